@@ -1,0 +1,24 @@
+# Compiler flags for our own targets. Third-party headers come in as SYSTEM includes, so
+# the warnings (and -Werror in CI) apply to our code only.
+add_library(corvane_flags INTERFACE)
+target_compile_options(corvane_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
+  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(CORVANE_WERROR)
+  target_compile_options(corvane_flags INTERFACE -Werror)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 hides std::expected from clang unless the concepts level is raised; clang 16
+  # implements everything <expected> needs.
+  target_compile_options(corvane_flags INTERFACE -D__cpp_concepts=202002L -Wno-macro-redefined)
+endif()
+
+if(CORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "crypto/bytes.h"
+
+namespace corvane::crypto {
+
+// Overwrites memory with zeros in a way the optimiser cannot drop.
+void wipe(void* data, size_t size) noexcept;
+inline void wipe(std::span<uint8_t> data) noexcept { wipe(data.data(), data.size()); }
+
+// An allocator that zeroes every buffer it hands back, whole capacity included, so a vector that
+// grows never leaves a copy of a secret in freed memory.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() noexcept = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, size_t n) noexcept {
+    wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Bytes that hold a secret: derived keys, opened private keys, plaintexts, random key inputs.
+// Move-only (copies are explicit through clone()), wiped on release and on every reallocation,
+// compared in constant time, and printed as "***".
+class SecretBytes {
+ public:
+  using Storage = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+
+  SecretBytes() = default;
+  explicit SecretBytes(size_t size) : bytes_(size) {}
+  explicit SecretBytes(ByteView data) : bytes_(data.begin(), data.end()) {}
+  SecretBytes(SecretBytes&&) noexcept = default;
+  SecretBytes& operator=(SecretBytes&&) noexcept = default;
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  ~SecretBytes() { clear(); }
+
+  [[nodiscard]] SecretBytes clone() const { return SecretBytes(view()); }
+
+  [[nodiscard]] uint8_t* data() noexcept { return bytes_.data(); }
+  [[nodiscard]] const uint8_t* data() const noexcept { return bytes_.data(); }
+  [[nodiscard]] size_t size() const noexcept { return bytes_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return bytes_.empty(); }
+  uint8_t& operator[](size_t i) noexcept { return bytes_[i]; }
+  const uint8_t& operator[](size_t i) const noexcept { return bytes_[i]; }
+  [[nodiscard]] auto begin() noexcept { return bytes_.begin(); }
+  [[nodiscard]] auto end() noexcept { return bytes_.end(); }
+  [[nodiscard]] auto begin() const noexcept { return bytes_.begin(); }
+  [[nodiscard]] auto end() const noexcept { return bytes_.end(); }
+
+  [[nodiscard]] ByteView view() const noexcept { return {bytes_.data(), bytes_.size()}; }
+  [[nodiscard]] std::span<uint8_t> span() noexcept { return {bytes_.data(), bytes_.size()}; }
+  // A plain copy, for values that stop being secret (a nonce drawn from the random source).
+  [[nodiscard]] Bytes expose() const { return {bytes_.begin(), bytes_.end()}; }
+
+  void resize(size_t size) { bytes_.resize(size); }
+  void append(ByteView data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+  // Empties the value and zeroes the whole buffer at once, not only when it is freed.
+  void clear() noexcept {
+    wipe(bytes_.data(), bytes_.capacity());
+    bytes_.clear();
+  }
+
+  // Constant time in the contents (the sizes are not secret).
+  friend bool operator==(const SecretBytes& a, const SecretBytes& b) noexcept;
+
+ private:
+  Storage bytes_;
+};
+
+// Constant-time comparison of equal-length byte strings; false when the lengths differ.
+bool constant_time_equal(ByteView a, ByteView b) noexcept;
+
+std::ostream& operator<<(std::ostream& out, const SecretBytes& secret);
+
+}  // namespace corvane::crypto

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs one of them.
+#   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_framing 600
+# Targets: fuzz_framing, fuzz_mlkem_decaps. The corpus grows in build-fuzz/corpus/TARGET.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
+seconds=${2:-60}
+
+"$root/scripts/setup.sh" --fuzz
+build_dir="$root/build-fuzz"
+CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
+cmake --build "$build_dir" --target "$target" --parallel "$(nproc)"
+
+corpus="$build_dir/corpus/$target"
+mkdir -p "$corpus"
+"$build_dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
