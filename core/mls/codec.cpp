@@ -1,0 +1,110 @@
+#include "mls/codec.h"
+
+namespace corvane::mls {
+
+void Writer::u16(uint16_t value) {
+  u8(static_cast<uint8_t>(value >> 8));
+  u8(static_cast<uint8_t>(value));
+}
+
+void Writer::u32(uint32_t value) {
+  u16(static_cast<uint16_t>(value >> 16));
+  u16(static_cast<uint16_t>(value));
+}
+
+void Writer::u64(uint64_t value) {
+  u32(static_cast<uint32_t>(value >> 32));
+  u32(static_cast<uint32_t>(value));
+}
+
+void Writer::varint(uint64_t value) {
+  if (value < (1u << 6)) {
+    u8(static_cast<uint8_t>(value));
+  } else if (value < (1u << 14)) {
+    u16(static_cast<uint16_t>(0x4000 | value));
+  } else if (value <= kMaxVarint) {
+    u32(static_cast<uint32_t>(0x80000000u | value));
+  } else {
+    ok_ = false;
+  }
+}
+
+void Writer::opaque(ByteView bytes) {
+  varint(bytes.size());
+  raw(bytes);
+}
+
+Result<uint8_t> Reader::u8() {
+  if (remaining() < 1) return fail("unexpected end of data");
+  return bytes_[position_++];
+}
+
+Result<uint16_t> Reader::u16() {
+  if (remaining() < 2) return fail("unexpected end of data");
+  const auto value = static_cast<uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
+  position_ += 2;
+  return value;
+}
+
+Result<uint32_t> Reader::u32() {
+  if (remaining() < 4) return fail("unexpected end of data");
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | bytes_[position_ + i];
+  position_ += 4;
+  return value;
+}
+
+Result<uint64_t> Reader::u64() {
+  if (remaining() < 8) return fail("unexpected end of data");
+  uint64_t value = 0;
+  for (size_t i = 0; i < 8; ++i) value = value << 8 | bytes_[position_ + i];
+  position_ += 8;
+  return value;
+}
+
+Result<uint64_t> Reader::varint() {
+  if (remaining() < 1) return fail("unexpected end of data");
+  const uint8_t first = bytes_[position_];
+  const unsigned prefix = first >> 6;
+  if (prefix == 3) return fail("invalid variable-length integer prefix");
+  const size_t size = size_t{1} << prefix;
+  if (remaining() < size) return fail("unexpected end of data");
+  uint64_t value = first & 0x3f;
+  for (size_t i = 1; i < size; ++i) value = value << 8 | bytes_[position_ + i];
+  // RFC 9420 requires the shortest encoding.
+  if ((size == 2 && value < (1u << 6)) || (size == 4 && value < (1u << 14)))
+    return fail("variable-length integer is not minimally encoded");
+  position_ += size;
+  return value;
+}
+
+Result<ByteView> Reader::raw(size_t size) {
+  if (remaining() < size) return fail("unexpected end of data");
+  const ByteView view = bytes_.subspan(position_, size);
+  position_ += size;
+  return view;
+}
+
+Result<ByteView> Reader::opaque_view() {
+  const size_t start = position_;
+  auto length = varint();
+  if (!length) return std::unexpected(length.error());
+  if (*length > remaining()) {
+    position_ = start;
+    return fail("vector length runs past the end of data");
+  }
+  return raw(static_cast<size_t>(*length));
+}
+
+Result<Bytes> Reader::opaque() {
+  auto view = opaque_view();
+  if (!view) return std::unexpected(view.error());
+  return Bytes(view->begin(), view->end());
+}
+
+Status Reader::finish() const {
+  if (!empty()) return fail("trailing bytes after the value");
+  return {};
+}
+
+}  // namespace corvane::mls
