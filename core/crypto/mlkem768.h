@@ -14,6 +14,7 @@ inline constexpr size_t kDecapsulationKeySize = 2400;
 inline constexpr size_t kCiphertextSize = 1088;
 inline constexpr size_t kSharedSecretSize = 32;
 inline constexpr size_t kSeedPartSize = 32;  // each of d, z and m
+inline constexpr size_t kSeedSize = 2 * kSeedPartSize;  // d || z
 
 struct KeyPair {
   Bytes encapsulation_key;         // 1184 bytes
@@ -27,6 +28,10 @@ struct Encapsulation {
 
 // ML-KEM.KeyGen_internal(d, z). "malformed input" when d or z is not 32 bytes.
 Result<KeyPair> generate_key_pair(ByteView d, ByteView z);
+
+// The same from the 64-byte seed d || z, the private-key form that keeps only the seed.
+// "malformed input" when the seed is not 64 bytes.
+Result<KeyPair> generate_key_pair_from_seed(ByteView seed);
 
 // The encapsulation-key check of FIPS 203 section 7.2: the right length, and every coefficient
 // below q (the modulus check).

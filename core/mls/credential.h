@@ -1,0 +1,55 @@
+#pragma once
+
+#include <variant>
+#include <vector>
+
+#include "mls/codec.h"
+#include "mls/types.h"
+
+namespace corvane::mls {
+
+// struct {
+//     opaque cert_data<V>;
+// } Certificate;
+struct Certificate {
+  Bytes cert_data;
+
+  void encode(Writer& writer) const;
+  static Result<Certificate> decode(Reader& reader);
+  friend bool operator==(const Certificate&, const Certificate&) = default;
+};
+
+struct BasicCredential {
+  Bytes identity;
+  friend bool operator==(const BasicCredential&, const BasicCredential&) = default;
+};
+
+struct X509Credential {
+  std::vector<Certificate> certificates;
+  friend bool operator==(const X509Credential&, const X509Credential&) = default;
+};
+
+// struct {
+//     CredentialType credential_type;
+//     select (Credential.credential_type) {
+//         case basic:
+//             opaque identity<V>;
+//         case x509:
+//             Certificate certificates<V>;
+//     };
+// } Credential;
+//
+// A credential of another type has no length of its own, so it cannot be skipped: decoding
+// refuses it.
+struct Credential {
+  std::variant<BasicCredential, X509Credential> value;
+
+  static Credential basic(Bytes identity) { return {BasicCredential{std::move(identity)}}; }
+  [[nodiscard]] CredentialType type() const;
+
+  void encode(Writer& writer) const;
+  static Result<Credential> decode(Reader& reader);
+  friend bool operator==(const Credential&, const Credential&) = default;
+};
+
+}  // namespace corvane::mls

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "mls/codec.h"
+#include "mls/extensions.h"
+#include "mls/types.h"
+
+namespace corvane::mls {
+
+// struct {
+//     ProtocolVersion version = mls10;
+//     CipherSuite cipher_suite;
+//     opaque group_id<V>;
+//     uint64 epoch;
+//     opaque tree_hash<V>;
+//     opaque confirmed_transcript_hash<V>;
+//     Extension extensions<V>;
+// } GroupContext;
+struct GroupContext {
+  ProtocolVersion version = ProtocolVersion::kMls10;
+  CipherSuite cipher_suite{};
+  Bytes group_id;
+  Epoch epoch;
+  Bytes tree_hash;
+  Bytes confirmed_transcript_hash;
+  std::vector<Extension> extensions;
+
+  void encode(Writer& writer) const;
+  static Result<GroupContext> decode(Reader& reader);
+  friend bool operator==(const GroupContext&, const GroupContext&) = default;
+};
+
+}  // namespace corvane::mls

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "mls/codec.h"
+
+namespace corvane::mls {
+
+// struct {
+//     opaque kem_output<V>;
+//     opaque ciphertext<V>;
+// } HPKECiphertext;
+struct HpkeCiphertext {
+  Bytes kem_output;
+  Bytes ciphertext;
+
+  void encode(Writer& writer) const;
+  static Result<HpkeCiphertext> decode(Reader& reader);
+  friend bool operator==(const HpkeCiphertext&, const HpkeCiphertext&) = default;
+};
+
+}  // namespace corvane::mls

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include "mls/codec.h"
+#include "mls/extensions.h"
+#include "mls/leaf_node.h"
+#include "mls/types.h"
+
+namespace corvane::mls {
+
+// struct {
+//     ProtocolVersion version;
+//     CipherSuite cipher_suite;
+//     HPKEPublicKey init_key;
+//     LeafNode leaf_node;
+//     Extension extensions<V>;
+//     /* SignWithLabel(., "KeyPackageTBS", KeyPackageTBS) */
+//     opaque signature<V>;
+// } KeyPackage;
+//
+// As read from the wire: any version and cipher suite decode; checking them, and the signature,
+// is the caller's part before the key package is used.
+struct KeyPackage {
+  ProtocolVersion version = ProtocolVersion::kMls10;
+  CipherSuite cipher_suite{};
+  Bytes init_key;
+  LeafNode leaf_node;
+  std::vector<Extension> extensions;
+  Bytes signature;
+
+  // struct {
+  //     ProtocolVersion version;
+  //     CipherSuite cipher_suite;
+  //     HPKEPublicKey init_key;
+  //     LeafNode leaf_node;
+  //     Extension extensions<V>;
+  // } KeyPackageTBS;
+  void encode_tbs(Writer& writer) const;
+
+  void encode(Writer& writer) const;
+  static Result<KeyPackage> decode(Reader& reader);
+  friend bool operator==(const KeyPackage&, const KeyPackage&) = default;
+};
+
+}  // namespace corvane::mls

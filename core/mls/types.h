@@ -1,0 +1,111 @@
+#pragma once
+
+#include <compare>
+#include <cstdint>
+
+// The small shared vocabulary of the MLS layer: the protocol's enumerations and strong integer
+// types for values that are easy to confuse (a leaf index is not a node index; neither is an epoch).
+namespace corvane::mls {
+
+// A typed integer: only explicit construction, no arithmetic, compared by value. `Tag` keeps two
+// instantiations with the same integer type apart.
+template <class Tag, class Int>
+struct StrongInt {
+  using ValueType = Int;
+  Int value{};
+
+  constexpr StrongInt() = default;
+  constexpr explicit StrongInt(Int v) noexcept : value(v) {}
+  friend constexpr bool operator==(StrongInt, StrongInt) = default;
+  friend constexpr auto operator<=>(StrongInt, StrongInt) = default;
+};
+
+// Position of a member among the tree's leaves (0, 1, 2, ...).
+using LeafIndex = StrongInt<struct LeafIndexTag, uint32_t>;
+// Position of a node in the array form of the tree (leaves at even indices).
+using NodeIndex = StrongInt<struct NodeIndexTag, uint32_t>;
+// Counter of the group's epochs.
+using Epoch = StrongInt<struct EpochTag, uint64_t>;
+
+// The enumerations below hold any value of their underlying type: decoding keeps values it does
+// not know where the protocol allows them (GREASE), and refuses them where it cannot continue.
+
+// uint16 ProtocolVersion
+enum class ProtocolVersion : uint16_t { kReserved = 0, kMls10 = 1 };
+
+// uint16 CipherSuite
+enum class CipherSuite : uint16_t {
+  kReserved = 0x0000,
+  kX25519Aes128GcmSha256Ed25519 = 0x0001,
+  kP256Aes128GcmSha256P256 = 0x0002,
+  kX25519ChaCha20Poly1305Sha256Ed25519 = 0x0003,
+  kX448Aes256GcmSha512Ed448 = 0x0004,
+  kP521Aes256GcmSha512P521 = 0x0005,
+  kX448ChaCha20Poly1305Sha512Ed448 = 0x0006,
+  kP384Aes256GcmSha384P384 = 0x0007,
+  kMlkem768X25519Aes256GcmSha384Ed25519 = 0x004E,
+};
+
+// uint16 WireFormat
+enum class WireFormat : uint16_t {
+  kReserved = 0,
+  kPublicMessage = 1,
+  kPrivateMessage = 2,
+  kWelcome = 3,
+  kGroupInfo = 4,
+  kKeyPackage = 5,
+};
+
+// uint8 ContentType
+enum class ContentType : uint8_t { kReserved = 0, kApplication = 1, kProposal = 2, kCommit = 3 };
+
+// uint8 SenderType
+enum class SenderType : uint8_t {
+  kReserved = 0,
+  kMember = 1,
+  kExternal = 2,
+  kNewMemberProposal = 3,
+  kNewMemberCommit = 4,
+};
+
+// uint16 ProposalType
+enum class ProposalType : uint16_t {
+  kReserved = 0,
+  kAdd = 1,
+  kUpdate = 2,
+  kRemove = 3,
+  kPreSharedKey = 4,
+  kReInit = 5,
+  kExternalInit = 6,
+  kGroupContextExtensions = 7,
+};
+
+// uint16 ExtensionType
+enum class ExtensionType : uint16_t {
+  kReserved = 0,
+  kApplicationId = 1,
+  kRatchetTree = 2,
+  kRequiredCapabilities = 3,
+  kExternalPub = 4,
+  kExternalSenders = 5,
+};
+
+// uint16 CredentialType
+enum class CredentialType : uint16_t { kReserved = 0, kBasic = 1, kX509 = 2 };
+
+// uint8 LeafNodeSource
+enum class LeafNodeSource : uint8_t { kReserved = 0, kKeyPackage = 1, kUpdate = 2, kCommit = 3 };
+
+// uint8 NodeType
+enum class NodeType : uint8_t { kReserved = 0, kLeaf = 1, kParent = 2 };
+
+// uint8 PSKType
+enum class PskType : uint8_t { kReserved = 0, kExternal = 1, kResumption = 2 };
+
+// uint8 ResumptionPSKUsage
+enum class ResumptionPskUsage : uint8_t { kReserved = 0, kApplication = 1, kReinit = 2, kBranch = 3 };
+
+// uint8 ProposalOrRefType
+enum class ProposalOrRefType : uint8_t { kReserved = 0, kProposal = 1, kReference = 2 };
+
+}  // namespace corvane::mls

@@ -1,0 +1,67 @@
+#include "mls/welcome.h"
+
+#include <algorithm>
+
+#include "mls/fields.h"
+
+namespace corvane::mls {
+
+void PathSecret::encode(Writer& writer) const { write_fields(writer, path_secret); }
+
+Result<PathSecret> PathSecret::decode(Reader& reader) {
+  PathSecret secret;
+  return decoded(read_fields(reader, secret.path_secret), std::move(secret));
+}
+
+Result<crypto::SecretBytes> GroupSecrets::encode_secret() const {
+  // Only lengths and the public PSK identifiers pass through a Writer; the secrets are appended
+  // straight into wiped memory.
+  crypto::SecretBytes out;
+  auto append_secret = [&out](const crypto::SecretBytes& secret) {
+    Writer length;
+    length.varint(secret.size());
+    out.append(length.bytes());
+    out.append(secret.view());
+    return length.ok();
+  };
+  bool ok = append_secret(joiner_secret);
+  const uint8_t present = path_secret ? 1 : 0;
+  out.append(ByteView(&present, 1));
+  if (path_secret) ok = append_secret(path_secret->path_secret) && ok;
+  Writer rest;
+  write_fields(rest, psks);
+  out.append(rest.bytes());
+  if (!ok || !rest.ok()) return fail("value is too long to encode");
+  return out;
+}
+
+void GroupSecrets::encode(Writer& writer) const { write_fields(writer, joiner_secret, path_secret, psks); }
+
+Result<GroupSecrets> GroupSecrets::decode(Reader& reader) {
+  GroupSecrets secrets;
+  return decoded(read_fields(reader, secrets.joiner_secret, secrets.path_secret, secrets.psks), std::move(secrets));
+}
+
+void EncryptedGroupSecrets::encode(Writer& writer) const { write_fields(writer, new_member, encrypted_group_secrets); }
+
+Result<EncryptedGroupSecrets> EncryptedGroupSecrets::decode(Reader& reader) {
+  EncryptedGroupSecrets entry;
+  return decoded(read_fields(reader, entry.new_member, entry.encrypted_group_secrets), std::move(entry));
+}
+
+const EncryptedGroupSecrets* Welcome::find_secrets(ByteView new_member) const {
+  const auto found = std::find_if(secrets.begin(), secrets.end(), [new_member](const EncryptedGroupSecrets& entry) {
+    return std::equal(entry.new_member.begin(), entry.new_member.end(), new_member.begin(), new_member.end());
+  });
+  return found == secrets.end() ? nullptr : &*found;
+}
+
+void Welcome::encode(Writer& writer) const { write_fields(writer, cipher_suite, secrets, encrypted_group_info); }
+
+Result<Welcome> Welcome::decode(Reader& reader) {
+  Welcome welcome;
+  return decoded(read_fields(reader, welcome.cipher_suite, welcome.secrets, welcome.encrypted_group_info),
+                 std::move(welcome));
+}
+
+}  // namespace corvane::mls
