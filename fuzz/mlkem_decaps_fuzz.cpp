@@ -1,5 +1,6 @@
 // Decapsulation of arbitrary bytes under one fixed key pair: any input must give either a 32-byte
 // key (a ciphertext of the right length, valid or not) or "malformed input", never a crash.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -28,13 +29,21 @@ const mlkem::KeyPair& fixed_key_pair() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& keys = fixed_key_pair();
-  const auto key =
-      mlkem::decapsulate(keys.decapsulation_key.view(), corvane::crypto::ByteView(data, size));
+  const corvane::crypto::ByteView input(data, size);
+
+  // The input as it stands: only the right length may decapsulate.
+  const auto key = mlkem::decapsulate(keys.decapsulation_key.view(), input);
   if (size == mlkem::kCiphertextSize) {
-    // Implicit rejection: every ciphertext of the right length yields a key.
     if (!key || key->size() != mlkem::kSharedSecretSize) std::abort();
   } else if (key || key.error() != corvane::crypto::Error::malformed()) {
     std::abort();
   }
+
+  // The input cut or zero-padded to a ciphertext, so that every run goes through decoding,
+  // re-encryption and implicit rejection: every ciphertext of the right length yields a key.
+  std::array<uint8_t, mlkem::kCiphertextSize> ciphertext{};
+  std::copy_n(data, std::min(size, ciphertext.size()), ciphertext.begin());
+  const auto padded_key = mlkem::decapsulate(keys.decapsulation_key.view(), ciphertext);
+  if (!padded_key || padded_key->size() != mlkem::kSharedSecretSize) std::abort();
   return 0;
 }
