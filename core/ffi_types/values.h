@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "crypto/bytes.h"
+
+// The plain records and enumerations that the core exports across its boundary. They live at the
+// bottom of the core because layers below the boundary already produce them (the account client
+// gives a LinkState, rooms take an Authority); the boundary itself only passes them on.
+namespace corvane::ffi_types {
+
+// The organisation's certificate authority as the host hands it to a room.
+struct Authority {
+  std::string product;
+  std::string org;
+  crypto::Bytes cert_public_key;  // the authority's 32-byte Ed25519 public key
+
+  friend bool operator==(const Authority&, const Authority&) = default;
+};
+
+// A room's MLS ciphersuite; the values are the ciphersuite code points.
+enum class RoomSuite : std::uint16_t {
+  Classic = 0x0001,
+  PostQuantum = 0x004E,
+};
+
+// What this device's keys need before it can chat.
+enum class KeysNeed { Ready, Link, RecoveryKey, Upgrade };
+
+// The state of this device's link request.
+enum class LinkState { Linked, Denied, Waiting };
+
+// A started link: the link session's id and the text its QR code carries.
+struct LinkStart {
+  std::string session;
+  std::string qr;
+
+  friend bool operator==(const LinkStart&, const LinkStart&) = default;
+};
+
+// A link request as another device of the person shows it for approval.
+struct LinkPrompt {
+  std::string session;
+  std::string device;
+  std::string created_at;  // as the service wrote it
+  std::optional<std::string> browser;
+  std::optional<std::string> os;
+  std::optional<std::string> city;
+  std::optional<std::string> country;
+  std::optional<std::string> code;  // the six digits, once the new device has revealed its key
+  bool elsewhere = false;           // another of the person's devices is answering the request
+
+  friend bool operator==(const LinkPrompt&, const LinkPrompt&) = default;
+};
+
+}  // namespace corvane::ffi_types
