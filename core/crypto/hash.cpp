@@ -24,7 +24,9 @@ const EVP_MD* md_of(Hash hash) {
   return p.sha256;
 }
 
-const char* name_of(Hash hash) {
+}  // namespace
+
+const char* hash_name(Hash hash) noexcept {
   switch (hash) {
     case Hash::Sha256:
       return "SHA2-256";
@@ -35,8 +37,6 @@ const char* name_of(Hash hash) {
   }
   return "SHA2-256";
 }
-
-}  // namespace
 
 size_t hash_size(Hash hash) noexcept {
   switch (hash) {
@@ -69,7 +69,7 @@ Result<SecretBytes> hmac(Hash hash, ByteView key, ByteView data) {
   // EVP_Q_mac wants a non-null key pointer even for an empty key.
   static constexpr uint8_t kEmpty = 0;
   const uint8_t* key_data = key.empty() ? &kEmpty : key.data();
-  if (EVP_Q_mac(nullptr, "HMAC", nullptr, name_of(hash), nullptr, key_data, key.size(), data.data(),
+  if (EVP_Q_mac(nullptr, "HMAC", nullptr, hash_name(hash), nullptr, key_data, key.size(), data.data(),
                 data.size(), out.data(), out.size(), &written) == nullptr ||
       written != out.size()) {
     return std::unexpected(Error::provider(take_provider_error("hmac failed")));

@@ -12,6 +12,8 @@ namespace corvane::crypto {
 enum class Hash { Sha256, Sha384, Sha512 };
 
 [[nodiscard]] size_t hash_size(Hash hash) noexcept;
+// OpenSSL's name for the hash ("SHA2-256", ...).
+[[nodiscard]] const char* hash_name(Hash hash) noexcept;
 
 // The 32-byte SHA-256 digest.
 Bytes sha256(ByteView data);

@@ -14,18 +14,6 @@ namespace {
 
 using KdfContext = std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)>;
 
-const char* digest_name(Hash hash) {
-  switch (hash) {
-    case Hash::Sha256:
-      return "SHA2-256";
-    case Hash::Sha384:
-      return "SHA2-384";
-    case Hash::Sha512:
-      return "SHA2-512";
-  }
-  return "SHA2-256";
-}
-
 // OpenSSL refuses a null buffer even with length zero; a one-byte dummy stands in.
 void* octets(ByteView bytes) {
   static constexpr uint8_t kEmpty = 0;
@@ -41,7 +29,7 @@ Result<SecretBytes> run_hkdf(Hash hash, int mode, ByteView key, ByteView salt, B
   size_t n = 0;
   params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
   params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
-                                                 const_cast<char*>(digest_name(hash)), 0);
+                                                 const_cast<char*>(hash_name(hash)), 0);
   params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, octets(key), key.size());
   if (mode == EVP_KDF_HKDF_MODE_EXTRACT_ONLY)
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, octets(salt), salt.size());
