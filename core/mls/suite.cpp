@@ -87,6 +87,8 @@ Result<Bytes> SuiteProvider::sign_with_label(ByteView private_key, std::string_v
   auto sign_content = labelled_pair(label, content);
   if (!sign_content) return std::unexpected(sign_content.error());
   auto signature = crypto::ed25519_sign(private_key, *sign_content);
+  // The signed content may hold a plaintext (an application message's).
+  crypto::wipe(*sign_content);
   if (!signature) return crypto_failure("signing failed", signature.error());
   return std::move(*signature);
 }
@@ -94,7 +96,10 @@ Result<Bytes> SuiteProvider::sign_with_label(ByteView private_key, std::string_v
 bool SuiteProvider::verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                                       ByteView signature) const {
   auto sign_content = labelled_pair(label, content);
-  return sign_content && crypto::ed25519_verify(public_key, *sign_content, signature);
+  if (!sign_content) return false;
+  const bool valid = crypto::ed25519_verify(public_key, *sign_content, signature);
+  crypto::wipe(*sign_content);  // as in sign_with_label
+  return valid;
 }
 
 Result<Bytes> SuiteProvider::signature_public_key(ByteView private_key) const {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "crypto/error.h"
+#include "keys/error.h"
+#include "mls/error.h"
+
+namespace corvane::room {
+
+// The room library's error: a plain value with a stable display text and no underlying cause.
+// Errors of the key library and the primitives pass through with their own texts unchanged.
+class Error {
+ public:
+  enum class Kind {
+    Text,          // a fixed text of the program, such as "saved state"
+    BadSignature,  // "bad record signature"
+    Keys,          // a key-library error, shown with its own text
+    Crypto,        // a primitives error, shown with its own text
+    Mls,           // "MLS: {}" with the MLS layer's description of its failure
+    Message,       // a text composed where the error arose
+  };
+
+  static Error text(std::string_view fixed) { return Error(Kind::Text, std::string(fixed)); }
+  static Error bad_signature() { return Error(Kind::BadSignature, std::string()); }
+  static Error mls(std::string description) { return Error(Kind::Mls, std::move(description)); }
+  static Error composed(std::string text) { return Error(Kind::Message, std::move(text)); }
+  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}     // NOLINT
+  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {} // NOLINT
+  Error(const mls::Error& error) : Error(mls(error.message())) {}                // NOLINT
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The display text; outside the core only this is looked at.
+  [[nodiscard]] std::string message() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  Error(Kind kind, std::string text) : kind_(kind), detail_(std::move(text)) {}
+
+  Kind kind_;
+  std::variant<std::string, keys::Error, crypto::Error> detail_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+}  // namespace corvane::room
