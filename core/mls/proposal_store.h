@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "crypto/bytes.h"
+#include "mls/error.h"
+#include "mls/framing.h"
+#include "mls/proposals.h"
+#include "mls/suite.h"
+
+// The proposals of the current epoch that a commit may still carry by reference (RFC 9420 section
+// 12.4): each kept with its ProposalRef and its sender, in the order they arrived, until the epoch
+// ends.
+namespace corvane::mls {
+
+struct PendingProposal {
+  Bytes ref;
+  Proposal proposal;
+  Sender sender;
+  friend bool operator==(const PendingProposal&, const PendingProposal&) = default;
+};
+
+class ProposalStore {
+ public:
+  // Keeps the proposal of `content` under MakeProposalRef(AuthenticatedContent) and returns that
+  // reference. The same proposal arriving twice is kept once. Fails for content that is not a
+  // proposal. WARNING: the content's signature and epoch are the caller's to check first.
+  Result<Bytes> add(const SuiteProvider& suite, const AuthenticatedContent& content);
+
+  // The proposal stored under `ref`; null when there is none.
+  [[nodiscard]] const PendingProposal* find(ByteView ref) const;
+  [[nodiscard]] const std::vector<PendingProposal>& all() const noexcept { return pending_; }
+  [[nodiscard]] size_t size() const noexcept { return pending_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
+  // Forgets every proposal: a new epoch starts with none.
+  void clear() noexcept { pending_.clear(); }
+
+  friend bool operator==(const ProposalStore&, const ProposalStore&) = default;
+
+ private:
+  std::vector<PendingProposal> pending_;
+};
+
+}  // namespace corvane::mls
