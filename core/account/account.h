@@ -10,6 +10,7 @@
 
 #include "account/account_error.h"
 #include "account/account_status.h"
+#include "account/link_request.h"
 #include "account/pins.h"
 #include "account/records_status.h"
 #include "account/records_store.h"
@@ -19,6 +20,7 @@
 #include "async/task.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "ffi_types/values.h"
 #include "json/value.h"
 #include "keys/membership_key.h"
 #include "keys/org_recovery_grant.h"
@@ -112,6 +114,34 @@ class Account {
   // pin meanwhile).
   [[nodiscard]] async::Task<Result<bool>> org_recovery_trusted(AccountStatus status);
 
+  // Key set-up with the service, one run at a time under the key set-up lock: makes what is
+  // missing, opens the service's membership when this device may, re-publishes a membership that
+  // is locked to an older personal key or lacks the current organisation recovery lock, posts this
+  // device's link, and lets an admin make or replace the organisation recovery key. Every decision
+  // is taken from a freshly fetched status; the result is the last status fetched. The first error
+  // ends the run; what was published or stored before stays.
+  [[nodiscard]] async::Task<Result<AccountStatus>> sync_keys();
+  // POST /devices/{device}/links: this device's link to the person, signed with the membership's
+  // signing seed and naming its version.
+  [[nodiscard]] async::Task<Result<void>> post_device_link(keys::MembershipSecret membership);
+  // PUT /account/personal. With a recovery key (16 bytes), the key is also published locked with it
+  // for the status's "person" (the cached status, else a fresh one); with a proof, the proof goes
+  // along.
+  [[nodiscard]] async::Task<Result<void>> put_personal(keys::PersonalKey key,
+                                                       std::optional<crypto::SecretBytes> recovery,
+                                                       std::optional<json::Value> proof);
+  // PUT /account/membership: the membership locked to `personal`, and to the organisation recovery
+  // key of `status` when that key is trusted. A version the service already holds goes with its
+  // published signature; a new one is signed by `signer` (the membership itself when none) and,
+  // when the service holds an older membership, carries a "rotate" proof.
+  [[nodiscard]] async::Task<Result<void>> put_membership(keys::MembershipSecret membership,
+                                                         keys::PersonalKey personal, AccountStatus status,
+                                                         std::optional<keys::MembershipSecret> signer);
+  // Relocks onto the stored personal key every membership the service keeps locked to `old`, in the
+  // order listed; the count relocked. Nothing is sent when the stored key is absent or of old's
+  // version. The first failure ends the call; what was relocked stays relocked.
+  [[nodiscard]] async::Task<Result<std::size_t>> move_old_memberships(keys::PersonalKey old);
+
   // Account status. fetch_status asks the service and replaces the cached copy on success;
   // status gives the cached copy when there is one, else fetches.
   [[nodiscard]] async::Task<Result<AccountStatus>> fetch_status();
@@ -120,6 +150,35 @@ class Account {
   // The cached status's stage; "final" before the first fetch.
   [[nodiscard]] std::string stage() const;
 
+  // Linking this device to the account (the new device's side). start_link makes a link key pair
+  // and starts a session; the result is the session and the QR text to show. A new start replaces
+  // (and wipes) any earlier pending link; a failed start keeps nothing. State "link session id
+  // isn't valid" when the service names a session that could not go into a path.
+  [[nodiscard]] async::Task<Result<ffi_types::LinkStart>> start_link();
+  // One poll of the pending link: Waiting while nothing is decided (or none is pending), Denied
+  // while the person refused it, Linked once the personal key arrived, checked out, was stored and
+  // the key set-up ran. An approval is acted on once: whatever its outcome, the pending link is
+  // gone afterwards.
+  [[nodiscard]] async::Task<Result<ffi_types::LinkState>> check_link();
+  // The six digits of the pending link, once known.
+  [[nodiscard]] std::optional<std::string> link_digits() const;
+  // Opens the pins sealed by the approving device and adds those of users this device does not
+  // pin yet (and the organisation recovery pin when there is none). Keys when they do not open,
+  // State "pins" when they do not read, the store's error when they cannot be written.
+  [[nodiscard]] Result<void> take_pins(const keys::PersonalKey& personal, std::string_view session,
+                                       crypto::ByteView sealed);
+
+  // Approving another device's link (this device already holds the personal key). link_request
+  // reads the session, claims it when nobody has, and checks the new device's link key once it is
+  // revealed; call it again while the code is absent. approve_link sends the personal key and the
+  // pins sealed to the link key; `method` "qr" (exactly) says the request came through the QR
+  // code. Both refuse a session id that could not go into a path with State "link session id
+  // isn't valid", before any request.
+  [[nodiscard]] async::Task<Result<LinkRequest>> link_request(std::string session);
+  [[nodiscard]] async::Task<Result<void>> approve_link(LinkRequest request, std::string method);
+  // This device's pins and organisation recovery pin, sealed for the new device of `session`.
+  [[nodiscard]] Result<crypto::Bytes> seal_pins(const keys::PersonalKey& personal, std::string_view session) const;
+
  private:
   [[nodiscard]] std::string membership_prefix() const;
   // The trust decision of verified_member, without the store write.
@@ -127,6 +186,9 @@ class Account {
   [[nodiscard]] std::optional<Pin> pin_of(const std::string& user) const;
   // Writes `next` as the organisation recovery pin when the pin is still `before`.
   [[nodiscard]] Result<bool> replace_org_pin(const std::optional<OrgPin>& before, const OrgPin& next);
+
+  // Makes a new organisation recovery key of `version`, granted to `admin`, and publishes it.
+  [[nodiscard]] async::Task<Result<void>> publish_org_recovery(keys::MembershipSecret admin, std::uint64_t version);
 
   std::string product_;
   std::string org_;
@@ -141,6 +203,15 @@ class Account {
   std::mutex pins_mutex_;  // read-modify-write of the pins and of the org recovery pin
   mutable std::mutex status_mutex_;
   std::optional<AccountStatus> status_cache_;
+
+  // Device linking. Each lock is held only while one value is copied in or out.
+  [[nodiscard]] std::optional<crypto::Bytes> link_challenge(const std::string& session) const;
+  // Takes the pending link out when it is still the one of `session`.
+  [[nodiscard]] std::optional<PendingLink> take_pending_link(const std::string& session);
+  mutable std::mutex link_mutex_;
+  std::optional<PendingLink> pending_link_;
+  mutable std::mutex challenges_mutex_;
+  std::map<std::string, crypto::Bytes> link_challenges_;  // by session: the challenge the service took
 };
 
 }  // namespace corvane::account

@@ -55,4 +55,14 @@ struct LinkPrompt {
   friend bool operator==(const LinkPrompt&, const LinkPrompt&) = default;
 };
 
+// The chat session's exported error.
+struct NativeError {
+  enum class Kind { Http, Refused, State, Storage, Crypto };
+  Kind kind = Kind::State;
+  std::uint16_t status = 0;  // for Http only
+  std::string reason;
+
+  friend bool operator==(const NativeError&, const NativeError&) = default;
+};
+
 }  // namespace corvane::ffi_types

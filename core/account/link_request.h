@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "ffi_types/values.h"
+
+// The two in-memory records of device linking: a request as the approving device presents it,
+// and the link this device has started and not yet completed.
+namespace corvane::account {
+
+// A new device's link request as this (already linked) device sees it.
+struct LinkRequest {
+  std::string session;
+  std::string device;
+  std::string created_at;  // as the service wrote it
+  std::optional<std::string> browser;
+  std::optional<std::string> os;
+  std::optional<std::string> city;
+  std::optional<std::string> country;
+  std::optional<std::string> code;          // the six digits, once the revealed link key checked out
+  std::optional<crypto::Bytes> link_key;    // the new device's link public key; present exactly with code
+  bool elsewhere = false;                   // another of the person's devices is answering it
+
+  friend bool operator==(const LinkRequest&, const LinkRequest&) = default;
+};
+
+// What the application shows for a request: every field but the link key.
+[[nodiscard]] inline ffi_types::LinkPrompt to_prompt(LinkRequest request) {
+  return {std::move(request.session), std::move(request.device), std::move(request.created_at),
+          std::move(request.browser), std::move(request.os),     std::move(request.city),
+          std::move(request.country), std::move(request.code),   request.elsewhere};
+}
+
+// The link this device has started. Kept in memory only: a device that restarts starts again.
+// The link private key is wiped whenever the value is dropped (replaced, taken or discarded).
+struct PendingLink {
+  std::string session;
+  crypto::SecretBytes private_key;
+  crypto::Bytes public_key;
+  crypto::Bytes nonce;                // committed to at the start, revealed once claimed
+  std::optional<std::string> digits;  // known once the approving device's challenge arrived
+};
+
+}  // namespace corvane::account

@@ -1,0 +1,203 @@
+// Both ends of a device link, two Accounts of one person talking through an in-memory service.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "account/account.h"
+#include "account/account_texts.h"
+#include "account/memory_store.h"
+#include "account/store_json.h"
+#include "account/testing/fake_link_service.h"
+#include "account/tests/account_fixture.h"
+#include "async/testing/test_loop.h"
+#include "keys/base64url.h"
+#include "keys/membership_key.h"
+#include "keys/membership_lock.h"
+#include "keys/personal_key.h"
+#include "keys/signing.h"
+
+namespace corvane::account {
+namespace {
+
+using ffi_types::LinkState;
+using testing::FakeLinkService;
+
+class LinkBetweenDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    personal = keys::new_personal_key(1, true).value();
+    membership = keys::new_membership_key(1, true).value();
+    ASSERT_TRUE(approver->set_personal(personal).has_value());
+    ASSERT_TRUE(approver->keep_membership(membership).has_value());
+    ASSERT_TRUE(approver->verified_member(bob.published()).value());
+    ASSERT_TRUE(put_json(*approver_store, approver->org_pin_key(), OrgPin{2, "org-key-2"}).has_value());
+    service->mark_linked("d1");
+    service->set_status(person_status());
+  }
+
+  // The person's keys as the service publishes them: personal key 1, membership 1 locked to it.
+  [[nodiscard]] AccountStatus person_status() const {
+    const std::string public_key = keys::to_b64url(membership.public_key);
+    const std::string signing_key = keys::to_b64url(keys::membership_signing_key(membership).value());
+    const std::string text = membership_key_bytes("corvane", "org-1", "alice", public_key, signing_key, 1);
+    const crypto::Bytes sig = keys::sign(membership.sign_seed.view(), crypto::as_bytes(text)).value();
+    const crypto::Bytes locked =
+        keys::lock_membership(personal.public_key, keys::MembershipContext{"corvane", "org-1", "alice"}, membership)
+            .value();
+    AccountStatus status;
+    status.stage = "final";
+    status.person = "p-alice";
+    status.personal = PersonalStatus{1, keys::to_b64url(personal.public_key), false, {}};
+    status.membership = MembershipStatus{1, public_key, signing_key, "alice", keys::to_b64url(sig),
+                                         keys::to_b64url(locked), 1, std::nullopt};
+    return status;
+  }
+
+  std::unique_ptr<Account> device(const std::string& id, const std::shared_ptr<MemoryStore>& store) {
+    return std::make_unique<Account>(
+        AccountContext{"corvane", "org-1", "alice", id, "sig-" + id, service->transport_for(id), store,
+                       testing::device_seed()});
+  }
+
+  template <class T>
+  T run(async::Task<Result<T>> operation) {
+    auto future = loop.spawn(std::move(operation));
+    loop.run_until_idle();
+    EXPECT_TRUE(future.ready());
+    auto outcome = future.take();
+    EXPECT_TRUE(outcome.has_value());
+    Result<T> result = std::move(outcome.value());
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return std::move(result.value());
+  }
+  void run_void(async::Task<Result<void>> operation) {
+    auto future = loop.spawn(std::move(operation));
+    loop.run_until_idle();
+    ASSERT_TRUE(future.ready());
+    const Result<void> result = future.take().value();
+    EXPECT_TRUE(result.has_value()) << result.error();
+  }
+
+  std::shared_ptr<FakeLinkService> service = std::make_shared<FakeLinkService>();
+  std::shared_ptr<MemoryStore> approver_store = std::make_shared<MemoryStore>();
+  std::shared_ptr<MemoryStore> new_store = std::make_shared<MemoryStore>();
+  std::unique_ptr<Account> approver = device("d1", approver_store);
+  std::unique_ptr<Account> fresh = device("d2", new_store);
+  keys::PersonalKey personal;
+  keys::MembershipSecret membership;
+  testing::MemberKey bob = testing::MemberKey::make("bob", 1);
+  async::testing::TestLoop loop;
+};
+
+TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedWithTheAccountsKeysAndPins) {
+  const ffi_types::LinkStart start = run(fresh->start_link());
+
+  // The approving device claims the session; the new device has not revealed yet.
+  LinkRequest request = run(approver->link_request(start.session));
+  EXPECT_FALSE(request.code);
+  EXPECT_FALSE(request.elsewhere);
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  const std::optional<std::string> digits = fresh->link_digits();
+  ASSERT_TRUE(digits.has_value());
+
+  // Both screens show the same six digits.
+  request = run(approver->link_request(start.session));
+  EXPECT_EQ(request.code, digits);
+  const ffi_types::LinkPrompt prompt = to_prompt(request);
+  EXPECT_EQ(prompt.session, start.session);
+  EXPECT_EQ(prompt.device, "d2");
+  EXPECT_EQ(prompt.created_at, FakeLinkService::kCreatedAt);
+  EXPECT_EQ(prompt.browser, "Firefox");
+  EXPECT_EQ(prompt.os, "Linux");
+  EXPECT_EQ(prompt.city, "Lyon");
+  EXPECT_EQ(prompt.country, "FR");
+  EXPECT_EQ(prompt.code, digits);
+  EXPECT_FALSE(prompt.elsewhere);
+
+  // Further polls neither reveal again nor change the digits.
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  EXPECT_EQ(fresh->link_digits(), digits);
+  const std::string base = "/link-sessions/" + start.session;
+  EXPECT_EQ(service->count("POST", base + "/reveal"), 1U);
+  EXPECT_EQ(service->count("POST", base + "/challenge"), 1U);
+
+  run_void(approver->approve_link(request, "approval"));
+  EXPECT_EQ(service->session(start.session)->method, "approval");
+  EXPECT_EQ(service->session(start.session)->personal_version, 1U);
+
+  // "approved" without the sealed key keeps the new device waiting, its link in place.
+  service->withhold_sealed(true);
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  EXPECT_EQ(fresh->link_digits(), digits);
+  service->withhold_sealed(false);
+
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Linked);
+  EXPECT_EQ(fresh->personal().value(), personal);
+  EXPECT_EQ(fresh->membership().value(), membership) << "the key set-up opened the membership";
+  EXPECT_TRUE(service->linked("d2")) << "the key set-up posted the device link";
+  EXPECT_EQ(fresh->pins(), approver->pins());
+  EXPECT_EQ(get_json<OrgPin>(*new_store, fresh->org_pin_key()), (OrgPin{2, "org-key-2"}));
+  EXPECT_EQ(fresh->link_digits(), std::nullopt);
+
+  // The link is complete: nothing is pending any more.
+  const std::size_t sent = service->requests().size();
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  EXPECT_EQ(service->requests().size(), sent);
+}
+
+TEST_F(LinkBetweenDevices, BothDevicesShowTheSameDigitsLeadingZerosIncluded) {
+  // The digits come from a hash of random values: link until one code is below 100000.
+  bool seen_leading_zero = false;
+  for (int attempt = 0; attempt < 300 && !seen_leading_zero; ++attempt) {
+    const ffi_types::LinkStart start = run(fresh->start_link());
+    (void)run(approver->link_request(start.session));
+    EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+    const LinkRequest request = run(approver->link_request(start.session));
+    ASSERT_TRUE(request.code.has_value());
+    ASSERT_EQ(request.code, fresh->link_digits()) << "attempt " << attempt;
+    ASSERT_EQ(request.code->size(), 6U);
+    seen_leading_zero = request.code->front() == '0';
+  }
+  EXPECT_TRUE(seen_leading_zero);
+}
+
+TEST_F(LinkBetweenDevices, AnotherLinkedDeviceSeesTheRequestAnsweredElsewhere) {
+  const ffi_types::LinkStart start = run(fresh->start_link());
+  const std::shared_ptr<MemoryStore> third_store = std::make_shared<MemoryStore>();
+  const std::unique_ptr<Account> third = device("d3", third_store);
+  (void)run(approver->link_request(start.session));
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  const LinkRequest seen = run(third->link_request(start.session));
+  EXPECT_TRUE(seen.elsewhere);
+  EXPECT_FALSE(seen.code);
+  EXPECT_TRUE(run(approver->link_request(start.session)).code.has_value());
+}
+
+TEST_F(LinkBetweenDevices, ADeniedRequestIsReportedToTheNewDevice) {
+  const ffi_types::LinkStart start = run(fresh->start_link());
+  (void)run(approver->link_request(start.session));
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
+  const FakeLinkService::Answer denied =
+      service->answer("d1", "POST", "/link-sessions/" + start.session + "/deny", std::string("{}"));
+  ASSERT_EQ(denied.status, 200);
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Denied);
+  EXPECT_EQ(run(fresh->check_link()), LinkState::Denied);
+  EXPECT_EQ(fresh->personal().value(), std::nullopt);
+}
+
+// A service that refuses every claim and shows no challenge: the approving device gives up after
+// three claims instead of asking for ever.
+TEST_F(LinkBetweenDevices, AServiceThatRefusesEveryClaimIsNotAskedForEver) {
+  const ffi_types::LinkStart start = run(fresh->start_link());
+  service->refuse_claims(true);
+  const LinkRequest request = run(approver->link_request(start.session));
+  EXPECT_TRUE(request.elsewhere);
+  EXPECT_EQ(service->count("POST", "/link-sessions/" + start.session + "/challenge"), 3U);
+  EXPECT_EQ(service->count("GET", "/link-sessions/" + start.session), 4U);
+}
+
+}  // namespace
+}  // namespace corvane::account
