@@ -6,6 +6,7 @@
 #include "account/account_texts.h"
 #include "account/answers.h"
 #include "account/b64.h"
+#include "account/link_ids.h"
 #include "account/link_record.h"
 #include "account/query.h"
 #include "account/requests.h"
@@ -30,6 +31,8 @@ Result<bool> Account::replace_org_pin(const std::optional<OrgPin>& before, const
 }
 
 async::Task<Result<bool>> Account::device_linked(std::string device, std::string user, std::string signature_key) {
+  // The id comes from a record's sender and goes into the path as it is.
+  if (!is_path_id(device)) co_return std::unexpected(AccountError::state("device id isn't valid"));
   std::string link_path = "/devices/" + device + "/link";
   Result<Response> link_answer = co_await get(*transport_, std::move(link_path));
   if (!link_answer) co_return std::unexpected(std::move(link_answer.error()));

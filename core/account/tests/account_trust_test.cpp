@@ -51,23 +51,23 @@ class TrustChecks : public ::testing::Test, protected testing::AccountFixture {
   MemberKey bob2 = MemberKey::make("bob", 2);
 };
 
-// A device link of bob's device "dev 9" with signature key "dk", signed by `by` and naming `version`.
+// A device link of bob's device "dev-9" with signature key "dk", signed by `by` and naming `version`.
 class DeviceLinked : public TrustChecks {
  protected:
   static std::string link_json(const std::string& user, std::uint64_t version, const std::string& sig) {
     return R"({"user":")" + user + R"(","version":)" + std::to_string(version) + R"(,"sig":")" + sig + R"("})";
   }
   static std::string signed_link(const MemberKey& by, std::uint64_t version, const std::string& user = "bob") {
-    return link_json(user, version, sign_text(by, device_link_bytes("corvane", "org-1", user, "dev 9", "dk")));
+    return link_json(user, version, sign_text(by, device_link_bytes("corvane", "org-1", user, "dev-9", "dk")));
   }
-  Result<bool> linked() { return run(account.device_linked("dev 9", "bob", "dk")); }
+  Result<bool> linked() { return run(account.device_linked("dev-9", "bob", "dk")); }
 };
 
 TEST_F(DeviceLinked, AFirstLinkFetchesAndPinsTheMemberKey) {
   transport->fake().script(HttpAnswer{200, signed_link(bob1, 1)});
   transport->fake().script(HttpAnswer{200, json::to_json(bob1.published())});
   EXPECT_TRUE(linked().value());
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev 9/link", "/account/member-key?user=bob&version=1"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev-9/link", "/account/member-key?user=bob&version=1"}));
   EXPECT_EQ(account.pins().at("bob").version, 1U);
 }
 
@@ -76,7 +76,7 @@ TEST_F(DeviceLinked, ANewerLinkIsCheckedWithTheNewerKeyVouchedForByThePin) {
   transport->fake().script(HttpAnswer{200, signed_link(bob2, 2)});
   transport->fake().script(HttpAnswer{200, json::to_json(bob2.published(&bob1))});
   EXPECT_TRUE(linked().value());
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev 9/link", "/account/member-key?user=bob&version=2"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev-9/link", "/account/member-key?user=bob&version=2"}));
   EXPECT_EQ(account.pins().at("bob").version, 2U);
 }
 
@@ -87,7 +87,7 @@ TEST_F(DeviceLinked, AnOlderLinkIsCheckedWithThePinnedKeyWithoutAFetch) {
   EXPECT_FALSE(linked().value());
   transport->fake().script(HttpAnswer{200, signed_link(bob2, 1)});
   EXPECT_TRUE(linked().value());
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev 9/link", "/devices/dev 9/link"}));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/devices/dev-9/link", "/devices/dev-9/link"}));
 }
 
 TEST_F(DeviceLinked, WhatIsNotLinkedAnswersFalse) {
@@ -121,6 +121,14 @@ TEST_F(DeviceLinked, TransportFailuresAndUnreadableAnswersAreErrors) {
   transport->fake().script(HttpAnswer{200, signed_link(bob1, 1)});
   transport->fake().script(HttpAnswer{200, "{}"});
   EXPECT_EQ(linked().error().message().rfind("unexpected answer: ", 0), 0U);
+}
+
+TEST_F(DeviceLinked, AnIdThatWouldNameAnotherPathIsRefusedBeforeAnyRequest) {
+  for (const char* device : {"..", ".", "a/b", "x?y", ""}) {
+    const auto answer = run(account.device_linked(device, "bob", "dk"));
+    EXPECT_EQ(answer.error(), AccountError::state("device id isn't valid")) << device;
+  }
+  EXPECT_TRUE(paths().empty());
 }
 
 // An organisation recovery key signed by the administrator "ann".
