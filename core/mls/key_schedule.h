@@ -40,6 +40,9 @@
 // protocol says "0": kdf.zero_secret()).
 namespace corvane::mls {
 
+class Reader;
+class SecretWriter;
+
 // What the epoch secret yields, by its DeriveSecret label.
 struct EpochSecrets {
   SecretBytes sender_data_secret;   // "sender data"
@@ -51,6 +54,11 @@ struct EpochSecrets {
   SecretBytes resumption_psk;       // "resumption"
   SecretBytes epoch_authenticator;  // "authentication"
   SecretBytes init_secret;          // "init": the next epoch's init_secret
+
+  // The stored form (epoch_secrets_codec.cpp): each secret as opaque<V>, in the order above.
+  void encode(SecretWriter& writer) const;
+  // Every secret must be Nh bytes, but the encryption_secret, which may be empty once spent.
+  static Result<EpochSecrets> decode(const SuiteKdf& kdf, Reader& reader);
 };
 
 // Everything a member learns on entering an epoch; the epoch secret itself is not kept.

@@ -19,6 +19,9 @@
 // since is never used, even before prune() drops it.
 namespace corvane::mls {
 
+class Reader;
+class SecretWriter;
+
 class PrivateTree {
  public:
   // A parent node's key pair as this member holds it.
@@ -64,6 +67,11 @@ class PrivateTree {
 
   // Forgets the keys of parent nodes that `tree` no longer holds them for.
   void prune(const PublicTree& tree);
+
+  // The stored form (private_tree_codec.cpp): the leaf, its private key, then the parent keys in
+  // increasing node order. decode() refuses keys of nodes that are not parents above the leaf.
+  void encode(SecretWriter& writer) const;
+  static Result<PrivateTree> decode(Reader& reader);
 
  private:
   LeafIndex leaf_;

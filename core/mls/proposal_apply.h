@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "mls/error.h"
+#include "mls/credential.h"
 #include "mls/framing.h"
 #include "mls/group_context.h"
 #include "mls/proposals.h"
@@ -31,6 +33,10 @@ struct ProposalListRules {
   uint64_t now = 0;
   // The longest key package lifetime accepted, if any.
   std::optional<uint64_t> max_lifetime;
+  // Whether two credentials name the same client: an external commit may remove only leaves of
+  // its own joiner. Equal credentials when unset; an application whose credentials change over
+  // time (a renewed certificate) compares the identity it cares about.
+  std::function<bool(const Credential& removed, const Credential& joiner)> same_client;
 };
 
 // The provisional state after the proposals: the tree and context of the next epoch but for the

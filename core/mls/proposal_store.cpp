@@ -25,4 +25,13 @@ const PendingProposal* ProposalStore::find(ByteView ref) const {
   return found == pending_.end() ? nullptr : &*found;
 }
 
+bool ProposalStore::remove(ByteView ref) {
+  auto found = std::find_if(pending_.begin(), pending_.end(), [&](const PendingProposal& pending) {
+    return std::equal(pending.ref.begin(), pending.ref.end(), ref.begin(), ref.end());
+  });
+  if (found == pending_.end()) return false;
+  pending_.erase(found);
+  return true;
+}
+
 }  // namespace corvane::mls

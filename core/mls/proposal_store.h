@@ -33,8 +33,15 @@ class ProposalStore {
   [[nodiscard]] const std::vector<PendingProposal>& all() const noexcept { return pending_; }
   [[nodiscard]] size_t size() const noexcept { return pending_.size(); }
   [[nodiscard]] bool empty() const noexcept { return pending_.empty(); }
+  // Drops the proposal stored under `ref`; whether there was one.
+  bool remove(ByteView ref);
   // Forgets every proposal: a new epoch starts with none.
   void clear() noexcept { pending_.clear(); }
+
+  // The stored form (public_group_codec.cpp): every proposal with its ref and sender, in order.
+  // decode() takes the refs as written: the state is this client's own.
+  void encode(Writer& writer) const;
+  static Result<ProposalStore> decode(Reader& reader);
 
   friend bool operator==(const ProposalStore&, const ProposalStore&) = default;
 

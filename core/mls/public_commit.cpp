@@ -34,16 +34,20 @@ Result<std::vector<CommittedProposal>> resolve_proposals(const Commit& commit, c
 // which the path's merge replaces with the joiner's leaf.
 Result<LeafIndex> joiner_leaf(PublicTree& tree) { return tree.add_leaf(LeafNode{}); }
 
-// An external commit may remove only the joiner's own stale leaf: one with the credential its new
-// leaf presents.
+// An external commit may remove only the joiner's own stale leaf: one whose credential names the
+// same client as its new leaf's.
 Status check_joiner_removes_itself(const PublicGroup& group, const Sender& committer,
-                                   const std::vector<CommittedProposal>& proposals, const Commit& commit) {
+                                   const std::vector<CommittedProposal>& proposals, const Commit& commit,
+                                   const ProposalListRules& rules) {
   if (committer.sender_type() != SenderType::kNewMemberCommit || !commit.path) return {};
   for (const CommittedProposal& item : proposals) {
     const auto* remove = std::get_if<Remove>(&item.proposal.value);
     if (remove == nullptr) continue;
     const LeafNode* removed = group.tree().leaf_node(remove->removed);
-    if (removed == nullptr || !(removed->credential == commit.path->leaf_node.credential)) {
+    const Credential& joiner = commit.path->leaf_node.credential;
+    const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
+                                                                : removed->credential == joiner);
+    if (!same) {
       return fail("an external commit may remove only the joiner's own earlier leaf");
     }
   }
@@ -72,7 +76,7 @@ Status PublicGroup::apply_public_commit(PublicMessage message, const ProposalLis
   auto state = apply_proposals(*this, content.sender, *proposals, rules);
   if (!state) return std::unexpected(state.error());
   if (state->path_required && !commit->path) return fail("commit lacks the path its proposals require");
-  if (auto own = check_joiner_removes_itself(*this, content.sender, *proposals, *commit); !own) return own;
+  if (auto own = check_joiner_removes_itself(*this, content.sender, *proposals, *commit, rules); !own) return own;
 
   Bytes new_tree_hash;
   if (commit->path) {

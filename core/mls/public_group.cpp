@@ -153,4 +153,13 @@ bool operator==(const PublicGroup& a, const PublicGroup& b) {
          a.pending_ == b.pending_;
 }
 
+Result<PublicGroup> PublicGroup::next_epoch(GroupContext context, PublicTree tree, Bytes interim_hash) const {
+  if (context.cipher_suite != context_.cipher_suite || context.group_id != context_.group_id) {
+    return fail("next epoch's context is of another group or suite");
+  }
+  auto senders = check_context_extensions(context.extensions);
+  if (!senders) return std::unexpected(senders.error());
+  return PublicGroup(suite_, std::move(context), std::move(tree), std::move(interim_hash), std::move(*senders));
+}
+
 }  // namespace corvane::mls

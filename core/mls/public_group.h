@@ -76,6 +76,21 @@ class PublicGroup {
 
   // Forgets the pending proposals, as a new epoch does.
   void clear_pending_proposals() noexcept { pending_.clear(); }
+  // Drops one pending proposal; whether there was one under `ref`.
+  bool remove_pending_proposal(ByteView ref) { return pending_.remove(ref); }
+
+  // The group of the next epoch as a commit makes it: `context` complete (epoch, tree hash,
+  // confirmed transcript hash), `tree` with the commit applied, the interim hash from the commit's
+  // confirmation tag, and no pending proposals. Fails when the context's extensions do not pass
+  // check_context_extensions or its suite or group differ from this group's.
+  [[nodiscard]] Result<PublicGroup> next_epoch(GroupContext context, PublicTree tree, Bytes interim_hash) const;
+
+  // The stored form (public_group_codec.cpp): the suite, the context, the tree, the interim
+  // transcript hash and the pending proposals; the external senders follow from the context.
+  // decode() checks what it can without a peer's help: a supported suite that is the context's,
+  // a tree of the right shape whose hash is the context's, readable context extensions.
+  void encode(Writer& writer) const;
+  static Result<PublicGroup> decode(Reader& reader);
 
   // Equal when every part of the state is: a refused change must leave a group equal to before.
   friend bool operator==(const PublicGroup& a, const PublicGroup& b);

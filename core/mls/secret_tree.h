@@ -33,6 +33,9 @@
 // opened, each once.
 namespace corvane::mls {
 
+class Reader;
+class SecretWriter;
+
 enum class RatchetType : uint8_t { kHandshake, kApplication };
 
 struct RatchetKey {
@@ -64,6 +67,13 @@ class SecretTree {
 
   // What key() would return, changing nothing: to open a message before deciding to accept it.
   Result<RatchetKey> peek_key(LeafIndex leaf, RatchetType type, uint32_t generation) const;
+
+  // The whole state, for storage (secret_tree_codec.cpp): the node secrets not yet split and every
+  // leaf's ratchets with their next generations and kept keys, so that a key handed out stays
+  // used after a reload.
+  void encode(SecretWriter& writer) const;
+  // Reads that state back for a tree of `kdf`'s suite. Fails for anything a tree could not hold.
+  static Result<SecretTree> decode(const SuiteKdf& kdf, Reader& reader);
 
  private:
   // One hash ratchet: the secret of the next generation and the keys kept for skipped ones. The

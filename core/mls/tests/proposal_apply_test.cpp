@@ -58,7 +58,9 @@ class ProposalApplyTest : public ::testing::TestWithParam<CipherSuite> {
 
   Result<ProvisionalState> apply(const Sender& committer, const std::vector<CommittedProposal>& list,
                                  uint64_t now = fixture::kNow) const {
-    return apply_proposals(*group_, committer, list, ProposalListRules{now, std::nullopt});
+    ProposalListRules rules;
+    rules.now = now;
+    return apply_proposals(*group_, committer, list, rules);
   }
 
   CommittedProposal add(size_t member) const { return {Proposal{Add{key_packages_[member]}}, kAlice, false}; }

@@ -51,7 +51,11 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
     group_.emplace(std::move(group).value());
   }
 
-  const ProposalListRules rules_{fixture::kNow, std::nullopt};
+  const ProposalListRules rules_ = [] {
+    ProposalListRules rules;
+    rules.now = fixture::kNow;
+    return rules;
+  }();
 
   // A signed, tagged PublicMessage of the group's epoch carrying `body` from `sender`.
   PublicMessage message(const Sender& sender, ContentBody body, const TestMember& signer) const {

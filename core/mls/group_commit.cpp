@@ -1,0 +1,160 @@
+// Group::commit and merge_pending_commit: this member's own commits, built in full (the new epoch's
+// trees and secrets, the Welcome, the GroupInfo) and staged until the service has ruled on them.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "mls/group.h"
+#include "mls/group_epoch.h"
+#include "mls/own_content.h"
+#include "mls/public_message_protection.h"
+#include "mls/treekem.h"
+
+namespace corvane::mls {
+namespace {
+
+std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
+
+// The proposals of the commit as it will list them: the request's by value, each pending one by
+// reference. A request entry that a pending proposal already covers (the same Remove, the same
+// key package) is left to the pending one, so that the list does not name it twice.
+struct CommitList {
+  std::vector<ProposalOrRef> items;
+  std::vector<CommittedProposal> committed;
+};
+
+bool pending_covers(const ProposalStore& pending, const Proposal& proposal) {
+  return std::any_of(pending.all().begin(), pending.all().end(),
+                     [&proposal](const PendingProposal& stored) { return stored.proposal == proposal; });
+}
+
+Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const CommitRequest& request) {
+  CommitList list;
+  const Sender committer{MemberSender{own}};
+  const auto by_value = [&](Proposal proposal) {
+    if (pending_covers(group.pending_proposals(), proposal)) return;
+    list.committed.push_back(CommittedProposal{proposal, committer, false});
+    list.items.push_back(ProposalOrRef{std::move(proposal)});
+  };
+  for (const LeafIndex removed : request.removes) {
+    if (removed == own) return fail("a commit cannot remove this member itself");
+    if (group.tree().leaf_node(removed) == nullptr) return fail(leaf_text(removed) + " holds no member to remove");
+    by_value(Proposal{Remove{removed}});
+  }
+  for (const KeyPackage& key_package : request.adds) by_value(Proposal{Add{key_package}});
+  for (const PendingProposal& stored : group.pending_proposals().all()) {
+    if (const auto* remove = std::get_if<Remove>(&stored.proposal.value); remove != nullptr && remove->removed == own) {
+      return fail("a pending proposal removes this member: it cannot commit it itself");
+    }
+    list.committed.push_back(CommittedProposal{stored.proposal, stored.sender, true});
+    list.items.push_back(ProposalOrRef{stored.ref});
+  }
+  return list;
+}
+
+// The key packages of the commit's Adds, in list order: the order in which they fill leaves.
+std::vector<const KeyPackage*> added_key_packages(const std::vector<CommittedProposal>& committed) {
+  std::vector<const KeyPackage*> out;
+  for (const CommittedProposal& item : committed) {
+    if (const auto* add = std::get_if<Add>(&item.proposal.value)) out.push_back(&add->key_package);
+  }
+  return out;
+}
+
+// The Welcome for the new members: each gets the joiner secret, the path secret of the lowest
+// node it shares with the committer, and the PSKs of the commit.
+Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const GroupInfo& group_info,
+                                               const EpochKeys& keys, const CreatedPath& path,
+                                               const ProvisionalState& state,
+                                               const std::vector<const KeyPackage*>& key_packages) {
+  if (state.added.empty()) return std::optional<MlsMessage>();
+  if (key_packages.size() != state.added.size()) return fail("Adds and added leaves do not match");
+  std::vector<GroupSecrets> secrets;
+  secrets.reserve(state.added.size());
+  for (const LeafIndex leaf : state.added) {
+    auto path_secret = path.path_secret_for(leaf);
+    if (!path_secret) return std::unexpected(path_secret.error());
+    secrets.push_back(GroupSecrets{keys.joiner_secret.clone(), PathSecret{std::move(*path_secret)}, state.psks});
+  }
+  std::vector<WelcomeRecipient> recipients;
+  recipients.reserve(secrets.size());
+  for (size_t i = 0; i < secrets.size(); ++i) recipients.push_back(WelcomeRecipient{*key_packages[i], secrets[i]});
+  auto welcome = seal_welcome(suite, group_info, keys.welcome_secret.view(), recipients);
+  if (!welcome) return std::unexpected(welcome.error());
+  return std::optional<MlsMessage>(MlsMessage{std::move(*welcome)});
+}
+
+}  // namespace
+
+Result<CommitMessages> Group::commit(const CommitRequest& request, ByteView signature_seed) {
+  const SuiteProvider& provider = suite();
+  const LeafIndex own = own_leaf();
+  if (auto checked = check_own_signature_key(public_, own, signature_seed); !checked) {
+    return std::unexpected(checked.error());
+  }
+  auto list = commit_list(public_, own, request);
+  if (!list) return std::unexpected(list.error());
+  const Sender committer{MemberSender{own}};
+  auto state = apply_proposals(public_, committer, list->committed, request.rules);
+  if (!state) return std::unexpected(state.error());
+  if (state->reinit) return fail("committing a ReInit is not supported");
+  // Only the current epoch's resumption PSK and no external PSK can be named by this member.
+  auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view());
+  if (!psk) return std::unexpected(psk.error());
+
+  GroupContext provisional = state->context;
+  provisional.epoch = Epoch(epoch().value + 1);
+  PathRequest path_request{own, signature_seed, provisional, state->added, std::nullopt};
+  auto path = create_update_path(state->tree, provider, path_request);
+  if (!path) return std::unexpected(path.error());
+
+  auto content = sign_own_content(public_, own, ContentBody{Commit{std::move(list->items), path->update_path}},
+                                  signature_seed);
+  if (!content) return std::unexpected(content.error());
+  auto transition = next_epoch_transition(provider, public_, state->context, path->tree_hash, *content,
+                                          epoch_.secrets.init_secret.view(), path->commit_secret.view(), psk->view());
+  if (!transition) return std::unexpected(transition.error());
+  content->auth.confirmation_tag = transition->confirmation_tag;
+  auto message = protect_public_message(provider, std::move(*content), &context(), epoch_.secrets.membership_key.view());
+  if (!message) return std::unexpected(message.error());
+
+  auto next_public = public_.next_epoch(transition->context, path->tree, transition->interim_transcript_hash);
+  if (!next_public) return std::unexpected(next_public.error());
+  const ByteView external_secret = transition->keys.secrets.external_secret.view();
+  auto welcome_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own,
+                                        external_secret, request.ratchet_tree_in_welcome ? &path->tree : nullptr,
+                                        signature_seed);
+  if (!welcome_info) return std::unexpected(welcome_info.error());
+  auto group_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own,
+                                      external_secret, nullptr, signature_seed);
+  if (!group_info) return std::unexpected(group_info.error());
+  auto welcome =
+      make_welcome(provider, *welcome_info, transition->keys, *path, *state, added_key_packages(list->committed));
+  if (!welcome) return std::unexpected(welcome.error());
+  auto next_epoch = make_epoch_state(provider.kdf(), std::move(transition->keys.secrets),
+                                     next_public->tree().leaf_count());
+  if (!next_epoch) return std::unexpected(next_epoch.error());
+
+  PrivateTree next_private = std::move(path->private_tree);
+  next_private.prune(next_public->tree());
+  pending_commit_.emplace(StagedCommit(committer, own, std::move(list->committed), path->update_path.leaf_node,
+                                       std::move(state->added), std::move(*next_public), std::move(next_private),
+                                       std::move(*next_epoch)));
+  return CommitMessages{MlsMessage{std::move(*message)}, std::move(*welcome), MlsMessage{std::move(*group_info)}};
+}
+
+Status Group::merge_pending_commit() {
+  if (!pending_commit_) return fail("no commit is staged");
+  if (pending_commit_->removes_self()) return fail("this member was removed");
+  StagedCommit staged = std::move(*pending_commit_);
+  pending_commit_.reset();
+  public_ = std::move(staged.next_public_);
+  private_ = std::move(*staged.next_private_);
+  private_.prune(public_.tree());
+  epoch_ = std::move(*staged.next_epoch_);
+  return {};
+}
+
+}  // namespace corvane::mls

@@ -1,0 +1,96 @@
+#include "mls/group_epoch.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "mls/fields.h"
+#include "mls/key_schedule.h"
+#include "mls/transcript.h"
+
+namespace corvane::mls {
+namespace {
+
+// The value of one PSK: an external one from the lookup, a resumption one only when it is the
+// current epoch's of this group (no earlier epoch's secrets are kept).
+Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& external, const GroupContext* current,
+                              ByteView current_resumption_psk) {
+  if (std::holds_alternative<ExternalPskId>(id.id)) {
+    if (!external) return fail("commit names an external pre-shared key that this client does not hold");
+    return external(id);
+  }
+  const auto& resumption = std::get<ResumptionPskId>(id.id);
+  if (resumption.usage != ResumptionPskUsage::kApplication) {
+    return fail("a resumption pre-shared key must have usage application");
+  }
+  if (current == nullptr || resumption.psk_group_id != current->group_id || resumption.psk_epoch != current->epoch) {
+    return fail("resumption pre-shared key of another group or epoch is not held");
+  }
+  if (current_resumption_psk.empty()) return fail("the current epoch's resumption secret is not known");
+  return SecretBytes(current_resumption_psk);
+}
+
+}  // namespace
+
+Result<SecretBytes> group_psk_secret(const SuiteProvider& suite, std::span<const PreSharedKeyId> psks,
+                                     const PskLookup& external, const GroupContext* current,
+                                     ByteView current_resumption_psk) {
+  const SuiteKdf& kdf = suite.kdf();
+  if (psks.empty()) return kdf.zero_secret();
+  std::vector<Bytes> ids;
+  std::vector<SecretBytes> values;
+  ids.reserve(psks.size());
+  values.reserve(psks.size());
+  for (const PreSharedKeyId& id : psks) {
+    auto encoded = encode_bytes(id);
+    if (!encoded) return std::unexpected(encoded.error());
+    auto value = psk_value(id, external, current, current_resumption_psk);
+    if (!value) return std::unexpected(value.error());
+    ids.push_back(std::move(*encoded));
+    values.push_back(std::move(*value));
+  }
+  std::vector<PskInput> inputs;
+  inputs.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) inputs.push_back(PskInput{ids[i], values[i].view()});
+  return psk_secret(kdf, inputs);
+}
+
+Result<EpochState> make_epoch_state(const SuiteKdf& kdf, EpochSecrets secrets, uint32_t leaf_count) {
+  auto tree = SecretTree::create(kdf, secrets.encryption_secret.view(), leaf_count);
+  if (!tree) return std::unexpected(tree.error());
+  // Spent: from here on only the secret tree derives message keys.
+  secrets.encryption_secret.clear();
+  return EpochState{std::move(secrets), std::move(*tree)};
+}
+
+Result<EpochTransition> next_epoch_transition(const SuiteProvider& suite, const PublicGroup& current,
+                                              GroupContext provisional, Bytes tree_hash,
+                                              const AuthenticatedContent& commit, ByteView init_secret,
+                                              ByteView commit_secret, ByteView psk_secret) {
+  const SuiteKdf& kdf = suite.kdf();
+  auto confirmed = confirmed_transcript_hash(kdf, current.interim_transcript_hash(), commit);
+  if (!confirmed) return std::unexpected(confirmed.error());
+
+  GroupContext context = std::move(provisional);
+  context.epoch = Epoch(current.epoch().value + 1);
+  context.tree_hash = std::move(tree_hash);
+  context.confirmed_transcript_hash = std::move(*confirmed);
+  auto encoded = encode_bytes(context);
+  if (!encoded) return std::unexpected(encoded.error());
+
+  auto keys = advance_epoch(kdf, init_secret, commit_secret, psk_secret, *encoded);
+  if (!keys) return std::unexpected(keys.error());
+  auto tag = confirmation_tag(kdf, keys->secrets.confirmation_key.view(), context.confirmed_transcript_hash);
+  if (!tag) return std::unexpected(tag.error());
+  auto interim = interim_transcript_hash(kdf, context.confirmed_transcript_hash, *tag);
+  if (!interim) return std::unexpected(interim.error());
+  return EpochTransition{std::move(context), std::move(*keys), std::move(*tag), std::move(*interim)};
+}
+
+Result<Extension> external_pub_extension(const SuiteProvider& suite, ByteView external_secret) {
+  auto key_pair = external_key_pair(suite, external_secret);
+  if (!key_pair) return std::unexpected(key_pair.error());
+  return make_extension(ExternalPub{std::move(key_pair->public_key)});
+}
+
+}  // namespace corvane::mls

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "mls/error.h"
+#include "mls/framing.h"
+#include "mls/group.h"
+#include "mls/group_context.h"
+#include "mls/key_schedule.h"
+#include "mls/proposals.h"
+#include "mls/public_group.h"
+#include "mls/suite.h"
+#include "mls/welcome_crypto.h"
+
+// The steps of entering a new epoch that building a commit, processing one and joining share, so
+// that the committer and every member compute the next epoch the same way.
+namespace corvane::mls {
+
+// psk_secret over the PSKs a commit or Welcome names, in its order (RFC 9420 section 8.4): a
+// resumption PSK (usage application) of `current`'s group and epoch is `current_resumption_psk`;
+// external PSKs come from `external`. Fails for any other PSK, or one the lookup does not hold.
+// `current` may be null (a joiner without the group yet): then only external PSKs resolve.
+Result<SecretBytes> group_psk_secret(const SuiteProvider& suite, std::span<const PreSharedKeyId> psks,
+                                     const PskLookup& external, const GroupContext* current,
+                                     ByteView current_resumption_psk);
+
+// A member's keys for an epoch: the secret tree over `leaf_count` leaves made from the
+// encryption_secret, which is then wiped and left empty.
+Result<EpochState> make_epoch_state(const SuiteKdf& kdf, EpochSecrets secrets, uint32_t leaf_count);
+
+// What a commit leads to.
+struct EpochTransition {
+  GroupContext context;       // the new epoch's: epoch + 1, the new tree hash and confirmed hash
+  EpochKeys keys;             // from init_secret, commit_secret and psk_secret
+  Bytes confirmation_tag;     // the tag the commit must carry
+  Bytes interim_transcript_hash;
+};
+
+// The next epoch of `current` after `commit` (as signed; its confirmation tag is not read):
+// `provisional` is the context after the commit's proposals (RFC 9420 section 12.3), `tree_hash`
+// the hash of the tree with the proposals and the path applied; `init_secret` is the current
+// epoch's (or, for an external commit, the one its ExternalInit gives), `commit_secret` the path's
+// (all zero without a path).
+Result<EpochTransition> next_epoch_transition(const SuiteProvider& suite, const PublicGroup& current,
+                                              GroupContext provisional, Bytes tree_hash,
+                                              const AuthenticatedContent& commit, ByteView init_secret,
+                                              ByteView commit_secret, ByteView psk_secret);
+
+// The external_pub extension of an epoch, from its external_secret.
+Result<Extension> external_pub_extension(const SuiteProvider& suite, ByteView external_secret);
+
+}  // namespace corvane::mls

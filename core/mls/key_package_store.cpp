@@ -1,0 +1,111 @@
+#include "mls/key_package_store.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "mls/codec.h"
+#include "mls/fields.h"
+
+namespace corvane::mls {
+namespace {
+
+constexpr std::string_view kKeyPrefix = "key_package/";
+constexpr uint8_t kBundleVersion = 1;
+
+// opaque<V> written straight into the secret buffer, so that no plain copy of a private key is
+// left behind in a Writer's memory.
+void append_secret(SecretBytes& out, const SecretBytes& secret) {
+  Writer length;
+  length.varint(secret.size());
+  out.append(length.bytes());
+  out.append(secret.view());
+}
+
+Result<SecretBytes> read_secret(Reader& reader, std::string_view name) {
+  auto view = reader.opaque_view();
+  if (!view) return fail("stored key package's " + std::string(name) + " is malformed: " + view.error().message());
+  if (view->empty()) return fail("stored key package's " + std::string(name) + " is empty");
+  return SecretBytes(*view);
+}
+
+Result<Bytes> ref_of(const KeyPackage& key_package, const SuiteProvider& suite) {
+  auto encoded = encode_bytes(key_package);
+  if (!encoded) return std::unexpected(encoded.error());
+  return suite.make_key_package_ref(*encoded);
+}
+
+}  // namespace
+
+Bytes key_package_storage_key(ByteView ref) {
+  // Sized up front: growing the vector by insert trips a false -Warray-bounds in GCC 12.
+  Bytes key(kKeyPrefix.size() + ref.size());
+  auto next = std::copy(kKeyPrefix.begin(), kKeyPrefix.end(), key.begin());
+  std::copy(ref.begin(), ref.end(), next);
+  return key;
+}
+
+Result<SecretBytes> encode_key_package_bundle(const KeyPackageBundle& bundle) {
+  auto key_package = encode_bytes(bundle.key_package);
+  if (!key_package) return std::unexpected(key_package.error());
+  if (bundle.init_private_key.empty() || bundle.encryption_private_key.empty()) {
+    return fail("key package bundle lacks a private key");
+  }
+  SecretBytes out;
+  out.append(ByteView(&kBundleVersion, 1));
+  out.append(*key_package);
+  append_secret(out, bundle.init_private_key);
+  append_secret(out, bundle.encryption_private_key);
+  return out;
+}
+
+Result<KeyPackageBundle> decode_key_package_bundle(ByteView bytes) {
+  Reader reader(bytes);
+  auto version = reader.u8();
+  if (!version) return fail("stored key package is empty");
+  if (*version != kBundleVersion) {
+    return fail("stored key package has unknown format version " + std::to_string(*version));
+  }
+  auto key_package = KeyPackage::decode(reader);
+  if (!key_package) return fail("stored key package is malformed: " + key_package.error().message());
+  auto init_key = read_secret(reader, "init private key");
+  if (!init_key) return std::unexpected(init_key.error());
+  auto encryption_key = read_secret(reader, "encryption private key");
+  if (!encryption_key) return std::unexpected(encryption_key.error());
+  if (!reader.empty()) return fail("stored key package has trailing bytes");
+  return KeyPackageBundle{std::move(*key_package), std::move(*init_key), std::move(*encryption_key)};
+}
+
+Status put_key_package(Storage& storage, const SuiteProvider& suite, const KeyPackageBundle& bundle) {
+  if (bundle.key_package.cipher_suite != suite.suite()) {
+    return fail("key package is of another cipher suite than " + std::string(suite.name()));
+  }
+  auto ref = ref_of(bundle.key_package, suite);
+  if (!ref) return std::unexpected(ref.error());
+  auto value = encode_key_package_bundle(bundle);
+  if (!value) return std::unexpected(value.error());
+  storage.put(key_package_storage_key(*ref), std::move(*value));
+  return {};
+}
+
+Result<std::optional<KeyPackageBundle>> get_key_package(const Storage& storage, ByteView ref) {
+  const SecretBytes* value = storage.get(key_package_storage_key(ref));
+  if (value == nullptr) return std::optional<KeyPackageBundle>();
+  auto bundle = decode_key_package_bundle(value->view());
+  if (!bundle) return std::unexpected(bundle.error());
+  // The entry must be the key package its key names: a swapped or altered entry is refused rather
+  // than used to open a Welcome meant for another key package.
+  auto suite = SuiteProvider::of(bundle->key_package.cipher_suite);
+  if (!suite) return fail("stored key package: " + suite.error().message());
+  auto actual = ref_of(bundle->key_package, *suite);
+  if (!actual) return std::unexpected(actual.error());
+  if (!std::equal(actual->begin(), actual->end(), ref.begin(), ref.end())) {
+    return fail("stored key package does not match its reference");
+  }
+  return std::optional<KeyPackageBundle>(std::move(*bundle));
+}
+
+bool remove_key_package(Storage& storage, ByteView ref) { return storage.remove(key_package_storage_key(ref)); }
+
+}  // namespace corvane::mls

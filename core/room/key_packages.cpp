@@ -1,0 +1,63 @@
+#include "room/key_packages.h"
+
+#include <mutex>
+#include <utility>
+
+#include "mls/codec.h"
+#include "mls/key_package_builder.h"
+#include "mls/key_package_store.h"
+#include "mls/mls_message.h"
+#include "mls/suite.h"
+#include "room/credential.h"
+#include "room/saved_state.h"
+#include "room/state_pack.h"
+
+namespace corvane::room {
+
+KeyPackages KeyPackages::create() { return KeyPackages(std::make_unique<LockedStorage>()); }
+
+Result<KeyPackages> KeyPackages::load(crypto::ByteView state) {
+  auto json = state::unpack(state);
+  if (!json) return std::unexpected(std::move(json.error()));
+  const auto dump = read_storage_dump(json->view());
+  if (!dump) return std::unexpected(Error::text(kKeyPackagesText));
+  auto storage = std::make_unique<LockedStorage>();
+  {
+    const std::unique_lock lock(storage->lock);
+    if (auto filled = fill_storage(storage->storage, *dump); !filled) return std::unexpected(std::move(filled.error()));
+  }
+  return KeyPackages(std::move(storage));
+}
+
+crypto::SecretBytes KeyPackages::save() const {
+  StorageDump dump;
+  {
+    const std::shared_lock lock(storage_->lock);
+    dump = dump_storage(storage_->storage);
+  }
+  return state::pack(storage_dump_json(dump).view());
+}
+
+Result<crypto::Bytes> KeyPackages::generate(const Device& device, Suite suite, uint64_t now) {
+  const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
+  if (!provider) return std::unexpected(Error(provider.error()));
+  auto credential = credential_with_key(device);
+  if (!credential) return std::unexpected(std::move(credential.error()));
+  mls::KeyPackageOptions options{std::move(credential->credential), mls::key_package_lifetime(now),
+                                 mls::default_capabilities(), {}, {}};
+  auto bundle = mls::build_key_package(*provider, device.seed.view(), std::move(options));
+  if (!bundle) return std::unexpected(Error(bundle.error()));
+  {
+    const std::unique_lock lock(storage_->lock);
+    if (auto kept = mls::put_key_package(storage_->storage, *provider, *bundle); !kept) {
+      return std::unexpected(Error(kept.error()));
+    }
+  }
+  mls::Writer writer;
+  const mls::MlsMessage message{std::move(bundle->key_package)};
+  message.encode(writer);
+  if (!writer.ok()) return std::unexpected(Error::mls("the key package does not encode"));
+  return writer.take();
+}
+
+}  // namespace corvane::room

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/secret_bytes.h"
+#include "room/suite.h"
+
+namespace corvane::room {
+
+// What a room keeps across groups and restarts: the keys it has learned and its settings.
+struct Keys {
+  // The epoch key of each room epoch number learned (16 bytes on Classic, 32 on PostQuantum).
+  // Keyed by room epoch numbers (epoch_base plus the MLS epoch), never by bare MLS epochs.
+  std::map<uint64_t, crypto::SecretBytes> epochs;
+  // The room keys held, by generation; a generation can gather several distinct keys.
+  std::map<uint64_t, std::vector<crypto::SecretBytes>> archives;
+  // The highest room-key generation held, and the highest one the room was told of; -1 for none.
+  // Neither is ever lowered.
+  int64_t generation = -1;
+  int64_t seen_generation = -1;
+  std::optional<std::string> history_mode;
+  // Once true, history_mode and this flag no longer change.
+  bool history_authenticated = false;
+  // Unix milliseconds when the current epoch began.
+  std::optional<int64_t> epoch_at;
+  Suite suite = Suite::Classic;
+  // The room epoch number of epoch 0 of the current group: room epochs go on rising across
+  // successor groups and rejoins.
+  uint64_t epoch_base = 0;
+};
+
+}  // namespace corvane::room

@@ -1,0 +1,37 @@
+// The room's records: sealing and opening under the epoch keys it holds.
+#include "room/record.h"
+#include "room/room.h"
+
+namespace corvane::room {
+
+Result<Encrypted> Room::encrypt(std::string_view msg_id, crypto::ByteView payload) const {
+  if (!group_) return std::unexpected(Error::composed(std::string(kNotInRoomYetText)));
+  const auto epoch_number = epoch();
+  if (!epoch_number) return std::unexpected(epoch_number.error());
+  const uint64_t current = **epoch_number;
+  const auto key = keys_.epochs.find(current);
+  if (key == keys_.epochs.end()) return std::unexpected(Error::text(kNoEpochKeyText));
+  const RecordContext context{room_, device_.device, std::string(msg_id), current};
+  auto record = encrypt_record(key->second.view(), device_.seed.view(), context, payload);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return Encrypted{current, std::move(*record)};
+}
+
+Result<std::optional<crypto::SecretBytes>> Room::decrypt(uint64_t epoch, std::string_view sender,
+                                                         std::string_view msg_id, crypto::ByteView record,
+                                                         crypto::ByteView sender_key, bool allow_v1) const {
+  const auto key = keys_.epochs.find(epoch);
+  if (key == keys_.epochs.end()) return std::optional<crypto::SecretBytes>();
+  const RecordContext context{room_, std::string(sender), std::string(msg_id), epoch};
+  auto payload = decrypt_record(key->second.view(), sender_key, context, record, allow_v1);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  return std::optional<crypto::SecretBytes>(std::move(*payload));
+}
+
+std::optional<crypto::SecretBytes> Room::epoch_key(uint64_t epoch) const {
+  const auto key = keys_.epochs.find(epoch);
+  if (key == keys_.epochs.end()) return std::nullopt;
+  return key->second.clone();
+}
+
+}  // namespace corvane::room

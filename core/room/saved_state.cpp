@@ -1,0 +1,279 @@
+#include "room/saved_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+
+#include "json/read.h"
+#include "json/record.h"
+#include "json/write.h"
+#include "room/base64.h"
+
+namespace corvane::room {
+namespace {
+
+using crypto::ByteView;
+using crypto::SecretBytes;
+
+bool text_less(ByteView a, ByteView b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); }
+
+// A key as the JSON array of its byte values, read straight into secret bytes.
+struct ByteArray {
+  SecretBytes bytes;
+
+  class Reader final : public json::Reader {
+   public:
+    explicit Reader(SecretBytes& out) : out_(out) {}
+    json::Step scalar(json::Scalar& value) override {
+      if (!open_) return json::invalid_type(json::describe(value), "a sequence");
+      const auto* number = std::get_if<std::uint64_t>(&value);
+      if (number == nullptr || *number > 255) return json::invalid_value(json::describe(value), "u8");
+      const auto byte = static_cast<uint8_t>(*number);
+      out_.append(ByteView(&byte, 1));
+      return json::Step::more();
+    }
+    json::Step begin_object() override { return json::invalid_type("map", open_ ? "u8" : "a sequence"); }
+    json::Step begin_array() override {
+      if (open_) return json::invalid_type("sequence", "u8");
+      open_ = true;
+      return json::Step::more();
+    }
+    json::Step end_array() override { return json::Step::done(); }
+
+   private:
+    SecretBytes& out_;
+    bool open_ = false;
+  };
+  static std::unique_ptr<json::Reader> json_reader(ByteArray& out) { return std::make_unique<Reader>(out.bytes); }
+};
+
+struct KeysJson {
+  std::map<std::string, ByteArray> epochs;
+  std::map<std::string, std::vector<ByteArray>> archives;
+  int64_t generation = -1;
+  int64_t seen_generation = -1;
+  std::optional<std::string> history_mode;
+  std::optional<bool> history_authenticated;
+  std::optional<int64_t> epoch_at;
+  std::optional<std::string> suite;
+  std::optional<uint64_t> epoch_base;
+
+  static constexpr auto json_record() {
+    return json::record(
+        "Keys", json::field("epochs", &KeysJson::epochs), json::field("archives", &KeysJson::archives),
+        json::field("generation", &KeysJson::generation), json::field("seen_generation", &KeysJson::seen_generation),
+        json::field("history_mode", &KeysJson::history_mode),
+        json::field("history_authenticated", &KeysJson::history_authenticated),
+        json::field("epoch_at", &KeysJson::epoch_at), json::field("suite", &KeysJson::suite),
+        json::field("epoch_base", &KeysJson::epoch_base));
+  }
+};
+
+struct SavedJson {
+  std::string room;
+  std::optional<std::string> group_id;
+  std::vector<std::vector<SecretBytes>> storage;
+  KeysJson keys;
+
+  static constexpr auto json_record() {
+    return json::record("Saved", json::field("room", &SavedJson::room), json::field("group_id", &SavedJson::group_id),
+                        json::field("storage", &SavedJson::storage), json::field("keys", &SavedJson::keys));
+  }
+};
+
+// An epoch number or generation as a member name: plain decimal without a sign or leading zeros.
+std::optional<uint64_t> number_name(std::string_view name) {
+  if (name.empty() || (name.size() > 1 && name[0] == '0')) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<StorageDump> storage_texts(std::vector<std::vector<SecretBytes>>& pairs) {
+  StorageDump dump;
+  dump.reserve(pairs.size());
+  for (auto& pair : pairs) {
+    if (pair.size() != 2) return std::nullopt;
+    dump.push_back({std::string(json::as_text(pair[0].view())), std::move(pair[1])});
+  }
+  return dump;
+}
+
+std::optional<Keys> keys_from(KeysJson& json) {
+  Keys keys;
+  for (auto& [name, key] : json.epochs) {
+    const auto epoch = number_name(name);
+    if (!epoch) return std::nullopt;
+    keys.epochs.emplace(*epoch, std::move(key.bytes));
+  }
+  for (auto& [name, list] : json.archives) {
+    const auto generation = number_name(name);
+    if (!generation) return std::nullopt;
+    auto& held = keys.archives[*generation];
+    for (auto& key : list) held.push_back(std::move(key.bytes));
+  }
+  keys.generation = json.generation;
+  keys.seen_generation = json.seen_generation;
+  keys.history_mode = std::move(json.history_mode);
+  keys.history_authenticated = json.history_authenticated.value_or(false);
+  keys.epoch_at = json.epoch_at;
+  if (json.suite) {
+    const auto suite = Suite::from_name(*json.suite);
+    if (!suite) return std::nullopt;
+    keys.suite = *suite;
+  }
+  keys.epoch_base = json.epoch_base.value_or(0);
+  return keys;
+}
+
+void write_byte_array(json::Writer& writer, ByteView bytes) {
+  writer.raw('[');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) writer.raw(',');
+    writer.number(std::uint64_t{bytes[i]});
+  }
+  writer.raw(']');
+}
+
+void write_storage(json::Writer& writer, const StorageDump& dump) {
+  writer.raw('[');
+  for (size_t i = 0; i < dump.size(); ++i) {
+    if (i != 0) writer.raw(',');
+    writer.raw('[');
+    writer.text(dump[i].key);
+    writer.raw(',');
+    writer.text(json::as_text(dump[i].value.view()));
+    writer.raw(']');
+  }
+  writer.raw(']');
+}
+
+void write_keys(json::Writer& writer, const Keys& keys) {
+  writer.raw('{');
+  writer.text("epochs");
+  writer.raw(':');
+  writer.raw('{');
+  bool first = true;
+  for (const auto& [epoch, key] : keys.epochs) {
+    if (!first) writer.raw(',');
+    first = false;
+    writer.text(std::to_string(epoch));
+    writer.raw(':');
+    write_byte_array(writer, key.view());
+  }
+  writer.raw('}');
+  writer.raw(',');
+  writer.text("archives");
+  writer.raw(':');
+  writer.raw('{');
+  first = true;
+  for (const auto& [generation, list] : keys.archives) {
+    if (!first) writer.raw(',');
+    first = false;
+    writer.text(std::to_string(generation));
+    writer.raw(':');
+    writer.raw('[');
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i != 0) writer.raw(',');
+      write_byte_array(writer, list[i].view());
+    }
+    writer.raw(']');
+  }
+  writer.raw('}');
+  const auto member = [&writer](std::string_view name) {
+    writer.raw(',');
+    writer.text(name);
+    writer.raw(':');
+  };
+  member("generation");
+  writer.number(std::int64_t{keys.generation});
+  member("seen_generation");
+  writer.number(std::int64_t{keys.seen_generation});
+  member("history_mode");
+  json::write(writer, keys.history_mode);
+  member("history_authenticated");
+  writer.boolean(keys.history_authenticated);
+  member("epoch_at");
+  json::write(writer, keys.epoch_at);
+  member("suite");
+  writer.text(keys.suite.name());
+  member("epoch_base");
+  writer.number(std::uint64_t{keys.epoch_base});
+  writer.raw('}');
+}
+
+}  // namespace
+
+StorageDump dump_storage(const mls::Storage& storage) {
+  StorageDump dump;
+  dump.reserve(storage.entries().size());
+  for (const auto& [key, value] : storage.entries()) dump.push_back({to_base64(key), to_base64_secret(value.view())});
+  // Base64 texts do not sort like the bytes they carry.
+  std::sort(dump.begin(), dump.end(), [](const StorageText& a, const StorageText& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return text_less(a.value.view(), b.value.view());
+  });
+  return dump;
+}
+
+Result<void> fill_storage(mls::Storage& storage, const StorageDump& dump) {
+  for (const auto& entry : dump) {
+    auto key = from_base64(entry.key);
+    auto value = from_base64_secret(entry.value.view());
+    if (!key || !value) return std::unexpected(Error::text(kStateText));
+    storage.put(std::move(*key), std::move(*value));
+  }
+  return {};
+}
+
+SecretBytes storage_dump_json(const StorageDump& dump) {
+  json::Writer writer;
+  write_storage(writer, dump);
+  return std::move(writer).take_secret();
+}
+
+std::optional<StorageDump> read_storage_dump(ByteView json) {
+  auto pairs = json::read<std::vector<std::vector<SecretBytes>>>(json);
+  if (!pairs) return std::nullopt;
+  return storage_texts(*pairs);
+}
+
+SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::Bytes>& group_id,
+                            const StorageDump& storage, const Keys& keys) {
+  json::Writer writer;
+  writer.raw('{');
+  writer.text("room");
+  writer.raw(':');
+  writer.text(room);
+  writer.raw(',');
+  writer.text("group_id");
+  writer.raw(':');
+  if (group_id) {
+    writer.text(to_base64(*group_id));
+  } else {
+    writer.null();
+  }
+  writer.raw(',');
+  writer.text("storage");
+  writer.raw(':');
+  write_storage(writer, storage);
+  writer.raw(',');
+  writer.text("keys");
+  writer.raw(':');
+  write_keys(writer, keys);
+  writer.raw('}');
+  return std::move(writer).take_secret();
+}
+
+Result<Saved> read_saved_room(ByteView json) {
+  const auto refused = std::unexpected(Error::text(kRoomStateText));
+  auto read = json::read<SavedJson>(json);
+  if (!read) return refused;
+  auto storage = storage_texts(read->storage);
+  auto keys = keys_from(read->keys);
+  if (!storage || !keys) return refused;
+  return Saved{std::move(read->room), std::move(read->group_id), std::move(*storage), std::move(*keys)};
+}
+
+}  // namespace corvane::room

@@ -1,0 +1,58 @@
+#pragma once
+
+// Devices with certificates of one authority, and MLS groups for them, for the room tests.
+#include <string>
+#include <utility>
+
+#include "crypto/ed25519.h"
+#include "keys/base64url.h"
+#include "mls/group.h"
+#include "mls/key_package_builder.h"
+#include "mls/suite.h"
+#include "room/certificate.h"
+#include "room/certificate_authority.h"
+#include "room/device.h"
+#include "room/saved_state.h"
+#include "room/suite.h"
+
+namespace corvane::room::testing {
+
+inline const crypto::Bytes kAuthoritySeed(32, 0xa1);
+
+inline CertificateAuthority authority() {
+  return {"corvane", "org-1", *crypto::ed25519_public_key(kAuthoritySeed)};
+}
+
+// A device of `user` whose seed is 32 bytes of `seed_byte`, certified by authority().
+inline Device make_device(std::string user, std::string device, uint8_t seed_byte) {
+  crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
+  const DeviceCertificate cert{1,
+                               "corvane",
+                               "org-1",
+                               user,
+                               device,
+                               "user",
+                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
+                               "2025-01-01T00:00:00Z",
+                               "2099-01-01T00:00:00Z"};
+  SignedCertificate signed_certificate{cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+}
+
+// A one-member group at epoch 0 created by `device`.
+inline mls::Group make_group(const Device& device, Suite suite, crypto::Bytes group_id) {
+  const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
+  mls::MemberIdentity identity{mls::Credential::basic(device.certificate), mls::default_capabilities(), {}};
+  auto group = mls::Group::create(*provider, std::move(group_id), identity, mls::key_package_lifetime(1'700'000'000),
+                                  device.seed.view(), {});
+  return std::move(*group);
+}
+
+// The unpacked saved state of a room that holds `group` (written to its storage) and `keys`.
+inline crypto::SecretBytes saved_with_group(std::string_view room, const mls::Group& group, const Keys& keys) {
+  mls::Storage storage;
+  (void)group.save(storage);
+  return saved_room_json(room, group.group_id(), dump_storage(storage), keys);
+}
+
+}  // namespace corvane::room::testing
