@@ -11,6 +11,7 @@
 
 #include "crypto/hpke_setup.h"
 #include "crypto/secret_bytes.h"
+#include "mls/commit_checks.h"
 #include "mls/content_auth.h"
 #include "mls/crypto_failure.h"
 #include "mls/fields.h"
@@ -31,40 +32,6 @@ namespace {
 // The exporter label of RFC 9420 section 8.3 that turns an ExternalInit into the init_secret.
 constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
 
-Result<std::vector<CommittedProposal>> resolve_proposals(const Commit& commit, const Sender& committer,
-                                                         const ProposalStore& pending) {
-  std::vector<CommittedProposal> resolved;
-  resolved.reserve(commit.proposals.size());
-  for (const ProposalOrRef& item : commit.proposals) {
-    if (const auto* proposal = std::get_if<Proposal>(&item.value)) {
-      resolved.push_back(CommittedProposal{*proposal, committer, false});
-      continue;
-    }
-    const PendingProposal* stored = pending.find(std::get<ProposalRef>(item.value));
-    if (stored == nullptr) return fail("commit references a proposal that was not received in this epoch");
-    resolved.push_back(CommittedProposal{stored->proposal, stored->sender, true});
-  }
-  return resolved;
-}
-
-// An external commit may remove only the joiner's own stale leaf: one whose credential names the
-// same client as its new leaf's (equal credentials unless the rules say otherwise).
-Status check_joiner_removes_itself(const PublicGroup& group, const Sender& committer,
-                                   const std::vector<CommittedProposal>& proposals, const Commit& commit,
-                                   const ProposalListRules& rules) {
-  if (committer.sender_type() != SenderType::kNewMemberCommit || !commit.path) return {};
-  const Credential& joiner = commit.path->leaf_node.credential;
-  for (const CommittedProposal& item : proposals) {
-    const auto* remove = std::get_if<Remove>(&item.proposal.value);
-    if (remove == nullptr) continue;
-    const LeafNode* removed = group.tree().leaf_node(remove->removed);
-    const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
-                                                                : removed->credential == joiner);
-    if (!same) return fail("an external commit may remove only the joiner's own earlier leaf");
-  }
-  return {};
-}
-
 // This client never proposes an Update of its own leaf (it would need the new leaf's private key
 // kept aside), so a commit that carries one cannot be followed.
 Status check_no_update_of(LeafIndex own, const std::vector<CommittedProposal>& proposals) {
@@ -72,29 +39,6 @@ Status check_no_update_of(LeafIndex own, const std::vector<CommittedProposal>& p
     const auto* member = std::get_if<MemberSender>(&item.sender.value);
     if (std::holds_alternative<Update>(item.proposal.value) && member != nullptr && member->leaf_index == own) {
       return fail("commit carries an Update of this member's leaf, which this member never proposed");
-    }
-  }
-  return {};
-}
-
-// The committer's new leaf from its path (RFC 9420 section 7.3, source commit): valid for the
-// provisional context's extensions and with a signature key no other member holds. merge_update_path
-// checks its signature, source, parent hash and the freshness of the encryption keys.
-Status check_path_leaf(const SuiteProvider& suite, const ProvisionalState& state, LeafIndex committer,
-                       const LeafNode& leaf) {
-  LeafNodeRules rules;
-  rules.source = LeafNodeSource::kCommit;
-  rules.group_id = state.context.group_id;
-  rules.leaf_index = committer;
-  rules.group_extensions = state.context.extensions;
-  if (auto valid = validate_leaf_node(suite, leaf, rules); !valid) {
-    return fail("committer's path leaf is not valid: " + valid.error().message());
-  }
-  if (auto supported = check_extensions_supported(leaf, state.context.extensions); !supported) return supported;
-  for (const LeafIndex member : state.tree.members()) {
-    if (member == committer) continue;
-    if (state.tree.leaf_node(member)->signature_key == leaf.signature_key) {
-      return fail("committer's path leaf has the signature key of leaf " + std::to_string(member.value));
     }
   }
   return {};

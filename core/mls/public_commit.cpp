@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "mls/commit_checks.h"
 #include "mls/content_auth.h"
 #include "mls/proposal_apply.h"
 #include "mls/public_group.h"
@@ -14,45 +15,10 @@
 namespace corvane::mls {
 namespace {
 
-Result<std::vector<CommittedProposal>> resolve_proposals(const Commit& commit, const Sender& committer,
-                                                         const ProposalStore& pending) {
-  std::vector<CommittedProposal> resolved;
-  for (const ProposalOrRef& item : commit.proposals) {
-    if (const auto* proposal = std::get_if<Proposal>(&item.value)) {
-      resolved.push_back(CommittedProposal{*proposal, committer, false});
-      continue;
-    }
-    const PendingProposal* stored = pending.find(std::get<Bytes>(item.value));
-    if (stored == nullptr) return fail("commit references a proposal that was not received in this epoch");
-    resolved.push_back(CommittedProposal{stored->proposal, stored->sender, true});
-  }
-  return resolved;
-}
-
 // The leaf an external joiner's path starts from: the leftmost blank leaf once the proposals are
 // applied, as for an Add. It is claimed with an empty placeholder (growing the tree if need be),
 // which the path's merge replaces with the joiner's leaf.
 Result<LeafIndex> joiner_leaf(PublicTree& tree) { return tree.add_leaf(LeafNode{}); }
-
-// An external commit may remove only the joiner's own stale leaf: one whose credential names the
-// same client as its new leaf's.
-Status check_joiner_removes_itself(const PublicGroup& group, const Sender& committer,
-                                   const std::vector<CommittedProposal>& proposals, const Commit& commit,
-                                   const ProposalListRules& rules) {
-  if (committer.sender_type() != SenderType::kNewMemberCommit || !commit.path) return {};
-  for (const CommittedProposal& item : proposals) {
-    const auto* remove = std::get_if<Remove>(&item.proposal.value);
-    if (remove == nullptr) continue;
-    const LeafNode* removed = group.tree().leaf_node(remove->removed);
-    const Credential& joiner = commit.path->leaf_node.credential;
-    const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
-                                                                : removed->credential == joiner);
-    if (!same) {
-      return fail("an external commit may remove only the joiner's own earlier leaf");
-    }
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -84,6 +50,7 @@ Status PublicGroup::apply_public_commit(PublicMessage message, const ProposalLis
                                    ? Result<LeafIndex>(std::get<MemberSender>(content.sender.value).leaf_index)
                                    : joiner_leaf(state->tree);
     if (!sender) return std::unexpected(sender.error());
+    if (auto leaf = check_path_leaf(suite_, *state, *sender, commit->path->leaf_node); !leaf) return leaf;
     auto merged = merge_update_path(state->tree, suite_, *sender, *commit->path, context_.group_id);
     if (!merged) return std::unexpected(merged.error());
     state->tree = std::move(merged->tree);

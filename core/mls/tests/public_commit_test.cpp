@@ -205,6 +205,22 @@ TEST_P(PublicCommitTest, RefusesHostileCommitsAndKeepsItsState) {
   expect_refused(genuine.message, "epoch");
 }
 
+// A committer may not take over another member's signature key with its path's new leaf: two
+// leaves would then speak for one signer.
+TEST_P(PublicCommitTest, RefusesAPathLeafWithAnotherMembersSignatureKey) {
+  const Sender bob{MemberSender{LeafIndex(1)}};
+  auto state = apply_proposals(*group_, bob, {}, rules_);
+  ASSERT_TRUE(state) << state.error().message();
+  GroupContext provisional = state->context;
+  provisional.epoch = Epoch(group_->epoch().value + 1);
+  LeafNode alice_leaf = key_packages_[0].leaf_node;
+  PathRequest request{LeafIndex(1), members_[0].signature_seed.view(), provisional, {}, alice_leaf};
+  auto created = create_update_path(state->tree, suite_, request);
+  ASSERT_TRUE(created) << created.error().message();
+  Commit body{{}, created->update_path};
+  expect_refused(message(bob, ContentBody{std::move(body)}, members_[1]), "signature key of leaf 0");
+}
+
 TEST_P(PublicCommitTest, FollowsAnExternalCommitThatReplacesTheJoinersOldLeaf) {
   // Carol rejoins with a new leaf and removes her old one at leaf 2.
   const Sender joiner{NewMemberCommitSender{}};
