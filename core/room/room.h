@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -12,8 +15,12 @@
 #include "mls/group.h"
 #include "room/certificate_authority.h"
 #include "room/certificate_json.h"
+#include "room/commit_records.h"
 #include "room/device.h"
+#include "room/envelope.h"
 #include "room/error.h"
+#include "room/key_material.h"
+#include "room/key_packages.h"
 #include "room/keys.h"
 #include "room/locked_storage.h"
 #include "room/suite.h"
@@ -102,6 +109,104 @@ class Room {
   // A copy of the held key of `epoch`.
   [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(uint64_t epoch) const;
 
+  // Room keys: key material, import and envelopes.
+
+  // Takes what it can from a commit's key records, in the order of the room log. Every record
+  // that decodes raises seen_generation, checked or not. With a committer only v2 records signed
+  // by that device over that commit count; without one only v1 records. Archive records are used
+  // first (they need the held epoch key), then epoch records (they need a held room key); an epoch
+  // already held is never replaced. What does not decode, verify or open is skipped.
+  void absorb_key_material(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer);
+  // Holds the room keys (by generation) and the epoch keys (by room epoch number) not held yet;
+  // a held epoch key is never replaced. Returns how many keys were new.
+  uint32_t import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs);
+  // For each held generation, ascending (only those in `generations` when given), the first room
+  // key held for it sealed to every member, in ascending user order (of two entries for one user the
+  // later wins). The first sealing failure fails the call.
+  [[nodiscard]] Result<std::vector<Envelope>> seal_envelopes(
+      std::span<const Member> members, const std::optional<std::vector<uint64_t>>& generations) const;
+  // Opens the envelopes addressed to this device's user with the pair of their version and holds
+  // the room keys; others, and those that do not open, are skipped. Returns how many were new.
+  uint32_t open_envelopes(std::span<const Envelope> envelopes, std::span<const MembershipPair> memberships);
+  // The generation of a new room key: max(generation, seen_generation) + 1, so 0 for a room that
+  // was never told of one; "room key generation out of range" when that passes kMaxGeneration.
+  [[nodiscard]] Result<int64_t> next_generation() const;
+
+  // Creating and joining the group; this device's commits.
+
+  // A new room: its history mode set as authenticated, then create_group.
+  static Result<Room> create(std::string room, const Device& device, const CertificateAuthority& ca,
+                             crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                             uint64_t epoch_base, std::string history_mode);
+  // A room joined from a Welcome (join_welcome).
+  static Result<Room> join(std::string room, const Device& device, const CertificateAuthority& ca,
+                           crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
+                           std::optional<crypto::ByteView> ratchet_tree);
+
+  // Creates the room's group with this device as its one member and the service (signature key
+  // `external_sender`) as its external sender, replacing a group held before. Keeps an epoch key
+  // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
+  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                            uint64_t epoch_base);
+  // Joins from a Welcome made for one of `key_packages`, which then forgets the one used (the
+  // caller saves them). The group's tree comes from `ratchet_tree` or the Welcome. Fails with "not
+  // a welcome", "ratchet tree", "a member without a valid Corvane certificate", "this room's tree
+  // holds a key of the wrong length", "unsupported ciphersuite {}" or an MLS error, keeping the
+  // group held before and every key package.
+  Result<void> join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
+                            std::optional<crypto::ByteView> ratchet_tree);
+  // A room joined by external commit (join_by_external_commit), with the output to post.
+  static Result<std::pair<Room, CommitOutput>> join_external(std::string room, const Device& device,
+                                                             const CertificateAuthority& ca,
+                                                             crypto::ByteView group_info, std::span<const Member> members,
+                                                             uint64_t epoch_base, int64_t now,
+                                                             std::optional<crypto::ByteView> ratchet_tree);
+  // Joins, or rejoins, by external commit from a GroupInfo MLSMessage, replacing this device's own
+  // stale leaves, with a new room key sealed to `members`. The room drops its group and storage
+  // first (keys stay); on success it is in the new epoch, to be saved only once the service has
+  // accepted the commit. Fails with "not a GroupInfo", "unsupported ciphersuite {}", "ratchet
+  // tree", "this room's tree holds a key of the wrong length", "a member without a valid Corvane
+  // certificate", a sealing error or an MLS error, leaving the room without a group.
+  Result<CommitOutput> join_by_external_commit(crypto::ByteView group_info, std::span<const Member> members,
+                                               uint64_t epoch_base, int64_t now,
+                                               std::optional<crypto::ByteView> ratchet_tree);
+
+  // The member devices whose certificates the authority vouches for, in leaf order; empty without
+  // a group.
+  [[nodiscard]] std::vector<Leaf> leaves() const;
+  // The devices that `adds` (KeyPackage MLSMessages) and the pending Add proposals would bring in,
+  // skipping key packages of another suite and devices without a valid certificate. Fails with an
+  // MLS error, "not a key package" or "a key package with a key of the wrong length".
+  [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds) const;
+  // Builds and stages this device's commit with key material for the next epoch and, when a new
+  // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
+  // pending Add proposals that fail the room's checks first. The caller posts the output and
+  // reports the verdict with commit_accepted or commit_refused.
+  Result<CommitOutput> commit(const CommitRequest& request, std::span<const Member> members);
+  // The service took the commit: the group moves on and the commit's keys are held.
+  Result<void> commit_accepted(int64_t now);
+  // The service refused the commit: the staged commit and its keys are dropped.
+  Result<void> commit_refused();
+  // This epoch's GroupInfo with the ratchet tree, signed by this device, as an MLSMessage.
+  [[nodiscard]] Result<crypto::Bytes> group_info() const;
+
+  // Other members' commits and the service's proposals.
+
+  // Whether the caller admits a device that another member's commit added, given its validated
+  // certificate.
+  using AdmitTest = std::function<bool(const DeviceCertificate&)>;
+  // Applies another member's commit of the current epoch (MLS or external) and learns its epoch
+  // key and the committer's key material; none for a commit of another epoch, which changes
+  // nothing. The devices that came and went, added ones first. Certificates, key lengths and an
+  // external commit's removals are checked before the merge; a tree that fails the key-length
+  // check after it leaves the group moved in memory, and the room must then not be saved.
+  Result<std::optional<std::vector<DeviceChange>>> apply_commit(crypto::ByteView commit,
+                                                               std::span<const crypto::Bytes> key_records,
+                                                               int64_t now, const AdmitTest& admit);
+  // Keeps a proposal of the service (the group's external sender) for the next commit; false for
+  // another epoch or a message that is not a proposal.
+  Result<bool> apply_proposal(crypto::ByteView proposal);
+
  private:
   Room(Keys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
        std::unique_ptr<LockedStorage> storage);
@@ -113,6 +218,21 @@ class Room {
   CertificateAuthority ca_;
   std::optional<PendingUpdate> pending_;
   std::unique_ptr<LockedStorage> storage_;
+
+  // Private helpers of the room keys.
+  void raise_seen_generation(uint64_t generation) noexcept;
+  bool hold_room_key_from_wire(uint64_t generation, crypto::ByteView key);
+
+  // Private helpers of creating, joining and committing.
+
+  // Writes the group's state into the room's storage, so that save() carries it.
+  Result<void> store_group(const mls::Group& group);
+  // Drops the pending Add proposals that the commit would refuse; how many were dropped.
+  size_t drop_unwanted_proposals(const CommitRequest& request);
+  // The leaves of `tree` whose certificates name this device: what a rejoin replaces.
+  [[nodiscard]] std::vector<mls::LeafIndex> own_stale_leaves(const mls::RatchetTreeNodes& tree) const;
+
+  // Private helpers of applying commits and proposals.
 };
 
 }  // namespace corvane::room

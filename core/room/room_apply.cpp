@@ -1,0 +1,208 @@
+// Other members' commits and the service's proposals, as they arrive through the room log.
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "mls/mls_message.h"
+#include "mls/private_message.h"
+#include "room/keycheck.h"
+#include "room/record.h"
+#include "room/room.h"
+#include "room/room_group.h"
+
+namespace corvane::room {
+namespace {
+
+inline constexpr std::string_view kNotCommitText = "not a commit";
+inline constexpr std::string_view kExternalWithoutPathText = "an external commit without a path";
+inline constexpr std::string_view kExternalReplacesOtherText = "an external commit may only replace its own device";
+
+Error not_in_room() { return Error::composed(std::string(kNotInRoomText)); }
+
+// A handshake message of some epoch: decoded whole, and only a PublicMessage or PrivateMessage.
+struct Handshake {
+  mls::MlsMessage message;
+  mls::Epoch epoch;
+  mls::ContentType content_type;  // in the clear on both wire formats
+};
+
+Result<Handshake> read_handshake(crypto::ByteView bytes) {
+  auto message = mls::decode_mls_message(bytes);
+  if (!message) return std::unexpected(Error(message.error()));
+  const std::optional<mls::Epoch> epoch = mls::Group::message_epoch(*message);
+  if (!epoch) return std::unexpected(Error::mls("not a handshake message"));
+  const auto* public_message = std::get_if<mls::PublicMessage>(&message->body);
+  const mls::ContentType content_type = public_message != nullptr
+                                            ? public_message->content.content_type()
+                                            : std::get<mls::PrivateMessage>(message->body).content_type;
+  return Handshake{std::move(*message), *epoch, content_type};
+}
+
+// The time at which a proposal's added key package is checked on arrival. The room is handed no
+// clock here; the commit that carries the proposal checks the lifetime again against its own time,
+// so arrival only needs a time inside the lifetime.
+uint64_t arrival_time(const mls::MlsMessage& message) {
+  const auto* public_message = std::get_if<mls::PublicMessage>(&message.body);
+  if (public_message == nullptr) return 0;
+  const auto* proposal = std::get_if<mls::Proposal>(&public_message->content.content.value);
+  if (proposal == nullptr) return 0;
+  const auto* add = std::get_if<mls::Add>(&proposal->value);
+  if (add == nullptr) return 0;
+  const auto* lifetime = std::get_if<mls::KeyPackageLeaf>(&add->key_package.leaf_node.source);
+  return lifetime == nullptr ? 0 : lifetime->lifetime.not_before;
+}
+
+const Leaf* leaf_at(const std::vector<Leaf>& roster, uint32_t index) {
+  for (const Leaf& leaf : roster) {
+    if (leaf.leaf == index) return &leaf;
+  }
+  return nullptr;
+}
+
+bool has_device(const std::vector<Leaf>& roster, const std::string& device) {
+  for (const Leaf& leaf : roster) {
+    if (leaf.device == device) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::ByteView commit,
+                                                                     std::span<const crypto::Bytes> key_records,
+                                                                     int64_t now, const AdmitTest& admit) {
+  const std::vector<Leaf> before = leaves();
+  if (!group_) return std::unexpected(not_in_room());
+  auto handshake = read_handshake(commit);
+  if (!handshake) return std::unexpected(std::move(handshake.error()));
+  if (handshake->epoch != group_->epoch()) return std::optional<std::vector<DeviceChange>>();
+
+  // The MLS layer refuses an external commit that removes a leaf of another device; the room
+  // reports that in its own words.
+  bool foreign_removal = false;
+  mls::ProcessRules rules;
+  rules.proposal_rules = room_proposal_rules(now);
+  rules.proposal_rules.same_client = [&foreign_removal, same = rules.proposal_rules.same_client](
+                                         const mls::Credential& removed, const mls::Credential& joiner) {
+    const bool own = same ? same(removed, joiner) : removed == joiner;
+    if (!own) foreign_removal = true;
+    return own;
+  };
+  const size_t pending_before = group_->public_group().pending_proposals().size();
+  auto processed = group_->process(handshake->message, rules);
+  if (!processed) {
+    if (foreign_removal) return std::unexpected(Error::composed(std::string(kExternalReplacesOtherText)));
+    return std::unexpected(Error(processed.error()));
+  }
+  auto* staged = std::get_if<mls::StagedCommit>(&*processed);
+  if (staged == nullptr) {
+    // The MLS layer kept the proposal among the pending ones; a refused message leaves nothing,
+    // but a proposal kept before stays.
+    if (group_->public_group().pending_proposals().size() > pending_before) {
+      (void)group_->remove_pending_proposal(std::get<mls::ProcessedProposal>(*processed).ref);
+    }
+    return std::unexpected(Error::composed(std::string(kNotCommitText)));
+  }
+
+  const bool post_quantum = keys_.suite.post_quantum();
+  std::vector<DeviceCertificate> added;
+  for (const mls::CommittedProposal& item : staged->proposals()) {
+    const auto* add = std::get_if<mls::Add>(&item.proposal.value);
+    if (add == nullptr) continue;
+    if (!key_package_ok(add->key_package, post_quantum)) {
+      return std::unexpected(Error::composed(std::string(kKeyPackageKeyLengthText)));
+    }
+    const mls::LeafNode& leaf = add->key_package.leaf_node;
+    auto certificate = validate_member(credential_identity(leaf.credential), leaf.signature_key);
+    if (!certificate) return std::unexpected(std::move(certificate.error()));
+    added.push_back(std::move(*certificate));
+  }
+
+  std::optional<DeviceCertificate> path_certificate;
+  if (const std::optional<mls::LeafNode>& path_leaf = staged->path_leaf()) {
+    if (!leaf_ok(path_leaf->encryption_key, post_quantum)) {
+      return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
+    }
+    auto certificate = validate_member(credential_identity(path_leaf->credential), path_leaf->signature_key);
+    if (!certificate) return std::unexpected(std::move(certificate.error()));
+    path_certificate = std::move(*certificate);
+  }
+
+  std::optional<Committer> committer;
+  const mls::Sender& sender = staged->sender();
+  if (const auto* member = std::get_if<mls::MemberSender>(&sender.value)) {
+    if (const Leaf* leaf = leaf_at(before, member->leaf_index.value)) {
+      committer = Committer{crypto::Bytes(commit.begin(), commit.end()), leaf->device, leaf->signature_key};
+    }
+  } else if (std::holds_alternative<mls::NewMemberCommitSender>(sender.value)) {
+    if (!path_certificate) return std::unexpected(Error::composed(std::string(kExternalWithoutPathText)));
+    for (const mls::CommittedProposal& item : staged->proposals()) {
+      const auto* remove = std::get_if<mls::Remove>(&item.proposal.value);
+      if (remove == nullptr) continue;
+      const Leaf* removed = leaf_at(before, remove->removed.value);
+      if (removed == nullptr || removed->device != path_certificate->device) {
+        return std::unexpected(Error::composed(std::string(kExternalReplacesOtherText)));
+      }
+    }
+    committer = Committer{crypto::Bytes(commit.begin(), commit.end()), path_certificate->device,
+                          staged->path_leaf()->signature_key};
+  }
+
+  if (auto merged = group_->merge(std::move(*staged)); !merged) return std::unexpected(Error(merged.error()));
+  // The group is in the new epoch from here on. A tree that fails the check must not reach the
+  // storage, so the state is written only once everything below has held.
+  if (!tree_ok(group_->ratchet_tree(), post_quantum)) {
+    return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
+  }
+  auto epoch_number = epoch();
+  if (!epoch_number) return std::unexpected(std::move(epoch_number.error()));
+  auto epoch_key = export_epoch_key(*group_, room_, post_quantum);
+  if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
+  keys_.epochs.insert_or_assign(**epoch_number, std::move(*epoch_key));
+
+  // Only the committer's own signed material is worth reading; without a known committer none is.
+  if (committer) absorb_key_material(key_records, committer);
+  keys_.epoch_at = now;
+
+  {
+    const std::unique_lock lock(storage_->lock);
+    if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
+  }
+
+  const std::vector<Leaf> after = leaves();
+  std::vector<DeviceChange> changes;
+  for (const DeviceCertificate& certificate : added) {
+    if (has_device(before, certificate.device)) continue;
+    const bool admitted = admit(certificate);
+    changes.push_back(DeviceChange{certificate.device, certificate.user, true, admitted});
+  }
+  for (const Leaf& leaf : before) {
+    if (has_device(after, leaf.device)) continue;
+    changes.push_back(DeviceChange{leaf.device, leaf.user, false, true});
+  }
+  return std::optional<std::vector<DeviceChange>>(std::move(changes));
+}
+
+Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
+  if (!group_) return std::unexpected(not_in_room());
+  auto handshake = read_handshake(proposal);
+  if (!handshake) return std::unexpected(std::move(handshake.error()));
+  if (handshake->epoch != group_->epoch()) return false;
+  // Anything else would be processed only to be dropped: a commit would be staged for nothing and
+  // a PrivateMessage would spend a ratchet key.
+  if (handshake->content_type != mls::ContentType::kProposal) return false;
+
+  mls::ProcessRules rules;
+  rules.proposal_rules = room_proposal_rules(0);
+  rules.proposal_rules.now = arrival_time(handshake->message);
+  auto processed = group_->process(handshake->message, rules);
+  if (!processed) return std::unexpected(Error(processed.error()));
+  if (!std::holds_alternative<mls::ProcessedProposal>(*processed)) return false;
+
+  // The group keeps the proposal among its pending ones; its saved state carries them.
+  const std::unique_lock lock(storage_->lock);
+  if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
+  return true;
+}
+
+}  // namespace corvane::room

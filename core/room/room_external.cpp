@@ -1,0 +1,125 @@
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "mls/public_tree.h"
+#include "mls/suite.h"
+#include "room/credential.h"
+#include "room/key_material.h"
+#include "room/keycheck.h"
+#include "room/record.h"
+#include "room/room.h"
+#include "room/room_group.h"
+
+namespace corvane::room {
+namespace {
+
+// The group's tree: the one handed in, else the GroupInfo's extension; none when neither is there
+// or the extension does not read.
+std::optional<mls::RatchetTreeNodes> tree_of(const mls::GroupInfo& info,
+                                             std::optional<mls::RatchetTreeNodes> handed_in) {
+  if (handed_in) return handed_in;
+  auto carried = mls::read_extension<mls::RatchetTreeNodes>(info.extensions);
+  if (!carried) return std::nullopt;
+  return std::move(*carried);
+}
+
+}  // namespace
+
+std::vector<mls::LeafIndex> Room::own_stale_leaves(const mls::RatchetTreeNodes& nodes) const {
+  std::vector<mls::LeafIndex> stale;
+  auto tree = mls::PublicTree::from_nodes(nodes);
+  if (!tree) return stale;
+  for (const mls::LeafIndex leaf : tree->members()) {
+    const mls::LeafNode* node = tree->leaf_node(leaf);
+    auto cert = ca_.validate(credential_identity(node->credential), node->signature_key);
+    if (cert && cert->device == device_.device) stale.push_back(leaf);
+  }
+  return stale;
+}
+
+Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, std::span<const Member> members,
+                                                   uint64_t epoch_base, int64_t now,
+                                                   std::optional<crypto::ByteView> ratchet_tree) {
+  // A rejoin starts from nothing but the keys: earlier epochs stay readable.
+  group_.reset();
+  storage_ = std::make_unique<LockedStorage>();
+  keys_.epoch_base = epoch_base;
+
+  auto message = mls::decode_mls_message(group_info);
+  if (!message) return std::unexpected(Error(message.error()));
+  auto* info = std::get_if<mls::GroupInfo>(&message->body);
+  if (info == nullptr) return std::unexpected(Error::text(kNotGroupInfoText));
+  const auto suite = Suite::of(info->group_context.cipher_suite);
+  if (!suite) return std::unexpected(std::move(suite.error()));
+  auto handed_in = read_ratchet_tree(ratchet_tree);
+  if (!handed_in) return std::unexpected(std::move(handed_in.error()));
+  const bool post_quantum = suite->post_quantum();
+  auto tree = tree_of(*info, *handed_in);
+  if (!tree || !tree_in_ok(*tree, post_quantum)) {
+    return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
+  }
+
+  auto credential = credential_with_key(device_);
+  if (!credential) return std::unexpected(std::move(credential.error()));
+  const auto provider = mls::SuiteProvider::of(suite->cipher_suite());
+  if (!provider) return std::unexpected(Error(provider.error()));
+  mls::ExternalJoinRequest request{std::move(*info), std::move(*handed_in),
+                                   mls::MemberIdentity{std::move(credential->credential), mls::default_capabilities(), {}},
+                                   own_stale_leaves(*tree), unix_seconds(now)};
+  auto joined = mls::Group::join_by_external_commit(*provider, request, device_.seed.view());
+  if (!joined) return std::unexpected(Error(joined.error()));
+  mls::Group& group = joined->group;
+  if (auto valid = validate_members(group, ca_); !valid) return std::unexpected(std::move(valid.error()));
+
+  auto epoch_key = export_epoch_key(group, room_, post_quantum);
+  if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
+  auto commit = encode_message(joined->commit);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  const crypto::Bytes hash = commit_hash(*commit);
+
+  auto generation = next_generation();
+  if (!generation) return std::unexpected(std::move(generation.error()));
+  const auto g = static_cast<uint64_t>(*generation);  // never negative
+  uint64_t epoch = 0;
+  if (__builtin_add_overflow(epoch_base, group.epoch().value, &epoch)) {
+    return std::unexpected(Error::text(kEpochOutOfRangeText));
+  }
+  const crypto::SecretBytes room_key = random_key(suite->key_size());
+  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, epoch, room_key.view(),
+                                        epoch_key->view(), true);
+  if (!key_records) return std::unexpected(std::move(key_records.error()));
+
+  std::vector<Envelope> envelopes;
+  for (const auto& [user, member] : members_by_user(members)) {
+    auto sealed = seal_envelope(member.public_key, {room_, member.user, g, member.version}, room_key.view());
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    envelopes.push_back(Envelope{member.user, member.version, g, std::move(*sealed)});
+  }
+
+  auto new_info = group.group_info(device_.seed.view(), false);
+  if (!new_info) return std::unexpected(Error(new_info.error()));
+  auto info_bytes = encode_message(mls::MlsMessage{std::move(*new_info)});
+  if (!info_bytes) return std::unexpected(std::move(info_bytes.error()));
+  if (auto stored = store_group(group); !stored) return std::unexpected(std::move(stored.error()));
+
+  keys_.suite = *suite;
+  keys_.epochs.insert_or_assign(epoch, std::move(*epoch_key));
+  hold_room_key(*generation, room_key.view());
+  keys_.epoch_at = now;
+  group_ = std::move(group);
+  return CommitOutput{std::move(*commit), std::move(*info_bytes), std::nullopt, std::move(*key_records),
+                      std::move(envelopes), {}};
+}
+
+Result<std::pair<Room, CommitOutput>> Room::join_external(std::string room, const Device& device,
+                                                          const CertificateAuthority& ca, crypto::ByteView group_info,
+                                                          std::span<const Member> members, uint64_t epoch_base,
+                                                          int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
+  Room joining = empty(std::move(room), device, ca);
+  auto output = joining.join_by_external_commit(group_info, members, epoch_base, now, ratchet_tree);
+  if (!output) return std::unexpected(std::move(output.error()));
+  return std::pair<Room, CommitOutput>(std::move(joining), std::move(*output));
+}
+
+}  // namespace corvane::room

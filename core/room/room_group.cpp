@@ -1,0 +1,62 @@
+#include "room/room_group.h"
+
+#include <utility>
+
+#include "mls/codec.h"
+#include "mls/fields.h"
+#include "room/certificate.h"
+
+namespace corvane::room {
+
+Result<mls::Extension> external_senders_extension(crypto::ByteView signature_key) {
+  mls::ExternalSenders senders;
+  senders.senders.push_back(mls::ExternalSender{
+      crypto::to_bytes(signature_key), mls::Credential::basic(crypto::to_bytes(crypto::as_bytes(kExternalSenderIdentity)))});
+  auto extension = mls::make_extension(senders);
+  if (!extension) return std::unexpected(Error(extension.error()));
+  return std::move(*extension);
+}
+
+Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<crypto::ByteView> bytes) {
+  if (!bytes) return std::optional<mls::RatchetTreeNodes>();
+  auto tree = mls::decode_bytes<mls::RatchetTreeNodes>(*bytes);
+  if (!tree) return std::unexpected(Error::text(kRatchetTreeText));
+  return std::optional<mls::RatchetTreeNodes>(std::move(*tree));
+}
+
+uint64_t unix_seconds(int64_t now) noexcept { return now <= 0 ? 0 : static_cast<uint64_t>(now / 1000); }
+
+mls::ProposalListRules room_proposal_rules(int64_t now) {
+  mls::ProposalListRules rules;
+  rules.now = unix_seconds(now);
+  // A device keeps its id across certificate renewals; its certificate bytes do not.
+  rules.same_client = [](const mls::Credential& removed, const mls::Credential& joiner) {
+    const auto removed_cert = decode_credential_identity(credential_identity(removed));
+    const auto joiner_cert = decode_credential_identity(credential_identity(joiner));
+    return removed_cert && joiner_cert && removed_cert->cert.device == joiner_cert->cert.device;
+  };
+  return rules;
+}
+
+Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {
+  mls::Writer writer;
+  message.encode(writer);
+  if (!writer.ok()) return std::unexpected(Error::mls("the message does not encode"));
+  return writer.take();
+}
+
+crypto::ByteView credential_identity(const mls::Credential& credential) noexcept {
+  if (const auto* basic = std::get_if<mls::BasicCredential>(&credential.value)) return basic->identity;
+  return {};
+}
+
+Result<void> validate_members(const mls::Group& group, const CertificateAuthority& ca) {
+  for (const mls::Member& member : group.members()) {
+    if (!ca.validate(credential_identity(member.credential), member.signature_key)) {
+      return std::unexpected(Error::composed(std::string(kInvalidMemberText)));
+    }
+  }
+  return {};
+}
+
+}  // namespace corvane::room

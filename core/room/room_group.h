@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "crypto/bytes.h"
+#include "mls/extensions.h"
+#include "mls/group.h"
+#include "mls/mls_message.h"
+#include "mls/ratchet_tree.h"
+#include "room/certificate_authority.h"
+#include "room/error.h"
+
+// What every room group shares, however it was made: the chat service as its one external sender,
+// the proposal rules, and the encoding of the messages a room hands out.
+namespace corvane::room {
+
+// The identity of the external sender's basic credential.
+inline constexpr std::string_view kExternalSenderIdentity = "corvane-chat";
+
+inline constexpr std::string_view kRatchetTreeText = "ratchet tree";
+inline constexpr std::string_view kNotWelcomeText = "not a welcome";
+inline constexpr std::string_view kNotGroupInfoText = "not a GroupInfo";
+
+// The group context's external_senders extension listing exactly the service with `signature_key`.
+Result<mls::Extension> external_senders_extension(crypto::ByteView signature_key);
+
+// A ratchet tree handed in with a Welcome or GroupInfo: none when none was given, "ratchet tree"
+// when the bytes are not exactly one encoded tree.
+Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<crypto::ByteView> bytes);
+
+// The room's rules for proposal lists: key-package lifetimes against `now` (Unix ms), and two
+// credentials name the same client when their certificates name the same device.
+mls::ProposalListRules room_proposal_rules(int64_t now);
+
+// Seconds since the Unix epoch of a time in Unix ms; 0 before the epoch.
+uint64_t unix_seconds(int64_t now) noexcept;
+
+// The encoded MLSMessage; an MLS error when it does not encode.
+Result<crypto::Bytes> encode_message(const mls::MlsMessage& message);
+
+// The credential identity of a basic credential; empty for any other type.
+crypto::ByteView credential_identity(const mls::Credential& credential) noexcept;
+
+// Every member of `group`, in leaf order, must hold a certificate of `ca`: "a member without a
+// valid Corvane certificate" for the first that does not.
+Result<void> validate_members(const mls::Group& group, const CertificateAuthority& ca);
+
+}  // namespace corvane::room

@@ -1,0 +1,367 @@
+// Applying other members' commits and the service's proposals. Alice is a bare MLS member of the
+// room's group, so that commits of every shape can be made; Bob is the Room under test.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/ed25519.h"
+#include "keys/base64url.h"
+#include "mls/codec.h"
+#include "mls/content_auth.h"
+#include "mls/group.h"
+#include "mls/key_package_builder.h"
+#include "mls/public_message_protection.h"
+#include "mls/suite.h"
+#include "room/credential.h"
+#include "room/key_material.h"
+#include "room/key_packages.h"
+#include "room/record.h"
+#include "room/room.h"
+#include "room/room_group.h"
+#include "room/tests/room_fixture.h"
+
+namespace corvane::room {
+namespace {
+
+using testing::authority;
+using testing::kAuthoritySeed;
+using testing::make_device;
+
+constexpr std::string_view kRoomId = "room-apply";
+constexpr int64_t kNow = 1'750'000'000'000;
+constexpr uint64_t kNowSeconds = 1'750'000'000;
+
+const crypto::Bytes kServiceSeed(32, 0x5e);
+
+// A device whose certificate the authority signed for another organisation.
+Device foreign_device(std::string user, std::string device, uint8_t seed_byte) {
+  crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
+  const DeviceCertificate cert{1,
+                               "corvane",
+                               "org-2",
+                               user,
+                               device,
+                               "user",
+                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
+                               "2025-01-01T00:00:00Z",
+                               "2099-01-01T00:00:00Z"};
+  SignedCertificate signed_certificate{
+      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+}
+
+mls::MemberIdentity identity_of(const Device& device) {
+  return {credential_with_key(device)->credential, mls::default_capabilities(), {}};
+}
+
+crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(message).value(); }
+
+crypto::Bytes bytes_of(crypto::ByteView view) { return {view.begin(), view.end()}; }
+
+bool admit_all(const DeviceCertificate&) { return true; }
+bool admit_none(const DeviceCertificate&) { return false; }
+
+class RoomApply : public ::testing::TestWithParam<Suite::Value> {
+ protected:
+  void SetUp() override {
+    auto made = mls::Group::create(provider_, crypto::Bytes{0x01, 0x02, 0x03}, identity_of(alice_),
+                                   mls::key_package_lifetime(kNowSeconds), alice_.seed.view(),
+                                   {external_senders_extension(*crypto::ed25519_public_key(kServiceSeed)).value()});
+    ASSERT_TRUE(made) << made.error().message();
+    alice_group_.emplace(std::move(*made));
+
+    KeyPackages bob_packages = KeyPackages::create();
+    const crypto::Bytes package = bob_packages.generate(bob_, suite(), kNowSeconds).value();
+    const mls::MlsMessage welcome = *alice_commit(adds({package})).welcome;
+    mls::Writer tree;
+    alice_group_->ratchet_tree().encode(tree);
+    const crypto::Bytes tree_bytes = tree.take();
+    auto joined = Room::join(std::string(kRoomId), bob_, authority(), encoded(welcome), bob_packages, 0, kNow,
+                             crypto::ByteView(tree_bytes));
+    ASSERT_TRUE(joined) << joined.error().message();
+    bob_room_.emplace(std::move(*joined));
+  }
+
+  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] bool post_quantum() const { return suite().post_quantum(); }
+  mls::Group& alice() { return *alice_group_; }
+  Room& bob() { return *bob_room_; }
+
+  // A fresh key package of `device` for the room's suite.
+  crypto::Bytes key_package_of(const Device& device) {
+    return KeyPackages::create().generate(device, suite(), kNowSeconds).value();
+  }
+
+  static mls::CommitRequest adds(const std::vector<crypto::Bytes>& packages) {
+    mls::CommitRequest request;
+    for (const crypto::Bytes& package : packages) {
+      request.adds.push_back(std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body));
+    }
+    request.rules = room_proposal_rules(kNow);
+    return request;
+  }
+
+  static mls::CommitRequest removes(std::vector<mls::LeafIndex> leaves) {
+    mls::CommitRequest request;
+    request.removes = std::move(leaves);
+    request.rules = room_proposal_rules(kNow);
+    return request;
+  }
+
+  // Alice commits and merges at once: the service accepted it.
+  mls::CommitMessages alice_commit(const mls::CommitRequest& request) {
+    auto messages = alice().commit(request, alice_.seed.view());
+    EXPECT_TRUE(messages) << messages.error().message();
+    EXPECT_TRUE(alice().merge_pending_commit());
+    return std::move(*messages);
+  }
+
+  mls::LeafIndex leaf_of(const Device& device) {
+    const mls::Credential credential = credential_with_key(device)->credential;
+    for (const mls::Member& member : alice().members()) {
+      if (member.credential == credential) return member.leaf;
+    }
+    ADD_FAILURE() << "no leaf for " << device.device;
+    return mls::LeafIndex{0};
+  }
+
+  // `device` joins Alice's current epoch by external commit, replacing `replaced`.
+  mls::ExternalJoin external_join(const Device& device, std::vector<mls::LeafIndex> replaced) {
+    mls::ExternalJoinRequest request{alice().group_info(alice_.seed.view(), true).value(), std::nullopt,
+                                     identity_of(device), std::move(replaced), kNowSeconds};
+    auto joined = mls::Group::join_by_external_commit(provider_, request, device.seed.view());
+    EXPECT_TRUE(joined) << joined.error().message();
+    return std::move(*joined);
+  }
+
+  // The service's Add proposal of `package` for Alice's current epoch.
+  crypto::Bytes service_add(const crypto::Bytes& package) {
+    const mls::KeyPackage key_package = std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body);
+    mls::FramedContent framed{alice().group_id(), alice().epoch(), mls::Sender{mls::ExternalSenderIndex{0}}, {},
+                              mls::ContentBody{mls::Proposal{mls::Add{key_package}}}};
+    auto content = mls::sign_content(provider_, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed,
+                                     &alice().context());
+    auto message = mls::protect_public_message(provider_, std::move(content).value(), &alice().context(), {});
+    return encoded(mls::MlsMessage{std::move(message).value()});
+  }
+
+  Result<std::optional<std::vector<DeviceChange>>> bob_applies(const crypto::Bytes& commit,
+                                                                const std::vector<crypto::Bytes>& key_records = {},
+                                                                const Room::AdmitTest& admit = admit_all) {
+    return bob().apply_commit(commit, key_records, kNow + 1000, admit);
+  }
+
+  std::vector<DeviceChange> applied(const crypto::Bytes& commit, const Room::AdmitTest& admit = admit_all) {
+    auto changes = bob_applies(commit, {}, admit);
+    EXPECT_TRUE(changes) << changes.error().message();
+    EXPECT_TRUE(changes && *changes);
+    return changes && *changes ? std::move(**changes) : std::vector<DeviceChange>{};
+  }
+
+  void expect_bob_follows_alice() {
+    EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(alice().epoch().value));
+    const auto expected = export_epoch_key(alice(), kRoomId, post_quantum()).value();
+    const auto held = bob().epoch_key(alice().epoch().value);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(bytes_of(held->view()), bytes_of(expected.view()));
+  }
+
+  mls::SuiteProvider provider_ = mls::SuiteProvider::of(Suite(GetParam()).cipher_suite()).value();
+  Device alice_ = make_device("alice", "alice-laptop", 0x11);
+  Device bob_ = make_device("bob", "bob-laptop", 0x22);
+  Device carol_ = make_device("carol", "carol-phone", 0x33);
+  std::optional<mls::Group> alice_group_;
+  std::optional<Room> bob_room_;
+};
+
+void expect_change(const DeviceChange& change, std::string_view device, std::string_view user, bool added,
+                   bool admitted) {
+  EXPECT_EQ(change.device, device);
+  EXPECT_EQ(change.user, user);
+  EXPECT_EQ(change.added, added);
+  EXPECT_EQ(change.admitted, admitted);
+}
+
+TEST_P(RoomApply, MemberCommitsMoveTheRoomAndReportDevices) {
+  expect_bob_follows_alice();
+
+  // The admission test decides `admitted` of an added device.
+  const crypto::Bytes add_carol = encoded(alice_commit(adds({key_package_of(carol_)})).commit);
+  const std::vector<DeviceChange> added = applied(add_carol, admit_none);
+  ASSERT_EQ(added.size(), 1U);
+  expect_change(added[0], "carol-phone", "carol", true, false);
+  expect_bob_follows_alice();
+  EXPECT_EQ(bob().keys().epoch_at, kNow + 1000);
+
+  // A device of a user who keeps another one in the room is reported once, as removed.
+  const Device tablet = make_device("carol", "carol-tablet", 0x35);
+  ASSERT_EQ(applied(encoded(alice_commit(adds({key_package_of(tablet)})).commit)).size(), 1U);
+  const std::vector<DeviceChange> removed = applied(encoded(alice_commit(removes({leaf_of(carol_)})).commit));
+  ASSERT_EQ(removed.size(), 1U);
+  expect_change(removed[0], "carol-phone", "carol", false, true);
+  expect_bob_follows_alice();
+
+  // The room's saved state carries the new epoch.
+  auto loaded = Room::load(bob().save().view(), bob_, authority());
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->epoch().value(), bob().epoch().value());
+}
+
+TEST_P(RoomApply, CommitOfAnotherEpochChangesNothing) {
+  const crypto::Bytes first = encoded(alice_commit(adds({key_package_of(carol_)})).commit);
+  ASSERT_TRUE(applied(first).size() == 1U);
+  const crypto::SecretBytes saved = bob().save();
+  const Keys& keys = bob().keys();
+  const size_t epochs_held = keys.epochs.size();
+
+  auto again = bob_applies(first);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+  EXPECT_EQ(bob().keys().epochs.size(), epochs_held);
+  expect_bob_follows_alice();
+
+  // A commit of an epoch not reached yet is not an error either.
+  const crypto::Bytes second = encoded(alice_commit(removes({leaf_of(carol_)})).commit);
+  const crypto::Bytes third = encoded(alice_commit(adds({key_package_of(carol_)})).commit);
+  auto early = bob_applies(third);
+  ASSERT_TRUE(early) << early.error().message();
+  EXPECT_FALSE(*early);
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+  ASSERT_TRUE(applied(second).size() == 1U);
+  ASSERT_TRUE(applied(third).size() == 1U);
+  expect_bob_follows_alice();
+}
+
+TEST_P(RoomApply, RefusedCommitsLeaveTheEpoch) {
+  const crypto::SecretBytes saved = bob().save();
+  const std::optional<uint64_t> epoch = bob().epoch().value();
+
+  // Alice's bare group checks no certificates; the room does.
+  const crypto::Bytes foreign = encoded(alice_commit(adds({key_package_of(foreign_device("mallory", "m-1", 0x44))})).commit);
+  auto refused = bob_applies(foreign);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "a member without a valid Corvane certificate");
+  EXPECT_EQ(bob().epoch().value(), epoch);
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+
+  struct Case {
+    const char* name;
+    crypto::Bytes bytes;
+  };
+  const crypto::Bytes add = key_package_of(carol_);
+  crypto::Bytes trailing = foreign;
+  trailing.push_back(0x00);
+  const std::vector<Case> malformed = {
+      {"garbage", crypto::Bytes{0x00, 0x01, 0x02}},
+      {"bytes after the message", trailing},
+      {"a key package", add},
+  };
+  for (const Case& item : malformed) {
+    auto result = bob_applies(item.bytes);
+    ASSERT_FALSE(result) << item.name;
+    EXPECT_EQ(result.error().kind(), Error::Kind::Mls) << item.name << ": " << result.error().message();
+    EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view())) << item.name;
+  }
+}
+
+TEST_P(RoomApply, ExternalCommitMayReplaceOnlyItsOwnDevice) {
+  ASSERT_EQ(applied(encoded(alice_commit(adds({key_package_of(carol_)})).commit)).size(), 1U);
+  const mls::LeafIndex carol_leaf = leaf_of(carol_);
+  const crypto::SecretBytes saved = bob().save();
+
+  // Dave's rejoin claims Carol's leaf as his stale one.
+  const Device dave = make_device("dave", "dave-desk", 0x55);
+  const mls::ExternalJoin intruder = external_join(dave, {carol_leaf});
+  auto refused = bob_applies(encoded(intruder.commit));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "an external commit may only replace its own device");
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+
+  // Carol's device comes back with a new key and removes its own stale leaf; its key records count.
+  const Device carol_again = make_device("carol", "carol-phone", 0x36);
+  mls::ExternalJoin rejoin = external_join(carol_again, {carol_leaf});
+  const crypto::Bytes commit = encoded(rejoin.commit);
+  const uint64_t epoch = rejoin.group.epoch().value;
+  const auto epoch_key = export_epoch_key(rejoin.group, kRoomId, post_quantum()).value();
+  const crypto::SecretBytes room_key = random_key(suite().key_size());
+  const std::vector<crypto::Bytes> records =
+      commit_key_records(carol_again.seed.view(), kRoomId, "carol-phone", commit_hash(commit), 0, epoch,
+                         room_key.view(), epoch_key.view(), true)
+          .value();
+  auto accepted = bob_applies(commit, records);
+  ASSERT_TRUE(accepted) << accepted.error().message();
+  ASSERT_TRUE(*accepted);
+  EXPECT_TRUE((*accepted)->empty());
+  EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(epoch));
+  EXPECT_EQ(bytes_of(bob().epoch_key(epoch)->view()), bytes_of(epoch_key.view()));
+  ASSERT_EQ(bob().keys().archives.count(0), 1U);
+  EXPECT_EQ(bytes_of(bob().keys().archives.at(0).front().view()), bytes_of(room_key.view()));
+}
+
+TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
+  const crypto::Bytes stale = service_add(key_package_of(make_device("erin", "erin-1", 0x66)));
+  ASSERT_EQ(applied(encoded(alice_commit(adds({key_package_of(carol_)})).commit)).size(), 1U);
+
+  // A proposal of an earlier epoch is not kept.
+  const crypto::SecretBytes saved = bob().save();
+  auto old = bob().apply_proposal(stale);
+  ASSERT_TRUE(old) << old.error().message();
+  EXPECT_FALSE(*old);
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+
+  // A proposal of this epoch is kept in the saved state and carried by Alice's next commit.
+  const Device frank = make_device("frank", "frank-1", 0x77);
+  const crypto::Bytes proposal = service_add(key_package_of(frank));
+  ASSERT_TRUE(alice().process(mls::decode_mls_message(proposal).value(), {room_proposal_rules(kNow), {}}));
+  // apply_commit refuses a proposal and keeps nothing of it.
+  auto refused = bob_applies(proposal);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "not a commit");
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+
+  auto kept = bob().apply_proposal(proposal);
+  ASSERT_TRUE(kept) << kept.error().message();
+  EXPECT_TRUE(*kept);
+  EXPECT_NE(bytes_of(bob().save().view()), bytes_of(saved.view()));
+  auto reloaded = Room::load(bob().save().view(), bob_, authority());
+  ASSERT_TRUE(reloaded) << reloaded.error().message();
+  bob_room_.emplace(std::move(*reloaded));
+
+  // Refusing it again as a commit keeps the stored proposal; apply_proposal does not take a commit.
+  auto not_commit = bob_applies(proposal);
+  ASSERT_FALSE(not_commit);
+  EXPECT_EQ(not_commit.error().message(), "not a commit");
+
+  const crypto::Bytes commit = encoded(alice_commit(mls::CommitRequest{{}, {}, room_proposal_rules(kNow), false}).commit);
+  const crypto::SecretBytes before_commit = bob().save();
+  auto as_proposal = bob().apply_proposal(commit);
+  ASSERT_TRUE(as_proposal) << as_proposal.error().message();
+  EXPECT_FALSE(*as_proposal);
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(before_commit.view()));
+
+  const std::vector<DeviceChange> changes = applied(commit);
+  ASSERT_EQ(changes.size(), 1U);
+  expect_change(changes[0], "frank-1", "frank", true, true);
+  expect_bob_follows_alice();
+}
+
+TEST_P(RoomApply, NeedsAGroup) {
+  Room empty = Room::empty(std::string(kRoomId), bob_, authority());
+  const crypto::Bytes commit = encoded(alice_commit(adds({key_package_of(carol_)})).commit);
+  auto applied_commit = empty.apply_commit(commit, {}, kNow, admit_all);
+  ASSERT_FALSE(applied_commit);
+  EXPECT_EQ(applied_commit.error().message(), "not in this room");
+  auto applied_proposal = empty.apply_proposal(commit);
+  ASSERT_FALSE(applied_proposal);
+  EXPECT_EQ(applied_proposal.error().message(), "not in this room");
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, RoomApply, ::testing::Values(Suite::Classic, Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<Suite::Value>& suite_info) { return std::string(Suite(suite_info.param).name()); });
+
+}  // namespace
+}  // namespace corvane::room

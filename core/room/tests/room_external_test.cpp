@@ -1,0 +1,163 @@
+// Joining and rejoining a room by external commit.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "room/key_material.h"
+#include "room/room.h"
+#include "room/tests/room_fixture.h"
+#include "room/tests/sequencer.h"
+
+namespace corvane::room {
+namespace {
+
+using testing::authority;
+using testing::Sequencer;
+
+constexpr std::string_view kRoomId = "room-external";
+constexpr int64_t kNow = 1'750'000'000'000;
+
+class RoomExternal : public ::testing::TestWithParam<Suite::Value> {
+ protected:
+  void SetUp() override {
+    seq_.add_device("alice", "alice-laptop", 0x11);
+    seq_.add_device("bob", "bob-laptop", 0x22);
+    seq_.add_device("carol", "carol-phone", 0x33);
+    seq_.create("alice-laptop", "from-join");
+    CommitRequest request;
+    request.adds = {seq_.key_package("bob-laptop")};
+    ASSERT_TRUE(seq_.commit_and_post("alice-laptop", request));
+  }
+
+  Room& alice() { return seq_.room("alice-laptop"); }
+
+  Sequencer seq_{std::string(kRoomId), GetParam(), kNow};
+};
+
+TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
+  const crypto::Bytes info = alice().group_info().value();
+  const uint64_t epoch = *alice().epoch().value();
+  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), info,
+                                    seq_.members(), 5, kNow + 7, std::nullopt);
+  ASSERT_TRUE(joined) << joined.error().message();
+  auto& [room, output] = *joined;
+  EXPECT_FALSE(output.welcome);
+  EXPECT_EQ(output.key_records.size(), 2U);
+  EXPECT_EQ(output.envelopes.size(), 3U);
+  EXPECT_TRUE(output.changes.empty());
+  EXPECT_EQ(room.epoch().value(), std::optional<uint64_t>(5 + epoch + 1));
+  // Carol's room knew of no generation: the room key it makes is its generation 0.
+  EXPECT_EQ(room.keys().generation, 0);
+  EXPECT_EQ(room.keys().epoch_at, std::optional<int64_t>(kNow + 7));
+  EXPECT_EQ(room.suite(), seq_.suite());
+  // The output's GroupInfo is without the tree.
+  const auto message = mls::decode_mls_message(output.group_info).value();
+  EXPECT_EQ(mls::find_extension(std::get<mls::GroupInfo>(message.body).extensions, mls::ExtensionType::kRatchetTree),
+            nullptr);
+
+  // Alice follows the external commit and learns the new epoch key from its key records.
+  auto applied = alice().apply_commit(output.commit, output.key_records, kNow + 8,
+                                      [](const DeviceCertificate&) { return true; });
+  ASSERT_TRUE(applied) << applied.error().message();
+  const auto mine = room.epoch_key(5 + epoch + 1);
+  const auto hers = alice().epoch_key(epoch + 1);
+  ASSERT_TRUE(mine && hers);
+  EXPECT_EQ(crypto::to_bytes(mine->view()), crypto::to_bytes(hers->view()));
+  EXPECT_EQ(alice().leaves().size(), 3U);
+}
+
+TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
+  const crypto::Bytes info = alice().group_info().value();
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  std::vector<NumberedKey> archives;
+  archives.push_back(NumberedKey{4, crypto::SecretBytes(crypto::Bytes(seq_.suite().key_size(), 0x44))});
+  room.import_keys(archives, {});
+  room.note_generation(7);
+  auto output = room.join_by_external_commit(info, {}, 0, kNow, std::nullopt);
+  ASSERT_TRUE(output) << output.error().message();
+  EXPECT_EQ(room.keys().generation, 8);
+  EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{4, 8}));
+  // An empty members map seals nothing but still carries both key records.
+  EXPECT_TRUE(output->envelopes.empty());
+  EXPECT_EQ(output->key_records.size(), 2U);
+
+  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  ASSERT_TRUE(fresh.join_by_external_commit(info, {}, 0, kNow, std::nullopt));
+  EXPECT_EQ(fresh.keys().generation, 0);
+}
+
+TEST_P(RoomExternal, RejoinReplacesTheDevicesStaleLeaf) {
+  ASSERT_EQ(alice().leaves().size(), 2U);
+  const crypto::Bytes info = alice().group_info().value();
+  // Bob's device lost its state and comes back.
+  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority());
+  auto output = bob.join_by_external_commit(info, seq_.members(), 0, kNow, std::nullopt);
+  ASSERT_TRUE(output) << output.error().message();
+  auto applied = alice().apply_commit(output->commit, output->key_records, kNow,
+                                      [](const DeviceCertificate&) { return true; });
+  ASSERT_TRUE(applied) << applied.error().message();
+  const auto roster = alice().leaves();
+  ASSERT_EQ(roster.size(), 2U);
+  EXPECT_EQ(roster[1].device, "bob-laptop");
+  EXPECT_EQ(bob.leaves().size(), 2U);
+}
+
+TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
+  // A GroupInfo without the tree, as an accepted commit hands it out.
+  CommitRequest request;
+  request.rotate = true;
+  auto committed = seq_.commit_and_post("alice-laptop", request);
+  ASSERT_TRUE(committed);
+  const crypto::Bytes bare_info = committed->group_info;
+  const crypto::Bytes info = alice().group_info().value();
+  const crypto::Bytes tree = alice().ratchet_tree().value();
+  crypto::Bytes long_tree = tree;
+  long_tree.push_back(0);
+  CommitRequest adding;
+  adding.adds = {seq_.key_package("carol-phone")};
+  auto with_welcome = seq_.commit("alice-laptop", adding);
+  ASSERT_TRUE(with_welcome);
+  ASSERT_TRUE(alice().commit_refused());
+
+  struct Case {
+    std::string name;
+    crypto::Bytes group_info;
+    std::optional<crypto::Bytes> tree;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a Welcome", *with_welcome->welcome, std::nullopt, "not a GroupInfo"},
+      {"a tree with a byte too many", info, long_tree, "ratchet tree"},
+      {"no tree at all", bare_info, std::nullopt, "this room's tree holds a key of the wrong length"},
+  };
+  for (const Case& c : cases) {
+    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+    std::optional<crypto::ByteView> handed;
+    if (c.tree) handed = crypto::ByteView(*c.tree);
+    auto output = room.join_by_external_commit(c.group_info, seq_.members(), 3, kNow, handed);
+    ASSERT_FALSE(output) << c.name;
+    EXPECT_EQ(output.error().message(), c.message) << c.name;
+    EXPECT_FALSE(room.in_group()) << c.name;
+    EXPECT_EQ(room.keys().epoch_base, 3U) << c.name;
+  }
+
+  // The bare GroupInfo with the tree handed in joins.
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), 0, kNow, crypto::ByteView(tree)));
+
+  // A room that held a group loses it when the rejoin fails.
+  auto failed = alice().join_by_external_commit(*with_welcome->welcome, seq_.members(), 0, kNow, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(alice().in_group());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, RoomExternal, ::testing::Values(Suite::Classic, Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<Suite::Value>& suite) {
+                           return std::string(Suite(suite.param).name());
+                         });
+
+}  // namespace
+}  // namespace corvane::room

@@ -1,0 +1,264 @@
+// Creating a room's group and joining one from a Welcome.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crypto/ed25519.h"
+#include "keys/base64url.h"
+#include "mls/codec.h"
+#include "mls/extensions.h"
+#include "mls/group_info.h"
+#include "mls/group.h"
+#include "mls/key_package_builder.h"
+#include "mls/suite.h"
+#include "room/credential.h"
+#include "room/key_packages.h"
+#include "room/record.h"
+#include "room/room.h"
+#include "room/room_group.h"
+#include "room/state_pack.h"
+#include "room/tests/room_fixture.h"
+
+namespace corvane::room {
+namespace {
+
+using testing::authority;
+using testing::kAuthoritySeed;
+using testing::make_device;
+
+constexpr std::string_view kRoomId = "room-join";
+constexpr int64_t kNow = 1'750'000'000'000;
+constexpr uint64_t kNowSeconds = 1'750'000'000;
+const crypto::Bytes kServiceKey = *crypto::ed25519_public_key(crypto::Bytes(32, 0x5e));
+const crypto::Bytes kGroupId(32, 0x47);
+
+Device foreign_device(std::string user, std::string device, uint8_t seed_byte) {
+  crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
+  const DeviceCertificate cert{1,
+                               "corvane",
+                               "org-2",
+                               user,
+                               device,
+                               "user",
+                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
+                               "2025-01-01T00:00:00Z",
+                               "2099-01-01T00:00:00Z"};
+  SignedCertificate signed_certificate{
+      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+}
+
+crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(message).value(); }
+
+// Whether the room's saved storage holds a key package's entry: their keys begin "key_package/",
+// which base64 writes as below.
+bool holds_key_package_entries(const Room& room) {
+  const auto json = state::unpack(room.save().view()).value();
+  const std::string text(json.begin(), json.end());
+  return text.find("\"a2V5X3BhY2thZ2Uv") != std::string::npos;
+}
+
+class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
+ protected:
+  [[nodiscard]] Suite suite() const { return GetParam(); }
+
+  // A bare MLS group of `creator`, so that Welcomes of any shape can be made.
+  mls::Group bare_group(const Device& creator) {
+    auto group = mls::Group::create(provider_, kGroupId, {credential_with_key(creator)->credential,
+                                                          mls::default_capabilities(), {}},
+                                    mls::key_package_lifetime(kNowSeconds), creator.seed.view(),
+                                    {external_senders_extension(kServiceKey).value()});
+    EXPECT_TRUE(group) << group.error().message();
+    return std::move(*group);
+  }
+
+  struct Invitation {
+    crypto::Bytes welcome;
+    crypto::Bytes tree;
+  };
+
+  // `group` adds the key packages and merges at once.
+  static Invitation invite(mls::Group& group, const Device& committer, const std::vector<crypto::Bytes>& packages) {
+    mls::CommitRequest request;
+    for (const auto& package : packages) {
+      request.adds.push_back(std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body));
+    }
+    request.rules = room_proposal_rules(kNow);
+    auto messages = group.commit(request, committer.seed.view());
+    EXPECT_TRUE(messages) << messages.error().message();
+    EXPECT_TRUE(group.merge_pending_commit());
+    mls::Writer tree;
+    group.ratchet_tree().encode(tree);
+    return {encoded(*messages->welcome), tree.take()};
+  }
+
+  mls::SuiteProvider provider_ = mls::SuiteProvider::of(Suite(GetParam()).cipher_suite()).value();
+  Device alice_ = make_device("alice", "alice-laptop", 0x11);
+  Device bob_ = make_device("bob", "bob-laptop", 0x22);
+};
+
+TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 7, "full");
+  ASSERT_TRUE(room) << room.error().message();
+  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(7));
+  EXPECT_EQ(room->suite(), suite());
+  EXPECT_EQ(room->history_mode(), "full");
+  EXPECT_TRUE(room->history_authenticated());
+  ASSERT_EQ(room->keys().epochs.size(), 1U);
+  ASSERT_TRUE(room->keys().epochs.contains(7));
+  EXPECT_EQ(room->keys().epochs.at(7).size(), suite().key_size());
+  EXPECT_EQ(room->keys().generation, -1);
+  EXPECT_FALSE(room->keys().epoch_at);
+
+  // The service is the one external sender; the room's GroupInfo carries the tree.
+  const auto message = mls::decode_mls_message(room->group_info().value()).value();
+  const auto& info = std::get<mls::GroupInfo>(message.body);
+  EXPECT_NE(mls::find_extension(info.extensions, mls::ExtensionType::kRatchetTree), nullptr);
+  const auto senders = mls::read_extension<mls::ExternalSenders>(info.group_context.extensions).value();
+  ASSERT_TRUE(senders);
+  ASSERT_EQ(senders->senders.size(), 1U);
+  EXPECT_EQ(senders->senders[0].signature_key, kServiceKey);
+  EXPECT_EQ(senders->senders[0].credential, mls::Credential::basic(crypto::to_bytes(crypto::as_bytes("corvane-chat"))));
+  EXPECT_EQ(info.group_context.extensions.size(), 1U);
+
+  // The group survives a restart.
+  auto loaded = Room::load(room->save().view(), alice_, authority());
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->epoch().value(), std::optional<uint64_t>(7));
+}
+
+TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 3, "full");
+  ASSERT_TRUE(room);
+  const crypto::Bytes held = crypto::to_bytes(room->keys().epochs.at(3).view());
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kServiceKey, suite(), 3));
+  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(3).view()), held);
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kServiceKey, suite(), 4));
+  EXPECT_EQ(room->keys().epochs.size(), 2U);
+  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(4));
+}
+
+TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
+  mls::Group alice = bare_group(alice_);
+  KeyPackages packages = KeyPackages::create();
+  const crypto::Bytes used = packages.generate(bob_, suite(), kNowSeconds).value();
+  ASSERT_TRUE(packages.generate(bob_, suite(), kNowSeconds));
+  ASSERT_EQ(packages.storage().storage.entries().size(), 2U);
+  const Invitation invitation = invite(alice, alice_, {used});
+
+  auto room = Room::join(std::string(kRoomId), bob_, authority(), invitation.welcome, packages, 10, kNow,
+                         crypto::ByteView(invitation.tree));
+  ASSERT_TRUE(room) << room.error().message();
+  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(11));
+  EXPECT_EQ(room->suite(), suite());
+  EXPECT_EQ(room->keys().epoch_at, std::optional<int64_t>(kNow));
+  const auto expected = export_epoch_key(alice, kRoomId, suite().post_quantum()).value();
+  ASSERT_TRUE(room->keys().epochs.contains(11));
+  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(11).view()), crypto::to_bytes(expected.view()));
+
+  // The other key package stays with the key packages, and none was left in the room.
+  EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
+  EXPECT_FALSE(holds_key_package_entries(*room));
+  auto reloaded = Room::load(room->save().view(), bob_, authority());
+  ASSERT_TRUE(reloaded) << reloaded.error().message();
+  EXPECT_EQ(reloaded->epoch().value(), std::optional<uint64_t>(11));
+
+  // A second Welcome for the used key package finds nothing.
+  mls::Group again = bare_group(alice_);
+  const Invitation second = invite(again, alice_, {used});
+  auto retry = Room::join(std::string(kRoomId), bob_, authority(), second.welcome, packages, 0, kNow,
+                          crypto::ByteView(second.tree));
+  ASSERT_FALSE(retry);
+  EXPECT_EQ(retry.error().kind(), Error::Kind::Mls);
+  EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
+}
+
+TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
+  mls::Group alice = bare_group(alice_);
+  KeyPackages packages = KeyPackages::create();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const Invitation invitation = invite(alice, alice_, {package});
+  const auto group_info = encoded(mls::MlsMessage{alice.group_info(alice_.seed.view(), false).value()});
+  crypto::Bytes long_tree = invitation.tree;
+  long_tree.push_back(0);
+
+  struct Case {
+    std::string name;
+    crypto::Bytes welcome;
+    std::optional<crypto::Bytes> tree;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a GroupInfo", group_info, invitation.tree, "not a welcome"},
+      {"a tree with a byte too many", invitation.welcome, long_tree, "ratchet tree"},
+  };
+  for (const Case& c : cases) {
+    Room room = Room::empty(std::string(kRoomId), bob_, authority());
+    std::optional<crypto::ByteView> tree;
+    if (c.tree) tree = crypto::ByteView(*c.tree);
+    auto joined = room.join_welcome(c.welcome, packages, 5, kNow, tree);
+    ASSERT_FALSE(joined) << c.name;
+    EXPECT_EQ(joined.error().message(), c.message) << c.name;
+    EXPECT_FALSE(room.in_group()) << c.name;
+    EXPECT_EQ(room.keys().epoch_base, 5U) << c.name;
+    EXPECT_EQ(packages.storage().storage.entries().size(), 1U) << c.name;
+    EXPECT_FALSE(holds_key_package_entries(room)) << c.name;
+  }
+
+  // A Welcome for a key package the store does not hold.
+  KeyPackages others = KeyPackages::create();
+  ASSERT_TRUE(others.generate(bob_, suite(), kNowSeconds));
+  Room room = Room::empty(std::string(kRoomId), bob_, authority());
+  auto joined = room.join_welcome(invitation.welcome, others, 0, kNow, crypto::ByteView(invitation.tree));
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
+  EXPECT_EQ(others.storage().storage.entries().size(), 1U);
+  EXPECT_FALSE(holds_key_package_entries(room));
+
+  // The right store, once the refusals are over, still joins.
+  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree)));
+  EXPECT_TRUE(packages.storage().storage.empty());
+}
+
+TEST_P(RoomJoin, WelcomeWithoutATreeNeedsOneHandedIn) {
+  mls::Group alice = bare_group(alice_);
+  KeyPackages packages = KeyPackages::create();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const Invitation invitation = invite(alice, alice_, {package});
+  Room room = Room::empty(std::string(kRoomId), bob_, authority());
+  auto joined = room.join_welcome(invitation.welcome, packages, 0, kNow, std::nullopt);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
+  EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
+}
+
+TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
+  const Device mallory = foreign_device("mallory", "mallory-phone", 0x44);
+  mls::Group group = bare_group(mallory);
+  KeyPackages packages = KeyPackages::create();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const Invitation invitation = invite(group, mallory, {package});
+  Room room = Room::empty(std::string(kRoomId), bob_, authority());
+  auto joined = room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree));
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error().message(), "a member without a valid Corvane certificate");
+  EXPECT_FALSE(room.in_group());
+  // The key package was not used up by a join that failed.
+  EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
+
+  // Joining the same group by external commit fails alike, leaving no group.
+  const auto info = encoded(mls::MlsMessage{group.group_info(mallory.seed.view(), true).value()});
+  auto external = room.join_by_external_commit(info, {}, 0, kNow, std::nullopt);
+  ASSERT_FALSE(external);
+  EXPECT_EQ(external.error().message(), "a member without a valid Corvane certificate");
+  EXPECT_FALSE(room.in_group());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, RoomJoin, ::testing::Values(Suite::Classic, Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<Suite::Value>& suite) { return std::string(Suite(suite.param).name()); });
+
+}  // namespace
+}  // namespace corvane::room

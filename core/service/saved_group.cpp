@@ -1,0 +1,63 @@
+#include "service/saved_group.h"
+
+#include <utility>
+#include <vector>
+
+#include "json/read.h"
+#include "json/record.h"
+#include "json/write.h"
+#include "room/base64.h"
+
+namespace corvane::service {
+namespace {
+
+struct SavedJson {
+  std::string group_id;
+  std::vector<std::vector<crypto::SecretBytes>> storage;
+
+  static constexpr auto json_record() {
+    return json::record("Saved", json::field("group_id", &SavedJson::group_id),
+                        json::field("storage", &SavedJson::storage));
+  }
+};
+
+constexpr std::string_view kServiceGroupStateText = "service group state";
+
+}  // namespace
+
+crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::StorageDump& storage) {
+  json::Writer writer;
+  writer.raw('{');
+  writer.text("group_id");
+  writer.raw(':');
+  writer.text(room::to_base64(group_id));
+  writer.raw(',');
+  writer.text("storage");
+  writer.raw(':');
+  writer.raw('[');
+  for (size_t i = 0; i < storage.size(); ++i) {
+    if (i != 0) writer.raw(',');
+    writer.raw('[');
+    writer.text(storage[i].key);
+    writer.raw(',');
+    writer.text(json::as_text(storage[i].value.view()));
+    writer.raw(']');
+  }
+  writer.raw(']');
+  writer.raw('}');
+  return std::move(writer).take_secret();
+}
+
+room::Result<SavedGroup> read_saved_group(crypto::ByteView json_text) {
+  auto read = json::read<SavedJson>(json_text);
+  if (!read) return std::unexpected(room::Error::text(kServiceGroupStateText));
+  SavedGroup saved{std::move(read->group_id), {}};
+  saved.storage.reserve(read->storage.size());
+  for (auto& pair : read->storage) {
+    if (pair.size() != 2) return std::unexpected(room::Error::text(kServiceGroupStateText));
+    saved.storage.push_back({std::string(json::as_text(pair[0].view())), std::move(pair[1])});
+  }
+  return saved;
+}
+
+}  // namespace corvane::service
