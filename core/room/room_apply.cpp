@@ -76,6 +76,15 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   auto handshake = read_handshake(commit);
   if (!handshake) return std::unexpected(std::move(handshake.error()));
   if (handshake->epoch != group_->epoch()) return std::optional<std::vector<DeviceChange>>();
+  // A joiner without a path could not be placed in the tree: refused before processing, in the
+  // room's own words.
+  if (const auto* public_message = std::get_if<mls::PublicMessage>(&handshake->message.body)) {
+    const auto* body = std::get_if<mls::Commit>(&public_message->content.content.value);
+    if (body != nullptr && !body->path &&
+        public_message->content.sender.sender_type() == mls::SenderType::kNewMemberCommit) {
+      return std::unexpected(Error::composed(std::string(kExternalWithoutPathText)));
+    }
+  }
 
   // The MLS layer refuses an external commit that removes a leaf of another device; the room
   // reports that in its own words.

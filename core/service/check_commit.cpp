@@ -51,23 +51,6 @@ bool allowed(mls::ProposalType type, bool external) {
   }
 }
 
-// The device a credential's certificate names, read without checking it: the roster rule checks
-// every leaf of the new tree afterwards.
-std::optional<std::string> credential_device(const mls::Credential& credential) {
-  const auto* basic = std::get_if<mls::BasicCredential>(&credential.value);
-  if (basic == nullptr) return std::nullopt;
-  auto cert = room::decode_credential_identity(basic->identity);
-  if (!cert) return std::nullopt;
-  return cert->cert.device;
-}
-
-// An external commit may remove only leaves of its own device, whatever certificate it now holds.
-bool same_device(const mls::Credential& removed, const mls::Credential& joiner) {
-  const auto a = credential_device(removed);
-  const auto b = credential_device(joiner);
-  return a && b && *a == *b;
-}
-
 // Keeps a pending proposal of this epoch in `group`'s store when it reads and its signature
 // verifies; anything else is left out. Only storing can fail.
 mls::Status keep_pending(mls::PublicGroup& group, crypto::ByteView posted) {
@@ -207,9 +190,16 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
       commit->path ? std::optional(commit->path->leaf_node.signature_key) : std::nullopt;
   const std::optional<crypto::Bytes> confirmation_tag = public_message->auth.confirmation_tag;
 
+  // A joiner without a path could not be placed in the tree; say so before processing, in the
+  // service's own words.
+  if (sender.sender_type() == mls::SenderType::kNewMemberCommit && !commit->path) {
+    return std::unexpected(Refusal("an external commit needs an update path"));
+  }
   mls::ProposalListRules proposal_rules;
   proposal_rules.now = rules.now > 0 ? static_cast<uint64_t>(rules.now / 1000) : 0;
-  proposal_rules.same_client = same_device;
+  // Whose leaves an external commit may remove is decided below, against the checked rosters by
+  // device id, so processing lets every removal through.
+  proposal_rules.same_client = [](const mls::Credential&, const mls::Credential&) { return true; };
   if (auto applied = next.apply_public_commit(std::move(*public_message), proposal_rules); !applied) {
     return std::unexpected(refused(applied.error()));
   }

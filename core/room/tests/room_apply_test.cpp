@@ -281,6 +281,14 @@ TEST_P(RoomApply, ExternalCommitMayReplaceOnlyItsOwnDevice) {
   EXPECT_EQ(refused.error().message(), "an external commit may only replace its own device");
   EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
 
+  // An external commit stripped of its path cannot place its joiner.
+  mls::ExternalJoin pathless = external_join(dave, {});
+  std::get<mls::Commit>(std::get<mls::PublicMessage>(pathless.commit.body).content.content.value).path.reset();
+  auto without_path = bob_applies(encoded(pathless.commit));
+  ASSERT_FALSE(without_path);
+  EXPECT_EQ(without_path.error().message(), "an external commit without a path");
+  EXPECT_EQ(bytes_of(bob().save().view()), bytes_of(saved.view()));
+
   // Carol's device comes back with a new key and removes its own stale leaf; its key records count.
   const Device carol_again = make_device("carol", "carol-phone", 0x36);
   mls::ExternalJoin rejoin = external_join(carol_again, {carol_leaf});

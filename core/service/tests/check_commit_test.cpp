@@ -302,7 +302,7 @@ TEST_F(CheckCommitTest, Refusals) {
          EXPECT_TRUE(join) << join.error().message();
          return Posted{encoded(join->commit), group_info_bytes(join->group, carol), {}};
        },
-       "dev-c", "commit refused: "},
+       "dev-c", "an external commit may only replace its own device"},
       {"external commit without a path",
        [&] {
          auto join = mls::Group::join_by_external_commit(group.suite(), join_request(carol, {}), carol.seed.view());
@@ -311,7 +311,7 @@ TEST_F(CheckCommitTest, Refusals) {
          std::get<mls::Commit>(message.content.content.value).path.reset();
          return Posted{message_bytes(std::move(message)), group_info_bytes(join->group, carol), {}};
        },
-       "dev-c", "commit refused: "},
+       "dev-c", "an external commit needs an update path"},
   };
   for (const Case& c : cases) {
     const Posted posted = c.make();
