@@ -5,18 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <expected>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "crypto/ed25519.h"
 #include "crypto/hpke.h"
-#include "keys/base64url.h"
-#include "room/certificate.h"
 #include "room/key_packages.h"
 #include "room/room.h"
+#include "room_bench_devices.h"
 
 namespace corvane::room {
 namespace {
@@ -24,37 +20,13 @@ namespace {
 using crypto::Bytes;
 using crypto::SecretBytes;
 
-constexpr int64_t kNow = 1'750'000'000'000;
-constexpr uint64_t kNowSeconds = 1'750'000'000;
-const Bytes kAuthoritySeed(32, 0xa1);
-const Bytes kServiceSeed(32, 0x5e);
+using bench::bench_authority;
+using bench::kNow;
+using bench::kNowSeconds;
+using bench::kServiceSeed;
+using bench::must;
 
-// Setting up a benchmark cannot fail but for a fault of the code measured.
-template <class T, class E>
-T must(std::expected<T, E> value) {
-  if (!value) throw std::runtime_error(value.error().message());
-  return std::move(*value);
-}
-
-CertificateAuthority bench_authority() {
-  return {"corvane", "org-1", must(crypto::ed25519_public_key(kAuthoritySeed))};
-}
-
-// Device `index` of user `index`, certified by the bench authority.
-Device bench_device(uint32_t index) {
-  Bytes seed_bytes(32, 0x00);
-  for (size_t i = 0; i < 4; ++i) seed_bytes[i] = static_cast<uint8_t>(index >> (8 * i));
-  seed_bytes[31] = 0x7c;
-  SecretBytes seed(std::move(seed_bytes));
-  const std::string user = "user-" + std::to_string(index);
-  const std::string device = "device-" + std::to_string(index);
-  const DeviceCertificate cert{1, "corvane", "org-1", user, device, "user",
-                               keys::to_b64url(must(crypto::ed25519_public_key(seed.view()))), "2025-01-01T00:00:00Z",
-                               "2099-01-01T00:00:00Z"};
-  const SignedCertificate signed_certificate{
-      cert, keys::to_b64url(must(crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert))))};
-  return {user, device, std::move(seed), encode_credential_identity(signed_certificate)};
-}
+Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7c); }
 
 struct CommitSetup {
   Room room;

@@ -23,12 +23,13 @@ inline CertificateAuthority authority() {
   return {"corvane", "org-1", *crypto::ed25519_public_key(kAuthoritySeed)};
 }
 
-// A device of `user` whose seed is 32 bytes of `seed_byte`, certified by authority().
-inline Device make_device(std::string user, std::string device, uint8_t seed_byte) {
+// A device of `user` whose seed is 32 bytes of `seed_byte`, its certificate signed by the
+// authority's key for `org` (another organisation's device when it is not "org-1").
+inline Device make_device(std::string user, std::string device, uint8_t seed_byte, std::string org = "org-1") {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
   const DeviceCertificate cert{1,
                                "corvane",
-                               "org-1",
+                               std::move(org),
                                user,
                                device,
                                "user",

@@ -26,7 +26,6 @@ namespace corvane::room {
 namespace {
 
 using testing::authority;
-using testing::kAuthoritySeed;
 using testing::make_device;
 
 constexpr std::string_view kRoomId = "room-join";
@@ -35,20 +34,9 @@ constexpr uint64_t kNowSeconds = 1'750'000'000;
 const crypto::Bytes kServiceKey = *crypto::ed25519_public_key(crypto::Bytes(32, 0x5e));
 const crypto::Bytes kGroupId(32, 0x47);
 
+// A device whose certificate the authority signed for another organisation.
 Device foreign_device(std::string user, std::string device, uint8_t seed_byte) {
-  crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
-  const DeviceCertificate cert{1,
-                               "corvane",
-                               "org-2",
-                               user,
-                               device,
-                               "user",
-                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
-                               "2025-01-01T00:00:00Z",
-                               "2099-01-01T00:00:00Z"};
-  SignedCertificate signed_certificate{
-      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
-  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+  return make_device(std::move(user), std::move(device), seed_byte, "org-2");
 }
 
 crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(message).value(); }
