@@ -113,8 +113,10 @@ Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, Lea
       if (index == node) return hash;
     return at(node);
   };
-  path->insert(path->begin(), node_of(leaf));
-  for (const NodeIndex node : *path) {
+  // The leaf first, then its direct path up to the root.
+  std::vector<NodeIndex> nodes{node_of(leaf)};
+  nodes.insert(nodes.end(), path->begin(), path->end());
+  for (const NodeIndex node : nodes) {
     ByteView left_hash;
     ByteView right_hash;
     if (!is_leaf(node)) {
