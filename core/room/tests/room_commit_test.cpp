@@ -22,7 +22,6 @@ namespace corvane::room {
 namespace {
 
 using testing::authority;
-using testing::kAuthoritySeed;
 using testing::Sequencer;
 
 constexpr std::string_view kRoomId = "room-commit";
@@ -31,19 +30,7 @@ constexpr int64_t kNow = 1'750'000'000'000;
 // A device whose certificate names `org` and expires at `expires_at`.
 Device certified_device(std::string user, std::string device, uint8_t seed_byte, std::string org,
                         std::string expires_at) {
-  crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
-  const DeviceCertificate cert{1,
-                               "corvane",
-                               std::move(org),
-                               user,
-                               device,
-                               "user",
-                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
-                               "2025-01-01T00:00:00Z",
-                               std::move(expires_at)};
-  SignedCertificate signed_certificate{
-      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
-  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+  return testing::make_device(std::move(user), std::move(device), seed_byte, std::move(org), std::move(expires_at));
 }
 
 bool has_tree_extension(const crypto::Bytes& group_info) {

@@ -24,8 +24,10 @@ inline CertificateAuthority authority() {
 }
 
 // A device of `user` whose seed is 32 bytes of `seed_byte`, its certificate signed by the
-// authority's key for `org` (another organisation's device when it is not "org-1").
-inline Device make_device(std::string user, std::string device, uint8_t seed_byte, std::string org = "org-1") {
+// authority's key for `org` (another organisation's device when it is not "org-1") and expiring at
+// `expires_at`.
+inline Device make_device(std::string user, std::string device, uint8_t seed_byte, std::string org = "org-1",
+                          std::string expires_at = "2099-01-01T00:00:00Z") {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
   const DeviceCertificate cert{1,
                                "corvane",
@@ -35,7 +37,7 @@ inline Device make_device(std::string user, std::string device, uint8_t seed_byt
                                "user",
                                keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
                                "2025-01-01T00:00:00Z",
-                               "2099-01-01T00:00:00Z"};
+                               std::move(expires_at)};
   SignedCertificate signed_certificate{cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
   return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
 }
