@@ -1,12 +1,12 @@
 // X-Wing and single-shot HPKE on both suites of hpke.h.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "crypto/hpke.h"
 #include "crypto/xwing.h"
+
+#include "bench_must.h"
 
 namespace corvane::crypto {
 namespace {
@@ -17,15 +17,7 @@ const Bytes kMessage(64, 0x33);
 const Bytes kInfo(16, 0x44);
 const Bytes kAssociatedData(16, 0x55);
 
-// Set-up failures are the code's fault, not the benchmark's: stop loudly.
-template <class T>
-T must(Result<T> result) {
-  if (!result) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message().c_str());
-    std::abort();
-  }
-  return std::move(*result);
-}
+using corvane::bench::must;
 
 void BM_XWing_KeyGeneration(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(xwing::public_key(kSeed));

@@ -21,27 +21,14 @@
 #include "mls/storage.h"
 #include "mls/suite.h"
 
+#include "bench_must.h"
+
 namespace corvane::mls {
 namespace {
 
 constexpr uint64_t kNow = 1'700'000'000;
 
-// Set-up failures are the code's fault, not the benchmark's: stop loudly.
-template <class T>
-T must(Result<T> result) {
-  if (!result) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message().c_str());
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-void must(const Status& status) {
-  if (!status) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", status.error().message().c_str());
-    std::abort();
-  }
-}
+using corvane::bench::must;
 
 KeyPackageBundle key_package_of(const SuiteProvider& suite, uint32_t index) {
   const SecretBytes seed = crypto::ed25519_new_seed();

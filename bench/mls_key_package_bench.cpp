@@ -1,28 +1,20 @@
 // Building and validating key packages on both room suites.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "crypto/ed25519.h"
 #include "mls/key_package_builder.h"
 #include "mls/key_package_validation.h"
 
+#include "bench_must.h"
+
 namespace corvane::mls {
 namespace {
 
 constexpr uint64_t kNow = 1'700'000'000;
 
-// Set-up failures are the code's fault, not the benchmark's: stop loudly.
-template <class T>
-T must(Result<T> result) {
-  if (!result) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message().c_str());
-    std::abort();
-  }
-  return std::move(*result);
-}
+using corvane::bench::must;
 
 // Argument 0: the classic suite (0x0001); 1: the post-quantum suite (0x004E).
 SuiteProvider suite_of(const benchmark::State& state) {

@@ -3,8 +3,6 @@
 // is sealed once per level. The receiver is the last leaf, which reads the secret at the root.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,28 +17,15 @@
 #include "mls/tree_math.h"
 #include "mls/treekem.h"
 
+#include "bench_must.h"
+
 namespace corvane::mls {
 namespace {
 
 constexpr CipherSuite kSuites[] = {CipherSuite::kX25519Aes128GcmSha256Ed25519,
                                    CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519};
 
-// Set-up failures are the code's fault, not the benchmark's: stop loudly.
-template <class T>
-T must(Result<T> result) {
-  if (!result) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", result.error().message().c_str());
-    std::abort();
-  }
-  return std::move(*result);
-}
-
-void must(const Status& status) {
-  if (!status) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", status.error().message().c_str());
-    std::abort();
-  }
-}
+using corvane::bench::must;
 
 // A full tree with the sender at leaf 0 and the receiver at the last leaf, and what each holds.
 struct FullTree {

@@ -4,8 +4,6 @@
 // index, so that rooms of any size are quick to set up.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -17,20 +15,17 @@
 #include "room/certificate_authority.h"
 #include "room/credential.h"
 #include "room/device.h"
+#include "bench_must.h"
 
 namespace corvane::room::bench {
+
+using corvane::bench::must;
 
 inline constexpr int64_t kNow = 1'750'000'000'000;
 inline constexpr uint64_t kNowSeconds = 1'750'000'000;
 inline const crypto::Bytes kAuthoritySeed(32, 0xa1);
 inline const crypto::Bytes kServiceSeed(32, 0x5e);
 
-// Setting up a benchmark cannot fail but for a fault of the code measured.
-template <class T, class E>
-T must(std::expected<T, E> value) {
-  if (!value) throw std::runtime_error(value.error().message());
-  return std::move(*value);
-}
 
 inline CertificateAuthority bench_authority() {
   return {"corvane", "org-1", must(crypto::ed25519_public_key(kAuthoritySeed))};
