@@ -115,11 +115,13 @@ class Account {
   [[nodiscard]] async::Task<Result<bool>> org_recovery_trusted(AccountStatus status);
 
   // Key set-up with the service, one run at a time under the key set-up lock: makes what is
-  // missing, opens the service's membership when this device may, re-publishes a membership that
-  // is locked to an older personal key or lacks the current organisation recovery lock, posts this
-  // device's link, and lets an admin make or replace the organisation recovery key. Every decision
-  // is taken from a freshly fetched status; the result is the last status fetched. The first error
-  // ends the run; what was published or stored before stays.
+  // missing (each new key kept before it is published; a kept personal key that the service lacks
+  // is published, not replaced), opens the service's membership when this device may and lacks it
+  // or holds another key under its version, re-publishes a membership that is locked to an older
+  // personal key or lacks the current organisation recovery lock, posts this device's link, and
+  // lets an admin make or replace the organisation recovery key. Every decision is taken from a
+  // freshly fetched status; the result is the last status fetched. The first error ends the run;
+  // what was published or stored before stays.
   [[nodiscard]] async::Task<Result<AccountStatus>> sync_keys();
   // POST /devices/{device}/links: this device's link to the person, signed with the membership's
   // signing seed and naming its version.

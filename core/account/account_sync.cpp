@@ -82,21 +82,29 @@ async::Task<Result<AccountStatus>> Account::sync_keys() {
     if (status->personal) co_return status;
     keys::Result<keys::PersonalKey> made = keys::new_personal_key(1, kPostQuantum);
     if (!made) co_return std::unexpected(keys_error(std::move(made.error())));
-    keys::PersonalKey published = made->clone();
-    Result<void> put = co_await put_personal(std::move(published), std::nullopt, std::nullopt);
-    if (!put) co_return std::unexpected(std::move(put.error()));
+    // Kept before it is published, as the membership below: a key the service holds must never be
+    // one this device lost to a failed write or an answer that never came.
     if (Result<void> kept = set_personal(*made); !kept) co_return std::unexpected(std::move(kept.error()));
-    status = co_await fetch_status();
-    if (!status) co_return status;
     personal_key = std::move(*made);
   }
+  if (!status->personal) {
+    // A new key, or one kept by an earlier run whose publication did not go through: the held key
+    // is published, never replaced by another.
+    keys::PersonalKey published = personal_key->clone();
+    Result<void> put = co_await put_personal(std::move(published), std::nullopt, std::nullopt);
+    if (!put) co_return std::unexpected(std::move(put.error()));
+    status = co_await fetch_status();
+    if (!status) co_return status;
+  }
 
-  // The membership: open the service's when this device lacks it, or make the first one.
+  // The membership: open the service's when this device lacks it (or holds another key under its
+  // version, kept by a run whose publication was lost), or make the first one.
   if (status->membership) {
     const MembershipStatus& current = *status->membership;
     Result<std::map<std::uint64_t, keys::MembershipSecret>> held = memberships();
     if (!held) co_return std::unexpected(std::move(held.error()));
-    if (!held->contains(current.version)) {
+    const auto same = held->find(current.version);
+    if (same == held->end() || keys::to_b64url(same->second.public_key) != current.public_key) {
       // Locked to a personal key this device does not hold: the session shows it needs linking.
       if (current.personal_version != personal_key->version) co_return status;
       Result<crypto::Bytes> locked = b64::decode(current.locked_to_personal, "locked membership");
@@ -162,7 +170,10 @@ async::Task<Result<AccountStatus>> Account::sync_keys() {
     // An admin whose membership is still classic leaves the key alone until the session's upgrade
     // has replaced the membership.
     if (*wanted && !is_classic(membership_key.public_key)) {
-      const std::uint64_t version = status->org_recovery ? status->org_recovery->version + 1 : 1;
+      std::uint64_t version = 1;
+      if (status->org_recovery && __builtin_add_overflow(status->org_recovery->version, 1, &version)) {
+        co_return std::unexpected(AccountError::state("org recovery key version is out of range"));
+      }
       keys::MembershipSecret admin = membership_key.clone();
       Result<void> published = co_await publish_org_recovery(std::move(admin), version);
       if (!published) co_return std::unexpected(std::move(published.error()));

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -386,6 +387,153 @@ TEST_F(KeySetup, AFailedStepEndsTheRunKeepsWhatWasDoneAndReleasesTheLock) {
   EXPECT_NE(membership.public_key, unpublished.public_key);
   EXPECT_EQ(service.membership->public_key, b64(membership.public_key));
   EXPECT_EQ(account.personal().value().value(), personal);
+}
+
+// A personal key is kept before it is published, and a kept key that the service lacks is
+// published as it is: whatever becomes of the publication, the service never holds a personal key
+// that this device does not.
+TEST_F(KeySetup, ThePersonalKeyIsKeptBeforeItIsPublishedAndAKeptKeyIsPublishedNextRun) {
+  const std::vector<std::string> whole_run = {kStatus, kPutPersonal, kStatus, kPutMembership, kStatus, kPostLink,
+                                              kStatus};
+  struct Case {
+    const char* name;
+    void (*arrange)(Rig&);
+    AccountError error;
+    std::vector<std::string> failed_run;
+    bool kept;       // this device holds a personal key after the failed run
+    bool published;  // the service holds one after the failed run
+    std::vector<std::string> next_run;
+  };
+  const std::vector<Case> cases = {
+      {"answer lost after the service took the key",
+       [](Rig& rig) { rig.service.lost.insert(kPutPersonal); },
+       AccountError::state("the answer was lost"),
+       {kStatus, kPutPersonal},
+       true,
+       true,
+       {kStatus, kPutMembership, kStatus, kPostLink, kStatus}},
+      {"publication refused",
+       [](Rig& rig) { rig.service.failures[kPutPersonal] = HttpAnswer{503, R"({"message":"busy"})"}; },
+       AccountError::http(503, "busy"),
+       {kStatus, kPutPersonal},
+       true,
+       false,
+       whole_run},
+      {"store write fails",
+       [](Rig& rig) { rig.store->fail_writes(AccountError::storage("full")); },
+       AccountError::storage("full"),
+       {kStatus},
+       false,
+       false,
+       whole_run},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    c.arrange(rig);
+    const auto failed = rig.sync();
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), c.error) << failed.error();
+    EXPECT_EQ(rig.requests(), c.failed_run);
+    const std::optional<keys::PersonalKey> kept = rig.account.personal().value();
+    EXPECT_EQ(kept.has_value(), c.kept);
+    EXPECT_EQ(rig.service.personal.has_value(), c.published);
+    if (kept && rig.service.personal) {
+      EXPECT_EQ(rig.service.personal->public_key, b64(kept->public_key));
+    }
+
+    rig.service.lost.clear();
+    rig.service.failures.clear();
+    rig.store->allow_writes();
+    const std::size_t before = rig.sent();
+    const auto result = rig.sync();
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(rig.requests(before), c.next_run);
+    EXPECT_TRUE(result->linked);
+    const keys::PersonalKey personal = rig.account.personal().value().value();
+    if (kept) {
+      EXPECT_EQ(personal, *kept) << "the kept key is the one published, not a new one";
+    }
+    ASSERT_TRUE(rig.service.personal.has_value());
+    EXPECT_EQ(rig.service.personal->public_key, b64(personal.public_key));
+    ASSERT_TRUE(rig.service.membership.has_value());
+    const auto opened = keys::open_membership(personal, kContext, 1, unb64(rig.service.membership->locked_to_personal));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, rig.account.membership().value().value());
+  }
+}
+
+// This device kept its membership version 1 but its publication failed; another device of alice's
+// then published its own version 1 under the same personal key. This device takes the service's.
+TEST_F(KeySetup, AKeptMembershipThatIsNotTheServicesIsReplacedByTheServicesOwn) {
+  service.failures[kPutMembership] = HttpAnswer{503, ""};
+  ASSERT_FALSE(sync().has_value());
+  const keys::PersonalKey personal = account.personal().value().value();
+  const keys::MembershipSecret kept = account.membership().value().value();
+  const keys::MembershipSecret theirs = keys::new_membership_key(1, true).value();
+  ASSERT_NE(kept.public_key, theirs.public_key);
+  service.failures.clear();
+  service.membership = membership_status(theirs, personal);
+
+  const std::size_t before = sent();
+  const auto result = sync();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(requests(before), (std::vector<std::string>{kStatus, kPostLink, kStatus}));
+  EXPECT_EQ(account.memberships().value().size(), 1U);
+  EXPECT_EQ(account.membership().value(), theirs);
+  // The device link is signed with the service's membership, so that others can check it.
+  const std::string sig = sign_text(theirs, device_link_bytes("corvane", "org-1", "alice", "d1", "sigkey"));
+  const json::Value::Array& links = *last_body(kPostLink).find("links")->as_array();
+  ASSERT_EQ(links.size(), 1U);
+  EXPECT_EQ(FakeKeyService::text(links.front(), "sig"), sig);
+}
+
+// A kept membership that differs from the service's is replaced only by one that opens here.
+TEST_F(KeySetup, AKeptMembershipStaysWhenTheServicesOwnCannotBeOpened) {
+  struct Case {
+    const char* name;
+    bool locked_to_newer_personal;  // else sealed to a stranger's personal key of this version
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"locked to a personal key this device lacks", true, false},
+      {"does not open with this device's personal key", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    const Published here = rig.publish_elsewhere(1, true, true);
+    ASSERT_TRUE(rig.account.keep_membership(here.membership).has_value());
+    rig.service.linked_devices.insert("d1");
+    const keys::PersonalKey other = keys::new_personal_key(c.locked_to_newer_personal ? 2 : 1, true).value();
+    const keys::MembershipSecret theirs = keys::new_membership_key(1, true).value();
+    rig.service.membership = Rig::membership_status(theirs, other);
+    const auto result = rig.sync();
+    EXPECT_EQ(result.has_value(), !c.fails);
+    if (c.fails && !result) {
+      EXPECT_EQ(result.error().kind(), AccountError::Kind::Keys) << result.error();
+    }
+    EXPECT_EQ(rig.requests(), std::vector<std::string>{kStatus});
+    EXPECT_EQ(rig.account.membership().value(), here.membership);
+  }
+}
+
+TEST_F(KeySetup, AnOrgRecoveryKeyAtTheLastVersionIsNotFollowedByAnotherOne) {
+  const Published other = publish_elsewhere(1, true, true);
+  service.linked_devices.insert("d1");
+  service.is_admin = true;
+  const crypto::HpkeKeyPair org_pair = keys::new_key_pair(true).value();
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  service.org_recovery = org_key(kLast, org_pair.public_key, other.membership);
+  service.org_recovery->replace = true;
+  service.membership->org_recovery_version = kLast;
+  const auto result = sync();
+  ASSERT_FALSE(result.has_value()) << "published version " << service.org_recovery->version;
+  EXPECT_EQ(result.error(), AccountError::state("org recovery key version is out of range"));
+  const std::vector<std::string> sent_requests = requests();
+  EXPECT_EQ(std::find(sent_requests.begin(), sent_requests.end(), kPutOrgRecovery), sent_requests.end());
+  EXPECT_EQ(service.org_recovery->version, kLast);
+  EXPECT_FALSE(account.key_setup_lock().locked());
 }
 
 TEST_F(KeySetup, ErrorsOfTheServiceTransportStoreAndEncodingsEndTheRun) {

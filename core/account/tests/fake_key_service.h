@@ -21,8 +21,9 @@
 // A scripted stand-in for the chat service's account keys: it answers the key set-up's requests
 // from a little state of its own (the status, the published member keys, the membership list) and
 // takes in what is published, so that each run sees the service's view of the run before. A request
-// named in `failures` gets that outcome instead and changes nothing. `bodies` holds one entry per
-// request (null for a request without a body or one that failed).
+// named in `failures` gets that outcome instead and changes nothing; one named in `lost` is taken in
+// as usual but its answer never arrives (the device sees a transport failure). `bodies` holds one
+// entry per request (null for a request without a body or one that failed).
 namespace corvane::account::testing {
 
 struct FakeKeyService {
@@ -39,6 +40,7 @@ struct FakeKeyService {
   std::map<std::string, PublishedKey> member_keys;  // the current key of each user
   std::vector<MembershipRecord> memberships;        // GET /account/memberships
   std::map<std::string, async::testing::FetchOutcome> failures;  // "METHOD path" -> given instead
+  std::set<std::string> lost;                                      // "METHOD path": taken in, answer lost
   std::vector<json::Value> bodies;                  // every request body, as read, in order
 
   static std::string text(const json::Value& body, const char* key) {
@@ -67,6 +69,10 @@ struct FakeKeyService {
     if (const auto failure = failures.find(request.method + " " + request.path); failure != failures.end()) {
       bodies.emplace_back();
       return failure->second;
+    }
+    if (lost.contains(request.method + " " + request.path)) {
+      (void)answer(request);
+      return std::unexpected(async::testing::HttpFailure{"the answer was lost"});
     }
     return answer(request);
   }
