@@ -30,6 +30,7 @@ constexpr std::size_t kChallengeSize = 32;
 constexpr int kMaxClaims = 3;
 constexpr std::string_view kPinsLabel = "corvane-chat link pins v2";
 constexpr std::string_view kBadSession = "link session id isn't valid";
+constexpr std::string_view kOtherSession = "unexpected answer: another link session";
 
 LinkRequest request_of(const LinkSession& session) {
   LinkRequest request;
@@ -92,6 +93,9 @@ async::Task<Result<LinkRequest>> Account::link_request(std::string session) {
     Result<LinkSession> read = parse_answer<LinkSession>(*answer);
     if (!read) co_return std::unexpected(std::move(read.error()));
     const LinkSession& current = *read;
+    // The digits and the approval are bound to the session asked for: an answer about another
+    // session must not be claimed, checked or shown under its name.
+    if (current.session != session) co_return std::unexpected(AccountError::state(std::string(kOtherSession)));
     const std::optional<crypto::Bytes> mine = link_challenge(session);
 
     if (!mine && !current.challenge && current.status == "pending") {

@@ -229,6 +229,36 @@ TEST_F(LinkRequestTest, FailedAnswersEndTheCall) {
   }
 }
 
+// An answer about another session is refused wherever it comes: nothing is claimed for it and no
+// code is computed from it.
+TEST_F(LinkRequestTest, AnAnswerAboutAnotherSessionIsRefused) {
+  const AccountError other_session = AccountError::state("unexpected answer: another link session");
+  LinkSession other = pending_session(device.commitment());
+  other.session = "link-session-0002";
+
+  script(json::to_json(other));
+  const Result<LinkRequest> first = run(account.link_request(kSession));
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), other_session);
+  EXPECT_EQ(requests().size(), 1U) << "not claimed";
+
+  // Claimed here, then shown as another session, with this device's challenge and a revealed key.
+  const auto [after_claim, challenge] = claim(other);
+  ASSERT_FALSE(after_claim.has_value());
+  EXPECT_EQ(after_claim.error(), other_session);
+  LinkSession shown = revealed(challenge, device.pair.public_key, device.nonce, device.commitment());
+  shown.session = other.session;
+  script(json::to_json(shown));
+  const Result<LinkRequest> revealed_other = run(account.link_request(kSession));
+  ASSERT_FALSE(revealed_other.has_value());
+  EXPECT_EQ(revealed_other.error(), other_session);
+
+  // The same answer under the session asked for gives the code.
+  shown.session = kSession;
+  script(json::to_json(shown));
+  EXPECT_TRUE(run(account.link_request(kSession)).value().code.has_value());
+}
+
 // Session ids go into request paths as they are, so only ids of the link session form are sent.
 TEST_F(LinkRequestTest, ASessionIdThatCouldNameAnotherPathIsRefusedBeforeAnyRequest) {
   const std::vector<std::string> refused_ids = {"",         ".",         "..",          "../../account",
