@@ -25,7 +25,8 @@
 //   values must still be well-formed JSON); a known key given twice is refused with
 //   "duplicate field `{}`"; a missing required key with "missing field `{}`";
 // - a record may also come as an array of its values in declared order; an array of another
-//   length is refused with "invalid length {}, expected struct {Name} with {N} elements";
+//   length is refused with "invalid length {}, expected struct {Name} with {N} elements" ("1 element"
+//   for a record of one field);
 // - every refusal ends with " at line {} column {}", where reading stopped.
 namespace corvane::json {
 
@@ -179,7 +180,7 @@ class RecordReader final : public Reader {
   Step end_array() override {
     if (count_ != kSize) {
       return Step::refuse("invalid length " + std::to_string(count_) + ", expected struct " + std::string(kInfo.name) +
-                          " with " + std::to_string(kSize) + " elements");
+                          " with " + std::to_string(kSize) + (kSize == 1 ? " element" : " elements"));
     }
     return Step::done();
   }

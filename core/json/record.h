@@ -84,8 +84,8 @@ constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member
   return {key, member, FieldRule::kOmitWhenAbsent};
 }
 
-// A record's name and fields. The reading name "struct {name} with {size} elements" appears in the
-// refusal of an array form of the wrong length.
+// A record's name and fields. The reading name "struct {name} with {size} elements" ("1 element" for
+// one field) appears in the refusal of an array form of the wrong length.
 template <class... Fields>
 struct RecordInfo {
   static constexpr std::size_t size = sizeof...(Fields);

@@ -1,4 +1,5 @@
 // This device's side of a device link: starting, revealing, completing, and taking over pins.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "account/link_records.h"
 #include "account/store_json.h"
 #include "account/tests/link_fixture.h"
+#include "json/read.h"
 #include "json/write.h"
 #include "keys/aead_seal.h"
 #include "keys/base64url.h"
@@ -307,6 +309,45 @@ TEST_F(CompleteLinkTest, AKeyThatCannotBeStoredEndsThePoll) {
   EXPECT_EQ(poll().error(), AccountError::storage("disk full"));
   store->allow_writes();
   EXPECT_EQ(poll().value(), LinkState::Waiting);
+}
+
+// The key set-up runs after the personal key was stored: when it fails, the poll gives its error,
+// the key stays stored for the next set-up, and the link is over.
+TEST_F(CompleteLinkTest, AKeySetUpThatFailsAfterTheKeyWasStoredGivesItsErrorAndKeepsTheKey) {
+  script(result_json("approved", challenge_text, true, sealed_for_me(personal)));
+  script(status_json(2, personal.public_key));
+  script(R"({"message":"Try later."})", 503);  // the key set-up's own status fetch
+  EXPECT_EQ(poll().error(), AccountError::http(503, "Try later."));
+  EXPECT_EQ(paths().back(), "GET /account?device=d1");
+  EXPECT_EQ(account.personal().value(), personal);
+  const std::size_t sent = requests().size();
+  EXPECT_EQ(poll().value(), LinkState::Waiting);
+  EXPECT_EQ(requests().size(), sent);
+  EXPECT_EQ(account.link_digits(), std::nullopt);
+}
+
+// What reading `text` as a T refuses it with; empty when it reads.
+template <class T>
+std::string refusal(const std::string& text) {
+  const auto read = json::read<T>(text);
+  return read ? std::string() : read.error().description;
+}
+
+TEST(LinkRecordsJson, TheArrayFormNamesEachRecordWithItsLength) {
+  struct Case {
+    std::string (*read)(const std::string&);
+    std::string text;
+    std::string refusal;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {&refusal<StartedSession>, R"(["s-1"])", ""},
+      {&refusal<StartedSession>, R"(["s-1","s-2"])", "invalid length 2, expected struct Session with 1 element"},
+      {&refusal<StartedSession>, "[]", "invalid length 0, expected struct Session with 1 element"},
+      {&refusal<ChallengeAccepted>, "[true,false]", "invalid length 2, expected struct Accepted with 1 element"},
+      {&refusal<LinkResult>, R"(["pending",null,null,null])",
+       "invalid length 4, expected struct Result_ with 5 elements"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.read(c.text), c.refusal) << c.text;
 }
 
 class TakePinsTest : public testing::LinkFixture {
