@@ -1,8 +1,10 @@
 // Both ends of a device link, two Accounts of one person talking through an in-memory service.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,41 @@ TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedWithTheAccountsKeysAndPins) {
   const std::size_t sent = service->requests().size();
   EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
   EXPECT_EQ(service->requests().size(), sent);
+}
+
+// Pins that cannot be taken over do not stop the link: the new device keeps its own pins and
+// meets the others' keys as it goes.
+TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedEvenWhenThePinsCannotBeTakenOver) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> pins;
+  };
+  const crypto::Bytes other_session = approver->seal_pins(personal, "link-session-9999").value();
+  const std::vector<Case> cases = {
+      {"no pins sent", std::nullopt},
+      {"pins not base64url", "not+base64url"},
+      {"pins sealed for another session", keys::to_b64url(other_session)},
+  };
+  const Pins own = {{"carol", Pin{3, "carol-sign", "carol-key"}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto store = std::make_shared<MemoryStore>();
+    const std::unique_ptr<Account> device_n = device("n" + std::to_string(i), store);
+    ASSERT_TRUE(put_json(*store, device_n->pins_store_key(), own).has_value());
+
+    const ffi_types::LinkStart start = run(device_n->start_link());
+    (void)run(approver->link_request(start.session));
+    EXPECT_EQ(run(device_n->check_link()), LinkState::Waiting);
+    run_void(approver->approve_link(run(approver->link_request(start.session)), "approval"));
+    service->edit_session(start.session, [&c](testing::ServiceSession& session) { session.pins = c.pins; });
+
+    EXPECT_EQ(run(device_n->check_link()), LinkState::Linked);
+    EXPECT_EQ(device_n->personal().value(), personal);
+    EXPECT_EQ(device_n->membership().value(), membership);
+    EXPECT_EQ(device_n->pins(), own);
+    EXPECT_EQ(get_json<OrgPin>(*store, device_n->org_pin_key()), std::nullopt);
+  }
 }
 
 TEST_F(LinkBetweenDevices, BothDevicesShowTheSameDigitsLeadingZerosIncluded) {

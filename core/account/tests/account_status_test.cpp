@@ -65,6 +65,20 @@ TEST(AccountStatusJson, ReadsTheStatusAndRefusesWhatTheRecordRulesRefuse) {
   for (const std::string& text : refused) EXPECT_FALSE(json::read<AccountStatus>(text).has_value()) << text;
 }
 
+TEST(AccountStatusJson, TheArrayFormIsReadInTableOrderAndOnlyWithAllEightValues) {
+  const std::string personal = R"({"version":2,"publicKey":"pk","hasRecoveryCopy":true})";
+  const auto status =
+      json::read<AccountStatus>(R"(["ready","p1",)" + personal + R"(,null,null,true,false,{"hours":72}])");
+  ASSERT_TRUE(status.has_value()) << status.error().message();
+  EXPECT_EQ(*status, json::read<AccountStatus>(status_json("ready")).value());
+
+  const auto seven = json::read<AccountStatus>(R"(["ready","p1",null,null,null,true,false])");
+  ASSERT_FALSE(seven.has_value());
+  EXPECT_EQ(seven.error().description, "invalid length 7, expected struct AccountStatus with 8 elements");
+  // Values in another order are refused by their types.
+  EXPECT_FALSE(json::read<AccountStatus>(R"(["ready","p1",null,null,null,{"hours":72},true,false])").has_value());
+}
+
 TEST_F(AccountStatusTest, BeforeAnyFetchThereIsNoCopyAndTheStageIsFinal) {
   EXPECT_EQ(account.cached(), std::nullopt);
   EXPECT_EQ(account.stage(), "final");
@@ -120,7 +134,7 @@ TEST_F(AccountStatusTest, AFailedFetchGivesItsErrorAndLeavesTheCopyAsItWas) {
       EXPECT_EQ(account.cached(), before) << c.name;
     }
     // A success that does not read as a status.
-    for (const char* body : {"", "{}", R"({"stage":"s"})", "null"}) {
+    for (const char* body : {"", "{}", R"({"stage":"s"})", "null", R"(["s","p",null,null,null,true,false])"}) {
       transport->fake().script(HttpAnswer{200, body});
       const auto status = run(account.fetch_status());
       ASSERT_FALSE(status.has_value()) << body;
