@@ -220,6 +220,14 @@ class Room {
   std::unique_ptr<LockedStorage> storage_;
 
   // Private helpers of the room keys.
+
+  // Whether a learned key has a length the room can use; others are never held, so that the right
+  // key can still arrive.
+  static bool room_key_fits(size_t length) noexcept;
+  [[nodiscard]] bool epoch_key_fits(uint64_t epoch, size_t length) const noexcept;
+  // Drops held keys that do not fit: on loading, and once the room holds a group and so knows the
+  // length of its epochs' keys.
+  void drop_unfit_keys() noexcept;
   void raise_seen_generation(uint64_t generation) noexcept;
   bool hold_room_key_from_wire(uint64_t generation, crypto::ByteView key);
 
@@ -227,6 +235,9 @@ class Room {
 
   // Writes the group's state into the room's storage, so that save() carries it.
   Result<void> store_group(const mls::Group& group);
+  // Deletes the state of the group held so far, secrets and all, from the storage: a group of
+  // another id replaces it.
+  void forget_replaced_group(crypto::ByteView replacement_id);
   // Drops the pending Add proposals that the commit would refuse; how many were dropped.
   size_t drop_unwanted_proposals(const CommitRequest& request);
   // The leaves of `tree` whose certificates name this device: what a rejoin replaces.
