@@ -15,7 +15,6 @@
 namespace corvane::room {
 namespace {
 
-
 // The key packages' entries copied into a room's storage for one Welcome, so that the MLS layer
 // finds the private keys there; they go back out whatever the outcome.
 class LentKeyPackages {
