@@ -139,9 +139,6 @@ class Sequencer {
   // The same for removing the device at `leaf`.
   void propose_remove(uint32_t leaf) { propose(mls::Proposal{mls::Remove{mls::LeafIndex{leaf}}}); }
 
-  // The service's proposals of the current epoch, as every member device received them.
-  [[nodiscard]] const std::vector<crypto::Bytes>& proposals() const noexcept { return proposals_; }
-
   // The service proposes `proposal` in the current epoch and hands it to every member device.
   void propose(mls::Proposal proposal) {
     mls::GroupContext context;
@@ -165,7 +162,6 @@ class Sequencer {
       auto kept = entry.room->apply_proposal(proposed);
       EXPECT_TRUE(kept && *kept) << id;
     }
-    proposals_.push_back(proposed);
   }
 
   // Removes the device's room (it left, or was removed and drops its state).
@@ -187,7 +183,6 @@ class Sequencer {
   void accept(const std::string& committer, uint64_t made_in, const CommitOutput& output) {
     log_.push_back(Logged{made_in, output.commit, output.key_records, output.envelopes});
     epoch_ = made_in + 1;
-    proposals_.clear();
     const auto admit_all = [](const DeviceCertificate&) { return true; };
     for (auto& [id, entry] : devices_) {
       if (id == committer || !entry.room || !entry.room->in_group()) continue;
@@ -221,7 +216,6 @@ class Sequencer {
   std::map<std::string, MembershipPair> people_;
   std::map<std::string, Entry> devices_;
   std::vector<Logged> log_;
-  std::vector<crypto::Bytes> proposals_;  // the service's proposals of the current epoch
 };
 
 }  // namespace corvane::room::testing
