@@ -56,8 +56,11 @@ Result<Room> Room::load(crypto::ByteView state, const Device& device, const Cert
   // The room configuration (wire formats, padding, kept epochs, the tree outside the Welcome) is
   // not part of a stored group here: every group operation applies the current configuration, so
   // a group saved under other settings runs under today's without rewriting anything.
-  return Room(std::move(saved->keys), std::move(group), std::move(saved->room), device.clone(), ca,
-              std::move(storage));
+  Room room(std::move(saved->keys), std::move(group), std::move(saved->room), device.clone(), ca,
+            std::move(storage));
+  // A key of the wrong length saved by an earlier build would keep the right one out for good.
+  room.drop_unfit_keys();
+  return room;
 }
 
 crypto::SecretBytes Room::save() const {

@@ -109,7 +109,9 @@ class Room {
   // A copy of the held key of `epoch`.
   [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(uint64_t epoch) const;
 
-  // Room keys: key material, import and envelopes.
+  // Room keys: key material, import and envelopes. A key learned here is held only when its length
+  // is one the room can use: an epoch key of the group the room holds must have its suite's length;
+  // room keys, and epoch keys before the room holds a group or of earlier groups, either suite's.
 
   // Takes what it can from a commit's key records, in the order of the room log. Every record
   // that decodes raises seen_generation, checked or not. With a committer only v2 records signed
@@ -144,7 +146,8 @@ class Room {
                            std::optional<crypto::ByteView> ratchet_tree);
 
   // Creates the room's group with this device as its one member and the service (signature key
-  // `external_sender`) as its external sender, replacing a group held before. Keeps an epoch key
+  // `external_sender`) as its external sender, replacing a group held before, whose stored state
+  // it deletes. Keeps an epoch key
   // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
                             uint64_t epoch_base);
@@ -152,7 +155,8 @@ class Room {
   // caller saves them). The group's tree comes from `ratchet_tree` or the Welcome. Fails with "not
   // a welcome", "ratchet tree", "a member without a valid Corvane certificate", "this room's tree
   // holds a key of the wrong length", "unsupported ciphersuite {}" or an MLS error, keeping the
-  // group held before and every key package.
+  // group held before and every key package. On success the group held before is gone from the
+  // storage too.
   Result<void> join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
                             std::optional<crypto::ByteView> ratchet_tree);
   // A room joined by external commit (join_by_external_commit), with the output to post.
@@ -175,13 +179,16 @@ class Room {
   // a group.
   [[nodiscard]] std::vector<Leaf> leaves() const;
   // The devices that `adds` (KeyPackage MLSMessages) and the pending Add proposals would bring in,
-  // skipping key packages of another suite and devices without a valid certificate. Fails with an
-  // MLS error, "not a key package" or "a key package with a key of the wrong length".
+  // skipping key packages of another suite, devices without a valid certificate and pending Adds
+  // whose key package's lifetime does not cover the system clock. Fails with an MLS error, "not a
+  // key package" or "a key package with a key of the wrong length".
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds) const;
   // Builds and stages this device's commit with key material for the next epoch and, when a new
   // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
-  // pending Add proposals that fail the room's checks first. The caller posts the output and
-  // reports the verdict with commit_accepted or commit_refused.
+  // pending Add proposals that fail the room's checks first, among them those whose key package's
+  // lifetime does not cover the request's time. The changes list the removals of the pending
+  // Remove proposals it carries too. The caller posts the output and reports the verdict with
+  // commit_accepted or commit_refused.
   Result<CommitOutput> commit(const CommitRequest& request, std::span<const Member> members);
   // The service took the commit: the group moves on and the commit's keys are held.
   Result<void> commit_accepted(int64_t now);
@@ -222,11 +229,21 @@ class Room {
   // Private helpers of the room keys.
   void raise_seen_generation(uint64_t generation) noexcept;
   bool hold_room_key_from_wire(uint64_t generation, crypto::ByteView key);
+  // Whether a learned key has a length the room can use; others are never held, so that the right
+  // key can still arrive.
+  static bool room_key_fits(size_t length) noexcept;
+  [[nodiscard]] bool epoch_key_fits(uint64_t epoch, size_t length) const noexcept;
+  // Drops held keys that do not fit: on loading, and once the room holds a group and so knows the
+  // length of its epochs' keys.
+  void drop_unfit_keys() noexcept;
 
   // Private helpers of creating, joining and committing.
 
   // Writes the group's state into the room's storage, so that save() carries it.
   Result<void> store_group(const mls::Group& group);
+  // Deletes the state of the group held so far, secrets and all, from the storage: a group of
+  // another id replaces it.
+  void forget_replaced_group(crypto::ByteView replacement_id);
   // Drops the pending Add proposals that the commit would refuse; how many were dropped.
   size_t drop_unwanted_proposals(const CommitRequest& request);
   // The leaves of `tree` whose certificates name this device: what a rejoin replaces.

@@ -40,10 +40,11 @@ Result<Handshake> read_handshake(crypto::ByteView bytes) {
 
 // The time at which a proposal's added key package is checked on arrival. The room is handed no
 // clock here; the commit that carries the proposal checks the lifetime again against its own time,
-// so arrival only needs a time inside the lifetime.
+// so arrival only needs a time inside the lifetime. A PrivateMessage seals its key package until it
+// is processed, and processing spends its ratchet key: it is checked on the system clock.
 uint64_t arrival_time(const mls::MlsMessage& message) {
   const auto* public_message = std::get_if<mls::PublicMessage>(&message.body);
-  if (public_message == nullptr) return 0;
+  if (public_message == nullptr) return system_seconds();
   const auto* proposal = std::get_if<mls::Proposal>(&public_message->content.content.value);
   if (proposal == nullptr) return 0;
   const auto* add = std::get_if<mls::Add>(&proposal->value);

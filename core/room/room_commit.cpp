@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -37,16 +36,18 @@ Result<std::optional<mls::KeyPackage>> read_add(crypto::ByteView add, const mls:
   return std::optional<mls::KeyPackage>(std::move(*valid).take());
 }
 
-uint64_t system_seconds() {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
 
 const mls::KeyPackage* pending_add(const mls::PendingProposal& pending) {
   const auto* add = std::get_if<mls::Add>(&pending.proposal.value);
   return add == nullptr ? nullptr : &add->key_package;
+}
+
+// Whether a key package's lifetime covers `now` (Unix seconds), as the MLS layer checks every
+// added key package when a commit is built. A proposal that waited past its key package's end
+// would make every member's commit fail.
+bool lifetime_covers(const mls::KeyPackage& key_package, uint64_t now) {
+  const auto* leaf = std::get_if<mls::KeyPackageLeaf>(&key_package.leaf_node.source);
+  return leaf != nullptr && leaf->lifetime.not_before <= now && now <= leaf->lifetime.not_after;
 }
 
 bool kept_out(const std::vector<std::string>& keep_out, const std::string& device) {
@@ -70,9 +71,10 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
   std::vector<Candidate> found;
   if (!group_) return found;
   const bool post_quantum = keys_.suite.post_quantum();
+  // Candidates come before any commit, so lifetimes are checked against the system clock.
+  const uint64_t today = system_seconds();
   for (const crypto::Bytes& add : adds) {
-    // Candidates come before any commit, so the lifetime is checked against the system clock.
-    auto key_package = read_add(add, *group_, system_seconds());
+    auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = **key_package;
@@ -83,7 +85,7 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
   }
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
-    if (package == nullptr) continue;
+    if (package == nullptr || !lifetime_covers(*package, today)) continue;
     auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert) continue;
     found.push_back(Candidate{cert->device, cert->user, cert->kind, package->leaf_node.signature_key});
@@ -94,12 +96,13 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
   const bool post_quantum = keys_.suite.post_quantum();
+  const uint64_t now = unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
     if (package == nullptr) continue;
     auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert || expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
-        !key_package_ok(*package, post_quantum)) {
+        !key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
       unwanted.push_back(pending.ref);
     }
   }
@@ -134,10 +137,16 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
     kept.push_back(std::move(package));
     added.push_back(std::move(*cert));
   }
+  // The service's Remove proposals that the commit carries remove their leaves as surely as
+  // remove_leaves does.
+  std::vector<uint32_t> removed_leaves = request.remove_leaves;
   bool pending_remove = false;
   const auto& pending = group_->public_group().pending_proposals();
   for (const mls::PendingProposal& proposal : pending.all()) {
-    if (std::holds_alternative<mls::Remove>(proposal.proposal.value)) pending_remove = true;
+    if (const auto* remove = std::get_if<mls::Remove>(&proposal.proposal.value)) {
+      pending_remove = true;
+      removed_leaves.push_back(remove->removed.value);
+    }
     const mls::KeyPackage* package = pending_add(proposal);
     if (package == nullptr) continue;
     auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
@@ -238,7 +247,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   std::vector<DeviceChange> changes;
   for (const DeviceCertificate& cert : added) changes.push_back({cert.device, cert.user, true, true});
   for (const Leaf& leaf : roster) {
-    if (std::find(request.remove_leaves.begin(), request.remove_leaves.end(), leaf.leaf) != request.remove_leaves.end()) {
+    if (std::find(removed_leaves.begin(), removed_leaves.end(), leaf.leaf) != removed_leaves.end()) {
       changes.push_back({leaf.device, leaf.user, false, true});
     }
   }

@@ -108,6 +108,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   hold_room_key(*generation, room_key.view());
   keys_.epoch_at = now;
   group_ = std::move(group);
+  drop_unfit_keys();
   return CommitOutput{std::move(*commit), std::move(*info_bytes), std::nullopt, std::move(*key_records),
                       std::move(envelopes), {}};
 }

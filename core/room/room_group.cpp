@@ -1,5 +1,6 @@
 #include "room/room_group.h"
 
+#include <chrono>
 #include <utility>
 
 #include "mls/codec.h"
@@ -25,6 +26,12 @@ Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<cry
 }
 
 uint64_t unix_seconds(int64_t now) noexcept { return now <= 0 ? 0 : static_cast<uint64_t>(now / 1000); }
+
+uint64_t system_seconds() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
 
 mls::ProposalListRules room_proposal_rules(int64_t now) {
   mls::ProposalListRules rules;

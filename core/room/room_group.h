@@ -37,6 +37,10 @@ mls::ProposalListRules room_proposal_rules(int64_t now);
 // Seconds since the Unix epoch of a time in Unix ms; 0 before the epoch.
 uint64_t unix_seconds(int64_t now) noexcept;
 
+// The system clock in seconds since the Unix epoch, for the lifetimes of key packages that the
+// caller hands no time for (candidates, a created group's leaf, a sealed proposal's key package).
+uint64_t system_seconds();
+
 // The encoded MLSMessage; an MLS error when it does not encode.
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message);
 

@@ -1,4 +1,4 @@
-#include <chrono>
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -14,12 +14,6 @@
 
 namespace corvane::room {
 namespace {
-
-uint64_t system_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
 
 // The key packages' entries copied into a room's storage for one Welcome, so that the MLS layer
 // finds the private keys there; they go back out whatever the outcome.
@@ -77,7 +71,9 @@ Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView externa
                                   device_.seed.view(), std::move(extensions));
   if (!group) return std::unexpected(Error(group.error()));
   if (auto stored = store_group(*group); !stored) return stored;
+  forget_replaced_group(group->group_id());
   group_ = std::move(*group);
+  drop_unfit_keys();
 
   auto key = export_epoch_key(*group_, room_, suite.post_quantum());
   if (!key) return std::unexpected(std::move(key.error()));
@@ -123,7 +119,9 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   keys_.suite = *suite;
   keys_.epochs.insert_or_assign(epoch, std::move(*key));
   keys_.epoch_at = now;
+  forget_replaced_group(group->group_id());
   group_ = std::move(*group);
+  drop_unfit_keys();
   return {};
 }
 
@@ -146,6 +144,15 @@ Result<Room> Room::join(std::string room, const Device& device, const Certificat
     return std::unexpected(std::move(done.error()));
   }
   return joined;
+}
+
+void Room::forget_replaced_group(crypto::ByteView replacement_id) {
+  if (!group_) return;
+  const crypto::Bytes& old_id = group_->group_id();
+  // A group of the same id was just written over; its entry is the replacement's now.
+  if (std::equal(old_id.begin(), old_id.end(), replacement_id.begin(), replacement_id.end())) return;
+  const std::unique_lock lock(storage_->lock);
+  storage_->storage.remove(mls::Group::storage_key(old_id));
 }
 
 Result<void> Room::store_group(const mls::Group& group) {

@@ -8,6 +8,36 @@
 
 namespace corvane::room {
 
+namespace {
+
+bool suite_key_length(size_t length) noexcept {
+  return length == Suite(Suite::Classic).key_size() || length == Suite(Suite::PostQuantum).key_size();
+}
+
+}  // namespace
+
+bool Room::room_key_fits(size_t length) noexcept {
+  // A room key may outlive the group it was made in: a successor group of another suite keeps
+  // the room's older keys, and a commit that keeps the current key carries it on. Either suite's
+  // length is a room key.
+  return suite_key_length(length);
+}
+
+bool Room::epoch_key_fits(uint64_t epoch, size_t length) const noexcept {
+  // The epochs of the group the room holds have its suite's key; before the room holds a group,
+  // and for the epochs of earlier groups, the suite is not known.
+  if (group_ && epoch >= keys_.epoch_base) return length == keys_.suite.key_size();
+  return suite_key_length(length);
+}
+
+void Room::drop_unfit_keys() noexcept {
+  std::erase_if(keys_.epochs, [this](const auto& entry) { return !epoch_key_fits(entry.first, entry.second.size()); });
+  for (auto& [generation, held] : keys_.archives) {
+    std::erase_if(held, [](const crypto::SecretBytes& key) { return !room_key_fits(key.size()); });
+  }
+  std::erase_if(keys_.archives, [](const auto& entry) { return entry.second.empty(); });
+}
+
 void Room::raise_seen_generation(uint64_t generation) noexcept {
   // A generation off the wire is unsigned 64-bit; one the room could not follow with a new key
   // would overflow the next generation, so it is ignored.
@@ -16,7 +46,7 @@ void Room::raise_seen_generation(uint64_t generation) noexcept {
 }
 
 bool Room::hold_room_key_from_wire(uint64_t generation, crypto::ByteView key) {
-  if (generation > static_cast<uint64_t>(kMaxGeneration)) return false;
+  if (generation > static_cast<uint64_t>(kMaxGeneration) || !room_key_fits(key.size())) return false;
   return hold_room_key(static_cast<int64_t>(generation), key);
 }
 
@@ -57,7 +87,8 @@ void Room::absorb_key_material(std::span<const crypto::Bytes> key_records, const
     if (held == keys_.archives.end()) continue;
     for (const crypto::SecretBytes& room_key : held->second) {
       auto epoch_key = open_epoch_key(room_, *material, room_key.view());
-      if (!epoch_key) continue;
+      // A key the room cannot use would keep the right one out for good.
+      if (!epoch_key || !epoch_key_fits(material->epoch, epoch_key->size())) continue;
       keys_.epochs.emplace(material->epoch, std::move(*epoch_key));
       break;
     }
@@ -70,6 +101,7 @@ uint32_t Room::import_keys(std::span<const NumberedKey> archives, std::span<cons
     if (hold_room_key_from_wire(archive.number, archive.key.view())) ++added;
   }
   for (const NumberedKey& epoch : epochs) {
+    if (!epoch_key_fits(epoch.number, epoch.key.size())) continue;
     if (keys_.epochs.emplace(epoch.number, epoch.key.clone()).second) ++added;
   }
   return added;

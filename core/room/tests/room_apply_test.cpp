@@ -21,148 +21,23 @@
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
+#include "room/tests/bare_member_fixture.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
 namespace {
 
+using testing::admit_all;
+using testing::admit_none;
 using testing::authority;
+using testing::bytes_of;
+using testing::encoded;
+using testing::foreign_device;
+using testing::kNow;
+using testing::kRoomId;
 using testing::make_device;
 
-constexpr std::string_view kRoomId = "room-apply";
-constexpr int64_t kNow = 1'750'000'000'000;
-constexpr uint64_t kNowSeconds = 1'750'000'000;
-
-const crypto::Bytes kServiceSeed(32, 0x5e);
-
-// A device whose certificate the authority signed for another organisation.
-Device foreign_device(std::string user, std::string device, uint8_t seed_byte) {
-  return make_device(std::move(user), std::move(device), seed_byte, "org-2");
-}
-
-mls::MemberIdentity identity_of(const Device& device) {
-  return {credential_with_key(device)->credential, mls::default_capabilities(), {}};
-}
-
-crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(message).value(); }
-
-crypto::Bytes bytes_of(crypto::ByteView view) { return {view.begin(), view.end()}; }
-
-bool admit_all(const DeviceCertificate&) { return true; }
-bool admit_none(const DeviceCertificate&) { return false; }
-
-class RoomApply : public ::testing::TestWithParam<Suite::Value> {
- protected:
-  void SetUp() override {
-    auto made = mls::Group::create(provider_, crypto::Bytes{0x01, 0x02, 0x03}, identity_of(alice_),
-                                   mls::key_package_lifetime(kNowSeconds), alice_.seed.view(),
-                                   {external_senders_extension(*crypto::ed25519_public_key(kServiceSeed)).value()});
-    ASSERT_TRUE(made) << made.error().message();
-    alice_group_.emplace(std::move(*made));
-
-    KeyPackages bob_packages = KeyPackages::create();
-    const crypto::Bytes package = bob_packages.generate(bob_, suite(), kNowSeconds).value();
-    const mls::MlsMessage welcome = *alice_commit(adds({package})).welcome;
-    mls::Writer tree;
-    alice_group_->ratchet_tree().encode(tree);
-    const crypto::Bytes tree_bytes = tree.take();
-    auto joined = Room::join(std::string(kRoomId), bob_, authority(), encoded(welcome), bob_packages, 0, kNow,
-                             crypto::ByteView(tree_bytes));
-    ASSERT_TRUE(joined) << joined.error().message();
-    bob_room_.emplace(std::move(*joined));
-  }
-
-  [[nodiscard]] Suite suite() const { return GetParam(); }
-  [[nodiscard]] bool post_quantum() const { return suite().post_quantum(); }
-  mls::Group& alice() { return *alice_group_; }
-  Room& bob() { return *bob_room_; }
-
-  // A fresh key package of `device` for the room's suite.
-  crypto::Bytes key_package_of(const Device& device) {
-    return KeyPackages::create().generate(device, suite(), kNowSeconds).value();
-  }
-
-  static mls::CommitRequest adds(const std::vector<crypto::Bytes>& packages) {
-    mls::CommitRequest request;
-    for (const crypto::Bytes& package : packages) {
-      request.adds.push_back(std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body));
-    }
-    request.rules = room_proposal_rules(kNow);
-    return request;
-  }
-
-  static mls::CommitRequest removes(std::vector<mls::LeafIndex> leaves) {
-    mls::CommitRequest request;
-    request.removes = std::move(leaves);
-    request.rules = room_proposal_rules(kNow);
-    return request;
-  }
-
-  // Alice commits and merges at once: the service accepted it.
-  mls::CommitMessages alice_commit(const mls::CommitRequest& request) {
-    auto messages = alice().commit(request, alice_.seed.view());
-    EXPECT_TRUE(messages) << messages.error().message();
-    EXPECT_TRUE(alice().merge_pending_commit());
-    return std::move(*messages);
-  }
-
-  mls::LeafIndex leaf_of(const Device& device) {
-    const mls::Credential credential = credential_with_key(device)->credential;
-    for (const mls::Member& member : alice().members()) {
-      if (member.credential == credential) return member.leaf;
-    }
-    ADD_FAILURE() << "no leaf for " << device.device;
-    return mls::LeafIndex{0};
-  }
-
-  // `device` joins Alice's current epoch by external commit, replacing `replaced`.
-  mls::ExternalJoin external_join(const Device& device, std::vector<mls::LeafIndex> replaced) {
-    mls::ExternalJoinRequest request{alice().group_info(alice_.seed.view(), true).value(), std::nullopt,
-                                     identity_of(device), std::move(replaced), kNowSeconds};
-    auto joined = mls::Group::join_by_external_commit(provider_, request, device.seed.view());
-    EXPECT_TRUE(joined) << joined.error().message();
-    return std::move(*joined);
-  }
-
-  // The service's Add proposal of `package` for Alice's current epoch.
-  crypto::Bytes service_add(const crypto::Bytes& package) {
-    const mls::KeyPackage key_package = std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body);
-    mls::FramedContent framed{alice().group_id(), alice().epoch(), mls::Sender{mls::ExternalSenderIndex{0}}, {},
-                              mls::ContentBody{mls::Proposal{mls::Add{key_package}}}};
-    auto content = mls::sign_content(provider_, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed,
-                                     &alice().context());
-    auto message = mls::protect_public_message(provider_, std::move(content).value(), &alice().context(), {});
-    return encoded(mls::MlsMessage{std::move(message).value()});
-  }
-
-  Result<std::optional<std::vector<DeviceChange>>> bob_applies(const crypto::Bytes& commit,
-                                                                const std::vector<crypto::Bytes>& key_records = {},
-                                                                const Room::AdmitTest& admit = admit_all) {
-    return bob().apply_commit(commit, key_records, kNow + 1000, admit);
-  }
-
-  std::vector<DeviceChange> applied(const crypto::Bytes& commit, const Room::AdmitTest& admit = admit_all) {
-    auto changes = bob_applies(commit, {}, admit);
-    EXPECT_TRUE(changes) << changes.error().message();
-    EXPECT_TRUE(changes && *changes);
-    return changes && *changes ? std::move(**changes) : std::vector<DeviceChange>{};
-  }
-
-  void expect_bob_follows_alice() {
-    EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(alice().epoch().value));
-    const auto expected = export_epoch_key(alice(), kRoomId, post_quantum()).value();
-    const auto held = bob().epoch_key(alice().epoch().value);
-    ASSERT_TRUE(held);
-    EXPECT_EQ(bytes_of(held->view()), bytes_of(expected.view()));
-  }
-
-  mls::SuiteProvider provider_ = mls::SuiteProvider::of(Suite(GetParam()).cipher_suite()).value();
-  Device alice_ = make_device("alice", "alice-laptop", 0x11);
-  Device bob_ = make_device("bob", "bob-laptop", 0x22);
-  Device carol_ = make_device("carol", "carol-phone", 0x33);
-  std::optional<mls::Group> alice_group_;
-  std::optional<Room> bob_room_;
-};
+class RoomApply : public testing::BareMemberRoom {};
 
 void expect_change(const DeviceChange& change, std::string_view device, std::string_view user, bool added,
                    bool admitted) {

@@ -39,8 +39,15 @@ bool has_tree_extension(const crypto::Bytes& group_info) {
   return mls::find_extension(info.extensions, mls::ExtensionType::kRatchetTree) != nullptr;
 }
 
+// The system clock in Unix milliseconds: candidates check lifetimes against it.
+int64_t system_millis() { return static_cast<int64_t>(std::time(nullptr)) * 1000; }
+
+constexpr uint64_t kDaySeconds = 24 * 60 * 60;
+
 class RoomCommit : public ::testing::TestWithParam<Suite::Value> {
  protected:
+  explicit RoomCommit(int64_t now = kNow) : seq_(std::string(kRoomId), GetParam(), now) {}
+
   void start(const std::string& history_mode) {
     seq_.add_device("alice", "alice-laptop", 0x11);
     seq_.add_device("bob", "bob-laptop", 0x22);
@@ -66,7 +73,14 @@ class RoomCommit : public ::testing::TestWithParam<Suite::Value> {
     EXPECT_EQ(crypto::to_bytes(key_a->view()), crypto::to_bytes(key_b->view())) << b;
   }
 
-  Sequencer seq_{std::string(kRoomId), GetParam(), kNow};
+  Sequencer seq_;
+};
+
+// The room's commits at the time of the system clock, so that candidates and commits see the same
+// key packages alive.
+class RoomCommitToday : public RoomCommit {
+ protected:
+  RoomCommitToday() : RoomCommit(system_millis()) {}
 };
 
 TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
@@ -283,7 +297,7 @@ TEST_P(RoomCommit, CandidatesNameTheDevicesWithValidCertificates) {
   EXPECT_EQ((*candidates)[0].signature_key, *crypto::ed25519_public_key(seq_.device("bob-laptop").seed.view()));
 }
 
-TEST_P(RoomCommit, PendingAddsAreCarriedOrDropped) {
+TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
   start("from-join");
   // A proposal of the service that the commit carries: Bob comes in through it.
   seq_.propose_add(seq_.key_package("bob-laptop"));
@@ -320,6 +334,52 @@ TEST_P(RoomCommit, PendingAddsAreCarriedOrDropped) {
   EXPECT_FALSE(seq_.has_room("carol-phone"));
 }
 
+TEST_P(RoomCommitToday, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
+  start("from-join");
+  // Bob's key package was made 85 days ago: its lifetime ended a day ago.
+  const uint64_t made = static_cast<uint64_t>(seq_.now() / 1000) - 85 * kDaySeconds;
+  seq_.propose_add(seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), seq_.suite(), made).value());
+  seq_.propose_add(seq_.key_package("carol-phone"));
+  auto candidates = alice().candidates({});
+  ASSERT_TRUE(candidates) << candidates.error().message();
+  ASSERT_EQ(candidates->size(), 1U);
+  EXPECT_EQ((*candidates)[0].device, "carol-phone");
+
+  auto output = seq_.commit_and_post("alice-laptop");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->changes, (std::vector<DeviceChange>{{"carol-phone", "carol", true, true}}));
+  EXPECT_TRUE(seq_.has_room("carol-phone"));
+  EXPECT_FALSE(seq_.has_room("bob-laptop"));
+
+  // Alone, the run-out proposal leaves nothing to commit, and the room can go on.
+  seq_.propose_add(seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), seq_.suite(), made).value());
+  auto nothing = seq_.commit("carol-phone");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message(), "nothing to commit");
+  EXPECT_TRUE(seq_.commit_and_post("alice-laptop", CommitRequest{{}, {}, true, 0, {}}));
+  expect_same_epoch_key("alice-laptop", "carol-phone");
+}
+
+TEST_P(RoomCommit, CommittedServiceRemovesAreReported) {
+  start("from-join");
+  ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop", "carol-phone"})));
+  const uint64_t generation = static_cast<uint64_t>(alice().keys().generation);
+  uint32_t bob_leaf = 0;
+  for (const Leaf& leaf : alice().leaves()) {
+    if (leaf.device == "bob-laptop") bob_leaf = leaf.leaf;
+  }
+  ASSERT_NE(bob_leaf, 0U);
+  seq_.propose_remove(bob_leaf);
+
+  // Carol commits the service's Remove; she reports it as every other member does.
+  auto output = seq_.commit_and_post("carol-phone");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->changes, (std::vector<DeviceChange>{{"bob-laptop", "bob", false, true}}));
+  EXPECT_EQ(alice().leaves().size(), 2U);
+  EXPECT_EQ(static_cast<uint64_t>(alice().keys().generation), generation + 1);  // a removal makes a new key
+  expect_same_epoch_key("carol-phone", "alice-laptop");
+}
+
 TEST_P(RoomCommit, RoomGroupInfoCarriesTheTree) {
   start("from-join");
   auto info = alice().group_info();
@@ -327,10 +387,12 @@ TEST_P(RoomCommit, RoomGroupInfoCarriesTheTree) {
   EXPECT_TRUE(has_tree_extension(*info));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite) {
-                           return std::string(Suite(suite.param).name());
-                         });
+std::string suite_name(const ::testing::TestParamInfo<Suite::Value>& suite) {
+  return std::string(Suite(suite.param).name());
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit, ::testing::Values(Suite::Classic, Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday, ::testing::Values(Suite::Classic, Suite::PostQuantum), suite_name);
 
 }  // namespace
 }  // namespace corvane::room

@@ -1,6 +1,8 @@
 // Creating a room's group and joining one from a Welcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,11 +16,13 @@
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
+#include "room/base64.h"
 #include "room/credential.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
+#include "room/saved_state.h"
 #include "room/state_pack.h"
 #include "room/tests/room_fixture.h"
 
@@ -47,6 +51,21 @@ bool holds_key_package_entries(const Room& room) {
   const auto json = state::unpack(room.save().view()).value();
   const std::string text(json.begin(), json.end());
   return text.find("\"a2V5X3BhY2thZ2Uv") != std::string::npos;
+}
+
+// The groups whose state the room's saved storage holds, by group id.
+std::vector<crypto::Bytes> stored_groups(const Room& room) {
+  const auto json = state::unpack(room.save().view()).value();
+  const Saved saved = read_saved_room(json.view()).value();
+  const crypto::Bytes prefix = mls::Group::storage_key({});
+  std::vector<crypto::Bytes> groups;
+  for (const StorageText& entry : saved.storage) {
+    const crypto::Bytes key = from_base64(entry.key).value();
+    if (key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin())) {
+      groups.emplace_back(key.begin() + static_cast<std::ptrdiff_t>(prefix.size()), key.end());
+    }
+  }
+  return groups;
 }
 
 class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
@@ -127,6 +146,29 @@ TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
   ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kServiceKey, suite(), 4));
   EXPECT_EQ(room->keys().epochs.size(), 2U);
   EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(4));
+}
+
+TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
+  const crypto::Bytes successor(32, 0x48);
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 0, "full");
+  ASSERT_TRUE(room);
+  EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
+  // Creating the same group again writes over its entry.
+  ASSERT_TRUE(room->create_group(kGroupId, kServiceKey, suite(), 0));
+  EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
+  ASSERT_TRUE(room->create_group(successor, kServiceKey, suite(), 1));
+  EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{successor});
+
+  // Bob held the successor group and joins Alice's first one from a Welcome.
+  Room bob_room = Room::create(std::string(kRoomId), bob_, authority(), successor, kServiceKey, suite(), 1, "full").value();
+  mls::Group alice = bare_group(alice_);
+  KeyPackages packages = KeyPackages::create();
+  const Invitation invitation = invite(alice, alice_, {packages.generate(bob_, suite(), kNowSeconds).value()});
+  ASSERT_TRUE(bob_room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree)));
+  EXPECT_EQ(stored_groups(bob_room), std::vector<crypto::Bytes>{kGroupId});
+  auto reloaded = Room::load(bob_room.save().view(), bob_, authority());
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->epoch().value(), std::optional<uint64_t>(1));
 }
 
 TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {

@@ -89,10 +89,11 @@ TEST_F(RoomTest, SaveLoadSaveIsByteIdentical) {
 
 TEST_F(RoomTest, PlainJsonWithoutTheMagicLoads) {
   const Room room = load_json(SecretBytes(crypto::as_bytes(
-      R"( {"room":"r","storage":[],"keys":{"epochs":{"5":[1,2]},"archives":{},"generation":-1,"seen_generation":-1}} )")));
+      R"( {"room":"r","storage":[],"keys":{"epochs":{"5":[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]},"archives":{},)"
+      R"("generation":-1,"seen_generation":-1}} )")));
   EXPECT_EQ(room.room(), "r");
   EXPECT_FALSE(room.in_group());
-  EXPECT_EQ(room.epoch_key(5)->expose(), (Bytes{1, 2}));
+  EXPECT_EQ(room.epoch_key(5)->expose(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   // Saving packs it, and the packed form loads to the same room.
   const SecretBytes packed = room.save();
   EXPECT_EQ(load_json(packed).save(), packed);

@@ -134,6 +134,13 @@ class Sequencer {
   // The service proposes adding `key_package` (an MLSMessage) in the current epoch, as the group's
   // external sender, and hands the proposal to every member device.
   void propose_add(const crypto::Bytes& key_package) {
+    propose(mls::Proposal{mls::Add{std::get<mls::KeyPackage>(mls::decode_mls_message(key_package).value().body)}});
+  }
+  // The same for removing the device at `leaf`.
+  void propose_remove(uint32_t leaf) { propose(mls::Proposal{mls::Remove{mls::LeafIndex{leaf}}}); }
+
+  // The service proposes `proposal` in the current epoch and hands it to every member device.
+  void propose(mls::Proposal proposal) {
     mls::GroupContext context;
     for (auto& [id, entry] : devices_) {
       if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
@@ -142,18 +149,17 @@ class Sequencer {
       break;
     }
     const auto provider = mls::SuiteProvider::of(suite_.cipher_suite()).value();
-    const mls::KeyPackage package = std::get<mls::KeyPackage>(mls::decode_mls_message(key_package).value().body);
     mls::FramedContent framed{context.group_id, context.epoch, mls::Sender{mls::ExternalSenderIndex{0}}, {},
-                              mls::ContentBody{mls::Proposal{mls::Add{package}}}};
+                              mls::ContentBody{std::move(proposal)}};
     auto content = mls::sign_content(provider, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed,
                                      &context);
     ASSERT_TRUE(content) << content.error().message();
     auto message = mls::protect_public_message(provider, std::move(*content), &context, {});
     ASSERT_TRUE(message) << message.error().message();
-    const crypto::Bytes proposal = encode_message(mls::MlsMessage{std::move(*message)}).value();
+    const crypto::Bytes proposed = encode_message(mls::MlsMessage{std::move(*message)}).value();
     for (auto& [id, entry] : devices_) {
       if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
-      auto kept = entry.room->apply_proposal(proposal);
+      auto kept = entry.room->apply_proposal(proposed);
       EXPECT_TRUE(kept && *kept) << id;
     }
   }
