@@ -6,6 +6,7 @@
 
 #include "async/select.h"
 #include "chat/chat_client.h"
+#include "chat/payload.h"
 #include "json/read.h"
 #include "json/write.h"
 
@@ -18,18 +19,6 @@ constexpr std::uint64_t kAnswerTimeoutMs = 20'000;
 const std::string* text_member(const json::Value& frame, std::string_view key) {
   const json::Value* member = frame.find(key);
   return member ? member->as_text() : nullptr;
-}
-
-// The room id of a frame queued for its room: 1 to 128 bytes of ASCII letters, digits, "-", ".",
-// ":" and "_", as every room id goes into store keys and request paths.
-bool valid_room_id(std::string_view id) {
-  if (id.empty() || id.size() > 128) return false;
-  for (const char c : id) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '.' || c == ':' || c == '_';
-    if (!allowed) return false;
-  }
-  return true;
 }
 
 // The refusal an "error" answer makes: "code:{code} {message}" without trailing whitespace.
@@ -105,7 +94,7 @@ bool ChatClient::receive(std::string_view text) {
   }
   if (queued_for_room(type)) {
     const std::string* room = text_member(frame, "room");
-    if (!room || !valid_room_id(*room)) return false;
+    if (!room || !payload::valid_id(*room)) return false;
     const std::string room_id = *room;
     const std::lock_guard lock(queues_.mutex);
     queues_.value[room_id].frames.push_back(std::move(frame));
