@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_framing 600
-# Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader. The corpus grows in build-fuzz/corpus/TARGET.
+# Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader, fuzz_chat_receive. The corpus grows in build-fuzz/corpus/TARGET.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
