@@ -126,6 +126,15 @@ std::vector<crypto::Bytes> ChatService::key_packages(std::string_view device) co
   return {found->second.key_packages.begin(), found->second.key_packages.end()};
 }
 
+std::optional<crypto::Bytes> ChatService::take_key_package(std::string_view device) {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->devices.find(device);
+  if (found == state_->devices.end() || found->second.key_packages.empty()) return std::nullopt;
+  crypto::Bytes taken = std::move(found->second.key_packages.front());
+  found->second.key_packages.pop_front();
+  return taken;
+}
+
 std::vector<SeenRequest> ChatService::requests() const {
   const std::lock_guard lock(mutex_);
   return state_->seen;

@@ -139,6 +139,9 @@ class ChatService {
   [[nodiscard]] std::vector<std::string> devices_of(std::string_view user) const;
   // The stocked key packages of a device, as uploaded (MLSMessage bytes), oldest first.
   [[nodiscard]] std::vector<crypto::Bytes> key_packages(std::string_view device) const;
+  // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing
+  // when none is left.
+  std::optional<crypto::Bytes> take_key_package(std::string_view device);
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
 
