@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -86,7 +85,8 @@ struct DeviceView {
 
 class ChatService {
  public:
-  // Answers of refused requests carry {"error": text}.
+  // Refused requests are answered {"error": reason}; this is the reason of a status set with
+  // fail_next() without a body of its own.
   static constexpr const char* kInjectedError = "injected failure";
 
   explicit ChatService(Clock clock, ServiceOptions options = {});

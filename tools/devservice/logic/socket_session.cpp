@@ -14,11 +14,6 @@
 namespace corvane::devservice {
 namespace {
 
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-  return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
-                : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
 const std::string* text_member(const json::Value& frame, std::string_view key) {
   const json::Value* member = frame.find(key);
   return member == nullptr ? nullptr : member->as_text();
@@ -58,7 +53,7 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
   const std::lock_guard lock(mutex_);
   const auto found = account::is_path_id(read->device) ? state_->devices.find(read->device) : state_->devices.end();
   if (found == state_->devices.end()) return std::unexpected(ConnectRefusal{401, "unknown device"});
-  if (distance(read->time, now) > static_cast<std::uint64_t>(options_.proof_window_ms)) {
+  if (!proof_time_ok(read->time, now, options_.proof_window_ms)) {
     return std::unexpected(ConnectRefusal{401, "proof time out of range"});
   }
   const auto signature = keys::from_b64url(read->signature);
