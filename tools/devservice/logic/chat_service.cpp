@@ -172,6 +172,11 @@ void ChatService::set_certificate_expiry(std::optional<std::string> expires_at) 
   state_->certificate_expiry = std::move(expires_at);
 }
 
+void ChatService::name_next_device(std::string id) {
+  const std::lock_guard lock(mutex_);
+  state_->next_device_id = std::move(id);
+}
+
 void ChatService::edit_next_certificate(std::function<void(room::SignedCertificate&)> edit) {
   const std::lock_guard lock(mutex_);
   state_->edit_certificate = std::move(edit);

@@ -131,6 +131,8 @@ class ChatService {
   void drop(ConnectionId connection);
   // Queues a frame for the client, as the service would send it.
   void push(ConnectionId connection, std::string frame);
+  // Every frame the client sent on the connection while it was open, in order.
+  [[nodiscard]] std::vector<std::string> frames_from(ConnectionId connection) const;
   // The open connections of a device, oldest first.
   [[nodiscard]] std::vector<ConnectionId> connections_of(std::string_view device) const;
 
@@ -171,6 +173,8 @@ class ChatService {
   // Certificates issued from now on carry exactly this "expiresAt"; nothing goes back to the
   // lifetime.
   void set_certificate_expiry(std::optional<std::string> expires_at);
+  // The next device registered gets this id, unchecked (to hand a client an id it must refuse).
+  void name_next_device(std::string id);
   // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
   // and sent.
   void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);

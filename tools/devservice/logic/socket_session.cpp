@@ -62,7 +62,9 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
     return std::unexpected(ConnectRefusal{401, "bad signature"});
   }
   const ConnectionId id = state_->next_connection++;
-  state_->connections.emplace(id, Connection{read->device, true, {}, {}});
+  Connection opened;
+  opened.device = read->device;
+  state_->connections.emplace(id, std::move(opened));
   return id;
 }
 
@@ -73,6 +75,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
     const auto found = state_->connections.find(connection);
     if (found == state_->connections.end() || !found->second.open) return;
     Connection& open = found->second;
+    open.received.emplace_back(frame);
     const auto value = json::parse_json_value(frame);
     if (!value || !value->as_object()) {
       queue_frame(open, error_frame(nullptr, "bad-frame", "not a JSON object"), deferred);
@@ -117,6 +120,12 @@ std::vector<std::string> ChatService::take_frames(ConnectionId connection) {
                                   std::make_move_iterator(found->second.outgoing.end()));
   found->second.outgoing.clear();
   return frames;
+}
+
+std::vector<std::string> ChatService::frames_from(ConnectionId connection) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  return found == state_->connections.end() ? std::vector<std::string>{} : found->second.received;
 }
 
 void ChatService::set_wake(ConnectionId connection, std::function<void()> wake) {
