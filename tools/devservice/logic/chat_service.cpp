@@ -126,6 +126,15 @@ std::vector<crypto::Bytes> ChatService::key_packages(std::string_view device) co
   return {found->second.key_packages.begin(), found->second.key_packages.end()};
 }
 
+std::optional<crypto::Bytes> ChatService::take_key_package(std::string_view device) {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->devices.find(device);
+  if (found == state_->devices.end() || found->second.key_packages.empty()) return std::nullopt;
+  crypto::Bytes taken = std::move(found->second.key_packages.front());
+  found->second.key_packages.pop_front();
+  return taken;
+}
+
 std::vector<SeenRequest> ChatService::requests() const {
   const std::lock_guard lock(mutex_);
   return state_->seen;
@@ -161,6 +170,11 @@ void ChatService::set_certificate_lifetime(std::int64_t ms) {
 void ChatService::set_certificate_expiry(std::optional<std::string> expires_at) {
   const std::lock_guard lock(mutex_);
   state_->certificate_expiry = std::move(expires_at);
+}
+
+void ChatService::name_next_device(std::string id) {
+  const std::lock_guard lock(mutex_);
+  state_->next_device_id = std::move(id);
 }
 
 void ChatService::edit_next_certificate(std::function<void(room::SignedCertificate&)> edit) {

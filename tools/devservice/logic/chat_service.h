@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -86,7 +85,8 @@ struct DeviceView {
 
 class ChatService {
  public:
-  // Answers of refused requests carry {"error": text}.
+  // Refused requests are answered {"error": reason}; this is the reason of a status set with
+  // fail_next() without a body of its own.
   static constexpr const char* kInjectedError = "injected failure";
 
   explicit ChatService(Clock clock, ServiceOptions options = {});
@@ -131,6 +131,8 @@ class ChatService {
   void drop(ConnectionId connection);
   // Queues a frame for the client, as the service would send it.
   void push(ConnectionId connection, std::string frame);
+  // Every frame the client sent on the connection while it was open, in order.
+  [[nodiscard]] std::vector<std::string> frames_from(ConnectionId connection) const;
   // The open connections of a device, oldest first.
   [[nodiscard]] std::vector<ConnectionId> connections_of(std::string_view device) const;
 
@@ -139,6 +141,9 @@ class ChatService {
   [[nodiscard]] std::vector<std::string> devices_of(std::string_view user) const;
   // The stocked key packages of a device, as uploaded (MLSMessage bytes), oldest first.
   [[nodiscard]] std::vector<crypto::Bytes> key_packages(std::string_view device) const;
+  // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing
+  // when none is left.
+  std::optional<crypto::Bytes> take_key_package(std::string_view device);
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
 
@@ -168,6 +173,8 @@ class ChatService {
   // Certificates issued from now on carry exactly this "expiresAt"; nothing goes back to the
   // lifetime.
   void set_certificate_expiry(std::optional<std::string> expires_at);
+  // The next device registered gets this id, unchecked (to hand a client an id it must refuse).
+  void name_next_device(std::string id);
   // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
   // and sent.
   void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);

@@ -46,12 +46,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-  // Modulo 2^64 the difference of the larger and the smaller is exact.
-  return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
-                : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
 struct Context {
   ServiceState& state;
   const ServiceOptions& options;
@@ -73,6 +67,7 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   }
   ServiceState& state = context.state;
   std::string id = "device-" + std::to_string(state.next_device++);
+  if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   room::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
   state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}});
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
@@ -85,7 +80,7 @@ HttpResponse device_record(const StoredDeviceEntry& device) {
 HttpResponse renew(const Context& context, StoredDeviceEntry& device, std::string_view body) {
   const auto request = json::read<wire::Renew>(body);
   if (!request) return refused(400, request.error().message());
-  if (distance(request->ts, context.now) > static_cast<std::uint64_t>(context.options.proof_window_ms)) {
+  if (!proof_time_ok(request->ts, context.now, context.options.proof_window_ms)) {
     return refused(401, "proof time out of range");
   }
   const auto signature = keys::from_b64url(request->sig);

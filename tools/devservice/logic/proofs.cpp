@@ -36,6 +36,13 @@ crypto::Bytes renew_proof(std::string_view product, std::string_view device, std
   return proof("corvane-chat renew v1", product, device, time);
 }
 
+bool proof_time_ok(std::int64_t time, std::int64_t now, std::int64_t window) {
+  // Modulo 2^64 the larger minus the smaller is the exact distance, whatever the signs.
+  const std::uint64_t distance = time >= now ? static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(now)
+                                             : static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(time);
+  return distance <= static_cast<std::uint64_t>(window < 0 ? 0 : window);
+}
+
 std::optional<ConnectQuery> read_connect_query(std::string_view query) {
   std::optional<std::string_view> device;
   std::optional<std::string_view> time;

@@ -17,6 +17,10 @@ crypto::Bytes connect_proof(std::string_view product, std::string_view device, s
 // The same with "corvane-chat renew v1" on the first line.
 crypto::Bytes renew_proof(std::string_view product, std::string_view device, std::int64_t time);
 
+// Whether the time a device signed lies within `window` milliseconds of `now`, either side. A
+// negative window takes nothing but `now` itself.
+bool proof_time_ok(std::int64_t time, std::int64_t now, std::int64_t window);
+
 // The socket's connect query "device={}&ts={}&sig={}": values as they stand, no percent-encoding.
 struct ConnectQuery {
   std::string device;

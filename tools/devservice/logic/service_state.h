@@ -33,6 +33,7 @@ struct Connection {
   std::string device;
   bool open = true;
   std::deque<std::string> outgoing;
+  std::vector<std::string> received;  // every frame the client sent while open, in order
   std::function<void()> wake;
 };
 
@@ -80,6 +81,7 @@ struct ServiceState {
   std::deque<HeldAnswer> held;
   std::int64_t certificate_lifetime_ms = 0;
   std::optional<std::string> certificate_expiry;
+  std::optional<std::string> next_device_id;
   std::function<void(room::SignedCertificate&)> edit_certificate;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {

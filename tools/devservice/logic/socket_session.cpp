@@ -14,11 +14,6 @@
 namespace corvane::devservice {
 namespace {
 
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-  return a >= b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
-                : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
 const std::string* text_member(const json::Value& frame, std::string_view key) {
   const json::Value* member = frame.find(key);
   return member == nullptr ? nullptr : member->as_text();
@@ -58,7 +53,7 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
   const std::lock_guard lock(mutex_);
   const auto found = account::is_path_id(read->device) ? state_->devices.find(read->device) : state_->devices.end();
   if (found == state_->devices.end()) return std::unexpected(ConnectRefusal{401, "unknown device"});
-  if (distance(read->time, now) > static_cast<std::uint64_t>(options_.proof_window_ms)) {
+  if (!proof_time_ok(read->time, now, options_.proof_window_ms)) {
     return std::unexpected(ConnectRefusal{401, "proof time out of range"});
   }
   const auto signature = keys::from_b64url(read->signature);
@@ -67,7 +62,9 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
     return std::unexpected(ConnectRefusal{401, "bad signature"});
   }
   const ConnectionId id = state_->next_connection++;
-  state_->connections.emplace(id, Connection{read->device, true, {}, {}});
+  Connection opened;
+  opened.device = read->device;
+  state_->connections.emplace(id, std::move(opened));
   return id;
 }
 
@@ -78,6 +75,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
     const auto found = state_->connections.find(connection);
     if (found == state_->connections.end() || !found->second.open) return;
     Connection& open = found->second;
+    open.received.emplace_back(frame);
     const auto value = json::parse_json_value(frame);
     if (!value || !value->as_object()) {
       queue_frame(open, error_frame(nullptr, "bad-frame", "not a JSON object"), deferred);
@@ -122,6 +120,12 @@ std::vector<std::string> ChatService::take_frames(ConnectionId connection) {
                                   std::make_move_iterator(found->second.outgoing.end()));
   found->second.outgoing.clear();
   return frames;
+}
+
+std::vector<std::string> ChatService::frames_from(ConnectionId connection) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  return found == state_->connections.end() ? std::vector<std::string>{} : found->second.received;
 }
 
 void ChatService::set_wake(ConnectionId connection, std::function<void()> wake) {

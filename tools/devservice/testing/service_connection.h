@@ -12,6 +12,10 @@
 // The client's end of one socket to an in-process ChatService: send text frames, take the frames
 // the service queued, see whether the service dropped it. Closing (or destroying) it tells the
 // service the client went away. A chat Socket adapter sits on top of it.
+//
+// WARNING: the service answers a request at once, so the wake runs inside send(). The chat client
+// sends while it holds its socket lock: a wake that hands frames to the client from there would
+// call back into it. Take the frames afterwards, from the test's loop.
 namespace corvane::devservice::testing {
 
 class ServiceConnection {

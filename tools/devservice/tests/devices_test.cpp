@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devservice/logic/chat_service.h"
@@ -198,6 +200,31 @@ TEST_F(DevicesTest, UploadsStockOnlyKeyPackagesThatPassTheCheck) {
   ASSERT_EQ(stocked.size(), 2U);
   EXPECT_EQ(keys::to_b64url(stocked[0]), posted[0]);
   EXPECT_EQ(keys::to_b64url(stocked[1]), posted[1]);
+
+  // Taken oldest first; the count follows.
+  EXPECT_EQ(service().take_key_package(alice.id), stocked[0]);
+  EXPECT_EQ(available(alice), 1U);
+  EXPECT_EQ(service().take_key_package(alice.id), stocked[1]);
+  EXPECT_FALSE(service().take_key_package(alice.id));
+  EXPECT_FALSE(service().take_key_package("device-99"));
+}
+
+TEST_F(DevicesTest, RequestsFromManyThreadsEachGetTheirOwnDevice) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 8;
+  std::vector<std::vector<std::string>> made(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([this, &made, t] {
+        for (int i = 0; i < kEach; ++i) made[static_cast<size_t>(t)].push_back(register_device(service(), "alice").id);
+      });
+    }
+  }
+  std::set<std::string> ids;
+  for (const auto& list : made) ids.insert(list.begin(), list.end());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(service().devices_of("alice").size(), ids.size());
 }
 
 TEST_F(DevicesTest, UploadsAreTheOwnersAndMustRead) {

@@ -139,6 +139,14 @@ TEST_F(FaultsTest, SocketRequestsCanBeRefusedOrHeld) {
   EXPECT_TRUE(connection->take().empty());
 }
 
+TEST_F(FaultsTest, TheNextDeviceCanBeNamed) {
+  service().name_next_device("a/b");
+  const ClientDevice named = register_device(service(), "bob");
+  EXPECT_EQ(named.id, "a/b");
+  EXPECT_EQ(named.certificate.cert.device, "a/b");
+  EXPECT_NE(register_device(service(), "bob").id, "a/b");
+}
+
 TEST_F(FaultsTest, TheNextCertificateCanBeEdited) {
   service().edit_next_certificate([](room::SignedCertificate& certificate) { certificate.cert.org = "org-2"; });
   const ClientDevice tampered = register_device(service(), "bob");

@@ -16,6 +16,26 @@ TEST(Proofs, NameTheirPurposeOnTheFirstLine) {
   EXPECT_EQ(text(renew_proof("corvane", "device-1", -5)), "corvane-chat renew v1\ncorvane\ndevice-1\n-5");
 }
 
+TEST(Proofs, TimeWindowHoldsOverTheWholeRange) {
+  struct Case {
+    std::int64_t time;
+    std::int64_t now;
+    std::int64_t window;
+    bool ok;
+  };
+  const Case cases[] = {
+      {100, 100, 0, true},          {99, 100, 1, true},   {101, 100, 1, true},
+      {98, 100, 1, false},          {102, 100, 1, false}, {100, 100, -5, true},
+      {99, 100, -5, false},         {INT64_MIN, INT64_MAX, INT64_MAX, false},
+      {INT64_MAX, INT64_MIN, INT64_MAX, false},           {0, INT64_MAX, INT64_MAX, true},
+      {INT64_MIN, 0, INT64_MAX, false},                   {INT64_MIN + 1, 0, INT64_MAX, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(proof_time_ok(c.time, c.now, c.window), c.ok) << "case " << i;
+  }
+}
+
 TEST(ConnectQuery, ReadsTheThreeValues) {
   const auto query = read_connect_query("device=device-1&ts=1700000000000&sig=abc_-");
   ASSERT_TRUE(query);

@@ -89,6 +89,10 @@ TEST_F(SocketTest, RequestsAreAnsweredAckOrError) {
   EXPECT_EQ(frames[4], R"({"code":"bad-frame","message":"not a JSON object","type":"error"})");
   EXPECT_EQ(frames[5], frames[4]);
   EXPECT_TRUE(connection.take().empty());
+
+  const std::vector<std::string> seen = service().frames_from(connection.id());
+  ASSERT_EQ(seen.size(), 9U);
+  EXPECT_EQ(seen[1], R"({"type":"typing","id":"c1","room":"r"})");
 }
 
 TEST_F(SocketTest, ServiceFramesWakeTheClient) {
