@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_framing 600
-# Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader. The corpus grows in build-fuzz/corpus/TARGET.
+# Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader, fuzz_chat_payload,
+# fuzz_chat_receive. The corpus grows in build-fuzz/corpus/TARGET; a dictionary fuzz/NAME.dict (NAME is
+# TARGET without "fuzz_") is used when present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
@@ -15,4 +17,6 @@ cmake --build "$build_dir" --target "$target" --parallel "$(nproc)"
 
 corpus="$build_dir/corpus/$target"
 mkdir -p "$corpus"
-"$build_dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+dictionary=()
+if [[ -f "$root/fuzz/${target#fuzz_}.dict" ]]; then dictionary=(-dict="$root/fuzz/${target#fuzz_}.dict"); fi
+"$build_dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" "$corpus"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "crypto/bytes.h"
+#include "room/certificate_authority.h"
+#include "room/certificate_json.h"
+
+namespace corvane::chat {
+
+// Whether `certificate` is one this client may install or trust for `device`: it names that device
+// and the authority's product and organisation, it certifies `signature_key` (the device's Ed25519
+// public key), its form is acceptable, and the organisation's signature over its certificate bytes
+// verifies. Times are not looked at.
+[[nodiscard]] bool certificate_checks_out(const room::SignedCertificate& certificate,
+                                          const room::CertificateAuthority& authority, std::string_view device,
+                                          crypto::ByteView signature_key);
+
+}  // namespace corvane::chat

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/response.h"
+#include "account/store.h"
+#include "account/transport.h"
+#include "async/async_mutex.h"
+#include "async/oneshot.h"
+#include "async/task.h"
+#include "chat/client_event.h"
+#include "chat/error.h"
+#include "chat/host.h"
+#include "chat/shared.h"
+#include "crypto/bytes.h"
+#include "json/value.h"
+#include "room/device.h"
+#include "room/key_packages.h"
+
+namespace corvane::chat {
+
+// Frames received for one room, waiting to be processed in arrival order.
+struct RoomQueue {
+  std::deque<json::Value> frames;
+};
+
+// The chat service client of one device, held in shared ownership. It keeps the device's identity
+// and account, the host interfaces, and the in-memory state that its operations share.
+//
+// The asynchronous operations are member coroutines: whoever runs one keeps the client alive until
+// it has finished (the session holds it in shared ownership). Every plain lock is held only for a
+// map operation or a copy, never across an await; the core reads no clock of its own: time is
+// the transport's now() and waits are its sleep().
+class ChatClient {
+ public:
+  // Asks the service for the organisation, loads this device from the store or registers a new
+  // one, renews its certificate when due, tops up its key packages and refreshes the account keys.
+  // Sends no event. A failed open keeps whatever a registration wrote.
+  [[nodiscard]] static async::Task<Result<std::shared_ptr<ChatClient>>> open(
+      std::string product, std::shared_ptr<account::Transport> transport, std::shared_ptr<account::Store> store,
+      std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads, bool cache_history);
+
+  ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads,
+             bool cache_history);
+  ChatClient(const ChatClient&) = delete;
+  ChatClient& operator=(const ChatClient&) = delete;
+
+  // Identity.
+  [[nodiscard]] const std::string& org_id() const noexcept { return shared_->authority.org; }
+  [[nodiscard]] std::string user_id() const { return shared_->me().user; }
+  [[nodiscard]] std::string device_id() const { return shared_->me().id; }
+  // This device as a room member: its certificate in the credential identity form.
+  [[nodiscard]] room::Device core_device() const;
+  [[nodiscard]] Shared& shared() const noexcept { return *shared_; }
+  [[nodiscard]] bool cache_history() const noexcept { return cache_history_; }
+  [[nodiscard]] Uploads& uploads() const noexcept { return *uploads_; }
+
+  // Runs the account's key set-up unless the last run is less than `max_age` ms old by the host
+  // clock; its result is dropped. The time after the run is recorded, even when it failed.
+  [[nodiscard]] async::Task<void> refresh_account(std::optional<std::int64_t> max_age);
+
+  // Requests to the service's HTTP API; every answer is the result, whatever its status.
+  [[nodiscard]] async::Task<Result<account::Response>> get(std::string path);
+  [[nodiscard]] async::Task<Result<account::Response>> send_json(std::string method, std::string path,
+                                                                 std::optional<json::Value> body);
+
+  // Socket protocol.
+  // Handles one incoming text frame; true when it queued work for processing. Never waits or fails.
+  bool receive(std::string_view text);
+  // Sends `frame` (an object) with a fresh request id and waits for its answer: the answer frame,
+  // the service's refusal, or State "not connected", "disconnected", "closed" or "timed out" (after
+  // a 20,000 ms sleep of the transport, whatever its clock says).
+  [[nodiscard]] async::Task<Result<json::Value>> socket_request(json::Value frame);
+  // Sends `frame` with a fresh request id when the socket is open, expecting no answer; dropped
+  // silently otherwise. The id used.
+  std::string send_frame(json::Value frame);
+  // {"type":"status","status":…} when connected; false otherwise.
+  bool set_status(std::string status);
+  void typing(std::string room);
+  void mark_read(std::string room, std::uint64_t seq);
+  [[nodiscard]] bool connected() const;
+  // The socket came up: `socket` replaces any socket still held, and frames are read again.
+  void attach_socket(std::shared_ptr<Socket> socket);
+  // The application's socket closed: waiting requests fail "disconnected" and one Status(false) is
+  // emitted. Nothing at all when no socket was held.
+  void on_close();
+  // Shuts the socket side down: waiting requests fail "closed", incoming frames are ignored until
+  // connect_query or the next socket.
+  void close();
+  // "device={}&ts={}&sig={}" for the socket's "/connect" address, renewing the certificate first
+  // when due (a failed renewal is dropped).
+  [[nodiscard]] async::Task<std::string> connect_query();
+  // Moves "room:{room}:cursor" up to `seq`; never down, and 0 is never written.
+  [[nodiscard]] Result<void> set_cursor(std::string_view room, std::uint64_t seq);
+  // The frames queued for `room` so far, oldest first.
+  [[nodiscard]] std::vector<json::Value> queued(std::string_view room) const;
+  // Takes the flag a "devices" frame sets.
+  [[nodiscard]] bool take_account_refresh_wanted() noexcept;
+  [[nodiscard]] std::int64_t now() const { return shared_->transport->now(); }
+  void emit(ClientEvent event) { events_->event(std::move(event)); }
+
+  // Asks for a new certificate once this one expires within 30 days.
+  [[nodiscard]] async::Task<Result<void>> renew_if_due();
+
+  // Key packages: the stored set (a new empty one when none is stored), and the top-up that makes
+  // 20 more when the service holds 4 or fewer.
+  [[nodiscard]] Result<room::KeyPackages> key_packages() const;
+  [[nodiscard]] async::Task<Result<void>> top_up_key_packages();
+  // Held by every writer of the stored key packages from its load to its put.
+  [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_packages_lock_; }
+
+  // Runs `hook` inside socket_request after the socket was taken and before the request's pending
+  // entry is registered, so tests can land a close in that gap.
+  void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
+
+ private:
+  using PendingAnswer = async::Sender<Result<json::Value>>;
+
+  [[nodiscard]] std::string next_request_id();
+  [[nodiscard]] std::shared_ptr<Socket> current_socket() const;
+  // Fails every waiting request with `error`.
+  void fail_pending(const Error& error);
+
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<Events> events_;
+  std::shared_ptr<Uploads> uploads_;
+  const bool cache_history_;
+
+  Guarded<std::map<std::string, RoomQueue, std::less<>>> queues_;
+  Guarded<std::map<std::string, PendingAnswer, std::less<>>> pending_;
+  Guarded<std::shared_ptr<Socket>> socket_;
+  // Used by room processing, catch-up and members: room → the history mode the room list last
+  // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
+  [[maybe_unused]] Guarded<std::map<std::string, std::string, std::less<>>> modes_;
+  [[maybe_unused]] Guarded<std::set<std::string, std::less<>>> caught_;
+  [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
+  [[maybe_unused]] Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
+
+  async::AsyncMutex key_packages_lock_;
+  std::atomic<std::uint64_t> next_request_{0};
+  std::atomic<std::int64_t> last_account_refresh_{0};
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> account_refresh_wanted_{false};
+  [[maybe_unused]] std::atomic<bool> flushing_{false};  // single flight of the outbox flush
+  std::function<void()> before_pending_for_testing_;
+};
+
+// The text a frame's `key` holds; State "malformed frame" when it is missing or not a text.
+[[nodiscard]] Result<std::string> frame_str(const json::Value& frame, std::string_view key);
+
+// The texts this device signs to open the socket and to renew its certificate: the first line,
+// then the product, the device id and the time in decimal, each on a line of its own.
+[[nodiscard]] std::string connect_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
+[[nodiscard]] std::string renew_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
+
+}  // namespace corvane::chat

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <expected>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "account/account_error.h"
+#include "crypto/error.h"
+#include "ffi_types/values.h"
+#include "keys/error.h"
+#include "room/error.h"
+
+// The chat client's one error type: a plain value with a stable display text. Transport and store
+// failures, and every answer that did not read, arrive as the account client's error and are
+// carried unchanged.
+namespace corvane::chat {
+
+class Error {
+ public:
+  // The cases in their fixed order.
+  enum class Kind {
+    Core,     // a room-library error, shown with its own text
+    Account,  // an account-client error: transport, store, "unexpected answer: {}", base64url
+    Keys,     // a key-library error
+    Crypto,   // a primitives error
+    State,    // the client's own message, shown unchanged
+    Storage,  // shown as "storage: {}"
+    Refused,  // a refusal by the service ("code:{code} {message}"), shown unchanged
+  };
+
+  Error(room::Error error) : kind_(Kind::Core), detail_(std::move(error)) {}              // NOLINT
+  Error(account::AccountError error) : kind_(Kind::Account), detail_(std::move(error)) {}  // NOLINT
+  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}              // NOLINT
+  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {}          // NOLINT
+  static Error state(std::string message) { return Error(Kind::State, std::move(message)); }
+  static Error storage(std::string message) { return Error(Kind::Storage, std::move(message)); }
+  static Error refused(std::string message) { return Error(Kind::Refused, std::move(message)); }
+
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The display text.
+  [[nodiscard]] std::string message() const;
+  // As message(), but a Storage failure gives the store's text without the "storage: " prefix.
+  [[nodiscard]] std::string reason() const;
+  // The carried account-client error of an Account failure; nullptr for the other cases.
+  [[nodiscard]] const account::AccountError* account_error() const noexcept {
+    return std::get_if<account::AccountError>(&detail_);
+  }
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  Error(Kind kind, std::string text) : kind_(kind), detail_(std::move(text)) {}
+
+  Kind kind_;
+  std::variant<std::string, room::Error, account::AccountError, keys::Error, crypto::Error> detail_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// For test failure messages: the case and its display text.
+std::ostream& operator<<(std::ostream& out, const Error& error);
+
+// Error::State with `message`.
+[[nodiscard]] inline Error state(std::string message) { return Error::state(std::move(message)); }
+
+// The four messages that mean the socket connection is gone.
+inline constexpr std::string_view kClosed = "closed";
+inline constexpr std::string_view kTimedOut = "timed out";
+inline constexpr std::string_view kDisconnected = "disconnected";
+inline constexpr std::string_view kNotConnected = "not connected";
+
+// The service's code of a refusal "code:{code} {message}": the text after "code:" up to the first
+// space (the whole rest without one). Absent for every other error.
+[[nodiscard]] std::optional<std::string> error_code(const Error& error);
+
+// Exactly Error::State "closed", "timed out", "disconnected" or "not connected".
+[[nodiscard]] bool lost_connection(const Error& error);
+
+// Worth trying again later: a lost connection, an HTTP failure with status 0, 429 or 500 and above,
+// or a refusal coded "stale-epoch" or "rate-limited".
+[[nodiscard]] bool transient(const Error& error);
+
+// The error as the application receives it: Account by the account client's mapping, State,
+// Storage (the message alone) and Refused keep their case, the others become Crypto.
+[[nodiscard]] ffi_types::NativeError to_native(const Error& error);
+
+}  // namespace corvane::chat

@@ -1,0 +1,70 @@
+// Keeping the service's stock of this device's key packages topped up.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/chat_client.h"
+#include "chat/requests.h"
+#include "chat/store_access.h"
+#include "keys/base64url.h"
+#include "room/suite.h"
+
+namespace corvane::chat {
+namespace {
+
+constexpr std::string_view kKeyPackagesKey = "core:key-packages";
+// The stock is topped up when the service holds this many or fewer, by kTopUpCount.
+constexpr std::uint64_t kLowStock = 4;
+constexpr int kTopUpCount = 20;
+
+}  // namespace
+
+Result<room::KeyPackages> ChatClient::key_packages() const {
+  std::optional<crypto::SecretBytes> state = stored::read_bytes(*shared_->store, kKeyPackagesKey);
+  if (!state) return room::KeyPackages::create();
+  auto loaded = room::KeyPackages::load(state->view());
+  if (!loaded) return std::unexpected(Error(std::move(loaded.error())));
+  return std::move(*loaded);
+}
+
+async::Task<Result<void>> ChatClient::top_up_key_packages() {
+  const std::string device_path = "/devices/" + shared_->me().id;
+  auto device = co_await get(device_path);
+  if (!device) co_return std::unexpected(std::move(device.error()));
+  if (device->ok()) {
+    auto record = parse_answer<json::Value>(device->body);
+    if (!record) co_return std::unexpected(std::move(record.error()));
+    const json::Value* available = record->find("availableKeyPackages");
+    const std::uint64_t* count = available ? available->as_unsigned() : nullptr;
+    if (count && *count > kLowStock) co_return Result<void>{};
+  }
+
+  json::Value::Array uploads;
+  {
+    // Another writer of the stored set (a Welcome join, a second top-up) waits, so that neither
+    // drops private keys the other has just stored.
+    async::AsyncMutex::Guard guard = co_await key_packages_lock_.lock();
+    auto packages = key_packages();
+    if (!packages) co_return std::unexpected(std::move(packages.error()));
+    const room::Device me = core_device();
+    const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(now(), 0)) / 1000;
+    for (int i = 0; i < kTopUpCount; ++i) {
+      auto made = packages->generate(me, room::Suite::PostQuantum, now_seconds);
+      if (!made) co_return std::unexpected(Error(std::move(made.error())));
+      uploads.emplace_back(keys::to_b64url(*made));
+    }
+    // The private keys are stored before the public parts leave the device.
+    if (auto written = stored::write_bytes(*shared_->store, kKeyPackagesKey, packages->save()); !written) {
+      co_return std::unexpected(std::move(written.error()));
+    }
+  }
+
+  json::Value::Object body;
+  body.emplace("keyPackages", std::move(uploads));
+  // The answer's status is not examined: a refused upload is tried again at the next top-up.
+  auto uploaded = co_await send_json("POST", device_path + "/key-packages", json::Value(std::move(body)));
+  if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
+  co_return Result<void>{};
+}
+
+}  // namespace corvane::chat

@@ -1,0 +1,74 @@
+// Renewing this device's certificate before it expires.
+#include <string>
+#include <utility>
+
+#include "chat/certificate_check.h"
+#include "chat/chat_client.h"
+#include "chat/clock_math.h"
+#include "chat/records_store.h"
+#include "chat/requests.h"
+#include "chat/store_access.h"
+#include "crypto/ed25519.h"
+#include "json/read.h"
+#include "keys/base64url.h"
+#include "room/iso_time.h"
+
+namespace corvane::chat {
+namespace {
+
+// A certificate is renewed once it expires within 30 days.
+constexpr std::int64_t kRenewWithinMs = 2'592'000'000;
+
+// The answer of POST "/devices/{id}/renew".
+struct Renewed {
+  room::SignedCertificate certificate;
+
+  static constexpr auto json_record() {
+    return json::record("Renewed", json::field("certificate", &Renewed::certificate));
+  }
+};
+
+}  // namespace
+
+async::Task<Result<void>> ChatClient::renew_if_due() {
+  Identity me = shared_->me();
+  const std::int64_t now = this->now();
+  // An expiry that does not read counts as long gone.
+  const std::int64_t expires_at = room::iso_millis(me.certificate.cert.expires_at).value_or(0);
+  if (saturating_sub(expires_at, now) > kRenewWithinMs) co_return Result<void>{};
+
+  const std::string proof = renew_proof_bytes(shared_->product, me.id, now);
+  auto signature = crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(proof));
+  if (!signature) co_return std::unexpected(Error(signature.error()));
+  json::Value::Object body;
+  body.emplace("ts", now);
+  body.emplace("sig", keys::to_b64url(*signature));
+  auto response = co_await send_json("POST", "/devices/" + me.id + "/renew", json::Value(std::move(body)));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  // A refusal keeps the old certificate; the next call asks again.
+  if (!response->ok()) co_return Result<void>{};
+  auto renewed = parse_answer<Renewed>(response->body);
+  if (!renewed) co_return std::unexpected(std::move(renewed.error()));
+
+  // A certificate for another device, key or organisation, or one the organisation did not sign,
+  // would make every later open fail: it counts as a refusal.
+  const auto signature_key = crypto::ed25519_public_key(me.seed.view());
+  if (!signature_key ||
+      !certificate_checks_out(renewed->certificate, shared_->authority, me.id, *signature_key)) {
+    co_return Result<void>{};
+  }
+
+  shared_->replace_certificate(renewed->certificate);
+  if (auto device = stored::read_json<StoredDevice>(*shared_->store, "device")) {
+    device->certificate = std::move(renewed->certificate);
+    if (auto written = stored::write_json(*shared_->store, "device", *device); !written) {
+      co_return std::unexpected(std::move(written.error()));
+    }
+  }
+  shared_->clear_rooms();
+  // New key packages carry the new certificate; a failure here is tried again at the next top-up.
+  [[maybe_unused]] auto topped = co_await top_up_key_packages();
+  co_return Result<void>{};
+}
+
+}  // namespace corvane::chat

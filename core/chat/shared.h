@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/account.h"
+#include "account/store.h"
+#include "account/transport.h"
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "room/certificate_authority.h"
+#include "room/certificate_json.h"
+
+namespace corvane::chat {
+
+// This device as the chat client knows it.
+struct Identity {
+  std::string id;                       // the device id the service assigned
+  std::string user;                     // the person's user id
+  room::SignedCertificate certificate;  // this device's certificate, as last installed
+  crypto::SecretBytes seed;             // the 32-byte Ed25519 signing seed
+
+  [[nodiscard]] Identity clone() const { return {id, user, certificate, seed.clone()}; }
+};
+
+// A room engine behind its own asynchronous mutex, held across awaits by whichever operation works
+// on the room. Defined with the room engine.
+struct LockedEngine;
+
+// A value under a plain mutex that is held only for a map operation, never across an await.
+template <class T>
+struct Guarded {
+  mutable std::mutex mutex;
+  T value;
+};
+
+// What the client's helpers and the room hooks share: who this device is, its organisation's
+// authority, the account keys, the host's transport and store, and the caches of checked devices.
+class Shared {
+ public:
+  Shared(std::string product_name, room::CertificateAuthority org_authority, crypto::Bytes external_sender_key,
+         account::AccountContext account_context, Identity me)
+      : product(std::move(product_name)),
+        authority(std::move(org_authority)),
+        sender_key(std::move(external_sender_key)),
+        transport(account_context.transport),
+        store(account_context.store),
+        account(std::move(account_context)),
+        device_(std::move(me)) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  const std::string product;
+  const room::CertificateAuthority authority;  // product, the organisation and its certificate key
+  const crypto::Bytes sender_key;              // the service's external sender key for new groups
+  const std::shared_ptr<account::Transport> transport;
+  const std::shared_ptr<account::Store> store;
+  account::Account account;
+
+  // A copy of this device's identity.
+  [[nodiscard]] Identity me() const {
+    const std::lock_guard lock(device_mutex_);
+    return device_.clone();
+  }
+  // Installs a renewed certificate.
+  void replace_certificate(room::SignedCertificate certificate) {
+    const std::lock_guard lock(device_mutex_);
+    device_.certificate = std::move(certificate);
+  }
+
+  // Drops every loaded room engine; each is loaded again on its next use. An engine still in use
+  // lives on with its user.
+  void clear_rooms() {
+    const std::lock_guard lock(rooms.mutex);
+    rooms.value.clear();
+  }
+
+  // Room engines loaded so far, by room id.
+  Guarded<std::map<std::string, std::shared_ptr<LockedEngine>, std::less<>>> rooms;
+  // Devices whose certificate was checked: device id → (signature key, user id).
+  Guarded<std::map<std::string, std::pair<crypto::Bytes, std::string>, std::less<>>> certs;
+  // Room id → (a 64-bit mark, the room's user ids).
+  Guarded<std::map<std::string, std::pair<std::uint64_t, std::vector<std::string>>, std::less<>>> members;
+  // "{device}:{signature key as base64url}" of each device whose link to its user was confirmed.
+  Guarded<std::set<std::string, std::less<>>> links;
+
+ private:
+  mutable std::mutex device_mutex_;
+  Identity device_;
+};
+
+}  // namespace corvane::chat

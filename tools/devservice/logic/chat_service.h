@@ -1,0 +1,189 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "devservice/logic/authority.h"
+#include "devservice/logic/http.h"
+#include "room/certificate_authority.h"
+#include "room/certificate_json.h"
+#include "room/suite.h"
+
+// The chat service for development and tests: its state and behaviour, with no network and no
+// clock of its own. Requests come in as text (method, path, headers, body) and socket frames as
+// text; answers and outgoing frames go back as text. A server puts it on HTTPS and WebSocket;
+// tests call it in-process.
+//
+// Every request needs "Authorization: Bearer {token}" with a token from sign_in(). It serves:
+//   GET  /org                       the organisation: id, authority key, external sender key
+//   POST /devices                   registers the caller's new device: 201 with a certificate
+//   GET  /devices/{id}              the caller's device and its unclaimed key-package count
+//   GET  /devices/{id}/certificate  any device's signed certificate
+//   POST /devices/{id}/renew        a fresh certificate for a device that proves its key
+//   POST /devices/{id}/key-packages stocks the caller's key packages that pass the service check
+// and the socket: connect() with a signed query, then "hello" is acknowledged ("ack"), frames that
+// need no answer ("status", "typing", "read") are taken, and anything else with an id is refused
+// with an "error" frame.
+//
+// Faults for tests: a status for the next request to a path, a request that gets no answer, an
+// answer held until released, a socket the service drops, an "error" answer to the next frame of
+// a type, and certificates with a chosen expiry or edited before they are sent.
+//
+// All methods may be called from any thread. Callbacks (an answer's Respond, a connection's wake)
+// run on the calling thread after the service's lock is released, so they may call back in.
+namespace corvane::devservice {
+
+struct ServiceState;
+
+// Unix milliseconds.
+using Clock = std::function<std::int64_t()>;
+
+struct ServiceOptions {
+  std::string product = "corvane";
+  std::string org = "org-1";
+  room::Suite suite = room::Suite::PostQuantum;              // key packages must use it
+  std::int64_t certificate_lifetime_ms = 90LL * 86'400'000;  // from issue to expiry
+  // How far the time a device signs (socket query, renewal) may lie from the service's clock.
+  std::int64_t proof_window_ms = 300'000;
+};
+
+using ConnectionId = std::uint64_t;
+
+struct ConnectRefusal {
+  std::uint16_t status = 401;
+  std::string reason;
+  friend bool operator==(const ConnectRefusal&, const ConnectRefusal&) = default;
+};
+
+// A request as the service saw it.
+struct SeenRequest {
+  std::string user;  // the signed-in user; empty without a valid token
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  friend bool operator==(const SeenRequest&, const SeenRequest&) = default;
+};
+
+// A registered device as the service keeps it.
+struct DeviceView {
+  std::string id;
+  std::string user;
+  crypto::Bytes signature_key;
+  room::SignedCertificate certificate;  // the last one issued
+  std::size_t key_packages = 0;         // stocked and not yet claimed
+};
+
+class ChatService {
+ public:
+  // Refused requests are answered {"error": reason}; this is the reason of a status set with
+  // fail_next() without a body of its own.
+  static constexpr const char* kInjectedError = "injected failure";
+
+  explicit ChatService(Clock clock, ServiceOptions options = {});
+  ChatService(Clock clock, ServiceOptions options, Authority authority);
+  ChatService(const ChatService&) = delete;
+  ChatService& operator=(const ChatService&) = delete;
+  ~ChatService();
+
+  [[nodiscard]] const ServiceOptions& options() const noexcept { return options_; }
+  // The authority that rooms of this organisation trust.
+  [[nodiscard]] room::CertificateAuthority authority() const;
+  [[nodiscard]] crypto::Bytes sender_public_key() const;
+
+  // A bearer token for `user`, or nothing when the user id is not 1 to 128 of A-Z a-z 0-9 "-"
+  // "." ":" "_". Each call gives a new token; all stay valid.
+  std::optional<std::string> sign_in(std::string_view user);
+
+  // ---- HTTP
+  // The answer to one request, at once. Statuses set with fail_next() apply; held and unanswered
+  // requests (hold_next, cut_next) only through serve().
+  HttpResponse handle(std::string_view method, std::string_view path, const Headers& headers,
+                      std::optional<std::string_view> body);
+  // Answers through `respond`: at once, when released (hold_next), or never (cut_next: it is
+  // dropped unanswered).
+  void serve(HttpRequest request, Respond respond);
+
+  // ---- Socket
+  // Opens a connection for the device that signed the query "device={}&ts={}&sig={}": it must be
+  // registered, the time within the proof window, and the signature its key's over the connect
+  // text. Refusals: 400 for a query that does not read, 401 otherwise.
+  std::expected<ConnectionId, ConnectRefusal> connect(std::string_view query);
+  // One text frame from the client. Ignored on a connection that is not open.
+  void receive(ConnectionId connection, std::string_view frame);
+  // The frames queued for the client, oldest first; the queue is emptied.
+  std::vector<std::string> take_frames(ConnectionId connection);
+  // Called, after the lock is released, whenever a frame is queued for the connection or the
+  // service drops it. Replaces any earlier one.
+  void set_wake(ConnectionId connection, std::function<void()> wake);
+  // Whether the connection is open: made by connect() and neither dropped nor closed.
+  [[nodiscard]] bool is_open(ConnectionId connection) const;
+  // The client closed the connection; the service forgets it.
+  void drop(ConnectionId connection);
+  // Queues a frame for the client, as the service would send it.
+  void push(ConnectionId connection, std::string frame);
+  // Every frame the client sent on the connection while it was open, in order.
+  [[nodiscard]] std::vector<std::string> frames_from(ConnectionId connection) const;
+  // The open connections of a device, oldest first.
+  [[nodiscard]] std::vector<ConnectionId> connections_of(std::string_view device) const;
+
+  // ---- What the service holds
+  [[nodiscard]] std::optional<DeviceView> device(std::string_view id) const;
+  [[nodiscard]] std::vector<std::string> devices_of(std::string_view user) const;
+  // The stocked key packages of a device, as uploaded (MLSMessage bytes), oldest first.
+  [[nodiscard]] std::vector<crypto::Bytes> key_packages(std::string_view device) const;
+  // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing
+  // when none is left.
+  std::optional<crypto::Bytes> take_key_package(std::string_view device);
+  [[nodiscard]] std::vector<SeenRequest> requests() const;
+  [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
+
+  // ---- Faults
+  // The next request to `path` (compared without its query string, any method) is answered
+  // `status` with `body` and does nothing else.
+  void fail_next(std::string path, std::uint16_t status,
+                 std::string body = std::string(R"({"error":")") + kInjectedError + "\"}");
+  // The next request to `path` is carried out but gets no answer at all.
+  void cut_next(std::string path);
+  // The next request to `path` is carried out; its answer waits until release_held().
+  void hold_next(std::string path);
+  // The answer to the next frame of `type` waits until release_held().
+  void hold_next_frame(std::string type);
+  // Answers held so far and not released.
+  [[nodiscard]] std::size_t held() const;
+  // Sends the oldest held answer; false when none is held. An answer for a connection that has
+  // since gone is dropped.
+  bool release_held();
+  // The next frame of `type` that carries an id is answered with an "error" frame with this code
+  // and, when given, message.
+  void refuse_next_frame(std::string type, std::string code, std::optional<std::string> message);
+  // The service drops the connection: it is no longer open and its queued frames are lost.
+  void close_connection(ConnectionId connection);
+  // Certificates issued from now on expire this long after issue.
+  void set_certificate_lifetime(std::int64_t ms);
+  // Certificates issued from now on carry exactly this "expiresAt"; nothing goes back to the
+  // lifetime.
+  void set_certificate_expiry(std::optional<std::string> expires_at);
+  // The next device registered gets this id, unchecked (to hand a client an id it must refuse).
+  void name_next_device(std::string id);
+  // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
+  // and sent.
+  void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);
+
+ private:
+  Clock clock_;
+  ServiceOptions options_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<ServiceState> state_;
+};
+
+}  // namespace corvane::devservice

@@ -1,0 +1,170 @@
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/link_ids.h"
+#include "crypto/ed25519.h"
+#include "devservice/logic/proofs.h"
+#include "devservice/logic/service_state.h"
+#include "devservice/logic/utc_text.h"
+#include "devservice/logic/wire.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "keys/base64url.h"
+#include "service/check_key_package.h"
+
+namespace corvane::devservice {
+namespace {
+
+template <class T>
+HttpResponse answer_with(std::uint16_t status, const T& record) {
+  return {status, json::to_json(record)};
+}
+
+HttpResponse not_found() { return refused(404, "not found"); }
+HttpResponse wrong_method() { return refused(405, "method not allowed"); }
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (path.empty() || path.front() != '/') return parts;
+  path.remove_prefix(1);
+  while (true) {
+    const size_t slash = path.find('/');
+    parts.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+struct Context {
+  ServiceState& state;
+  const ServiceOptions& options;
+  std::int64_t now;
+  const std::string& user;
+};
+
+HttpResponse org(const Context& context) {
+  return answer_with(200, wire::Org{context.options.org, keys::to_b64url(context.state.authority.public_key()),
+                                    keys::to_b64url(context.state.sender_public_key)});
+}
+
+HttpResponse register_device(const Context& context, std::string_view body) {
+  const auto request = json::read<wire::Register>(body);
+  if (!request) return refused(400, request.error().message());
+  auto key = keys::from_b64url(request->signature_key);
+  if (!key || key->size() != crypto::kEd25519PublicKeySize) {
+    return refused(400, "signatureKey must be base64url of 32 bytes");
+  }
+  ServiceState& state = context.state;
+  std::string id = "device-" + std::to_string(state.next_device++);
+  if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
+  room::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
+  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}});
+  return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
+}
+
+HttpResponse device_record(const StoredDeviceEntry& device) {
+  return answer_with(200, wire::DeviceRecord{device.id, device.user, device.key_packages.size()});
+}
+
+HttpResponse renew(const Context& context, StoredDeviceEntry& device, std::string_view body) {
+  const auto request = json::read<wire::Renew>(body);
+  if (!request) return refused(400, request.error().message());
+  if (!proof_time_ok(request->ts, context.now, context.options.proof_window_ms)) {
+    return refused(401, "proof time out of range");
+  }
+  const auto signature = keys::from_b64url(request->sig);
+  if (!signature ||
+      !crypto::ed25519_verify(device.signature_key, renew_proof(context.options.product, device.id, request->ts),
+                              *signature)) {
+    return refused(401, "bad proof");
+  }
+  device.certificate =
+      context.state.issue(context.options, context.now, device.user, device.id, device.signature_key);
+  return answer_with(200, wire::Renewed{device.certificate});
+}
+
+HttpResponse upload_key_packages(const Context& context, StoredDeviceEntry& device, std::string_view body) {
+  const auto request = json::read<wire::Upload>(body);
+  if (!request) return refused(400, request.error().message());
+  const service::ServiceRules rules{context.state.authority_view(context.options), context.state.sender_public_key,
+                                    context.now, context.options.suite};
+  wire::Uploaded outcome;
+  for (std::size_t i = 0; i < request->key_packages.size(); ++i) {
+    auto posted = keys::from_b64url(request->key_packages[i]);
+    if (!posted) {
+      outcome.refused.push_back({i, "not base64url"});
+      continue;
+    }
+    auto checked = service::check_key_package(*posted, device.id, device.signature_key, rules);
+    if (!checked) {
+      outcome.refused.push_back({i, std::move(checked.error().reason)});
+      continue;
+    }
+    device.key_packages.push_back(std::move(*posted));
+    ++outcome.accepted;
+  }
+  return answer_with(200, outcome);
+}
+
+HttpResponse device_request(const Context& context, const HttpRequest& request, std::string_view id,
+                            std::string_view action) {
+  if (!account::is_path_id(id)) return not_found();
+  const auto found = context.state.devices.find(id);
+  if (found == context.state.devices.end()) return not_found();
+  StoredDeviceEntry& device = found->second;
+  const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+
+  if (action == "certificate") {
+    if (request.method != "GET") return wrong_method();
+    return answer_with(200, device.certificate);
+  }
+  if (action != "" && action != "renew" && action != "key-packages") return not_found();
+  if (device.user != context.user) return refused(403, "not your device");
+  if (action.empty()) return request.method == "GET" ? device_record(device) : wrong_method();
+  if (request.method != "POST") return wrong_method();
+  return action == "renew" ? renew(context, device, body) : upload_key_packages(context, device, body);
+}
+
+}  // namespace
+
+HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
+                           const std::string& user, const HttpRequest& request) {
+  if (user.empty()) return refused(401, "sign-in required");
+  const Context context{state, options, now, user};
+  const std::vector<std::string_view> parts = segments(path_only(request.path));
+  if (parts.size() == 1 && parts[0] == "org") return request.method == "GET" ? org(context) : wrong_method();
+  if (parts.empty() || parts[0] != "devices") return not_found();
+  if (parts.size() == 1) {
+    if (request.method != "POST") return wrong_method();
+    return register_device(context, request.body ? std::string_view(*request.body) : std::string_view());
+  }
+  if (parts.size() > 3) return not_found();
+  return device_request(context, request, parts[1], parts.size() == 3 ? parts[2] : std::string_view());
+}
+
+room::SignedCertificate ServiceState::issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
+                                            const std::string& device, const crypto::Bytes& signature_key) {
+  const std::string expires =
+      certificate_expiry ? *certificate_expiry : utc_text(saturating_add(now, certificate_lifetime_ms));
+  room::SignedCertificate signed_certificate = authority.sign(room::DeviceCertificate{
+      1, options.product, options.org, user, device, "user", keys::to_b64url(signature_key), utc_text(now), expires});
+  if (edit_certificate) {
+    auto edit = std::move(edit_certificate);
+    edit_certificate = nullptr;
+    edit(signed_certificate);
+  }
+  return signed_certificate;
+}
+
+}  // namespace corvane::devservice

@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <utility>
+
+#include "account/link_ids.h"
+#include "crypto/ed25519.h"
+#include "devservice/logic/chat_service.h"
+#include "devservice/logic/proofs.h"
+#include "devservice/logic/service_state.h"
+#include "json/read.h"
+#include "json/value.h"
+#include "json/write.h"
+#include "keys/base64url.h"
+
+namespace corvane::devservice {
+namespace {
+
+const std::string* text_member(const json::Value& frame, std::string_view key) {
+  const json::Value* member = frame.find(key);
+  return member == nullptr ? nullptr : member->as_text();
+}
+
+std::string ack_frame(const std::string& id) {
+  return json::json_text(json::Value::Object{{"id", id}, {"type", "ack"}});
+}
+
+std::string error_frame(const std::string* id, std::string code, std::optional<std::string> message) {
+  json::Value::Object frame{{"code", std::move(code)}, {"type", "error"}};
+  if (id != nullptr) frame.emplace("id", *id);
+  if (message) frame.emplace("message", std::move(*message));
+  return json::json_text(frame);
+}
+
+// Frames the client sends without waiting for an answer.
+bool unanswered(std::string_view type) { return type == "status" || type == "typing" || type == "read"; }
+
+// Queues `frame` for an open connection and schedules its wake.
+void queue_frame(Connection& connection, std::string frame, Deferred& deferred) {
+  if (!connection.open) return;
+  connection.outgoing.push_back(std::move(frame));
+  if (connection.wake) deferred.emplace_back(connection.wake);
+}
+
+void run(Deferred& deferred) {
+  for (auto& call : deferred) call();
+}
+
+}  // namespace
+
+std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_view query) {
+  const auto read = read_connect_query(query);
+  if (!read) return std::unexpected(ConnectRefusal{400, "malformed connect query"});
+  const std::int64_t now = clock_();
+  const std::lock_guard lock(mutex_);
+  const auto found = account::is_path_id(read->device) ? state_->devices.find(read->device) : state_->devices.end();
+  if (found == state_->devices.end()) return std::unexpected(ConnectRefusal{401, "unknown device"});
+  if (!proof_time_ok(read->time, now, options_.proof_window_ms)) {
+    return std::unexpected(ConnectRefusal{401, "proof time out of range"});
+  }
+  const auto signature = keys::from_b64url(read->signature);
+  if (!signature || !crypto::ed25519_verify(found->second.signature_key,
+                                            connect_proof(options_.product, read->device, read->time), *signature)) {
+    return std::unexpected(ConnectRefusal{401, "bad signature"});
+  }
+  const ConnectionId id = state_->next_connection++;
+  Connection opened;
+  opened.device = read->device;
+  state_->connections.emplace(id, std::move(opened));
+  return id;
+}
+
+void ChatService::receive(ConnectionId connection, std::string_view frame) {
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = state_->connections.find(connection);
+    if (found == state_->connections.end() || !found->second.open) return;
+    Connection& open = found->second;
+    open.received.emplace_back(frame);
+    const auto value = json::parse_json_value(frame);
+    if (!value || !value->as_object()) {
+      queue_frame(open, error_frame(nullptr, "bad-frame", "not a JSON object"), deferred);
+    } else {
+      const std::string* id = text_member(*value, "id");
+      const std::string* type = text_member(*value, "type");
+      std::optional<std::string> answer;
+      if (type == nullptr) {
+        answer = error_frame(id, "bad-frame", "no type");
+      } else if (!unanswered(*type)) {
+        auto& refusals = state_->frame_refusals;
+        const auto refusal = std::find_if(refusals.begin(), refusals.end(),
+                                          [&](const FrameRefusal& r) { return r.type == *type; });
+        if (id == nullptr) {
+          answer = error_frame(id, "bad-frame", "no id");
+        } else if (refusal != refusals.end()) {
+          answer = error_frame(id, refusal->code, refusal->message);
+          refusals.erase(refusal);
+        } else if (*type == "hello") {
+          answer = ack_frame(*id);
+        } else {
+          answer = error_frame(id, "unknown-type", "unknown frame type " + *type);
+        }
+        auto& holds = state_->frame_holds;
+        if (const auto hold = std::find(holds.begin(), holds.end(), *type); hold != holds.end()) {
+          holds.erase(hold);
+          state_->held.emplace_back(HeldFrame{connection, std::move(*answer)});
+          answer.reset();
+        }
+      }
+      if (answer) queue_frame(open, std::move(*answer), deferred);
+    }
+  }
+  run(deferred);
+}
+
+std::vector<std::string> ChatService::take_frames(ConnectionId connection) {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  if (found == state_->connections.end()) return {};
+  std::vector<std::string> frames(std::make_move_iterator(found->second.outgoing.begin()),
+                                  std::make_move_iterator(found->second.outgoing.end()));
+  found->second.outgoing.clear();
+  return frames;
+}
+
+std::vector<std::string> ChatService::frames_from(ConnectionId connection) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  return found == state_->connections.end() ? std::vector<std::string>{} : found->second.received;
+}
+
+void ChatService::set_wake(ConnectionId connection, std::function<void()> wake) {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  if (found != state_->connections.end()) found->second.wake = std::move(wake);
+}
+
+bool ChatService::is_open(ConnectionId connection) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->connections.find(connection);
+  return found != state_->connections.end() && found->second.open;
+}
+
+void ChatService::drop(ConnectionId connection) {
+  const std::lock_guard lock(mutex_);
+  state_->connections.erase(connection);
+}
+
+void ChatService::push(ConnectionId connection, std::string frame) {
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = state_->connections.find(connection);
+    if (found == state_->connections.end()) return;
+    queue_frame(found->second, std::move(frame), deferred);
+  }
+  run(deferred);
+}
+
+std::vector<ConnectionId> ChatService::connections_of(std::string_view device) const {
+  const std::lock_guard lock(mutex_);
+  std::vector<ConnectionId> ids;
+  for (const auto& [id, connection] : state_->connections) {
+    if (connection.open && connection.device == device) ids.push_back(id);
+  }
+  return ids;
+}
+
+void ChatService::close_connection(ConnectionId connection) {
+  std::function<void()> wake;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = state_->connections.find(connection);
+    if (found == state_->connections.end() || !found->second.open) return;
+    found->second.open = false;
+    found->second.outgoing.clear();
+    wake = found->second.wake;
+  }
+  if (wake) wake();
+}
+
+void ChatService::hold_next_frame(std::string type) {
+  const std::lock_guard lock(mutex_);
+  state_->frame_holds.push_back(std::move(type));
+}
+
+void ChatService::refuse_next_frame(std::string type, std::string code, std::optional<std::string> message) {
+  const std::lock_guard lock(mutex_);
+  state_->frame_refusals.push_back({std::move(type), std::move(code), std::move(message)});
+}
+
+std::size_t ChatService::held() const {
+  const std::lock_guard lock(mutex_);
+  return state_->held.size();
+}
+
+bool ChatService::release_held() {
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    if (state_->held.empty()) return false;
+    HeldAnswer next = std::move(state_->held.front());
+    state_->held.pop_front();
+    if (auto* http = std::get_if<HeldHttp>(&next)) {
+      deferred.emplace_back([answer = std::move(*http)]() mutable { answer.respond(std::move(answer.response)); });
+    } else {
+      auto& frame = std::get<HeldFrame>(next);
+      const auto found = state_->connections.find(frame.connection);
+      if (found != state_->connections.end()) queue_frame(found->second, std::move(frame.frame), deferred);
+    }
+  }
+  run(deferred);
+  return true;
+}
+
+}  // namespace corvane::devservice

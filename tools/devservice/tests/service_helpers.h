@@ -1,0 +1,63 @@
+#pragma once
+
+// A device as a client makes it against the in-process service: its seed, registration through
+// the HTTP API, and the signed texts it sends.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "crypto/ed25519.h"
+#include "devservice/logic/chat_service.h"
+#include "devservice/logic/proofs.h"
+#include "devservice/logic/wire.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "keys/base64url.h"
+#include "room/certificate.h"
+#include "room/device.h"
+
+namespace corvane::devservice::testing {
+
+inline Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+struct ClientDevice {
+  std::string token;
+  std::string user;
+  std::string id;
+  crypto::SecretBytes seed;
+  room::SignedCertificate certificate;
+
+  [[nodiscard]] crypto::Bytes public_key() const { return crypto::ed25519_public_key(seed.view()).value(); }
+  [[nodiscard]] std::string sign(const crypto::Bytes& text) const {
+    return keys::to_b64url(crypto::ed25519_sign(seed.view(), text).value());
+  }
+  [[nodiscard]] std::string connect_query(const ChatService& service, std::int64_t time) const {
+    return "device=" + id + "&ts=" + std::to_string(time) +
+           "&sig=" + sign(connect_proof(service.options().product, id, time));
+  }
+  [[nodiscard]] room::Device core_device() const {
+    return {user, id, seed.clone(), room::encode_credential_identity(certificate)};
+  }
+};
+
+// Signs `user` in and registers a new device for them; fails the test when the service refuses.
+inline ClientDevice register_device(ChatService& service, const std::string& user) {
+  ClientDevice device;
+  device.user = user;
+  device.token = service.sign_in(user).value();
+  device.seed = crypto::ed25519_new_seed();
+  const std::string body = R"({"signatureKey":")" + keys::to_b64url(device.public_key()) + "\"}";
+  const HttpResponse answer = service.handle("POST", "/devices", bearer(device.token), body);
+  EXPECT_EQ(answer.status, 201) << answer.body;
+  auto registered = json::read<wire::Registered>(answer.body);
+  EXPECT_TRUE(registered) << answer.body;
+  if (registered) {
+    device.id = registered->device;
+    device.certificate = registered->certificate;
+  }
+  return device;
+}
+
+}  // namespace corvane::devservice::testing
