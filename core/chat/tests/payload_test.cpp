@@ -340,8 +340,8 @@ TEST(PayloadParse, ChoicesAreCaseSensitive) {
 }
 
 TEST(PayloadParse, AValueBuiltInMemoryIsCheckedLikeOneRead) {
-  // The application hands values to the core that never passed through the reader: a float that
-  // is not finite has no JSON form and must not slip through as a null.
+  // A value built in memory never passed the reader's checks: a float that is not finite has no
+  // JSON form (the writer would make it null), and a text need not be well-formed UTF-8.
   json::Value::Object ai{{"model", "m"}, {"inputTokens", 1}, {"outputTokens", 2}};
   ai.emplace("costUsd", std::numeric_limits<double>::infinity());
   const json::Value message(json::Value::Object{{"kind", "message"}, {"text", "hi"}, {"ai", json::Value(ai)}});
