@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "mls/code_set.h"
+
 namespace corvane::mls {
 
 void Extension::encode(Writer& writer) const { write_fields(writer, extension_type, extension_data); }
@@ -19,14 +21,11 @@ const Extension* find_extension(const std::vector<Extension>& extensions, Extens
 }
 
 Status check_unique_extension_types(const std::vector<Extension>& extensions) {
-  for (auto it = extensions.begin(); it != extensions.end(); ++it) {
-    const bool repeated = std::any_of(std::next(it), extensions.end(), [&it](const Extension& later) {
-      return later.extension_type == it->extension_type;
-    });
-    if (repeated) {
-      return fail("extension type " + std::to_string(static_cast<unsigned>(it->extension_type)) +
-                  " appears more than once");
-    }
+  const Extension* repeated =
+      first_repeated(extensions, [](const Extension& extension) { return extension.extension_type; });
+  if (repeated != nullptr) {
+    return fail("extension type " + std::to_string(static_cast<unsigned>(repeated->extension_type)) +
+                " appears more than once");
   }
   return {};
 }

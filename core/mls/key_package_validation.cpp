@@ -1,8 +1,8 @@
 #include "mls/key_package_validation.h"
 
-#include <algorithm>
 #include <string>
 
+#include "mls/code_set.h"
 #include "mls/code_text.h"
 #include "mls/codec.h"
 #include "mls/fields.h"
@@ -34,10 +34,9 @@ Result<KeyPackageIn> KeyPackageIn::from_message(ByteView mls_message) {
 Status check_key_package_extensions(const KeyPackage& key_package) {
   if (auto unique = check_unique_extension_types(key_package.extensions); !unique)
     return fail("key package extensions: " + unique.error().message());
-  const auto& listed = key_package.leaf_node.capabilities.extensions;
+  const CodeSet listed(key_package.leaf_node.capabilities.extensions);
   for (const Extension& extension : key_package.extensions) {
-    if (!is_default_extension_type(extension.extension_type) &&
-        std::find(listed.begin(), listed.end(), extension.extension_type) == listed.end())
+    if (!is_default_extension_type(extension.extension_type) && !listed.contains(extension.extension_type))
       return fail("key package extension " + code_text(extension.extension_type) +
                   " is not listed in its leaf's capabilities");
   }

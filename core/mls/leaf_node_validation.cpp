@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "mls/code_set.h"
 #include "mls/code_text.h"
 #include "mls/codec.h"
 #include "mls/fields.h"
@@ -61,16 +62,19 @@ Status check_required_capabilities(const LeafNode& leaf, std::span<const Extensi
   auto required = decode_bytes<RequiredCapabilities>(found->extension_data);
   if (!required) return fail("required capabilities extension is malformed: " + required.error().message());
   const Capabilities& capabilities = leaf.capabilities;
+  const CodeSet extensions(capabilities.extensions);
   for (ExtensionType type : required->extension_types) {
-    if (!is_default_extension_type(type) && !contains(capabilities.extensions, type))
+    if (!is_default_extension_type(type) && !extensions.contains(type))
       return fail("leaf node does not support the required extension type " + code_text(type));
   }
+  const CodeSet proposals(capabilities.proposals);
   for (ProposalType type : required->proposal_types) {
-    if (!is_default_proposal_type(type) && !contains(capabilities.proposals, type))
+    if (!is_default_proposal_type(type) && !proposals.contains(type))
       return fail("leaf node does not support the required proposal type " + code_text(type));
   }
+  const CodeSet credentials(capabilities.credentials);
   for (CredentialType type : required->credential_types) {
-    if (!contains(capabilities.credentials, type))
+    if (!credentials.contains(type))
       return fail("leaf node does not support the required credential type " + code_text(type));
   }
   return {};
@@ -102,9 +106,9 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
     return fail("leaf node capabilities do not include its own credential type");
   if (auto unique = check_unique_extension_types(leaf.extensions); !unique)
     return fail("leaf node extensions: " + unique.error().message());
+  const CodeSet supported(capabilities.extensions);
   for (const Extension& extension : leaf.extensions) {
-    if (!is_default_extension_type(extension.extension_type) &&
-        !contains(capabilities.extensions, extension.extension_type))
+    if (!is_default_extension_type(extension.extension_type) && !supported.contains(extension.extension_type))
       return fail("leaf node extension " + code_text(extension.extension_type) +
                   " is not listed in its capabilities");
   }

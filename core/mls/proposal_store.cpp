@@ -1,6 +1,7 @@
 #include "mls/proposal_store.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 #include <variant>
 
 #include "mls/fields.h"
@@ -14,23 +15,29 @@ Result<Bytes> ProposalStore::add(const SuiteProvider& suite, const Authenticated
   if (!encoded) return std::unexpected(encoded.error());
   auto ref = suite.make_proposal_ref(*encoded);
   if (!ref) return std::unexpected(ref.error());
-  if (find(*ref) == nullptr) pending_.push_back(PendingProposal{*ref, *proposal, content.content.sender});
+  if (find(*ref) == nullptr) keep(PendingProposal{*ref, *proposal, content.content.sender});
   return ref;
 }
 
+void ProposalStore::keep(PendingProposal pending) {
+  index_.emplace(pending.ref, pending_.size());
+  pending_.push_back(std::move(pending));
+}
+
 const PendingProposal* ProposalStore::find(ByteView ref) const {
-  const auto found = std::find_if(pending_.begin(), pending_.end(), [ref](const PendingProposal& pending) {
-    return std::equal(pending.ref.begin(), pending.ref.end(), ref.begin(), ref.end());
-  });
-  return found == pending_.end() ? nullptr : &*found;
+  const auto found = index_.find(ref);
+  return found == index_.end() ? nullptr : &pending_[found->second];
 }
 
 bool ProposalStore::remove(ByteView ref) {
-  auto found = std::find_if(pending_.begin(), pending_.end(), [&](const PendingProposal& pending) {
-    return std::equal(pending.ref.begin(), pending.ref.end(), ref.begin(), ref.end());
-  });
-  if (found == pending_.end()) return false;
-  pending_.erase(found);
+  const auto found = index_.find(ref);
+  if (found == index_.end()) return false;
+  const size_t at = found->second;
+  index_.erase(found);
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (auto& [_, place] : index_) {
+    if (place > at) --place;
+  }
   return true;
 }
 

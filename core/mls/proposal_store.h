@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "crypto/bytes.h"
 #include "mls/error.h"
 #include "mls/framing.h"
 #include "mls/proposals.h"
+#include "mls/storage.h"
 #include "mls/suite.h"
 
 // The proposals of the current epoch that a commit may still carry by reference (RFC 9420 section
@@ -36,17 +38,25 @@ class ProposalStore {
   // Drops the proposal stored under `ref`; whether there was one.
   bool remove(ByteView ref);
   // Forgets every proposal: a new epoch starts with none.
-  void clear() noexcept { pending_.clear(); }
+  void clear() noexcept {
+    pending_.clear();
+    index_.clear();
+  }
 
   // The stored form (public_group_codec.cpp): every proposal with its ref and sender, in order.
   // decode() takes the refs as written: the state is this client's own.
   void encode(Writer& writer) const;
   static Result<ProposalStore> decode(Reader& reader);
 
-  friend bool operator==(const ProposalStore&, const ProposalStore&) = default;
+  friend bool operator==(const ProposalStore& a, const ProposalStore& b) { return a.pending_ == b.pending_; }
 
  private:
+  void keep(PendingProposal pending);
+
   std::vector<PendingProposal> pending_;
+  // Each ref's place in pending_, so that a lookup does not walk the list: a stored group or a
+  // commit may name tens of thousands of proposals.
+  std::map<Bytes, size_t, StorageKeyLess> index_;
 };
 
 }  // namespace corvane::mls

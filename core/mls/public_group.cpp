@@ -1,10 +1,12 @@
 #include "mls/public_group.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "mls/code_set.h"
 #include "mls/group_info_auth.h"
 #include "mls/leaf_node_validation.h"
 #include "mls/transcript.h"
@@ -25,6 +27,14 @@ LeafNodeRules member_rules(const LeafNode& leaf, const GroupContext& context, Le
   return rules;
 }
 
+// The leaf node at `leaf` of a tree as handed in; null when it is blank, outside the list or not
+// a leaf node.
+const LeafNode* signer_leaf(const RatchetTreeNodes& tree, LeafIndex leaf) {
+  const uint64_t index = uint64_t{leaf.value} * 2;
+  if (index >= tree.nodes.size() || !tree.nodes[index]) return nullptr;
+  return std::get_if<LeafNode>(&tree.nodes[index]->value);
+}
+
 }  // namespace
 
 Result<ExternalSenders> check_context_extensions(const std::vector<Extension>& extensions) {
@@ -37,10 +47,11 @@ Result<ExternalSenders> check_context_extensions(const std::vector<Extension>& e
 }
 
 Status check_extensions_supported(const LeafNode& leaf, const std::vector<Extension>& extensions) {
+  std::optional<CodeSet<ExtensionType>> supported;
   for (const Extension& extension : extensions) {
     if (is_default_extension_type(extension.extension_type)) continue;
-    const auto& supported = leaf.capabilities.extensions;
-    if (std::find(supported.begin(), supported.end(), extension.extension_type) == supported.end()) {
+    if (!supported) supported.emplace(leaf.capabilities.extensions);
+    if (!supported->contains(extension.extension_type)) {
       return fail("a member does not support group context extension type " +
                   std::to_string(static_cast<unsigned>(extension.extension_type)));
     }
@@ -81,13 +92,15 @@ Result<PublicGroup> PublicGroup::from_group_info(const GroupInfo& group_info, co
     return fail("GroupInfo's confirmation tag has the wrong length");
   }
 
-  auto tree = import_tree(ratchet_tree, *suite, context.group_id, context.tree_hash);
-  if (!tree) return std::unexpected(tree.error());
-  const LeafNode* signer = tree->leaf_node(group_info.signer);
+  // The signature first: it binds the context, and through its tree hash the whole tree, so a
+  // forged GroupInfo costs one verification and no tree import.
+  const LeafNode* signer = signer_leaf(ratchet_tree, group_info.signer);
   if (signer == nullptr) return fail("GroupInfo's signer " + leaf_text(group_info.signer) + " is not a member");
   if (!verify_group_info_signature(*suite, group_info, signer->signature_key)) {
     return fail("GroupInfo signature is invalid");
   }
+  auto tree = import_tree(ratchet_tree, *suite, context.group_id, context.tree_hash);
+  if (!tree) return std::unexpected(tree.error());
   for (const LeafIndex member : tree->members()) {
     const LeafNode& leaf = *tree->leaf_node(member);
     if (auto valid = validate_leaf_node(*suite, leaf, member_rules(leaf, context, member)); !valid) {

@@ -37,7 +37,7 @@ Result<ProposalStore> ProposalStore::decode(Reader& reader) {
     PendingProposal pending;
     if (auto read = read_fields(item, pending.ref, pending.proposal, pending.sender); !read) return read;
     if (store.find(pending.ref) != nullptr) return fail("pending proposals hold one ref twice");
-    store.pending_.push_back(std::move(pending));
+    store.keep(std::move(pending));
     return {};
   });
   if (!items) return std::unexpected(items.error());

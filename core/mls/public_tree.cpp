@@ -19,7 +19,7 @@ uint64_t leaves_for(uint64_t node_count) {
   return leaves;
 }
 
-Status check_shape(const std::vector<std::optional<Node>>& nodes, uint32_t leaf_count) {
+Status check_shape(const std::vector<NodeSlot>& nodes, uint32_t leaf_count) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (!nodes[i]) continue;
     const NodeIndex index(static_cast<uint32_t>(i));
@@ -48,7 +48,7 @@ bool is_in_subtree(NodeIndex node, NodeIndex ancestor) noexcept {
 }
 
 PublicTree PublicTree::with_creator(LeafNode creator) {
-  std::vector<std::optional<Node>> nodes;
+  std::vector<NodeSlot> nodes;
   nodes.emplace_back(Node{std::move(creator)});
   return PublicTree(std::move(nodes));
 }
@@ -58,10 +58,10 @@ Result<PublicTree> PublicTree::from_nodes(const RatchetTreeNodes& tree) {
   if (nodes.empty()) return fail("ratchet tree is empty");
   if (!nodes.back()) return fail("ratchet tree ends in a blank node");
   const uint64_t leaves = leaves_for(nodes.size());
-  if (leaves > kMaxLeaves) return fail("ratchet tree has more than 2^31 leaves");
+  if (leaves > kMaxTreeLeaves) return fail("ratchet tree has more than " + std::to_string(kMaxTreeLeaves) + " leaves");
   const auto leaf_count = static_cast<uint32_t>(leaves);
   if (auto shape = check_shape(nodes, leaf_count); !shape) return std::unexpected(shape.error());
-  std::vector<std::optional<Node>> full = nodes;
+  std::vector<NodeSlot> full = nodes;
   full.resize(node_width(leaf_count));
   return PublicTree(std::move(full));
 }
@@ -175,7 +175,7 @@ Result<LeafIndex> PublicTree::add_leaf(LeafNode leaf) {
   for (uint32_t i = 0; i < leaf_count() && !free; ++i)
     if (leaf_node(LeafIndex(i)) == nullptr) free = LeafIndex(i);
   if (!free) {
-    if (leaf_count() >= kMaxLeaves) return fail("ratchet tree is full");
+    if (leaf_count() >= kMaxTreeLeaves) return fail("ratchet tree is full");
     free = LeafIndex(leaf_count());
     nodes_.resize(node_width(leaf_count() * 2));
   }

@@ -34,8 +34,8 @@ class PublicTree {
 
   // The tree that a ratchet_tree extension lists, padded on the right with the fewest blanks
   // that make it full. Fails for an empty list, a list ending in a blank node, a leaf node at a
-  // parent position or the reverse, more than 2^31 leaves, or an unmerged leaf that is not below
-  // its parent node.
+  // parent position or the reverse, more than kMaxTreeLeaves leaves, or an unmerged leaf that is
+  // not below its parent node.
   // WARNING: only the shape is checked. A tree from a peer is trusted only once validate_tree()
   // has accepted it.
   static Result<PublicTree> from_nodes(const RatchetTreeNodes& nodes);
@@ -73,7 +73,7 @@ class PublicTree {
   //
   // Add: the new leaf goes to the leftmost blank leaf, doubling the tree when there is none, and
   // becomes unmerged at every non-blank parent above it. Returns its index. Fails when the tree
-  // is full at 2^31 leaves.
+  // is full at kMaxTreeLeaves leaves.
   Result<LeafIndex> add_leaf(LeafNode leaf);
   // Update: replaces a member's leaf and blanks its direct path. Fails for a blank leaf or one
   // outside the tree.
@@ -91,7 +91,7 @@ class PublicTree {
   friend bool operator==(const PublicTree&, const PublicTree&) = default;
 
  private:
-  explicit PublicTree(std::vector<std::optional<Node>> nodes) : nodes_(std::move(nodes)) {}
+  explicit PublicTree(std::vector<NodeSlot> nodes) : nodes_(std::move(nodes)) {}
 
   Status check_member(LeafIndex leaf) const;
   [[nodiscard]] bool subtree_has_content(NodeIndex node) const;
@@ -99,7 +99,7 @@ class PublicTree {
   void blank_direct_path(LeafIndex leaf);
   void truncate();
 
-  std::vector<std::optional<Node>> nodes_;
+  std::vector<NodeSlot> nodes_;
 };
 
 // Whether `node` is `ancestor` or lies in the subtree under it.

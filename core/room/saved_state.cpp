@@ -8,6 +8,7 @@
 #include "json/record.h"
 #include "json/write.h"
 #include "room/base64.h"
+#include "room/storage_reader.h"
 
 namespace corvane::room {
 namespace {
@@ -72,7 +73,7 @@ struct KeysJson {
 struct SavedJson {
   std::string room;
   std::optional<std::string> group_id;
-  std::vector<std::vector<SecretBytes>> storage;
+  BoundedStorage storage;
   KeysJson keys;
 
   static constexpr auto json_record() {
@@ -88,16 +89,6 @@ std::optional<uint64_t> number_name(std::string_view name) {
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
   if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
   return value;
-}
-
-std::optional<StorageDump> storage_texts(std::vector<std::vector<SecretBytes>>& pairs) {
-  StorageDump dump;
-  dump.reserve(pairs.size());
-  for (auto& pair : pairs) {
-    if (pair.size() != 2) return std::nullopt;
-    dump.push_back({std::string(json::as_text(pair[0].view())), std::move(pair[1])});
-  }
-  return dump;
 }
 
 std::optional<Keys> keys_from(KeysJson& json) {
@@ -234,9 +225,9 @@ SecretBytes storage_dump_json(const StorageDump& dump) {
 }
 
 std::optional<StorageDump> read_storage_dump(ByteView json) {
-  auto pairs = json::read<std::vector<std::vector<SecretBytes>>>(json);
-  if (!pairs) return std::nullopt;
-  return storage_texts(*pairs);
+  auto read = json::read<BoundedStorage>(json);
+  if (!read) return std::nullopt;
+  return std::move(read->dump);
 }
 
 SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::Bytes>& group_id,
@@ -270,10 +261,9 @@ Result<Saved> read_saved_room(ByteView json) {
   const auto refused = std::unexpected(Error::text(kRoomStateText));
   auto read = json::read<SavedJson>(json);
   if (!read) return refused;
-  auto storage = storage_texts(read->storage);
   auto keys = keys_from(read->keys);
-  if (!storage || !keys) return refused;
-  return Saved{std::move(read->room), std::move(read->group_id), std::move(*storage), std::move(*keys)};
+  if (!keys) return refused;
+  return Saved{std::move(read->room), std::move(read->group_id), std::move(read->storage.dump), std::move(*keys)};
 }
 
 }  // namespace corvane::room

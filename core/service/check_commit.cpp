@@ -51,6 +51,28 @@ bool allowed(mls::ProposalType type, bool external) {
   }
 }
 
+Refusal not_allowed(mls::ProposalType type) {
+  return Refusal("proposal type " + proposal_type_name(type) + " is not allowed");
+}
+
+Checked<void> check_proposal_types(const std::vector<mls::Proposal>& proposals, bool external) {
+  for (const mls::Proposal& proposal : proposals) {
+    if (!allowed(proposal.proposal_type(), external)) return std::unexpected(not_allowed(proposal.proposal_type()));
+  }
+  return {};
+}
+
+// The same for the proposals a commit carries by value, before anything is copied.
+Checked<void> check_inline_proposal_types(const mls::Commit& commit, bool external) {
+  for (const mls::ProposalOrRef& item : commit.proposals) {
+    const auto* proposal = std::get_if<mls::Proposal>(&item.value);
+    if (proposal != nullptr && !allowed(proposal->proposal_type(), external)) {
+      return std::unexpected(not_allowed(proposal->proposal_type()));
+    }
+  }
+  return {};
+}
+
 // Keeps a pending proposal of this epoch in `group`'s store when it reads and its signature
 // verifies; anything else is left out. Only storing can fail.
 mls::Status keep_pending(mls::PublicGroup& group, crypto::ByteView posted) {
@@ -153,6 +175,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
     auto encoded = nodes ? mls::encode_bytes(*nodes) : mls::Result<crypto::Bytes>(std::unexpected(nodes.error()));
     if (!encoded || *encoded != tree) return std::unexpected(Refusal("GroupInfo's tree is not the commit's new tree"));
   }
+  if (!has_external_pub(info->extensions)) return std::unexpected(Refusal("GroupInfo has no external_pub"));
   return {};
 }
 
@@ -173,6 +196,13 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (commit == nullptr) return std::unexpected(Refusal("not a commit"));
   if (content.group_id != group_id()) return std::unexpected(Refusal("wrong group"));
   if (content.epoch != group_.epoch()) return std::unexpected(Refusal::stale_epoch());
+  // Before the roster and the copy: see the proposal types below.
+  const mls::SenderType sender_type = content.sender.sender_type();
+  if (sender_type == mls::SenderType::kMember || sender_type == mls::SenderType::kNewMemberCommit) {
+    if (auto types = check_inline_proposal_types(*commit, sender_type == mls::SenderType::kNewMemberCommit); !types) {
+      return std::unexpected(types.error());
+    }
+  }
 
   auto old_roster = roster(group_.tree(), rules, {});
   if (!old_roster) return std::unexpected(old_roster.error());
@@ -195,6 +225,14 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (sender.sender_type() == mls::SenderType::kNewMemberCommit && !commit->path) {
     return std::unexpected(Refusal("an external commit needs an update path"));
   }
+  // Proposal types are refused before processing: a commit of tens of thousands of proposals of a
+  // refused type must not cost their validation first. Those carried by value were checked above;
+  // those by reference are known now. A reference the store lacks is left to processing, which
+  // refuses the commit.
+  const bool external = sender.sender_type() == mls::SenderType::kNewMemberCommit;
+  if (proposals && (external || sender.sender_type() == mls::SenderType::kMember)) {
+    if (auto types = check_proposal_types(*proposals, external); !types) return std::unexpected(types.error());
+  }
   mls::ProposalListRules proposal_rules;
   proposal_rules.now = rules.now > 0 ? static_cast<uint64_t>(rules.now / 1000) : 0;
   // Whose leaves an external commit may remove is decided below, against the checked rosters by
@@ -205,16 +243,11 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   }
   if (!proposals || !confirmation_tag) return std::unexpected(Refusal("not a commit"));
 
-  const bool external = sender.sender_type() == mls::SenderType::kNewMemberCommit;
   if (sender.sender_type() != mls::SenderType::kMember && !external) {
     return std::unexpected(Refusal("unsupported commit sender"));
   }
   std::set<uint32_t> removed_leaves;
   for (const mls::Proposal& proposal : *proposals) {
-    if (!allowed(proposal.proposal_type(), external)) {
-      return std::unexpected(Refusal("proposal type " + proposal_type_name(proposal.proposal_type()) +
-                                     " is not allowed"));
-    }
     if (const auto* remove = std::get_if<mls::Remove>(&proposal.value)) removed_leaves.insert(remove->removed.value);
   }
 

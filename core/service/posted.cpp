@@ -36,4 +36,9 @@ bool lists_service_sender(const std::vector<mls::Extension>& extensions, crypto:
                             [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
 }
 
+bool has_external_pub(const std::vector<mls::Extension>& extensions) {
+  auto external_pub = mls::read_extension<mls::ExternalPub>(extensions);
+  return external_pub && external_pub->has_value();
+}
+
 }  // namespace corvane::service

@@ -27,4 +27,8 @@ room::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted);
 // signature key and a basic credential "corvane-chat". Later extensions and entries do not count.
 bool lists_service_sender(const std::vector<mls::Extension>& extensions, crypto::ByteView service_key);
 
+// Whether a GroupInfo's extensions carry a readable external_pub: without one nobody can join or
+// rejoin the group by external commit.
+bool has_external_pub(const std::vector<mls::Extension>& extensions);
+
 }  // namespace corvane::service

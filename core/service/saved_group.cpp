@@ -7,13 +7,14 @@
 #include "json/record.h"
 #include "json/write.h"
 #include "room/base64.h"
+#include "room/storage_reader.h"
 
 namespace corvane::service {
 namespace {
 
 struct SavedJson {
   std::string group_id;
-  std::vector<std::vector<crypto::SecretBytes>> storage;
+  room::BoundedStorage storage;
 
   static constexpr auto json_record() {
     return json::record("Saved", json::field("group_id", &SavedJson::group_id),
@@ -51,13 +52,7 @@ crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::Stor
 room::Result<SavedGroup> read_saved_group(crypto::ByteView json_text) {
   auto read = json::read<SavedJson>(json_text);
   if (!read) return std::unexpected(room::Error::text(kServiceGroupStateText));
-  SavedGroup saved{std::move(read->group_id), {}};
-  saved.storage.reserve(read->storage.size());
-  for (auto& pair : read->storage) {
-    if (pair.size() != 2) return std::unexpected(room::Error::text(kServiceGroupStateText));
-    saved.storage.push_back({std::string(json::as_text(pair[0].view())), std::move(pair[1])});
-  }
-  return saved;
+  return SavedGroup{std::move(read->group_id), std::move(read->storage.dump)};
 }
 
 }  // namespace corvane::service

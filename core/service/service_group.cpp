@@ -103,6 +103,7 @@ Checked<ServiceGroup::Imported> ServiceGroup::import(crypto::ByteView posted, st
   if (info->group_context.epoch != mls::Epoch(0)) return std::unexpected(Refusal("a room's group starts at epoch 0"));
   const mls::Extension* tree_extension = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree);
   if (tree_extension == nullptr) return std::unexpected(Refusal("GroupInfo has no ratchet tree"));
+  if (!has_external_pub(info->extensions)) return std::unexpected(Refusal("GroupInfo has no external_pub"));
   auto tree = mls::decode_bytes<mls::RatchetTreeNodes>(tree_extension->extension_data);
   if (!tree) return std::unexpected(Refusal("bad GroupInfo: " + tree.error().message()));
   auto group = mls::PublicGroup::from_group_info(*info, *tree);

@@ -35,8 +35,9 @@ class ServiceGroup {
 
   struct Imported;
   // A room's new group from the GroupInfo its creator posts: epoch 0, of the rules' suite, with its
-  // ratchet tree, listing the service as first external sender, and holding the posting device
-  // alone at leaf 0 with an unexpired certificate.
+  // ratchet tree and an external_pub (so that devices can join by external commit), listing the
+  // service as first external sender, and holding the posting device alone at leaf 0 with an
+  // unexpired certificate.
   static Checked<Imported> import(crypto::ByteView group_info, std::string_view posting_device,
                                   const ServiceRules& rules);
 

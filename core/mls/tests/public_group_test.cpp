@@ -184,6 +184,19 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
       {"tree hash of another tree",
        [](Described& d) { d.tree.nodes.resize(3); }, "does not match its tree hash"},
       {"signature altered", [](Described& d) { d.group_info.signature.at(3) ^= 1; }, "GroupInfo signature is invalid"},
+      {"forged over another tree: the signature is checked before the tree",
+       [](Described& d) {
+         d.tree.nodes.resize(3);
+         d.group_info.signature.at(3) ^= 1;
+       },
+       "GroupInfo signature is invalid"},
+      {"signer at a blank leaf",
+       [this](Described& d) {
+         d.group_info.signer = LeafIndex(1);
+         d.tree.nodes.at(2).reset();
+         sign(d.group_info, 0);
+       },
+       "signer leaf 1 is not a member"},
       {"signed by another member than named",
        [this](Described& d) { sign(d.group_info, 1); }, "GroupInfo signature is invalid"},
       {"signer outside the tree",
@@ -250,6 +263,14 @@ TEST_P(PublicGroupTest, StoresProposalsOfKnownSendersUnderTheirRef) {
   EXPECT_TRUE(stored->proposal == Proposal{Remove{LeafIndex(1)}});
   EXPECT_TRUE(stored->sender == Sender{ExternalSenderIndex{0}});
   EXPECT_EQ(group.pending_proposals().all()[0].ref, *member_ref) << "kept in arrival order";
+
+  ProposalStore store = group.pending_proposals();
+  EXPECT_TRUE(store.remove(*member_ref));
+  EXPECT_FALSE(store.remove(*member_ref));
+  EXPECT_EQ(store.find(*member_ref), nullptr);
+  ASSERT_NE(store.find(*service_ref), nullptr) << "the later proposal is still found after an earlier one goes";
+  EXPECT_TRUE(store.find(*service_ref)->sender == Sender{ExternalSenderIndex{0}});
+  EXPECT_EQ(store.size(), 1u);
 
   group.clear_pending_proposals();
   EXPECT_TRUE(group.pending_proposals().empty());

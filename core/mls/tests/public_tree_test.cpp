@@ -11,7 +11,7 @@
 namespace corvane::mls {
 namespace {
 
-using Nodes = std::vector<std::optional<Node>>;
+using Nodes = std::vector<NodeSlot>;
 
 // Nodes told apart by their keys; signatures play no part in the tree's shape.
 Node leaf(uint8_t id) {

@@ -501,6 +501,28 @@ TEST(Extensions, TypedPayloadsComeAndGoThroughTheirExtension) {
   const auto repeated = check_unique_extension_types(extensions);
   ASSERT_FALSE(repeated.has_value());
   EXPECT_EQ(repeated.error().message(), "extension type 5 appears more than once");
+
+  // The first extension, in list order, whose type comes again is named.
+  const std::vector<Extension> crossed = {Extension{ExtensionType(0x0a0a), {}}, Extension{ExtensionType(0x0b0b), {}},
+                                          Extension{ExtensionType(0x0b0b), {}}, Extension{ExtensionType(0x0a0a), {}}};
+  EXPECT_EQ(check_unique_extension_types(crossed).error().message(), "extension type 2570 appears more than once");
+}
+
+TEST(RatchetTreeNodes, ListsPastTheLeafCapAreRefusedWhileRead) {
+  // A blank costs one byte on the wire: a list of them is the cheapest hostile tree there is.
+  const auto blanks = [](size_t count) {
+    Writer writer;
+    writer.vector([count](Writer& items) {
+      for (size_t i = 0; i < count; ++i) items.u8(0);
+    });
+    return writer.take();
+  };
+  auto at_cap = decode_bytes<RatchetTreeNodes>(blanks(kMaxTreeNodes));
+  ASSERT_TRUE(at_cap) << at_cap.error().message();
+  EXPECT_EQ(at_cap->nodes.size(), kMaxTreeNodes);
+  auto past = decode_bytes<RatchetTreeNodes>(blanks(kMaxTreeNodes + 1));
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().message().find("more than 65536 leaves"), std::string::npos) << past.error().message();
 }
 
 TEST(Welcome, FindsTheSecretsOfAMember) {

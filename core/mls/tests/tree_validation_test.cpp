@@ -13,7 +13,7 @@
 namespace corvane::mls {
 namespace {
 
-using Nodes = std::vector<std::optional<Node>>;
+using Nodes = std::vector<NodeSlot>;
 
 LeafNode& leaf_at(Nodes& nodes, uint32_t leaf) { return std::get<LeafNode>(nodes.at(2 * leaf)->value); }
 ParentNode& parent_at(Nodes& nodes, uint32_t node) { return std::get<ParentNode>(nodes.at(node)->value); }

@@ -246,6 +246,21 @@ TEST_F(CheckCommitTest, Refusals) {
          return p;
        },
        "dev-a", "proposal type GroupContextExtensions is not allowed"},
+      {"PreSharedKey proposals, refused before the commit is processed",
+       [&] {
+         // Added after signing: processing would refuse the signature, so only a check of the
+         // proposal types ahead of it gives this refusal.
+         Posted p = commit(mls::CommitRequest{});
+         auto message = std::get<mls::PublicMessage>(mls::decode_mls_message(p.commit).value().body);
+         auto& proposals = std::get<mls::Commit>(message.content.content.value).proposals;
+         for (uint8_t i = 0; i < 3; ++i) {
+           proposals.push_back(mls::ProposalOrRef{mls::Proposal{
+               mls::PreSharedKey{mls::PreSharedKeyId{mls::ExternalPskId{crypto::Bytes{i}}, crypto::Bytes(32, i)}}}});
+         }
+         p.commit = message_bytes(std::move(message));
+         return p;
+       },
+       "dev-a", "proposal type PreSharedKey is not allowed"},
       {"posted by another member", [&] { return commit(adding({key_package(carol).key_package})); }, "dev-b",
        "committer is not the posting device"},
       {"expired added leaf", [&] { return commit(adding({key_package(expired).key_package})); }, "dev-a",
@@ -295,6 +310,20 @@ TEST_F(CheckCommitTest, Refusals) {
          return p;
        },
        "dev-a", "GroupInfo's tree is not the commit's new tree"},
+      {"GroupInfo without external_pub",
+       [&] {
+         Posted p = commit(adding({key_package(carol).key_package}));
+         p.group_info = with_external_pub(p.group_info, alice, std::nullopt);
+         return p;
+       },
+       "dev-a", "GroupInfo has no external_pub"},
+      {"GroupInfo with a malformed external_pub",
+       [&] {
+         Posted p = commit(adding({key_package(carol).key_package}));
+         p.group_info = with_external_pub(p.group_info, alice, crypto::Bytes{0x40});
+         return p;
+       },
+       "dev-a", "GroupInfo has no external_pub"},
       {"external commit removing another device",
        [&] {
          auto join = mls::Group::join_by_external_commit(group.suite(), join_request(carol, {mls::LeafIndex(1)}),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mls/extensions.h"
 #include "mls/fields.h"
 #include "mls/group.h"
+#include "mls/group_info_auth.h"
 #include "mls/key_package_builder.h"
 #include "mls/mls_message.h"
 #include "mls/suite.h"
@@ -106,6 +108,19 @@ inline crypto::Bytes encoded(const mls::MlsMessage& message) { return mls::encod
 
 inline crypto::Bytes group_info_bytes(const mls::Group& group, const TestDevice& signer, bool with_tree = true) {
   return message_bytes(group.group_info(signer.seed.view(), with_tree).value());
+}
+
+// `group_info` (an encoded GroupInfo) with its external_pub extension replaced by `data`, or
+// dropped when `data` is absent, and signed again by `signer`.
+inline crypto::Bytes with_external_pub(const crypto::Bytes& group_info, const TestDevice& signer,
+                                       std::optional<crypto::Bytes> data) {
+  auto info = std::get<mls::GroupInfo>(mls::decode_mls_message(group_info).value().body);
+  std::erase_if(info.extensions,
+                [](const mls::Extension& e) { return e.extension_type == mls::ExtensionType::kExternalPub; });
+  if (data) info.extensions.push_back({mls::ExtensionType::kExternalPub, std::move(*data)});
+  const auto& suite = *mls::SuiteProvider::of(info.group_context.cipher_suite);
+  EXPECT_TRUE(mls::sign_group_info(suite, info, signer.seed.view()));
+  return message_bytes(std::move(info));
 }
 
 inline mls::KeyPackageBundle key_package(const TestDevice& device, room::Suite suite = room::Suite::Classic) {

@@ -11,6 +11,7 @@
 #include "room/base64.h"
 #include "room/state_pack.h"
 #include "service/roster.h"
+#include "room/storage_reader.h"
 #include "service/saved_group.h"
 #include "service/tests/service_fixture.h"
 
@@ -81,6 +82,10 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
     crypto::Bytes input;
     std::string error;
   };
+  // Seven bytes of JSON a pair, a few hundred times that in memory once read: refused while reading.
+  std::string empty_pairs = "[[\"\",\"\"]";
+  for (size_t i = 0; i < room::kMaxStorageEntries; ++i) empty_pairs += ",[\"\",\"\"]";
+  empty_pairs += "]";
   const std::vector<Case> cases = {
       {"packing that does not inflate", damaged_pack, "saved state"},
       {"not JSON", bytes_of("{"), "service group state"},
@@ -97,6 +102,9 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
       {"group id not base64", bytes_of("{\"group_id\":\"cm9vbR==\",\"storage\":" + storage + "}"), "state"},
       {"no group under the id", bytes_of(other_id), "service group state"},
       {"empty storage", bytes_of("{\"group_id\":" + gid + ",\"storage\":[]}"), "service group state"},
+      {"more entries than a storage holds",
+       room::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose(),
+       "service group state"},
   };
   for (const Case& c : cases) {
     auto loaded = ServiceGroup::load(c.input);
@@ -159,6 +167,10 @@ TEST(ServiceImportTest, RefusalsInOrder) {
        "unsupported ciphersuite"},
       {"epoch 1", group_info_bytes(two, alice), "dev-a", rules(), "a room's group starts at epoch 0"},
       {"no tree", group_info_bytes(create_group(alice), alice, false), "dev-a", rules(), "GroupInfo has no ratchet tree"},
+      {"no external_pub", with_external_pub(group_info_bytes(create_group(alice), alice), alice, std::nullopt),
+       "dev-a", rules(), "GroupInfo has no external_pub"},
+      {"malformed external_pub", with_external_pub(group_info_bytes(create_group(alice), alice), alice, bytes_of("x")),
+       "dev-a", rules(), "GroupInfo has no external_pub"},
       {"bad signature", message_bytes(tampered), "dev-a", rules(), ""},
       {"no external senders", group_info_bytes(create_group(alice, room::Suite::Classic, {}), alice), "dev-a", rules(),
        "group does not list the Corvane external sender"},

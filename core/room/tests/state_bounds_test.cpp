@@ -1,0 +1,73 @@
+// Saved states whose storage passes its bounds: each loader refuses them with its own text while it
+// reads, rather than building what the JSON describes.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "room/key_packages.h"
+#include "room/room.h"
+#include "room/saved_state.h"
+#include "room/state_pack.h"
+#include "room/storage_reader.h"
+#include "room/tests/room_fixture.h"
+
+namespace corvane::room {
+namespace {
+
+using crypto::Bytes;
+
+// `count` empty pairs: seven bytes of JSON each, which packing shrinks to almost nothing.
+std::string empty_pairs(size_t count) {
+  std::string json = "[";
+  for (size_t i = 0; i < count; ++i) json += i == 0 ? R"(["",""])" : R"(,["",""])";
+  return json + "]";
+}
+
+std::string room_json(const std::string& storage) {
+  return R"({"room":"r","group_id":null,"storage":)" + storage +
+         R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})";
+}
+
+Bytes packed(const std::string& json) { return state::pack(crypto::as_bytes(json)).expose(); }
+
+TEST(StateBounds, StorageAtTheEntryBoundLoads) {
+  const std::string storage = empty_pairs(kMaxStorageEntries);
+  const auto dump = read_storage_dump(crypto::as_bytes(storage));
+  ASSERT_TRUE(dump.has_value());
+  EXPECT_EQ(dump->size(), kMaxStorageEntries);
+  const Device device = testing::make_device("alice", "alice-phone", 0x01);
+  EXPECT_TRUE(Room::load(packed(room_json(storage)), device, testing::authority()).has_value());
+  EXPECT_TRUE(KeyPackages::load(packed(storage)).has_value());
+}
+
+TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
+  const std::string storage = empty_pairs(kMaxStorageEntries + 1);
+  EXPECT_FALSE(read_storage_dump(crypto::as_bytes(storage)).has_value());
+  const Device device = testing::make_device("alice", "alice-phone", 0x01);
+  for (const bool pack : {false, true}) {
+    const std::string room_text = room_json(storage);
+    const auto room = Room::load(pack ? packed(room_text) : Bytes(room_text.begin(), room_text.end()), device,
+                                 testing::authority());
+    ASSERT_FALSE(room.has_value()) << pack;
+    EXPECT_EQ(room.error().message(), "room state") << pack;
+
+    const auto store = KeyPackages::load(pack ? packed(storage) : Bytes(storage.begin(), storage.end()));
+    ASSERT_FALSE(store.has_value()) << pack;
+    EXPECT_EQ(store.error().message(), "key packages") << pack;
+  }
+}
+
+TEST(StateBounds, StorageTextIsBoundedWhileItIsRead) {
+  // Two pairs whose texts together pass the bound by one byte; one of them alone fits.
+  const std::string half(kMaxStorageText / 2, 'A');
+  const std::string fits = R"([[")" + half + R"(",""]])";
+  EXPECT_TRUE(read_storage_dump(crypto::as_bytes(fits)).has_value());
+  const std::string over = R"([[")" + half + R"(",""],["",")" + half + R"(A"]])";
+  EXPECT_FALSE(read_storage_dump(crypto::as_bytes(over)).has_value());
+  const auto store = KeyPackages::load(crypto::as_bytes(over));
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().message(), "key packages");
+}
+
+}  // namespace
+}  // namespace corvane::room
