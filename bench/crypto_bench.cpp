@@ -32,6 +32,14 @@ void BM_Ed25519_Sign(benchmark::State& state) {
 }
 BENCHMARK(BM_Ed25519_Sign);
 
+// The same signature by a key imported once: what a signer that keeps its key pays.
+void BM_Ed25519_SignKeptKey(benchmark::State& state) {
+  const Ed25519SigningKey key = *Ed25519SigningKey::from_seed(ed25519_new_seed().view());
+  const Bytes message(256, 3);
+  for (auto _ : state) benchmark::DoNotOptimize(key.sign(message));
+}
+BENCHMARK(BM_Ed25519_SignKeptKey);
+
 void BM_Ed25519_Verify(benchmark::State& state) {
   const SecretBytes seed = ed25519_new_seed();
   const Bytes public_key = *ed25519_public_key(seed.view());

@@ -1,9 +1,12 @@
 // Another member's commit that adds one device, applied by a room of 2, 64 and 512 devices on both
 // room suites. The commit is made once and every iteration applies it to the room as saved before
-// it (loading the room is not timed).
+// it (loading the room is not timed). Beside it, the MLS layer's share: the same member's group,
+// loaded from the same saved state, processing and merging the same commit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,9 +16,12 @@
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
+#include "room/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/room_group.h"
+#include "room/saved_state.h"
+#include "room/state_pack.h"
 #include "room_bench_devices.h"
 
 namespace corvane::room {
@@ -93,6 +99,66 @@ void BM_Room_ApplyCommitAddingOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Room_ApplyCommitAddingOne)
+    ->ArgNames({"post_quantum", "devices"})
+    ->ArgsProduct({{0, 1}, {2, 64, 512}})
+    ->Unit(benchmark::kMillisecond);
+
+// The same in a room object that has been in use: it has listed its roster once (untimed), so it
+// already knows the members' certificates.
+void BM_Room_ApplyCommitAddingOne_InUse(benchmark::State& state) {
+  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const auto size = static_cast<uint32_t>(state.range(1));
+  state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
+  const ApplySetup bench = setup(suite, size);
+  const CertificateAuthority authority = bench_authority();
+  const Room::AdmitTest admit = [](const DeviceCertificate&) { return true; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    Room room = must(Room::load(bench.saved.view(), bench.member, authority));
+    if (room.leaves().size() != size) state.SkipWithError("the roster is not whole");
+    state.ResumeTiming();
+    auto changes = room.apply_commit(bench.commit, {}, kNow, admit);
+    if (!changes || !*changes || (*changes)->size() != 1) state.SkipWithError("the commit did not apply");
+    benchmark::DoNotOptimize(changes);
+  }
+}
+BENCHMARK(BM_Room_ApplyCommitAddingOne_InUse)
+    ->ArgNames({"post_quantum", "devices"})
+    ->ArgsProduct({{0, 1}, {2, 64, 512}})
+    ->Unit(benchmark::kMillisecond);
+
+// The member's MLS group alone, read from the room's saved state.
+mls::Group saved_group(const ApplySetup& bench) {
+  const SecretBytes json = must(state::unpack(bench.saved.view()));
+  const Saved saved = must(read_saved_room(json.view()));
+  mls::Storage storage;
+  must(fill_storage(storage, saved.storage));
+  const std::optional<Bytes> group_id = from_base64(saved.group_id.value_or(""));
+  if (!group_id) throw std::runtime_error("the saved room holds no group");
+  std::optional<mls::Group> group = must(mls::Group::load(storage, *group_id));
+  if (!group) throw std::runtime_error("the storage holds no group");
+  return std::move(*group);
+}
+
+void BM_Room_ApplyCommitAddingOne_MlsOnly(benchmark::State& state) {
+  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const auto size = static_cast<uint32_t>(state.range(1));
+  state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
+  const ApplySetup bench = setup(suite, size);
+  const mls::MlsMessage commit = must(mls::decode_mls_message(bench.commit));
+  mls::ProcessRules rules;
+  rules.proposal_rules = room_proposal_rules(kNow);
+  for (auto _ : state) {
+    state.PauseTiming();
+    mls::Group group = saved_group(bench);
+    state.ResumeTiming();
+    auto processed = group.process(commit, rules);
+    auto* staged = processed ? std::get_if<mls::StagedCommit>(&*processed) : nullptr;
+    if (staged == nullptr || !group.merge(std::move(*staged))) state.SkipWithError("the commit did not apply");
+    benchmark::DoNotOptimize(group);
+  }
+}
+BENCHMARK(BM_Room_ApplyCommitAddingOne_MlsOnly)
     ->ArgNames({"post_quantum", "devices"})
     ->ArgsProduct({{0, 1}, {2, 64, 512}})
     ->Unit(benchmark::kMillisecond);

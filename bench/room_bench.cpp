@@ -1,6 +1,7 @@
 // A room's record costs against the bare primitives they are built from: one Ed25519 signature and
 // one AES-GCM seal of a 1 KiB payload (and the reverse). The room's framing, labels and copies
-// should stay within a quarter of the bare cost.
+// should stay within a quarter of the bare cost. The room keeps its signing key imported, so its
+// floor for sealing is the kept-key one.
 #include <benchmark/benchmark.h>
 
 #include "crypto/aead.h"
@@ -81,6 +82,21 @@ void BM_Bare_SignSeal1KiB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Bare_SignSeal1KiB)->ArgName("post_quantum")->Arg(0)->Arg(1);
+
+// The same floor for a signer that keeps its key imported, as the room does.
+void BM_Bare_SignSeal1KiB_KeptKey(benchmark::State& state) {
+  const crypto::Ed25519SigningKey signer = *crypto::Ed25519SigningKey::from_seed(Bytes(32, 0x01));
+  const Bytes key(suite_of(state).key_size(), 0x42);
+  const Bytes nonce(crypto::kAeadNonceSize, 1);
+  const Bytes payload(kPayloadSize, 'x');
+  for (auto _ : state) {
+    Bytes plaintext = payload;
+    const Bytes signature = signer.sign(payload);
+    plaintext.insert(plaintext.end(), signature.begin(), signature.end());
+    benchmark::DoNotOptimize(crypto::aead_encrypt(key, nonce, {}, plaintext));
+  }
+}
+BENCHMARK(BM_Bare_SignSeal1KiB_KeptKey)->ArgName("post_quantum")->Arg(0)->Arg(1);
 
 void BM_Bare_OpenVerify1KiB(benchmark::State& state) {
   const SecretBytes seed(Bytes(32, 0x01));

@@ -17,14 +17,17 @@ constexpr KemSizes kXWingSizes{xwing::kSharedSecretSize, xwing::kCiphertextSize,
                                xwing::kPublicKeySize, xwing::kSeedSize,
                                xwing::kEncapsulationSeedSize};
 
-Result<HpkeKeyPair> dhkem_derive_key_pair(ByteView input_key_material) {
+// The private key of DeriveKeyPair(ikm). Any 32 bytes are an X25519 private key (the scalar is
+// clamped when used), so unlike the NIST curves there is no rejection loop.
+Result<SecretBytes> dhkem_derive_private_key(ByteView input_key_material) {
   const Bytes kem_id = kem_suite_id(KemId::DhkemX25519Sha256);
   auto prk = labeled_extract(kDhkemKdf, kem_id, {}, "dkp_prk", input_key_material);
   if (!prk) return std::unexpected(prk.error());
-  // Any 32 bytes are an X25519 private key (the scalar is clamped when used), so unlike the NIST
-  // curves there is no rejection loop.
-  auto private_key =
-      labeled_expand(kDhkemKdf, kem_id, prk->view(), "sk", {}, kDhkemSizes.private_key);
+  return labeled_expand(kDhkemKdf, kem_id, prk->view(), "sk", {}, kDhkemSizes.private_key);
+}
+
+Result<HpkeKeyPair> dhkem_derive_key_pair(ByteView input_key_material) {
+  auto private_key = dhkem_derive_private_key(input_key_material);
   if (!private_key) return std::unexpected(private_key.error());
   auto public_key = x25519::public_key(private_key->view());
   if (!public_key) return std::unexpected(public_key.error());
@@ -46,14 +49,17 @@ Result<SecretBytes> dhkem_extract_and_expand(ByteView dh, ByteView encapsulated_
 Result<KemEncapsulation> dhkem_encapsulate(ByteView recipient_public_key, ByteView randomness) {
   if (recipient_public_key.size() != kDhkemSizes.public_key)
     return std::unexpected(Error::bad_key());
-  auto ephemeral = dhkem_derive_key_pair(randomness);
+  // One import of the ephemeral key gives both its public key and the agreement.
+  auto ephemeral_private = dhkem_derive_private_key(randomness);
+  if (!ephemeral_private) return std::unexpected(ephemeral_private.error());
+  auto ephemeral = x25519::PrivateKey::from_bytes(ephemeral_private->view());
   if (!ephemeral) return std::unexpected(ephemeral.error());
-  auto dh = x25519::shared_secret(ephemeral->private_key.view(), recipient_public_key);
+  auto dh = ephemeral->shared_secret(recipient_public_key);
   if (!dh) return std::unexpected(dh.error());
   auto shared_secret =
-      dhkem_extract_and_expand(dh->view(), ephemeral->public_key, recipient_public_key);
+      dhkem_extract_and_expand(dh->view(), ephemeral->public_key(), recipient_public_key);
   if (!shared_secret) return std::unexpected(shared_secret.error());
-  return KemEncapsulation{std::move(ephemeral->public_key), std::move(*shared_secret)};
+  return KemEncapsulation{ephemeral->public_key(), std::move(*shared_secret)};
 }
 
 Result<SecretBytes> dhkem_decapsulate(ByteView encapsulated_key, ByteView recipient_private_key) {
@@ -61,11 +67,11 @@ Result<SecretBytes> dhkem_decapsulate(ByteView encapsulated_key, ByteView recipi
     return std::unexpected(Error::malformed());
   if (recipient_private_key.size() != kDhkemSizes.private_key)
     return std::unexpected(Error::bad_key());
-  auto dh = x25519::shared_secret(recipient_private_key, encapsulated_key);
+  auto recipient = x25519::PrivateKey::from_bytes(recipient_private_key);
+  if (!recipient) return std::unexpected(recipient.error());
+  auto dh = recipient->shared_secret(encapsulated_key);
   if (!dh) return std::unexpected(dh.error());
-  auto recipient_public_key = x25519::public_key(recipient_private_key);
-  if (!recipient_public_key) return std::unexpected(recipient_public_key.error());
-  return dhkem_extract_and_expand(dh->view(), encapsulated_key, *recipient_public_key);
+  return dhkem_extract_and_expand(dh->view(), encapsulated_key, recipient->public_key());
 }
 
 Result<HpkeKeyPair> xwing_derive_key_pair(ByteView input_key_material) {

@@ -5,6 +5,8 @@
 
 #include <openssl/err.h>
 
+#include "crypto/pkey.h"
+
 namespace corvane::crypto {
 namespace {
 
@@ -35,6 +37,8 @@ const Provider& provider() {
   static const Provider instance = make_provider();
   return instance;
 }
+
+void PkeyFree::operator()(evp_pkey_st* key) const noexcept { EVP_PKEY_free(key); }
 
 std::string take_provider_error(const char* fallback) {
   const unsigned long code = ERR_get_error();

@@ -14,12 +14,6 @@ namespace {
 using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
-Key private_key_object(ByteView private_key) {
-  return {EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(),
-                                       private_key.size()),
-          EVP_PKEY_free};
-}
-
 Key public_key_object(ByteView public_key) {
   return {
       EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, public_key.data(), public_key.size()),
@@ -50,25 +44,23 @@ bool all_zero(ByteView bytes) {
 
 }  // namespace
 
-Result<Bytes> public_key(ByteView private_key) {
+Result<PrivateKey> PrivateKey::from_bytes(ByteView private_key) {
   if (private_key.size() != kKeySize) return std::unexpected(Error::bad_key());
-  const Key key = private_key_object(private_key);
+  Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, private_key.data(), private_key.size()));
   if (!key) return std::unexpected(provider_error("cannot load the private key"));
-  Bytes out(kKeySize);
-  size_t written = out.size();
-  if (EVP_PKEY_get_raw_public_key(key.get(), out.data(), &written) != 1 || written != kKeySize)
+  Bytes public_key(kKeySize);
+  size_t written = public_key.size();
+  if (EVP_PKEY_get_raw_public_key(key.get(), public_key.data(), &written) != 1 || written != kKeySize)
     return std::unexpected(provider_error("cannot compute the public key"));
-  return out;
+  return PrivateKey(std::move(key), std::move(public_key));
 }
 
-Result<SecretBytes> shared_secret(ByteView private_key, ByteView peer_public_key) {
-  if (private_key.size() != kKeySize || peer_public_key.size() != kKeySize)
-    return std::unexpected(Error::bad_key());
-  const Key own = private_key_object(private_key);
+Result<SecretBytes> PrivateKey::shared_secret(ByteView peer_public_key) const {
+  if (peer_public_key.size() != kKeySize) return std::unexpected(Error::bad_key());
   const Key peer = public_key_object(peer_public_key);
-  if (!own || !peer) return std::unexpected(provider_error("cannot load the key"));
+  if (!peer) return std::unexpected(provider_error("cannot load the key"));
 
-  const KeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own.get(), nullptr), EVP_PKEY_CTX_free);
+  const KeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr), EVP_PKEY_CTX_free);
   if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
       EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0) != 1)
     return std::unexpected(provider_error("key agreement failed"));
@@ -80,6 +72,20 @@ Result<SecretBytes> shared_secret(ByteView private_key, ByteView peer_public_key
   // Checked here too so the refusal does not rest on one provider's behaviour.
   if (all_zero(out.view())) return std::unexpected(Error::bad_key());
   return out;
+}
+
+Result<Bytes> public_key(ByteView private_key) {
+  auto key = PrivateKey::from_bytes(private_key);
+  if (!key) return std::unexpected(key.error());
+  return key->public_key();
+}
+
+Result<SecretBytes> shared_secret(ByteView private_key, ByteView peer_public_key) {
+  if (private_key.size() != kKeySize || peer_public_key.size() != kKeySize)
+    return std::unexpected(Error::bad_key());
+  auto key = PrivateKey::from_bytes(private_key);
+  if (!key) return std::unexpected(key.error());
+  return key->shared_secret(peer_public_key);
 }
 
 }  // namespace corvane::crypto::x25519

@@ -100,12 +100,12 @@ Status check_sender_rules(WireFormat wire_format, const FramedContent& content) 
 }
 
 Result<AuthenticatedContent> sign_content(const SuiteProvider& suite, WireFormat wire_format, FramedContent content,
-                                          ByteView signature_private_key, const GroupContext* context) {
+                                          const SigningKey& signer, const GroupContext* context) {
   if (auto ok = check_sender_rules(wire_format, content); !ok) return std::unexpected(ok.error());
   if (auto ok = check_context(content, context); !ok) return std::unexpected(ok.error());
   auto tbs = content_tbs(wire_format, content, context);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signature_private_key, kLabel, tbs->view());
+  auto signature = suite.sign_with_label(signer, kLabel, tbs->view());
   if (!signature) return std::unexpected(signature.error());
   AuthenticatedContent out;
   out.wire_format = wire_format;

@@ -47,12 +47,12 @@ class VerifiedContent {
 // Only members send private messages.
 Status check_sender_rules(WireFormat wire_format, const FramedContent& content);
 
-// Signs `content` as its sender with the 32-byte signature seed. `context` is the group's current
+// Signs `content` as its sender with its signing key. `context` is the group's current
 // GroupContext; it may be null only for external and new member proposal senders, and when given
 // must be of the content's group and epoch. A commit comes back without its confirmation tag,
 // which the committer sets once the new epoch's keys are known.
 Result<AuthenticatedContent> sign_content(const SuiteProvider& suite, WireFormat wire_format, FramedContent content,
-                                          ByteView signature_private_key, const GroupContext* context);
+                                          const SigningKey& signer, const GroupContext* context);
 
 // Checks `content`'s sender rules and its signature with the sender's public key; `context` as for
 // sign_content. Fails with "content signature is invalid" when the signature does not verify.

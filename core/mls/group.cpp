@@ -31,8 +31,8 @@ Result<EpochKeys> first_epoch_keys(const SuiteKdf& kdf, const GroupContext& cont
 // Signs `proposal` as this member, protects it as a PublicMessage with the epoch's membership
 // key, and keeps it in the pending proposals. Nothing is kept when any step fails.
 Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView membership_key, Proposal proposal,
-                                 ByteView signature_seed) {
-  auto content = sign_own_content(group, own, ContentBody{proposal}, signature_seed);
+                                 const SigningKey& signer) {
+  auto content = sign_own_content(group, own, ContentBody{proposal}, signer);
   if (!content) return std::unexpected(content.error());
   // Content is move-only (it may hold application data): the copy to keep is rebuilt from parts.
   AuthenticatedContent kept{content->wire_format,
@@ -53,9 +53,9 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 }  // namespace
 
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
-                            Lifetime lifetime, ByteView signature_seed, std::vector<Extension> context_extensions) {
+                            Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
   if (lifetime.not_after < lifetime.not_before) return fail("creator's leaf lifetime ends before it begins");
-  auto signature_key = suite.signature_public_key(signature_seed);
+  auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto key_pair = suite.generate_key_pair();
   if (!key_pair) return std::unexpected(key_pair.error());
@@ -63,7 +63,7 @@ Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const Me
                 identity.capabilities,       KeyPackageLeaf{lifetime},  identity.leaf_extensions,
                 {}};
   if (auto supported = check_leaf_node_support(suite, leaf); !supported) return std::unexpected(supported.error());
-  if (auto signed_leaf = sign_leaf_node(suite, leaf, signature_seed); !signed_leaf) {
+  if (auto signed_leaf = sign_leaf_node(suite, leaf, signer); !signed_leaf) {
     return std::unexpected(signed_leaf.error());
   }
   auto group = PublicGroup::create(suite, std::move(group_id), std::move(leaf), std::move(context_extensions));
@@ -100,20 +100,22 @@ Result<SecretBytes> StagedCommit::export_secret(std::string_view label, ByteView
                       length);
 }
 
-Result<GroupInfo> Group::group_info(ByteView signature_seed, bool with_ratchet_tree) const {
-  if (auto own = check_own_signature_key(public_, own_leaf(), signature_seed); !own) {
+Result<GroupInfo> Group::group_info(const SigningKey& signer, bool with_ratchet_tree) const {
+  if (auto own = check_own_signature_key(public_, own_leaf(), signer); !own) {
     return std::unexpected(own.error());
   }
   // The tag is not kept: it is the MAC of the confirmed transcript hash under this epoch's key.
   auto tag = confirmation_tag(suite().kdf(), epoch_.secrets.confirmation_key.view(),
                               context().confirmed_transcript_hash);
   if (!tag) return std::unexpected(tag.error());
-  return signed_group_info(suite(), context(), std::move(*tag), own_leaf(), epoch_.secrets.external_secret.view(),
-                           with_ratchet_tree ? &public_.tree() : nullptr, signature_seed);
+  auto external_pub = external_pub_extension(suite(), epoch_.secrets.external_secret.view());
+  if (!external_pub) return std::unexpected(external_pub.error());
+  return signed_group_info(suite(), context(), std::move(*tag), own_leaf(), *external_pub,
+                           with_ratchet_tree ? &public_.tree() : nullptr, signer);
 }
 
 Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                      ByteView signature_seed) {
+                                      const SigningKey& signer) {
   const KeyPackageRules package_rules{rules.now, rules.max_lifetime, context().extensions};
   auto valid = validate_key_package(suite(), KeyPackageIn(key_package), package_rules);
   if (!valid) return fail("key package is not valid: " + valid.error().message());
@@ -121,15 +123,15 @@ Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const Propo
     return std::unexpected(supported.error());
   }
   return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Add{key_package}},
-                       signature_seed);
+                       signer);
 }
 
-Result<MlsMessage> Group::propose_remove(LeafIndex removed, ByteView signature_seed) {
+Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& signer) {
   if (public_.tree().leaf_node(removed) == nullptr) {
     return fail("leaf " + std::to_string(removed.value) + " holds no member to remove");
   }
   return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}},
-                       signature_seed);
+                       signer);
 }
 
 bool Group::remove_pending_proposal(ByteView ref) { return public_.remove_pending_proposal(ref); }

@@ -35,8 +35,9 @@
 // ruled on it) and other members' (processed into a StagedCommit, checked by the caller, then
 // merged). Everything a group holds can be written to a Storage and read back.
 //
-// The signature key is not part of the group: operations that sign take the member's 32-byte
-// Ed25519 seed, which must belong to the signature key of its leaf.
+// The signature key is not part of the group: operations that sign take the member's signing key
+// (its 32-byte Ed25519 seed, or a SigningKey made from it once for many operations), which must
+// belong to the signature key of its leaf.
 namespace corvane::mls {
 
 // Who this member is in the tree: what its leaf node carries besides keys.
@@ -171,7 +172,7 @@ class Group {
   // A new group at epoch 0 whose only member is this one at leaf 0, its leaf a key-package leaf
   // with `lifetime`. The context extensions must pass check_context_extensions.
   static Result<Group> create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
-                              Lifetime lifetime, ByteView signature_seed, std::vector<Extension> context_extensions);
+                              Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions);
 
   // Joins from a Welcome made for one of the key packages held in `storage` (put_key_package):
   // opens its GroupSecrets, decrypts and verifies the GroupInfo, builds the tree from the Welcome's
@@ -183,7 +184,7 @@ class Group {
   // Builds an external commit and the group in its new epoch (no staging: the caller keeps the
   // group only if the commit is accepted).
   static Result<ExternalJoin> join_by_external_commit(const SuiteProvider& suite, const ExternalJoinRequest& request,
-                                                      ByteView signature_seed);
+                                                      const SigningKey& signer);
 
   // The group stored under its id in `storage`; none when there is no such entry. Fails for an
   // entry that does not read.
@@ -214,19 +215,19 @@ class Group {
 
   // This epoch's GroupInfo, signed by this member, with the external_pub extension (so that a
   // device can join by external commit) and, when asked, the ratchet_tree extension.
-  [[nodiscard]] Result<GroupInfo> group_info(ByteView signature_seed, bool with_ratchet_tree) const;
+  [[nodiscard]] Result<GroupInfo> group_info(const SigningKey& signer, bool with_ratchet_tree) const;
 
   // Proposals by this member, sent as PublicMessages and kept in the pending proposals.
   Result<MlsMessage> propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                 ByteView signature_seed);
-  Result<MlsMessage> propose_remove(LeafIndex removed, ByteView signature_seed);
+                                 const SigningKey& signer);
+  Result<MlsMessage> propose_remove(LeafIndex removed, const SigningKey& signer);
   // Drops a pending proposal; whether there was one under `ref`.
   bool remove_pending_proposal(ByteView ref);
 
   // Builds a commit with an UpdatePath that covers Adds of the request's key packages, Removes of
   // its leaves and every pending proposal, and stages it, replacing a commit staged before. The
   // group stays in its epoch until merge_pending_commit.
-  Result<CommitMessages> commit(const CommitRequest& request, ByteView signature_seed);
+  Result<CommitMessages> commit(const CommitRequest& request, const SigningKey& signer);
   [[nodiscard]] const StagedCommit* pending_commit() const noexcept {
     return pending_commit_ ? &*pending_commit_ : nullptr;
   }

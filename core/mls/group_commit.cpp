@@ -88,10 +88,10 @@ Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const
 
 }  // namespace
 
-Result<CommitMessages> Group::commit(const CommitRequest& request, ByteView signature_seed) {
+Result<CommitMessages> Group::commit(const CommitRequest& request, const SigningKey& signer) {
   const SuiteProvider& provider = suite();
   const LeafIndex own = own_leaf();
-  if (auto checked = check_own_signature_key(public_, own, signature_seed); !checked) {
+  if (auto checked = check_own_signature_key(public_, own, signer); !checked) {
     return std::unexpected(checked.error());
   }
   auto list = commit_list(public_, own, request);
@@ -106,12 +106,12 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, ByteView sign
 
   GroupContext provisional = state->context;
   provisional.epoch = Epoch(epoch().value + 1);
-  PathRequest path_request{own, signature_seed, provisional, state->added, std::nullopt};
+  PathRequest path_request{own, signer, provisional, state->added, std::nullopt};
   auto path = create_update_path(state->tree, provider, path_request);
   if (!path) return std::unexpected(path.error());
 
   auto content = sign_own_content(public_, own, ContentBody{Commit{std::move(list->items), path->update_path}},
-                                  signature_seed);
+                                  signer);
   if (!content) return std::unexpected(content.error());
   auto transition = next_epoch_transition(provider, public_, state->context, path->tree_hash, *content,
                                           epoch_.secrets.init_secret.view(), path->commit_secret.view(), psk->view());
@@ -122,14 +122,18 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, ByteView sign
 
   auto next_public = public_.next_epoch(transition->context, path->tree, transition->interim_transcript_hash);
   if (!next_public) return std::unexpected(next_public.error());
-  const ByteView external_secret = transition->keys.secrets.external_secret.view();
-  auto welcome_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own,
-                                        external_secret, request.ratchet_tree_in_welcome ? &path->tree : nullptr,
-                                        signature_seed);
-  if (!welcome_info) return std::unexpected(welcome_info.error());
+  // One external key pair for both GroupInfos; without the tree in the Welcome they are the same
+  // GroupInfo, signed once.
+  auto external_pub = external_pub_extension(provider, transition->keys.secrets.external_secret.view());
+  if (!external_pub) return std::unexpected(external_pub.error());
   auto group_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own,
-                                      external_secret, nullptr, signature_seed);
+                                      *external_pub, nullptr, signer);
   if (!group_info) return std::unexpected(group_info.error());
+  auto welcome_info = request.ratchet_tree_in_welcome
+                          ? signed_group_info(provider, transition->context, transition->confirmation_tag, own,
+                                              *external_pub, &path->tree, signer)
+                          : Result<GroupInfo>(*group_info);
+  if (!welcome_info) return std::unexpected(welcome_info.error());
   auto welcome =
       make_welcome(provider, *welcome_info, transition->keys, *path, *state, added_key_packages(list->committed));
   if (!welcome) return std::unexpected(welcome.error());

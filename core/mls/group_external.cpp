@@ -80,8 +80,8 @@ std::vector<CommittedProposal> external_proposals(Bytes kem_output, const std::v
 
 // The joiner's new leaf before the path gives it keys: its identity and signature key.
 Result<LeafNode> joiner_leaf_node(const SuiteProvider& suite, const MemberIdentity& identity,
-                                  ByteView signature_seed) {
-  auto signature_key = suite.signature_public_key(signature_seed);
+                                  const SigningKey& signer) {
+  auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   LeafNode leaf;
   leaf.signature_key = std::move(*signature_key);
@@ -95,7 +95,7 @@ Result<LeafNode> joiner_leaf_node(const SuiteProvider& suite, const MemberIdenti
 }  // namespace
 
 Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, const ExternalJoinRequest& request,
-                                                    ByteView signature_seed) {
+                                                    const SigningKey& signer) {
   const GroupInfo& group_info = request.group_info;
   if (group_info.group_context.cipher_suite != suite.suite()) {
     return fail("GroupInfo is of another cipher suite than " + std::string(suite.name()));
@@ -108,7 +108,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   auto init = external_init(suite, group_info);
   if (!init) return std::unexpected(init.error());
 
-  auto leaf = joiner_leaf_node(suite, request.identity, signature_seed);
+  auto leaf = joiner_leaf_node(suite, request.identity, signer);
   if (!leaf) return std::unexpected(leaf.error());
   auto stale = stale_leaves(current->tree(), request.own_stale_leaves, leaf->signature_key);
   if (!stale) return std::unexpected(stale.error());
@@ -125,7 +125,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   if (!own) return std::unexpected(own.error());
   GroupContext provisional = state->context;
   provisional.epoch = Epoch(current->epoch().value + 1);
-  PathRequest path_request{*own, signature_seed, std::move(provisional), {}, std::move(*leaf)};
+  PathRequest path_request{*own, signer, std::move(provisional), {}, std::move(*leaf)};
   auto path = create_update_path(state->tree, suite, path_request);
   if (!path) return std::unexpected(path.error());
   // The checks every member makes of the new leaf: a leaf the group would refuse fails here with
@@ -148,7 +148,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   commit.path = path->update_path;
   FramedContent content{current->group_id(), current->epoch(), committer, {}, ContentBody{std::move(commit)}};
   auto signed_content =
-      sign_content(suite, WireFormat::kPublicMessage, std::move(content), signature_seed, &current->context());
+      sign_content(suite, WireFormat::kPublicMessage, std::move(content), signer, &current->context());
   if (!signed_content) return std::unexpected(signed_content.error());
   auto transition = next_epoch_transition(suite, *current, state->context, path->tree_hash, *signed_content,
                                           init->init_secret.view(), path->commit_secret.view(),

@@ -18,10 +18,10 @@ Result<Bytes> group_info_tbs(const GroupInfo& group_info) {
 
 }  // namespace
 
-Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, ByteView signature_private_key) {
+Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, const SigningKey& signer) {
   auto tbs = group_info_tbs(group_info);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signature_private_key, kLabel, *tbs);
+  auto signature = suite.sign_with_label(signer, kLabel, *tbs);
   if (!signature) return std::unexpected(signature.error());
   group_info.signature = std::move(*signature);
   return {};

@@ -9,9 +9,9 @@
 // GroupInfoTBS) by the member at leaf `signer`.
 namespace corvane::mls {
 
-// Sets group_info.signature, signing with the signer's 32-byte signature seed. On failure the
+// Sets group_info.signature, signing with the signer's signing key. On failure the
 // GroupInfo is left as it was.
-Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, ByteView signature_private_key);
+Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, const SigningKey& signer);
 
 // Whether the signature verifies with the signer's public key (from its leaf in the ratchet tree).
 [[nodiscard]] bool verify_group_info_signature(const SuiteProvider& suite, const GroupInfo& group_info,

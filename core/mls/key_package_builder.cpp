@@ -13,11 +13,11 @@ namespace {
 constexpr std::array<uint16_t, 13> kAdvertisedSuites = {0x0001, 0x0002, 0x0003, 0x004D, 0x0042, 0x0906, 0x004E,
                                                         0x004F, 0x0050, 0x0052, 0x0051, 0x0907, 0xF042};
 
-Status sign_key_package(const SuiteProvider& suite, KeyPackage& key_package, ByteView signature_private_key) {
+Status sign_key_package(const SuiteProvider& suite, KeyPackage& key_package, const SigningKey& signer) {
   Writer tbs;
   key_package.encode_tbs(tbs);
   if (!tbs.ok()) return fail("key package is too long to sign");
-  auto signature = suite.sign_with_label(signature_private_key, "KeyPackageTBS", tbs.bytes());
+  auto signature = suite.sign_with_label(signer, "KeyPackageTBS", tbs.bytes());
   if (!signature) return std::unexpected(signature.error());
   key_package.signature = std::move(*signature);
   return {};
@@ -38,11 +38,11 @@ Lifetime key_package_lifetime(uint64_t now) {
   return Lifetime{not_before, now + kKeyPackageValidAfter};
 }
 
-Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, ByteView signature_private_key,
+Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const SigningKey& signer,
                                            KeyPackageOptions options) {
   if (options.lifetime.not_after < options.lifetime.not_before)
     return fail("key package lifetime ends before it begins");
-  auto signature_key = suite.signature_public_key(signature_private_key);
+  auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto init_pair = suite.generate_key_pair();
   if (!init_pair) return std::unexpected(init_pair.error());
@@ -64,8 +64,8 @@ Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, ByteView 
 
   if (auto ok = check_leaf_node_support(suite, leaf); !ok) return std::unexpected(ok.error());
   if (auto ok = check_key_package_extensions(key_package); !ok) return std::unexpected(ok.error());
-  if (auto ok = sign_leaf_node(suite, leaf, signature_private_key); !ok) return std::unexpected(ok.error());
-  if (auto ok = sign_key_package(suite, key_package, signature_private_key); !ok) return std::unexpected(ok.error());
+  if (auto ok = sign_leaf_node(suite, leaf, signer); !ok) return std::unexpected(ok.error());
+  if (auto ok = sign_key_package(suite, key_package, signer); !ok) return std::unexpected(ok.error());
   return KeyPackageBundle{std::move(key_package), std::move(init_pair->private_key),
                           std::move(leaf_pair->private_key)};
 }

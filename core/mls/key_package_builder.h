@@ -44,11 +44,11 @@ struct KeyPackageBundle {
   SecretBytes encryption_private_key;
 };
 
-// Builds a key package for `suite`, signed with the 32-byte signature seed, whose public key
-// becomes the leaf's signature key. Refuses to build one that peers would reject: capabilities
+// Builds a key package for `suite`, signed with the signing key (from a 32-byte Ed25519 seed),
+// whose public key becomes the leaf's signature key. Refuses to build one that peers would reject: capabilities
 // without mls10, the suite or the credential's type, extensions listed twice or not listed in the
 // capabilities, or a lifetime that ends before it begins.
-Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, ByteView signature_private_key,
+Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const SigningKey& signer,
                                            KeyPackageOptions options);
 
 }  // namespace corvane::mls

@@ -115,11 +115,11 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
   return {};
 }
 
-Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, ByteView signature_private_key, ByteView group_id,
+Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, const SigningKey& signer, ByteView group_id,
                       LeafIndex leaf_index) {
   auto tbs = leaf_node_tbs(leaf, group_id, leaf_index);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signature_private_key, kLabel, *tbs);
+  auto signature = suite.sign_with_label(signer, kLabel, *tbs);
   if (!signature) return std::unexpected(signature.error());
   leaf.signature = std::move(*signature);
   return {};

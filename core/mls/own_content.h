@@ -14,26 +14,26 @@
 #include "mls/suite.h"
 #include "mls/types.h"
 
-// What a member signs in its own name: the check that its signature seed is its leaf's, content
+// What a member signs in its own name: the check that its signing key is its leaf's, content
 // framed and signed for the current epoch, and the GroupInfo of an epoch.
 namespace corvane::mls {
 
-// Fails unless `signature_seed` gives the signature key of `own`'s leaf in `group`.
-Status check_own_signature_key(const PublicGroup& group, LeafIndex own, ByteView signature_seed);
+// Fails unless `signer` gives the signature key of `own`'s leaf in `group`.
+Status check_own_signature_key(const PublicGroup& group, LeafIndex own, const SigningKey& signer);
 
 // `body` framed as the member at `own` sends it in `group`'s current epoch, signed for a
 // PublicMessage. A commit comes back without its confirmation tag.
 Result<AuthenticatedContent> sign_own_content(const PublicGroup& group, LeafIndex own, ContentBody body,
-                                              ByteView signature_seed);
+                                              const SigningKey& signer);
 
-// A GroupInfo's extensions: external_pub from the epoch's external_secret, then the ratchet_tree
-// extension of `tree` when one is given.
-Result<std::vector<Extension>> group_info_extensions(const SuiteProvider& suite, ByteView external_secret,
-                                                     const PublicTree* tree);
+// A GroupInfo's extensions: `external_pub` (external_pub_extension of the epoch's external_secret),
+// then the ratchet_tree extension of `tree` when one is given.
+Result<std::vector<Extension>> group_info_extensions(const Extension& external_pub, const PublicTree* tree);
 
-// The signed GroupInfo of the epoch `context` describes, with the extensions above.
+// The GroupInfo of the epoch `context` describes, with the extensions above, signed by the member
+// at leaf `signer` with `signing_key`.
 Result<GroupInfo> signed_group_info(const SuiteProvider& suite, GroupContext context, Bytes confirmation_tag,
-                                    LeafIndex signer, ByteView external_secret, const PublicTree* tree,
-                                    ByteView signature_seed);
+                                    LeafIndex signer, const Extension& external_pub, const PublicTree* tree,
+                                    const SigningKey& signing_key);
 
 }  // namespace corvane::mls

@@ -82,11 +82,11 @@ Result<Bytes> SuiteProvider::make_proposal_ref(ByteView authenticated_content) c
   return kdf_.ref_hash("MLS 1.0 Proposal Reference", authenticated_content);
 }
 
-Result<Bytes> SuiteProvider::sign_with_label(ByteView private_key, std::string_view label,
+Result<Bytes> SuiteProvider::sign_with_label(const SigningKey& private_key, std::string_view label,
                                              ByteView content) const {
   auto sign_content = labelled_pair(label, content);
   if (!sign_content) return std::unexpected(sign_content.error());
-  auto signature = crypto::ed25519_sign(private_key, *sign_content);
+  auto signature = private_key.sign(*sign_content);
   // The signed content may hold a plaintext (an application message's).
   crypto::wipe(*sign_content);
   if (!signature) return crypto_failure("signing failed", signature.error());
@@ -102,8 +102,8 @@ bool SuiteProvider::verify_with_label(ByteView public_key, std::string_view labe
   return valid;
 }
 
-Result<Bytes> SuiteProvider::signature_public_key(ByteView private_key) const {
-  auto public_key = crypto::ed25519_public_key(private_key);
+Result<Bytes> SuiteProvider::signature_public_key(const SigningKey& private_key) const {
+  auto public_key = private_key.public_key();
   if (!public_key) return crypto_failure("signature key is invalid", public_key.error());
   return std::move(*public_key);
 }

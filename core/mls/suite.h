@@ -8,6 +8,7 @@
 #include "crypto/hpke_suite.h"
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
+#include "mls/signing_key.h"
 #include "mls/suite_kdf.h"
 #include "mls/types.h"
 
@@ -46,13 +47,13 @@ class SuiteProvider {
   //     opaque label<V>;    // "MLS 1.0 " + Label
   //     opaque content<V>;
   //   } SignContent;
-  // The private key is the 32-byte Ed25519 seed; another length fails.
-  Result<Bytes> sign_with_label(ByteView private_key, std::string_view label, ByteView content) const;
+  // A key made from a seed of the wrong length fails.
+  Result<Bytes> sign_with_label(const SigningKey& private_key, std::string_view label, ByteView content) const;
   // Whether `signature` is valid; false for a key or signature of the wrong length.
   [[nodiscard]] bool verify_with_label(ByteView public_key, std::string_view label, ByteView content,
                                        ByteView signature) const;
-  // The signature public key of a private key; fails for a private key of the wrong length.
-  Result<Bytes> signature_public_key(ByteView private_key) const;
+  // The signature public key of a private key; fails for a key made from a seed of the wrong length.
+  Result<Bytes> signature_public_key(const SigningKey& private_key) const;
 
   // EncryptWithLabel(PublicKey, Label, Context, Plaintext) = SealBase(PublicKey, EncryptContext, "",
   // Plaintext) with the suite's HPKE, where

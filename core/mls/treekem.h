@@ -35,8 +35,8 @@ struct NodePathSecret {
 // What the committer asks for.
 struct PathRequest {
   LeafIndex sender;
-  // The sender's 32-byte signature seed; it must match the new leaf's signature key.
-  ByteView signature_private_key;
+  // The sender's signing key; it must match the new leaf's signature key.
+  SigningKey signer;
   // The provisional GroupContext (the new epoch's group_id, epoch, old confirmed transcript hash
   // and new extensions); its tree_hash is ignored and set from the new tree.
   GroupContext context;

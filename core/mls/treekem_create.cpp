@@ -46,7 +46,7 @@ Result<PathKeys> fresh_path_keys(const SuiteProvider& suite, size_t steps) {
 
 Result<LeafNode> signed_leaf(const SuiteProvider& suite, const PathRequest& request, LeafNode leaf,
                              Bytes encryption_key, Bytes parent_hash) {
-  auto signature_key = suite.signature_public_key(request.signature_private_key);
+  auto signature_key = suite.signature_public_key(request.signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   if (*signature_key != leaf.signature_key) return fail("signature key does not match the new leaf's");
   leaf.encryption_key = std::move(encryption_key);
@@ -54,7 +54,7 @@ Result<LeafNode> signed_leaf(const SuiteProvider& suite, const PathRequest& requ
   Writer tbs;
   leaf.encode_tbs(tbs, request.context.group_id, request.sender);
   if (!tbs.ok()) return fail("leaf node is too large to sign");
-  auto signature = suite.sign_with_label(request.signature_private_key, "LeafNodeTBS", tbs.bytes());
+  auto signature = suite.sign_with_label(request.signer, "LeafNodeTBS", tbs.bytes());
   if (!signature) return std::unexpected(signature.error());
   leaf.signature = std::move(*signature);
   return leaf;

@@ -65,10 +65,10 @@ Bytes record_associated_data(const RecordContext& context) {
   return keys::frame({kRecordLabel, context.room, context.epoch, context.sender, context.msg_id});
 }
 
-Result<Bytes> sign_with_label(ByteView seed, std::string_view label, ByteView content) {
+Result<Bytes> sign_with_label(const mls::SigningKey& signer, std::string_view label, ByteView content) {
   const auto to_sign = sign_content(label, content);
   if (!to_sign) return std::unexpected(Error(crypto::Error::malformed()));
-  auto signature = crypto::ed25519_sign(seed, to_sign->view());
+  auto signature = signer.sign(to_sign->view());
   if (!signature) return std::unexpected(Error(signature.error()));
   return std::move(*signature);
 }
@@ -78,8 +78,9 @@ bool verify_with_label(ByteView public_key, std::string_view label, ByteView con
   return signed_bytes && crypto::ed25519_verify(public_key, signed_bytes->view(), signature);
 }
 
-Result<Bytes> encrypt_record(ByteView epoch_key, ByteView seed, const RecordContext& context, ByteView payload) {
-  auto signature = sign_with_label(seed, kRecordSignatureLabel, signed_content_v2(context, payload).view());
+Result<Bytes> encrypt_record(ByteView epoch_key, const mls::SigningKey& signer, const RecordContext& context,
+                             ByteView payload) {
+  auto signature = sign_with_label(signer, kRecordSignatureLabel, signed_content_v2(context, payload).view());
   if (!signature) return std::unexpected(std::move(signature.error()));
   SecretBytes plaintext;
   plaintext.append(payload);

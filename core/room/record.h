@@ -8,6 +8,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
+#include "mls/signing_key.h"
 #include "room/error.h"
 
 // Records: the messages of a room, sealed outside MLS framing under the key of one room epoch and
@@ -48,11 +49,13 @@ Result<crypto::SecretBytes> export_epoch_key(const Exporter& exporter, std::stri
 
 crypto::Bytes record_associated_data(const RecordContext& context);
 
-// SignWithLabel of RFC 9420 section 5.1.2 by a 32-byte Ed25519 seed: the signature over
+// SignWithLabel of RFC 9420 section 5.1.2 by an Ed25519 signing key (a 32-byte seed, or a key
+// imported from it once for many signatures): the signature over
 //   struct { opaque label<V> = "MLS 1.0 " + label; opaque content<V>; } SignContent.
 // "bad key" for a seed of another length, "malformed input" for a label or content of 2^30 bytes
 // or more (their length has no variable-length encoding).
-Result<crypto::Bytes> sign_with_label(crypto::ByteView seed, std::string_view label, crypto::ByteView content);
+Result<crypto::Bytes> sign_with_label(const mls::SigningKey& signer, std::string_view label,
+                                      crypto::ByteView content);
 // False, never an error, for a key that is not 32 bytes, a signature that is not 64, or content
 // too long to encode.
 bool verify_with_label(crypto::ByteView public_key, std::string_view label, crypto::ByteView content,
@@ -60,8 +63,8 @@ bool verify_with_label(crypto::ByteView public_key, std::string_view label, cryp
 
 // The record: a fresh nonce every time. Fails with the sealing error for a key that is neither 16
 // nor 32 bytes, and "bad key" for a seed that is not 32 bytes.
-Result<crypto::Bytes> encrypt_record(crypto::ByteView epoch_key, crypto::ByteView seed, const RecordContext& context,
-                                     crypto::ByteView payload);
+Result<crypto::Bytes> encrypt_record(crypto::ByteView epoch_key, const mls::SigningKey& signer,
+                                     const RecordContext& context, crypto::ByteView payload);
 
 // The payload of a record signed by `sender_key`, in the current form, or also in the old form
 // when `allow_v1` is set. A record that does not open fails with the sealing error ("ciphertext too

@@ -23,6 +23,7 @@ Room::Room(Keys keys, std::optional<mls::Group> group, std::string room, Device 
       group_(std::move(group)),
       room_(std::move(room)),
       device_(std::move(device)),
+      signer_(device_.seed.view()),
       ca_(std::move(ca)),
       storage_(std::move(storage)) {}
 

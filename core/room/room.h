@@ -15,6 +15,7 @@
 #include "mls/group.h"
 #include "room/certificate_authority.h"
 #include "room/certificate_json.h"
+#include "room/checked_certificates.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -222,7 +223,8 @@ class Room {
   std::optional<mls::Group> group_;
   std::string room_;
   Device device_;
-  CertificateAuthority ca_;
+  mls::SigningKey signer_;  // device_'s seed, imported once for every record and commit it signs
+  CheckedCertificates ca_;
   std::optional<PendingUpdate> pending_;
   std::unique_ptr<LockedStorage> storage_;
 

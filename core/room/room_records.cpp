@@ -12,7 +12,7 @@ Result<Encrypted> Room::encrypt(std::string_view msg_id, crypto::ByteView payloa
   const auto key = keys_.epochs.find(current);
   if (key == keys_.epochs.end()) return std::unexpected(Error::text(kNoEpochKeyText));
   const RecordContext context{room_, device_.device, std::string(msg_id), current};
-  auto record = encrypt_record(key->second.view(), device_.seed.view(), context, payload);
+  auto record = encrypt_record(key->second.view(), signer_, context, payload);
   if (!record) return std::unexpected(std::move(record.error()));
   return Encrypted{current, std::move(*record)};
 }

@@ -147,6 +147,7 @@ TEST(Ed25519, SeedOfWrongLengthIsABadKey) {
   for (const size_t size : {0u, 31u, 33u, 64u}) {
     EXPECT_EQ(ed25519_sign(Bytes(size, 1), Bytes{}).error(), Error::bad_key()) << size;
     EXPECT_EQ(ed25519_public_key(Bytes(size, 1)).error(), Error::bad_key()) << size;
+    EXPECT_EQ(Ed25519SigningKey::from_seed(Bytes(size, 1)).error(), Error::bad_key()) << size;
   }
 }
 

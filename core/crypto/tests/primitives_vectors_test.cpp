@@ -83,6 +83,12 @@ TEST(Ed25519Vectors, Rfc8032) {
     EXPECT_EQ(to_hex(*ed25519_public_key(seed)), c.public_key) << c.source << ": public key";
     EXPECT_EQ(to_hex(*ed25519_sign(seed, message)), c.signature) << c.source << ": signature";
     EXPECT_TRUE(ed25519_verify(from_hex(c.public_key), message, from_hex(c.signature))) << c.source;
+    // A key imported once signs as the seed does, every time.
+    const auto key = Ed25519SigningKey::from_seed(seed);
+    ASSERT_TRUE(key.has_value()) << c.source;
+    EXPECT_EQ(to_hex(key->public_key()), c.public_key) << c.source << ": kept key's public key";
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(to_hex(key->sign(message)), c.signature) << c.source << ": kept key's signature " << round;
   }
 }
 

@@ -39,6 +39,16 @@ TEST(X25519, Rfc7748DiffieHellman) {
   EXPECT_EQ(to_hex(alice_shared->view()),
             "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
   EXPECT_EQ(*alice_shared, *bob_shared);
+
+  // A key imported once gives the same public key and agrees the same secret, more than once.
+  const auto alice = PrivateKey::from_bytes(alice_private);
+  ASSERT_TRUE(alice.has_value());
+  EXPECT_EQ(alice->public_key(), *alice_public);
+  for (int round = 0; round < 2; ++round) {
+    const auto kept_shared = alice->shared_secret(*bob_public);
+    ASSERT_TRUE(kept_shared.has_value()) << round;
+    EXPECT_EQ(*kept_shared, *alice_shared) << round;
+  }
 }
 
 TEST(X25519, WrongLengthsAreBadKeys) {
@@ -48,6 +58,8 @@ TEST(X25519, WrongLengthsAreBadKeys) {
     EXPECT_EQ(error_of(public_key(wrong)), Error::bad_key()) << length;
     EXPECT_EQ(error_of(shared_secret(wrong, key)), Error::bad_key()) << length;
     EXPECT_EQ(error_of(shared_secret(key, wrong)), Error::bad_key()) << length;
+    EXPECT_EQ(error_of(PrivateKey::from_bytes(wrong)), Error::bad_key()) << length;
+    EXPECT_EQ(error_of(PrivateKey::from_bytes(key)->shared_secret(wrong)), Error::bad_key()) << length;
   }
 }
 
@@ -65,6 +77,8 @@ TEST(X25519, SmallOrderPeerKeysAreBadKeys) {
     const auto shared = shared_secret(private_key, from_hex(point));
     ASSERT_FALSE(shared.has_value()) << point;
     EXPECT_EQ(shared.error(), Error::bad_key()) << point;
+    EXPECT_EQ(error_of(PrivateKey::from_bytes(private_key)->shared_secret(from_hex(point))), Error::bad_key())
+        << point;
   }
 }
 

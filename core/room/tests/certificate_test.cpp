@@ -13,6 +13,7 @@
 #include "keys/base64url.h"
 #include "room/certificate.h"
 #include "room/certificate_authority.h"
+#include "room/checked_certificates.h"
 
 namespace corvane::room {
 namespace {
@@ -234,6 +235,40 @@ TEST(CertificateAuthority, RefusesOtherOrganisationsProductsKeysAndSigners) {
   // A malformed authority key trusts nobody.
   const CertificateAuthority broken_authority{"corvane", "org-1", Bytes(31)};
   EXPECT_FALSE(broken_authority.validate(encode_credential_identity(good), device_key).has_value());
+}
+
+// The room's remembered answers must be the authority's answers for the exact identity and leaf
+// key asked about: an identity checked once with its own key is still refused with another key,
+// a refusal stays a refusal, and asking again changes nothing.
+TEST(CheckedCertificates, AnswersAsTheAuthorityForEachIdentityAndKey) {
+  const Bytes device_key = public_key_of(kDeviceSeed);
+  const Bytes other_key = public_key_of(Bytes(32, 0xee));
+  const SignedCertificate good = sign(device_certificate());
+  SignedCertificate tampered = good;
+  tampered.cert.user = "user.2";
+  const struct {
+    const char* name;
+    Bytes identity;
+    Bytes leaf_key;
+    bool trusted;
+  } cases[] = {
+      {"a well-signed member", encode_credential_identity(good), device_key, true},
+      {"the same identity with another leaf key", encode_credential_identity(good), other_key, false},
+      {"the same identity with an empty leaf key", encode_credential_identity(good), Bytes{}, false},
+      {"changed after signing", encode_credential_identity(tampered), device_key, false},
+      {"not an identity", Bytes{'{', '}'}, device_key, false},
+  };
+  const CheckedCertificates checked(kAuthority);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const auto answer = checked.validate(c.identity, c.leaf_key);
+      EXPECT_EQ(answer.has_value(), c.trusted) << c.name << ", round " << round;
+      EXPECT_EQ(answer, kAuthority.validate(c.identity, c.leaf_key)) << c.name << ", round " << round;
+    }
+  }
+  // Another room's authority remembers nothing of this one's answers.
+  const CheckedCertificates other_org(CertificateAuthority{"corvane", "org-2", public_key_of(kAuthoritySeed)});
+  EXPECT_FALSE(other_org.validate(encode_credential_identity(good), device_key).has_value());
 }
 
 TEST(CertificateAuthority, ComesFromTheExportedAuthority) {
