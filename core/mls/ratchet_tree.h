@@ -76,6 +76,11 @@ class NodeSlot {
   Node* operator->() noexcept { return node_.get(); }
   const Node* operator->() const noexcept { return node_.get(); }
   void reset() noexcept { node_.reset(); }
+  // A new default node in the slot, as std::optional::emplace gives.
+  Node& emplace() {
+    node_ = std::make_unique<Node>();
+    return *node_;
+  }
 
   void encode(Writer& writer) const;
   static Result<NodeSlot> decode(Reader& reader);
