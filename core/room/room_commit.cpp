@@ -190,7 +190,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   mls_request.adds = std::move(kept);
   for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
   mls_request.rules = room_proposal_rules(request.now);
-  auto messages = group_->commit(mls_request, device_.seed.view());
+  auto messages = group_->commit(mls_request, signer_);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group_->pending_commit();
   if (staged == nullptr) return std::unexpected(Error::mls("no pending commit"));
@@ -283,7 +283,7 @@ Result<void> Room::commit_refused() {
 
 Result<crypto::Bytes> Room::group_info() const {
   if (!group_) return std::unexpected(composed(kNotInRoomText));
-  auto info = group_->group_info(device_.seed.view(), true);
+  auto info = group_->group_info(signer_, true);
   if (!info) return std::unexpected(Error(info.error()));
   return encode_message(mls::MlsMessage{std::move(*info)});
 }

@@ -67,7 +67,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   mls::ExternalJoinRequest request{std::move(*info), std::move(*handed_in),
                                    mls::MemberIdentity{std::move(credential->credential), mls::default_capabilities(), {}},
                                    own_stale_leaves(*tree), unix_seconds(now)};
-  auto joined = mls::Group::join_by_external_commit(*provider, request, device_.seed.view());
+  auto joined = mls::Group::join_by_external_commit(*provider, request, signer_);
   if (!joined) return std::unexpected(Error(joined.error()));
   mls::Group& group = joined->group;
   if (auto valid = validate_members(group, ca_); !valid) return std::unexpected(std::move(valid.error()));
@@ -97,7 +97,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
     envelopes.push_back(Envelope{member.user, member.version, g, std::move(*sealed)});
   }
 
-  auto new_info = group.group_info(device_.seed.view(), false);
+  auto new_info = group.group_info(signer_, false);
   if (!new_info) return std::unexpected(Error(new_info.error()));
   auto info_bytes = encode_message(mls::MlsMessage{std::move(*new_info)});
   if (!info_bytes) return std::unexpected(std::move(info_bytes.error()));
