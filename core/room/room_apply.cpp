@@ -1,5 +1,7 @@
 // Other members' commits and the service's proposals, as they arrive through the room log.
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -60,11 +62,12 @@ const Leaf* leaf_at(const std::vector<Leaf>& roster, uint32_t index) {
   return nullptr;
 }
 
-bool has_device(const std::vector<Leaf>& roster, const std::string& device) {
-  for (const Leaf& leaf : roster) {
-    if (leaf.device == device) return true;
-  }
-  return false;
+// The devices of a roster, for membership tests that stay linear in large rooms.
+std::unordered_set<std::string_view> devices_of(const std::vector<Leaf>& roster) {
+  std::unordered_set<std::string_view> devices;
+  devices.reserve(roster.size());
+  for (const Leaf& leaf : roster) devices.insert(leaf.device);
+  return devices;
 }
 
 }  // namespace
@@ -180,14 +183,16 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   }
 
   const std::vector<Leaf> after = leaves();
+  const auto devices_before = devices_of(before);
+  const auto devices_after = devices_of(after);
   std::vector<DeviceChange> changes;
   for (const DeviceCertificate& certificate : added) {
-    if (has_device(before, certificate.device)) continue;
+    if (devices_before.contains(certificate.device)) continue;
     const bool admitted = admit(certificate);
     changes.push_back(DeviceChange{certificate.device, certificate.user, true, admitted});
   }
   for (const Leaf& leaf : before) {
-    if (has_device(after, leaf.device)) continue;
+    if (devices_after.contains(leaf.device)) continue;
     changes.push_back(DeviceChange{leaf.device, leaf.user, false, true});
   }
   return std::optional<std::vector<DeviceChange>>(std::move(changes));
