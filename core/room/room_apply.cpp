@@ -1,9 +1,11 @@
 // Other members' commits and the service's proposals, as they arrive through the room log.
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "mls/mls_message.h"
 #include "mls/private_message.h"
@@ -68,6 +70,24 @@ std::unordered_set<std::string_view> devices_of(const std::vector<Leaf>& roster)
   devices.reserve(roster.size());
   for (const Leaf& leaf : roster) devices.insert(leaf.device);
   return devices;
+}
+
+// The leaves whose content a commit replaces or removes: removed leaves, the leaves of Update
+// senders and the committer's own leaf when the commit has a path. Every other leaf of the roster
+// keeps its leaf node, and so its certificate, across the merge.
+std::unordered_set<uint32_t> touched_leaves(const mls::StagedCommit& staged) {
+  std::unordered_set<uint32_t> touched;
+  for (const mls::CommittedProposal& item : staged.proposals()) {
+    if (const auto* remove = std::get_if<mls::Remove>(&item.proposal.value)) {
+      touched.insert(remove->removed.value);
+    } else if (std::holds_alternative<mls::Update>(item.proposal.value)) {
+      if (const auto* member = std::get_if<mls::MemberSender>(&item.sender.value)) touched.insert(member->leaf_index.value);
+    }
+  }
+  if (staged.path_leaf()) {
+    if (const auto* member = std::get_if<mls::MemberSender>(&staged.sender().value)) touched.insert(member->leaf_index.value);
+  }
+  return touched;
 }
 
 }  // namespace
@@ -161,6 +181,7 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
                           staged->path_leaf()->signature_key};
   }
 
+  const std::unordered_set<uint32_t> touched = touched_leaves(*staged);
   if (auto merged = group_->merge(std::move(*staged)); !merged) return std::unexpected(Error(merged.error()));
   // The group is in the new epoch from here on. A tree that fails the check must not reach the
   // storage, so the state is written only once everything below has held.
@@ -182,9 +203,26 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
     if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
   }
 
-  const std::vector<Leaf> after = leaves();
+  // The roster after the merge, from the one before: untouched leaves keep their devices, and the
+  // touched leaves that remain are read back from the new tree (their certificates were checked
+  // above or are remembered), as the added devices were.
   const auto devices_before = devices_of(before);
-  const auto devices_after = devices_of(after);
+  std::unordered_set<std::string_view> devices_after;
+  devices_after.reserve(before.size() + added.size() + 1);
+  for (const Leaf& leaf : before) {
+    if (!touched.contains(leaf.leaf)) devices_after.insert(leaf.device);
+  }
+  for (const DeviceCertificate& certificate : added) devices_after.insert(certificate.device);
+  if (path_certificate) devices_after.insert(path_certificate->device);
+  std::vector<std::string> touched_devices;
+  const mls::PublicTree& tree = group_->public_group().tree();
+  for (const uint32_t index : touched) {
+    const mls::LeafNode* node = tree.leaf_node(mls::LeafIndex{index});
+    if (node == nullptr) continue;
+    auto certificate = ca_.validate(credential_identity(node->credential), node->signature_key);
+    if (certificate) touched_devices.push_back(std::move(certificate->device));
+  }
+  for (const std::string& device : touched_devices) devices_after.insert(device);
   std::vector<DeviceChange> changes;
   for (const DeviceCertificate& certificate : added) {
     if (devices_before.contains(certificate.device)) continue;

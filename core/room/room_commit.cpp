@@ -59,10 +59,14 @@ bool kept_out(const std::vector<std::string>& keep_out, const std::string& devic
 std::vector<Leaf> Room::leaves() const {
   std::vector<Leaf> roster;
   if (!group_) return roster;
-  for (const mls::Member& member : group_->members()) {
-    auto cert = ca_.validate(credential_identity(member.credential), member.signature_key);
+  // Read in place: copying every member's credential costs more than the remembered checks.
+  const mls::PublicTree& tree = group_->public_group().tree();
+  for (const mls::LeafIndex leaf : tree.members()) {
+    const mls::LeafNode& node = *tree.leaf_node(leaf);
+    auto cert = ca_.validate(credential_identity(node.credential), node.signature_key);
     if (!cert) continue;
-    roster.push_back(Leaf{member.leaf.value, cert->device, cert->user, cert->kind, member.signature_key});
+    roster.push_back(
+        Leaf{leaf.value, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
   }
   return roster;
 }
