@@ -1,6 +1,10 @@
 #include "crypto/secret_bytes.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <ostream>
+#include <stdexcept>
 
 #include <openssl/crypto.h>
 
@@ -8,6 +12,33 @@ namespace corvane::crypto {
 
 void wipe(void* data, size_t size) noexcept {
   if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+}
+
+void SecretBytes::reserve(size_t capacity) {
+  if (capacity <= bytes_.capacity()) return;
+  Storage grown;
+  grown.reserve(capacity);      // empty: nothing to move yet
+  grown.resize(bytes_.size());  // within capacity: no move, zero-filled in bulk
+  if (!bytes_.empty()) std::memcpy(grown.data(), bytes_.data(), bytes_.size());
+  bytes_.swap(grown);  // the old buffer is wiped as it goes back
+}
+
+void SecretBytes::resize(size_t size) {
+  if (size > bytes_.capacity()) reserve(std::max(size, std::min(2 * bytes_.capacity(), bytes_.max_size())));
+  bytes_.resize(size);
+}
+
+void SecretBytes::append(ByteView data) {
+  if (data.empty()) return;
+  const size_t old_size = bytes_.size();
+  if (data.size() > bytes_.max_size() - old_size) throw std::length_error("SecretBytes::append");
+  // The data may lie in this very buffer, which growing moves.
+  const std::less<const uint8_t*> before;
+  const bool inside = !before(data.data(), bytes_.data()) && before(data.data(), bytes_.data() + old_size);
+  const size_t inside_offset = inside ? static_cast<size_t>(data.data() - bytes_.data()) : 0;
+  resize(old_size + data.size());
+  const uint8_t* from = inside ? bytes_.data() + inside_offset : data.data();
+  std::memmove(bytes_.data() + old_size, from, data.size());
 }
 
 bool constant_time_equal(ByteView a, ByteView b) noexcept {

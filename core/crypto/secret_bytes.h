@@ -68,8 +68,13 @@ class SecretBytes {
   // A plain copy, for values that stop being secret (a nonce drawn from the random source).
   [[nodiscard]] Bytes expose() const { return {bytes_.begin(), bytes_.end()}; }
 
-  void resize(size_t size) { bytes_.resize(size); }
-  void append(ByteView data) { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+  // Both grow the buffer geometrically, moving what it holds with one copy (the vector's own
+  // growth copies byte by byte through a custom allocator); new bytes are zero.
+  void resize(size_t size);
+  void append(ByteView data);
+  // Room for `capacity` bytes without a further move; never shrinks.
+  void reserve(size_t capacity);
+  [[nodiscard]] size_t capacity() const noexcept { return bytes_.capacity(); }
   // Empties the value and zeroes the whole buffer at once, not only when it is freed.
   void clear() noexcept {
     wipe(bytes_.data(), bytes_.capacity());
