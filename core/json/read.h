@@ -17,6 +17,7 @@
 #include "json/read_error.h"
 #include "json/record.h"
 #include "json/scalar_readers.h"
+#include "json/text_source.h"
 #include "json/value.h"
 
 // Reading a JSON text into a C++ value under the record rules:
@@ -36,6 +37,9 @@ std::unique_ptr<Reader> reader_for(T& out);
 // Parses `text` as one JSON value and feeds it to `root`. Gives the parser's refusal (syntax,
 // trailing characters, depth) or the readers' refusal, with the place where reading stopped.
 ReadResult<void> parse_text(std::string_view text, Reader& root);
+// The same over a text that arrives in pieces: reading stops at the first refusal, and no piece
+// after it is asked for.
+ReadResult<void> parse_text(TextSource& source, Reader& root);
 
 inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -47,6 +51,14 @@ ReadResult<T> read(std::string_view text) {
   T out{};
   const std::unique_ptr<Reader> reader = reader_for(out);
   if (auto parsed = parse_text(text, *reader); !parsed) return std::unexpected(std::move(parsed.error()));
+  return out;
+}
+
+template <class T>
+ReadResult<T> read(TextSource& source) {
+  T out{};
+  const std::unique_ptr<Reader> reader = reader_for(out);
+  if (auto parsed = parse_text(source, *reader); !parsed) return std::unexpected(std::move(parsed.error()));
   return out;
 }
 

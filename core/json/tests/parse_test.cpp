@@ -1,7 +1,9 @@
 // The whole-text rule, the generic value and the place where reading stopped.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,62 @@ TEST(ParseJsonValue, RefusesNestingDeeperThanTheLimit) {
 
   // A hostile answer a million levels deep is refused at the limit, without exhausting the stack.
   EXPECT_EQ(parse_json_value(std::string(1'000'000, '[')).error().description, "JSON nested deeper than 128 levels");
+}
+
+// The text in pieces of `size` bytes (the first of at least three), counting the pieces asked for.
+class Pieces final : public TextSource {
+ public:
+  Pieces(std::string_view text, std::size_t size) : text_(text), size_(size) {}
+  std::string_view next() override {
+    ++asked;
+    const std::size_t take = std::min(text_.size(), asked == 1 ? std::max<std::size_t>(size_, 3) : size_);
+    const std::string_view piece = text_.substr(0, take);
+    text_.remove_prefix(take);
+    return piece;
+  }
+  std::size_t asked = 0;
+
+ private:
+  std::string_view text_;
+  std::size_t size_;
+};
+
+std::string outcome(const ReadResult<Value>& read) { return read ? "ok" : read.error().message(); }
+
+TEST(ParseJsonValue, PiecesReadExactlyLikeTheWholeText) {
+  const std::string texts[] = {
+      "",
+      "   ",
+      R"({"a":[1,22,333],"b":{"c":null}})",
+      "[123456,\n 7]",
+      "{}\n\n  x",
+      "[1,\n2,\n3x]",
+      "12\n",
+      "[1,]",
+      "1e400",
+      "\xEF\xBB\xBF{}",
+      "\"a\nb\"",
+      std::string("[\0]", 3),
+      std::string("{}\n\0{", 5),
+      std::string("[1,\n  2,\n  \"abc\",\n  4\0]", 23),
+      std::string(200, '['),
+  };
+  for (const std::string& text : texts) {
+    const std::string whole = outcome(parse_json_value(text));
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      Pieces pieces(text, size);
+      EXPECT_EQ(outcome(read<Value>(pieces)), whole) << text << " in pieces of " << size;
+    }
+  }
+}
+
+TEST(ParseJsonValue, NoPieceIsAskedForAfterARefusal) {
+  const std::string text = "[1,x" + std::string(10'000, ' ') + "]";
+  Pieces pieces(text, 1);
+  const auto read = json::read<Value>(pieces);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), "syntax error while parsing value - invalid literal at line 1 column 4");
+  EXPECT_LE(pieces.asked, 3u);
 }
 
 // A single number as the store keeps a cursor: the number alone, whitespace allowed around it.
