@@ -17,10 +17,12 @@ namespace corvane::room {
 KeyPackages KeyPackages::create() { return KeyPackages(std::make_unique<LockedStorage>()); }
 
 Result<KeyPackages> KeyPackages::load(crypto::ByteView state) {
-  auto json = state::unpack(state);
-  if (!json) return std::unexpected(std::move(json.error()));
-  const auto dump = read_storage_dump(json->view());
-  if (!dump) return std::unexpected(Error::text(kKeyPackagesText));
+  const auto dump = state::read_unpacked(state, [](json::TextSource& json) -> Result<StorageDump> {
+    auto read = read_storage_dump(json);
+    if (!read) return std::unexpected(Error::text(kKeyPackagesText));
+    return std::move(*read);
+  });
+  if (!dump) return std::unexpected(dump.error());
   auto storage = std::make_unique<LockedStorage>();
   {
     const std::unique_lock lock(storage->lock);

@@ -32,9 +32,7 @@ Room Room::empty(std::string room, const Device& device, const CertificateAuthor
 }
 
 Result<Room> Room::load(crypto::ByteView state, const Device& device, const CertificateAuthority& ca) {
-  auto json = state::unpack(state);
-  if (!json) return std::unexpected(std::move(json.error()));
-  auto saved = read_saved_room(json->view());
+  auto saved = state::read_unpacked(state, [](json::TextSource& json) { return read_saved_room(json); });
   if (!saved) return std::unexpected(std::move(saved.error()));
 
   auto storage = std::make_unique<LockedStorage>();

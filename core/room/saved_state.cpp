@@ -225,6 +225,11 @@ SecretBytes storage_dump_json(const StorageDump& dump) {
 }
 
 std::optional<StorageDump> read_storage_dump(ByteView json) {
+  json::WholeText text(json::as_text(json));
+  return read_storage_dump(text);
+}
+
+std::optional<StorageDump> read_storage_dump(json::TextSource& json) {
   auto read = json::read<BoundedStorage>(json);
   if (!read) return std::nullopt;
   return std::move(read->dump);
@@ -258,6 +263,11 @@ SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::B
 }
 
 Result<Saved> read_saved_room(ByteView json) {
+  json::WholeText text(json::as_text(json));
+  return read_saved_room(text);
+}
+
+Result<Saved> read_saved_room(json::TextSource& json) {
   const auto refused = std::unexpected(Error::text(kRoomStateText));
   auto read = json::read<SavedJson>(json);
   if (!read) return refused;

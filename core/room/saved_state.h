@@ -8,6 +8,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "json/text_source.h"
 #include "mls/storage.h"
 #include "room/error.h"
 #include "room/keys.h"
@@ -36,6 +37,7 @@ Result<void> fill_storage(mls::Storage& storage, const StorageDump& dump);
 crypto::SecretBytes storage_dump_json(const StorageDump& dump);
 // A JSON array of two-element arrays of strings (whitespace around it allowed), or nothing.
 std::optional<StorageDump> read_storage_dump(crypto::ByteView json);
+std::optional<StorageDump> read_storage_dump(json::TextSource& json);
 
 // The saved room's JSON (not yet packed).
 crypto::SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::Bytes>& group_id,
@@ -52,5 +54,6 @@ struct Saved {
 // Reads the saved room's JSON; anything that is not a well-formed saved room fails with
 // "room state".
 Result<Saved> read_saved_room(crypto::ByteView json);
+Result<Saved> read_saved_room(json::TextSource& json);
 
 }  // namespace corvane::room

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include <zlib.h>
@@ -90,6 +91,10 @@ class Inflater {
   bool ok_ = false;
 };
 
+bool has_magic(crypto::ByteView state) {
+  return state.size() >= sizeof kMagic && std::equal(std::begin(kMagic), std::end(kMagic), state.begin());
+}
+
 }  // namespace
 
 crypto::SecretBytes pack(crypto::ByteView json) {
@@ -112,31 +117,90 @@ crypto::SecretBytes pack(crypto::ByteView json) {
 }
 
 Result<crypto::SecretBytes> unpack(crypto::ByteView state, size_t limit) {
-  if (state.size() < sizeof kMagic || !std::equal(std::begin(kMagic), std::end(kMagic), state.begin())) {
-    return crypto::SecretBytes(state);
-  }
+  if (!has_magic(state)) return crypto::SecretBytes(state);
   const auto refused = std::unexpected(Error::text(kSavedStateText));
   Inflater inflater;
   if (!inflater.ok()) return refused;
   z_stream& stream = inflater.stream();
   crypto::ByteView input = state.subspan(sizeof kMagic);
+  // Inflated straight into the output, which grows geometrically up to the limit. Once it is
+  // full, one byte more means the stream goes on past the limit.
   crypto::SecretBytes out;
-  crypto::SecretBytes chunk(kInflateChunk);
+  size_t filled = 0;
   int status = Z_OK;
   while (status != Z_STREAM_END) {
+    if (filled == out.size() && filled < limit) {
+      out.resize(std::min(limit, std::max(kInflateChunk, filled > SIZE_MAX / 2 ? SIZE_MAX : 2 * filled)));
+    }
+    const bool at_limit = filled == out.size();
+    uint8_t probe = 0;
     feed(stream, input);
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
+    stream.next_out = at_limit ? &probe : out.data() + filled;
+    stream.avail_out = at_limit ? 1 : static_cast<uInt>(std::min<size_t>(out.size() - filled, UINT_MAX));
+    const uInt space = stream.avail_out;
     status = inflate(&stream, Z_NO_FLUSH);
     // Z_BUF_ERROR with fresh output space: the input ran out before the final block.
     if (status != Z_OK && status != Z_STREAM_END) return refused;
-    const size_t produced = chunk.size() - stream.avail_out;
-    if (produced > limit - out.size()) return refused;
-    out.append(chunk.view().first(produced));
+    const size_t produced = space - stream.avail_out;
+    if (at_limit && produced != 0) return refused;
+    filled += produced;
   }
   // Bytes after the final block are not part of any state we write.
   if (stream.avail_in != 0 || !input.empty()) return refused;
+  out.resize(filled);
   return out;
+}
+
+class UnpackedText::Stream {
+ public:
+  Inflater inflater;
+};
+
+UnpackedText::UnpackedText(crypto::ByteView state, size_t limit) : limit_(limit) {
+  if (!has_magic(state)) {
+    plain_ = state;
+    return;
+  }
+  stream_ = std::make_unique<Stream>();
+  if (!stream_->inflater.ok()) phase_ = Phase::kDamaged;
+  input_ = state.subspan(sizeof kMagic);
+  piece_ = crypto::SecretBytes(kInflateChunk);
+}
+
+UnpackedText::~UnpackedText() = default;
+
+std::string_view UnpackedText::next() {
+  if (stream_ == nullptr) {
+    const std::string_view piece(reinterpret_cast<const char*>(plain_.data()), plain_.size());
+    plain_ = {};
+    return piece;
+  }
+  z_stream& stream = stream_->inflater.stream();
+  while (phase_ == Phase::kReading) {
+    feed(stream, input_);
+    stream.next_out = piece_.data();
+    stream.avail_out = static_cast<uInt>(piece_.size());
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    const size_t produced = piece_.size() - stream.avail_out;
+    if ((status != Z_OK && status != Z_STREAM_END) || produced > limit_ - inflated_) {
+      phase_ = Phase::kDamaged;
+      break;
+    }
+    inflated_ += produced;
+    if (status == Z_STREAM_END) {
+      phase_ = stream.avail_in != 0 || !input_.empty() ? Phase::kDamaged : Phase::kEnded;
+      // The last piece of a damaged packing is not handed over: the reader must not accept it.
+      if (phase_ == Phase::kDamaged) break;
+    }
+    if (produced != 0) return {reinterpret_cast<const char*>(piece_.data()), produced};
+  }
+  return {};
+}
+
+bool UnpackedText::whole() {
+  if (stream_ == nullptr) return true;
+  while (phase_ == Phase::kReading) static_cast<void>(next());
+  return phase_ == Phase::kEnded;
 }
 
 }  // namespace corvane::room::state

@@ -50,6 +50,11 @@ crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::Stor
 }
 
 room::Result<SavedGroup> read_saved_group(crypto::ByteView json_text) {
+  json::WholeText text(json::as_text(json_text));
+  return read_saved_group(text);
+}
+
+room::Result<SavedGroup> read_saved_group(json::TextSource& json_text) {
   auto read = json::read<SavedJson>(json_text);
   if (!read) return std::unexpected(room::Error::text(kServiceGroupStateText));
   return SavedGroup{std::move(read->group_id), std::move(read->storage.dump)};

@@ -4,6 +4,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "json/text_source.h"
 #include "room/error.h"
 #include "room/saved_state.h"
 
@@ -23,5 +24,6 @@ crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::Stor
 // else (malformed JSON, a wrong type, a missing or repeated member, trailing text) fails with
 // "service group state".
 room::Result<SavedGroup> read_saved_group(crypto::ByteView json);
+room::Result<SavedGroup> read_saved_group(json::TextSource& json);
 
 }  // namespace corvane::service

@@ -56,11 +56,15 @@ crypto::Bytes ServiceGroup::save() const { return room::state::pack(saved_json()
 room::Result<ServiceGroup> ServiceGroup::from_json(crypto::ByteView json) {
   auto saved = read_saved_group(json);
   if (!saved) return std::unexpected(saved.error());
+  return from_saved(*saved);
+}
+
+room::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved) {
   auto storage = std::make_unique<room::LockedStorage>();
-  if (auto filled = room::fill_storage(storage->storage, saved->storage); !filled) {
+  if (auto filled = room::fill_storage(storage->storage, saved.storage); !filled) {
     return std::unexpected(filled.error());
   }
-  auto group_id = room::from_base64(saved->group_id);
+  auto group_id = room::from_base64(saved.group_id);
   if (!group_id) return std::unexpected(room::Error::text(room::kStateText));
   const crypto::SecretBytes* value = storage->storage.get(storage_key(*group_id));
   if (value == nullptr) return std::unexpected(state_error());
@@ -78,9 +82,9 @@ room::Result<ServiceGroup> ServiceGroup::from_json(crypto::ByteView json) {
 }
 
 room::Result<ServiceGroup> ServiceGroup::load(crypto::ByteView saved) {
-  auto json = room::state::unpack(saved);
-  if (!json) return std::unexpected(json.error());
-  return from_json(json->view());
+  auto read = room::state::read_unpacked(saved, [](json::TextSource& json) { return read_saved_group(json); });
+  if (!read) return std::unexpected(read.error());
+  return from_saved(*read);
 }
 
 room::Result<ServiceGroup> ServiceGroup::copy() const { return from_json(saved_json().view()); }

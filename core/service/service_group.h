@@ -21,6 +21,8 @@
 // epoch only when the service replaces its saved state with the one an accepted commit returns.
 namespace corvane::service {
 
+struct SavedGroup;
+
 class ServiceGroup {
  public:
   // A saved group, packed or plain JSON. Fails with "saved state" (a packing that does not
@@ -77,6 +79,7 @@ class ServiceGroup {
   static room::Result<ServiceGroup> stored(mls::PublicGroup group);
   [[nodiscard]] crypto::SecretBytes saved_json() const;
   static room::Result<ServiceGroup> from_json(crypto::ByteView json);
+  static room::Result<ServiceGroup> from_saved(const SavedGroup& saved);
 
   mls::PublicGroup group_;
   std::unique_ptr<room::LockedStorage> storage_;

@@ -1,6 +1,7 @@
 // Saved states whose storage passes its bounds: each loader refuses them with its own text while it
 // reads, rather than building what the JSON describes.
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,60 @@ TEST(StateBounds, StorageTextIsBoundedWhileItIsRead) {
   const auto store = KeyPackages::load(crypto::as_bytes(over));
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().message(), "key packages");
+}
+
+// Counts what a reader is handed of an unpacking text.
+class Counted final : public json::TextSource {
+ public:
+  explicit Counted(json::TextSource& text) : text_(text) {}
+  std::string_view next() override {
+    const std::string_view piece = text_.next();
+    handed += piece.size();
+    return piece;
+  }
+  size_t handed = 0;
+
+ private:
+  json::TextSource& text_;
+};
+
+TEST(StateBounds, ReadingStopsTheInflationAtTheEntryBound) {
+  // Eight times the entries the bound allows: the reader refuses at the first entry past it, and
+  // nothing past the piece that held it is inflated for reading.
+  const std::string storage = empty_pairs(8 * kMaxStorageEntries);
+  const Bytes state = packed(storage);
+  state::UnpackedText text(state);
+  Counted counted(text);
+  EXPECT_FALSE(read_storage_dump(counted).has_value());
+  const size_t bound_text = (kMaxStorageEntries + 1) * 8;
+  EXPECT_LE(counted.handed, bound_text + 64 * 1024);
+  EXPECT_LT(counted.handed, storage.size() / 4);
+  EXPECT_TRUE(text.whole());
+}
+
+TEST(StateBounds, ADamagedPackingReadsAsSavedStateEvenWhenItsTextIsRefusedFirst) {
+  // The text is refused long before the damage at the end of the stream, which still decides.
+  const std::string storage = empty_pairs(2 * kMaxStorageEntries);
+  const Device device = testing::make_device("alice", "alice-phone", 0x01);
+  for (const std::string& json : {storage, std::string("not JSON at all, and long enough to matter")}) {
+    for (const bool truncate : {false, true}) {
+      Bytes room_state = packed(json.front() == '[' ? room_json(json) : json);
+      Bytes store_state = packed(json);
+      for (Bytes* state : {&room_state, &store_state}) {
+        if (truncate) {
+          state->resize(state->size() - 2);
+        } else {
+          state->push_back(0);
+        }
+      }
+      const auto room = Room::load(room_state, device, testing::authority());
+      ASSERT_FALSE(room.has_value());
+      EXPECT_EQ(room.error().message(), "saved state") << truncate;
+      const auto store = KeyPackages::load(store_state);
+      ASSERT_FALSE(store.has_value());
+      EXPECT_EQ(store.error().message(), "saved state") << truncate;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Packing of saved states: the magic and raw DEFLATE, plain JSON passed through, and the refusals
 // of damaged or oversized streams.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,56 @@ TEST(StatePack, OutputLimitIsExactAndStopsEarly) {
   const Bytes bomb = deflate_zeros(size_t{64} << 20);
   EXPECT_LT(bomb.size(), size_t{100'000});
   EXPECT_FALSE(state::unpack(bomb, size).has_value());
+}
+
+// Everything an UnpackedText hands over, joined, or nothing when its packing is not whole.
+std::optional<Bytes> read_in_pieces(ByteView state, size_t limit = state::kUnpackLimit) {
+  state::UnpackedText text(state, limit);
+  Bytes joined;
+  for (std::string_view piece = text.next(); !piece.empty(); piece = text.next()) {
+    joined.insert(joined.end(), piece.begin(), piece.end());
+  }
+  if (!text.whole()) return std::nullopt;
+  return joined;
+}
+
+TEST(UnpackedText, PiecesJoinToTheUnpackedText) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65'535}, size_t{65'536}, size_t{65'537}, size_t{300'000}}) {
+    Bytes json(size);
+    for (size_t i = 0; i < size; ++i) json[i] = static_cast<uint8_t>('a' + (i * i) % 23);
+    EXPECT_EQ(read_in_pieces(state::pack(json).view()), json) << size;
+  }
+  const Bytes plain = bytes_of(R"({"room":"r"})");
+  EXPECT_EQ(read_in_pieces(plain), plain);
+}
+
+TEST(UnpackedText, DamagedOrOversizedPackingsAreNotWhole) {
+  const Bytes good = state::pack(bytes_of(std::string(100'000, 'x') + "the end")).expose();
+  const Bytes truncated(good.begin(), good.end() - 3);
+  Bytes trailing = good;
+  trailing.push_back(0);
+  const Bytes garbage = {'C', 'Z', '1', 0, 0xff, 0xff, 0xff, 0xff};
+  for (const Bytes* input : std::initializer_list<const Bytes*>{&truncated, &trailing, &garbage}) EXPECT_FALSE(read_in_pieces(*input).has_value());
+
+  const size_t size = 1 << 20;
+  const Bytes packed = deflate_zeros(size);
+  EXPECT_EQ(read_in_pieces(packed, size), Bytes(size, 0));
+  EXPECT_FALSE(read_in_pieces(packed, size - 1).has_value());
+}
+
+TEST(UnpackedText, WholeReadsWhatTheReaderLeftWithoutKeepingIt) {
+  // A reader that stops after one piece: the rest is still checked, a piece at a time.
+  const Bytes packed = deflate_zeros(size_t{8} << 20);
+  state::UnpackedText text(packed);
+  EXPECT_FALSE(text.next().empty());
+  EXPECT_TRUE(text.whole());
+  EXPECT_TRUE(text.next().empty());
+
+  Bytes damaged = packed;
+  damaged.resize(damaged.size() - 2);
+  state::UnpackedText cut(damaged);
+  EXPECT_FALSE(cut.next().empty());
+  EXPECT_FALSE(cut.whole());
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
       {"more entries than a storage holds",
        room::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose(),
        "service group state"},
+      {"entries past the bound in a packing cut short", [&] {
+         crypto::Bytes packed =
+             room::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose();
+         packed.resize(packed.size() - 2);
+         return packed;
+       }(),
+       "saved state"},
   };
   for (const Case& c : cases) {
     auto loaded = ServiceGroup::load(c.input);
