@@ -64,10 +64,10 @@ class Progress {
 
  private:
   void take_next_piece() {
-    for (const char* at = piece_; at != piece_end_; ++at) {
-      if (*at != '\n') continue;
-      ++lines_before_piece_;
-      line_start_before_piece_ = piece_offset_ + static_cast<std::size_t>(at - piece_) + 1;
+    const std::string_view done(piece_, static_cast<std::size_t>(piece_end_ - piece_));
+    lines_before_piece_ += static_cast<std::size_t>(std::count(done.begin(), done.end(), '\n'));
+    if (const auto last = done.rfind('\n'); last != std::string_view::npos) {
+      line_start_before_piece_ = piece_offset_ + last + 1;
     }
     piece_offset_ += static_cast<std::size_t>(piece_end_ - piece_);
     const std::string_view piece = source_.next();
