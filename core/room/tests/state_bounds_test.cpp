@@ -109,7 +109,7 @@ TEST(StateBounds, ADamagedPackingReadsAsSavedStateEvenWhenItsTextIsRefusedFirst)
       Bytes store_state = packed(json);
       for (Bytes* state : {&room_state, &store_state}) {
         if (truncate) {
-          state->resize(state->size() - 2);
+          state->erase(state->end() - 2, state->end());
         } else {
           state->push_back(0);
         }
