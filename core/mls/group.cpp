@@ -95,8 +95,8 @@ Result<SecretBytes> Group::export_secret(std::string_view label, ByteView contex
 }
 
 Result<SecretBytes> StagedCommit::export_secret(std::string_view label, ByteView context, size_t length) const {
-  if (!next_epoch_) return fail("this member is removed by the commit");
-  return mls_exporter(next_public_.suite().kdf(), next_epoch_->secrets.exporter_secret.view(), label, context,
+  if (!next_member_) return fail("this member is removed by the commit");
+  return mls_exporter(next_public_.suite().kdf(), next_member_->epoch.secrets.exporter_secret.view(), label, context,
                       length);
 }
 
@@ -140,6 +140,28 @@ std::optional<Epoch> Group::message_epoch(const MlsMessage& message) {
   if (const auto* public_message = std::get_if<PublicMessage>(&message.body)) return public_message->content.epoch;
   if (const auto* private_message = std::get_if<PrivateMessage>(&message.body)) return private_message->epoch;
   return std::nullopt;
+}
+
+Status Group::adopt(StagedCommit& staged) {
+  if (!staged.next_member_) return fail("this member was removed");
+  if (staged.next_public_.group_id() != group_id() || staged.epoch().value != epoch().value + 1) {
+    return fail("the staged commit is not for this group's next epoch");
+  }
+  MemberEpoch& next = *staged.next_member_;
+  next.private_tree.prune(staged.next_public_.tree());
+  public_ = std::move(staged.next_public_);
+  private_ = std::move(next.private_tree);
+  epoch_ = std::move(next.epoch);
+  // Last: `staged` may be the pending commit itself.
+  pending_commit_.reset();
+  return {};
+}
+
+Status Group::merge(StagedCommit staged) { return adopt(staged); }
+
+Status Group::merge_pending_commit() {
+  if (!pending_commit_) return fail("no commit is staged");
+  return adopt(*pending_commit_);
 }
 
 }  // namespace corvane::mls

@@ -64,6 +64,13 @@ struct EpochState {
   SecretTree secret_tree;
 };
 
+// What a member holds of an epoch besides the public state: its private keys in the tree and the
+// epoch's secrets.
+struct MemberEpoch {
+  PrivateTree private_tree;
+  EpochState epoch;
+};
+
 // A commit that has been built or processed but not yet merged: the group as it will be in the
 // next epoch, and what the commit did, for the caller to check before merging.
 class StagedCommit {
@@ -79,7 +86,7 @@ class StagedCommit {
   // The leaves that Adds filled, in proposal order.
   [[nodiscard]] const std::vector<LeafIndex>& added_leaves() const noexcept { return added_; }
   // Whether this member's own leaf is removed: merging then ends its membership.
-  [[nodiscard]] bool removes_self() const noexcept { return !next_private_.has_value(); }
+  [[nodiscard]] bool removes_self() const noexcept { return !next_member_.has_value(); }
 
   [[nodiscard]] Epoch epoch() const noexcept { return next_public_.epoch(); }
   [[nodiscard]] const PublicGroup& next_public() const noexcept { return next_public_; }
@@ -90,15 +97,14 @@ class StagedCommit {
   friend class Group;
   StagedCommit(Sender sender, LeafIndex committer_leaf, std::vector<CommittedProposal> proposals,
                std::optional<LeafNode> path_leaf, std::vector<LeafIndex> added, PublicGroup next_public,
-               std::optional<PrivateTree> next_private, std::optional<EpochState> next_epoch)
+               std::optional<MemberEpoch> next_member)
       : sender_(std::move(sender)),
         committer_leaf_(committer_leaf),
         proposals_(std::move(proposals)),
         path_leaf_(std::move(path_leaf)),
         added_(std::move(added)),
         next_public_(std::move(next_public)),
-        next_private_(std::move(next_private)),
-        next_epoch_(std::move(next_epoch)) {}
+        next_member_(std::move(next_member)) {}
 
   Sender sender_;
   LeafIndex committer_leaf_;
@@ -106,8 +112,7 @@ class StagedCommit {
   std::optional<LeafNode> path_leaf_;
   std::vector<LeafIndex> added_;
   PublicGroup next_public_;
-  std::optional<PrivateTree> next_private_;  // absent when this member is removed
-  std::optional<EpochState> next_epoch_;     // absent when this member is removed
+  std::optional<MemberEpoch> next_member_;  // absent when this member is removed
 };
 
 // What this member's own commit gives to post.
@@ -253,6 +258,11 @@ class Group {
  private:
   Group(PublicGroup public_group, PrivateTree private_tree, EpochState epoch)
       : public_(std::move(public_group)), private_(std::move(private_tree)), epoch_(std::move(epoch)) {}
+
+  // Moves to `staged`'s epoch, behind both merges. Fails, taking nothing from `staged`, when it
+  // removes this member or is not for this group's next epoch. Drops the pending commit, which
+  // `staged` may be.
+  Status adopt(StagedCommit& staged);
 
   PublicGroup public_;
   PrivateTree private_;

@@ -1,5 +1,5 @@
-// Group::commit and merge_pending_commit: this member's own commits, built in full (the new epoch's
-// trees and secrets, the Welcome, the GroupInfo) and staged until the service has ruled on them.
+// Group::commit: this member's own commits, built in full (the new epoch's trees and secrets, the
+// Welcome, the GroupInfo) and staged until the service has ruled on them.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -101,7 +101,8 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   if (!state) return std::unexpected(state.error());
   if (state->reinit) return fail("committing a ReInit is not supported");
   // Only the current epoch's resumption PSK and no external PSK can be named by this member.
-  auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view());
+  auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view(),
+                              PskPolicy::kCurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
 
   GroupContext provisional = state->context;
@@ -141,24 +142,10 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
                                      next_public->tree().leaf_count());
   if (!next_epoch) return std::unexpected(next_epoch.error());
 
-  PrivateTree next_private = std::move(path->private_tree);
-  next_private.prune(next_public->tree());
   pending_commit_.emplace(StagedCommit(committer, own, std::move(list->committed), path->update_path.leaf_node,
-                                       std::move(state->added), std::move(*next_public), std::move(next_private),
-                                       std::move(*next_epoch)));
+                                       std::move(state->added), std::move(*next_public),
+                                       MemberEpoch{std::move(path->private_tree), std::move(*next_epoch)}));
   return CommitMessages{MlsMessage{std::move(*message)}, std::move(*welcome), MlsMessage{std::move(*group_info)}};
-}
-
-Status Group::merge_pending_commit() {
-  if (!pending_commit_) return fail("no commit is staged");
-  if (pending_commit_->removes_self()) return fail("this member was removed");
-  StagedCommit staged = std::move(*pending_commit_);
-  pending_commit_.reset();
-  public_ = std::move(staged.next_public_);
-  private_ = std::move(*staged.next_private_);
-  private_.prune(public_.tree());
-  epoch_ = std::move(*staged.next_epoch_);
-  return {};
 }
 
 }  // namespace corvane::mls

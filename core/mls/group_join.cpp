@@ -50,7 +50,7 @@ Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, cons
   auto secrets = open_group_secrets(*suite, welcome, held->ref, held->bundle.init_private_key.view());
   if (!secrets) return std::unexpected(secrets.error());
   // A joiner holds no epoch of the group yet, so only external PSKs can be resolved.
-  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {});
+  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {}, PskPolicy::kCurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
   auto group_info = open_group_info(*suite, welcome, secrets->joiner_secret.view(), psk->view());
   if (!group_info) return std::unexpected(group_info.error());
