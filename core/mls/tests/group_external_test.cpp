@@ -150,6 +150,13 @@ TEST_P(GroupExternalTest, RejoinReplacesTheDevicesStaleLeaf) {
   expect_same_epoch(rejoined->group, alice_group_);
   EXPECT_EQ(observer.context(), alice_group_.context());
   EXPECT_EQ(leaves_of(alice_group_, bob_.credential), 1u);
+
+  // The stale device is removed although the new leaf took its place, and follows the public state.
+  auto at_stale = bob_group_->process(sent(rejoined->commit), process_rules());
+  ASSERT_TRUE(at_stale) << at_stale.error().message();
+  const StagedCommit& staged = std::get<StagedCommit>(*at_stale);
+  EXPECT_TRUE(staged.removes_self());
+  EXPECT_EQ(staged.next_public(), observer);
 }
 
 // A leaf with the device's own signature key is this device's even when the caller does not
