@@ -4,11 +4,13 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "mls/content_auth.h"
 #include "mls/credential.h"
 #include "mls/error.h"
 #include "mls/extensions.h"
@@ -132,13 +134,23 @@ struct CommitRequest {
   bool ratchet_tree_in_welcome = false;
 };
 
-// A handshake message of the current epoch after processing: a proposal (already kept in the
-// group's pending proposals under `ref`), or a commit, staged for the caller to check and merge.
+// A proposal of the current epoch after processing: verified and checked, but not kept. A caller
+// that means a later commit to be able to carry it by reference keeps it with
+// Group::store_proposal.
 struct ProcessedProposal {
-  Bytes ref;
+  Bytes ref;  // its ProposalRef
   Proposal proposal;
   Sender sender;
+
+ private:
+  friend class Group;
+  ProcessedProposal(Bytes proposal_ref, Proposal body, Sender from, VerifiedContent verified)
+      : ref(std::move(proposal_ref)), proposal(std::move(body)), sender(std::move(from)), verified_(std::move(verified)) {}
+
+  VerifiedContent verified_;
 };
+// A handshake message of the current epoch after processing: a proposal, or a commit staged for
+// the caller to check and merge.
 using ProcessedMessage = std::variant<ProcessedProposal, StagedCommit>;
 
 struct ProcessRules {
@@ -244,12 +256,17 @@ class Group {
   static std::optional<Epoch> message_epoch(const MlsMessage& message);
 
   // Processes a handshake message of the current epoch, sent as a PublicMessage or a
-  // PrivateMessage: checks the sender, its membership tag or decryption, its signature; keeps a
-  // proposal in the pending proposals; for a commit checks its proposals, decrypts its path,
-  // computes the next epoch and checks the confirmation tag, and returns it staged. The group
-  // does not change until merge() (but for a kept proposal, and the ratchet key a PrivateMessage
-  // used). Fails for application messages, another group or epoch, and any failed check.
+  // PrivateMessage: checks the sender, its membership tag or decryption, its signature; checks a
+  // proposal (an Add as a commit would) and returns it; for a commit checks its proposals,
+  // decrypts its path, computes the next epoch and checks the confirmation tag, and returns it
+  // staged. The group does not change (but for the ratchet key a PrivateMessage used): a proposal
+  // is kept only by store_proposal, a commit entered only by merge(). Fails for application
+  // messages, another group or epoch, and any failed check.
   Result<ProcessedMessage> process(const MlsMessage& message, const ProcessRules& rules);
+  // Keeps a processed proposal among the pending ones, for a later commit to carry by reference,
+  // and returns its ref; the same proposal kept twice is kept once. Fails, keeping nothing, when
+  // the group has left the proposal's epoch since it was processed.
+  Result<Bytes> store_proposal(const ProcessedProposal& proposal);
   // Moves to a staged commit's epoch. A commit that removes this member leaves a group that can
   // no longer be used but for its id and epoch: merge fails with "this member was removed" and
   // leaves the group as it was.

@@ -17,6 +17,7 @@
 #include "mls/leaf_node_validation.h"
 #include "mls/private_message_protection.h"
 #include "mls/proposal_apply.h"
+#include "mls/proposal_store.h"
 #include "mls/public_message_protection.h"
 #include "mls/public_staged_commit.h"
 #include "mls/treekem.h"
@@ -185,10 +186,12 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
     if (auto add = check_proposed_add(public_, *proposal, rules.proposal_rules); !add) {
       return std::unexpected(add.error());
     }
-    auto ref = public_.store_proposal(content);
+    auto ref = proposal_ref(suite(), content.authenticated());
     if (!ref) return std::unexpected(ref.error());
+    Proposal copy = *proposal;
+    Sender sender = content.content().sender;
     return ProcessedMessage(std::in_place_type<ProcessedProposal>,
-                            ProcessedProposal{std::move(*ref), *proposal, content.content().sender});
+                            ProcessedProposal(std::move(*ref), std::move(copy), std::move(sender), std::move(*verified)));
   }
   if (!std::holds_alternative<Commit>(content.content().content.value)) {
     return fail("application messages are not handshake messages");
@@ -217,6 +220,10 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
                           StagedCommit(sender, staged->committer_leaf, std::move(staged->proposals),
                                        std::move(path_leaf), std::move(staged->added), std::move(staged->next),
                                        std::move(next_member)));
+}
+
+Result<Bytes> Group::store_proposal(const ProcessedProposal& proposal) {
+  return public_.store_proposal(proposal.verified_);
 }
 
 }  // namespace corvane::mls

@@ -121,21 +121,14 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
     if (!own) foreign_removal = true;
     return own;
   };
-  const size_t pending_before = group_->public_group().pending_proposals().size();
   auto processed = group_->process(handshake->message, rules);
   if (!processed) {
     if (foreign_removal) return std::unexpected(Error::composed(std::string(kExternalReplacesOtherText)));
     return std::unexpected(Error(processed.error()));
   }
+  // A proposal here is refused and not kept: only apply_proposal keeps proposals.
   auto* staged = std::get_if<mls::StagedCommit>(&*processed);
-  if (staged == nullptr) {
-    // The MLS layer kept the proposal among the pending ones; a refused message leaves nothing,
-    // but a proposal kept before stays.
-    if (group_->public_group().pending_proposals().size() > pending_before) {
-      (void)group_->remove_pending_proposal(std::get<mls::ProcessedProposal>(*processed).ref);
-    }
-    return std::unexpected(Error::composed(std::string(kNotCommitText)));
-  }
+  if (staged == nullptr) return std::unexpected(Error::composed(std::string(kNotCommitText)));
 
   const bool post_quantum = keys_.suite.post_quantum();
   std::vector<DeviceCertificate> added;
@@ -250,9 +243,11 @@ Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
   rules.proposal_rules.now = arrival_time(handshake->message);
   auto processed = group_->process(handshake->message, rules);
   if (!processed) return std::unexpected(Error(processed.error()));
-  if (!std::holds_alternative<mls::ProcessedProposal>(*processed)) return false;
+  const auto* received = std::get_if<mls::ProcessedProposal>(&*processed);
+  if (received == nullptr) return false;
 
-  // The group keeps the proposal among its pending ones; its saved state carries them.
+  // Kept among the group's pending proposals, which its saved state carries.
+  if (auto stored = group_->store_proposal(*received); !stored) return std::unexpected(Error(stored.error()));
   const std::unique_lock lock(storage_->lock);
   if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
   return true;

@@ -101,11 +101,23 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
     EXPECT_TRUE(merged) << merged.error().message();
   }
 
+  // The proposals a commit sent as a PublicMessage lists.
+  static std::vector<ProposalOrRef> covered(const MlsMessage& commit) {
+    return std::get<Commit>(std::get<PublicMessage>(commit.body).content.content.value).proposals;
+  }
+
+  // `group` processes the proposal and keeps it, as a room does with the proposals it receives.
   static ProcessedProposal proposal(Group& group, const MlsMessage& message) {
     auto processed = group.process(message, rules());
     EXPECT_TRUE(processed) << processed.error().message();
     EXPECT_TRUE(std::holds_alternative<ProcessedProposal>(processed.value()));
-    return std::move(std::get<ProcessedProposal>(processed.value()));
+    ProcessedProposal received = std::move(std::get<ProcessedProposal>(processed.value()));
+    auto stored = group.store_proposal(received);
+    EXPECT_TRUE(stored) << stored.error().message();
+    if (stored) {
+      EXPECT_EQ(*stored, received.ref);
+    }
+    return received;
   }
 
   // Alice's group with Bob and Carol added by one commit.
@@ -272,6 +284,45 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   const ProcessedProposal kept = proposal(alice, genuine);
   EXPECT_EQ(kept.sender, sender);
   EXPECT_NE(alice.public_group().pending_proposals().find(kept.ref), nullptr);
+}
+
+// Processing a proposal keeps nothing: a commit made before it is stored does not carry it, and
+// one made after does. A proposal processed in an epoch the group has since left is not kept.
+TEST_P(GroupProcess, AProcessedProposalIsKeptOnlyWhenStored) {
+  std::vector<Group> groups = three_members();
+  Group& alice = groups[0];
+  Group& bob = groups[1];
+  auto proposed = bob.propose_remove(groups[2].own_leaf(), bob_.signature_seed.view());
+  ASSERT_TRUE(proposed) << proposed.error().message();
+
+  const PublicGroup before = alice.public_group();
+  auto processed = alice.process(*proposed, rules());
+  ASSERT_TRUE(processed) << processed.error().message();
+  const auto& received = std::get<ProcessedProposal>(*processed);
+  EXPECT_EQ(alice.public_group(), before);
+  CommitRequest request;
+  request.rules.now = kNow;
+  auto unstored = alice.commit(request, alice_.signature_seed.view());
+  ASSERT_TRUE(unstored) << unstored.error().message();
+  EXPECT_TRUE(covered(unstored->commit).empty());
+  alice.clear_pending_commit();
+
+  for (int time = 0; time < 2; ++time) {
+    auto stored = alice.store_proposal(received);
+    ASSERT_TRUE(stored) << stored.error().message();
+    EXPECT_EQ(*stored, received.ref);
+  }
+  EXPECT_EQ(alice.public_group().pending_proposals().size(), 1u);
+  auto covering = alice.commit(request, alice_.signature_seed.view());
+  ASSERT_TRUE(covering) << covering.error().message();
+  const std::vector<ProposalOrRef> items = covered(covering->commit);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], ProposalOrRef{received.ref});
+  ASSERT_TRUE(alice.merge_pending_commit());
+
+  const PublicGroup moved_on = alice.public_group();
+  EXPECT_FALSE(alice.store_proposal(received));
+  EXPECT_EQ(alice.public_group(), moved_on);
 }
 
 // Bob proposes Carol's removal, Alice commits it by reference: Bob follows, and Carol learns that

@@ -175,6 +175,7 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
       EXPECT_NE(proposal, nullptr);
       if (proposal == nullptr) continue;
       EXPECT_TRUE(proposal->sender == Sender{ExternalSenderIndex{0}});
+      EXPECT_TRUE(groups_[i]->store_proposal(*proposal));
       if (!ref.empty()) {
         EXPECT_EQ(proposal->ref, ref) << "devices disagree on the proposal's ref";
       }

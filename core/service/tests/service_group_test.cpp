@@ -321,6 +321,7 @@ TEST(ServiceProposeTest, SignsAsTheGroupsExternalSenderAndSkipsTheOtherSuite) {
     ASSERT_TRUE(processed) << processed.error().message();
     const auto& proposal = std::get<mls::ProcessedProposal>(*processed);
     EXPECT_EQ(proposal.sender, (mls::Sender{mls::ExternalSenderIndex{0}}));
+    ASSERT_TRUE(group.store_proposal(proposal));
     types.push_back(proposal.proposal.proposal_type());
   }
   EXPECT_EQ(types, (std::vector{mls::ProposalType::kRemove, mls::ProposalType::kAdd}));
