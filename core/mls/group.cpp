@@ -114,16 +114,11 @@ Result<GroupInfo> Group::group_info(const SigningKey& signer, bool with_ratchet_
                            with_ratchet_tree ? &public_.tree() : nullptr, signer);
 }
 
-Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                      const SigningKey& signer) {
-  const KeyPackageRules package_rules{rules.now, rules.max_lifetime, context().extensions};
-  auto valid = validate_key_package(suite(), KeyPackageIn(key_package), package_rules);
-  if (!valid) return fail("key package is not valid: " + valid.error().message());
-  if (auto supported = check_extensions_supported(key_package.leaf_node, context().extensions); !supported) {
-    return std::unexpected(supported.error());
-  }
-  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Add{key_package}},
-                       signer);
+Result<MlsMessage> Group::propose_add(const ValidKeyPackage& key_package, const SigningKey& signer) {
+  const KeyPackage& value = key_package.key_package();
+  if (value.cipher_suite != cipher_suite()) return fail("key package is of another cipher suite than the group");
+  if (auto fits = check_key_package_fits(value, context().extensions); !fits) return std::unexpected(fits.error());
+  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Add{value}}, signer);
 }
 
 Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& signer) {

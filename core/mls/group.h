@@ -17,6 +17,7 @@
 #include "mls/group_info.h"
 #include "mls/key_package.h"
 #include "mls/key_package_builder.h"
+#include "mls/key_package_validation.h"
 #include "mls/key_schedule.h"
 #include "mls/leaf_node.h"
 #include "mls/mls_message.h"
@@ -125,9 +126,11 @@ struct CommitMessages {
 };
 
 struct CommitRequest {
-  std::vector<KeyPackage> adds;    // validated against `rules` before anything is built
+  // Validated by the caller (at the time of the commit); checked here only against the group.
+  std::vector<ValidKeyPackage> adds;
   std::vector<LeafIndex> removes;  // members' leaves
-  // Seconds for the added key packages' lifetimes, and the longest lifetime accepted.
+  // The time and longest lifetime for the key packages of pending Add proposals, which are
+  // validated again when committed: they may have waited past their lifetime.
   ProposalListRules rules;
   // Whether the Welcome carries the ratchet_tree extension; without it joiners get the tree from
   // elsewhere.
@@ -235,8 +238,8 @@ class Group {
   [[nodiscard]] Result<GroupInfo> group_info(const SigningKey& signer, bool with_ratchet_tree) const;
 
   // Proposals by this member, sent as PublicMessages and kept in the pending proposals.
-  Result<MlsMessage> propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                 const SigningKey& signer);
+  // The key package must be of the group's suite and fit its context extensions.
+  Result<MlsMessage> propose_add(const ValidKeyPackage& key_package, const SigningKey& signer);
   Result<MlsMessage> propose_remove(LeafIndex removed, const SigningKey& signer);
   // Drops a pending proposal; whether there was one under `ref`.
   bool remove_pending_proposal(ByteView ref);

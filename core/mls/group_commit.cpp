@@ -43,7 +43,7 @@ Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const Co
     if (group.tree().leaf_node(removed) == nullptr) return fail(leaf_text(removed) + " holds no member to remove");
     by_value(Proposal{Remove{removed}});
   }
-  for (const KeyPackage& key_package : request.adds) by_value(Proposal{Add{key_package}});
+  for (const ValidKeyPackage& valid : request.adds) by_value(Proposal{Add{valid.key_package()}});
   for (const PendingProposal& stored : group.pending_proposals().all()) {
     if (const auto* remove = std::get_if<Remove>(&stored.proposal.value); remove != nullptr && remove->removed == own) {
       return fail("a pending proposal removes this member: it cannot commit it itself");
@@ -97,7 +97,7 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   auto list = commit_list(public_, own, request);
   if (!list) return std::unexpected(list.error());
   const Sender committer{MemberSender{own}};
-  auto state = apply_proposals(public_, committer, list->committed, request.rules);
+  auto state = apply_proposals(public_, committer, list->committed, request.rules, AddsByValue::kValidated);
   if (!state) return std::unexpected(state.error());
   if (state->reinit) return fail("committing a ReInit is not supported");
   // Only the current epoch's resumption PSK and no external PSK can be named by this member.

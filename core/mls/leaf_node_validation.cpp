@@ -52,8 +52,9 @@ Status check_lifetime(const LeafNode& leaf, const LeafNodeRules& rules) {
   return {};
 }
 
-// A GroupContext's required_capabilities: the credential types, and the non-default extension and
-// proposal types, that every member must list.
+
+}  // namespace
+
 Status check_required_capabilities(const LeafNode& leaf, std::span<const Extension> group_extensions) {
   const auto found = std::find_if(group_extensions.begin(), group_extensions.end(), [](const Extension& extension) {
     return extension.extension_type == RequiredCapabilities::kExtensionType;
@@ -79,8 +80,6 @@ Status check_required_capabilities(const LeafNode& leaf, std::span<const Extensi
   }
   return {};
 }
-
-}  // namespace
 
 bool is_default_extension_type(ExtensionType type) noexcept {
   const auto code = static_cast<uint16_t>(type);

@@ -24,6 +24,7 @@
 #include "mls/public_message_protection.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tests/member_fixture.h"
+#include "mls/tests/member_group_fixture.h"
 #include "mls/tree_hash.h"
 
 namespace corvane::mls {
@@ -127,7 +128,7 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
     const KeyPackageBundle bob = fixture::make_key_package(suite_, bob_);
     const KeyPackageBundle carol = fixture::make_key_package(suite_, carol_);
     CommitRequest request;
-    request.adds = {bob.key_package, carol.key_package};
+    request.adds = {group_fixture::valid(bob.key_package), group_fixture::valid(carol.key_package)};
     const CommitMessages messages = commit(groups[0], alice_, request);
     groups.push_back(join(bob, messages));
     groups.push_back(join(carol, messages));
@@ -198,7 +199,7 @@ TEST_P(GroupProcess, EveryMemberFollowsTheOthersCommits) {
 
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
   CommitRequest request;
-  request.adds = {dave.key_package};
+  request.adds = {group_fixture::valid(dave.key_package)};
   const CommitMessages messages = commit(groups[1], bob_, request);
   const StagedCommit next = staged(groups[0], messages.commit);
   EXPECT_EQ(next.added_leaves(), std::vector<LeafIndex>{LeafIndex(3)});
@@ -508,7 +509,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   Group& carol = groups[2];
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
   CommitRequest request;
-  request.adds = {dave.key_package};
+  request.adds = {group_fixture::valid(dave.key_package)};
   request.rules.now = kNow;
   auto built = bob.commit(request, bob_.signature_seed.view());
   ASSERT_TRUE(built) << built.error().message();
