@@ -34,7 +34,7 @@ Result<Handshake> read_handshake(crypto::ByteView bytes) {
   auto message = mls::decode_mls_message(bytes);
   if (!message) return std::unexpected(Error(message.error()));
   const std::optional<mls::Epoch> epoch = mls::Group::message_epoch(*message);
-  if (!epoch) return std::unexpected(Error::mls("not a handshake message"));
+  if (!epoch) return std::unexpected(Error::mls(mls::ErrorKind::kInvalid, "not a handshake message"));
   const auto* public_message = std::get_if<mls::PublicMessage>(&message->body);
   const mls::ContentType content_type = public_message != nullptr
                                             ? public_message->content.content_type()

@@ -167,7 +167,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
                                 {}};
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
-  if (!expected_tbs.ok()) return std::unexpected(Refusal(room::Error::mls("value is too long to encode")));
+  if (!expected_tbs.ok()) return std::unexpected(Refusal(room::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
   if (expected_tbs.bytes() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
   if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
