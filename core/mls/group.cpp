@@ -54,7 +54,7 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
                             Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
-  if (lifetime.not_after < lifetime.not_before) return fail("creator's leaf lifetime ends before it begins");
+  if (lifetime.not_after < lifetime.not_before) return fail(ErrorKind::kMisuse, "creator's leaf lifetime ends before it begins");
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto key_pair = suite.generate_key_pair();
@@ -95,7 +95,7 @@ Result<SecretBytes> Group::export_secret(std::string_view label, ByteView contex
 }
 
 Result<SecretBytes> StagedCommit::export_secret(std::string_view label, ByteView context, size_t length) const {
-  if (!next_epoch_) return fail("this member is removed by the commit");
+  if (!next_epoch_) return fail(ErrorCode::kMemberRemoved, "this member is removed by the commit");
   return mls_exporter(next_public_.suite().kdf(), next_epoch_->secrets.exporter_secret.view(), label, context,
                       length);
 }
@@ -118,7 +118,7 @@ Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const Propo
                                       const SigningKey& signer) {
   const KeyPackageRules package_rules{rules.now, rules.max_lifetime, context().extensions};
   auto valid = validate_key_package(suite(), KeyPackageIn(key_package), package_rules);
-  if (!valid) return fail("key package is not valid: " + valid.error().message());
+  if (!valid) return fail_within("key package is not valid: ", valid.error());
   if (auto supported = check_extensions_supported(key_package.leaf_node, context().extensions); !supported) {
     return std::unexpected(supported.error());
   }
@@ -128,7 +128,7 @@ Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const Propo
 
 Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& signer) {
   if (public_.tree().leaf_node(removed) == nullptr) {
-    return fail("leaf " + std::to_string(removed.value) + " holds no member to remove");
+    return fail(ErrorKind::kMisuse, "leaf " + std::to_string(removed.value) + " holds no member to remove");
   }
   return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}},
                        signer);

@@ -39,14 +39,14 @@ Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const Co
     list.items.push_back(ProposalOrRef{std::move(proposal)});
   };
   for (const LeafIndex removed : request.removes) {
-    if (removed == own) return fail("a commit cannot remove this member itself");
-    if (group.tree().leaf_node(removed) == nullptr) return fail(leaf_text(removed) + " holds no member to remove");
+    if (removed == own) return fail(ErrorKind::kMisuse, "a commit cannot remove this member itself");
+    if (group.tree().leaf_node(removed) == nullptr) return fail(ErrorKind::kMisuse, leaf_text(removed) + " holds no member to remove");
     by_value(Proposal{Remove{removed}});
   }
   for (const KeyPackage& key_package : request.adds) by_value(Proposal{Add{key_package}});
   for (const PendingProposal& stored : group.pending_proposals().all()) {
     if (const auto* remove = std::get_if<Remove>(&stored.proposal.value); remove != nullptr && remove->removed == own) {
-      return fail("a pending proposal removes this member: it cannot commit it itself");
+      return fail(ErrorKind::kMisuse, "a pending proposal removes this member: it cannot commit it itself");
     }
     list.committed.push_back(CommittedProposal{stored.proposal, stored.sender, true});
     list.items.push_back(ProposalOrRef{stored.ref});
@@ -70,7 +70,7 @@ Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const
                                                const ProvisionalState& state,
                                                const std::vector<const KeyPackage*>& key_packages) {
   if (state.added.empty()) return std::optional<MlsMessage>();
-  if (key_packages.size() != state.added.size()) return fail("Adds and added leaves do not match");
+  if (key_packages.size() != state.added.size()) return fail(ErrorKind::kInternal, "Adds and added leaves do not match");
   std::vector<GroupSecrets> secrets;
   secrets.reserve(state.added.size());
   for (const LeafIndex leaf : state.added) {
@@ -99,7 +99,7 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   const Sender committer{MemberSender{own}};
   auto state = apply_proposals(public_, committer, list->committed, request.rules);
   if (!state) return std::unexpected(state.error());
-  if (state->reinit) return fail("committing a ReInit is not supported");
+  if (state->reinit) return fail(ErrorKind::kMisuse, "committing a ReInit is not supported");
   // Only the current epoch's resumption PSK and no external PSK can be named by this member.
   auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view());
   if (!psk) return std::unexpected(psk.error());
@@ -150,8 +150,8 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
 }
 
 Status Group::merge_pending_commit() {
-  if (!pending_commit_) return fail("no commit is staged");
-  if (pending_commit_->removes_self()) return fail("this member was removed");
+  if (!pending_commit_) return fail(ErrorCode::kMemberRemoved, "no commit is staged");
+  if (pending_commit_->removes_self()) return fail(ErrorCode::kMemberRemoved, "this member was removed");
   StagedCommit staged = std::move(*pending_commit_);
   pending_commit_.reset();
   public_ = std::move(staged.next_public_);

@@ -16,7 +16,7 @@ namespace {
 Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& external, const GroupContext* current,
                               ByteView current_resumption_psk) {
   if (std::holds_alternative<ExternalPskId>(id.id)) {
-    if (!external) return fail("commit names an external pre-shared key that this client does not hold");
+    if (!external) return fail(ErrorKind::kHost, "commit names an external pre-shared key that this client does not hold");
     return external(id);
   }
   const auto& resumption = std::get<ResumptionPskId>(id.id);
@@ -26,7 +26,7 @@ Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& externa
   if (current == nullptr || resumption.psk_group_id != current->group_id || resumption.psk_epoch != current->epoch) {
     return fail("resumption pre-shared key of another group or epoch is not held");
   }
-  if (current_resumption_psk.empty()) return fail("the current epoch's resumption secret is not known");
+  if (current_resumption_psk.empty()) return fail(ErrorKind::kMisuse, "the current epoch's resumption secret is not known");
   return SecretBytes(current_resumption_psk);
 }
 

@@ -107,7 +107,7 @@ Status check_proposed_add(const PublicGroup& group, const Proposal& proposal, co
   }
   const KeyPackageRules package_rules{rules.now, rules.max_lifetime, group.context().extensions};
   if (auto valid = validate_key_package(group.suite(), KeyPackageIn(add->key_package), package_rules); !valid) {
-    return fail("a proposed key package is not valid: " + valid.error().message());
+    return fail_within("a proposed key package is not valid: ", valid.error());
   }
   return check_extensions_supported(add->key_package.leaf_node, group.context().extensions);
 }
@@ -129,9 +129,9 @@ Result<SecretBytes> commit_psk_secret(const SuiteProvider& suite, std::span<cons
     if (resumption != nullptr && resumption->psk_group_id == current.group_id && resumption->psk_epoch == current.epoch) {
       values.emplace_back(current_resumption_psk);
     } else {
-      if (!lookup) return fail("commit names a pre-shared key that this client does not hold");
+      if (!lookup) return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold");
       auto value = lookup(id);
-      if (!value) return fail("commit names a pre-shared key that this client does not hold: " + value.error().message());
+      if (!value) return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold: " + value.error().message());
       values.push_back(std::move(*value));
     }
     ids.push_back(std::move(*encoded));
@@ -172,7 +172,7 @@ class CommitProcessor {
     if (group_.epoch().value == std::numeric_limits<uint64_t>::max()) return fail("the group's epoch is exhausted");
     const auto* member = std::get_if<MemberSender>(&content.sender.value);
     if (member != nullptr && member->leaf_index == own_.leaf()) {
-      return fail("a commit of this member's own is merged with merge_pending_commit, not processed");
+      return fail(ErrorKind::kMisuse, "a commit of this member's own is merged with merge_pending_commit, not processed");
     }
 
     auto proposals = resolve_proposals(commit, content.sender, group_.pending_proposals());
@@ -344,9 +344,9 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
 }
 
 Status Group::merge(StagedCommit staged) {
-  if (staged.removes_self()) return fail("this member was removed");
+  if (staged.removes_self()) return fail(ErrorCode::kMemberRemoved, "this member was removed");
   if (staged.next_public_.group_id() != group_id() || staged.epoch().value != epoch().value + 1) {
-    return fail("the staged commit is not for this group's next epoch");
+    return fail(ErrorKind::kMisuse, "the staged commit is not for this group's next epoch");
   }
   staged.next_private_->prune(staged.next_public_.tree());
   public_ = std::move(staged.next_public_);

@@ -234,7 +234,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
   for (const KeyPackage* key_package : gathered.adds) {
     KeyPackageRules package_rules{rules.now, rules.max_lifetime, state.context.extensions};
     auto valid = validate_key_package(group.suite(), KeyPackageIn(*key_package), package_rules);
-    if (!valid) return fail("an added key package is not valid: " + valid.error().message());
+    if (!valid) return fail_within("an added key package is not valid: ", valid.error());
     if (auto supported = check_extensions_supported(key_package->leaf_node, state.context.extensions); !supported) {
       return std::unexpected(supported.error());
     }

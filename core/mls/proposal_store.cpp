@@ -10,7 +10,7 @@ namespace corvane::mls {
 
 Result<Bytes> ProposalStore::add(const SuiteProvider& suite, const AuthenticatedContent& content) {
   const auto* proposal = std::get_if<Proposal>(&content.content.content.value);
-  if (proposal == nullptr) return fail("only a proposal can be stored as pending");
+  if (proposal == nullptr) return fail(ErrorKind::kMisuse, "only a proposal can be stored as pending");
   auto encoded = encode_bytes(content);
   if (!encoded) return std::unexpected(encoded.error());
   auto ref = suite.make_proposal_ref(*encoded);

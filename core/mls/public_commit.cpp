@@ -23,7 +23,7 @@ Result<LeafIndex> joiner_leaf(PublicTree& tree) { return tree.add_leaf(LeafNode{
 }  // namespace
 
 Status PublicGroup::apply_public_commit(PublicMessage message, const ProposalListRules& rules) {
-  if (!std::holds_alternative<Commit>(message.content.content.value)) return fail("message is not a commit");
+  if (!std::holds_alternative<Commit>(message.content.content.value)) return fail(ErrorCode::kNotCommit, "message is not a commit");
   if (auto current = check_content_epoch(message.content, context_); !current) return current;
   if (!message.auth.confirmation_tag || message.auth.confirmation_tag->size() != suite_.kdf().hash_size()) {
     return fail("commit's confirmation tag is missing or has the wrong length");
