@@ -15,19 +15,26 @@ namespace {
 // it is the current epoch's, and from the lookup otherwise only when the policy allows.
 Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& lookup, const GroupContext* current,
                               ByteView current_resumption_psk, PskPolicy policy) {
-  if (std::holds_alternative<ExternalPskId>(id.id)) {
-    if (!lookup) return fail("commit names an external pre-shared key that this client does not hold");
-    return lookup(id);
-  }
+  const auto looked_up = [&lookup, &id]() -> Result<SecretBytes> {
+    if (!lookup) return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold");
+    auto value = lookup(id);
+    if (!value) {
+      return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold: " + value.error().message());
+    }
+    return value;
+  };
+  if (std::holds_alternative<ExternalPskId>(id.id)) return looked_up();
   const auto& resumption = std::get<ResumptionPskId>(id.id);
   if (resumption.usage != ResumptionPskUsage::kApplication) {
     return fail("a resumption pre-shared key must have usage application");
   }
   if (current != nullptr && resumption.psk_group_id == current->group_id && resumption.psk_epoch == current->epoch) {
-    if (current_resumption_psk.empty()) return fail("the current epoch's resumption secret is not known");
+    if (current_resumption_psk.empty()) {
+      return fail(ErrorKind::kMisuse, "the current epoch's resumption secret is not known");
+    }
     return SecretBytes(current_resumption_psk);
   }
-  if (policy == PskPolicy::kOthersFromLookup && lookup) return lookup(id);
+  if (policy == PskPolicy::kOthersFromLookup) return looked_up();
   return fail("resumption pre-shared key of another group or epoch is not held");
 }
 

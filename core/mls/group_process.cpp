@@ -103,7 +103,7 @@ Status check_proposed_add(const PublicGroup& group, const Proposal& proposal, co
   }
   const KeyPackageRules package_rules{rules.now, rules.max_lifetime, group.context().extensions};
   if (auto valid = validate_key_package(group.suite(), KeyPackageIn(add->key_package), package_rules); !valid) {
-    return fail("a proposed key package is not valid: " + valid.error().message());
+    return fail_within("a proposed key package is not valid: ", valid.error());
   }
   return check_extensions_supported(add->key_package.leaf_node, group.context().extensions);
 }
@@ -199,7 +199,7 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
   const Sender& sender = content.content().sender;
   if (const auto* member = std::get_if<MemberSender>(&sender.value);
       member != nullptr && member->leaf_index == own_leaf()) {
-    return fail("a commit of this member's own is merged with merge_pending_commit, not processed");
+    return fail(ErrorKind::kMisuse, "a commit of this member's own is merged with merge_pending_commit, not processed");
   }
   auto staged = public_.stage_commit(content, rules.proposal_rules);
   if (!staged) return std::unexpected(staged.error());

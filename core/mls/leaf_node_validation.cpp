@@ -61,7 +61,7 @@ Status check_required_capabilities(const LeafNode& leaf, std::span<const Extensi
   });
   if (found == group_extensions.end()) return {};
   auto required = decode_bytes<RequiredCapabilities>(found->extension_data);
-  if (!required) return fail("required capabilities extension is malformed: " + required.error().message());
+  if (!required) return fail_within("required capabilities extension is malformed: ", required.error());
   const Capabilities& capabilities = leaf.capabilities;
   const CodeSet extensions(capabilities.extensions);
   for (ExtensionType type : required->extension_types) {
@@ -103,8 +103,9 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
     return fail("leaf node capabilities do not include the cipher suite " + std::string(suite.name()));
   if (!contains(capabilities.credentials, leaf.credential.type()))
     return fail("leaf node capabilities do not include its own credential type");
-  if (auto unique = check_unique_extension_types(leaf.extensions); !unique)
-    return fail("leaf node extensions: " + unique.error().message());
+  if (auto unique = check_unique_extension_types(leaf.extensions); !unique) {
+    return fail_within("leaf node extensions: ", unique.error());
+  }
   const CodeSet supported(capabilities.extensions);
   for (const Extension& extension : leaf.extensions) {
     if (!is_default_extension_type(extension.extension_type) && !supported.contains(extension.extension_type))

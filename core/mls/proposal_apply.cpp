@@ -243,7 +243,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
     } else {
       KeyPackageRules package_rules{rules.now, rules.max_lifetime, state.context.extensions};
       auto valid = validate_key_package(group.suite(), KeyPackageIn(*key_package), package_rules);
-      if (!valid) return fail("an added key package is not valid: " + valid.error().message());
+      if (!valid) return fail_within("an added key package is not valid: ", valid.error());
       fits = check_extensions_supported(key_package->leaf_node, state.context.extensions);
     }
     if (!fits) return std::unexpected(fits.error());
@@ -262,7 +262,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
 
 Status check_key_package_fits(const KeyPackage& key_package, const std::vector<Extension>& extensions) {
   if (auto required = check_required_capabilities(key_package.leaf_node, extensions); !required) {
-    return fail("an added key package is not valid: " + required.error().message());
+    return fail_within("an added key package is not valid: ", required.error());
   }
   return check_extensions_supported(key_package.leaf_node, extensions);
 }

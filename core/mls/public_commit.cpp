@@ -47,7 +47,7 @@ Result<PublicStagedCommit> PublicGroup::stage_commit(const VerifiedContent& veri
                                                      const ProposalListRules& rules) const {
   const FramedContent& content = verified.content();
   const auto* commit = std::get_if<Commit>(&content.content.value);
-  if (commit == nullptr) return fail("message is not a commit");
+  if (commit == nullptr) return fail(ErrorCode::kNotCommit, "message is not a commit");
   if (auto current = check_content_epoch(content, context_); !current) return std::unexpected(current.error());
   const std::optional<Bytes>& tag = verified.authenticated().auth.confirmation_tag;
   if (!tag || tag->size() != suite_.kdf().hash_size()) {
@@ -86,7 +86,9 @@ Result<PublicStagedCommit> PublicGroup::stage_commit(const VerifiedContent& veri
 Status PublicGroup::apply_public_commit(PublicMessage message, const ProposalListRules& rules) {
   // Checked before the signature, so that a commit of another epoch is refused as such rather than
   // as a signature that does not verify under this epoch's context.
-  if (!std::holds_alternative<Commit>(message.content.content.value)) return fail("message is not a commit");
+  if (!std::holds_alternative<Commit>(message.content.content.value)) {
+    return fail(ErrorCode::kNotCommit, "message is not a commit");
+  }
   if (auto current = check_content_epoch(message.content, context_); !current) return current;
   auto signature_key = sender_signature_key(message.content);
   if (!signature_key) return std::unexpected(signature_key.error());

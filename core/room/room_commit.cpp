@@ -197,7 +197,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   auto messages = group_->commit(mls_request, signer_);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group_->pending_commit();
-  if (staged == nullptr) return std::unexpected(Error::mls("no pending commit"));
+  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
 
   auto epoch_key = export_epoch_key(*staged, room_, post_quantum);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));

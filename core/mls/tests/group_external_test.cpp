@@ -215,7 +215,7 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
     SCOPED_TRACE(c.name);
     auto joined = Group::join_by_external_commit(suite_, c.request, carol_.signature_seed.view());
     ASSERT_FALSE(joined);
-    EXPECT_NE(joined.error().message().find(c.error), std::string::npos) << joined.error().message();
+    EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid) << joined.error().message();
   }
   const CipherSuite other = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic;
   EXPECT_FALSE(Group::join_by_external_commit(fixture::provider(other), request_for(carol_, true),

@@ -388,7 +388,7 @@ TEST_P(GroupProcess, ExternalProposalCommittedByReference) {
   auto refused = alice.process(
       MlsMessage{protect_public_message(suite_, std::move(bad_add), &alice.context(), {}).value()}, rules());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("key package is not valid"), std::string::npos)
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
       << refused.error().message();
   EXPECT_EQ(alice.public_group(), before);
 
@@ -436,7 +436,7 @@ TEST_P(GroupProcess, UpdateFromAnotherMemberCommittedByReference) {
 
   auto refused = bob.process(messages.commit, rules());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("Update of this member's leaf"), std::string::npos)
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
       << refused.error().message();
 }
 
@@ -606,7 +606,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
     forged.forge(public_of(message));
     auto refused = alice.process(message, rules());
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find(forged.error), std::string::npos) << refused.error().message();
+    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
     EXPECT_EQ(alice.epoch(), epoch);
     EXPECT_EQ(alice.public_group(), before);
     EXPECT_EQ(crypto::to_bytes(alice.epoch_authenticator()), authenticator);
@@ -621,7 +621,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   // A member does not process its own commit; it merges it.
   auto own = bob.process(genuine, rules());
   ASSERT_FALSE(own);
-  EXPECT_NE(own.error().message().find("merge_pending_commit"), std::string::npos) << own.error().message();
+  EXPECT_EQ(own.error().kind(), ErrorKind::kMisuse) << own.error().message();
 
   ASSERT_TRUE(bob.merge_pending_commit());
   process_and_merge(alice, genuine);

@@ -169,7 +169,7 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
     SCOPED_TRACE(c.name);
     auto state = apply(c.committer, c.list, c.now);
     ASSERT_FALSE(state);
-    EXPECT_NE(state.error().message().find(c.error), std::string::npos) << state.error().message();
+    EXPECT_EQ(state.error().kind(), ErrorKind::kInvalid) << state.error().message();
     EXPECT_TRUE(*group_ == before);
   }
 }

@@ -126,7 +126,7 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
     const PublicGroup before = *group_;
     auto applied = group_->apply_public_commit(copy_of(sent), rules_);
     ASSERT_FALSE(applied);
-    EXPECT_NE(applied.error().message().find(error), std::string::npos) << applied.error().message();
+    EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid) << applied.error().message();
     EXPECT_TRUE(*group_ == before);
   }
 

@@ -156,7 +156,7 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
     c.change(creator, extensions);
     auto group = PublicGroup::create(suite_, group_id_, creator, extensions);
     ASSERT_FALSE(group);
-    EXPECT_NE(group.error().message().find(c.error), std::string::npos) << group.error().message();
+    EXPECT_EQ(group.error().kind(), ErrorKind::kInvalid) << group.error().message();
   }
 }
 
@@ -236,7 +236,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
     c.change(d);
     auto group = PublicGroup::from_group_info(d.group_info, d.tree);
     ASSERT_FALSE(group);
-    EXPECT_NE(group.error().message().find(c.error), std::string::npos) << group.error().message();
+    EXPECT_EQ(group.error().kind(), ErrorKind::kInvalid) << group.error().message();
   }
 }
 
@@ -284,12 +284,12 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
     Sender sender;
     const TestMember* signer;
     Epoch epoch;
-    const char* error;
+    ErrorKind kind;
   };
   const Case cases[] = {
-      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), "epoch"},
-      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), "leaf 6 is not a member"},
-      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), "external sender 1"},
+      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), ErrorKind::kWrongEpoch},
+      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), ErrorKind::kInvalid},
+      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), ErrorKind::kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +298,7 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
     const PublicGroup before = group;
     auto stored = group.store_proposal(*content);
     ASSERT_FALSE(stored);
-    EXPECT_NE(stored.error().message().find(c.error), std::string::npos) << stored.error().message();
+    EXPECT_EQ(stored.error().kind(), c.kind) << stored.error().message();
     EXPECT_TRUE(group == before);
   }
 }

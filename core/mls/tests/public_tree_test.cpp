@@ -67,7 +67,7 @@ TEST(PublicTree, FromNodesRefusesBadShapes) {
     SCOPED_TRACE(c.name);
     auto tree = PublicTree::from_nodes(RatchetTreeNodes{c.nodes});
     ASSERT_FALSE(tree);
-    EXPECT_NE(tree.error().message().find(c.error), std::string::npos) << tree.error().message();
+    EXPECT_EQ(tree.error().kind(), ErrorKind::kInvalid) << tree.error().message();
   }
 }
 

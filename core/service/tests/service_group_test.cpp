@@ -351,7 +351,9 @@ TEST(ServiceProposeTest, RefusesWhatIsNoValidKeyPackage) {
   const std::vector<crypto::Bytes> bad = {message_bytes(tampered)};
   auto invalid = service.propose(none, bad, kServiceSeed, kNowMillis);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message().rfind("MLS: ", 0), 0u) << invalid.error().message();
+  const mls::Error* failure = invalid.error().mls_error();
+  ASSERT_NE(failure, nullptr) << invalid.error().message();
+  EXPECT_EQ(failure->kind(), mls::ErrorKind::kInvalid) << failure->message();
 }
 
 }  // namespace
