@@ -62,7 +62,7 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView value) {
 Result<SuiteProvider> SuiteProvider::of(CipherSuite suite) {
   const SuiteEntry* entry = find_suite(suite);
   if (entry == nullptr) {
-    return fail(ErrorKind::kMisuse, "cipher suite " + hex_code(static_cast<uint16_t>(suite)) + " is not supported");
+    return fail("cipher suite " + hex_code(static_cast<uint16_t>(suite)) + " is not supported");
   }
   return SuiteProvider(entry->suite, entry->name, entry->kdf, entry->hpke);
 }

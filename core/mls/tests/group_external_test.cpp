@@ -174,7 +174,8 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
   struct Case {
     const char* name;
     ExternalJoinRequest request;
-    const char* error;
+    const char* why;  // what the refusal is for
+    ErrorKind kind = ErrorKind::kInvalid;
   };
   std::vector<Case> cases;
   {
@@ -209,13 +210,14 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
   {
     Case c{"stale leaf not a member", request_for(carol_, true), "holds no member"};
     c.request.own_stale_leaves = {LeafIndex(7)};
+    c.kind = ErrorKind::kMisuse;
     cases.push_back(std::move(c));
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto joined = Group::join_by_external_commit(suite_, c.request, carol_.signature_seed.view());
     ASSERT_FALSE(joined);
-    EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid) << joined.error().message();
+    EXPECT_EQ(joined.error().kind(), c.kind) << joined.error().message();
   }
   const CipherSuite other = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic;
   EXPECT_FALSE(Group::join_by_external_commit(fixture::provider(other), request_for(carol_, true),

@@ -530,7 +530,8 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   struct Case {
     const char* name;
     std::function<void(PublicMessage&)> forge;
-    const char* error;  // a part of the error message
+    const char* why;  // what the refusal is for
+    ErrorCode code = ErrorCode::kUnspecified;
   };
   const std::vector<Case> cases = {
       {"another epoch",
@@ -538,7 +539,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
          m.content.epoch = Epoch(m.content.epoch.value + 1);
          retag(alice, m);
        },
-       "epoch"},
+       "epoch", ErrorCode::kWrongEpoch},
       {"bad signature",
        [&](PublicMessage& m) {
          m.auth.signature[5] ^= 0x01;
@@ -606,7 +607,8 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
     forged.forge(public_of(message));
     auto refused = alice.process(message, rules());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
+    EXPECT_EQ(refused.error().code(), forged.code) << refused.error().message();
+    EXPECT_EQ(refused.error().kind(), kind_of(forged.code)) << refused.error().message();
     EXPECT_EQ(alice.epoch(), epoch);
     EXPECT_EQ(alice.public_group(), before);
     EXPECT_EQ(crypto::to_bytes(alice.epoch_authenticator()), authenticator);

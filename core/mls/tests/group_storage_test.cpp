@@ -242,7 +242,7 @@ TEST_P(GroupStorageTest, DamagedEntriesAreRefused) {
   struct Case {
     std::string name;
     Bytes bytes;
-    std::string error;
+    std::string why;  // what the refusal is for
   };
   const std::vector<Case> cases = {
       {"another version", other_version, "stored group state has unknown version 2"},

@@ -126,7 +126,7 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
     const char* name;
     Sender committer;
     std::vector<CommittedProposal> list;
-    const char* error;
+    const char* why;  // what the refusal is for
     uint64_t now = fixture::kNow;
   };
   const std::vector<Case> cases = {

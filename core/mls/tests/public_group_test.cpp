@@ -130,14 +130,16 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
   struct Case {
     const char* name;
     std::function<void(LeafNode&, std::vector<Extension>&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
+    ErrorKind kind = ErrorKind::kInvalid;
   };
   const Case cases[] = {
       {"extension type listed twice",
        [this](LeafNode&, std::vector<Extension>& e) { e.push_back(external_senders_extension(members_[1])); },
        "extension"},
       {"malformed external_senders",
-       [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; }, "external_senders"},
+       [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; }, "external_senders",
+       ErrorKind::kMalformed},
       {"extension the creator does not support",
        [](LeafNode&, std::vector<Extension>& e) { e.push_back(Extension{kUnknownExtension, {}}); },
        "does not support group context extension type 65280"},
@@ -156,7 +158,7 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
     c.change(creator, extensions);
     auto group = PublicGroup::create(suite_, group_id_, creator, extensions);
     ASSERT_FALSE(group);
-    EXPECT_EQ(group.error().kind(), ErrorKind::kInvalid) << group.error().message();
+    EXPECT_EQ(group.error().kind(), c.kind) << group.error().message();
   }
 }
 
@@ -178,7 +180,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
   struct Case {
     const char* name;
     std::function<void(Described&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"tree hash of another tree",

@@ -52,7 +52,7 @@ TEST(PublicTree, FromNodesRefusesBadShapes) {
   struct Case {
     const char* name;
     Nodes nodes;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"no nodes", {}, "empty"},

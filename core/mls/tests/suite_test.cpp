@@ -53,7 +53,7 @@ TEST(SuiteTable, OtherSuitesAreRefused) {
     EXPECT_FALSE(SuiteProvider::is_supported(suite)) << code;
     auto refused = SuiteProvider::of(suite);
     ASSERT_FALSE(refused) << code;
-    EXPECT_EQ(refused.error().kind(), ErrorKind::kMisuse);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
   }
   EXPECT_EQ(SuiteProvider::of(static_cast<CipherSuite>(0x004D)).error().message(),
             "cipher suite 0x004D is not supported");

@@ -61,7 +61,7 @@ TEST_F(ReceivedTree, EachFaultIsFound) {
   struct Case {
     const char* name;
     std::function<void(Nodes&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"unmerged leaves out of order", [](Nodes& n) { parent_at(n, 7).unmerged_leaves = {LeafIndex(6), LeafIndex(2)}; },

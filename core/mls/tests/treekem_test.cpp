@@ -152,7 +152,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
   struct Case {
     const char* name;
     std::function<void(UpdatePath&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"leaf signature altered", [](UpdatePath& p) { p.leaf_node.signature[0] ^= 1; }, "signature of leaf 1"},
