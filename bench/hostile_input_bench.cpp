@@ -30,6 +30,7 @@
 #include "room/room.h"
 #include "room/state_pack.h"
 #include "room_bench_devices.h"
+#include "valid_key_package.h"
 #include "service/check_key_package.h"
 #include "service/posted.h"
 #include "service/saved_group.h"
@@ -241,7 +242,9 @@ void BM_Hostile_RatchetTreeDecode(benchmark::State& state) {
     mls::Group group = new_group(alice);
     mls::CommitRequest request;
     request.rules.now = kNowSeconds;
-    for (uint32_t i = 1; i < 64; ++i) request.adds.push_back(key_package(bench_device(i, 0x75)));
+    for (uint32_t i = 1; i < 64; ++i) {
+      request.adds.push_back(bench::valid_key_package(key_package(bench_device(i, 0x75)), kNowSeconds));
+    }
     must(group.commit(request, alice.seed.view()));
     must(group.merge_pending_commit());
     input = must(mls::encode_bytes(group.ratchet_tree()));
@@ -311,7 +314,7 @@ void BM_Hostile_CheckCommitProposals(benchmark::State& state) {
           .group;
   mls::CommitRequest request;
   request.rules.now = kNowSeconds;
-  request.adds.push_back(key_package(bob));
+  request.adds.push_back(bench::valid_key_package(key_package(bob), kNowSeconds));
   const auto messages = must(group.commit(request, alice.seed.view()));
   const Bytes group_info = must(mls::encode_bytes(messages.group_info));
   Bytes commit = must(mls::encode_bytes(messages.commit));

@@ -22,6 +22,7 @@
 #include "mls/suite.h"
 
 #include "bench_must.h"
+#include "valid_key_package.h"
 
 namespace corvane::mls {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 constexpr uint64_t kNow = 1'700'000'000;
 
 using corvane::bench::must;
+using corvane::bench::valid_key_package;
 
 KeyPackageBundle key_package_of(const SuiteProvider& suite, uint32_t index) {
   const SecretBytes seed = crypto::ed25519_new_seed();
@@ -62,7 +64,7 @@ BenchGroup group_of(const SuiteProvider& suite, uint32_t size) {
   for (uint32_t i = 1; i < size; ++i) {
     KeyPackageBundle bundle = key_package_of(suite, i);
     if (i + 1 == size) must(put_key_package(storage, suite, bundle));
-    request.adds.push_back(std::move(bundle.key_package));
+    request.adds.push_back(valid_key_package(std::move(bundle.key_package), kNow));
   }
   CommitMessages messages = must(group.commit(request, seed.view()));
   must(group.merge_pending_commit());
@@ -78,7 +80,7 @@ BenchGroup group_of(const SuiteProvider& suite, uint32_t size) {
 CommitRequest adding_one(const SuiteProvider& suite, uint32_t size) {
   CommitRequest request;
   request.rules = rules();
-  request.adds.push_back(key_package_of(suite, size).key_package);
+  request.adds.push_back(valid_key_package(key_package_of(suite, size).key_package, kNow));
   return request;
 }
 

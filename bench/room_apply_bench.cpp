@@ -23,6 +23,7 @@
 #include "room/saved_state.h"
 #include "room/state_pack.h"
 #include "room_bench_devices.h"
+#include "valid_key_package.h"
 
 namespace corvane::room {
 namespace {
@@ -38,9 +39,10 @@ using bench::must;
 
 Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7e); }
 
-mls::KeyPackage key_package_of(KeyPackages& store, const Device& device, Suite suite) {
+mls::ValidKeyPackage key_package_of(KeyPackages& store, const Device& device, Suite suite) {
   const Bytes bytes = must(store.generate(device, suite, kNowSeconds));
-  return std::get<mls::KeyPackage>(must(mls::decode_mls_message(bytes)).body);
+  return corvane::bench::valid_key_package(std::get<mls::KeyPackage>(must(mls::decode_mls_message(bytes)).body),
+                                          kNowSeconds);
 }
 
 // The saved state of a room (device 1) in a group of `size` devices made by device 0, and device

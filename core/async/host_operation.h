@@ -16,8 +16,10 @@
 // result and wakes the root. A host that drops the sender without sending gives Closed; a
 // completion after the waiting operation was dropped goes nowhere.
 //
-//   auto answer = co_await host_operation<Response>(
-//       [request](Sender<Response> done) { host.fetch(request, std::move(done)); });
+// The start function is a named local, never a capturing lambda inside the co_await expression
+// (see the warning atop task.h):
+//   auto start = [request](Sender<Response> done) { host.fetch(request, std::move(done)); };
+//   auto answer = co_await host_operation<Response>(std::move(start));
 namespace corvane::async {
 
 template <class T, class Start>

@@ -55,8 +55,9 @@ class Writer {
   bool ok_ = true;
 };
 
-// Reads from bytes it does not own or copy. Every read checks the remaining length; a failed read
-// leaves the reader where it was.
+// Reads from bytes it does not own or copy. Every read checks the remaining length. A failed
+// integer, raw or opaque read leaves the reader where it was; a failed vector, optional or
+// structure may have consumed part of its input, so nothing is read after a failure.
 class Reader {
  public:
   explicit Reader(ByteView bytes) noexcept : bytes_(bytes) {}
@@ -90,7 +91,7 @@ class Reader {
     auto present = u8();
     if (!present) return std::unexpected(present.error());
     if (*present == 0) return std::optional<T>();
-    if (*present != 1) return fail("invalid optional presence byte");
+    if (*present != 1) return fail(ErrorKind::kMalformed, "invalid optional presence byte");
     Result<T> value = read_value(*this);
     if (!value) return std::unexpected(value.error());
     return std::optional<T>(std::move(*value));

@@ -30,7 +30,7 @@ Result<ProposalOrRef> ProposalOrRef::decode(Reader& reader) {
       return ProposalOrRef{std::move(reference)};
     }
     default:
-      return fail("unknown proposal-or-reference type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown proposal-or-reference type " + std::to_string(static_cast<unsigned>(type)));
   }
 }
 

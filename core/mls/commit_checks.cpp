@@ -34,7 +34,7 @@ Status check_joiner_removes_itself(const PublicGroup& group, const Sender& commi
     const LeafNode* removed = group.tree().leaf_node(remove->removed);
     const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
                                                                 : removed->credential == joiner);
-    if (!same) return fail("an external commit may remove only the joiner's own earlier leaf");
+    if (!same) return fail(ErrorCode::kExternalRemovesOtherClient, "an external commit may remove only the joiner's own earlier leaf");
   }
   return {};
 }
@@ -47,7 +47,7 @@ Status check_path_leaf(const SuiteProvider& suite, const ProvisionalState& state
   rules.leaf_index = committer;
   rules.group_extensions = state.context.extensions;
   if (auto valid = validate_leaf_node(suite, leaf, rules); !valid) {
-    return fail("committer's path leaf is not valid: " + valid.error().message());
+    return fail_within("committer's path leaf is not valid: ", valid.error());
   }
   if (auto supported = check_extensions_supported(leaf, state.context.extensions); !supported) return supported;
   for (const LeafIndex member : state.tree.members()) {

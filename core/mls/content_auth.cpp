@@ -43,10 +43,10 @@ Result<SecretBytes> content_tbs(WireFormat wire_format, const FramedContent& con
   Writer tail;
   const SenderType sender = content.sender.sender_type();
   if (sender == SenderType::kMember || sender == SenderType::kNewMemberCommit) {
-    if (context == nullptr) return fail("the group context is needed to sign or verify a member's content");
+    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
     write_fields(tail, *context);
   }
-  if (!head.ok() || !tail.ok()) return fail("value is too long to encode");
+  if (!head.ok() || !tail.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   SecretBytes tbs;
   tbs.append(head.bytes());
   tbs.append(application->data.view());
@@ -62,10 +62,11 @@ Status check_context(const FramedContent& content, const GroupContext* context) 
 }  // namespace
 
 Status check_content_epoch(const FramedContent& content, const GroupContext& context) {
-  if (content.group_id != context.group_id) return fail("message is for another group");
-  if (content.epoch != context.epoch)
-    return fail("message is for epoch " + std::to_string(content.epoch.value) + ", not the current epoch " +
+  if (content.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
+  if (content.epoch != context.epoch) {
+    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(content.epoch.value) + ", not the current epoch " +
                 std::to_string(context.epoch.value));
+  }
   return {};
 }
 

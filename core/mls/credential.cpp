@@ -45,7 +45,7 @@ Result<Credential> Credential::decode(Reader& reader) {
       break;
     }
     default:
-      return fail("unknown credential type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown credential type " + std::to_string(static_cast<unsigned>(type)));
   }
   return decoded(status, std::move(credential));
 }

@@ -97,7 +97,7 @@ template <Encodable T>
 Result<Bytes> encode_bytes(const T& value) {
   Writer writer;
   value.encode(writer);
-  if (!writer.ok()) return fail("value is too long to encode");
+  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   return writer.take();
 }
 

@@ -47,7 +47,7 @@ Result<Sender> Sender::decode(Reader& reader) {
     case SenderType::kNewMemberCommit:
       return Sender{NewMemberCommitSender{}};
     default:
-      return fail("unknown sender type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown sender type " + std::to_string(static_cast<unsigned>(type)));
   }
 }
 
@@ -88,7 +88,7 @@ Result<ContentBody> ContentBody::decode(Reader& reader, ContentType type) {
       status = read_fields(reader, body.value.emplace<Commit>());
       break;
     default:
-      return fail("unknown content type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown content type " + std::to_string(static_cast<unsigned>(type)));
   }
   return decoded(status, std::move(body));
 }
@@ -165,10 +165,10 @@ Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& co
   write_fields(writer, ProtocolVersion::kMls10, wire_format, content);
   const SenderType sender = content.sender.sender_type();
   if (sender == SenderType::kMember || sender == SenderType::kNewMemberCommit) {
-    if (context == nullptr) return fail("the group context is needed to sign or verify a member's content");
+    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
     write_fields(writer, *context);
   }
-  if (!writer.ok()) return fail("value is too long to encode");
+  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   return writer.take();
 }
 
@@ -176,7 +176,7 @@ Result<Bytes> authenticated_content_tbm(ByteView content_tbs, const FramedConten
   Writer writer;
   writer.raw(content_tbs);
   auth.encode(writer, type);
-  if (!writer.ok()) return fail("value is too long to encode");
+  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   return writer.take();
 }
 

@@ -54,7 +54,7 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
                             Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
-  if (lifetime.not_after < lifetime.not_before) return fail("creator's leaf lifetime ends before it begins");
+  if (lifetime.not_after < lifetime.not_before) return fail(ErrorKind::kMisuse, "creator's leaf lifetime ends before it begins");
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto key_pair = suite.generate_key_pair();
@@ -95,8 +95,8 @@ Result<SecretBytes> Group::export_secret(std::string_view label, ByteView contex
 }
 
 Result<SecretBytes> StagedCommit::export_secret(std::string_view label, ByteView context, size_t length) const {
-  if (!next_epoch_) return fail("this member is removed by the commit");
-  return mls_exporter(next_public_.suite().kdf(), next_epoch_->secrets.exporter_secret.view(), label, context,
+  if (!next_member_) return fail(ErrorCode::kMemberRemoved, "this member is removed by the commit");
+  return mls_exporter(next_public_.suite().kdf(), next_member_->epoch.secrets.exporter_secret.view(), label, context,
                       length);
 }
 
@@ -114,21 +114,16 @@ Result<GroupInfo> Group::group_info(const SigningKey& signer, bool with_ratchet_
                            with_ratchet_tree ? &public_.tree() : nullptr, signer);
 }
 
-Result<MlsMessage> Group::propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                      const SigningKey& signer) {
-  const KeyPackageRules package_rules{rules.now, rules.max_lifetime, context().extensions};
-  auto valid = validate_key_package(suite(), KeyPackageIn(key_package), package_rules);
-  if (!valid) return fail("key package is not valid: " + valid.error().message());
-  if (auto supported = check_extensions_supported(key_package.leaf_node, context().extensions); !supported) {
-    return std::unexpected(supported.error());
-  }
-  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Add{key_package}},
-                       signer);
+Result<MlsMessage> Group::propose_add(const ValidKeyPackage& key_package, const SigningKey& signer) {
+  const KeyPackage& value = key_package.key_package();
+  if (value.cipher_suite != cipher_suite()) return fail("key package is of another cipher suite than the group");
+  if (auto fits = check_key_package_fits(value, context().extensions); !fits) return std::unexpected(fits.error());
+  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Add{value}}, signer);
 }
 
 Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& signer) {
   if (public_.tree().leaf_node(removed) == nullptr) {
-    return fail("leaf " + std::to_string(removed.value) + " holds no member to remove");
+    return fail(ErrorKind::kMisuse, "leaf " + std::to_string(removed.value) + " holds no member to remove");
   }
   return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}},
                        signer);
@@ -140,6 +135,28 @@ std::optional<Epoch> Group::message_epoch(const MlsMessage& message) {
   if (const auto* public_message = std::get_if<PublicMessage>(&message.body)) return public_message->content.epoch;
   if (const auto* private_message = std::get_if<PrivateMessage>(&message.body)) return private_message->epoch;
   return std::nullopt;
+}
+
+Status Group::adopt(StagedCommit& staged) {
+  if (!staged.next_member_) return fail(ErrorCode::kMemberRemoved, "this member was removed");
+  if (staged.next_public_.group_id() != group_id() || staged.epoch().value != epoch().value + 1) {
+    return fail(ErrorKind::kMisuse, "the staged commit is not for this group's next epoch");
+  }
+  MemberEpoch& next = *staged.next_member_;
+  next.private_tree.prune(staged.next_public_.tree());
+  public_ = std::move(staged.next_public_);
+  private_ = std::move(next.private_tree);
+  epoch_ = std::move(next.epoch);
+  // Last: `staged` may be the pending commit itself.
+  pending_commit_.reset();
+  return {};
+}
+
+Status Group::merge(StagedCommit staged) { return adopt(staged); }
+
+Status Group::merge_pending_commit() {
+  if (!pending_commit_) return fail(ErrorCode::kMemberRemoved, "no commit is staged");
+  return adopt(*pending_commit_);
 }
 
 }  // namespace corvane::mls

@@ -4,17 +4,20 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "mls/content_auth.h"
 #include "mls/credential.h"
 #include "mls/error.h"
 #include "mls/extensions.h"
 #include "mls/group_info.h"
 #include "mls/key_package.h"
 #include "mls/key_package_builder.h"
+#include "mls/key_package_validation.h"
 #include "mls/key_schedule.h"
 #include "mls/leaf_node.h"
 #include "mls/mls_message.h"
@@ -64,6 +67,13 @@ struct EpochState {
   SecretTree secret_tree;
 };
 
+// What a member holds of an epoch besides the public state: its private keys in the tree and the
+// epoch's secrets.
+struct MemberEpoch {
+  PrivateTree private_tree;
+  EpochState epoch;
+};
+
 // A commit that has been built or processed but not yet merged: the group as it will be in the
 // next epoch, and what the commit did, for the caller to check before merging.
 class StagedCommit {
@@ -79,7 +89,7 @@ class StagedCommit {
   // The leaves that Adds filled, in proposal order.
   [[nodiscard]] const std::vector<LeafIndex>& added_leaves() const noexcept { return added_; }
   // Whether this member's own leaf is removed: merging then ends its membership.
-  [[nodiscard]] bool removes_self() const noexcept { return !next_private_.has_value(); }
+  [[nodiscard]] bool removes_self() const noexcept { return !next_member_.has_value(); }
 
   [[nodiscard]] Epoch epoch() const noexcept { return next_public_.epoch(); }
   [[nodiscard]] const PublicGroup& next_public() const noexcept { return next_public_; }
@@ -90,15 +100,14 @@ class StagedCommit {
   friend class Group;
   StagedCommit(Sender sender, LeafIndex committer_leaf, std::vector<CommittedProposal> proposals,
                std::optional<LeafNode> path_leaf, std::vector<LeafIndex> added, PublicGroup next_public,
-               std::optional<PrivateTree> next_private, std::optional<EpochState> next_epoch)
+               std::optional<MemberEpoch> next_member)
       : sender_(std::move(sender)),
         committer_leaf_(committer_leaf),
         proposals_(std::move(proposals)),
         path_leaf_(std::move(path_leaf)),
         added_(std::move(added)),
         next_public_(std::move(next_public)),
-        next_private_(std::move(next_private)),
-        next_epoch_(std::move(next_epoch)) {}
+        next_member_(std::move(next_member)) {}
 
   Sender sender_;
   LeafIndex committer_leaf_;
@@ -106,8 +115,7 @@ class StagedCommit {
   std::optional<LeafNode> path_leaf_;
   std::vector<LeafIndex> added_;
   PublicGroup next_public_;
-  std::optional<PrivateTree> next_private_;  // absent when this member is removed
-  std::optional<EpochState> next_epoch_;     // absent when this member is removed
+  std::optional<MemberEpoch> next_member_;  // absent when this member is removed
 };
 
 // What this member's own commit gives to post.
@@ -118,22 +126,34 @@ struct CommitMessages {
 };
 
 struct CommitRequest {
-  std::vector<KeyPackage> adds;    // validated against `rules` before anything is built
+  // Validated by the caller (at the time of the commit); checked here only against the group.
+  std::vector<ValidKeyPackage> adds;
   std::vector<LeafIndex> removes;  // members' leaves
-  // Seconds for the added key packages' lifetimes, and the longest lifetime accepted.
+  // The time and longest lifetime for the key packages of pending Add proposals, which are
+  // validated again when committed: they may have waited past their lifetime.
   ProposalListRules rules;
   // Whether the Welcome carries the ratchet_tree extension; without it joiners get the tree from
   // elsewhere.
   bool ratchet_tree_in_welcome = false;
 };
 
-// A handshake message of the current epoch after processing: a proposal (already kept in the
-// group's pending proposals under `ref`), or a commit, staged for the caller to check and merge.
+// A proposal of the current epoch after processing: verified and checked, but not kept. A caller
+// that means a later commit to be able to carry it by reference keeps it with
+// Group::store_proposal.
 struct ProcessedProposal {
-  Bytes ref;
+  Bytes ref;  // its ProposalRef
   Proposal proposal;
   Sender sender;
+
+ private:
+  friend class Group;
+  ProcessedProposal(Bytes proposal_ref, Proposal body, Sender from, VerifiedContent verified)
+      : ref(std::move(proposal_ref)), proposal(std::move(body)), sender(std::move(from)), verified_(std::move(verified)) {}
+
+  VerifiedContent verified_;
 };
+// A handshake message of the current epoch after processing: a proposal, or a commit staged for
+// the caller to check and merge.
 using ProcessedMessage = std::variant<ProcessedProposal, StagedCommit>;
 
 struct ProcessRules {
@@ -218,8 +238,8 @@ class Group {
   [[nodiscard]] Result<GroupInfo> group_info(const SigningKey& signer, bool with_ratchet_tree) const;
 
   // Proposals by this member, sent as PublicMessages and kept in the pending proposals.
-  Result<MlsMessage> propose_add(const KeyPackage& key_package, const ProposalListRules& rules,
-                                 const SigningKey& signer);
+  // The key package must be of the group's suite and fit its context extensions.
+  Result<MlsMessage> propose_add(const ValidKeyPackage& key_package, const SigningKey& signer);
   Result<MlsMessage> propose_remove(LeafIndex removed, const SigningKey& signer);
   // Drops a pending proposal; whether there was one under `ref`.
   bool remove_pending_proposal(ByteView ref);
@@ -239,12 +259,17 @@ class Group {
   static std::optional<Epoch> message_epoch(const MlsMessage& message);
 
   // Processes a handshake message of the current epoch, sent as a PublicMessage or a
-  // PrivateMessage: checks the sender, its membership tag or decryption, its signature; keeps a
-  // proposal in the pending proposals; for a commit checks its proposals, decrypts its path,
-  // computes the next epoch and checks the confirmation tag, and returns it staged. The group
-  // does not change until merge() (but for a kept proposal, and the ratchet key a PrivateMessage
-  // used). Fails for application messages, another group or epoch, and any failed check.
+  // PrivateMessage: checks the sender, its membership tag or decryption, its signature; checks a
+  // proposal (an Add as a commit would) and returns it; for a commit checks its proposals,
+  // decrypts its path, computes the next epoch and checks the confirmation tag, and returns it
+  // staged. The group does not change (but for the ratchet key a PrivateMessage used): a proposal
+  // is kept only by store_proposal, a commit entered only by merge(). Fails for application
+  // messages, another group or epoch, and any failed check.
   Result<ProcessedMessage> process(const MlsMessage& message, const ProcessRules& rules);
+  // Keeps a processed proposal among the pending ones, for a later commit to carry by reference,
+  // and returns its ref; the same proposal kept twice is kept once. Fails, keeping nothing, when
+  // the group has left the proposal's epoch since it was processed.
+  Result<Bytes> store_proposal(const ProcessedProposal& proposal);
   // Moves to a staged commit's epoch. A commit that removes this member leaves a group that can
   // no longer be used but for its id and epoch: merge fails with "this member was removed" and
   // leaves the group as it was.
@@ -253,6 +278,11 @@ class Group {
  private:
   Group(PublicGroup public_group, PrivateTree private_tree, EpochState epoch)
       : public_(std::move(public_group)), private_(std::move(private_tree)), epoch_(std::move(epoch)) {}
+
+  // Moves to `staged`'s epoch, behind both merges. Fails, taking nothing from `staged`, when it
+  // removes this member or is not for this group's next epoch. Drops the pending commit, which
+  // `staged` may be.
+  Status adopt(StagedCommit& staged);
 
   PublicGroup public_;
   PrivateTree private_;

@@ -1,5 +1,5 @@
-// Group::commit and merge_pending_commit: this member's own commits, built in full (the new epoch's
-// trees and secrets, the Welcome, the GroupInfo) and staged until the service has ruled on them.
+// Group::commit: this member's own commits, built in full (the new epoch's trees and secrets, the
+// Welcome, the GroupInfo) and staged until the service has ruled on them.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -39,14 +39,14 @@ Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const Co
     list.items.push_back(ProposalOrRef{std::move(proposal)});
   };
   for (const LeafIndex removed : request.removes) {
-    if (removed == own) return fail("a commit cannot remove this member itself");
-    if (group.tree().leaf_node(removed) == nullptr) return fail(leaf_text(removed) + " holds no member to remove");
+    if (removed == own) return fail(ErrorKind::kMisuse, "a commit cannot remove this member itself");
+    if (group.tree().leaf_node(removed) == nullptr) return fail(ErrorKind::kMisuse, leaf_text(removed) + " holds no member to remove");
     by_value(Proposal{Remove{removed}});
   }
-  for (const KeyPackage& key_package : request.adds) by_value(Proposal{Add{key_package}});
+  for (const ValidKeyPackage& valid : request.adds) by_value(Proposal{Add{valid.key_package()}});
   for (const PendingProposal& stored : group.pending_proposals().all()) {
     if (const auto* remove = std::get_if<Remove>(&stored.proposal.value); remove != nullptr && remove->removed == own) {
-      return fail("a pending proposal removes this member: it cannot commit it itself");
+      return fail(ErrorKind::kMisuse, "a pending proposal removes this member: it cannot commit it itself");
     }
     list.committed.push_back(CommittedProposal{stored.proposal, stored.sender, true});
     list.items.push_back(ProposalOrRef{stored.ref});
@@ -70,7 +70,7 @@ Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const
                                                const ProvisionalState& state,
                                                const std::vector<const KeyPackage*>& key_packages) {
   if (state.added.empty()) return std::optional<MlsMessage>();
-  if (key_packages.size() != state.added.size()) return fail("Adds and added leaves do not match");
+  if (key_packages.size() != state.added.size()) return fail(ErrorKind::kInternal, "Adds and added leaves do not match");
   std::vector<GroupSecrets> secrets;
   secrets.reserve(state.added.size());
   for (const LeafIndex leaf : state.added) {
@@ -97,11 +97,12 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   auto list = commit_list(public_, own, request);
   if (!list) return std::unexpected(list.error());
   const Sender committer{MemberSender{own}};
-  auto state = apply_proposals(public_, committer, list->committed, request.rules);
+  auto state = apply_proposals(public_, committer, list->committed, request.rules, AddsByValue::kValidated);
   if (!state) return std::unexpected(state.error());
-  if (state->reinit) return fail("committing a ReInit is not supported");
+  if (state->reinit) return fail(ErrorKind::kMisuse, "committing a ReInit is not supported");
   // Only the current epoch's resumption PSK and no external PSK can be named by this member.
-  auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view());
+  auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view(),
+                              PskPolicy::kCurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
 
   GroupContext provisional = state->context;
@@ -141,24 +142,10 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
                                      next_public->tree().leaf_count());
   if (!next_epoch) return std::unexpected(next_epoch.error());
 
-  PrivateTree next_private = std::move(path->private_tree);
-  next_private.prune(next_public->tree());
   pending_commit_.emplace(StagedCommit(committer, own, std::move(list->committed), path->update_path.leaf_node,
-                                       std::move(state->added), std::move(*next_public), std::move(next_private),
-                                       std::move(*next_epoch)));
+                                       std::move(state->added), std::move(*next_public),
+                                       MemberEpoch{std::move(path->private_tree), std::move(*next_epoch)}));
   return CommitMessages{MlsMessage{std::move(*message)}, std::move(*welcome), MlsMessage{std::move(*group_info)}};
-}
-
-Status Group::merge_pending_commit() {
-  if (!pending_commit_) return fail("no commit is staged");
-  if (pending_commit_->removes_self()) return fail("this member was removed");
-  StagedCommit staged = std::move(*pending_commit_);
-  pending_commit_.reset();
-  public_ = std::move(staged.next_public_);
-  private_ = std::move(*staged.next_private_);
-  private_.prune(public_.tree());
-  epoch_ = std::move(*staged.next_epoch_);
-  return {};
 }
 
 }  // namespace corvane::mls

@@ -32,7 +32,7 @@ struct ExternalInitSecret {
 // init_secret = context.export("MLS 1.0 external init secret", KDF.Nh)
 Result<ExternalInitSecret> external_init(const SuiteProvider& suite, const GroupInfo& group_info) {
   auto external_pub = read_extension<ExternalPub>(group_info.extensions);
-  if (!external_pub) return fail("external_pub extension is malformed: " + external_pub.error().message());
+  if (!external_pub) return fail_within("external_pub extension is malformed: ", external_pub.error());
   if (!external_pub->has_value()) return fail("GroupInfo has no external_pub extension: the group cannot be joined");
   auto sender = crypto::hpke::setup_base_sender(suite.hpke(), (*external_pub)->external_pub, {});
   if (!sender) return crypto_failure("encapsulation to the group's external_pub failed", sender.error());
@@ -44,7 +44,7 @@ Result<ExternalInitSecret> external_init(const SuiteProvider& suite, const Group
 Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in) {
   if (handed_in) return *handed_in;
   auto carried = read_extension<RatchetTreeNodes>(group_info.extensions);
-  if (!carried) return fail("ratchet_tree extension is malformed: " + carried.error().message());
+  if (!carried) return fail_within("ratchet_tree extension is malformed: ", carried.error());
   if (!carried->has_value()) return fail("no ratchet tree: the GroupInfo carries none and none was handed in");
   return std::move(**carried);
 }
@@ -57,7 +57,7 @@ Result<std::vector<LeafIndex>> stale_leaves(const PublicTree& tree, const std::v
   std::vector<LeafIndex> leaves;
   for (const LeafIndex leaf : own_stale_leaves) {
     if (tree.leaf_node(leaf) == nullptr) {
-      return fail("stale leaf " + std::to_string(leaf.value) + " holds no member to remove");
+      return fail(ErrorKind::kMisuse, "stale leaf " + std::to_string(leaf.value) + " holds no member to remove");
     }
     if (std::find(leaves.begin(), leaves.end(), leaf) == leaves.end()) leaves.push_back(leaf);
   }
@@ -137,10 +137,10 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   leaf_rules.group_extensions = state->context.extensions;
   const LeafNode& new_leaf = path->update_path.leaf_node;
   if (auto valid = validate_leaf_node(suite, new_leaf, leaf_rules); !valid) {
-    return fail("joiner's leaf is not valid: " + valid.error().message());
+    return fail_within("joiner's leaf is not valid: ", valid.error());
   }
   if (auto supported = check_extensions_supported(new_leaf, state->context.extensions); !supported) {
-    return fail("joiner's leaf: " + supported.error().message());
+    return fail_within("joiner's leaf: ", supported.error());
   }
 
   Commit commit;

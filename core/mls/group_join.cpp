@@ -32,7 +32,7 @@ Result<HeldKeyPackage> find_key_package(const Storage& storage, const Welcome& w
 Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in) {
   if (handed_in) return *handed_in;
   auto carried = read_extension<RatchetTreeNodes>(group_info.extensions);
-  if (!carried) return fail("ratchet_tree extension is malformed: " + carried.error().message());
+  if (!carried) return fail_within("ratchet_tree extension is malformed: ", carried.error());
   if (!carried->has_value()) return fail("no ratchet tree: the Welcome carries none and none was handed in");
   return std::move(**carried);
 }
@@ -50,13 +50,13 @@ Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, cons
   auto secrets = open_group_secrets(*suite, welcome, held->ref, held->bundle.init_private_key.view());
   if (!secrets) return std::unexpected(secrets.error());
   // A joiner holds no epoch of the group yet, so only external PSKs can be resolved.
-  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {});
+  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {}, PskPolicy::kCurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
   auto group_info = open_group_info(*suite, welcome, secrets->joiner_secret.view(), psk->view());
   if (!group_info) return std::unexpected(group_info.error());
   const GroupInfo& unverified = group_info->unverified;
   if (storage.contains(storage_key(unverified.group_context.group_id))) {
-    return fail("a group with the Welcome's group id is already held");
+    return fail(ErrorKind::kMisuse, "a group with the Welcome's group id is already held");
   }
 
   auto nodes = tree_of(unverified, join.ratchet_tree);

@@ -1,9 +1,7 @@
-// Group::process and Group::merge: other members' proposals and commits of the current epoch,
-// staged first and swapped in only when the caller merges them.
-#include <cstdint>
-#include <limits>
+// Group::process: other members' proposals and commits of the current epoch, staged first and
+// swapped in only when the caller merges them.
+#include <algorithm>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,19 +9,17 @@
 
 #include "crypto/hpke_setup.h"
 #include "crypto/secret_bytes.h"
-#include "mls/commit_checks.h"
 #include "mls/content_auth.h"
 #include "mls/crypto_failure.h"
-#include "mls/fields.h"
 #include "mls/group.h"
 #include "mls/group_epoch.h"
 #include "mls/key_package_validation.h"
 #include "mls/leaf_node_validation.h"
 #include "mls/private_message_protection.h"
 #include "mls/proposal_apply.h"
+#include "mls/proposal_store.h"
 #include "mls/public_message_protection.h"
-#include "mls/transcript.h"
-#include "mls/tree_hash.h"
+#include "mls/public_staged_commit.h"
 #include "mls/treekem.h"
 
 namespace corvane::mls {
@@ -107,212 +103,77 @@ Status check_proposed_add(const PublicGroup& group, const Proposal& proposal, co
   }
   const KeyPackageRules package_rules{rules.now, rules.max_lifetime, group.context().extensions};
   if (auto valid = validate_key_package(group.suite(), KeyPackageIn(add->key_package), package_rules); !valid) {
-    return fail("a proposed key package is not valid: " + valid.error().message());
+    return fail_within("a proposed key package is not valid: ", valid.error());
   }
   return check_extensions_supported(add->key_package.leaf_node, group.context().extensions);
 }
 
-// psk_secret over a commit's PSKs, in its order (RFC 9420 section 8.4). A resumption PSK of the
-// current epoch is the group's own; any other, external or a resumption PSK of an earlier epoch
-// (which the group does not keep, but its caller may have), comes from the caller's lookup.
-Result<SecretBytes> commit_psk_secret(const SuiteProvider& suite, std::span<const PreSharedKeyId> psks,
-                                      const PskLookup& lookup, const GroupContext& current,
-                                      ByteView current_resumption_psk) {
-  std::vector<Bytes> ids;
-  std::vector<SecretBytes> values;
-  ids.reserve(psks.size());
-  values.reserve(psks.size());
-  for (const PreSharedKeyId& id : psks) {
-    auto encoded = encode_bytes(id);
-    if (!encoded) return std::unexpected(encoded.error());
-    const auto* resumption = std::get_if<ResumptionPskId>(&id.id);
-    if (resumption != nullptr && resumption->psk_group_id == current.group_id && resumption->psk_epoch == current.epoch) {
-      values.emplace_back(current_resumption_psk);
-    } else {
-      if (!lookup) return fail("commit names a pre-shared key that this client does not hold");
-      auto value = lookup(id);
-      if (!value) return fail("commit names a pre-shared key that this client does not hold: " + value.error().message());
-      values.push_back(std::move(*value));
-    }
-    ids.push_back(std::move(*encoded));
-  }
-  std::vector<PskInput> inputs;
-  inputs.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) inputs.push_back(PskInput{ids[i], values[i].view()});
-  return psk_secret(suite.kdf(), inputs);
+// Whether the commit's proposals remove `leaf`. Decided on the proposals, not on the new tree: an
+// external joiner may take the removed leaf.
+bool removes_leaf(const std::vector<CommittedProposal>& proposals, LeafIndex leaf) {
+  return std::any_of(proposals.begin(), proposals.end(), [leaf](const CommittedProposal& item) {
+    const auto* remove = std::get_if<Remove>(&item.proposal.value);
+    return remove != nullptr && remove->removed == leaf;
+  });
 }
 
-// What processing a commit yields, for Group (the only one that may make a StagedCommit) to wrap.
-struct CommitOutcome {
-  Sender sender;
-  LeafIndex committer_leaf;
-  std::vector<CommittedProposal> proposals;
-  std::optional<LeafNode> path_leaf;
-  std::vector<LeafIndex> added;
-  PublicGroup next_public;
-  std::optional<PrivateTree> next_private;
-  std::optional<EpochState> next_epoch;
+// What this member's keys become through the commit's path: the path secret meant for it
+// decrypted, with the commit secret at its top; without a path, its keys as they are and an
+// all-zero commit secret.
+struct PathKeys {
+  PrivateTree private_tree;
+  SecretBytes commit_secret;
 };
 
-// A commit of the current epoch as a member processes it (RFC 9420 section 12.4.2), on copies:
-// the group's state is only read.
-class CommitProcessor {
- public:
-  CommitProcessor(const PublicGroup& group, const PrivateTree& own, const EpochState& epoch,
-                  const ProcessRules& rules)
-      : group_(group), own_(own), epoch_(epoch), rules_(rules) {}
+Result<PathKeys> path_keys(const PublicGroup& current, const PrivateTree& own, const Commit& commit,
+                           const PublicStagedCommit& staged) {
+  if (!commit.path) return PathKeys{own.clone(), current.suite().kdf().zero_secret()};
+  // The path is encrypted under the provisional context: the new epoch's, but for the confirmed
+  // transcript hash, which the commit itself goes into.
+  GroupContext provisional = staged.next.context();
+  provisional.confirmed_transcript_hash = current.context().confirmed_transcript_hash;
+  auto decrypted = decrypt_update_path(staged.next.tree(), own, current.suite(), staged.committer_leaf, *commit.path,
+                                       provisional, staged.added);
+  if (!decrypted) return std::unexpected(decrypted.error());
+  return PathKeys{std::move(decrypted->private_tree), std::move(decrypted->commit_secret)};
+}
 
-  Result<CommitOutcome> run(const VerifiedContent& verified) {
-    const FramedContent& content = verified.content();
-    const Commit& commit = std::get<Commit>(content.content.value);
-    const std::optional<Bytes>& tag = verified.authenticated().auth.confirmation_tag;
-    if (!tag || tag->size() != suite().kdf().hash_size()) {
-      return fail("commit's confirmation tag is missing or has the wrong length");
-    }
-    if (group_.epoch().value == std::numeric_limits<uint64_t>::max()) return fail("the group's epoch is exhausted");
-    const auto* member = std::get_if<MemberSender>(&content.sender.value);
-    if (member != nullptr && member->leaf_index == own_.leaf()) {
-      return fail("a commit of this member's own is merged with merge_pending_commit, not processed");
-    }
-
-    auto proposals = resolve_proposals(commit, content.sender, group_.pending_proposals());
-    if (!proposals) return std::unexpected(proposals.error());
-    auto state = apply_proposals(group_, content.sender, *proposals, rules_.proposal_rules);
-    if (!state) return std::unexpected(state.error());
-    if (state->path_required && !commit.path) return fail("commit lacks the path its proposals require");
-    if (auto own = check_joiner_removes_itself(group_, content.sender, *proposals, commit, rules_.proposal_rules);
-        !own) {
-      return std::unexpected(own.error());
-    }
-    if (auto update = check_no_update_of(own_.leaf(), *proposals); !update) return std::unexpected(update.error());
-
-    // Decided before an external joiner is placed: it may take this member's removed leaf.
-    const bool removed = state->tree.leaf_node(own_.leaf()) == nullptr;
-    // An external joiner takes the leftmost free leaf once the proposals are applied, as an Add
-    // would; the placeholder is replaced by its path's leaf.
-    LeafIndex committer = member != nullptr ? member->leaf_index : LeafIndex(0);
-    if (member == nullptr) {
-      auto joined = state->tree.add_leaf(LeafNode{});
-      if (!joined) return std::unexpected(joined.error());
-      committer = *joined;
-    }
-    if (commit.path) {
-      if (auto leaf = check_path_leaf(suite(), *state, committer, commit.path->leaf_node); !leaf) {
-        return std::unexpected(leaf.error());
-      }
-    }
-
-    GroupContext provisional = state->context;
-    provisional.epoch = Epoch(group_.epoch().value + 1);
-    std::optional<LeafNode> path_leaf;
-    if (commit.path) path_leaf = commit.path->leaf_node;
-
-    if (removed) {
-      return removed_outcome(verified, committer, std::move(*proposals), std::move(path_leaf), std::move(*state),
-                             std::move(provisional));
-    }
-    return member_outcome(verified, committer, std::move(*proposals), std::move(path_leaf), std::move(*state),
-                          std::move(provisional));
-  }
-
- private:
-  [[nodiscard]] const SuiteProvider& suite() const noexcept { return group_.suite(); }
-
-  // This member stays: it decrypts the path, computes the new epoch and checks the confirmation tag.
-  Result<CommitOutcome> member_outcome(const VerifiedContent& verified, LeafIndex committer,
-                                       std::vector<CommittedProposal> proposals, std::optional<LeafNode> path_leaf,
-                                       ProvisionalState state, GroupContext provisional) {
-    const FramedContent& content = verified.content();
-    const Commit& commit = std::get<Commit>(content.content.value);
-
-    std::optional<PublicTree> tree;
-    std::optional<PrivateTree> next_private;
-    Bytes new_tree_hash;
-    SecretBytes commit_secret;
-    if (commit.path) {
-      auto applied = apply_update_path(state.tree, own_, suite(), committer, *commit.path, provisional, state.added);
-      if (!applied) return std::unexpected(applied.error());
-      tree.emplace(std::move(applied->tree));
-      next_private.emplace(std::move(applied->private_tree));
-      new_tree_hash = std::move(applied->tree_hash);
-      commit_secret = std::move(applied->commit_secret);
-    } else {
-      auto hash = tree_hash(state.tree, suite().kdf());
-      if (!hash) return std::unexpected(hash.error());
-      new_tree_hash = std::move(*hash);
-      tree.emplace(std::move(state.tree));
-      next_private.emplace(own_.clone());
-      commit_secret = suite().kdf().zero_secret();
-    }
-    provisional.tree_hash = new_tree_hash;
-
-    auto init_secret = state.external_init
-                           ? external_init_secret(suite(), epoch_.secrets.external_secret.view(), *state.external_init)
-                           : Result<SecretBytes>(epoch_.secrets.init_secret.clone());
-    if (!init_secret) return std::unexpected(init_secret.error());
-    auto psk = commit_psk_secret(suite(), state.psks, rules_.external_psks, group_.context(),
-                                 epoch_.secrets.resumption_psk.view());
-    if (!psk) return std::unexpected(psk.error());
-
-    auto transition = next_epoch_transition(suite(), group_, std::move(provisional), std::move(new_tree_hash),
-                                            verified.authenticated(), init_secret->view(), commit_secret.view(),
-                                            psk->view());
-    if (!transition) return std::unexpected(transition.error());
-    const Bytes& tag = *verified.authenticated().auth.confirmation_tag;
-    if (!crypto::constant_time_equal(transition->confirmation_tag, tag)) {
-      return fail("commit's confirmation tag is wrong");
-    }
-
-    auto next_public = group_.next_epoch(std::move(transition->context), std::move(*tree),
-                                         std::move(transition->interim_transcript_hash));
-    if (!next_public) return std::unexpected(next_public.error());
-    auto next_epoch = make_epoch_state(suite().kdf(), std::move(transition->keys.secrets),
-                                       next_public->tree().leaf_count());
-    if (!next_epoch) return std::unexpected(next_epoch.error());
-    return CommitOutcome{content.sender,         committer,
-                         std::move(proposals),   std::move(path_leaf),
-                         std::move(state.added), std::move(*next_public),
-                         std::move(next_private), std::move(*next_epoch)};
-  }
-
-  // This member is removed: the path holds nothing for it, so the new epoch's secrets (and with
-  // them the confirmation tag) are out of its reach. It can still follow the public state.
-  Result<CommitOutcome> removed_outcome(const VerifiedContent& verified, LeafIndex committer,
-                                        std::vector<CommittedProposal> proposals, std::optional<LeafNode> path_leaf,
-                                        ProvisionalState state, GroupContext provisional) {
-    const FramedContent& content = verified.content();
-    const Commit& commit = std::get<Commit>(content.content.value);
-    std::optional<PublicTree> tree;
-    Bytes new_tree_hash;
-    if (commit.path) {
-      auto merged = merge_update_path(state.tree, suite(), committer, *commit.path, group_.group_id());
-      if (!merged) return std::unexpected(merged.error());
-      tree.emplace(std::move(merged->tree));
-      new_tree_hash = std::move(merged->tree_hash);
-    } else {
-      auto hash = tree_hash(state.tree, suite().kdf());
-      if (!hash) return std::unexpected(hash.error());
-      new_tree_hash = std::move(*hash);
-      tree.emplace(std::move(state.tree));
-    }
-    auto transcript =
-        next_transcript_hashes(suite().kdf(), group_.interim_transcript_hash(), verified.authenticated());
-    if (!transcript) return std::unexpected(transcript.error());
-    provisional.tree_hash = std::move(new_tree_hash);
-    provisional.confirmed_transcript_hash = std::move(transcript->confirmed);
-    auto next_public = group_.next_epoch(std::move(provisional), std::move(*tree), std::move(transcript->interim));
-    if (!next_public) return std::unexpected(next_public.error());
-    return CommitOutcome{content.sender,         committer,
-                         std::move(proposals),   std::move(path_leaf),
-                         std::move(state.added), std::move(*next_public),
-                         std::nullopt,           std::nullopt};
-  }
-
-  const PublicGroup& group_;
-  const PrivateTree& own_;
-  const EpochState& epoch_;
-  const ProcessRules& rules_;
+// The member's side of a staged commit (RFC 9420 section 12.4.2): its keys from the path, the new
+// epoch's secrets from the key schedule, and the check of the commit's confirmation tag, which
+// only a member can make.
+struct MemberView {
+  const PublicGroup& current;
+  const PrivateTree& own;
+  const EpochState& epoch;
 };
+
+Result<MemberEpoch> next_member_epoch(const MemberView& member, const PskLookup& external_psks,
+                                      const VerifiedContent& verified, const PublicStagedCommit& staged) {
+  const SuiteProvider& suite = member.current.suite();
+  const Commit& commit = std::get<Commit>(verified.content().content.value);
+  auto keys = path_keys(member.current, member.own, commit, staged);
+  if (!keys) return std::unexpected(keys.error());
+
+  std::optional<SecretBytes> external_init;
+  if (staged.external_init) {
+    auto secret = external_init_secret(suite, member.epoch.secrets.external_secret.view(), *staged.external_init);
+    if (!secret) return std::unexpected(secret.error());
+    external_init = std::move(*secret);
+  }
+  const ByteView init_secret = external_init ? external_init->view() : member.epoch.secrets.init_secret.view();
+  auto psk = group_psk_secret(suite, staged.psks, external_psks, &member.current.context(),
+                              member.epoch.secrets.resumption_psk.view(), PskPolicy::kOthersFromLookup);
+  if (!psk) return std::unexpected(psk.error());
+
+  auto entry = enter_epoch(suite.kdf(), staged.next.context(), init_secret, keys->commit_secret.view(), psk->view());
+  if (!entry) return std::unexpected(entry.error());
+  if (!crypto::constant_time_equal(entry->confirmation_tag, *verified.authenticated().auth.confirmation_tag)) {
+    return fail("commit's confirmation tag is wrong");
+  }
+  auto epoch = make_epoch_state(suite.kdf(), std::move(entry->keys.secrets), staged.next.tree().leaf_count());
+  if (!epoch) return std::unexpected(epoch.error());
+  return MemberEpoch{std::move(keys->private_tree), std::move(*epoch)};
+}
 
 }  // namespace
 
@@ -325,35 +186,44 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
     if (auto add = check_proposed_add(public_, *proposal, rules.proposal_rules); !add) {
       return std::unexpected(add.error());
     }
-    auto ref = public_.store_proposal(content);
+    auto ref = proposal_ref(suite(), content.authenticated());
     if (!ref) return std::unexpected(ref.error());
+    Proposal copy = *proposal;
+    Sender sender = content.content().sender;
     return ProcessedMessage(std::in_place_type<ProcessedProposal>,
-                            ProcessedProposal{std::move(*ref), *proposal, content.content().sender});
+                            ProcessedProposal(std::move(*ref), std::move(copy), std::move(sender), std::move(*verified)));
   }
   if (!std::holds_alternative<Commit>(content.content().content.value)) {
     return fail("application messages are not handshake messages");
   }
-  CommitProcessor processor(public_, private_, epoch_, rules);
-  auto outcome = processor.run(content);
-  if (!outcome) return std::unexpected(outcome.error());
-  return ProcessedMessage(
-      std::in_place_type<StagedCommit>,
-      StagedCommit(std::move(outcome->sender), outcome->committer_leaf, std::move(outcome->proposals),
-                   std::move(outcome->path_leaf), std::move(outcome->added), std::move(outcome->next_public),
-                   std::move(outcome->next_private), std::move(outcome->next_epoch)));
+  const Sender& sender = content.content().sender;
+  if (const auto* member = std::get_if<MemberSender>(&sender.value);
+      member != nullptr && member->leaf_index == own_leaf()) {
+    return fail(ErrorKind::kMisuse, "a commit of this member's own is merged with merge_pending_commit, not processed");
+  }
+  auto staged = public_.stage_commit(content, rules.proposal_rules);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto update = check_no_update_of(own_leaf(), staged->proposals); !update) return std::unexpected(update.error());
+
+  // A removed member gets nothing from the path, so the new epoch's secrets (and with them the
+  // confirmation tag) are out of its reach; it can still follow the public state.
+  std::optional<MemberEpoch> next_member;
+  if (!removes_leaf(staged->proposals, own_leaf())) {
+    auto next = next_member_epoch(MemberView{public_, private_, epoch_}, rules.external_psks, content, *staged);
+    if (!next) return std::unexpected(next.error());
+    next_member.emplace(std::move(*next));
+  }
+  const Commit& commit = std::get<Commit>(content.content().content.value);
+  std::optional<LeafNode> path_leaf;
+  if (commit.path) path_leaf = commit.path->leaf_node;
+  return ProcessedMessage(std::in_place_type<StagedCommit>,
+                          StagedCommit(sender, staged->committer_leaf, std::move(staged->proposals),
+                                       std::move(path_leaf), std::move(staged->added), std::move(staged->next),
+                                       std::move(next_member)));
 }
 
-Status Group::merge(StagedCommit staged) {
-  if (staged.removes_self()) return fail("this member was removed");
-  if (staged.next_public_.group_id() != group_id() || staged.epoch().value != epoch().value + 1) {
-    return fail("the staged commit is not for this group's next epoch");
-  }
-  staged.next_private_->prune(staged.next_public_.tree());
-  public_ = std::move(staged.next_public_);
-  private_ = std::move(*staged.next_private_);
-  epoch_ = std::move(*staged.next_epoch_);
-  pending_commit_.reset();
-  return {};
+Result<Bytes> Group::store_proposal(const ProcessedProposal& proposal) {
+  return public_.store_proposal(proposal.verified_);
 }
 
 }  // namespace corvane::mls

@@ -16,7 +16,7 @@ constexpr std::array<uint16_t, 13> kAdvertisedSuites = {0x0001, 0x0002, 0x0003, 
 Status sign_key_package(const SuiteProvider& suite, KeyPackage& key_package, const SigningKey& signer) {
   Writer tbs;
   key_package.encode_tbs(tbs);
-  if (!tbs.ok()) return fail("key package is too long to sign");
+  if (!tbs.ok()) return fail(ErrorKind::kInternal, "key package is too long to sign");
   auto signature = suite.sign_with_label(signer, "KeyPackageTBS", tbs.bytes());
   if (!signature) return std::unexpected(signature.error());
   key_package.signature = std::move(*signature);
@@ -40,8 +40,9 @@ Lifetime key_package_lifetime(uint64_t now) {
 
 Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const SigningKey& signer,
                                            KeyPackageOptions options) {
-  if (options.lifetime.not_after < options.lifetime.not_before)
-    return fail("key package lifetime ends before it begins");
+  if (options.lifetime.not_after < options.lifetime.not_before) {
+    return fail(ErrorKind::kMisuse, "key package lifetime ends before it begins");
+  }
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto init_pair = suite.generate_key_pair();

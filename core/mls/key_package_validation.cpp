@@ -25,15 +25,16 @@ bool verify_signature(const SuiteProvider& suite, const KeyPackage& key_package)
 
 Result<KeyPackageIn> KeyPackageIn::from_message(ByteView mls_message) {
   auto message = decode_mls_message(mls_message);
-  if (!message) return fail("key package message is malformed: " + message.error().message());
+  if (!message) return fail_within("key package message is malformed: ", message.error());
   auto* key_package = std::get_if<KeyPackage>(&message->body);
   if (key_package == nullptr) return fail("message does not carry a key package");
   return KeyPackageIn(std::move(*key_package));
 }
 
 Status check_key_package_extensions(const KeyPackage& key_package) {
-  if (auto unique = check_unique_extension_types(key_package.extensions); !unique)
-    return fail("key package extensions: " + unique.error().message());
+  if (auto unique = check_unique_extension_types(key_package.extensions); !unique) {
+    return fail_within("key package extensions: ", unique.error());
+  }
   const CodeSet listed(key_package.leaf_node.capabilities.extensions);
   for (const Extension& extension : key_package.extensions) {
     if (!is_default_extension_type(extension.extension_type) && !listed.contains(extension.extension_type))

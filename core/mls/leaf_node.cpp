@@ -90,7 +90,7 @@ Result<LeafNode> LeafNode::decode(Reader& reader) {
       break;
     }
     default:
-      return fail("unknown leaf node source " + std::to_string(static_cast<unsigned>(source_type)));
+      return fail(ErrorKind::kMalformed, "unknown leaf node source " + std::to_string(static_cast<unsigned>(source_type)));
   }
   if (!status) return std::unexpected(status.error());
   return decoded(read_fields(reader, leaf.extensions, leaf.signature), std::move(leaf));

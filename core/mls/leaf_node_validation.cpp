@@ -52,15 +52,16 @@ Status check_lifetime(const LeafNode& leaf, const LeafNodeRules& rules) {
   return {};
 }
 
-// A GroupContext's required_capabilities: the credential types, and the non-default extension and
-// proposal types, that every member must list.
+
+}  // namespace
+
 Status check_required_capabilities(const LeafNode& leaf, std::span<const Extension> group_extensions) {
   const auto found = std::find_if(group_extensions.begin(), group_extensions.end(), [](const Extension& extension) {
     return extension.extension_type == RequiredCapabilities::kExtensionType;
   });
   if (found == group_extensions.end()) return {};
   auto required = decode_bytes<RequiredCapabilities>(found->extension_data);
-  if (!required) return fail("required capabilities extension is malformed: " + required.error().message());
+  if (!required) return fail_within("required capabilities extension is malformed: ", required.error());
   const Capabilities& capabilities = leaf.capabilities;
   const CodeSet extensions(capabilities.extensions);
   for (ExtensionType type : required->extension_types) {
@@ -79,8 +80,6 @@ Status check_required_capabilities(const LeafNode& leaf, std::span<const Extensi
   }
   return {};
 }
-
-}  // namespace
 
 bool is_default_extension_type(ExtensionType type) noexcept {
   const auto code = static_cast<uint16_t>(type);
@@ -104,8 +103,9 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
     return fail("leaf node capabilities do not include the cipher suite " + std::string(suite.name()));
   if (!contains(capabilities.credentials, leaf.credential.type()))
     return fail("leaf node capabilities do not include its own credential type");
-  if (auto unique = check_unique_extension_types(leaf.extensions); !unique)
-    return fail("leaf node extensions: " + unique.error().message());
+  if (auto unique = check_unique_extension_types(leaf.extensions); !unique) {
+    return fail_within("leaf node extensions: ", unique.error());
+  }
   const CodeSet supported(capabilities.extensions);
   for (const Extension& extension : leaf.extensions) {
     if (!is_default_extension_type(extension.extension_type) && !supported.contains(extension.extension_type))

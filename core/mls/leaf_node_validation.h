@@ -52,4 +52,9 @@ Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, const SigningK
 // capabilities. Fails naming the first check that failed.
 Status validate_leaf_node(const SuiteProvider& suite, const LeafNode& leaf, const LeafNodeRules& rules);
 
+// A GroupContext's required_capabilities (part of validate_leaf_node): the credential types, and
+// the non-default extension and proposal types, that every member must list. Fails naming the
+// first the leaf lacks, or for a malformed extension.
+Status check_required_capabilities(const LeafNode& leaf, std::span<const Extension> group_extensions);
+
 }  // namespace corvane::mls

@@ -32,7 +32,7 @@ Result<MlsMessage> MlsMessage::decode(Reader& reader) {
   WireFormat wire_format{};
   if (auto status = read_fields(reader, version, wire_format); !status) return std::unexpected(status.error());
   if (version != ProtocolVersion::kMls10) {
-    return fail("unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
+    return fail(ErrorKind::kMalformed, "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
   }
   switch (wire_format) {
     case WireFormat::kPublicMessage:
@@ -46,13 +46,13 @@ Result<MlsMessage> MlsMessage::decode(Reader& reader) {
     case WireFormat::kKeyPackage:
       return decode_body<KeyPackage>(reader);
     default:
-      return fail("unknown wire format " + std::to_string(static_cast<unsigned>(wire_format)));
+      return fail(ErrorKind::kMalformed, "unknown wire format " + std::to_string(static_cast<unsigned>(wire_format)));
   }
 }
 
 Result<MlsMessage> decode_mls_message(ByteView bytes) {
   auto message = decode_bytes<MlsMessage>(bytes);
-  if (!message) return fail("malformed MLS message: " + message.error().message());
+  if (!message) return fail_within("malformed MLS message: ", message.error());
   return message;
 }
 

@@ -10,10 +10,10 @@ namespace corvane::mls {
 
 Status check_own_signature_key(const PublicGroup& group, LeafIndex own, const SigningKey& signer) {
   const LeafNode* leaf = group.tree().leaf_node(own);
-  if (leaf == nullptr) return fail("this member's leaf is blank");
+  if (leaf == nullptr) return fail(ErrorKind::kMisuse, "this member's leaf is blank");
   auto key = group.suite().signature_public_key(signer);
   if (!key) return std::unexpected(key.error());
-  if (*key != leaf->signature_key) return fail("signature key does not belong to this member's leaf");
+  if (*key != leaf->signature_key) return fail(ErrorKind::kMisuse, "signature key does not belong to this member's leaf");
   return {};
 }
 

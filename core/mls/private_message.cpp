@@ -10,7 +10,7 @@ namespace {
 
 Status check_content_type(ContentType type) {
   if (type == ContentType::kApplication || type == ContentType::kProposal || type == ContentType::kCommit) return {};
-  return fail("unknown content type " + std::to_string(static_cast<unsigned>(type)));
+  return fail(ErrorKind::kMalformed, "unknown content type " + std::to_string(static_cast<unsigned>(type)));
 }
 
 }  // namespace
@@ -36,14 +36,14 @@ Result<crypto::SecretBytes> PrivateMessageContent::encode_secret() const {
   if (const auto* application = std::get_if<ApplicationData>(&content.value)) {
     Writer length;
     length.varint(application->data.size());
-    if (!length.ok()) return fail("value is too long to encode");
+    if (!length.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
     out.append(length.bytes());
     out.append(application->data.view());
   } else {
     content.encode(plain);
   }
   auth.encode(plain, content.content_type());
-  if (!plain.ok()) return fail("value is too long to encode");
+  if (!plain.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   out.append(plain.bytes());
   out.resize(out.size() + padding_size);
   return out;
@@ -66,7 +66,7 @@ Result<PrivateMessageContent> PrivateMessageContent::decode(ByteView plaintext, 
   message.auth = std::move(*auth);
   const ByteView padding = plaintext.subspan(reader.position());
   if (std::any_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte != 0; })) {
-    return fail("private message padding is not all zero bytes");
+    return fail(ErrorKind::kMalformed, "private message padding is not all zero bytes");
   }
   message.padding_size = padding.size();
   return message;

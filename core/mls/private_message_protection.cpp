@@ -34,10 +34,11 @@ Result<Bytes> sender_data_aad(const PrivateMessage& message) {
 }
 
 Status check_message_epoch(const PrivateMessage& message, const GroupContext& context) {
-  if (message.group_id != context.group_id) return fail("message is for another group");
-  if (message.epoch != context.epoch)
-    return fail("message is for epoch " + std::to_string(message.epoch.value) + ", not the current epoch " +
+  if (message.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
+  if (message.epoch != context.epoch) {
+    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(message.epoch.value) + ", not the current epoch " +
                 std::to_string(context.epoch.value));
+  }
   return {};
 }
 
@@ -50,7 +51,7 @@ Result<SenderData> open_sender_data(const SuiteProvider& suite, const PrivateMes
   auto plain = suite.aead_open(key->key.view(), key->nonce.view(), *aad, message.encrypted_sender_data);
   if (!plain) return fail("sender data did not decrypt");
   auto sender = decode_bytes<SenderData>(plain->view());
-  if (!sender) return fail("sender data is malformed: " + sender.error().message());
+  if (!sender) return fail_within("sender data is malformed: ", sender.error());
   return sender;
 }
 
@@ -58,8 +59,9 @@ Result<SenderData> open_sender_data(const SuiteProvider& suite, const PrivateMes
 
 Result<PrivateMessage> protect_private_message(const SuiteProvider& suite, AuthenticatedContent content,
                                                SecretTree& tree, ByteView sender_data_secret) {
-  if (content.wire_format != WireFormat::kPrivateMessage)
-    return fail("content was signed for another wire format than a private message");
+  if (content.wire_format != WireFormat::kPrivateMessage) {
+    return fail(ErrorKind::kMisuse, "content was signed for another wire format than a private message");
+  }
   if (auto ok = check_sender_rules(content.wire_format, content.content); !ok) return std::unexpected(ok.error());
   const ContentType type = content.content.content_type();
   if (type == ContentType::kCommit && (!content.auth.confirmation_tag || content.auth.confirmation_tag->empty()))
@@ -116,7 +118,7 @@ Result<VerifiedContent> unprotect_private_message(const SuiteProvider& suite, co
   auto plaintext = suite.aead_open(key->key.view(), nonce.view(), *aad, message.ciphertext);
   if (!plaintext) return fail("message content did not decrypt");
   auto plain = PrivateMessageContent::decode(plaintext->view(), message.content_type);
-  if (!plain) return fail("message content is malformed: " + plain.error().message());
+  if (!plain) return fail_within("message content is malformed: ", plain.error());
 
   AuthenticatedContent content;
   content.wire_format = WireFormat::kPrivateMessage;

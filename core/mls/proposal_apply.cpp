@@ -52,14 +52,16 @@ struct Gathered {
   const GroupContextExtensions* extensions = nullptr;
   std::vector<std::pair<LeafIndex, const LeafNode*>> updates;
   std::vector<LeafIndex> removes;
-  std::vector<const KeyPackage*> adds;
+  // Each added key package, and whether it came validated.
+  std::vector<std::pair<const KeyPackage*, bool>> adds;
   size_t external_inits = 0;
 };
 
 class ListChecker {
  public:
-  ListChecker(const PublicGroup& group, std::optional<LeafIndex> committer, ProvisionalState& state)
-      : group_(group), committer_(committer), state_(state) {}
+  ListChecker(const PublicGroup& group, std::optional<LeafIndex> committer, AddsByValue adds_by_value,
+              ProvisionalState& state)
+      : group_(group), committer_(committer), adds_by_value_(adds_by_value), state_(state) {}
 
   Status check(const CommittedProposal& item) {
     return std::visit([this, &item](const auto& proposal) { return check_one(proposal, item); }, item.proposal.value);
@@ -73,11 +75,11 @@ class ListChecker {
     return {};
   }
 
-  Status check_one(const Add& add, const CommittedProposal&) {
+  Status check_one(const Add& add, const CommittedProposal& item) {
     if (add.key_package.cipher_suite != group_.context().cipher_suite) {
       return fail("an added key package is of another cipher suite");
     }
-    gathered_.adds.push_back(&add.key_package);
+    gathered_.adds.emplace_back(&add.key_package, !item.by_reference && adds_by_value_ == AddsByValue::kValidated);
     return {};
   }
 
@@ -146,6 +148,7 @@ class ListChecker {
 
   const PublicGroup& group_;
   std::optional<LeafIndex> committer_;
+  AddsByValue adds_by_value_;
   ProvisionalState& state_;
   Gathered gathered_;
   std::vector<LeafIndex> touched_;
@@ -190,7 +193,7 @@ Status check_member_leaf(const PublicGroup& group, const ProvisionalState& state
 
 Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender& committer,
                                          std::span<const CommittedProposal> proposals,
-                                         const ProposalListRules& rules) {
+                                         const ProposalListRules& rules, AddsByValue adds_by_value) {
   const bool external_commit = committer.sender_type() == SenderType::kNewMemberCommit;
   std::optional<LeafIndex> committer_leaf;
   if (const auto* member = std::get_if<MemberSender>(&committer.value)) {
@@ -203,7 +206,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
   }
 
   ProvisionalState state{group.tree(), group.context(), {}, {}, {}, {}, proposals.empty() || external_commit};
-  ListChecker checker(group, committer_leaf, state);
+  ListChecker checker(group, committer_leaf, adds_by_value, state);
   for (const CommittedProposal& item : proposals) {
     if (auto sender = check_sender(item, committer, external_commit); !sender) return std::unexpected(sender.error());
     if (auto valid = checker.check(item); !valid) return std::unexpected(valid.error());
@@ -231,13 +234,19 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
   for (const LeafIndex leaf : gathered.removes) {
     if (auto removed = state.tree.remove_leaf(leaf); !removed) return std::unexpected(removed.error());
   }
-  for (const KeyPackage* key_package : gathered.adds) {
-    KeyPackageRules package_rules{rules.now, rules.max_lifetime, state.context.extensions};
-    auto valid = validate_key_package(group.suite(), KeyPackageIn(*key_package), package_rules);
-    if (!valid) return fail("an added key package is not valid: " + valid.error().message());
-    if (auto supported = check_extensions_supported(key_package->leaf_node, state.context.extensions); !supported) {
-      return std::unexpected(supported.error());
+  for (const auto& [key_package, validated] : gathered.adds) {
+    // Validation checks the required capabilities too; a validated key package is checked only
+    // against the group.
+    Status fits;
+    if (validated) {
+      fits = check_key_package_fits(*key_package, state.context.extensions);
+    } else {
+      KeyPackageRules package_rules{rules.now, rules.max_lifetime, state.context.extensions};
+      auto valid = validate_key_package(group.suite(), KeyPackageIn(*key_package), package_rules);
+      if (!valid) return fail_within("an added key package is not valid: ", valid.error());
+      fits = check_extensions_supported(key_package->leaf_node, state.context.extensions);
     }
+    if (!fits) return std::unexpected(fits.error());
     auto added = state.tree.add_leaf(key_package->leaf_node);
     if (!added) return std::unexpected(added.error());
     state.added.push_back(*added);
@@ -249,6 +258,13 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
   }
   if (auto unique = check_unique_keys(state.tree); !unique) return std::unexpected(unique.error());
   return state;
+}
+
+Status check_key_package_fits(const KeyPackage& key_package, const std::vector<Extension>& extensions) {
+  if (auto required = check_required_capabilities(key_package.leaf_node, extensions); !required) {
+    return fail_within("an added key package is not valid: ", required.error());
+  }
+  return check_extensions_supported(key_package.leaf_node, extensions);
 }
 
 }  // namespace corvane::mls

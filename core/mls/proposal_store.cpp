@@ -8,12 +8,16 @@
 
 namespace corvane::mls {
 
-Result<Bytes> ProposalStore::add(const SuiteProvider& suite, const AuthenticatedContent& content) {
-  const auto* proposal = std::get_if<Proposal>(&content.content.content.value);
-  if (proposal == nullptr) return fail("only a proposal can be stored as pending");
+Result<Bytes> proposal_ref(const SuiteProvider& suite, const AuthenticatedContent& content) {
   auto encoded = encode_bytes(content);
   if (!encoded) return std::unexpected(encoded.error());
-  auto ref = suite.make_proposal_ref(*encoded);
+  return suite.make_proposal_ref(*encoded);
+}
+
+Result<Bytes> ProposalStore::add(const SuiteProvider& suite, const AuthenticatedContent& content) {
+  const auto* proposal = std::get_if<Proposal>(&content.content.content.value);
+  if (proposal == nullptr) return fail(ErrorKind::kMisuse, "only a proposal can be stored as pending");
+  auto ref = proposal_ref(suite, content);
   if (!ref) return std::unexpected(ref.error());
   if (find(*ref) == nullptr) keep(PendingProposal{*ref, *proposal, content.content.sender});
   return ref;

@@ -23,6 +23,9 @@ struct PendingProposal {
   friend bool operator==(const PendingProposal&, const PendingProposal&) = default;
 };
 
+// MakeProposalRef(AuthenticatedContent) of a proposal's content: the reference a commit names it by.
+Result<Bytes> proposal_ref(const SuiteProvider& suite, const AuthenticatedContent& content);
+
 class ProposalStore {
  public:
   // Keeps the proposal of `content` under MakeProposalRef(AuthenticatedContent) and returns that

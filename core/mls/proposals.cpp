@@ -59,13 +59,13 @@ Result<PreSharedKeyId> PreSharedKeyId::decode(Reader& reader) {
       status = read_fields(reader, resumption.usage, resumption.psk_group_id, resumption.psk_epoch);
       if (status && (resumption.usage == ResumptionPskUsage::kReserved ||
                      resumption.usage > ResumptionPskUsage::kBranch)) {
-        return fail("unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption.usage)));
+        return fail(ErrorKind::kMalformed, "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption.usage)));
       }
       psk.id = std::move(resumption);
       break;
     }
     default:
-      return fail("unknown PSK type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown PSK type " + std::to_string(static_cast<unsigned>(type)));
   }
   if (!status) return std::unexpected(status.error());
   return decoded(read_fields(reader, psk.psk_nonce), std::move(psk));
@@ -140,7 +140,7 @@ Result<Proposal> Proposal::decode(Reader& reader) {
     case ProposalType::kGroupContextExtensions:
       return decode_body<GroupContextExtensions>(reader);
     default:
-      return fail("unknown proposal type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown proposal type " + std::to_string(static_cast<unsigned>(type)));
   }
 }
 

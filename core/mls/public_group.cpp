@@ -40,9 +40,9 @@ const LeafNode* signer_leaf(const RatchetTreeNodes& tree, LeafIndex leaf) {
 Result<ExternalSenders> check_context_extensions(const std::vector<Extension>& extensions) {
   if (auto unique = check_unique_extension_types(extensions); !unique) return std::unexpected(unique.error());
   auto required = read_extension<RequiredCapabilities>(extensions);
-  if (!required) return fail("required_capabilities extension is malformed: " + required.error().message());
+  if (!required) return fail_within("required_capabilities extension is malformed: ", required.error());
   auto senders = read_extension<ExternalSenders>(extensions);
-  if (!senders) return fail("external_senders extension is malformed: " + senders.error().message());
+  if (!senders) return fail_within("external_senders extension is malformed: ", senders.error());
   return senders->value_or(ExternalSenders{});
 }
 
@@ -72,7 +72,7 @@ Result<PublicGroup> PublicGroup::create(const SuiteProvider& suite, Bytes group_
   context.epoch = Epoch(0);
   context.extensions = std::move(context_extensions);
   if (auto valid = validate_leaf_node(suite, creator, member_rules(creator, context, LeafIndex(0))); !valid) {
-    return fail("creator's leaf is not valid: " + valid.error().message());
+    return fail_within("creator's leaf is not valid: ", valid.error());
   }
   PublicTree tree = PublicTree::with_creator(std::move(creator));
   auto hash = tree_hash(tree, suite.kdf());
@@ -148,7 +148,7 @@ Result<Bytes> PublicGroup::sender_signature_key(const FramedContent& content) co
     return add->key_package.leaf_node.signature_key;
   }
   const auto* commit = std::get_if<Commit>(&content.content.value);
-  if (commit == nullptr || !commit->path) return fail("a new member's commit must carry a path");
+  if (commit == nullptr || !commit->path) return fail(ErrorCode::kExternalCommitWithoutPath, "a new member's commit must carry a path");
   return commit->path->leaf_node.signature_key;
 }
 

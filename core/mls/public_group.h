@@ -24,6 +24,7 @@
 namespace corvane::mls {
 
 struct ProposalListRules;
+struct PublicStagedCommit;
 
 class PublicGroup {
  public:
@@ -65,13 +66,20 @@ class PublicGroup {
   // Keeps a verified proposal of this epoch for a later commit and returns its ProposalRef. Fails,
   // storing nothing, for content of another group or epoch, or of a sender the group does not know.
   Result<Bytes> store_proposal(const VerifiedContent& proposal);
+  // Stages a commit of this epoch whose signature has been verified (a member's, or an external
+  // joiner's own path leaf): the proposals by value and by reference to pending ones, the path's
+  // public half, the new tree hash and context, the confirmed transcript hash from the commit and
+  // the interim hash from its confirmation tag. This is the whole next-epoch step of the public
+  // state; the service's view, a removed member and a member processing a commit all go through
+  // it (public_commit.cpp). The group does not change; fails for content that is not a commit of
+  // this epoch, a confirmation tag of the wrong length, an exhausted epoch counter, and any
+  // failed check of the proposals or the path. Returns the staged commit (public_staged_commit.h).
+  [[nodiscard]] Result<PublicStagedCommit> stage_commit(const VerifiedContent& commit,
+                                                        const ProposalListRules& rules) const;
   // Verifies a commit of this epoch sent as a PublicMessage and moves the group to the next epoch,
-  // without any epoch secret (the service's view; public_commit.cpp): the sender's signature (a
-  // member's leaf, or an external joiner's own path leaf), the proposals by value and by reference
-  // to pending ones, the path's public half, the new tree hash and context, the confirmed
-  // transcript hash from the commit and the interim hash from its confirmation tag. Neither the
-  // membership tag nor the confirmation tag can be verified without the epoch's keys; a member
-  // checks them before. On failure the group is unchanged.
+  // without any epoch secret (the service's view): the sender's signature, then stage_commit.
+  // Neither the membership tag nor the confirmation tag can be verified without the epoch's keys;
+  // a member checks them before. On failure the group is unchanged.
   Status apply_public_commit(PublicMessage message, const ProposalListRules& rules);
 
   // Forgets the pending proposals, as a new epoch does.

@@ -19,8 +19,9 @@ Result<Bytes> membership_input(const FramedContent& content, const FramedContent
 
 Result<PublicMessage> protect_public_message(const SuiteProvider& suite, AuthenticatedContent content,
                                              const GroupContext* context, ByteView membership_key) {
-  if (content.wire_format != WireFormat::kPublicMessage)
-    return fail("content was signed for another wire format than a public message");
+  if (content.wire_format != WireFormat::kPublicMessage) {
+    return fail(ErrorKind::kMisuse, "content was signed for another wire format than a public message");
+  }
   if (auto ok = check_sender_rules(content.wire_format, content.content); !ok) return std::unexpected(ok.error());
   if (content.content.content_type() == ContentType::kCommit &&
       (!content.auth.confirmation_tag || content.auth.confirmation_tag->empty()))
@@ -28,7 +29,7 @@ Result<PublicMessage> protect_public_message(const SuiteProvider& suite, Authent
 
   PublicMessage message;
   if (from_member(content.content)) {
-    if (context == nullptr) return fail("the group context is needed to protect a member's message");
+    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to protect a member's message");
     if (auto ok = check_content_epoch(content.content, *context); !ok) return std::unexpected(ok.error());
     auto input = membership_input(content.content, content.auth, *context);
     if (!input) return std::unexpected(input.error());

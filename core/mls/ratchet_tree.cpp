@@ -37,7 +37,7 @@ Result<Node> Node::decode(Reader& reader) {
       return Node{std::move(*parent)};
     }
     default:
-      return fail("unknown node type " + std::to_string(static_cast<unsigned>(type)));
+      return fail(ErrorKind::kMalformed, "unknown node type " + std::to_string(static_cast<unsigned>(type)));
   }
 }
 
@@ -52,7 +52,7 @@ Result<NodeSlot> NodeSlot::decode(Reader& reader) {
   auto present = reader.u8();
   if (!present) return std::unexpected(present.error());
   if (*present == 0) return NodeSlot();
-  if (*present != 1) return fail("invalid optional presence byte");
+  if (*present != 1) return fail(ErrorKind::kMalformed, "invalid optional presence byte");
   auto node = Node::decode(reader);
   if (!node) return std::unexpected(node.error());
   return NodeSlot(std::move(*node));

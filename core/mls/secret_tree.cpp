@@ -38,7 +38,7 @@ Result<RatchetKey> SecretTree::next_key(LeafIndex leaf, RatchetType type) {
   uint64_t generation = 0;
   if (auto found = leaves_.find(leaf); found != leaves_.end())
     generation = select(found->second, type).next_generation;
-  if (generation >= kSpent) return fail("sending ratchet has used its last generation");
+  if (generation >= kSpent) return fail(ErrorKind::kMisuse, "sending ratchet has used its last generation");
   return key(leaf, type, static_cast<uint32_t>(generation));
 }
 
@@ -104,8 +104,9 @@ Result<SecretTree::Descent> SecretTree::descend(LeafIndex leaf) const {
     from = (*path)[i];
     stored = nodes_.find(from);
   }
-  if (stored == nodes_.end())
-    return fail("secret tree has lost the secret of leaf " + std::to_string(leaf.value));
+  if (stored == nodes_.end()) {
+    return fail(ErrorKind::kInternal, "secret tree has lost the secret of leaf " + std::to_string(leaf.value));
+  }
 
   Descent descent{from, {}, stored->second.clone()};
   for (NodeIndex node = from; node != target;) {

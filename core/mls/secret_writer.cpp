@@ -36,7 +36,7 @@ void SecretWriter::opaque(ByteView bytes) {
 }
 
 Result<SecretBytes> SecretWriter::take() {
-  if (!ok_) return fail("value is too long to encode");
+  if (!ok_) return fail(ErrorKind::kInternal, "value is too long to encode");
   return std::move(out_);
 }
 

@@ -53,7 +53,7 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView value) {
   Writer out;
   write_label(out, label);
   out.opaque(value);
-  if (!out.ok()) return fail("content is too long to label");
+  if (!out.ok()) return fail(ErrorKind::kInternal, "content is too long to label");
   return out.take();
 }
 
@@ -61,8 +61,9 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView value) {
 
 Result<SuiteProvider> SuiteProvider::of(CipherSuite suite) {
   const SuiteEntry* entry = find_suite(suite);
-  if (entry == nullptr)
+  if (entry == nullptr) {
     return fail("cipher suite " + hex_code(static_cast<uint16_t>(suite)) + " is not supported");
+  }
   return SuiteProvider(entry->suite, entry->name, entry->kdf, entry->hpke);
 }
 

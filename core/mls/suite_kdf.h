@@ -23,7 +23,6 @@ class SuiteKdf {
   constexpr SuiteKdf(crypto::Hash hash, size_t key_size, size_t nonce_size) noexcept
       : hash_(hash), key_size_(key_size), nonce_size_(nonce_size) {}
 
-  [[nodiscard]] crypto::Hash hash_function() const noexcept { return hash_; }
   // Nh: the size of the hash, of Extract's output and of every secret the schedule derives.
   [[nodiscard]] size_t hash_size() const noexcept { return crypto::hash_size(hash_); }
   [[nodiscard]] size_t key_size() const noexcept { return key_size_; }      // Nk

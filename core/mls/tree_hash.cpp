@@ -12,7 +12,7 @@ namespace corvane::mls {
 namespace {
 
 Result<Bytes> hash_of(const SuiteKdf& kdf, const Writer& input) {
-  if (!input.ok()) return fail("tree node is too large to hash");
+  if (!input.ok()) return fail(ErrorKind::kInternal, "tree node is too large to hash");
   return kdf.hash(input.bytes());
 }
 
@@ -103,7 +103,7 @@ ByteView TreeHashes::at(NodeIndex node) const noexcept {
 }
 
 Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, LeafIndex leaf) {
-  if (tree.node_count() != hashes_.size()) return fail("tree hashes belong to a tree of another size");
+  if (tree.node_count() != hashes_.size()) return fail(ErrorKind::kInternal, "tree hashes belong to a tree of another size");
   auto path = direct_path(node_of(leaf), tree.leaf_count());
   if (!path) return std::unexpected(path.error());
   // Staged, so that a failure leaves the old hashes in place.

@@ -86,17 +86,19 @@ Result<DecryptedPath> decrypt_update_path(const PublicTree& merged_tree, const P
                                           const GroupContext& provisional_context,
                                           std::span<const LeafIndex> new_members) {
   const LeafIndex me = own.leaf();
-  if (me == sender) return fail("a member does not decrypt its own UpdatePath");
-  if (std::find(new_members.begin(), new_members.end(), me) != new_members.end())
-    return fail("a new member gets its path secret from the Welcome");
+  if (me == sender) return fail(ErrorKind::kMisuse, "a member does not decrypt its own UpdatePath");
+  if (std::find(new_members.begin(), new_members.end(), me) != new_members.end()) {
+    return fail(ErrorKind::kMisuse, "a new member gets its path secret from the Welcome");
+  }
   if (provisional_context.cipher_suite != suite.suite()) return fail("GroupContext is of another cipher suite");
   auto steps = merged_tree.filtered_direct_path(sender);
   if (!steps) return std::unexpected(steps.error());
   if (path.nodes.size() != steps->size()) return fail("UpdatePath does not fit the sender's filtered direct path");
   for (size_t i = 0; i < steps->size(); ++i) {
     const ParentNode* merged = merged_tree.parent_node((*steps)[i].node);
-    if (merged == nullptr || merged->encryption_key != path.nodes[i].encryption_key)
-      return fail("tree does not hold this UpdatePath's keys: merge it first");
+    if (merged == nullptr || merged->encryption_key != path.nodes[i].encryption_key) {
+      return fail(ErrorKind::kMisuse, "tree does not hold this UpdatePath's keys: merge it first");
+    }
   }
 
   // Every step must carry one ciphertext per recipient, not only the step this member reads.

@@ -31,7 +31,7 @@ Result<crypto::SecretBytes> GroupSecrets::encode_secret() const {
   Writer rest;
   write_fields(rest, psks);
   out.append(rest.bytes());
-  if (!ok || !rest.ok()) return fail("value is too long to encode");
+  if (!ok || !rest.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   return out;
 }
 

@@ -54,7 +54,7 @@ bool is_reinit_or_branch(const PreSharedKeyId& id) {
 // psk_secret over the PSKs the GroupSecrets name, in their order.
 Result<SecretBytes> welcome_psk_secret(const SuiteKdf& kdf, const GroupSecrets& secrets, const PskLookup& psks) {
   if (secrets.psks.empty()) return kdf.zero_secret();
-  if (!psks) return fail("Welcome needs pre-shared keys that this client does not hold");
+  if (!psks) return fail(ErrorKind::kHost, "Welcome needs pre-shared keys that this client does not hold");
   std::vector<Bytes> ids;
   std::vector<SecretBytes> values;
   for (const PreSharedKeyId& id : secrets.psks) {
@@ -128,7 +128,7 @@ Result<GroupSecrets> open_group_secrets(const SuiteProvider& suite, const Welcom
                                         entry->encrypted_group_secrets.ciphertext);
   if (!plain) return fail("group secrets did not decrypt");
   auto secrets = decode_bytes<GroupSecrets>(plain->view());
-  if (!secrets) return fail("group secrets are malformed: " + secrets.error().message());
+  if (!secrets) return fail_within("group secrets are malformed: ", secrets.error());
   return secrets;
 }
 
@@ -140,7 +140,7 @@ Result<GroupInfoIn> open_group_info(const SuiteProvider& suite, const Welcome& w
   auto plain = suite.aead_open(key->key.view(), key->nonce.view(), {}, welcome.encrypted_group_info);
   if (!plain) return fail("group info did not decrypt");
   auto group_info = decode_bytes<GroupInfo>(plain->view());
-  if (!group_info) return fail("group info is malformed: " + group_info.error().message());
+  if (!group_info) return fail_within("group info is malformed: ", group_info.error());
   return GroupInfoIn{std::move(*group_info)};
 }
 

@@ -11,7 +11,7 @@ std::string Error::message() const {
     case Kind::Crypto:
       return std::get<crypto::Error>(detail_).message();
     case Kind::Mls:
-      return "MLS: " + std::get<std::string>(detail_);
+      return "MLS: " + std::get<mls::Error>(detail_).message();
     case Kind::Text:
     case Kind::Message:
       break;

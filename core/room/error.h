@@ -21,19 +21,24 @@ class Error {
     BadSignature,  // "bad record signature"
     Keys,          // a key-library error, shown with its own text
     Crypto,        // a primitives error, shown with its own text
-    Mls,           // "MLS: {}" with the MLS layer's description of its failure
+    Mls,           // "MLS: {}" with the MLS layer's description of its failure (mls_error())
     Message,       // a text composed where the error arose
   };
 
   static Error text(std::string_view fixed) { return Error(Kind::Text, std::string(fixed)); }
   static Error bad_signature() { return Error(Kind::BadSignature, std::string()); }
-  static Error mls(std::string description) { return Error(Kind::Mls, std::move(description)); }
+  // A failure of MLS work that the room does itself, such as encoding a message.
+  static Error mls(mls::ErrorKind kind, std::string description) {
+    return Error(mls::Error(kind, std::move(description)));
+  }
   static Error composed(std::string text) { return Error(Kind::Message, std::move(text)); }
   Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}     // NOLINT
   Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {} // NOLINT
-  Error(const mls::Error& error) : Error(mls(error.message())) {}                // NOLINT
+  Error(mls::Error error) : kind_(Kind::Mls), detail_(std::move(error)) {}      // NOLINT
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
+  // The MLS layer's failure, with its kind and code, for Kind::Mls; null otherwise.
+  [[nodiscard]] const mls::Error* mls_error() const noexcept { return std::get_if<mls::Error>(&detail_); }
   // The display text; outside the core only this is looked at.
   [[nodiscard]] std::string message() const;
 
@@ -43,7 +48,7 @@ class Error {
   Error(Kind kind, std::string text) : kind_(kind), detail_(std::move(text)) {}
 
   Kind kind_;
-  std::variant<std::string, keys::Error, crypto::Error> detail_;
+  std::variant<std::string, keys::Error, crypto::Error, mls::Error> detail_;
 };
 
 template <class T>

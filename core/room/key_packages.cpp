@@ -58,7 +58,7 @@ Result<crypto::Bytes> KeyPackages::generate(const Device& device, Suite suite, u
   mls::Writer writer;
   const mls::MlsMessage message{std::move(bundle->key_package)};
   message.encode(writer);
-  if (!writer.ok()) return std::unexpected(Error::mls("the key package does not encode"));
+  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::kInternal, "the key package does not encode"));
   return writer.take();
 }
 

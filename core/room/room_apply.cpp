@@ -34,7 +34,7 @@ Result<Handshake> read_handshake(crypto::ByteView bytes) {
   auto message = mls::decode_mls_message(bytes);
   if (!message) return std::unexpected(Error(message.error()));
   const std::optional<mls::Epoch> epoch = mls::Group::message_epoch(*message);
-  if (!epoch) return std::unexpected(Error::mls("not a handshake message"));
+  if (!epoch) return std::unexpected(Error::mls(mls::ErrorKind::kInvalid, "not a handshake message"));
   const auto* public_message = std::get_if<mls::PublicMessage>(&message->body);
   const mls::ContentType content_type = public_message != nullptr
                                             ? public_message->content.content_type()
@@ -55,6 +55,15 @@ uint64_t arrival_time(const mls::MlsMessage& message) {
   if (add == nullptr) return 0;
   const auto* lifetime = std::get_if<mls::KeyPackageLeaf>(&add->key_package.leaf_node.source);
   return lifetime == nullptr ? 0 : lifetime->lifetime.not_before;
+}
+
+// The MLS layer's refusals of a commit that the room words its own way.
+Error commit_refusal(mls::Error error) {
+  switch (error.code()) {
+    case mls::ErrorCode::kExternalCommitWithoutPath: return Error::composed(std::string(kExternalWithoutPathText));
+    case mls::ErrorCode::kExternalRemovesOtherClient: return Error::composed(std::string(kExternalReplacesOtherText));
+    default: return Error(std::move(error));
+  }
 }
 
 const Leaf* leaf_at(const std::vector<Leaf>& roster, uint32_t index) {
@@ -100,42 +109,14 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   auto handshake = read_handshake(commit);
   if (!handshake) return std::unexpected(std::move(handshake.error()));
   if (handshake->epoch != group_->epoch()) return std::optional<std::vector<DeviceChange>>();
-  // A joiner without a path could not be placed in the tree: refused before processing, in the
-  // room's own words.
-  if (const auto* public_message = std::get_if<mls::PublicMessage>(&handshake->message.body)) {
-    const auto* body = std::get_if<mls::Commit>(&public_message->content.content.value);
-    if (body != nullptr && !body->path &&
-        public_message->content.sender.sender_type() == mls::SenderType::kNewMemberCommit) {
-      return std::unexpected(Error::composed(std::string(kExternalWithoutPathText)));
-    }
-  }
 
-  // The MLS layer refuses an external commit that removes a leaf of another device; the room
-  // reports that in its own words.
-  bool foreign_removal = false;
   mls::ProcessRules rules;
   rules.proposal_rules = room_proposal_rules(now);
-  rules.proposal_rules.same_client = [&foreign_removal, same = rules.proposal_rules.same_client](
-                                         const mls::Credential& removed, const mls::Credential& joiner) {
-    const bool own = same ? same(removed, joiner) : removed == joiner;
-    if (!own) foreign_removal = true;
-    return own;
-  };
-  const size_t pending_before = group_->public_group().pending_proposals().size();
   auto processed = group_->process(handshake->message, rules);
-  if (!processed) {
-    if (foreign_removal) return std::unexpected(Error::composed(std::string(kExternalReplacesOtherText)));
-    return std::unexpected(Error(processed.error()));
-  }
+  if (!processed) return std::unexpected(commit_refusal(std::move(processed.error())));
+  // A proposal here is refused and not kept: only apply_proposal keeps proposals.
   auto* staged = std::get_if<mls::StagedCommit>(&*processed);
-  if (staged == nullptr) {
-    // The MLS layer kept the proposal among the pending ones; a refused message leaves nothing,
-    // but a proposal kept before stays.
-    if (group_->public_group().pending_proposals().size() > pending_before) {
-      (void)group_->remove_pending_proposal(std::get<mls::ProcessedProposal>(*processed).ref);
-    }
-    return std::unexpected(Error::composed(std::string(kNotCommitText)));
-  }
+  if (staged == nullptr) return std::unexpected(Error::composed(std::string(kNotCommitText)));
 
   const bool post_quantum = keys_.suite.post_quantum();
   std::vector<DeviceCertificate> added;
@@ -167,16 +148,9 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
     if (const Leaf* leaf = leaf_at(before, member->leaf_index.value)) {
       committer = Committer{crypto::Bytes(commit.begin(), commit.end()), leaf->device, leaf->signature_key};
     }
-  } else if (std::holds_alternative<mls::NewMemberCommitSender>(sender.value)) {
-    if (!path_certificate) return std::unexpected(Error::composed(std::string(kExternalWithoutPathText)));
-    for (const mls::CommittedProposal& item : staged->proposals()) {
-      const auto* remove = std::get_if<mls::Remove>(&item.proposal.value);
-      if (remove == nullptr) continue;
-      const Leaf* removed = leaf_at(before, remove->removed.value);
-      if (removed == nullptr || removed->device != path_certificate->device) {
-        return std::unexpected(Error::composed(std::string(kExternalReplacesOtherText)));
-      }
-    }
+  } else if (path_certificate && std::holds_alternative<mls::NewMemberCommitSender>(sender.value)) {
+    // An external commit always has a path, and removes only the joiner's own earlier leaves: the
+    // MLS layer refuses it otherwise.
     committer = Committer{crypto::Bytes(commit.begin(), commit.end()), path_certificate->device,
                           staged->path_leaf()->signature_key};
   }
@@ -250,9 +224,11 @@ Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
   rules.proposal_rules.now = arrival_time(handshake->message);
   auto processed = group_->process(handshake->message, rules);
   if (!processed) return std::unexpected(Error(processed.error()));
-  if (!std::holds_alternative<mls::ProcessedProposal>(*processed)) return false;
+  const auto* received = std::get_if<mls::ProcessedProposal>(&*processed);
+  if (received == nullptr) return false;
 
-  // The group keeps the proposal among its pending ones; its saved state carries them.
+  // Kept among the group's pending proposals, which its saved state carries.
+  if (auto stored = group_->store_proposal(*received); !stored) return std::unexpected(Error(stored.error()));
   const std::unique_lock lock(storage_->lock);
   if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
   return true;

@@ -20,20 +20,20 @@ inline constexpr std::string_view kNothingToCommitText = "nothing to commit";
 
 Error composed(std::string_view text) { return Error::composed(std::string(text)); }
 
-// An add as the caller handed it: none when it is of another suite than the group's, which is
-// skipped without error.
-Result<std::optional<mls::KeyPackage>> read_add(crypto::ByteView add, const mls::Group& group, uint64_t now) {
+// An add as the caller handed it, validated for the group at `now`: none when it is of another
+// suite than the group's, which is skipped without error.
+Result<std::optional<mls::ValidKeyPackage>> read_add(crypto::ByteView add, const mls::Group& group, uint64_t now) {
   auto message = mls::decode_mls_message(add);
   if (!message) return std::unexpected(Error(message.error()));
   auto* key_package = std::get_if<mls::KeyPackage>(&message->body);
   if (key_package == nullptr) return std::unexpected(composed(kNotKeyPackageText));
-  if (key_package->cipher_suite != group.cipher_suite()) return std::optional<mls::KeyPackage>();
+  if (key_package->cipher_suite != group.cipher_suite()) return std::optional<mls::ValidKeyPackage>();
   mls::KeyPackageRules rules;
   rules.now = now;
   rules.group_extensions = group.context().extensions;
   auto valid = mls::validate_key_package(group.suite(), mls::KeyPackageIn(std::move(*key_package)), rules);
   if (!valid) return std::unexpected(Error(valid.error()));
-  return std::optional<mls::KeyPackage>(std::move(*valid).take());
+  return std::optional<mls::ValidKeyPackage>(std::move(*valid));
 }
 
 
@@ -81,7 +81,7 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
-    const mls::KeyPackage& package = **key_package;
+    const mls::KeyPackage& package = (*key_package)->key_package();
     if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert = ca_.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) continue;
@@ -126,19 +126,19 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
 
   const size_t dropped = drop_unwanted_proposals(request);
 
-  std::vector<mls::KeyPackage> kept;
+  std::vector<mls::ValidKeyPackage> kept;
   std::vector<DeviceCertificate> added;
   for (const crypto::Bytes& add : request.adds) {
     auto key_package = read_add(add, *group_, unix_seconds(request.now));
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
-    mls::KeyPackage& package = **key_package;
+    const mls::KeyPackage& package = (*key_package)->key_package();
     if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert = ca_.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) return std::unexpected(composed(kInvalidMemberText));
     if (expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
     if (kept_out(request.keep_out, cert->device)) continue;
-    kept.push_back(std::move(package));
+    kept.push_back(std::move(**key_package));
     added.push_back(std::move(*cert));
   }
   // The service's Remove proposals that the commit carries remove their leaves as surely as
@@ -197,7 +197,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   auto messages = group_->commit(mls_request, signer_);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group_->pending_commit();
-  if (staged == nullptr) return std::unexpected(Error::mls("no pending commit"));
+  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
 
   auto epoch_key = export_epoch_key(*staged, room_, post_quantum);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));

@@ -48,7 +48,7 @@ mls::ProposalListRules room_proposal_rules(int64_t now) {
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {
   mls::Writer writer;
   message.encode(writer);
-  if (!writer.ok()) return std::unexpected(Error::mls("the message does not encode"));
+  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::kInternal, "the message does not encode"));
   return writer.take();
 }
 

@@ -21,6 +21,7 @@
 #include "mls/proposal_apply.h"
 #include "mls/ratchet_tree.h"
 #include "room/certificate.h"
+#include "room/room_group.h"
 #include "service/posted.h"
 #include "service/roster.h"
 #include "service/service_group.h"
@@ -167,7 +168,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
                                 {}};
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
-  if (!expected_tbs.ok()) return std::unexpected(Refusal(room::Error::mls("value is too long to encode")));
+  if (!expected_tbs.ok()) return std::unexpected(Refusal(room::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
   if (expected_tbs.bytes() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
   if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
@@ -179,7 +180,17 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
   return {};
 }
 
-Refusal refused(const mls::Error& error) { return Refusal("commit refused: " + error.message()); }
+// The MLS layer's refusals that the service words its own way; the others say what processing found.
+Refusal refused(const mls::Error& error) {
+  switch (error.code()) {
+    case mls::ErrorCode::kWrongEpoch: return Refusal::stale_epoch();
+    case mls::ErrorCode::kWrongGroup: return Refusal("wrong group");
+    case mls::ErrorCode::kExternalCommitWithoutPath: return Refusal("an external commit needs an update path");
+    case mls::ErrorCode::kExternalRemovesOtherClient:
+      return Refusal("an external commit may only replace its own device");
+    default: return Refusal("commit refused: " + error.message());
+  }
+}
 
 }  // namespace
 
@@ -194,8 +205,9 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   const mls::FramedContent& content = public_message->content;
   const auto* commit = std::get_if<mls::Commit>(&content.content.value);
   if (commit == nullptr) return std::unexpected(Refusal("not a commit"));
-  if (content.group_id != group_id()) return std::unexpected(Refusal("wrong group"));
-  if (content.epoch != group_.epoch()) return std::unexpected(Refusal::stale_epoch());
+  if (auto current = mls::check_content_epoch(content, group_.context()); !current) {
+    return std::unexpected(refused(current.error()));
+  }
   // Before the roster and the copy: see the proposal types below.
   const mls::SenderType sender_type = content.sender.sender_type();
   if (sender_type == mls::SenderType::kMember || sender_type == mls::SenderType::kNewMemberCommit) {
@@ -218,13 +230,9 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   const auto proposals = covered(*commit, next.pending_proposals());
   const std::optional<crypto::Bytes> path_key =
       commit->path ? std::optional(commit->path->leaf_node.signature_key) : std::nullopt;
-  const std::optional<crypto::Bytes> confirmation_tag = public_message->auth.confirmation_tag;
+  // Processing refuses a commit without one.
+  const crypto::Bytes confirmation_tag = public_message->auth.confirmation_tag.value_or(crypto::Bytes());
 
-  // A joiner without a path could not be placed in the tree; say so before processing, in the
-  // service's own words.
-  if (sender.sender_type() == mls::SenderType::kNewMemberCommit && !commit->path) {
-    return std::unexpected(Refusal("an external commit needs an update path"));
-  }
   // Proposal types are refused before processing: a commit of tens of thousands of proposals of a
   // refused type must not cost their validation first. Those carried by value were checked above;
   // those by reference are known now. A reference the store lacks is left to processing, which
@@ -233,22 +241,10 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (proposals && (external || sender.sender_type() == mls::SenderType::kMember)) {
     if (auto types = check_proposal_types(*proposals, external); !types) return std::unexpected(types.error());
   }
-  mls::ProposalListRules proposal_rules;
-  proposal_rules.now = rules.now > 0 ? static_cast<uint64_t>(rules.now / 1000) : 0;
-  // Whose leaves an external commit may remove is decided below, against the checked rosters by
-  // device id, so processing lets every removal through.
-  proposal_rules.same_client = [](const mls::Credential&, const mls::Credential&) { return true; };
+  // The rooms' rules: an external commit removes only leaves of the joiner's own device.
+  const mls::ProposalListRules proposal_rules = room::room_proposal_rules(rules.now);
   if (auto applied = next.apply_public_commit(std::move(*public_message), proposal_rules); !applied) {
     return std::unexpected(refused(applied.error()));
-  }
-  if (!proposals || !confirmation_tag) return std::unexpected(Refusal("not a commit"));
-
-  if (sender.sender_type() != mls::SenderType::kMember && !external) {
-    return std::unexpected(Refusal("unsupported commit sender"));
-  }
-  std::set<uint32_t> removed_leaves;
-  for (const mls::Proposal& proposal : *proposals) {
-    if (const auto* remove = std::get_if<mls::Remove>(&proposal.value)) removed_leaves.insert(remove->removed.value);
   }
 
   const mls::PublicTree& new_tree = next.tree();
@@ -256,9 +252,9 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (!external) {
     committer_leaf = std::get<mls::MemberSender>(sender.value).leaf_index.value;
   } else {
-    if (!path_key) return std::unexpected(Refusal("an external commit needs an update path"));
+    // Processing refuses an external commit without a path.
     std::optional<uint32_t> joiner;
-    for (uint32_t i = 0; i < new_tree.leaf_count() && !joiner; ++i) {
+    for (uint32_t i = 0; path_key && i < new_tree.leaf_count() && !joiner; ++i) {
       const mls::LeafNode* leaf = new_tree.leaf_node(mls::LeafIndex(i));
       if (leaf != nullptr && leaf->signature_key == *path_key) joiner = i;
     }
@@ -276,12 +272,6 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
     if (before == nullptr || before->device != posting_device) {
       return std::unexpected(Refusal("committer was not a member"));
     }
-  } else {
-    for (const RosterLeaf& entry : *old_roster) {
-      if (removed_leaves.contains(entry.leaf) && entry.device != committer->device) {
-        return std::unexpected(Refusal("an external commit may only replace its own device"));
-      }
-    }
   }
   if (!lists_service_sender(next.context().extensions, rules.service_key)) {
     return std::unexpected(Refusal("group does not list the Corvane external sender"));
@@ -289,7 +279,7 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
 
   auto tree = mls::encode_bytes(new_tree.to_nodes());
   if (!tree) return std::unexpected(Refusal(room::Error(tree.error())));
-  if (auto bound = check_group_info(group_info, next, committer_leaf, *confirmation_tag, *tree); !bound) {
+  if (auto bound = check_group_info(group_info, next, committer_leaf, confirmation_tag, *tree); !bound) {
     return std::unexpected(bound.error());
   }
 

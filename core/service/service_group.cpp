@@ -36,7 +36,7 @@ room::Result<ServiceGroup> ServiceGroup::stored(mls::PublicGroup group) {
   mls::Writer writer;
   writer.u8(kStoredVersion);
   group.encode(writer);
-  if (!writer.ok()) return std::unexpected(room::Error::mls("group state is too long to encode"));
+  if (!writer.ok()) return std::unexpected(room::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
   auto storage = std::make_unique<room::LockedStorage>();
   storage->storage.put(storage_key(group.group_id()), crypto::SecretBytes(writer.bytes()));
   return ServiceGroup(std::move(group), std::move(storage));
@@ -71,7 +71,7 @@ room::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved) {
   mls::Reader reader(value->view());
   auto version = reader.u8();
   if (!version || *version != kStoredVersion) {
-    return std::unexpected(room::Error::mls("stored service group has an unknown layout"));
+    return std::unexpected(room::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
   }
   auto group = mls::PublicGroup::decode(reader);
   if (!group) return std::unexpected(room::Error(group.error()));

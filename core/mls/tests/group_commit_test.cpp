@@ -197,7 +197,7 @@ TEST_P(GroupCommitTest, RemovesAMemberAndTheObserverFollows) {
 TEST_P(GroupCommitTest, CommitsPendingProposalsByReference) {
   Group group = group_of_three();
   PublicGroup observer = observer_of(group, alice_);
-  auto add = group.propose_add(key_package(2), rules_at(fixture::kNow), seed());
+  auto add = group.propose_add(group_fixture::valid(key_package(2)), seed());
   ASSERT_TRUE(add) << add.error().message();
   auto remove = group.propose_remove(LeafIndex(1), seed());
   ASSERT_TRUE(remove) << remove.error().message();
@@ -252,9 +252,28 @@ TEST_P(GroupCommitTest, DroppedPendingProposalsAreNotCommitted) {
   EXPECT_EQ(group.members().size(), 3u);
 }
 
+// A validated key package still has to fit the group it joins: one that lacks a capability the
+// group requires (it was validated without the group's extensions) is refused by a commit and by a
+// proposal, and nothing changes.
+TEST_P(GroupCommitTest, AValidKeyPackageMustMeetTheGroupsRequiredCapabilities) {
+  constexpr auto kRequired = static_cast<ExtensionType>(0xff00);
+  MemberIdentity identity{alice_.credential, default_capabilities(), {}};
+  identity.capabilities.extensions.push_back(kRequired);
+  auto created = Group::create(suite_, Bytes{0x71}, identity, key_package_lifetime(fixture::kNow), seed(),
+                               {make_extension(RequiredCapabilities{{kRequired}, {}, {}}).value()});
+  ASSERT_TRUE(created) << created.error().message();
+  Group& group = *created;
+  const PublicGroup before = group.public_group();
+
+  EXPECT_FALSE(group.commit(adding({key_package(0)}), seed()));
+  EXPECT_EQ(group.pending_commit(), nullptr);
+  EXPECT_FALSE(group.propose_add(group_fixture::valid(key_package(0)), seed()));
+  EXPECT_EQ(group.public_group(), before);
+}
+
 TEST_P(GroupCommitTest, RefusalsLeaveTheGroupAsItWas) {
   Group group = group_of_three();
-  ASSERT_TRUE(group.propose_add(key_package(2), rules_at(fixture::kNow), seed()));
+  ASSERT_TRUE(group.propose_add(group_fixture::valid(key_package(2)), seed()));
   const PublicGroup state = group.public_group();
   const Bytes secret = exported(group);
 
@@ -277,10 +296,9 @@ TEST_P(GroupCommitTest, RefusalsLeaveTheGroupAsItWas) {
     CommitRequest request;
     Bytes seed;
   } cases[] = {
-      {"an expired key package", expired_request, alice_.signature_seed.expose()},
-      {"a key package living longer than allowed", long_lived, alice_.signature_seed.expose()},
+      {"a pending key package expired since it was proposed", expired_request, alice_.signature_seed.expose()},
+      {"a pending key package living longer than allowed", long_lived, alice_.signature_seed.expose()},
       {"a key package of another suite", adding({other_suite_package}), alice_.signature_seed.expose()},
-      {"a key package with a bad signature", adding({bad_signature}), alice_.signature_seed.expose()},
       {"a member's key package added twice", adding({key_package(0)}), alice_.signature_seed.expose()},
       {"removing a blank leaf", removing({LeafIndex(3)}), alice_.signature_seed.expose()},
       {"removing a leaf outside the tree", removing({LeafIndex(9)}), alice_.signature_seed.expose()},
@@ -297,10 +315,10 @@ TEST_P(GroupCommitTest, RefusalsLeaveTheGroupAsItWas) {
     EXPECT_EQ(exported(group), secret);
   }
 
-  // A proposal of an invalid key package or a blank leaf is refused before it is sent or kept.
-  EXPECT_FALSE(group.propose_add(bad_signature, rules_at(fixture::kNow), seed()));
-  EXPECT_FALSE(group.propose_add(fresh, rules_at(expired), seed()));
-  EXPECT_FALSE(group.propose_add(other_suite_package, rules_at(fixture::kNow), seed()));
+  // A key package with a bad signature cannot be added at all: it never becomes a ValidKeyPackage.
+  EXPECT_FALSE(validate_key_package(suite_, KeyPackageIn(bad_signature), KeyPackageRules{fixture::kNow, {}, {}}));
+  // A proposal of a key package of another suite or a blank leaf is refused before it is sent or kept.
+  EXPECT_FALSE(group.propose_add(group_fixture::valid(other_suite_package), seed()));
   EXPECT_FALSE(group.propose_remove(LeafIndex(3), seed()));
   EXPECT_FALSE(group.propose_remove(LeafIndex(1), bob_.signature_seed.view()));
   EXPECT_EQ(group.public_group(), state);

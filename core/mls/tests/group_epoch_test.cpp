@@ -54,14 +54,15 @@ TEST_P(GroupEpochTest, PskSecretResolvesExternalAndCurrentResumptionPsks) {
   };
   const std::vector<PreSharedKeyId> ids{external_id(1), resumption_id(current.epoch())};
 
-  auto secret = group_psk_secret(suite_, ids, external, &current.context(), resumption.view());
+  auto secret =
+      group_psk_secret(suite_, ids, external, &current.context(), resumption.view(), PskPolicy::kCurrentEpochOnly);
   ASSERT_TRUE(secret) << secret.error().message();
   const Bytes encoded0 = encode_bytes(ids[0]).value();
   const Bytes encoded1 = encode_bytes(ids[1]).value();
   const PskInput inputs[] = {{encoded0, external_value.view()}, {encoded1, resumption.view()}};
   EXPECT_EQ(*secret, psk_secret(suite_.kdf(), inputs).value());
 
-  auto none = group_psk_secret(suite_, {}, {}, nullptr, {});
+  auto none = group_psk_secret(suite_, {}, {}, nullptr, {}, PskPolicy::kCurrentEpochOnly);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, suite_.kdf().zero_secret());
 }
@@ -92,7 +93,52 @@ TEST_P(GroupEpochTest, PskSecretRefusesPsksItDoesNotHold) {
     SCOPED_TRACE(c.name);
     const std::vector<PreSharedKeyId> ids{c.id};
     const PskLookup none;
-    EXPECT_FALSE(group_psk_secret(suite_, ids, c.lookup ? *c.lookup : none, c.context, resumption.view()));
+    EXPECT_FALSE(group_psk_secret(suite_, ids, c.lookup ? *c.lookup : none, c.context, resumption.view(),
+                                  PskPolicy::kCurrentEpochOnly));
+  }
+}
+
+// Processing another member's commit may resolve resumption PSKs the group no longer keeps from the
+// caller's lookup; the current epoch's stays the group's own whatever the lookup says, and a PSK
+// for another usage is refused under either policy.
+TEST_P(GroupEpochTest, PskPolicyDecidesWhoGivesOtherResumptionPsks) {
+  const PublicGroup current = group();
+  const SecretBytes own = fresh();
+  const SecretBytes kept = fresh();
+  const PskLookup lookup = [&](const PreSharedKeyId&) -> Result<SecretBytes> { return kept.clone(); };
+  const auto secret_of = [&](ByteView value, const PreSharedKeyId& id) {
+    const Bytes encoded = encode_bytes(id).value();
+    const PskInput inputs[] = {{encoded, value}};
+    return psk_secret(suite_.kdf(), inputs).value();
+  };
+  PreSharedKeyId reinit = resumption_id(Epoch(0));
+  std::get<ResumptionPskId>(reinit.id).usage = ResumptionPskUsage::kReinit;
+  PreSharedKeyId other_group = resumption_id(current.epoch());
+  std::get<ResumptionPskId>(other_group.id).psk_group_id = {0x7a};
+
+  const struct {
+    const char* name;
+    PreSharedKeyId id;
+    PskPolicy policy;
+    const SecretBytes* expected;  // null: refused
+  } cases[] = {
+      {"current epoch, strict", resumption_id(current.epoch()), PskPolicy::kCurrentEpochOnly, &own},
+      {"current epoch, lookup allowed", resumption_id(current.epoch()), PskPolicy::kOthersFromLookup, &own},
+      {"earlier epoch, strict", resumption_id(Epoch(7)), PskPolicy::kCurrentEpochOnly, nullptr},
+      {"earlier epoch, lookup allowed", resumption_id(Epoch(7)), PskPolicy::kOthersFromLookup, &kept},
+      {"another group, lookup allowed", other_group, PskPolicy::kOthersFromLookup, &kept},
+      {"reinit usage, lookup allowed", reinit, PskPolicy::kOthersFromLookup, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PreSharedKeyId> ids{c.id};
+    auto secret = group_psk_secret(suite_, ids, lookup, &current.context(), own.view(), c.policy);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(secret);
+      continue;
+    }
+    ASSERT_TRUE(secret) << secret.error().message();
+    EXPECT_EQ(*secret, secret_of(c.expected->view(), c.id));
   }
 }
 

@@ -150,6 +150,13 @@ TEST_P(GroupExternalTest, RejoinReplacesTheDevicesStaleLeaf) {
   expect_same_epoch(rejoined->group, alice_group_);
   EXPECT_EQ(observer.context(), alice_group_.context());
   EXPECT_EQ(leaves_of(alice_group_, bob_.credential), 1u);
+
+  // The stale device is removed although the new leaf took its place, and follows the public state.
+  auto at_stale = bob_group_->process(sent(rejoined->commit), process_rules());
+  ASSERT_TRUE(at_stale) << at_stale.error().message();
+  const StagedCommit& staged = std::get<StagedCommit>(*at_stale);
+  EXPECT_TRUE(staged.removes_self());
+  EXPECT_EQ(staged.next_public(), observer);
 }
 
 // A leaf with the device's own signature key is this device's even when the caller does not
@@ -167,7 +174,8 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
   struct Case {
     const char* name;
     ExternalJoinRequest request;
-    const char* error;
+    const char* why;  // what the refusal is for
+    ErrorKind kind = ErrorKind::kInvalid;
   };
   std::vector<Case> cases;
   {
@@ -202,13 +210,14 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
   {
     Case c{"stale leaf not a member", request_for(carol_, true), "holds no member"};
     c.request.own_stale_leaves = {LeafIndex(7)};
+    c.kind = ErrorKind::kMisuse;
     cases.push_back(std::move(c));
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto joined = Group::join_by_external_commit(suite_, c.request, carol_.signature_seed.view());
     ASSERT_FALSE(joined);
-    EXPECT_NE(joined.error().message().find(c.error), std::string::npos) << joined.error().message();
+    EXPECT_EQ(joined.error().kind(), c.kind) << joined.error().message();
   }
   const CipherSuite other = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic;
   EXPECT_FALSE(Group::join_by_external_commit(fixture::provider(other), request_for(carol_, true),

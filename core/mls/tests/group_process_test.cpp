@@ -24,6 +24,7 @@
 #include "mls/public_message_protection.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tests/member_fixture.h"
+#include "mls/tests/member_group_fixture.h"
 #include "mls/tree_hash.h"
 
 namespace corvane::mls {
@@ -101,11 +102,23 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
     EXPECT_TRUE(merged) << merged.error().message();
   }
 
+  // The proposals a commit sent as a PublicMessage lists.
+  static std::vector<ProposalOrRef> covered(const MlsMessage& commit) {
+    return std::get<Commit>(std::get<PublicMessage>(commit.body).content.content.value).proposals;
+  }
+
+  // `group` processes the proposal and keeps it, as a room does with the proposals it receives.
   static ProcessedProposal proposal(Group& group, const MlsMessage& message) {
     auto processed = group.process(message, rules());
     EXPECT_TRUE(processed) << processed.error().message();
     EXPECT_TRUE(std::holds_alternative<ProcessedProposal>(processed.value()));
-    return std::move(std::get<ProcessedProposal>(processed.value()));
+    ProcessedProposal received = std::move(std::get<ProcessedProposal>(processed.value()));
+    auto stored = group.store_proposal(received);
+    EXPECT_TRUE(stored) << stored.error().message();
+    if (stored) {
+      EXPECT_EQ(*stored, received.ref);
+    }
+    return received;
   }
 
   // Alice's group with Bob and Carol added by one commit.
@@ -115,7 +128,7 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
     const KeyPackageBundle bob = fixture::make_key_package(suite_, bob_);
     const KeyPackageBundle carol = fixture::make_key_package(suite_, carol_);
     CommitRequest request;
-    request.adds = {bob.key_package, carol.key_package};
+    request.adds = {group_fixture::valid(bob.key_package), group_fixture::valid(carol.key_package)};
     const CommitMessages messages = commit(groups[0], alice_, request);
     groups.push_back(join(bob, messages));
     groups.push_back(join(carol, messages));
@@ -186,7 +199,7 @@ TEST_P(GroupProcess, EveryMemberFollowsTheOthersCommits) {
 
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
   CommitRequest request;
-  request.adds = {dave.key_package};
+  request.adds = {group_fixture::valid(dave.key_package)};
   const CommitMessages messages = commit(groups[1], bob_, request);
   const StagedCommit next = staged(groups[0], messages.commit);
   EXPECT_EQ(next.added_leaves(), std::vector<LeafIndex>{LeafIndex(3)});
@@ -274,6 +287,45 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   EXPECT_NE(alice.public_group().pending_proposals().find(kept.ref), nullptr);
 }
 
+// Processing a proposal keeps nothing: a commit made before it is stored does not carry it, and
+// one made after does. A proposal processed in an epoch the group has since left is not kept.
+TEST_P(GroupProcess, AProcessedProposalIsKeptOnlyWhenStored) {
+  std::vector<Group> groups = three_members();
+  Group& alice = groups[0];
+  Group& bob = groups[1];
+  auto proposed = bob.propose_remove(groups[2].own_leaf(), bob_.signature_seed.view());
+  ASSERT_TRUE(proposed) << proposed.error().message();
+
+  const PublicGroup before = alice.public_group();
+  auto processed = alice.process(*proposed, rules());
+  ASSERT_TRUE(processed) << processed.error().message();
+  const auto& received = std::get<ProcessedProposal>(*processed);
+  EXPECT_EQ(alice.public_group(), before);
+  CommitRequest request;
+  request.rules.now = kNow;
+  auto unstored = alice.commit(request, alice_.signature_seed.view());
+  ASSERT_TRUE(unstored) << unstored.error().message();
+  EXPECT_TRUE(covered(unstored->commit).empty());
+  alice.clear_pending_commit();
+
+  for (int time = 0; time < 2; ++time) {
+    auto stored = alice.store_proposal(received);
+    ASSERT_TRUE(stored) << stored.error().message();
+    EXPECT_EQ(*stored, received.ref);
+  }
+  EXPECT_EQ(alice.public_group().pending_proposals().size(), 1u);
+  auto covering = alice.commit(request, alice_.signature_seed.view());
+  ASSERT_TRUE(covering) << covering.error().message();
+  const std::vector<ProposalOrRef> items = covered(covering->commit);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], ProposalOrRef{received.ref});
+  ASSERT_TRUE(alice.merge_pending_commit());
+
+  const PublicGroup moved_on = alice.public_group();
+  EXPECT_FALSE(alice.store_proposal(received));
+  EXPECT_EQ(alice.public_group(), moved_on);
+}
+
 // Bob proposes Carol's removal, Alice commits it by reference: Bob follows, and Carol learns that
 // she was removed but keeps her group as it was.
 TEST_P(GroupProcess, RemoveByReferenceEndsTheRemovedMembership) {
@@ -336,7 +388,7 @@ TEST_P(GroupProcess, ExternalProposalCommittedByReference) {
   auto refused = alice.process(
       MlsMessage{protect_public_message(suite_, std::move(bad_add), &alice.context(), {}).value()}, rules());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("key package is not valid"), std::string::npos)
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
       << refused.error().message();
   EXPECT_EQ(alice.public_group(), before);
 
@@ -384,7 +436,7 @@ TEST_P(GroupProcess, UpdateFromAnotherMemberCommittedByReference) {
 
   auto refused = bob.process(messages.commit, rules());
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("Update of this member's leaf"), std::string::npos)
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
       << refused.error().message();
 }
 
@@ -457,7 +509,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   Group& carol = groups[2];
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
   CommitRequest request;
-  request.adds = {dave.key_package};
+  request.adds = {group_fixture::valid(dave.key_package)};
   request.rules.now = kNow;
   auto built = bob.commit(request, bob_.signature_seed.view());
   ASSERT_TRUE(built) << built.error().message();
@@ -478,7 +530,8 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   struct Case {
     const char* name;
     std::function<void(PublicMessage&)> forge;
-    const char* error;  // a part of the error message
+    const char* why;  // what the refusal is for
+    ErrorCode code = ErrorCode::kUnspecified;
   };
   const std::vector<Case> cases = {
       {"another epoch",
@@ -486,7 +539,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
          m.content.epoch = Epoch(m.content.epoch.value + 1);
          retag(alice, m);
        },
-       "epoch"},
+       "epoch", ErrorCode::kWrongEpoch},
       {"bad signature",
        [&](PublicMessage& m) {
          m.auth.signature[5] ^= 0x01;
@@ -554,7 +607,8 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
     forged.forge(public_of(message));
     auto refused = alice.process(message, rules());
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find(forged.error), std::string::npos) << refused.error().message();
+    EXPECT_EQ(refused.error().code(), forged.code) << refused.error().message();
+    EXPECT_EQ(refused.error().kind(), kind_of(forged.code)) << refused.error().message();
     EXPECT_EQ(alice.epoch(), epoch);
     EXPECT_EQ(alice.public_group(), before);
     EXPECT_EQ(crypto::to_bytes(alice.epoch_authenticator()), authenticator);
@@ -569,7 +623,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   // A member does not process its own commit; it merges it.
   auto own = bob.process(genuine, rules());
   ASSERT_FALSE(own);
-  EXPECT_NE(own.error().message().find("merge_pending_commit"), std::string::npos) << own.error().message();
+  EXPECT_EQ(own.error().kind(), ErrorKind::kMisuse) << own.error().message();
 
   ASSERT_TRUE(bob.merge_pending_commit());
   process_and_merge(alice, genuine);

@@ -175,6 +175,7 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
       EXPECT_NE(proposal, nullptr);
       if (proposal == nullptr) continue;
       EXPECT_TRUE(proposal->sender == Sender{ExternalSenderIndex{0}});
+      EXPECT_TRUE(groups_[i]->store_proposal(*proposal));
       if (!ref.empty()) {
         EXPECT_EQ(proposal->ref, ref) << "devices disagree on the proposal's ref";
       }
@@ -338,44 +339,46 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
   struct Case {
     std::string name;
     MlsMessage message;
-    std::string error;
-    std::string observer_error;
+    ErrorCode code;         // what bob's group tells; kUnspecified for another refusal
+    bool observer_can_tell;  // whether the observer refuses it too
+    ErrorCode observer_code = ErrorCode::kUnspecified;
   };
   std::vector<Case> cases;
-  cases.push_back({"a commit of a later epoch", sent(ahead->commit), "not the current epoch", "not the current epoch"});
+  cases.push_back({"a commit of a later epoch", sent(ahead->commit), ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
   cases.push_back({"a commit of a past epoch",
                    tampered(current->commit, [](PublicMessage& m) { m.content.epoch = Epoch(m.content.epoch.value - 1); }),
-                   "not the current epoch", "not the current epoch"});
+                   ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
   cases.push_back({"a bad signature", tampered(current->commit, [](PublicMessage& m) { flip_last(m.auth.signature); }),
-                   "membership tag is invalid", "content signature is invalid"});
+                   ErrorCode::kUnspecified, true});
   cases.push_back({"a wrong confirmation tag",
                    tampered(current->commit, [](PublicMessage& m) { flip_last(*m.auth.confirmation_tag); }),
-                   "membership tag is invalid", ""});
+                   ErrorCode::kUnspecified, false});
   cases.push_back({"a wrong confirmation tag on an external commit",
                    tampered(dave_join->commit, [](PublicMessage& m) { flip_last(*m.auth.confirmation_tag); }),
-                   "confirmation tag is wrong", ""});
+                   ErrorCode::kUnspecified, false});
   cases.push_back({"a bad signature on an external commit",
                    tampered(dave_join->commit, [](PublicMessage& m) { flip_last(m.auth.signature); }),
-                   "content signature is invalid", "content signature is invalid"});
+                   ErrorCode::kUnspecified, true});
   cases.push_back({"a wrong membership tag",
                    tampered(current->commit, [](PublicMessage& m) { flip_last(*m.membership_tag); }),
-                   "membership tag is invalid", ""});
+                   ErrorCode::kUnspecified, false});
   cases.push_back({"a commit for another group",
                    tampered(current->commit, [](PublicMessage& m) { m.content.group_id.push_back(0x21); }),
-                   "another group", "another group"});
-  cases.push_back({"an external proposal with a bad signature", sent(forged_proposal), "content signature is invalid",
-                   ""});
+                   ErrorCode::kWrongGroup, true, ErrorCode::kWrongGroup});
+  cases.push_back({"an external proposal with a bad signature", sent(forged_proposal), ErrorCode::kUnspecified, false});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto processed = bob.process(c.message, process_rules());
     ASSERT_FALSE(processed) << "bob accepted it";
-    EXPECT_NE(processed.error().message().find(c.error), std::string::npos) << processed.error().message();
+    EXPECT_EQ(processed.error().code(), c.code) << processed.error().message();
+    EXPECT_EQ(processed.error().kind(), kind_of(c.code)) << processed.error().message();
     EXPECT_EQ(saved(bob), bob_before) << "a refused message changed bob's group";
-    if (!c.observer_error.empty()) {
+    if (c.observer_can_tell) {
       auto applied = observer_->apply_public_commit(public_message(c.message), rules_at(fixture::kNow));
       ASSERT_FALSE(applied) << "the observer accepted it";
-      EXPECT_NE(applied.error().message().find(c.observer_error), std::string::npos) << applied.error().message();
+      EXPECT_EQ(applied.error().code(), c.observer_code) << applied.error().message();
+      EXPECT_EQ(applied.error().kind(), kind_of(c.observer_code)) << applied.error().message();
       EXPECT_TRUE(*observer_ == observer_before) << "a refused commit changed the observer";
     }
   }
@@ -426,7 +429,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   const auto entries_before = storage.entries().size();
   auto joined = Group::join_welcome(storage, std::get<Welcome>(sent(*added->welcome).body), WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(joined) << "a Welcome join accepted a tree with a bad parent hash";
-  EXPECT_NE(joined.error().message().find("does not match its tree hash"), std::string::npos)
+  EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid)
       << joined.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before);
   EXPECT_TRUE(get_key_package(storage, suite_.make_key_package_ref(encode_bytes(dave_package.key_package).value()).value())
@@ -457,7 +460,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   ASSERT_TRUE(forged) << forged.error().message();
   auto forged_join = Group::join_welcome(storage, *forged, WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(forged_join) << "a Welcome join accepted a signed tree with a bad parent hash";
-  EXPECT_NE(forged_join.error().message().find("parent-hash valid"), std::string::npos)
+  EXPECT_EQ(forged_join.error().kind(), ErrorKind::kInvalid)
       << forged_join.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before) << "a refused Welcome changed the store";
 
@@ -470,7 +473,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
                               {}, fixture::kNow};
   auto external = Group::join_by_external_commit(suite_, request, dave.signature_seed.view());
   ASSERT_FALSE(external) << "an external join accepted a tree with a bad parent hash";
-  EXPECT_NE(external.error().message().find("parent-hash valid"), std::string::npos) << external.error().message();
+  EXPECT_EQ(external.error().kind(), ErrorKind::kInvalid) << external.error().message();
 
   // The same forgery over the true tree is a Welcome that joins: only the parent hash failed above.
   const RatchetTreeNodes true_tree = device(0).pending_commit()->next_public().tree().to_nodes();

@@ -13,6 +13,7 @@
 
 #include "mls/fields.h"
 #include "mls/group.h"
+#include "mls/key_package_validation.h"
 #include "mls/mls_message.h"
 #include "mls/public_group.h"
 #include "mls/tests/member_fixture.h"
@@ -41,9 +42,17 @@ inline Group create_group(const SuiteProvider& suite, const TestMember& creator,
   return std::move(group).value();
 }
 
-inline CommitRequest adding(std::vector<KeyPackage> adds) {
+// A key package validated for its own suite at fixture::kNow, as a committer validates what it adds.
+inline ValidKeyPackage valid(const KeyPackage& key_package) {
+  auto valid = validate_key_package(fixture::provider(key_package.cipher_suite), KeyPackageIn(key_package),
+                                    KeyPackageRules{fixture::kNow, {}, {}});
+  EXPECT_TRUE(valid) << valid.error().message();
+  return std::move(valid).value();
+}
+
+inline CommitRequest adding(const std::vector<KeyPackage>& adds) {
   CommitRequest request;
-  request.adds = std::move(adds);
+  for (const KeyPackage& key_package : adds) request.adds.push_back(valid(key_package));
   request.rules = rules_at(fixture::kNow);
   return request;
 }

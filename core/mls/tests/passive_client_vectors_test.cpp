@@ -107,7 +107,9 @@ Status follow_epoch(Group& group, const json& epoch, const ProcessRules& rules, 
     if (!message) return fail("proposal does not decode: " + message.error().message());
     auto processed = group.process(*message, rules);
     if (!processed) return fail("proposal refused: " + processed.error().message());
-    if (!std::holds_alternative<ProcessedProposal>(*processed)) return fail("proposal processed as a commit");
+    const auto* proposal = std::get_if<ProcessedProposal>(&*processed);
+    if (proposal == nullptr) return fail("proposal processed as a commit");
+    if (auto stored = group.store_proposal(*proposal); !stored) return fail("proposal not kept: " + stored.error().message());
   }
   auto message = message_field(epoch.at("commit"));
   if (!message) return fail("commit does not decode: " + message.error().message());

@@ -122,11 +122,13 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
     return {message(sender, ContentBody{std::move(body)}, members_[committer]), hash};
   }
 
-  void expect_refused(const PublicMessage& sent, const std::string& error) {
+  // Refused, as invalid unless `code` says which refusal it is, and the group unchanged.
+  void expect_refused(const PublicMessage& sent, ErrorCode code = ErrorCode::kUnspecified) {
     const PublicGroup before = *group_;
     auto applied = group_->apply_public_commit(copy_of(sent), rules_);
     ASSERT_FALSE(applied);
-    EXPECT_NE(applied.error().message().find(error), std::string::npos) << applied.error().message();
+    EXPECT_EQ(applied.error().code(), code) << applied.error().message();
+    EXPECT_EQ(applied.error().kind(), kind_of(code)) << applied.error().message();
     EXPECT_TRUE(*group_ == before);
   }
 
@@ -185,24 +187,24 @@ TEST_P(PublicCommitTest, RefusesHostileCommitsAndKeepsItsState) {
 
   Sent forged = commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}});
   forged.message.auth.signature.at(0) ^= 1;
-  expect_refused(forged.message, "signature is invalid");
+  expect_refused(forged.message);  // signature is invalid
 
   Sent stale = commit(0, {});
   stale.message.content.epoch = Epoch(0);
-  expect_refused(stale.message, "epoch");
+  expect_refused(stale.message, ErrorCode::kWrongEpoch);
 
-  expect_refused(commit(0, {ProposalOrRef{Proposal{Update{update}}}}).message, "only by reference");
-  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(3)}}}}).message, "which holds no member");
-  expect_refused(commit(0, {ProposalOrRef{Bytes(suite_.kdf().hash_size(), 0x09)}}).message, "not received");
-  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}}, false).message, "lacks the path");
+  expect_refused(commit(0, {ProposalOrRef{Proposal{Update{update}}}}).message);  // only by reference
+  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(3)}}}}).message);  // which holds no member
+  expect_refused(commit(0, {ProposalOrRef{Bytes(suite_.kdf().hash_size(), 0x09)}}).message);  // not received
+  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}}, false).message);  // lacks the path
 
   Sent untagged = commit(0, {});
   untagged.message.auth.confirmation_tag->pop_back();
-  expect_refused(untagged.message, "confirmation tag");
+  expect_refused(untagged.message);  // confirmation tag
 
   const Sent genuine = commit(0, {});
   ASSERT_TRUE(group_->apply_public_commit(copy_of(genuine.message), rules_));
-  expect_refused(genuine.message, "epoch");
+  expect_refused(genuine.message, ErrorCode::kWrongEpoch);
 }
 
 // A committer may not take over another member's signature key with its path's new leaf: two
@@ -218,7 +220,7 @@ TEST_P(PublicCommitTest, RefusesAPathLeafWithAnotherMembersSignatureKey) {
   auto created = create_update_path(state->tree, suite_, request);
   ASSERT_TRUE(created) << created.error().message();
   Commit body{{}, created->update_path};
-  expect_refused(message(bob, ContentBody{std::move(body)}, members_[1]), "signature key of leaf 0");
+  expect_refused(message(bob, ContentBody{std::move(body)}, members_[1]));  // signature key of leaf 0
 }
 
 TEST_P(PublicCommitTest, FollowsAnExternalCommitThatReplacesTheJoinersOldLeaf) {
@@ -264,7 +266,7 @@ TEST_P(PublicCommitTest, RefusesAnExternalCommitRemovingSomeoneElse) {
                                     PathRequest{own, dave.signature_seed.view(), provisional, {}, std::nullopt});
   ASSERT_TRUE(created) << created.error().message();
   Commit body{{ProposalOrRef{Proposal{init}}, ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}}, created->update_path};
-  expect_refused(message(joiner, ContentBody{std::move(body)}, dave), "joiner's own earlier leaf");
+  expect_refused(message(joiner, ContentBody{std::move(body)}, dave), ErrorCode::kExternalRemovesOtherClient);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, PublicCommitTest, ::testing::Values(fixture::kClassic, fixture::kPostQuantum),

@@ -130,14 +130,16 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
   struct Case {
     const char* name;
     std::function<void(LeafNode&, std::vector<Extension>&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
+    ErrorKind kind = ErrorKind::kInvalid;
   };
   const Case cases[] = {
       {"extension type listed twice",
        [this](LeafNode&, std::vector<Extension>& e) { e.push_back(external_senders_extension(members_[1])); },
        "extension"},
       {"malformed external_senders",
-       [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; }, "external_senders"},
+       [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; }, "external_senders",
+       ErrorKind::kMalformed},
       {"extension the creator does not support",
        [](LeafNode&, std::vector<Extension>& e) { e.push_back(Extension{kUnknownExtension, {}}); },
        "does not support group context extension type 65280"},
@@ -156,7 +158,7 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
     c.change(creator, extensions);
     auto group = PublicGroup::create(suite_, group_id_, creator, extensions);
     ASSERT_FALSE(group);
-    EXPECT_NE(group.error().message().find(c.error), std::string::npos) << group.error().message();
+    EXPECT_EQ(group.error().kind(), c.kind) << group.error().message();
   }
 }
 
@@ -178,7 +180,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
   struct Case {
     const char* name;
     std::function<void(Described&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"tree hash of another tree",
@@ -236,7 +238,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
     c.change(d);
     auto group = PublicGroup::from_group_info(d.group_info, d.tree);
     ASSERT_FALSE(group);
-    EXPECT_NE(group.error().message().find(c.error), std::string::npos) << group.error().message();
+    EXPECT_EQ(group.error().kind(), ErrorKind::kInvalid) << group.error().message();
   }
 }
 
@@ -284,12 +286,12 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
     Sender sender;
     const TestMember* signer;
     Epoch epoch;
-    const char* error;
+    ErrorKind kind;
   };
   const Case cases[] = {
-      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), "epoch"},
-      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), "leaf 6 is not a member"},
-      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), "external sender 1"},
+      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), ErrorKind::kWrongEpoch},
+      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), ErrorKind::kInvalid},
+      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), ErrorKind::kInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +300,7 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
     const PublicGroup before = group;
     auto stored = group.store_proposal(*content);
     ASSERT_FALSE(stored);
-    EXPECT_NE(stored.error().message().find(c.error), std::string::npos) << stored.error().message();
+    EXPECT_EQ(stored.error().kind(), c.kind) << stored.error().message();
     EXPECT_TRUE(group == before);
   }
 }

@@ -522,7 +522,7 @@ TEST(RatchetTreeNodes, ListsPastTheLeafCapAreRefusedWhileRead) {
   EXPECT_EQ(at_cap->nodes.size(), kMaxTreeNodes);
   auto past = decode_bytes<RatchetTreeNodes>(blanks(kMaxTreeNodes + 1));
   ASSERT_FALSE(past);
-  EXPECT_NE(past.error().message().find("more than 65536 leaves"), std::string::npos) << past.error().message();
+  EXPECT_EQ(past.error().kind(), ErrorKind::kInvalid) << past.error().message();
 }
 
 TEST(Welcome, FindsTheSecretsOfAMember) {

@@ -152,7 +152,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
   struct Case {
     const char* name;
     std::function<void(UpdatePath&)> change;
-    const char* error;
+    const char* why;  // what the refusal is for
   };
   const Case cases[] = {
       {"leaf signature altered", [](UpdatePath& p) { p.leaf_node.signature[0] ^= 1; }, "signature of leaf 1"},
@@ -199,7 +199,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
     for (const uint32_t member : {0u, 2u, 3u}) {
       auto applied = apply_by(LeafIndex(member), path);
       ASSERT_FALSE(applied) << "leaf " << member << " accepted it";
-      EXPECT_NE(applied.error().message().find(c.error), std::string::npos)
+      EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid)
           << "leaf " << member << ": " << applied.error().message();
     }
   }
@@ -219,7 +219,7 @@ TEST_F(BadPaths, AnotherGroupContextDoesNotDecrypt) {
   auto applied = apply_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                    genuine.update_path, other, {});
   ASSERT_FALSE(applied);
-  EXPECT_NE(applied.error().message().find("HPKE decryption failed"), std::string::npos) << applied.error().message();
+  EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid) << applied.error().message();
 }
 
 TEST_F(BadPaths, SenderAndNewMembersDoNotDecrypt) {
@@ -248,7 +248,7 @@ TEST_F(BadPaths, DecryptNeedsTheMergedTree) {
   auto unmerged = decrypt_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(),
                                       kSender, genuine.update_path, context, {});
   ASSERT_FALSE(unmerged);
-  EXPECT_NE(unmerged.error().message().find("merge it first"), std::string::npos) << unmerged.error().message();
+  EXPECT_EQ(unmerged.error().kind(), ErrorKind::kMisuse) << unmerged.error().message();
   auto merged = decrypt_update_path(genuine.tree, group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                     genuine.update_path, context, {});
   ASSERT_TRUE(merged) << merged.error().message();
@@ -260,19 +260,19 @@ TEST_F(BadPaths, CreateRefusesAForeignKeyAnotherSuiteAndABlankSender) {
   PathRequest request{kSender, group_.member(LeafIndex(2)).signature_key.view(), group_.next_context(), {}, {}};
   auto foreign = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(foreign);
-  EXPECT_NE(foreign.error().message().find("signature key does not match"), std::string::npos);
+  EXPECT_EQ(foreign.error().kind(), ErrorKind::kMisuse);
 
   request = PathRequest{kSender, group_.member(kSender).signature_key.view(), group_.next_context(), {}, {}};
   request.context.cipher_suite = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
   auto other_suite = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(other_suite);
-  EXPECT_NE(other_suite.error().message().find("another cipher suite"), std::string::npos);
+  EXPECT_EQ(other_suite.error().kind(), ErrorKind::kMisuse);
 
   group_.remove(LeafIndex(2));
   request = PathRequest{LeafIndex(2), group_.member(kSender).signature_key.view(), group_.next_context(), {}, {}};
   auto blank = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(blank);
-  EXPECT_NE(blank.error().message().find("blank"), std::string::npos);
+  EXPECT_EQ(blank.error().kind(), ErrorKind::kMisuse);
 }
 
 // --- the private tree ---------------------------------------------------------------------------

@@ -88,7 +88,7 @@ class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
   static mls::CommitRequest adds(const std::vector<crypto::Bytes>& packages) {
     mls::CommitRequest request;
     for (const crypto::Bytes& package : packages) {
-      request.adds.push_back(std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body));
+      request.adds.push_back(testing::valid_key_package(package, kNowSeconds));
     }
     request.rules = room_proposal_rules(kNow);
     return request;

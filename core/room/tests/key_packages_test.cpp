@@ -126,7 +126,7 @@ TEST(KeyPackages, WelcomeForAStoredPackageJoinsOnceThroughTheMlsLayer) {
 
     mls::Group group = testing::make_group(alice, suite, Bytes(32, 0x61));
     mls::CommitRequest request;
-    request.adds.push_back(decode_package(offered));
+    request.adds.push_back(testing::valid_key_package(offered, kNow));
     request.rules.now = kNow;
     const auto messages = group.commit(request, alice.seed.view());
     ASSERT_TRUE(messages.has_value()) << messages.error().message();

@@ -201,7 +201,7 @@ struct FixedExporter {
 
 struct FailingExporter {
   mls::Result<SecretBytes> export_secret(std::string_view, crypto::ByteView, size_t) const {
-    return mls::fail("this member was removed");
+    return mls::fail(mls::ErrorCode::kMemberRemoved, "this member was removed");
   }
 };
 

@@ -186,7 +186,9 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   // A proposal of this epoch is kept in the saved state and carried by Alice's next commit.
   const Device frank = make_device("frank", "frank-1", 0x77);
   const crypto::Bytes proposal = service_add(key_package_of(frank));
-  ASSERT_TRUE(alice().process(mls::decode_mls_message(proposal).value(), {room_proposal_rules(kNow), {}}));
+  auto at_alice = alice().process(mls::decode_mls_message(proposal).value(), {room_proposal_rules(kNow), {}});
+  ASSERT_TRUE(at_alice) << at_alice.error().message();
+  ASSERT_TRUE(alice().store_proposal(std::get<mls::ProcessedProposal>(*at_alice)));
   // apply_commit refuses a proposal and keeps nothing of it.
   auto refused = bob_applies(proposal);
   ASSERT_FALSE(refused);

@@ -1,6 +1,8 @@
 #pragma once
 
 // Devices with certificates of one authority, and MLS groups for them, for the room tests.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "keys/base64url.h"
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
+#include "mls/key_package_validation.h"
 #include "mls/suite.h"
 #include "room/certificate.h"
 #include "room/certificate_authority.h"
@@ -49,6 +52,17 @@ inline mls::Group make_group(const Device& device, Suite suite, crypto::Bytes gr
   auto group = mls::Group::create(*provider, std::move(group_id), identity, mls::key_package_lifetime(1'700'000'000),
                                   device.seed.view(), {});
   return std::move(*group);
+}
+
+// The key package an encoded message carries, validated for its own suite at `now` (Unix seconds),
+// as a committer validates what it adds.
+inline mls::ValidKeyPackage valid_key_package(crypto::ByteView message, uint64_t now) {
+  auto in = mls::KeyPackageIn::from_message(message);
+  EXPECT_TRUE(in) << in.error().message();
+  const auto provider = mls::SuiteProvider::of(in->unverified().cipher_suite);
+  auto valid = mls::validate_key_package(*provider, std::move(*in), mls::KeyPackageRules{now, {}, {}});
+  EXPECT_TRUE(valid) << valid.error().message();
+  return std::move(valid).value();
 }
 
 // The unpacked saved state of a room that holds `group` (written to its storage) and `keys`.

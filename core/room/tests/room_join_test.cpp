@@ -91,7 +91,7 @@ class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
   static Invitation invite(mls::Group& group, const Device& committer, const std::vector<crypto::Bytes>& packages) {
     mls::CommitRequest request;
     for (const auto& package : packages) {
-      request.adds.push_back(std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body));
+      request.adds.push_back(testing::valid_key_package(package, kNowSeconds));
     }
     request.rules = room_proposal_rules(kNow);
     auto messages = group.commit(request, committer.seed.view());

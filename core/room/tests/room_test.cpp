@@ -144,7 +144,9 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
   const auto room = Room::load(crypto::as_bytes(json), alice_, ca_);
   ASSERT_FALSE(room.has_value());
   EXPECT_EQ(room.error().kind(), Error::Kind::Mls);
-  EXPECT_EQ(room.error().message().rfind("MLS: ", 0), 0u) << room.error().message();
+  const mls::Error* failure = room.error().mls_error();
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind(), mls::ErrorKind::kMalformed) << failure->message();
 }
 
 TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {

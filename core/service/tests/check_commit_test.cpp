@@ -95,6 +95,8 @@ class CheckCommitTest : public ::testing::Test {
     process_rules.proposal_rules.now = kNowSeconds;
     auto processed = group.process(mls::decode_mls_message(proposal).value(), process_rules);
     ASSERT_TRUE(processed) << processed.error().message();
+    auto stored = group.store_proposal(std::get<mls::ProcessedProposal>(*processed));
+    ASSERT_TRUE(stored) << stored.error().message();
   }
 };
 

@@ -17,6 +17,7 @@
 #include "mls/group.h"
 #include "mls/group_info_auth.h"
 #include "mls/key_package_builder.h"
+#include "mls/key_package_validation.h"
 #include "mls/mls_message.h"
 #include "mls/suite.h"
 #include "room/certificate.h"
@@ -132,9 +133,16 @@ inline mls::KeyPackageBundle key_package(const TestDevice& device, room::Suite s
   return std::move(bundle).value();
 }
 
-inline mls::CommitRequest adding(std::vector<mls::KeyPackage> adds) {
+// The key packages validated for their own suite at kNowSeconds, as a committer validates what it
+// adds.
+inline mls::CommitRequest adding(const std::vector<mls::KeyPackage>& adds) {
   mls::CommitRequest request;
-  request.adds = std::move(adds);
+  for (const mls::KeyPackage& key_package : adds) {
+    auto valid = mls::validate_key_package(*mls::SuiteProvider::of(key_package.cipher_suite),
+                                           mls::KeyPackageIn(key_package), mls::KeyPackageRules{kNowSeconds, {}, {}});
+    EXPECT_TRUE(valid) << valid.error().message();
+    if (valid) request.adds.push_back(std::move(*valid));
+  }
   request.rules.now = kNowSeconds;
   return request;
 }

@@ -328,6 +328,7 @@ TEST(ServiceProposeTest, SignsAsTheGroupsExternalSenderAndSkipsTheOtherSuite) {
     ASSERT_TRUE(processed) << processed.error().message();
     const auto& proposal = std::get<mls::ProcessedProposal>(*processed);
     EXPECT_EQ(proposal.sender, (mls::Sender{mls::ExternalSenderIndex{0}}));
+    ASSERT_TRUE(group.store_proposal(proposal));
     types.push_back(proposal.proposal.proposal_type());
   }
   EXPECT_EQ(types, (std::vector{mls::ProposalType::kRemove, mls::ProposalType::kAdd}));
@@ -357,7 +358,9 @@ TEST(ServiceProposeTest, RefusesWhatIsNoValidKeyPackage) {
   const std::vector<crypto::Bytes> bad = {message_bytes(tampered)};
   auto invalid = service.propose(none, bad, kServiceSeed, kNowMillis);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message().rfind("MLS: ", 0), 0u) << invalid.error().message();
+  const mls::Error* failure = invalid.error().mls_error();
+  ASSERT_NE(failure, nullptr) << invalid.error().message();
+  EXPECT_EQ(failure->kind(), mls::ErrorKind::kInvalid) << failure->message();
 }
 
 }  // namespace
