@@ -15,6 +15,7 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUI
   -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "$target" --parallel "$(nproc)"
 
+source "$root/scripts/sanitizer_options.sh"
 corpus="$build_dir/corpus/$target"
 mkdir -p "$corpus"
 dictionary=()

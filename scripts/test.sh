@@ -16,5 +16,5 @@ ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 echo "== build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
 echo "== core tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
+source scripts/sanitizer_options.sh
+ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
