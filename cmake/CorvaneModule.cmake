@@ -19,7 +19,14 @@ function(corvane_module_tests name)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE corvane_${name} corvane_test_support ${ARG_DEPENDS}
                         GTest::gtest GTest::gtest_main corvane_flags)
+  corvane_use_test_pch(${target})
   gtest_discover_tests(${target} PROPERTIES LABELS ${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# corvane_use_test_pch(TARGET): the test executable compiles with the shared precompiled header of
+# the test framework and the common standard headers (testing/CMakeLists.txt).
+function(corvane_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
 endfunction()
 
 include(GoogleTest)

@@ -23,7 +23,7 @@ std::size_t utf16_units(std::string_view text) {
   while (at < text.size()) {
     const auto c = keys::next_code_point(text, at);
     if (!c) std::abort();  // only well-formed text reaches here
-    units += *c >= 0x10000 ? 2 : 1;
+    units += *c >= 0x10000 ? 2u : 1u;
   }
   return units;
 }
@@ -35,7 +35,7 @@ void check_clip(std::string_view text) {
   if (clipped.size() < text.size()) {
     std::size_t at = clipped.size();
     const auto next = keys::next_code_point(text, at);
-    if (!next || utf16_units(clipped) + (*next >= 0x10000 ? 2 : 1) <= 300) std::abort();
+    if (!next || utf16_units(clipped) + (*next >= 0x10000 ? 2u : 1u) <= 300) std::abort();
   }
 }
 

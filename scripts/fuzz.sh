@@ -2,8 +2,12 @@
 # Builds the libFuzzer targets with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_framing 600
 # Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader, fuzz_chat_payload,
-# fuzz_chat_receive. The corpus grows in build-fuzz/corpus/TARGET; a dictionary fuzz/NAME.dict (NAME is
-# TARGET without "fuzz_") is used when present.
+# fuzz_chat_receive, fuzz_link_texts, fuzz_credential, fuzz_room_keys, fuzz_room_state,
+# fuzz_service_group, fuzz_check_commit, fuzz_room_apply, fuzz_room_join.
+# The run starts from the kept inputs in fuzz/corpus/TARGET and grows its corpus in
+# build-fuzz/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
+# or -merge) into fuzz/corpus/TARGET, where the sanitizer build replays it as a test. A dictionary
+# fuzz/NAME.dict (NAME is TARGET without "fuzz_") is used when present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
@@ -15,8 +19,10 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUI
   -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "$target" --parallel "$(nproc)"
 
+source "$root/scripts/sanitizer_options.sh"
 corpus="$build_dir/corpus/$target"
 mkdir -p "$corpus"
 dictionary=()
 if [[ -f "$root/fuzz/${target#fuzz_}.dict" ]]; then dictionary=(-dict="$root/fuzz/${target#fuzz_}.dict"); fi
-"$build_dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" "$corpus"
+"$build_dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "${dictionary[@]}" "$corpus" \
+  "$root/fuzz/corpus/$target"

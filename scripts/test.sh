@@ -1,20 +1,63 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test; then builds the core again under
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests there too.
+# Sets up the machine, checks the modules' layering, builds everything and runs every test; then
+# builds the core again under AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests
+# there too, with the fuzz targets' kept inputs. On the way it builds the fuzz targets with clang and
+# libFuzzer, so that they keep building, and runs each over its kept inputs once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/setup.sh
+scripts/setup.sh --fuzz
+
+# Each step's wall time and the CPU time its commands used, printed as the next step starts, so
+# that a CI log shows where the time goes.
+step_started=$SECONDS
+step_name=""
+# The user and system time of this shell and of the commands it waited for, from /proc.
+cpu_seconds() {
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13 + $14 + $15) / tick }' "/proc/$$/stat"
+}
+step_cpu=$(cpu_seconds)
+step() {
+  local cpu
+  cpu=$(cpu_seconds)
+  if [[ -n "$step_name" ]]; then
+    echo "-- $step_name: $((SECONDS - step_started)) s, CPU $(awk -v a="$cpu" -v b="$step_cpu" 'BEGIN { printf "%.0f", a - b }') s"
+  fi
+  step_name=$1
+  step_started=$SECONDS
+  step_cpu=$cpu
+  [[ -n "$step_name" ]] && echo "== $step_name"
+  return 0
+}
+
+step "include layering"
+scripts/check_includes.sh
 
 jobs=$(nproc)
-echo "== build"
+step "build"
 scripts/build.sh "$root/build"
-echo "== tests"
+step "tests"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 
-echo "== build (AddressSanitizer, UndefinedBehaviorSanitizer)"
+step "fuzz targets (clang, libFuzzer)"
+# Built to keep them building, not to fuzz: without optimisation or debug information, which
+# makes this build cost a fraction of the others.
+CC=clang-16 CXX=clang++-16 scripts/build.sh "$root/build-fuzz-check" -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF \
+  -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
+for corpus in "$root"/fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  log="$root/build-fuzz-check/$target.log"
+  if ! "$root/build-fuzz-check/fuzz/$target" -runs=0 "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$target fails on its kept inputs"
+    exit 1
+  fi
+done
+echo "fuzz targets: every kept input runs under libFuzzer"
+
+step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
-echo "== core tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
+step "core tests under the sanitizers"
+source scripts/sanitizer_options.sh
+ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"

@@ -26,6 +26,11 @@ inline CertificateAuthority authority() {
   return {"corvane", "org-1", *crypto::ed25519_public_key(kAuthoritySeed)};
 }
 
+// The service's signing seed: it is every test group's first external sender.
+inline const crypto::Bytes kServiceSeed(32, 0x5e);
+
+inline crypto::Bytes service_key() { return *crypto::ed25519_public_key(kServiceSeed); }
+
 // A device of `user` whose seed is 32 bytes of `seed_byte`, its certificate signed by the
 // authority's key for `org` (another organisation's device when it is not "org-1") and expiring at
 // `expires_at`.

@@ -28,10 +28,6 @@
 
 namespace corvane::room::testing {
 
-inline const crypto::Bytes kServiceSeed(32, 0x5e);
-
-inline crypto::Bytes service_key() { return *crypto::ed25519_public_key(kServiceSeed); }
-
 class Sequencer {
  public:
   // One accepted commit as the room log keeps it.

@@ -1,0 +1,38 @@
+// Feeds arbitrary bytes to the reader of a credential identity (a signed device certificate in
+// compact JSON) and as text to the reader of certificate times. Nothing may crash; an identity that
+// reads writes back to bytes that read to the same identity, and a time that reads lies within the
+// years 0000 to 9999 (with the roll-over of impossible dates past the end).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "room/certificate.h"
+#include "room/iso_time.h"
+
+using namespace corvane;
+
+namespace {
+
+// 0000-01-01T00:00:00Z, and 9999-12-31T23:59:60.999Z rolled on by the largest impossible day.
+constexpr int64_t kEarliest = -62'167'219'200'000;
+constexpr int64_t kLatest = 253'402'300'800'000 + int64_t{86'400'000} * 31;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const crypto::ByteView input(data, size);
+
+  if (const auto identity = room::decode_credential_identity(input)) {
+    const crypto::Bytes written = room::encode_credential_identity(*identity);
+    const auto reread = room::decode_credential_identity(written);
+    if (!reread || room::encode_credential_identity(*reread) != written) std::abort();
+    if (!room::iso_millis(identity->cert.issued_at) || !room::iso_millis(identity->cert.expires_at)) std::abort();
+  }
+
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (const auto millis = room::iso_millis(text)) {
+    if (*millis < kEarliest || *millis > kLatest) std::abort();
+  }
+  return 0;
+}

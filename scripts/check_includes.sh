@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Fails when a module includes the headers of a module it does not depend on: the layering of the
+# core is what each module's CMakeLists.txt declares (DEPENDS of corvane_module, or the corvane_*
+# libraries a tool's library links), followed through the modules it names. A module's own tests
+# and test helpers (tests/, testing/) are left out: they may reach further.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+declare -A direct    # module -> the modules it declares, space separated
+declare -A folder_of # module -> its source folder
+
+# The corvane_* names in the text of one CMake command, from its opening line to its closing ")".
+linked_modules() {  # FILE COMMAND_REGEX
+  awk -v start="$2" '$0 ~ start {on=1} on {print} on && /[)][[:space:]]*$/ {on=0}' "$1" |
+    sed -E 's/^[a-z_]+[(]//' | { grep -o 'corvane_[a-z_]*' || true; } | sed 's/^corvane_//' | sort -u | tr '\n' ' '
+}
+
+for list in core/*/CMakeLists.txt; do
+  module=$(basename "$(dirname "$list")")
+  folder_of[$module]=core/$module
+  direct[$module]=$(linked_modules "$list" "^(corvane_module[(]|target_link_libraries[(]corvane_${module} )" | sed "s/\b$module\b//; s/\bflags\b//")
+done
+for list in tools/*/CMakeLists.txt; do
+  module=$(basename "$(dirname "$list")")
+  folder_of[$module]=tools/$module
+  direct[$module]=$(linked_modules "$list" "^target_link_libraries[(]corvane_${module}_logic" |
+    sed "s/\b${module}_logic\b//; s/\bflags\b//")
+done
+
+# Every module a module may include: itself and what it declares, followed transitively.
+allowed_of() {
+  local -A seen=()
+  local queue=("$1") next
+  while ((${#queue[@]} > 0)); do
+    next=${queue[0]}
+    queue=("${queue[@]:1}")
+    [[ -n "${seen[$next]:-}" ]] && continue
+    seen[$next]=1
+    for dep in ${direct[$next]:-}; do queue+=("$dep"); done
+  done
+  echo "${!seen[@]}"
+}
+
+failures=0
+for module in "${!folder_of[@]}"; do
+  allowed=" $(allowed_of "$module") "
+  while IFS= read -r line; do
+    file=${line%%:*}
+    included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"${line#*:}")
+    [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
+    if [[ "$allowed" != *" $included "* ]]; then
+      echo "check_includes: $file includes \"$included/...\", but $module does not depend on $included" \
+           "(its declared dependencies: ${direct[$module]:-none})" >&2
+      failures=$((failures + 1))
+    fi
+  done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' \
+             "${folder_of[$module]}" | grep -vE "^${folder_of[$module]}/(tests|testing)/" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
+done
+
+if ((failures > 0)); then
+  echo "check_includes: $failures include(s) reach a module above the including one" >&2
+  exit 1
+fi
+echo "check_includes: every module includes only what it depends on"
