@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "chat/clock_math.h"
+#include "chat/hooks.h"
 #include "chat/requests.h"
 #include "room/certificate.h"
 
@@ -12,6 +13,7 @@ namespace corvane::chat {
 ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events,
                        std::shared_ptr<Uploads> uploads, bool cache_history)
     : shared_(std::move(shared)),
+      hooks_(std::make_shared<Hooks>(shared_)),
       events_(std::move(events)),
       uploads_(std::move(uploads)),
       cache_history_(cache_history) {}

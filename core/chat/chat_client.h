@@ -23,6 +23,10 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/host.h"
+#include "chat/records_room.h"
+#include "chat/records_store.h"
+#include "chat/room_engine.h"
+#include "chat/room_hooks.h"
 #include "chat/shared.h"
 #include "crypto/bytes.h"
 #include "json/value.h"
@@ -34,6 +38,14 @@ namespace corvane::chat {
 // Frames received for one room, waiting to be processed in arrival order.
 struct RoomQueue {
   std::deque<json::Value> frames;
+};
+
+// A room's engine with its lock held: the room is this operation's until the lock is dropped.
+struct RoomLock {
+  std::shared_ptr<LockedEngine> room;
+  async::AsyncMutex::Guard guard;
+
+  [[nodiscard]] RoomEngine& engine() const noexcept { return room->engine; }
 };
 
 // The chat service client of one device, held in shared ownership. It keeps the device's identity
@@ -66,6 +78,24 @@ class ChatClient {
   [[nodiscard]] Shared& shared() const noexcept { return *shared_; }
   [[nodiscard]] bool cache_history() const noexcept { return cache_history_; }
   [[nodiscard]] Uploads& uploads() const noexcept { return *uploads_; }
+
+  // Rooms.
+  // The room's engine, loaded from the store on first use (under the room's lock, so that it sees
+  // the last save of an engine dropped meanwhile) and kept until the engines are dropped. State
+  // "room id isn't valid", with no request, for an id that cannot go into a path. Never call it
+  // for a room whose lock the caller holds.
+  [[nodiscard]] async::Task<Result<std::shared_ptr<LockedEngine>>> room(std::string room);
+  // The room's engine with its lock taken; an engine dropped while this waited for the lock is
+  // passed over for the room's current one.
+  [[nodiscard]] async::Task<Result<RoomLock>> lock_room(std::string room);
+  [[nodiscard]] const std::shared_ptr<RoomHooks>& hooks() const noexcept { return hooks_; }
+
+  // One logged record of a room whose lock the caller holds, as a message: decrypted only when its
+  // sender is trusted (a checked certificate or a known signer and, for records from 2026-11-03
+  // on, a verified link to its user, or an assistant). Fails only when the room cannot store what
+  // it learned (the signer, an authenticated history mode).
+  [[nodiscard]] async::Task<Result<DecryptedMessage>> open_record(std::shared_ptr<LockedEngine> room,
+                                                                  LoggedRecord record);
 
   // Runs the account's key set-up unless the last run is less than `max_age` ms old by the host
   // clock; its result is dropped. The time after the run is recorded, even when it failed.
@@ -134,6 +164,7 @@ class ChatClient {
   void fail_pending(const Error& error);
 
   std::shared_ptr<Shared> shared_;
+  std::shared_ptr<RoomHooks> hooks_;
   std::shared_ptr<Events> events_;
   std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
@@ -143,7 +174,7 @@ class ChatClient {
   Guarded<std::shared_ptr<Socket>> socket_;
   // Used by room processing, catch-up and members: room → the history mode the room list last
   // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
-  [[maybe_unused]] Guarded<std::map<std::string, std::string, std::less<>>> modes_;
+  Guarded<std::map<std::string, std::string, std::less<>>> modes_;
   [[maybe_unused]] Guarded<std::set<std::string, std::less<>>> caught_;
   [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
   [[maybe_unused]] Guarded<std::vector<std::pair<std::string, std::string>>> founded_;

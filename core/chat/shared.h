@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -12,6 +14,10 @@
 #include "account/account.h"
 #include "account/store.h"
 #include "account/transport.h"
+#include "async/async_mutex.h"
+#include "async/task.h"
+#include "chat/error.h"
+#include "chat/member_key.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "room/certificate_authority.h"
@@ -75,24 +81,45 @@ class Shared {
   }
 
   // Drops every loaded room engine; each is loaded again on its next use. An engine still in use
-  // lives on with its user.
-  void clear_rooms() {
-    const std::lock_guard lock(rooms.mutex);
-    rooms.value.clear();
-  }
+  // lives on with its user, marked retired, and keeps its room's lock: the next engine of the room
+  // is loaded under that same lock, once the user has let it go.
+  void clear_rooms();
+  // The one lock of a room, kept for the client's life whatever happens to its engines.
+  [[nodiscard]] std::shared_ptr<async::AsyncMutex> room_lock(std::string_view room);
+
+  // A device's signature key and user from its certificate: from the cache, else fetched from the
+  // service and checked against the authority (times are not looked at). Nothing when it cannot be
+  // had or does not check out, and for an id that cannot go into a path (with no request).
+  [[nodiscard]] async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> fetch_certificate(
+      std::string device);
+  // The published membership keys of a room's people that the account trusts; empty on any failure.
+  [[nodiscard]] async::Task<MemberKeys> member_keys(std::string room);
+  // The room's member user ids, from a list fetched less than 10 s before by the host clock or
+  // fetched now. State "members unavailable ({status})" for a refused list.
+  [[nodiscard]] async::Task<Result<std::vector<std::string>>> fetch_members(std::string room);
 
   // Room engines loaded so far, by room id.
   Guarded<std::map<std::string, std::shared_ptr<LockedEngine>, std::less<>>> rooms;
   // Devices whose certificate was checked: device id → (signature key, user id).
   Guarded<std::map<std::string, std::pair<crypto::Bytes, std::string>, std::less<>>> certs;
-  // Room id → (a 64-bit mark, the room's user ids).
-  Guarded<std::map<std::string, std::pair<std::uint64_t, std::vector<std::string>>, std::less<>>> members;
+  // Room id → (when the list was fetched, host clock ms; the room's user ids).
+  Guarded<std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>, std::less<>>> members;
   // "{device}:{signature key as base64url}" of each device whose link to its user was confirmed.
   Guarded<std::set<std::string, std::less<>>> links;
 
  private:
   mutable std::mutex device_mutex_;
   Identity device_;
+  // Room id → the room's one lock.
+  Guarded<std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>>> room_locks_;
 };
+
+// The user ids of a room's member list {"members":[{"userId":…},…]}, in order; Error::Account
+// "unexpected answer: {}" when the body does not read.
+[[nodiscard]] Result<std::vector<std::string>> member_ids(crypto::ByteView body);
+
+// False without a key; otherwise whether the Ed25519 signature verifies.
+[[nodiscard]] bool verify_with_optional_key(std::optional<crypto::Bytes> public_key, crypto::ByteView message,
+                                            crypto::ByteView signature);
 
 }  // namespace corvane::chat

@@ -152,6 +152,10 @@ class Room {
   // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
                             uint64_t epoch_base);
+  // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the system
+  // clock's time.
+  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                            uint64_t epoch_base, int64_t now);
   // Joins from a Welcome made for one of `key_packages`, which then forgets the one used (the
   // caller saves them). The group's tree comes from `ratchet_tree` or the Welcome. Fails with "not
   // a welcome", "ratchet tree", "a member without a valid Corvane certificate", "this room's tree
@@ -184,6 +188,8 @@ class Room {
   // whose key package's lifetime does not cover the system clock. Fails with an MLS error, "not a
   // key package" or "a key package with a key of the wrong length".
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds) const;
+  // The same, with lifetimes checked against `now` (Unix ms) rather than the system clock.
+  [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds, int64_t now) const;
   // Builds and stages this device's commit with key material for the next epoch and, when a new
   // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
   // pending Add proposals that fail the room's checks first, among them those whose key package's
@@ -240,6 +246,11 @@ class Room {
   void drop_unfit_keys() noexcept;
 
   // Private helpers of creating, joining and committing.
+
+  Result<void> create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                               uint64_t epoch_base, uint64_t now_seconds);
+  [[nodiscard]] Result<std::vector<Candidate>> candidates_at(std::span<const crypto::Bytes> adds,
+                                                             uint64_t today) const;
 
   // Writes the group's state into the room's storage, so that save() carries it.
   Result<void> store_group(const mls::Group& group);

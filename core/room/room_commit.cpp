@@ -72,11 +72,18 @@ std::vector<Leaf> Room::leaves() const {
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds) const {
+  // Candidates come before any commit, so lifetimes are checked against the system clock.
+  return candidates_at(adds, system_seconds());
+}
+
+Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds, int64_t now) const {
+  return candidates_at(adds, unix_seconds(now));
+}
+
+Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
   std::vector<Candidate> found;
   if (!group_) return found;
   const bool post_quantum = keys_.suite.post_quantum();
-  // Candidates come before any commit, so lifetimes are checked against the system clock.
-  const uint64_t today = system_seconds();
   for (const crypto::Bytes& add : adds) {
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));

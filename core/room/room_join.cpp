@@ -55,6 +55,16 @@ class LentKeyPackages {
 
 Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
                                 uint64_t epoch_base) {
+  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, system_seconds());
+}
+
+Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                                uint64_t epoch_base, int64_t now) {
+  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, unix_seconds(now));
+}
+
+Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+                                   uint64_t epoch_base, uint64_t now_seconds) {
   keys_.suite = suite;
   keys_.epoch_base = epoch_base;
 
@@ -67,7 +77,7 @@ Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView externa
   std::vector<mls::Extension> extensions;
   extensions.push_back(std::move(*extension));
   const mls::MemberIdentity identity{std::move(credential->credential), mls::default_capabilities(), {}};
-  auto group = mls::Group::create(*provider, std::move(group_id), identity, mls::key_package_lifetime(system_seconds()),
+  auto group = mls::Group::create(*provider, std::move(group_id), identity, mls::key_package_lifetime(now_seconds),
                                   device_.seed.view(), std::move(extensions));
   if (!group) return std::unexpected(Error(group.error()));
   if (auto stored = store_group(*group); !stored) return stored;
