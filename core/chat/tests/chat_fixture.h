@@ -2,6 +2,7 @@
 
 // An organisation authority, certificates it signs, a scripted chat service answering by path, and
 // a client opened over them, for the chat client's tests.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "account/account_texts.h"
+#include "account/pins.h"
+#include "account/store_json.h"
 #include "account/testing/fake_account_transport.h"
 #include "account/testing/faulty_store.h"
 #include "async/testing/test_loop.h"
@@ -55,8 +59,9 @@ struct Authority {
   // A certificate for `device` certifying `signature_key`, signed by this authority.
   [[nodiscard]] room::SignedCertificate certify(const std::string& device, const std::string& user,
                                                 const std::string& signature_key,
-                                                std::string expires_at = "2026-12-01T00:00:00Z") const {
-    room::DeviceCertificate cert{1, "corvane", org, user, device, "user", signature_key,
+                                                std::string expires_at = "2026-12-01T00:00:00Z",
+                                                std::string kind = "user") const {
+    room::DeviceCertificate cert{1, "corvane", org, user, device, std::move(kind), signature_key,
                                  "2025-12-01T00:00:00Z", std::move(expires_at)};
     const auto sig = crypto::ed25519_sign(seed.view(), room::certificate_bytes(cert));
     return {cert, keys::to_b64url(*sig)};
@@ -100,6 +105,25 @@ struct ScriptedService {
     if (request.method == "POST" && request.path.ends_with("/key-packages")) return {200, "{}"};
     if (request.path.starts_with("/account")) return {503, R"({"message":"later"})"};
     return {404, R"({"message":"no route"})"};
+  }
+};
+
+// Another person's device as the service shows it: its certificate, and its link to its user,
+// signed with the membership signing key that this device pins for that user.
+struct OtherDevice {
+  std::string id;
+  std::string user;
+  crypto::SecretBytes seed;
+  crypto::SecretBytes member_seed;  // the user's membership signing key
+
+  [[nodiscard]] std::string signature_key() const { return public_key_text(seed); }
+  [[nodiscard]] crypto::Bytes signature_key_bytes() const { return *crypto::ed25519_public_key(seed.view()); }
+
+  // {"user","version":1,"sig"} signed over the device-link text for `link_user`.
+  [[nodiscard]] std::string link_answer(const std::string& link_user, const std::string& org = "org-1") const {
+    const std::string text = account::device_link_bytes("corvane", org, link_user, id, signature_key());
+    const auto sig = crypto::ed25519_sign(member_seed.view(), crypto::as_bytes(text));
+    return R"({"user":")" + link_user + R"(","version":1,"sig":")" + keys::to_b64url(*sig) + R"("})";
   }
 };
 
@@ -168,6 +192,36 @@ struct ChatFixture {
     auto device = json::read<StoredDevice>(value->view());
     if (!device) return std::nullopt;
     return std::move(*device);
+  }
+
+  // Routes for `device`'s certificate (of `kind`, certified by the service's authority) and its
+  // link; the user's membership signing key pinned in the store, with `public_key` as its key.
+  void serve_device(const OtherDevice& device, const std::string& kind = "user", bool link = true) {
+    const std::string certificate =
+        json::to_json(service.authority.certify(device.id, device.user, device.signature_key(), "2026-12-01T00:00:00Z", kind));
+    service.routes["GET /devices/" + device.id + "/certificate"] = [certificate](const RecordedRequest&) {
+      return HttpAnswer{200, certificate};
+    };
+    if (link) {
+      const std::string answer = device.link_answer(device.user);
+      service.routes["GET /devices/" + device.id + "/link"] = [answer](const RecordedRequest&) {
+        return HttpAnswer{200, answer};
+      };
+    }
+    pin(device.user, device.member_seed, "key-of-" + device.user);
+  }
+
+  // Pins `user`'s membership key (version 1) with the signing key of `member_seed`.
+  void pin(const std::string& user, const crypto::SecretBytes& member_seed, const std::string& public_key) {
+    account::Pins pins = account::get_json<account::Pins>(*store, "account:pins:org-1").value_or(account::Pins{});
+    pins[user] = account::Pin{1, public_key_text(member_seed), public_key};
+    ASSERT_TRUE(account::put_json(*store, "account:pins:org-1", pins).has_value());
+  }
+
+  // How many requests went to "METHOD path".
+  std::size_t count(const std::string& route) {
+    const auto all = paths();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), route));
   }
 
   std::vector<std::string> paths() {
