@@ -25,6 +25,11 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
   async::AsyncMutex::Guard guard = co_await room_lock->lock();
   if (auto engine = loaded_engine(*shared_, room)) co_return engine;
 
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(shared_->rooms.mutex);
+    generation = shared_->rooms_generation();
+  }
   auto engine = RoomEngine::load(room, shared_->store, core_device(), shared_->authority, hooks_, shared_->sender_key);
   if (!engine) co_return std::unexpected(std::move(engine.error()));
   std::optional<std::string> mode;
@@ -38,6 +43,12 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
 
   auto locked = std::make_shared<LockedEngine>(std::move(room_lock), std::move(*engine));
   const std::lock_guard lock(shared_->rooms.mutex);
+  if (shared_->rooms_generation() != generation) {
+    // The engines were dropped while this one was loaded with the identity of before: it serves
+    // this caller only.
+    locked->retired.store(true, std::memory_order_release);
+    co_return locked;
+  }
   shared_->rooms.value.insert_or_assign(std::move(room), locked);
   co_return locked;
 }

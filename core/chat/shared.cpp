@@ -42,6 +42,7 @@ void Shared::clear_rooms() {
   const std::lock_guard lock(rooms.mutex);
   for (auto& [room, engine] : rooms.value) engine->retired.store(true, std::memory_order_release);
   rooms.value.clear();
+  ++rooms_generation_;
 }
 
 std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {

@@ -84,6 +84,8 @@ class Shared {
   // lives on with its user, marked retired, and keeps its room's lock: the next engine of the room
   // is loaded under that same lock, once the user has let it go.
   void clear_rooms();
+  // How many times the engines were dropped; read and changed under the "rooms" lock.
+  [[nodiscard]] std::uint64_t rooms_generation() const noexcept { return rooms_generation_; }
   // The one lock of a room, kept for the client's life whatever happens to its engines.
   [[nodiscard]] std::shared_ptr<async::AsyncMutex> room_lock(std::string_view room);
 
@@ -110,6 +112,7 @@ class Shared {
  private:
   mutable std::mutex device_mutex_;
   Identity device_;
+  std::uint64_t rooms_generation_ = 0;  // guarded by rooms.mutex
   // Room id → the room's one lock.
   Guarded<std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>>> room_locks_;
 };

@@ -139,6 +139,17 @@ TEST_F(OpenRecord, AStoredKeyWithoutAUserTakesTheUserFromTheCertificate) {
   EXPECT_EQ(room->engine.signer_key("dev-2"), bob.signature_key_bytes());
 }
 
+TEST_F(OpenRecord, AStoredKeyStaysInUseAndTheCertificatesValuesAreWrittenBack) {
+  // The certificate the service shows now certifies another key than the one the room holds.
+  const OtherDevice renewed{"dev-2", "bob", testing::seed_of(0x63), testing::seed_of(0x53)};
+  serve_device(renewed);
+  ASSERT_TRUE(room->engine.learn_signer("dev-2", bob.signature_key_bytes(), std::nullopt));
+  auto opened = open(record(bob, kHello, "2026-10-01T00:00:00.000Z"));
+  ASSERT_TRUE(opened && opened->payload);
+  EXPECT_EQ(room->engine.signer_key("dev-2"), renewed.signature_key_bytes());
+  EXPECT_EQ(room->engine.signer_user("dev-2"), "bob");
+}
+
 TEST_F(OpenRecord, AKnownSignerNeedsNoCertificate) {
   ASSERT_TRUE(room->engine.learn_signer("dev-2", bob.signature_key_bytes(), std::string("bot:helper")));
   auto opened = open(record(bob, kHello, std::string(kLate)));

@@ -82,7 +82,8 @@ TEST_F(Renewal, AnExpiryThatDoesNotReadCountsAsExpired) {
 }
 
 TEST_F(Renewal, ReplacesOnlyTheCertificateAndDropsTheLoadedRooms) {
-  client->shared().rooms.value.emplace("r1", nullptr);
+  const auto loaded = run(client->room("r1"));
+  ASSERT_TRUE(loaded.has_value());
   const StoredDevice before = *stored_device();
   set_now(expires_at);
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
@@ -92,6 +93,7 @@ TEST_F(Renewal, ReplacesOnlyTheCertificateAndDropsTheLoadedRooms) {
   EXPECT_EQ(after.seed, before.seed);
   EXPECT_EQ(after.certificate, renewed);
   EXPECT_TRUE(client->shared().rooms.value.empty());
+  EXPECT_TRUE((*loaded)->retired.load());
   // The new key packages are made after the renewal.
   EXPECT_EQ(paths().back(), "GET /devices/dev-1");
 }
@@ -113,7 +115,8 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
       {"another organisation", other_org.certify("dev-1", "alice", key, later)},
       {"a bad signature", stranger.certify("dev-1", "alice", key, later)},
   };
-  client->shared().rooms.value.emplace("r1", nullptr);
+  const auto loaded = run(client->room("r1"));
+  ASSERT_TRUE(loaded.has_value());
   const StoredDevice before = *stored_device();
   const Identity me = client->shared().me();
   set_now(expires_at);
@@ -149,7 +152,8 @@ TEST_F(Renewal, AnUnreadableAnswerOrATransportFailureFails) {
 }
 
 TEST_F(Renewal, AFailedWriteFailsWithTheNewCertificateAlreadyInUse) {
-  client->shared().rooms.value.emplace("r1", nullptr);
+  const auto loaded = run(client->room("r1"));
+  ASSERT_TRUE(loaded.has_value());
   const StoredDevice before = *stored_device();
   store->fail_writes(account::AccountError::storage("full"));
   set_now(expires_at);
