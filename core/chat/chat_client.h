@@ -151,6 +151,34 @@ class ChatClient {
   // Held by every writer of the stored key packages from its load to its put.
   [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_packages_lock_; }
 
+  // The room list, read from the service; each room's history mode is kept for sync_mode.
+  [[nodiscard]] async::Task<Result<std::vector<RoomSummary>>> list_rooms();
+  // Gives a room whose history mode is not authenticated yet the mode the room list named, and saves.
+  [[nodiscard]] Result<void> sync_mode(RoomEngine& engine);
+  // Whether the socket is connected, polled every 500 ms through the transport's sleep until it is,
+  // `limit_ms` have passed by the host clock, 60 polls were made or the client was shut down.
+  [[nodiscard]] async::Task<bool> wait_connected(std::int64_t limit_ms);
+
+  // The room operations below take the room's engine, whose lock the caller holds for the whole call.
+  // Commits the room's pending changes (the service's proposals, `remove_leaves`, this device's own
+  // update, with a new room key when `rotate`): true once the service took it, false when there
+  // was nothing to commit or it did not go through. State "not in this room" without a group.
+  [[nodiscard]] async::Task<Result<bool>> commit_room(std::shared_ptr<LockedEngine> room,
+                                                      std::vector<std::uint32_t> remove_leaves, bool rotate);
+  // Posts a prepared commit and adopts it when the service takes it (or shows it took it before the
+  // connection broke); otherwise drops it, reloads the room and returns the failure.
+  [[nodiscard]] async::Task<Result<void>> submit_commit(std::shared_ptr<LockedEngine> room, PreparedCommit prepared);
+  // Joins, or rejoins, the room's group by external commit from the service's group information:
+  // true when the service took it. Unless `force` (or without a group), only a room behind the
+  // service's epoch is rejoined; with `exact` any room not at it. Up to 3 tries on "stale-epoch".
+  [[nodiscard]] async::Task<Result<bool>> rejoin(std::shared_ptr<LockedEngine> room, bool force, bool exact);
+  // Joins a room without a group from a welcome record {"welcome","epochBase"?,"ratchetTree"?}:
+  // true when joined and stored, then the key packages are topped up and a room event sent.
+  [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, json::Value record);
+  // One key package of each device of `user` but this one, claimed from the service; empty on any
+  // failure.
+  [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
+
   // Runs `hook` inside socket_request after the socket was taken and before the request's pending
   // entry is registered, so tests can land a close in that gap.
   void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
@@ -158,6 +186,11 @@ class ChatClient {
  private:
   using PendingAnswer = async::Sender<Result<json::Value>>;
 
+  // commit_room's step that needs the room: the staged commit, or why there is none.
+  [[nodiscard]] async::Task<Result<PreparedCommit>> prepare_commit(std::shared_ptr<LockedEngine> room,
+                                                                   std::vector<std::uint32_t> remove_leaves,
+                                                                   bool rotate, MemberKeys member_keys,
+                                                                   std::int64_t at);
   [[nodiscard]] std::string next_request_id();
   [[nodiscard]] std::shared_ptr<Socket> current_socket() const;
   // Fails every waiting request with `error`.
@@ -195,5 +228,11 @@ class ChatClient {
 // then the product, the device id and the time in decimal, each on a line of its own.
 [[nodiscard]] std::string connect_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
 [[nodiscard]] std::string renew_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
+
+// Member keys as the room's commits and joins take them, in user order.
+[[nodiscard]] std::vector<room::Member> members_of(const MemberKeys& keys);
+
+// The "commit" frame of a prepared commit: {"body","epoch","room","type"}.
+[[nodiscard]] json::Value commit_frame(const std::string& room, const PreparedCommit& prepared);
 
 }  // namespace corvane::chat

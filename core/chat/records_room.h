@@ -81,6 +81,30 @@ struct WireEnvelope {
   friend bool operator==(const WireEnvelope&, const WireEnvelope&) = default;
 };
 
+// The answer of GET "/rooms/{room}/group-info": the group a device joins or rejoins by external
+// commit. Other members are skipped.
+struct RoomGroupInfo {
+  std::string group_info;                   // base64url GroupInfo message
+  std::uint64_t epoch = 0;                  // the room's epoch at the service
+  std::uint64_t epoch_base = 0;             // the epoch base of the room's current group
+  std::optional<std::string> ratchet_tree;  // base64url
+  std::optional<std::string> group;         // "classic" for a group this client does not rejoin
+
+  static constexpr auto json_record() {
+    using G = RoomGroupInfo;
+    return json::record("RoomGroupInfo", json::field("groupInfo", &G::group_info), json::field("epoch", &G::epoch),
+                        json::field("epochBase", &G::epoch_base), json::field("ratchetTree", &G::ratchet_tree),
+                        json::field("group", &G::group));
+  }
+  friend bool operator==(const RoomGroupInfo&, const RoomGroupInfo&) = default;
+};
+
+// The answer of GET "/rooms": the rooms of this person.
+struct RoomList {
+  std::vector<RoomSummary> rooms;
+  static constexpr auto json_record() { return json::record("RoomList", json::field("rooms", &RoomList::rooms)); }
+};
+
 // A key package claimed for one device of a member. The service calls it K.
 struct ClaimedKeyPackage {
   std::string device;
@@ -91,6 +115,14 @@ struct ClaimedKeyPackage {
                         json::field("keyPackage", &ClaimedKeyPackage::key_package));
   }
   friend bool operator==(const ClaimedKeyPackage&, const ClaimedKeyPackage&) = default;
+};
+
+// The answer of a key-package claim. The service calls it L.
+struct ClaimedKeyPackages {
+  std::vector<ClaimedKeyPackage> key_packages;
+  static constexpr auto json_record() {
+    return json::record("L", json::field("keyPackages", &ClaimedKeyPackages::key_packages));
+  }
 };
 
 }  // namespace corvane::chat

@@ -31,9 +31,17 @@
 //   GET  /devices/{id}/certificate  any device's signed certificate
 //   POST /devices/{id}/renew        a fresh certificate for a device that proves its key
 //   POST /devices/{id}/key-packages stocks the caller's key packages that pass the service check
+//   GET  /devices/{id}/link         a device's link to its person; POST …/links posts the caller's
+//   GET  /account?device={id}       the caller's account status; PUT /account/personal and
+//        /account/membership publish keys, GET /account/memberships and POST
+//        /account/membership/relock keep the membership list, GET /account/member-key?user=&version=
+//        gives anyone's published member key
+//   GET  /rooms                     the caller's rooms; under /rooms/{id}, for its members:
+//        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
+//        member-keys, and POST members/{user}/key-packages (one claimed per device of the user)
 // and the socket: connect() with a signed query, then "hello" is acknowledged ("ack"), frames that
-// need no answer ("status", "typing", "read") are taken, and anything else with an id is refused
-// with an "error" frame.
+// need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied
+// (commit_frames.cpp), and anything else with an id is refused with an "error" frame.
 //
 // Faults for tests: a status for the next request to a path, a request that gets no answer, an
 // answer held until released, a socket the service drops, an "error" answer to the next frame of
@@ -72,6 +80,29 @@ struct SeenRequest {
   std::string path;
   std::optional<std::string> body;
   friend bool operator==(const SeenRequest&, const SeenRequest&) = default;
+};
+
+// A room as a test makes it: its id, its members' user ids and its history mode. Rooms have no
+// group until a member posts the first commit.
+struct RoomSpec {
+  std::string id;
+  std::vector<std::string> members;
+  std::string history_mode = "from-join";
+  // The "founder" of the 404 answer to "/rooms/{id}/group-info" while the room has no group.
+  std::optional<std::string> founder = "member";
+};
+
+// A room as the service holds it.
+struct RoomView {
+  std::string id;
+  std::vector<std::string> members;
+  bool has_group = false;
+  std::uint64_t epoch = 0;
+  std::uint64_t epoch_base = 0;
+  std::string group_info;            // base64url, as last posted with a commit
+  std::size_t log_size = 0;          // entries of its log (commits so far)
+  std::size_t proposals = 0;         // the service's proposals for the current epoch
+  std::vector<std::string> devices;  // the group's member devices, in leaf order
 };
 
 // A registered device as the service keeps it.
@@ -144,6 +175,20 @@ class ChatService {
   // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing
   // when none is left.
   std::optional<crypto::Bytes> take_key_package(std::string_view device);
+  // ---- Rooms
+  // Makes a room (replacing one of the same id); false, changing nothing, for an id that could not
+  // go into a path.
+  bool add_room(RoomSpec spec);
+  [[nodiscard]] std::optional<RoomView> room(std::string_view id) const;
+  // The service proposes adding `device` to the room with the oldest of its stocked key packages
+  // (which the claim takes out), keeps the proposal for the room's current epoch and sends it as a
+  // "proposal" frame to the room's connected devices. The proposal's bytes, or nothing when the
+  // room has no group or the device no key package.
+  std::optional<crypto::Bytes> propose_add(std::string_view room, std::string_view device);
+  // Whether "welcome" frames carry the ratchet tree (they do unless told otherwise); the Welcome
+  // record of "/rooms/{id}/welcome?device={}" always does.
+  void set_welcome_trees(bool with_tree);
+
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
 

@@ -24,34 +24,13 @@ HttpResponse answer_with(std::uint16_t status, const T& record) {
   return {status, json::to_json(record)};
 }
 
-HttpResponse not_found() { return refused(404, "not found"); }
-HttpResponse wrong_method() { return refused(405, "method not allowed"); }
-
-std::vector<std::string_view> segments(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.empty() || path.front() != '/') return parts;
-  path.remove_prefix(1);
-  while (true) {
-    const size_t slash = path.find('/');
-    parts.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-struct Context {
-  ServiceState& state;
-  const ServiceOptions& options;
-  std::int64_t now;
-  const std::string& user;
-};
+using Context = RouteContext;
 
 HttpResponse org(const Context& context) {
   return answer_with(200, wire::Org{context.options.org, keys::to_b64url(context.state.authority.public_key()),
@@ -69,7 +48,7 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   std::string id = "device-" + std::to_string(state.next_device++);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   room::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
-  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}});
+  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt});
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }
 
@@ -129,6 +108,7 @@ HttpResponse device_request(const Context& context, const HttpRequest& request, 
     if (request.method != "GET") return wrong_method();
     return answer_with(200, device.certificate);
   }
+  if (action == "link" || action == "links") return device_link(context, request, device, action);
   if (action != "" && action != "renew" && action != "key-packages") return not_found();
   if (device.user != context.user) return refused(403, "not your device");
   if (action.empty()) return request.method == "GET" ? device_record(device) : wrong_method();
@@ -138,12 +118,69 @@ HttpResponse device_request(const Context& context, const HttpRequest& request, 
 
 }  // namespace
 
+HttpResponse not_found() { return refused(404, "not found"); }
+HttpResponse wrong_method() { return refused(405, "method not allowed"); }
+
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> parts;
+  path = path_only(path);
+  if (path.empty() || path.front() != '/') return parts;
+  path.remove_prefix(1);
+  while (true) {
+    const size_t slash = path.find('/');
+    parts.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 3) return std::nullopt;
+    const int high = digit(text[i + 1]);
+    const int low = digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+std::optional<std::string> query_value(std::string_view path, std::string_view name) {
+  const std::size_t mark = path.find('?');
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view query = path.substr(mark + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return percent_decoded(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                            const std::string& user, const HttpRequest& request) {
   if (user.empty()) return refused(401, "sign-in required");
   const Context context{state, options, now, user};
   const std::vector<std::string_view> parts = segments(path_only(request.path));
   if (parts.size() == 1 && parts[0] == "org") return request.method == "GET" ? org(context) : wrong_method();
+  if (!parts.empty() && parts[0] == "account") return route_account(context, request, parts);
+  if (!parts.empty() && parts[0] == "rooms") return route_rooms(context, request, parts);
   if (parts.empty() || parts[0] != "devices") return not_found();
   if (parts.size() == 1) {
     if (request.method != "POST") return wrong_method();

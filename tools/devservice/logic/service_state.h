@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,7 +15,11 @@
 #include "crypto/secret_bytes.h"
 #include "devservice/logic/authority.h"
 #include "devservice/logic/chat_service.h"
+#include "account/link_record.h"
+#include "account/records_account.h"
+#include "account/records_status.h"
 #include "devservice/logic/http.h"
+#include "json/value.h"
 #include "room/certificate_json.h"
 
 // What ChatService keeps behind its lock, and the handlers that work on it. Private to the
@@ -27,6 +32,46 @@ struct StoredDeviceEntry {
   crypto::Bytes signature_key;
   room::SignedCertificate certificate;
   std::deque<crypto::Bytes> key_packages;
+  std::optional<account::Link> link;  // the device's link to its user, as last posted
+};
+
+// One person's account keys as they published them.
+struct AccountEntry {
+  std::optional<account::PersonalStatus> personal;
+  std::optional<account::MembershipStatus> membership;
+  std::map<std::uint64_t, account::PublishedKey> member_keys;  // by version
+  std::vector<account::MembershipRecord> memberships;          // one per version, oldest first
+};
+
+// One entry of a room's log.
+struct LogEntry {
+  std::uint64_t seq = 0;
+  std::string kind;
+  std::uint64_t epoch = 0;  // the epoch the entry was made in
+  std::string sender;
+  std::string user;
+  std::string data;  // base64url
+  std::string at;
+  std::vector<std::string> key_records;
+};
+
+struct RoomEntry {
+  std::string id;
+  std::string history_mode;
+  std::vector<std::string> members;  // user ids, in the order the room lists them
+  std::optional<std::string> founder;
+  std::optional<crypto::Bytes> group;  // the saved ServiceGroup of the current epoch
+  std::string group_info;              // base64url of the GroupInfo posted with the last commit
+  std::string ratchet_tree;            // base64url of the current tree
+  std::uint64_t epoch_base = 0;
+  std::uint64_t epoch = 0;  // epoch_base plus the group's epoch; 0 without a group
+  std::vector<crypto::Bytes> proposals;  // the service's proposals for the current epoch
+  std::vector<LogEntry> log;
+  std::map<std::string, json::Value, std::less<>> welcomes;  // device → its welcome record
+
+  [[nodiscard]] bool has_member(std::string_view user) const {
+    return std::find(members.begin(), members.end(), user) != members.end();
+  }
 };
 
 struct Connection {
@@ -71,6 +116,9 @@ struct ServiceState {
   std::map<std::string, std::string, std::less<>> tokens;  // bearer token -> user
   std::map<std::string, StoredDeviceEntry, std::less<>> devices;
   std::uint64_t next_device = 1;
+  std::map<std::string, AccountEntry, std::less<>> accounts;  // by user
+  std::map<std::string, RoomEntry, std::less<>> rooms;
+  bool welcome_trees = true;  // welcome frames carry the ratchet tree
   std::map<ConnectionId, Connection> connections;
   ConnectionId next_connection = 1;
   std::vector<SeenRequest> seen;
@@ -102,6 +150,40 @@ std::string_view path_only(std::string_view path);
 
 // A refusal body {"error": reason} with its status.
 HttpResponse refused(std::uint16_t status, std::string_view reason);
+
+// The answer {"error": "not found"} with 404.
+HttpResponse not_found();
+HttpResponse wrong_method();
+
+// The path split at "/" after its leading one, without the query string's part.
+std::vector<std::string_view> segments(std::string_view path);
+// The percent-decoded value of `name` in the path's query string, or nothing.
+std::optional<std::string> query_value(std::string_view path, std::string_view name);
+// A path segment with its %XX escapes decoded; nothing for a malformed escape.
+std::optional<std::string> percent_decoded(std::string_view text);
+
+struct RouteContext {
+  ServiceState& state;
+  const ServiceOptions& options;
+  std::int64_t now;
+  const std::string& user;
+};
+
+// The account API ("/account…", a device's link) and the rooms API ("/rooms…").
+HttpResponse route_account(const RouteContext& context, const HttpRequest& request,
+                           const std::vector<std::string_view>& parts);
+HttpResponse device_link(const RouteContext& context, const HttpRequest& request, StoredDeviceEntry& device,
+                         std::string_view action);
+HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
+                         const std::vector<std::string_view>& parts);
+
+// The answer to a "commit" frame from `device` (ack or error), with the frames it sends to the
+// room's other devices queued on their connections.
+std::string commit_frame(ServiceState& state, const ServiceOptions& options, std::int64_t now,
+                         const std::string& device, const std::optional<std::string>& id, const json::Value& frame,
+                         Deferred& deferred);
+// Queues `frame` on every open connection of `device`.
+void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,

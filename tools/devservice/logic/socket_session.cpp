@@ -70,6 +70,7 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
 
 void ChatService::receive(ConnectionId connection, std::string_view frame) {
   Deferred deferred;
+  const std::int64_t now = clock_();
   {
     const std::lock_guard lock(mutex_);
     const auto found = state_->connections.find(connection);
@@ -96,6 +97,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
           refusals.erase(refusal);
         } else if (*type == "hello") {
           answer = ack_frame(*id);
+        } else if (*type == "commit") {
+          answer = commit_frame(*state_, options_, now, open.device, *id, *value, deferred);
         } else {
           answer = error_frame(id, "unknown-type", "unknown frame type " + *type);
         }

@@ -1,8 +1,11 @@
 #pragma once
 
-// A chat client opened against the in-process service on the test loop.
+// Chat clients opened against the in-process service on the test loop: one ready-made (alice's),
+// and further devices, each with its own store, events and socket, that a test drives together.
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,17 @@
 namespace corvane::devservice::testing {
 
 constexpr std::int64_t kDay = 86'400'000;
+
+// One device's chat client on the service, with its socket.
+struct ChatDevice {
+  std::string user;
+  std::shared_ptr<account::testing::FaultyStore> store = std::make_shared<account::testing::FaultyStore>();
+  std::shared_ptr<chat::testing::RecordingEvents> events = std::make_shared<chat::testing::RecordingEvents>();
+  std::shared_ptr<chat::ChatClient> client;
+  std::unique_ptr<ChatLink> link;
+
+  [[nodiscard]] std::string id() const { return client->device_id(); }
+};
 
 struct ChatOnService {
   TestService test;
@@ -39,6 +53,8 @@ struct ChatOnService {
     }
   }
 
+  std::deque<std::unique_ptr<ChatDevice>> devices;
+
   chat::Result<std::shared_ptr<chat::ChatClient>> open() {
     return run(chat::ChatClient::open("corvane", transport, store, events, std::make_shared<chat::testing::NoUploads>(),
                                       true));
@@ -48,6 +64,99 @@ struct ChatOnService {
     auto client = open();
     EXPECT_TRUE(client.has_value()) << client.error();
     return client ? *client : nullptr;
+  }
+
+  // Opens a client for a new device of `user` and connects its socket; the test fails when either
+  // does not work. The device lives as long as the fixture.
+  ChatDevice& device(const std::string& user) {
+    auto made = std::make_unique<ChatDevice>();
+    made->user = user;
+    auto client = run(chat::ChatClient::open("corvane", test.transport_for(user), made->store, made->events,
+                                             std::make_shared<chat::testing::NoUploads>(), true));
+    EXPECT_TRUE(client.has_value()) << client.error();
+    made->client = client ? *client : nullptr;
+    if (made->client) {
+      made->link = std::make_unique<ChatLink>(test.shared(), made->client);
+      const std::string query = run(made->client->connect_query());
+      EXPECT_TRUE(made->link->connect(query).has_value());
+    }
+    devices.push_back(std::move(made));
+    return *devices.back();
+  }
+
+  // Hands every device the frames the service sent it; how many there were.
+  std::size_t pump() {
+    std::size_t frames = 0;
+    for (const auto& device : devices) {
+      if (device->link) frames += device->link->pump();
+    }
+    return frames;
+  }
+
+  // Runs `task` on the loop, delivering the service's frames as it goes, until it is done or
+  // nothing moves any more.
+  template <class T>
+  async::testing::LoopFuture<T> start(async::Task<T> task) {
+    auto future = loop.spawn(std::move(task));
+    settle();
+    return future;
+  }
+  void settle() {
+    for (int round = 0; round < 1000; ++round) {
+      const std::size_t steps = loop.run_until_idle();
+      pump();
+      if (steps == 0 && loop.run_until_idle() == 0) break;
+    }
+  }
+  template <class T>
+  T drive(async::Task<T> task) {
+    auto future = start(std::move(task));
+    EXPECT_TRUE(future.ready());
+    return std::move(future.take().value());
+  }
+
+  // The room's engine with its lock held by the test.
+  chat::RoomLock lock(ChatDevice& device, const std::string& room) {
+    auto held = drive(device.client->lock_room(room));
+    EXPECT_TRUE(held.has_value()) << held.error();
+    return std::move(held).value();
+  }
+
+  // `founder` founds the room's group, adding one device of each other member the service has a
+  // key package for; false when the service did not take it.
+  bool found(ChatDevice& founder, const std::string& room, const std::vector<std::string>& others) {
+    chat::RoomLock held = lock(founder, room);
+    std::vector<crypto::Bytes> adds;
+    for (const std::string& user : others) {
+      for (crypto::Bytes& package : drive(founder.client->claim_key_packages(room, user))) {
+        adds.push_back(std::move(package));
+      }
+    }
+    chat::MemberKeys keys = drive(founder.client->shared().member_keys(room));
+    auto prepared = drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
+    EXPECT_TRUE(prepared.has_value()) << prepared.error();
+    if (!prepared) return false;
+    auto submitted = drive(founder.client->submit_commit(held.room, std::move(*prepared)));
+    return submitted.has_value();
+  }
+
+  // The newest frame of `type` queued for the room on the device.
+  std::optional<json::Value> queued(ChatDevice& device, const std::string& room, const std::string& type) {
+    std::optional<json::Value> found;
+    for (const json::Value& frame : device.client->queued(room)) {
+      const json::Value* kind = frame.find("type");
+      if (kind && kind->as_text() && *kind->as_text() == type) found = frame;
+    }
+    return found;
+  }
+
+  // The device joins the room from the newest Welcome the service sent it.
+  chat::Result<bool> join(ChatDevice& device, const std::string& room) {
+    const std::optional<json::Value> welcome = queued(device, room, "welcome");
+    EXPECT_TRUE(welcome.has_value()) << device.user << " has no Welcome for " << room;
+    if (!welcome) return false;
+    chat::RoomLock held = lock(device, room);
+    return drive(device.client->join_welcome(held.room, *welcome));
   }
 
   std::optional<chat::StoredDevice> stored_device() {

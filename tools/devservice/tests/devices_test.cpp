@@ -164,7 +164,7 @@ TEST_F(DevicesTest, DeviceRecordIsTheOwnersAndCertificatesAreEveryones) {
       {"GET", "/devices/../org", 404},
       {"GET", "/devices/" + alice.id + "/certificate/x", 404},
       {"GET", "/devices/" + alice.id + "/other", 404},
-      {"GET", "/rooms", 404},
+      {"GET", "/nowhere", 404},
       {"POST", "/org", 405},
       {"GET", "/devices", 405},
       {"POST", "/devices/" + alice.id, 405},

@@ -17,6 +17,7 @@
 #include "keys/base64url.h"
 #include "room/certificate.h"
 #include "room/device.h"
+#include "room/key_packages.h"
 
 namespace corvane::devservice::testing {
 
@@ -58,6 +59,21 @@ inline ClientDevice register_device(ChatService& service, const std::string& use
     device.certificate = registered->certificate;
   }
   return device;
+}
+
+// Makes `count` key packages of `device` at `now_ms` and stocks them with the service; the private
+// parts stay in `packages`.
+inline void stock_key_packages(ChatService& service, const ClientDevice& device, room::KeyPackages& packages,
+                               int count, std::int64_t now_ms) {
+  std::string body = R"({"keyPackages":[)";
+  for (int i = 0; i < count; ++i) {
+    auto made = packages.generate(device.core_device(), service.options().suite, static_cast<std::uint64_t>(now_ms / 1000));
+    ASSERT_TRUE(made) << made.error().message();
+    body += (i ? ",\"" : "\"") + keys::to_b64url(*made) + "\"";
+  }
+  body += "]}";
+  const HttpResponse answer = service.handle("POST", "/devices/" + device.id + "/key-packages", bearer(device.token), body);
+  ASSERT_EQ(answer.status, 200) << answer.body;
 }
 
 }  // namespace corvane::devservice::testing

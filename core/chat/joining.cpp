@@ -1,0 +1,172 @@
+// Getting into a room's group: from a Welcome made for one of this device's key packages, or by an
+// external commit from the group information the service holds; and claiming other people's key
+// packages to add their devices.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/b64.h"
+#include "account/link_ids.h"
+#include "account/query.h"
+#include "chat/chat_client.h"
+#include "chat/requests.h"
+#include "chat/store_access.h"
+#include "keys/base64url.h"
+
+namespace corvane::chat {
+namespace {
+
+// Rejoins refused with "stale-epoch" are tried this often in all.
+constexpr int kRejoinAttempts = 3;
+constexpr std::string_view kKeyPackagesKey = "core:key-packages";
+constexpr const char* kNoLinkedDevice = "this room's group holds none of its other people's linked devices";
+
+Result<crypto::Bytes> decoded(std::string_view text, std::string_view label) {
+  auto bytes = account::b64::decode(text, label);
+  if (!bytes) return std::unexpected(Error(std::move(bytes.error())));
+  return std::move(*bytes);
+}
+
+Result<std::optional<crypto::Bytes>> decoded_tree(const std::optional<std::string>& text) {
+  if (!text) return std::optional<crypto::Bytes>();
+  auto bytes = decoded(*text, "ratchet tree");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return std::optional<crypto::Bytes>(std::move(*bytes));
+}
+
+std::optional<crypto::ByteView> view_of(const std::optional<crypto::Bytes>& bytes) {
+  if (!bytes) return std::nullopt;
+  return crypto::ByteView(*bytes);
+}
+
+}  // namespace
+
+async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room, bool force, bool exact) {
+  if (!connected()) co_return false;
+  RoomEngine& engine = room->engine;
+  const std::string room_id = engine.room_id();
+  for (int attempt = 0; attempt < kRejoinAttempts; ++attempt) {
+    auto answer = co_await get("/rooms/" + room_id + "/group-info");
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    if (!answer->ok()) co_return false;
+    auto info = parse_answer<RoomGroupInfo>(answer->body);
+    if (!info) co_return std::unexpected(std::move(info.error()));
+    if (info->group == "classic") co_return false;
+    if (!force && engine.in_group()) {
+      auto epoch = engine.epoch();
+      if (!epoch) co_return std::unexpected(std::move(epoch.error()));
+      const std::uint64_t mine = epoch->value_or(0);
+      if (exact ? mine == info->epoch : mine >= info->epoch) co_return false;
+    }
+
+    MemberKeys member_keys = co_await shared_->member_keys(room_id);
+    const std::int64_t at = now();
+    auto group_info = decoded(info->group_info, "group info");
+    if (!group_info) co_return std::unexpected(std::move(group_info.error()));
+    auto tree = decoded_tree(info->ratchet_tree);
+    if (!tree) co_return std::unexpected(std::move(tree.error()));
+
+    const std::vector<room::Member> members = members_of(member_keys);
+    auto output = engine.core().join_by_external_commit(*group_info, members, info->epoch_base, at, view_of(*tree));
+    if (!output) {
+      // The failed join left the room without its group in memory; the stored room is brought back
+      // so that no later save writes the loss.
+      if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+      co_return std::unexpected(Error(std::move(output.error())));
+    }
+    if (!co_await engine.group_has_linked_device()) {
+      if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+      co_return std::unexpected(Error::refused(kNoLinkedDevice));
+    }
+    auto epoch = engine.epoch();
+    if (!epoch) co_return std::unexpected(std::move(epoch.error()));
+    const std::uint64_t joined = epoch->value_or(0);
+    PreparedCommit prepared = RoomEngine::prepared(*output, joined == 0 ? 0 : joined - 1, std::nullopt, true);
+
+    json::Value frame = commit_frame(room_id, prepared);
+    auto posted = co_await socket_request(std::move(frame));
+    if (posted) {
+      if (auto adopted = engine.adopt(prepared, now()); !adopted) co_return std::unexpected(std::move(adopted.error()));
+      co_return true;
+    }
+    if (auto refused = engine.refuse(prepared); !refused) co_return std::unexpected(std::move(refused.error()));
+    if (error_code(posted.error()) != "stale-epoch") co_return false;
+  }
+  co_return false;
+}
+
+async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine> room, json::Value record) {
+  RoomEngine& engine = room->engine;
+  if (engine.in_group()) co_return false;
+  const json::Value* welcome_member = record.find("welcome");
+  if (!welcome_member || !welcome_member->as_text()) co_return std::unexpected(state("welcome"));
+  const std::string welcome_text = *welcome_member->as_text();
+  const json::Value* base_member = record.find("epochBase");
+  const std::uint64_t epoch_base = base_member && base_member->as_unsigned() ? *base_member->as_unsigned() : 0;
+  std::optional<std::string> tree_text;
+  if (const json::Value* tree = record.find("ratchetTree"); tree && tree->as_text()) tree_text = *tree->as_text();
+
+  if (!tree_text) {
+    // The service keeps this device's Welcome with the group's tree.
+    auto answer = co_await get("/rooms/" + engine.room_id() + "/welcome?device=" + shared_->me().id);
+    if (answer && answer->ok()) {
+      auto body = parse_answer<json::Value>(answer->body);
+      const json::Value* kept = body ? body->find("welcome") : nullptr;
+      const json::Value* tree = kept ? kept->find("ratchetTree") : nullptr;
+      if (tree && tree->as_text()) tree_text = *tree->as_text();
+    }
+  }
+
+  {
+    // The stored key packages are this join's from loading them to storing what the join left: a
+    // top-up meanwhile waits, rather than have one of the two writes drop the other's private keys.
+    async::AsyncMutex::Guard guard = co_await key_packages_lock_.lock();
+    auto packages = key_packages();
+    if (!packages) co_return std::unexpected(std::move(packages.error()));
+    const std::int64_t at = now();
+    auto welcome = decoded(welcome_text, "welcome");
+    if (!welcome) co_return std::unexpected(std::move(welcome.error()));
+    auto tree = decoded_tree(tree_text);
+    if (!tree) co_return std::unexpected(std::move(tree.error()));
+
+    if (auto joined = engine.core().join_welcome(*welcome, *packages, epoch_base, at, view_of(*tree)); !joined) {
+      if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+      co_return false;
+    }
+    if (!co_await engine.group_has_linked_device()) {
+      if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+      co_return false;
+    }
+    if (auto saved = engine.save(); !saved) co_return std::unexpected(std::move(saved.error()));
+    // The join used one of them up.
+    if (auto kept = stored::write_bytes(*shared_->store, kKeyPackagesKey, packages->save()); !kept) {
+      co_return std::unexpected(std::move(kept.error()));
+    }
+  }
+
+  if (auto topped = co_await top_up_key_packages(); !topped) {
+    emit(ClientEvent{ClientEvent::Error{topped.error().message()}});
+  }
+  emit(ClientEvent{ClientEvent::Room{engine.room_id()}});
+  co_return true;
+}
+
+async::Task<std::vector<crypto::Bytes>> ChatClient::claim_key_packages(std::string room, std::string user) {
+  std::vector<crypto::Bytes> claimed;
+  if (!account::is_path_id(room)) co_return claimed;
+  auto answer = co_await send_json("POST", "/rooms/" + room + "/members/" + account::transport::query(user) +
+                                               "/key-packages",
+                                   std::nullopt);
+  if (!answer || !answer->ok()) co_return claimed;
+  auto list = parse_answer<ClaimedKeyPackages>(answer->body);
+  if (!list) co_return claimed;
+  const std::string me = shared_->me().id;
+  for (const ClaimedKeyPackage& entry : list->key_packages) {
+    if (entry.device == me) continue;
+    if (auto bytes = keys::from_b64url(entry.key_package)) claimed.push_back(std::move(*bytes));
+  }
+  co_return claimed;
+}
+
+}  // namespace corvane::chat

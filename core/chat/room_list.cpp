@@ -1,0 +1,32 @@
+// The room list and the history modes it names.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/chat_client.h"
+#include "chat/requests.h"
+
+namespace corvane::chat {
+
+async::Task<Result<std::vector<RoomSummary>>> ChatClient::list_rooms() {
+  auto answer = co_await get("/rooms");
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->ok()) co_return std::unexpected(state("rooms unavailable (" + std::to_string(answer->status) + ")"));
+  auto list = parse_answer<RoomList>(answer->body);
+  if (!list) co_return std::unexpected(std::move(list.error()));
+  {
+    const std::lock_guard lock(modes_.mutex);
+    for (const RoomSummary& room : list->rooms) modes_.value.insert_or_assign(room.room_id, room.history_mode);
+  }
+  co_return std::move(list->rooms);
+}
+
+Result<void> ChatClient::sync_mode(RoomEngine& engine) {
+  // Held across the save, so that a room list read meanwhile cannot slip in between.
+  const std::lock_guard lock(modes_.mutex);
+  const auto found = modes_.value.find(engine.room_id());
+  if (found == modes_.value.end() || engine.history_mode().second) return {};
+  return engine.set_history_mode(found->second, false);
+}
+
+}  // namespace corvane::chat

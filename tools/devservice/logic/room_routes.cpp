@@ -1,0 +1,141 @@
+// The rooms API: the caller's room list, a room's group information and Welcomes, its members and
+// their published keys, and key-package claims. Only members of a room see anything of it.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/link_ids.h"
+#include "devservice/logic/service_state.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "keys/base64url.h"
+
+namespace corvane::devservice {
+namespace {
+
+HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
+  return {status, json::json_text(json::Value(std::move(object)))};
+}
+
+json::Value summary(const RoomEntry& room, const std::string& org) {
+  json::Value::Object out;
+  out.emplace("roomId", room.id);
+  out.emplace("orgId", org);
+  out.emplace("type", "group");
+  out.emplace("historyMode", room.history_mode);
+  out.emplace("state", "active");
+  out.emplace("linkedRef", nullptr);
+  out.emplace("role", "member");
+  out.emplace("epoch", room.epoch);
+  out.emplace("lastSeq", static_cast<std::uint64_t>(room.log.size()));
+  out.emplace("readSeq", nullptr);
+  out.emplace("proposals", static_cast<std::uint64_t>(room.proposals.size()));
+  return out;
+}
+
+HttpResponse room_list(const RouteContext& context) {
+  json::Value::Array rooms;
+  for (const auto& [id, room] : context.state.rooms) {
+    if (room.has_member(context.user)) rooms.push_back(summary(room, context.options.org));
+  }
+  json::Value::Object out;
+  out.emplace("rooms", std::move(rooms));
+  return object_answer(200, std::move(out));
+}
+
+HttpResponse group_info(const RoomEntry& room) {
+  json::Value::Object out;
+  if (!room.group) {
+    out.emplace("error", "this room has no group yet");
+    if (room.founder) out.emplace("founder", *room.founder);
+    return object_answer(404, std::move(out));
+  }
+  out.emplace("groupInfo", room.group_info);
+  out.emplace("epoch", room.epoch);
+  out.emplace("epochBase", room.epoch_base);
+  out.emplace("ratchetTree", room.ratchet_tree);
+  out.emplace("group", nullptr);
+  return object_answer(200, std::move(out));
+}
+
+HttpResponse welcome(const RouteContext& context, const HttpRequest& request, const RoomEntry& room) {
+  const std::optional<std::string> device = query_value(request.path, "device");
+  if (!device) return refused(400, "device is required");
+  const auto own = context.state.devices.find(*device);
+  if (own == context.state.devices.end() || own->second.user != context.user) return refused(403, "not your device");
+  json::Value::Object out;
+  const auto found = room.welcomes.find(*device);
+  out.emplace("welcome", found == room.welcomes.end() ? json::Value(nullptr) : found->second);
+  out.emplace("awaitingAdd", false);
+  return object_answer(200, std::move(out));
+}
+
+HttpResponse members(const RoomEntry& room) {
+  json::Value::Array list;
+  for (const std::string& user : room.members) {
+    json::Value::Object member;
+    member.emplace("userId", user);
+    list.emplace_back(std::move(member));
+  }
+  json::Value::Object out;
+  out.emplace("members", std::move(list));
+  return object_answer(200, std::move(out));
+}
+
+HttpResponse member_keys(const RouteContext& context, const RoomEntry& room) {
+  json::Value::Array keys;
+  for (const std::string& user : room.members) {
+    const auto account = context.state.accounts.find(user);
+    if (account == context.state.accounts.end() || account->second.member_keys.empty()) continue;
+    keys.push_back(json::parse_json_value(json::to_json(account->second.member_keys.rbegin()->second)).value());
+  }
+  json::Value::Object out;
+  out.emplace("keys", std::move(keys));
+  return object_answer(200, std::move(out));
+}
+
+// One key package of each of the user's devices that still has one, oldest first; each is taken
+// out of its device's stock.
+HttpResponse claim(const RouteContext& context, std::string_view user_segment) {
+  const std::optional<std::string> user = percent_decoded(user_segment);
+  if (!user || !account::is_path_id(*user)) return not_found();
+  json::Value::Array claimed;
+  for (auto& [id, device] : context.state.devices) {
+    if (device.user != *user || device.key_packages.empty()) continue;
+    crypto::Bytes package = std::move(device.key_packages.front());
+    device.key_packages.pop_front();
+    json::Value::Object entry;
+    entry.emplace("device", id);
+    entry.emplace("keyPackage", keys::to_b64url(package));
+    claimed.emplace_back(std::move(entry));
+  }
+  json::Value::Object out;
+  out.emplace("keyPackages", std::move(claimed));
+  return object_answer(200, std::move(out));
+}
+
+}  // namespace
+
+HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
+                         const std::vector<std::string_view>& parts) {
+  const std::string_view method = request.method;
+  if (parts.size() == 1) return method == "GET" ? room_list(context) : wrong_method();
+  if (!account::is_path_id(parts[1])) return not_found();
+  const auto found = context.state.rooms.find(parts[1]);
+  if (found == context.state.rooms.end() || !found->second.has_member(context.user)) return not_found();
+  const RoomEntry& room = found->second;
+  if (parts.size() == 3) {
+    if (method != "GET") return wrong_method();
+    if (parts[2] == "group-info") return group_info(room);
+    if (parts[2] == "welcome") return welcome(context, request, room);
+    if (parts[2] == "members") return members(room);
+    if (parts[2] == "member-keys") return member_keys(context, room);
+    return not_found();
+  }
+  if (parts.size() == 5 && parts[2] == "members" && parts[4] == "key-packages") {
+    return method == "POST" ? claim(context, parts[3]) : wrong_method();
+  }
+  return not_found();
+}
+
+}  // namespace corvane::devservice
