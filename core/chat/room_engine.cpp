@@ -21,14 +21,7 @@ Error core_error(room::Error error) { return Error(std::move(error)); }
 
 std::string PreparedCommit::group_info_text() const { return keys::to_b64url(parts.group_info); }
 
-std::vector<DeviceChange> changes_of(const std::vector<room::DeviceChange>& changes) {
-  std::vector<DeviceChange> out;
-  out.reserve(changes.size());
-  for (const room::DeviceChange& change : changes) {
-    out.push_back({change.device, change.user, change.added, change.admitted});
-  }
-  return out;
-}
+std::vector<DeviceChange> changes_of(const std::vector<room::DeviceChange>& changes) { return changes; }
 
 std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& envelopes) {
   std::vector<WireEnvelope> out;

@@ -30,16 +30,9 @@
 
 namespace corvane::chat {
 
-// A device that a commit adds or removes, as the chat client reports it. For an added device,
-// `admitted` says whether this device's admission rule let it in.
-struct DeviceChange {
-  std::string device;
-  std::string user;
-  bool added = false;
-  bool admitted = true;
-
-  friend bool operator==(const DeviceChange&, const DeviceChange&) = default;
-};
+// A device that a commit adds or removes, as the chat client reports it: the room's own record.
+// For an added device, `admitted` says whether this device's admission rule let it in.
+using DeviceChange = room::DeviceChange;
 
 // A commit of this device, ready to post: the body the service takes, and what the client keeps.
 struct PreparedCommit {
