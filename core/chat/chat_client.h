@@ -35,9 +35,17 @@
 
 namespace corvane::chat {
 
-// Frames received for one room, waiting to be processed in arrival order.
+// Frames received for one room, waiting to be processed in arrival order, with the delayed
+// commits that proposal frames asked for. `busy` is set while one `process` call owns the room;
+// a room counts as idle when it has no entry, or no frames and is not busy.
 struct RoomQueue {
+  struct Timer {
+    std::int64_t due_ms = 0;  // Unix milliseconds
+    std::uint64_t epoch = 0;
+  };
   std::deque<json::Value> frames;
+  std::vector<Timer> timers;
+  bool busy = false;
 };
 
 // A room's engine with its lock held: the room is this operation's until the lock is dropped.
