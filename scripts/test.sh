@@ -35,8 +35,10 @@ step "include layering"
 scripts/check_includes.sh
 
 jobs=$(nproc)
+# Test code is compiled with less optimisation than the code it tests, and without debug
+# information here: both cost most of the build's time and buy nothing in a CI run.
 step "build"
-scripts/build.sh "$root/build"
+scripts/build.sh "$root/build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCORVANE_TEST_FLAGS=-O1
 step "tests"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 
@@ -57,7 +59,9 @@ done
 echo "fuzz targets: every kept input runs under libFuzzer"
 
 step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
+# The code under test at -O1 with line tables, so that a finding names its line; the tests at -O0.
+scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVANE_TEST_FLAGS=-O0
 step "core tests under the sanitizers"
 source scripts/sanitizer_options.sh
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
