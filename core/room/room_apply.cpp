@@ -118,7 +118,7 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   auto* staged = std::get_if<mls::StagedCommit>(&*processed);
   if (staged == nullptr) return std::unexpected(Error::composed(std::string(kNotCommitText)));
 
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   std::vector<DeviceCertificate> added;
   for (const mls::CommittedProposal& item : staged->proposals()) {
     const auto* add = std::get_if<mls::Add>(&item.proposal.value);
@@ -166,11 +166,10 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   if (!epoch_number) return std::unexpected(std::move(epoch_number.error()));
   auto epoch_key = export_epoch_key(*group_, room_, post_quantum);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  keys_.epochs.insert_or_assign(**epoch_number, std::move(*epoch_key));
+  keys_.enter_epoch(**epoch_number, std::move(*epoch_key), now);
 
   // Only the committer's own signed material is worth reading; without a known committer none is.
-  if (committer) absorb_key_material(key_records, committer);
-  keys_.epoch_at = now;
+  if (committer) keys_.absorb_key_material(room_, key_records, committer);
 
   {
     const std::unique_lock lock(storage_->lock);

@@ -83,7 +83,7 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
   std::vector<Candidate> found;
   if (!group_) return found;
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   for (const crypto::Bytes& add : adds) {
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
@@ -106,7 +106,7 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
 
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   const uint64_t now = unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
@@ -128,7 +128,7 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
 Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const Member> members) {
   const std::vector<Leaf> roster = leaves();
   if (!group_) return std::unexpected(composed(kNotInRoomText));
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   if (!tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
 
   const size_t dropped = drop_unwanted_proposals(request);
@@ -168,7 +168,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
     return std::unexpected(composed(kNothingToCommitText));
   }
 
-  const bool full_history = keys_.history_mode == "full";
+  const bool full_history = keys_.history_mode() == "full";
   std::vector<std::string> new_users;
   if (full_history) {
     for (const DeviceCertificate& cert : added) {
@@ -180,17 +180,13 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   }
 
   bool new_room_key = request.rotate || !request.remove_leaves.empty() || pending_remove ||
-                      (!added.empty() && !full_history) || keys_.generation < 0;
+                      (!added.empty() && !full_history);
   const crypto::SecretBytes* current_key = nullptr;
   if (!new_room_key) {
-    const auto held = keys_.archives.find(static_cast<uint64_t>(keys_.generation));
-    if (held != keys_.archives.end() && held->second.size() == 1) {
-      current_key = &held->second.front();
-    } else {
-      new_room_key = true;
-    }
+    current_key = keys_.sole_current_room_key();
+    new_room_key = current_key == nullptr;
   }
-  int64_t generation = keys_.generation;
+  int64_t generation = keys_.state().generation;
   if (new_room_key) {
     auto next = next_generation();
     if (!next) return std::unexpected(std::move(next.error()));
@@ -208,16 +204,15 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
 
   auto epoch_key = export_epoch_key(*staged, room_, post_quantum);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  uint64_t epoch = 0;
-  if (__builtin_add_overflow(keys_.epoch_base, staged->epoch().value, &epoch)) {
-    return std::unexpected(Error::text(kEpochOutOfRangeText));
-  }
+  const auto room_epoch = keys_.room_epoch(staged->epoch().value);
+  if (!room_epoch) return std::unexpected(std::move(room_epoch.error()));
+  const uint64_t epoch = *room_epoch;
   auto commit = encode_message(messages->commit);
   if (!commit) return std::unexpected(std::move(commit.error()));
   const crypto::Bytes hash = commit_hash(*commit);
 
   const auto g = static_cast<uint64_t>(generation);  // never negative here
-  crypto::SecretBytes room_key = new_room_key ? random_key(keys_.suite.key_size()) : current_key->clone();
+  crypto::SecretBytes room_key = new_room_key ? random_key(keys_.suite().key_size()) : current_key->clone();
   auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, epoch,
                                         room_key.view(), epoch_key->view(), new_room_key);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
@@ -238,7 +233,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   for (const std::string& user : new_users) {
     const auto member = by_user.find(user);
     if (member == by_user.end()) continue;
-    for (const auto& [held_generation, held] : keys_.archives) {
+    for (const auto& [held_generation, held] : keys_.state().archives) {
       if ((new_room_key && held_generation == g) || held.empty()) continue;
       if (auto done = seal(member->second, held_generation, held.front().view()); !done) {
         return std::unexpected(std::move(done.error()));
@@ -275,11 +270,12 @@ Result<void> Room::commit_accepted(int64_t now) {
     if (auto stored = store_group(*group_); !stored) return stored;
   }
   if (pending_) {
-    keys_.epochs.insert_or_assign(pending_->epoch, std::move(pending_->epoch_key));
-    hold_room_key(pending_->generation, pending_->room_key.view());
+    keys_.enter_epoch(pending_->epoch, std::move(pending_->epoch_key), now);
+    keys_.hold_room_key(pending_->generation, pending_->room_key.view());
     pending_.reset();
+  } else {
+    keys_.epoch_began(now);
   }
-  keys_.epoch_at = now;
   return {};
 }
 
