@@ -265,6 +265,12 @@ class Room {
   [[nodiscard]] std::vector<mls::LeafIndex> own_stale_leaves(const mls::RatchetTreeNodes& tree) const;
 
   // Private helpers of applying commits and proposals.
+
+  // Once another member's commit is merged: checks the new tree's key lengths, holds the new
+  // epoch's key and the committer's key material, and writes the group's state to the storage.
+  // A failure leaves the group moved in memory, and the room must then not be saved.
+  Result<void> enter_merged_epoch(std::span<const crypto::Bytes> key_records,
+                                  const std::optional<Committer>& committer, int64_t now);
 };
 
 }  // namespace corvane::room
