@@ -163,6 +163,39 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<std::vector<RoomSummary>>> list_rooms();
   // Gives a room whose history mode is not authenticated yet the mode the room list named, and saves.
   [[nodiscard]] Result<void> sync_mode(RoomEngine& engine);
+  // Processing.
+  // Works off the rooms' queued frames until no room that another call does not own has any: one
+  // room at a time, each room's frames in arrival order under the room's lock. Takes the account
+  // refresh a "devices" frame asked for first. Reports through events; never fails.
+  [[nodiscard]] async::Task<void> process();
+  // Carries out the room's delayed commit once its time has come and the room is still in the
+  // proposal's epoch; a room event when none is due yet.
+  [[nodiscard]] async::Task<Result<void>> recheck(std::string room);
+  // The socket opened: installs it, shows pending device links, reads the room list and tells the
+  // service with "hello" from where to send each room's frames (every room's stored cursor with
+  // `records`, else only the rooms that need attention, from their listed last seq), then
+  // refreshes stale account keys and sends the outbox. The room list as JSON, or nothing when it
+  // could not be read; the hello's failure otherwise, the socket staying installed.
+  [[nodiscard]] async::Task<Result<std::optional<std::string>>> on_open(std::shared_ptr<Socket> socket, bool records);
+
+ private:
+  // A room with frames that no call owns, marked busy for the caller; none when there is none.
+  [[nodiscard]] std::optional<std::string> claim_room();
+  // The oldest frame of the room the caller owns; none, and the room is no longer busy, when it
+  // has none left.
+  [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
+  // Clears the room's busy flag (a processing call that ends early).
+  void release_room(const std::string& room);
+  // One frame under the room's lock; the failure that ended its handling.
+  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room, json::Value frame);
+  // on_open's steps: the link requests the service holds, and the hello's cursors.
+  [[nodiscard]] async::Task<void> show_link_requests();
+  [[nodiscard]] async::Task<json::Value::Object> hello_cursors(std::vector<RoomSummary> rooms, bool records);
+
+ public:
   // Whether the socket is connected, polled every 500 ms through the transport's sleep until it is,
   // `limit_ms` have passed by the host clock, 60 polls were made or the client was shut down.
   [[nodiscard]] async::Task<bool> wait_connected(std::int64_t limit_ms);

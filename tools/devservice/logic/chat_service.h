@@ -15,6 +15,7 @@
 #include "crypto/secret_bytes.h"
 #include "devservice/logic/authority.h"
 #include "devservice/logic/http.h"
+#include "json/value.h"
 #include "room/certificate_authority.h"
 #include "room/certificate_json.h"
 #include "room/suite.h"
@@ -39,7 +40,8 @@
 //   GET  /rooms                     the caller's rooms; under /rooms/{id}, for its members:
 //        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
 //        member-keys, and POST members/{user}/key-packages (one claimed per device of the user)
-// and the socket: connect() with a signed query, then "hello" is acknowledged ("ack"), frames that
+// and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
+// by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied
 // (commit_frames.cpp), and anything else with an id is refused with an "error" frame.
 //
@@ -182,12 +184,20 @@ class ChatService {
   [[nodiscard]] std::optional<RoomView> room(std::string_view id) const;
   // The service proposes adding `device` to the room with the oldest of its stocked key packages
   // (which the claim takes out), keeps the proposal for the room's current epoch and sends it as a
-  // "proposal" frame to the room's connected devices. The proposal's bytes, or nothing when the
-  // room has no group or the device no key package.
-  std::optional<crypto::Bytes> propose_add(std::string_view room, std::string_view device);
+  // "proposal" frame to the room's connected devices, with "delayMs" when `delay_ms` is given. The
+  // proposal's bytes, or nothing when the room has no group or the device no key package.
+  std::optional<crypto::Bytes> propose_add(std::string_view room, std::string_view device,
+                                           std::optional<std::uint64_t> delay_ms = std::nullopt);
   // Whether "welcome" frames carry the ratchet tree (they do unless told otherwise); the Welcome
   // record of "/rooms/{id}/welcome?device={}" always does.
   void set_welcome_trees(bool with_tree);
+
+  // ---- Socket opening
+  // A device-link request that GET "/link-sessions" lists for `user` (as {"requests": [...]}),
+  // kept as given.
+  void add_link_request(std::string user, json::Value request);
+  // Sends a "devices" frame to every connected device of `user`: the person's devices changed.
+  void devices_changed(std::string_view user);
 
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;

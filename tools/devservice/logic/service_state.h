@@ -53,6 +53,7 @@ struct LogEntry {
   std::string data;  // base64url
   std::string at;
   std::vector<std::string> key_records;
+  std::string msg_id;  // a record's message id; empty for a commit
 };
 
 struct RoomEntry {
@@ -132,6 +133,9 @@ struct ServiceState {
   std::optional<std::string> next_device_id;
   std::function<void(room::SignedCertificate&)> edit_certificate;
 
+  // Socket opening: the device-link requests that "/link-sessions" lists, by user.
+  std::map<std::string, std::vector<json::Value>, std::less<>> link_requests;
+
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
   }
@@ -182,6 +186,12 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
 std::string commit_frame(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                          const std::string& device, const std::optional<std::string>& id, const json::Value& frame,
                          Deferred& deferred);
+// The answer to a "hello" frame (an ack) and, in `replay`, the frames of each room the hello
+// names, from the entry after its cursor on: commits as "commit" frames, the others as "record".
+std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
+                        const json::Value& frame, std::vector<std::string>& replay);
+// GET "/link-sessions": {"requests": the caller's device-link requests}.
+HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
 

@@ -19,10 +19,6 @@ const std::string* text_member(const json::Value& frame, std::string_view key) {
   return member == nullptr ? nullptr : member->as_text();
 }
 
-std::string ack_frame(const std::string& id) {
-  return json::json_text(json::Value::Object{{"id", id}, {"type", "ack"}});
-}
-
 std::string error_frame(const std::string* id, std::string code, std::optional<std::string> message) {
   json::Value::Object frame{{"code", std::move(code)}, {"type", "error"}};
   if (id != nullptr) frame.emplace("id", *id);
@@ -84,6 +80,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
       const std::string* id = text_member(*value, "id");
       const std::string* type = text_member(*value, "type");
       std::optional<std::string> answer;
+      std::vector<std::string> replay;  // frames that follow the answer
       if (type == nullptr) {
         answer = error_frame(id, "bad-frame", "no type");
       } else if (!unanswered(*type)) {
@@ -96,7 +93,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
           answer = error_frame(id, refusal->code, refusal->message);
           refusals.erase(refusal);
         } else if (*type == "hello") {
-          answer = ack_frame(*id);
+          answer = hello_frame(*state_, open.device, *id, *value, replay);
         } else if (*type == "commit") {
           answer = commit_frame(*state_, options_, now, open.device, *id, *value, deferred);
         } else {
@@ -110,6 +107,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
         }
       }
       if (answer) queue_frame(open, std::move(*answer), deferred);
+      for (std::string& follow : replay) queue_frame(open, std::move(follow), deferred);
     }
   }
   run(deferred);
