@@ -23,6 +23,7 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/host.h"
+#include "chat/records_outgoing.h"
 #include "chat/records_room.h"
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
@@ -224,6 +225,31 @@ class ChatClient {
   // entry is registered, so tests can land a close in that gap.
   void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
 
+  // Sending and the outbox.
+  // A new message id: the host clock in base 36, then 9 random bytes in base64url. Cannot fail.
+  [[nodiscard]] std::string new_msg_id() const;
+  // Checks the payload (Refused "invalid message" when it does not pass) and sends it at once
+  // under a new message id.
+  [[nodiscard]] async::Task<Result<SentMessage>> send_message(std::string room, json::Value payload);
+  // Sends a checked payload as a "send" frame under the room's lock: the answer's "seq" (0 when
+  // it has none). A "stale-epoch" refusal rejoins and a lost connection waits up to 30 s for the
+  // socket; either is tried again, three attempts in all, and the last failure is returned.
+  [[nodiscard]] async::Task<Result<std::uint64_t>> send_payload(std::string room, std::string msg_id,
+                                                                json::Value payload);
+  // Keeps a checked payload in the outbox under a new message id; touches no network. Refused
+  // "invalid message" for a payload that does not pass; the store's failure when it cannot write.
+  [[nodiscard]] Result<Queued> queue(std::string room, const json::Value& payload);
+  // The readable outbox entries of `room` (of every room without one), oldest first. Unreadable
+  // entries are skipped and kept.
+  [[nodiscard]] std::vector<Queued> outbox(const std::optional<std::string>& room) const;
+  // Every "outbox:" key, in ascending byte order.
+  [[nodiscard]] std::vector<std::string> outbox_keys() const;
+  // Deletes the entry of exactly this message id: false when there is none.
+  [[nodiscard]] Result<bool> discard_queued(std::string_view msg_id);
+  // Sends the outbox oldest first and reports each message that leaves it as an Outbox event; stops
+  // at the first transient failure. The number sent; 0 at once while another flush runs.
+  [[nodiscard]] async::Task<std::uint64_t> flush_outbox();
+
  private:
   using PendingAnswer = async::Sender<Result<json::Value>>;
 
@@ -236,6 +262,16 @@ class ChatClient {
   [[nodiscard]] std::shared_ptr<Socket> current_socket() const;
   // Fails every waiting request with `error`.
   void fail_pending(const Error& error);
+
+  // Sending and the outbox.
+  // One attempt of send_payload, with the room's lock held until the answer came.
+  [[nodiscard]] async::Task<Result<json::Value>> send_attempt(std::string room, std::string msg_id,
+                                                              json::Value payload);
+  // Sleeps 20 ms at a time until the room has no frames waiting and none in hand; false when the
+  // client was shut down meanwhile.
+  [[nodiscard]] async::Task<bool> wait_room_idle(std::string room);
+  // Tells the service that each file of a sent "message" payload was sent; every failure is dropped.
+  [[nodiscard]] async::Task<void> mark_files_sent(std::string room, json::Value payload);
 
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<RoomHooks> hooks_;
@@ -258,7 +294,7 @@ class ChatClient {
   std::atomic<std::int64_t> last_account_refresh_{0};
   std::atomic<bool> closed_{false};
   std::atomic<bool> account_refresh_wanted_{false};
-  [[maybe_unused]] std::atomic<bool> flushing_{false};  // single flight of the outbox flush
+  std::atomic<bool> flushing_{false};  // single flight of the outbox flush
   std::function<void()> before_pending_for_testing_;
 };
 
@@ -275,5 +311,15 @@ class ChatClient {
 
 // The "commit" frame of a prepared commit: {"body","epoch","room","type"}.
 [[nodiscard]] json::Value commit_frame(const std::string& room, const PreparedCommit& prepared);
+
+// Sending and the outbox.
+// The "send" frame of an encrypted message: {"epoch","msgId","record","room","type"}, with a
+// "message" payload's non-empty "mentions" as "notify" and "urgent": true for its "priority" "urgent".
+[[nodiscard]] json::Value message_frame(const std::string& room, std::uint64_t epoch, const std::string& msg_id,
+                                        const std::string& record, const json::Value& payload);
+// The number of a new outbox entry queued at `queued_at`, after the entry under `last_key` (the
+// highest key): one above that key's number when that is not below `queued_at`. `queued_at` when
+// the key's number does not read as a signed 64-bit hexadecimal number or has no successor.
+[[nodiscard]] std::int64_t next_outbox_number(std::optional<std::string_view> last_key, std::int64_t queued_at);
 
 }  // namespace corvane::chat

@@ -135,6 +135,7 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
   if (parts.size() == 5 && parts[2] == "members" && parts[4] == "key-packages") {
     return method == "POST" ? claim(context, parts[3]) : wrong_method();
   }
+  if (parts.size() == 5 && parts[2] == "files" && parts[4] == "sent") return file_sent(context, request, room.id, parts[3]);
   return not_found();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -135,6 +136,10 @@ struct ServiceState {
 
   // Socket opening: the device-link requests that "/link-sessions" lists, by user.
   std::map<std::string, std::vector<json::Value>, std::less<>> link_requests;
+  // Messages: room → seq → the message id of each "record" entry of its log; room → the ids of
+  // files whose sending was noted.
+  std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> record_ids;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> sent_files;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -198,5 +203,15 @@ void send_to_device(ServiceState& state, std::string_view device, const std::str
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                            const std::string& user, const HttpRequest& request);
+
+// Messages.
+// The answer to a "send" frame from `device` (an "ack" with the message's "seq", or an error), with
+// the "record" frame it makes queued for the room's other member devices.
+std::string send_frame(ServiceState& state, std::int64_t now, const std::string& device,
+                       const std::optional<std::string>& id, const json::Value& frame, Deferred& deferred);
+// POST and GET "/rooms/{room}/files/{file}/sent": notes that a message's file was sent, and tells
+// whether it was.
+HttpResponse file_sent(const RouteContext& context, const HttpRequest& request, const std::string& room,
+                       std::string_view file_segment);
 
 }  // namespace corvane::devservice

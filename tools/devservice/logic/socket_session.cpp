@@ -96,6 +96,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
           answer = hello_frame(*state_, open.device, *id, *value, replay);
         } else if (*type == "commit") {
           answer = commit_frame(*state_, options_, now, open.device, *id, *value, deferred);
+        } else if (*type == "send") {
+          answer = send_frame(*state_, now, open.device, *id, *value, deferred);
         } else {
           answer = error_frame(id, "unknown-type", "unknown frame type " + *type);
         }
