@@ -53,6 +53,7 @@ struct LogEntry {
   std::string data;  // base64url
   std::string at;
   std::vector<std::string> key_records;
+  std::optional<std::string> msg_id;  // a message's id; commits have none
 };
 
 struct RoomEntry {
@@ -132,6 +133,11 @@ struct ServiceState {
   std::optional<std::string> next_device_id;
   std::function<void(room::SignedCertificate&)> edit_certificate;
 
+  // Record pages: how many records one page of "/rooms/{id}/records" holds, and the "oldestSeq"
+  // a test set for a room.
+  std::size_t record_page_size = 100;
+  std::map<std::string, std::uint64_t, std::less<>> oldest_seqs;
+
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
   }
@@ -176,6 +182,8 @@ HttpResponse device_link(const RouteContext& context, const HttpRequest& request
                          std::string_view action);
 HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts);
+// GET "/rooms/{id}/records?after={seq}": one page of the room's log after the cursor.
+HttpResponse record_page(const RouteContext& context, const HttpRequest& request, const RoomEntry& room);
 
 // The answer to a "commit" frame from `device` (ack or error), with the frames it sends to the
 // room's other devices queued on their connections.
