@@ -80,8 +80,12 @@ struct World {
     client = std::make_shared<ChatClient>(std::move(shared), std::make_shared<testing::RecordingEvents>(),
                                           std::make_shared<testing::NoUploads>(), true);
     std::map<std::uint64_t, std::vector<DecryptedMessage>> by_chunk;
-    for (const DecryptedMessage& message : messages) by_chunk[message.seq / history_cache::kChunkSpan].push_back(message);
-    for (const auto& [chunk, held] : by_chunk) chunks.emplace_back(history_cache::chunk_key(kRoom, chunk), json::to_json(held));
+    for (const DecryptedMessage& message : messages) {
+      by_chunk[message.seq / history_cache::kChunkSpan].push_back(message);
+    }
+    for (const auto& [chunk, held] : by_chunk) {
+      chunks.emplace_back(history_cache::chunk_key(kRoom, chunk), json::to_json(held));
+    }
   }
 
   void clear() {

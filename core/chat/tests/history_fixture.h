@@ -60,7 +60,8 @@ struct HistoryWorld : ChatFixture {
   }
 
   // A page body: the records' JSON texts, then "nextSeq" and "oldestSeq" (null when absent).
-  static std::string page_body(const std::vector<std::string>& records, std::optional<std::uint64_t> next = std::nullopt,
+  static std::string page_body(const std::vector<std::string>& records,
+                               std::optional<std::uint64_t> next = std::nullopt,
                                std::optional<std::uint64_t> oldest = std::nullopt) {
     std::string out = R"({"records":[)";
     for (std::size_t i = 0; i < records.size(); ++i) out += (i ? "," : "") + records[i];
@@ -86,7 +87,8 @@ struct HistoryWorld : ChatFixture {
 
   // A commit record: `data` (base64url) made in `made_in`, logged at `at`.
   [[nodiscard]] static std::string commit(std::uint64_t seq, std::uint64_t made_in, std::string data,
-                                          std::vector<std::string> key_records, std::string at = std::string(kNowText)) {
+                                          std::vector<std::string> key_records,
+                                          std::string at = std::string(kNowText)) {
     return json::to_json(LoggedRecord{seq, "commit", made_in, "dev-2", "bob", std::nullopt, std::move(data),
                                       std::move(at), std::move(key_records)});
   }
