@@ -22,6 +22,7 @@
 #include "async/task.h"
 #include "chat/client_event.h"
 #include "chat/error.h"
+#include "chat/history.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
@@ -221,6 +222,42 @@ class ChatClient {
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
 
+  // History pages and the history cache.
+  // Reads every page of the room's log after `after`, under the room's lock held by the caller:
+  // commits of the room's epoch are applied at the time they were logged, the key records of the
+  // others are learned, and every other record is opened. State "history unavailable ({status})"
+  // for a refused page, "history cursor did not advance" for a "nextSeq" not past the cursor.
+  [[nodiscard]] async::Task<Result<FetchedRecords>> fetch_records(std::shared_ptr<LockedEngine> room,
+                                                                  std::uint64_t after);
+  // Brings the room up to date after `after` under its lock, then announces the history modes of
+  // the rooms this device founded (whatever the reading gave): the messages read, in log order.
+  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> history(std::string room, std::uint64_t after);
+  // Writes a reading of the room's log into the cache, drops what lies below `oldest` and moves the
+  // upto mark; under the room's lock. The first failed store write ends it; earlier ones stay.
+  [[nodiscard]] Result<void> cache_messages(std::string_view room, const std::vector<DecryptedMessage>& messages,
+                                            std::uint64_t after, std::uint64_t last_seq,
+                                            std::optional<std::uint64_t> oldest);
+  // The oldest cached unreadable message above the unreadable-tried mark; the newest of all.
+  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room);
+  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room);
+  // The room's whole cache by seq, and one page of it below `before`, newest `limit` messages
+  // listed oldest first. Both are empty with caching off; the page also for `limit` 0.
+  [[nodiscard]] async::Task<Result<CachedHistory>> cached_history(std::string room);
+  [[nodiscard]] async::Task<Result<CachedPage>> cached_page(std::string room, std::optional<std::uint64_t> before,
+                                                            std::uint32_t limit);
+  // Empties the list of founded rooms' history modes that history() announces; the pairs in the
+  // order they came.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> take_founded();
+  // Puts a founded room's history mode in that list.
+  void found_for_testing(std::string room, std::string mode);
+
+ private:
+  // The reading that history() runs: the log after `after`, cached when caching is on.
+  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> read_and_cache(std::shared_ptr<LockedEngine> room,
+                                                                                  std::uint64_t after);
+
+ public:
+
   // Runs `hook` inside socket_request after the socket was taken and before the request's pending
   // entry is registered, so tests can land a close in that gap.
   void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
@@ -287,7 +324,7 @@ class ChatClient {
   Guarded<std::map<std::string, std::string, std::less<>>> modes_;
   [[maybe_unused]] Guarded<std::set<std::string, std::less<>>> caught_;
   [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
-  [[maybe_unused]] Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
+  Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
 
   async::AsyncMutex key_packages_lock_;
   std::atomic<std::uint64_t> next_request_{0};

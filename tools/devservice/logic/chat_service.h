@@ -94,6 +94,15 @@ struct RoomSpec {
   std::optional<std::string> founder = "member";
 };
 
+// A message record as a test logs it.
+struct LoggedMessage {
+  std::uint64_t epoch = 0;
+  std::string sender;  // device
+  std::string user;
+  std::string msg_id;
+  std::string data;  // base64url of the sealed record
+};
+
 // A room as the service holds it.
 struct RoomView {
   std::string id;
@@ -191,6 +200,13 @@ class ChatService {
   // Whether "welcome" frames carry the ratchet tree (they do unless told otherwise); the Welcome
   // record of "/rooms/{id}/welcome?device={}" always does.
   void set_welcome_trees(bool with_tree);
+  // Record pages: each page of "/rooms/{id}/records" holds at most `records` entries (at least 1);
+  // a room's pages carry "oldestSeq" `oldest` (none when absent) and serve nothing below it.
+  void set_record_page_size(std::size_t records);
+  void set_oldest_seq(std::string_view room, std::optional<std::uint64_t> oldest);
+  // Appends a message record to the room's log as a "send" would, logged at the service's clock:
+  // its seq, or nothing for an unknown room.
+  std::optional<std::uint64_t> log_message(std::string_view room, LoggedMessage message);
 
   // ---- Socket opening
   // A device-link request that GET "/link-sessions" lists for `user` (as {"requests": [...]}),

@@ -151,7 +151,7 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   room.proposals.clear();
   const std::uint64_t seq = room.log.size() + 1;
   room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(now),
-                      posted->key_records, std::string()});
+                      posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
 
   json::Value::Array records;

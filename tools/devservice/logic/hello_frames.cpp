@@ -24,7 +24,7 @@ std::string log_frame(const RoomEntry& room, const LogEntry& entry) {
     out.emplace("type", "commit");
   } else {
     out.emplace("at", entry.at);
-    out.emplace("msgId", entry.msg_id);
+    if (entry.msg_id) out.emplace("msgId", *entry.msg_id);
     out.emplace("record", entry.data);
     out.emplace("user", entry.user);
     out.emplace("type", "record");

@@ -130,6 +130,7 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
     if (parts[2] == "welcome") return welcome(context, request, room);
     if (parts[2] == "members") return members(room);
     if (parts[2] == "member-keys") return member_keys(context, room);
+    if (parts[2] == "records") return record_page(context, request, room);
     return not_found();
   }
   if (parts.size() == 5 && parts[2] == "members" && parts[4] == "key-packages") {

@@ -51,8 +51,7 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
 
   const std::uint64_t seq = room.log.size() + 1;
   const std::string at = utc_text(now);
-  room.log.push_back({seq, "record", room.epoch, device, user, *record, at, {}});
-  state.record_ids[room.id][seq] = *msg_id;
+  room.log.push_back({seq, "record", room.epoch, device, user, *record, at, {}, *msg_id});
 
   const std::string out = json::json_text(json::Value::Object{{"at", at},
                                                               {"epoch", room.epoch},

@@ -54,7 +54,7 @@ struct LogEntry {
   std::string data;  // base64url
   std::string at;
   std::vector<std::string> key_records;
-  std::string msg_id;  // a record's message id; empty for a commit
+  std::optional<std::string> msg_id;  // a message's id; commits have none
 };
 
 struct RoomEntry {
@@ -136,10 +136,12 @@ struct ServiceState {
 
   // Socket opening: the device-link requests that "/link-sessions" lists, by user.
   std::map<std::string, std::vector<json::Value>, std::less<>> link_requests;
-  // Messages: room → seq → the message id of each "record" entry of its log; room → the ids of
-  // files whose sending was noted.
-  std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> record_ids;
+  // Messages: room → the ids of files whose sending was noted.
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> sent_files;
+  // Record pages: how many records one page of "/rooms/{id}/records" holds, and the "oldestSeq"
+  // a test set for a room.
+  std::size_t record_page_size = 100;
+  std::map<std::string, std::uint64_t, std::less<>> oldest_seqs;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -185,6 +187,8 @@ HttpResponse device_link(const RouteContext& context, const HttpRequest& request
                          std::string_view action);
 HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts);
+// GET "/rooms/{id}/records?after={seq}": one page of the room's log after the cursor.
+HttpResponse record_page(const RouteContext& context, const HttpRequest& request, const RoomEntry& room);
 
 // The answer to a "commit" frame from `device` (ack or error), with the frames it sends to the
 // room's other devices queued on their connections.
