@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -132,6 +133,12 @@ struct ServiceState {
   std::optional<std::string> next_device_id;
   std::function<void(room::SignedCertificate&)> edit_certificate;
 
+  // Room key envelopes and pending adds: by room id, the envelopes kept and a "missing" answer a
+  // test set; the (room, device) pairs another member is about to add.
+  std::map<std::string, std::vector<KeptEnvelope>, std::less<>> envelopes;
+  std::map<std::string, std::string, std::less<>> missing_answers;
+  std::set<std::pair<std::string, std::string>> awaiting_adds;
+
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
   }
@@ -184,6 +191,13 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
                          Deferred& deferred);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
+
+// Room key envelopes: "/rooms/{id}/envelopes" and "…/envelopes/missing" of a room the caller
+// belongs to; the envelopes a commit body carries, kept; whether `device` awaits an add.
+HttpResponse route_envelopes(const RouteContext& context, const HttpRequest& request,
+                             const std::vector<std::string_view>& parts, RoomEntry& room);
+void keep_commit_envelopes(ServiceState& state, const std::string& room, const json::Value* body);
+[[nodiscard]] bool awaiting_add(const ServiceState& state, std::string_view room, std::string_view device);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
