@@ -87,7 +87,7 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
       break;
     }
   }
-  if (!mode || mode->empty()) co_return false;
+  if (!mode) co_return false;
   if (auto set = engine.set_history_mode(*mode, true); !set) co_return std::unexpected(std::move(set.error()));
 
   auto members = co_await shared_->fetch_members(room_id);
