@@ -218,6 +218,29 @@ class ChatClient {
   // Joins a room without a group from a welcome record {"welcome","epochBase"?,"ratchetTree"?}:
   // true when joined and stored, then the key packages are topped up and a room event sent.
   [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, json::Value record);
+  // Room key envelopes and membership.
+  // This person's envelopes of the room, opened with every membership key pair this person holds:
+  // how many room keys were new to the engine (which saves them). 0, with no request, without a
+  // key pair, and for a refused answer.
+  [[nodiscard]] async::Task<Result<std::uint64_t>> open_envelopes(std::shared_ptr<LockedEngine> room);
+  // Seals the generations the room holds to the people the service says lack them (in a room whose
+  // history mode is not "full", only to this person) and posts them, 500 to a body. Nothing, with
+  // no request, without a membership key; a refused list is no work.
+  [[nodiscard]] async::Task<Result<void>> fill_envelopes(std::shared_ptr<LockedEngine> room);
+  // The room's membership check, once per chat session, with the socket up: founds the group when
+  // the service has none and names "member" as its founder, else joins from a waiting Welcome,
+  // waits up to 20 s (a Recheck every 21 s) for a pending add, or rejoins by external commit
+  // (forced when `commit_failed`). Emits a room event when this device got into the group; every
+  // failure is dropped.
+  [[nodiscard]] async::Task<void> ensure_joined(std::shared_ptr<LockedEngine> room, bool commit_failed);
+  // ensure_joined's two steps: true when this device founded the group; true when it joined or
+  // rejoined.
+  [[nodiscard]] async::Task<Result<bool>> found_group(std::shared_ptr<LockedEngine> room);
+  [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
+  // Whether the room's membership check has started in this session.
+  [[nodiscard]] bool caught(std::string_view room) const;
+  // The rooms this device founded, with their history modes, not yet taken; a copy.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms() const;
   // One key package of each device of `user` but this one, claimed from the service; empty on any
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
@@ -322,7 +345,7 @@ class ChatClient {
   // Used by room processing, catch-up and members: room → the history mode the room list last
   // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
   Guarded<std::map<std::string, std::string, std::less<>>> modes_;
-  [[maybe_unused]] Guarded<std::set<std::string, std::less<>>> caught_;
+  Guarded<std::set<std::string, std::less<>>> caught_;
   [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
   Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
 
@@ -342,6 +365,9 @@ class ChatClient {
 // then the product, the device id and the time in decimal, each on a line of its own.
 [[nodiscard]] std::string connect_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
 [[nodiscard]] std::string renew_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
+
+// The text of the value's "founder" member; none without a value, such a member, or a text there.
+[[nodiscard]] std::optional<std::string> founder_of(const std::optional<json::Value>& answer);
 
 // Member keys as the room's commits and joins take them, in user order.
 [[nodiscard]] std::vector<room::Member> members_of(const MemberKeys& keys);

@@ -125,6 +125,16 @@ struct DeviceView {
   std::size_t key_packages = 0;         // stocked and not yet claimed
 };
 
+// Room key envelopes: one room key generation sealed to one person's membership key, as the
+// service keeps it.
+struct KeptEnvelope {
+  std::string user;
+  std::uint64_t version = 0;
+  std::uint64_t generation = 0;
+  std::string sealed;  // base64url
+  friend bool operator==(const KeptEnvelope&, const KeptEnvelope&) = default;
+};
+
 class ChatService {
  public:
   // Refused requests are answered {"error": reason}; this is the reason of a status set with
@@ -249,6 +259,17 @@ class ChatService {
   // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
   // and sent.
   void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);
+
+  // ---- Room key envelopes and pending adds
+  // Rooms keep the envelopes posted to "/rooms/{id}/envelopes" and with commits (a later one for
+  // the same person, key version and generation replaces the earlier); GET gives the caller's.
+  // "/rooms/{id}/envelopes/missing" names each member whose current published key lacks an
+  // envelope of a generation the room keeps one of, unless a test set the answer.
+  [[nodiscard]] std::vector<KeptEnvelope> envelopes(std::string_view room) const;
+  // The room's "missing" answer is `body` with 200 from now on; none goes back to working it out.
+  void set_missing_answer(std::string_view room, std::optional<std::string> body);
+  // Whether the room's Welcome answer for `device` says another member is about to add it.
+  void set_awaiting_add(std::string_view room, std::string_view device, bool awaiting);
 
  private:
   Clock clock_;

@@ -153,6 +153,7 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(now),
                       posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
+  keep_commit_envelopes(state, room.id, frame.find("body"));
 
   json::Value::Array records;
   for (const std::string& record : posted->key_records) records.emplace_back(record);

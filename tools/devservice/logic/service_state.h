@@ -142,6 +142,11 @@ struct ServiceState {
   // a test set for a room.
   std::size_t record_page_size = 100;
   std::map<std::string, std::uint64_t, std::less<>> oldest_seqs;
+  // Room key envelopes and pending adds: by room id, the envelopes kept and a "missing" answer a
+  // test set; the (room, device) pairs another member is about to add.
+  std::map<std::string, std::vector<KeptEnvelope>, std::less<>> envelopes;
+  std::map<std::string, std::string, std::less<>> missing_answers;
+  std::set<std::pair<std::string, std::string>> awaiting_adds;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -203,6 +208,13 @@ std::string hello_frame(const ServiceState& state, const std::string& device, co
 HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
+
+// Room key envelopes: "/rooms/{id}/envelopes" and "…/envelopes/missing" of a room the caller
+// belongs to; the envelopes a commit body carries, kept; whether `device` awaits an add.
+HttpResponse route_envelopes(const RouteContext& context, const HttpRequest& request,
+                             const std::vector<std::string_view>& parts, RoomEntry& room);
+void keep_commit_envelopes(ServiceState& state, const std::string& room, const json::Value* body);
+[[nodiscard]] bool awaiting_add(const ServiceState& state, std::string_view room, std::string_view device);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
