@@ -274,12 +274,14 @@ class ChatClient {
   // Puts a founded room's history mode in that list.
   void found_for_testing(std::string room, std::string mode);
 
- private:
-  // The reading that history() runs: the log after `after`, cached when caching is on.
-  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> read_and_cache(std::shared_ptr<LockedEngine> room,
-                                                                                  std::uint64_t after);
+  // Room catch-up. Brings the room up to date from `after` and returns the messages it read. Around
+  // the log reading it opens the room keys sent to this person (again after the reading when it
+  // shows an unreadable message and the keys were worked on lately), caches the reading, hands
+  // keys to those who lack them and, once per session or from 0, checks this device's membership.
+  // Only the mode check and the log readings fail it. The caller holds the room's lock.
+  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
+                                                                                 std::uint64_t after);
 
- public:
 
   // Runs `hook` inside socket_request after the socket was taken and before the request's pending
   // entry is registered, so tests can land a close in that gap.

@@ -71,29 +71,15 @@ async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<Lo
 async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::history(std::string room, std::uint64_t after) {
   auto locked = co_await lock_room(std::move(room));
   if (!locked) co_return std::unexpected(std::move(locked.error()));
-  // wired at merge: catch_up_room (in place of read_and_cache)
-  Result<std::vector<DecryptedMessage>> result = co_await read_and_cache(locked->room, after);
+  Result<std::vector<DecryptedMessage>> result = co_await catch_up_room(locked->room, after);
   locked->guard.unlock();
 
-  // Announced whatever the reading gave; a pair whose announcement fails is not kept.
+  // Announced whatever the reading gave; a pair whose announcement fails is not kept. Sending takes
+  // the announced room's lock, which may be the room just read.
   for (auto& [announced, mode] : take_founded()) {
-    // wired at merge: send_message(announced, room_state_payload(mode)), its result dropped
-    static_cast<void>(announced);
-    static_cast<void>(mode);
+    static_cast<void>(co_await send_message(std::move(announced), room_state_payload(std::move(mode))));
   }
   co_return result;
-}
-
-async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::read_and_cache(std::shared_ptr<LockedEngine> room,
-                                                                              std::uint64_t after) {
-  auto fetched = co_await fetch_records(room, after);
-  if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-  if (cache_history_) {
-    // What the cache could not keep is read from the service again by a later catch-up.
-    static_cast<void>(
-        cache_messages(room->engine.room_id(), fetched->messages, after, fetched->last_seq, fetched->oldest));
-  }
-  co_return std::move(fetched->messages);
 }
 
 std::vector<std::pair<std::string, std::string>> ChatClient::take_founded() {

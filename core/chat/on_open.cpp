@@ -77,7 +77,7 @@ async::Task<Result<std::optional<std::string>>> ChatClient::on_open(std::shared_
   if (!answer) co_return std::unexpected(std::move(answer.error()));
 
   co_await refresh_account(kAccountRefreshAgeMs);
-  // wired at merge: flush_outbox
+  static_cast<void>(co_await flush_outbox());
 
   if (!rooms) co_return std::optional<std::string>();
   co_return std::optional<std::string>(room_summaries_json(*rooms));

@@ -118,7 +118,12 @@ async::Task<Result<void>> ChatClient::handle_frame(std::string room, json::Value
   if (type == "fetch-more") {
     auto from = frame_u64(frame, "fromSeq");
     if (!from) co_return std::unexpected(std::move(from.error()));
-    // wired at merge: catch_up_room
+    auto messages = co_await catch_up_room(held->room, *from);
+    if (!messages) co_return std::unexpected(std::move(messages.error()));
+    for (DecryptedMessage& message : *messages) {
+      if (auto moved = set_cursor(room, message.seq); !moved) co_return std::unexpected(std::move(moved.error()));
+      emit(ClientEvent{ClientEvent::Message{std::move(message)}});
+    }
     co_return Result<void>();
   }
   // "caught-up" and anything else: the room's engine is loaded, nothing more.
