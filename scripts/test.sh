@@ -35,10 +35,9 @@ step "include layering"
 scripts/check_includes.sh
 
 jobs=$(nproc)
-# Test code is compiled with less optimisation than the code it tests, and without debug
-# information here: both cost most of the build's time and buy nothing in a CI run.
+# Without debug information, which costs a third of the build's time and buys nothing here.
 step "build"
-scripts/build.sh "$root/build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCORVANE_TEST_FLAGS=-O1
+scripts/build.sh "$root/build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 step "tests"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 
@@ -59,9 +58,7 @@ done
 echo "fuzz targets: every kept input runs under libFuzzer"
 
 step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-# The code under test at -O1 with line tables, so that a finding names its line; the tests at -O0.
-scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVANE_TEST_FLAGS=-O0
+scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
 step "core tests under the sanitizers"
 source scripts/sanitizer_options.sh
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
