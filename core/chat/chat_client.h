@@ -348,7 +348,7 @@ class ChatClient {
   // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
   Guarded<std::map<std::string, std::string, std::less<>>> modes_;
   Guarded<std::set<std::string, std::less<>>> caught_;
-  [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
+  Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
   Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
 
   async::AsyncMutex key_packages_lock_;

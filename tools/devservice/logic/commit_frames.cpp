@@ -142,15 +142,7 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
   keep_commit_envelopes(state, room.id, frame.find("body"));
 
-  json::Value::Array records;
-  for (const std::string& record : posted->key_records) records.emplace_back(record);
-  const std::string commit_out = json::json_text(json::Value::Object{{"commit", posted->commit_text},
-                                                                     {"epoch", committed_in},
-                                                                     {"keyRecords", std::move(records)},
-                                                                     {"room", room.id},
-                                                                     {"sender", device},
-                                                                     {"seq", seq},
-                                                                     {"type", "commit"}});
+  const std::string commit_out = log_frame(room, room.log.back());
   std::vector<std::string> told = before;
   for (const service::RosterLeaf& leaf : accepted->roster) told.push_back(leaf.device);
   std::sort(told.begin(), told.end());

@@ -11,9 +11,6 @@
 #include "json/write.h"
 
 namespace corvane::devservice {
-namespace {
-
-// A log entry as the frame that carries it to a member's device.
 std::string log_frame(const RoomEntry& room, const LogEntry& entry) {
   json::Value::Object out{{"epoch", entry.epoch}, {"room", room.id}, {"sender", entry.sender}, {"seq", entry.seq}};
   if (entry.kind == "commit") {
@@ -31,8 +28,6 @@ std::string log_frame(const RoomEntry& room, const LogEntry& entry) {
   }
   return json::json_text(json::Value(std::move(out)));
 }
-
-}  // namespace
 
 std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
                         const json::Value& frame, std::vector<std::string>& replay) {

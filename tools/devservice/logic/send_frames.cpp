@@ -36,15 +36,7 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
   const std::string at = utc_text(now);
   room.log.push_back({seq, "record", room.epoch, device, user, *record, at, {}, *msg_id});
 
-  const std::string out = json::json_text(json::Value::Object{{"at", at},
-                                                              {"epoch", room.epoch},
-                                                              {"msgId", *msg_id},
-                                                              {"record", *record},
-                                                              {"room", room.id},
-                                                              {"sender", device},
-                                                              {"seq", seq},
-                                                              {"type", "record"},
-                                                              {"user", user}});
+  const std::string out = log_frame(room, room.log.back());
   for (const auto& [other, entry] : state.devices) {
     if (other != device && room.has_member(entry.user)) send_to_device(state, other, out, deferred);
   }

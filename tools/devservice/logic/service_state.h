@@ -200,6 +200,8 @@ HttpResponse record_page(const RouteContext& context, const HttpRequest& request
 std::string commit_frame(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                          const std::string& device, const std::optional<std::string>& id, const json::Value& frame,
                          Deferred& deferred);
+// A log entry as the frame that carries it to a member's device: a "commit" or a "record".
+std::string log_frame(const RoomEntry& room, const LogEntry& entry);
 // The answer to a "hello" frame (an ack) and, in `replay`, the frames of each room the hello
 // names, from the entry after its cursor on: commits as "commit" frames, the others as "record".
 std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
