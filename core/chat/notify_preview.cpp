@@ -44,11 +44,6 @@ struct StoredUser {
   static constexpr auto json_record() { return json::record("StoredUser", json::field("user", &StoredUser::user)); }
 };
 
-const std::string* text_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
-  return member != nullptr ? member->as_text() : nullptr;
-}
-
 // The payload of the record, opened and checked as a message payload.
 std::optional<json::Value> opened_payload(account::Store& store, const Push& push, std::uint64_t epoch,
                                           const crypto::Bytes& record) {
@@ -77,7 +72,7 @@ bool sent_by_bot(account::Store& store, const Push& push) {
 }
 
 std::optional<std::string> body_of(const json::Value& payload) {
-  if (const std::string* text = text_member(payload, "text"); text != nullptr && !text->empty()) return *text;
+  if (const std::string* text = payload.find_text("text"); text != nullptr && !text->empty()) return *text;
   const json::Value* files = payload.find("files");
   const std::size_t count = files != nullptr && files->as_array() != nullptr ? files->as_array()->size() : 0;
   if (count == 0) return std::nullopt;
@@ -102,13 +97,13 @@ std::optional<NotificationPreview> preview(account::Store& store, std::string_vi
 
   const std::optional<json::Value> payload = opened_payload(store, *push, *epoch, *record);
   if (!payload) return std::nullopt;
-  const std::string* kind = text_member(*payload, "kind");
+  const std::string* kind = payload->find_text("kind");
   if (kind == nullptr || *kind != "message") return std::nullopt;
   std::optional<std::string> body = body_of(*payload);
   if (!body) return std::nullopt;
 
   std::string title(kDefaultTitle);
-  if (const std::string* name = text_member(*payload, "senderName");
+  if (const std::string* name = payload->find_text("senderName");
       name != nullptr && !name->empty() && sent_by_bot(store, *push)) {
     title = *name;
   }

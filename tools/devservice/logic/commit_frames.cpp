@@ -33,14 +33,14 @@ struct PostedCommit {
 
 std::optional<PostedCommit> read_commit(const json::Value& frame) {
   PostedCommit out;
-  const std::string* room = text_of(frame, "room");
+  const std::string* room = frame.find_text("room");
   const json::Value* epoch = frame.find("epoch");
   const json::Value* body = frame.find("body");
   if (!room || !epoch || !epoch->as_unsigned() || !body || !body->as_object()) return std::nullopt;
   out.room = *room;
   out.epoch = *epoch->as_unsigned();
-  const std::string* commit = text_of(*body, "commit");
-  const std::string* group_info = text_of(*body, "groupInfo");
+  const std::string* commit = body->find_text("commit");
+  const std::string* group_info = body->find_text("groupInfo");
   if (!commit || !group_info) return std::nullopt;
   auto commit_bytes = keys::from_b64url(*commit);
   auto info_bytes = keys::from_b64url(*group_info);

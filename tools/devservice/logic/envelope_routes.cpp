@@ -25,21 +25,16 @@ json::Value envelope_value(const KeptEnvelope& envelope) {
                              {"version", envelope.version}};
 }
 
-const std::string* text_member(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
-  return member ? member->as_text() : nullptr;
-}
-
 const std::uint64_t* number_member(const json::Value& value, std::string_view key) {
   const json::Value* member = value.find(key);
   return member ? member->as_unsigned() : nullptr;
 }
 
 std::optional<KeptEnvelope> read_envelope(const json::Value& value) {
-  const std::string* user = text_member(value, "user");
+  const std::string* user = value.find_text("user");
   const std::uint64_t* version = number_member(value, "version");
   const std::uint64_t* generation = number_member(value, "generation");
-  const std::string* sealed = text_member(value, "sealed");
+  const std::string* sealed = value.find_text("sealed");
   if (user == nullptr || version == nullptr || generation == nullptr || sealed == nullptr) return std::nullopt;
   KeptEnvelope envelope;
   envelope.user = *user;

@@ -15,11 +15,11 @@
 namespace corvane::devservice {
 std::string send_frame(ServiceState& state, std::int64_t now, const std::string& device,
                        const std::optional<std::string>& id, const json::Value& frame, Deferred& deferred) {
-  const std::string* room_id = text_of(frame, "room");
+  const std::string* room_id = frame.find_text("room");
   const json::Value* epoch_member = frame.find("epoch");
   const std::uint64_t* epoch = epoch_member ? epoch_member->as_unsigned() : nullptr;
-  const std::string* msg_id = text_of(frame, "msgId");
-  const std::string* record = text_of(frame, "record");
+  const std::string* msg_id = frame.find_text("msgId");
+  const std::string* record = frame.find_text("record");
   if (!room_id || !epoch || !msg_id || !account::is_path_id(*msg_id) || !record ||
       !keys::from_b64url(*record)) {
     return error_answer(id, "bad-frame", "malformed send");

@@ -6,11 +6,6 @@
 
 namespace corvane::devservice {
 
-const std::string* text_of(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
-  return member ? member->as_text() : nullptr;
-}
-
 std::string answer_frame(const std::optional<std::string>& id, json::Value::Object frame) {
   if (id) frame.emplace("id", *id);
   return json::json_text(json::Value(std::move(frame)));

@@ -6,12 +6,10 @@
 
 #include "json/value.h"
 
-// What the socket's frame handlers share: reading a frame's text members and writing the answers
-// to socket requests, each carrying the request's "id" when it had one.
+// What the socket's frame handlers share: the answers to socket requests, each carrying the
+// request's "id" when it had one.
 namespace corvane::devservice {
 
-// The text member `key` of a frame; null when missing or not a text.
-[[nodiscard]] const std::string* text_of(const json::Value& value, std::string_view key);
 // `frame` with the request's id, as compact text.
 [[nodiscard]] std::string answer_frame(const std::optional<std::string>& id, json::Value::Object frame);
 // An "error" answer with its code and message.

@@ -14,11 +14,6 @@
 namespace corvane::devservice {
 namespace {
 
-const std::string* text_member(const json::Value& frame, std::string_view key) {
-  const json::Value* member = frame.find(key);
-  return member == nullptr ? nullptr : member->as_text();
-}
-
 std::string error_frame(const std::string* id, std::string code, std::optional<std::string> message) {
   json::Value::Object frame{{"code", std::move(code)}, {"type", "error"}};
   if (id != nullptr) frame.emplace("id", *id);
@@ -77,8 +72,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
     if (!value || !value->as_object()) {
       queue_frame(open, error_frame(nullptr, "bad-frame", "not a JSON object"), deferred);
     } else {
-      const std::string* id = text_member(*value, "id");
-      const std::string* type = text_member(*value, "type");
+      const std::string* id = value->find_text("id");
+      const std::string* type = value->find_text("type");
       std::optional<std::string> answer;
       std::vector<std::string> replay;  // frames that follow the answer
       if (type == nullptr) {
