@@ -45,8 +45,10 @@ ffi_types::ChatEvent to_chat_event(chat::ClientEvent event) {
 ffi_types::ChatMessage to_chat_message(chat::DecryptedMessage message) {
   std::optional<std::string> payload;
   if (message.payload) payload = json::json_text(*message.payload);
-  return {std::move(message.room), message.seq,   message.epoch,       std::move(message.sender),
-          std::move(message.user), std::move(message.msg_id), std::move(message.at), std::move(payload)};
+  return {std::move(message.room), message.seq,
+          message.epoch,           std::move(message.sender),
+          std::move(message.user), std::move(message.msg_id),
+          std::move(message.at),   std::move(payload)};
 }
 
 ffi_types::QueuedMessage to_queued_message(chat::Queued queued) {

@@ -32,7 +32,7 @@ class NativeTransport {
   // path: under the chat API base, with its query; body: JSON text. Any status is an answer; a
   // NativeError only when the host got none. Completes exactly once.
   [[nodiscard]] virtual async::Task<NativeResult<ffi_types::HttpResponse>> fetch(std::string method, std::string path,
-                                                                                std::optional<std::string> body) = 0;
+                                                                                 std::optional<std::string> body) = 0;
   // Completes after about `ms` milliseconds; never fails.
   [[nodiscard]] virtual async::Task<void> sleep_ms(std::uint64_t ms) = 0;
   // Now, in Unix milliseconds.
@@ -89,7 +89,7 @@ class NativeUploads {
 
   // Any status is an answer; a NativeError only when the host got none. Completes exactly once.
   [[nodiscard]] virtual async::Task<NativeResult<ffi_types::HttpResponse>> upload(std::string path,
-                                                                                 crypto::Bytes body) = 0;
+                                                                                  crypto::Bytes body) = 0;
 };
 
 }  // namespace corvane::session

@@ -37,7 +37,7 @@ async::Task<std::uint32_t> ChatSession::flush_outbox(Self self) {
 }
 
 async::Task<SessionResult<std::vector<ffi_types::ChatMessage>>> ChatSession::history(Self self, std::string room,
-                                                                                    std::uint64_t after) {
+                                                                                     std::uint64_t after) {
   chat::Result<std::vector<chat::DecryptedMessage>> read = co_await self->client_->history(std::move(room), after);
   if (!read) co_return std::unexpected(native_error(read.error()));
   co_return to_chat_messages(std::move(*read));

@@ -35,7 +35,7 @@ class HostTransport final : public NativeTransport {
   [[nodiscard]] std::size_t count(const std::string& path) const;
 
   [[nodiscard]] async::Task<NativeResult<ffi_types::HttpResponse>> fetch(std::string method, std::string path,
-                                                                        std::optional<std::string> body) override;
+                                                                         std::optional<std::string> body) override;
   [[nodiscard]] async::Task<void> sleep_ms(std::uint64_t ms) override { return inner_->sleep(ms); }
   [[nodiscard]] std::int64_t now_ms() override { return inner_->now(); }
 
@@ -94,7 +94,7 @@ class HostUploads final : public NativeUploads {
   explicit HostUploads(std::shared_ptr<account::Transport> inner) : inner_(std::move(inner)) {}
 
   [[nodiscard]] async::Task<NativeResult<ffi_types::HttpResponse>> upload(std::string path,
-                                                                         crypto::Bytes body) override;
+                                                                          crypto::Bytes body) override;
 
  private:
   std::shared_ptr<account::Transport> inner_;

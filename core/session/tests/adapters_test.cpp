@@ -2,11 +2,11 @@
 // status, host failures keep their case (Crypto becomes State), and listed keys come sorted.
 #include "session/adapters.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "account/testing/fake_account_transport.h"
 #include "async/testing/test_loop.h"
@@ -132,9 +132,9 @@ class ListingStore final : public NativeStore {
 };
 
 TEST(StoreAdapter, ListsInAscendingByteOrderWhateverTheHostGives) {
-  auto host = std::make_shared<ListingStore>(std::vector<std::string>{
-      "outbox:0000000000000010:b", "outbox:000000000000000f:a", "outbox:Z", "outbox:0000000000000010:a",
-      "outbox:\xc3\xa9", "outbox:0000000000000010:b", "other:1"});
+  auto host = std::make_shared<ListingStore>(
+      std::vector<std::string>{"outbox:0000000000000010:b", "outbox:000000000000000f:a", "outbox:Z",
+                               "outbox:0000000000000010:a", "outbox:\xc3\xa9", "outbox:0000000000000010:b", "other:1"});
   StoreAdapter store(host);
   EXPECT_EQ(store.list("outbox:"),
             (std::vector<std::string>{"outbox:000000000000000f:a", "outbox:0000000000000010:a",

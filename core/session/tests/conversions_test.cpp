@@ -2,11 +2,11 @@
 // and the room suite's index on the boundary.
 #include "session/conversions.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <gtest/gtest.h>
 
 #include "ffi_types/room_suite_wire.h"
 #include "json/read.h"
@@ -81,8 +81,8 @@ TEST(ChatEventConversion, WritesAFrameAsCompactJsonWithSortedMembers) {
 
 TEST(ChatEventConversion, CarriesAMessageWithItsPayloadAsText) {
   const Event event = to_chat_event({ClientEvent::Message{message(parsed(R"({"text": "hi", "kind": "message"})"))}});
-  const ffi_types::ChatMessage expected{"room-1", 7, 3, "dev-b", "bob", "m1", "2026-01-02T03:04:05Z",
-                                        R"({"kind":"message","text":"hi"})"};
+  const ffi_types::ChatMessage expected{
+      "room-1", 7, 3, "dev-b", "bob", "m1", "2026-01-02T03:04:05Z", R"({"kind":"message","text":"hi"})"};
   EXPECT_EQ(event, (Event{Event::Message{expected}}));
 }
 
@@ -114,7 +114,8 @@ TEST(SessionErrors, MapEachClientErrorOntoTheApplicationsCase) {
       {chat::Error::refused("code:not-member x"), {Native::Kind::Refused, 0, "code:not-member x"}},
       {chat::Error(room::Error::text(room::kSavedStateText)), {Native::Kind::Crypto, 0, "saved state"}},
       {chat::Error(keys::Error::malformed("malformed seal")), {Native::Kind::Crypto, 0, "malformed seal"}},
-      {chat::Error(crypto::Error::decrypt()), {Native::Kind::Crypto, 0, chat::Error(crypto::Error::decrypt()).message()}},
+      {chat::Error(crypto::Error::decrypt()),
+       {Native::Kind::Crypto, 0, chat::Error(crypto::Error::decrypt()).message()}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(native_error(cases[i].in), cases[i].out) << "case " << i;

@@ -1,14 +1,13 @@
 // The session object against the in-process service: opening (registration once, failures and
 // what they keep), the synchronous methods, and the history-cache switch.
-#include "session/chat_session.h"
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "session/chat_session.h"
 #include "session/tests/session_fixture.h"
 
 namespace corvane::session {
