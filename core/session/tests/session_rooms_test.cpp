@@ -123,6 +123,19 @@ TEST_F(SessionRooms, KeepsReadHistoryOnlyWhenAskedTo) {
   EXPECT_EQ(page->messages, kept->messages);
 }
 
+TEST_F(SessionRooms, ReportsTheSocketOpeningAndClosing) {
+  EXPECT_TRUE(a->session->connected());
+  EXPECT_EQ(events_of<Event::Status>(a->hosts), (std::vector<Event::Status>{{true}}));
+  EXPECT_TRUE(a->session->set_status("away"));
+  a->session->on_close();
+  EXPECT_FALSE(a->session->connected());
+  EXPECT_EQ(events_of<Event::Status>(a->hosts), (std::vector<Event::Status>{{true}, {false}}));
+  // Shut down for good: nothing is connected and no status changes.
+  a->session->shutdown();
+  EXPECT_FALSE(a->session->connected());
+  EXPECT_EQ(events_of<Event::Status>(a->hosts).size(), 2U);
+}
+
 TEST_F(SessionRooms, ListsTheRoomsAsJsonAndRechecksARoom) {
   auto rooms = drive(ChatSession::list_rooms(a->session));
   ASSERT_TRUE(rooms.has_value()) << rooms.error().reason;
