@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ffi_types/room_suite_index.h"
+#include "ffi_types/room_suite_wire.h"
 #include "session/tests/room_objects_fixture.h"
 
 namespace corvane::session::testing {
@@ -16,16 +16,6 @@ namespace {
 using crypto::Bytes;
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-TEST(RoomSuiteIndex, TravelsAsOneAndTwoNotTheCiphersuite) {
-  EXPECT_EQ(ffi_types::room_suite_index(ffi_types::RoomSuite::Classic), 1u);
-  EXPECT_EQ(ffi_types::room_suite_index(ffi_types::RoomSuite::PostQuantum), 2u);
-  EXPECT_EQ(ffi_types::room_suite_from_index(1), ffi_types::RoomSuite::Classic);
-  EXPECT_EQ(ffi_types::room_suite_from_index(2), ffi_types::RoomSuite::PostQuantum);
-  for (const std::uint32_t index : {0u, 3u, 0x4Eu}) {
-    EXPECT_EQ(ffi_types::room_suite_from_index(index).error(), "Invalid RoomSuite enum value: " + std::to_string(index));
-  }
-}
 
 TEST_F(RoomObjects, ADeviceSeedOfAnotherLengthBuildsNothing) {
   const crypto::SecretBytes saved = alice_room->save();
@@ -53,8 +43,11 @@ TEST_F(RoomObjects, AnEmptyRoomHasNoEpochUntilItsGroupIsCreated) {
   ASSERT_TRUE(room->create_group(Bytes(32, 0x48), room::testing::service_key(), ffi_types::RoomSuite::Classic, 10));
   EXPECT_TRUE(room->in_group());
   EXPECT_EQ(*room->epoch(), 10u);
+  // The suite crosses the boundary as 1 and 2, not as its ciphersuite number.
   EXPECT_EQ(room->suite(), ffi_types::RoomSuite::Classic);
+  EXPECT_EQ(ffi_types::wire_index(room->suite()), 1u);
   EXPECT_EQ(alice_room->suite(), ffi_types::RoomSuite::PostQuantum);
+  EXPECT_EQ(ffi_types::wire_index(alice_room->suite()), 2u);
   EXPECT_EQ(room->leaves().size(), 1u);
   EXPECT_EQ(room->leaves()[0].user, "bob");
 }

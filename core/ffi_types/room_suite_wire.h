@@ -6,17 +6,16 @@
 
 #include "ffi_types/values.h"
 
+// A room suite's case index on the boundary's wire: Classic is 1 and PostQuantum 2. The enum's own
+// values are ciphersuite code points, so casting one would give the wrong index.
 namespace corvane::ffi_types {
 
-// A RoomSuite crosses the boundary as its case index, 1 for Classic and 2 for PostQuantum. The
-// enumeration's own values are ciphersuite numbers, so the index is spelled out here rather than
-// derived from them.
-constexpr std::uint32_t room_suite_index(RoomSuite suite) noexcept {
+[[nodiscard]] constexpr std::uint32_t wire_index(RoomSuite suite) noexcept {
   return suite == RoomSuite::PostQuantum ? 2 : 1;
 }
 
 // The suite of a case index; "Invalid RoomSuite enum value: {index}" for any other index.
-inline std::expected<RoomSuite, std::string> room_suite_from_index(std::uint32_t index) {
+[[nodiscard]] inline std::expected<RoomSuite, std::string> room_suite_from_wire(std::uint32_t index) {
   switch (index) {
     case 1:
       return RoomSuite::Classic;
