@@ -51,8 +51,8 @@ class ChatRoom {
                                              std::span<const ffi_types::Member> members_);
   CoreResult<void> commit_accepted(std::int64_t now);
   CoreResult<void> commit_refused();
-  CoreResult<void> create_group(crypto::ByteView group_id, crypto::ByteView external_sender,
-                                ffi_types::RoomSuite suite, std::uint64_t epoch_base);
+  CoreResult<void> create_group(crypto::ByteView group_id, crypto::ByteView external_sender, ffi_types::RoomSuite suite,
+                                std::uint64_t epoch_base);
   // None when no key of that epoch is held.
   CoreResult<std::optional<crypto::SecretBytes>> decrypt(std::uint64_t epoch, std::string_view sender,
                                                          std::string_view msg_id, crypto::ByteView record,
@@ -88,8 +88,8 @@ class ChatRoom {
                                std::span<const ffi_types::MembershipPair> memberships);
   CoreResult<crypto::Bytes> ratchet_tree();
   [[nodiscard]] crypto::SecretBytes save();
-  CoreResult<std::vector<ffi_types::Envelope>> seal_envelopes(std::span<const ffi_types::Member> members_,
-                                                              const std::optional<std::vector<std::uint64_t>>& generations);
+  CoreResult<std::vector<ffi_types::Envelope>> seal_envelopes(
+      std::span<const ffi_types::Member> members_, const std::optional<std::vector<std::uint64_t>>& generations);
   void set_history_mode(std::string mode, bool authenticated);
   ffi_types::RoomSuite suite();
 

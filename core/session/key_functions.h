@@ -24,7 +24,8 @@ namespace corvane::session {
 
 // HKDF-SHA256 (RFC 5869) with SHA-256 of the label's UTF-8 bytes as the salt: `len` bytes. More
 // than 255 × 32 = 8,160 bytes fails with the crypto layer's text.
-CoreResult<crypto::SecretBytes> derive_key(std::string_view label, crypto::ByteView ikm, crypto::ByteView info, std::uint32_t len);
+CoreResult<crypto::SecretBytes> derive_key(std::string_view label, crypto::ByteView ikm, crypto::ByteView info,
+                                           std::uint32_t len);
 // `n` bytes from the system's random source; 0 gives none.
 crypto::SecretBytes random_bytes(std::uint32_t n);
 // AES-GCM under a fresh 12-byte nonce: nonce || ciphertext || tag. "bad key" unless 16 or 32 bytes.
@@ -40,14 +41,15 @@ std::string key_fingerprint(crypto::ByteView public_key);
 // ---- Records and key material ----
 
 // One record's payload, decrypted with an epoch key and checked against the sender's key.
-CoreResult<crypto::SecretBytes> decrypt_record(crypto::ByteView key, crypto::ByteView sender_key, std::string_view room, std::uint64_t epoch,
-                                       std::string_view sender, std::string_view msg_id, crypto::ByteView record,
-                                       bool allow_v1);
+CoreResult<crypto::SecretBytes> decrypt_record(crypto::ByteView key, crypto::ByteView sender_key, std::string_view room,
+                                               std::uint64_t epoch, std::string_view sender, std::string_view msg_id,
+                                               crypto::ByteView record, bool allow_v1);
 // What key material says about itself; none for bytes that are not key material.
 std::optional<ffi_types::KeyMaterial> decode_key_material(crypto::ByteView bytes);
 // Whether the material is v2, signed by `public_key` and bound to this commit of this room; false
 // for anything else, material that does not read included.
-bool verify_key_material(crypto::ByteView public_key, std::string_view room, crypto::ByteView commit, crypto::ByteView material);
+bool verify_key_material(crypto::ByteView public_key, std::string_view room, crypto::ByteView commit,
+                         crypto::ByteView material);
 
 // ---- Device linking ----
 
@@ -56,7 +58,8 @@ crypto::Bytes link_key_hash(crypto::ByteView link_public_key);
 std::string link_qr(std::string_view session, crypto::ByteView link_public_key);
 // Either QR form; none for any other text.
 std::optional<ffi_types::LinkQr> parse_link_qr(std::string_view text);
-CoreResult<crypto::Bytes> seal_for_link(crypto::ByteView link_public_key, std::string_view session, const ffi_types::PersonalKey& key);
+CoreResult<crypto::Bytes> seal_for_link(crypto::ByteView link_public_key, std::string_view session,
+                                        const ffi_types::PersonalKey& key);
 CoreResult<ffi_types::PersonalKey> open_link(crypto::ByteView link_private_key, crypto::ByteView link_public_key,
                                              std::string_view session, crypto::ByteView sealed);
 
@@ -68,7 +71,8 @@ CoreResult<ffi_types::PersonalKey> decode_personal_key(crypto::ByteView bytes);
 ffi_types::NewRecoveryKey new_recovery_key();
 // The 16 bytes of a recovery-key text; none when it is not one.
 std::optional<crypto::SecretBytes> parse_recovery_key(std::string_view text);
-CoreResult<crypto::Bytes> lock_with_recovery(crypto::ByteView recovery, std::string_view person, const ffi_types::PersonalKey& key);
+CoreResult<crypto::Bytes> lock_with_recovery(crypto::ByteView recovery, std::string_view person,
+                                             const ffi_types::PersonalKey& key);
 CoreResult<ffi_types::PersonalKey> open_with_recovery(crypto::ByteView recovery, std::string_view person,
                                                       std::uint64_t version, crypto::ByteView locked);
 
@@ -79,22 +83,25 @@ CoreResult<crypto::SecretBytes> encode_membership(const ffi_types::MembershipSec
 CoreResult<ffi_types::MembershipSecret> decode_membership(crypto::ByteView bytes);
 // The Ed25519 public key of the signing seed.
 CoreResult<crypto::Bytes> membership_signing_key(const ffi_types::MembershipSecret& m);
-CoreResult<crypto::Bytes> lock_membership(crypto::ByteView personal_public_key, const ffi_types::MembershipContext& context,
-                                  const ffi_types::MembershipSecret& m);
+CoreResult<crypto::Bytes> lock_membership(crypto::ByteView personal_public_key,
+                                          const ffi_types::MembershipContext& context,
+                                          const ffi_types::MembershipSecret& m);
 CoreResult<ffi_types::MembershipSecret> open_membership(const ffi_types::PersonalKey& key,
                                                         const ffi_types::MembershipContext& context,
                                                         std::uint64_t version, crypto::ByteView locked);
 CoreResult<crypto::Bytes> lock_membership_to_org(crypto::ByteView org_public_key, std::uint64_t org_version,
-                                         const ffi_types::MembershipContext& context,
-                                         const ffi_types::MembershipSecret& m);
-CoreResult<ffi_types::MembershipSecret> open_membership_with_org(crypto::ByteView org_private_key, crypto::ByteView org_public_key,
+                                                 const ffi_types::MembershipContext& context,
+                                                 const ffi_types::MembershipSecret& m);
+CoreResult<ffi_types::MembershipSecret> open_membership_with_org(crypto::ByteView org_private_key,
+                                                                 crypto::ByteView org_public_key,
                                                                  std::uint64_t org_version,
                                                                  const ffi_types::MembershipContext& context,
                                                                  std::uint64_t version, crypto::ByteView locked);
 // The organisation recovery private key sealed to an admin's public key.
 CoreResult<crypto::Bytes> grant_org_recovery(crypto::ByteView admin_public_key, const ffi_types::GrantContext& context,
-                                     crypto::ByteView org_private_key);
+                                             crypto::ByteView org_private_key);
 CoreResult<crypto::SecretBytes> open_org_recovery_grant(const ffi_types::MembershipSecret& m,
-                                                const ffi_types::GrantContext& context, crypto::ByteView sealed);
+                                                        const ffi_types::GrantContext& context,
+                                                        crypto::ByteView sealed);
 
 }  // namespace corvane::session
