@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/ed25519.h"
 #include "ffi_types/room_suite_wire.h"
 #include "session/tests/room_objects_fixture.h"
 
@@ -156,6 +157,36 @@ TEST_F(RoomObjects, OfTwoEntriesForOneUserTheLaterCounts) {
     }
   }
   ASSERT_TRUE(alice_room->commit_refused());
+}
+
+// Key material counts only when it is v2 and signed by the committer named, over that commit.
+TEST_F(RoomObjects, AbsorbKeyMaterialTakesOnlyTheNamedCommittersRecords) {
+  ffi_types::CommitRequest rotate;
+  rotate.rotate = true;
+  rotate.now = kNow;
+  const auto output = alice_room->commit(rotate, members());
+  ASSERT_TRUE(output.has_value()) << output.error().reason;
+  ASSERT_TRUE(alice_room->commit_accepted(kNow));
+  const std::uint64_t epoch = **alice_room->epoch();
+  const std::vector<std::uint64_t> generations = alice_room->held_generations();
+  ASSERT_FALSE(generations.empty());
+
+  // Alice's other device holds the new epoch's key and learns the room key from the archive record.
+  const auto phone = *ChatRoom::empty("r1", device_keys("alice", "alice-phone", 0x04), authority());
+  std::vector<ffi_types::NumberedKey> epochs;
+  epochs.push_back({epoch, std::move(*alice_room->epoch_key(epoch))});
+  ASSERT_EQ(phone->import_keys({}, epochs), 1u);
+
+  const Bytes alice_key = alice_room->leaves()[0].signature_key;
+  const Bytes bob_key = *crypto::ed25519_public_key(bob_keys.seed.view());
+  phone->absorb_key_material(output->key_records, std::nullopt);  // v1 only
+  phone->absorb_key_material(output->key_records, ffi_types::Committer{output->commit, "alice-laptop", bob_key});
+  phone->absorb_key_material(output->key_records,
+                             ffi_types::Committer{bytes_of("another commit"), "alice-laptop", alice_key});
+  EXPECT_TRUE(phone->held_generations().empty());
+
+  phone->absorb_key_material(output->key_records, ffi_types::Committer{output->commit, "alice-laptop", alice_key});
+  EXPECT_EQ(phone->held_generations(), generations);
 }
 
 TEST_F(RoomObjects, SavedStateLoadsAnEqualRoom) {
