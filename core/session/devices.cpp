@@ -19,6 +19,15 @@ using NativeError = ffi_types::NativeError;
 
 NativeError state_error(std::string reason) { return {NativeError::Kind::State, 0, std::move(reason)}; }
 
+// A refused security-events request: the body's "message" when it reads as an error body with one,
+// else "request failed ({status})".
+NativeError http_failure(const account::Response& answer) {
+  const auto body = json::read<json::ErrorBody>(answer.text());
+  std::string reason = body && body->message ? *body->message
+                                             : "request failed (" + std::to_string(answer.status) + ")";
+  return {NativeError::Kind::Http, answer.status, std::move(reason)};
+}
+
 }  // namespace
 
 async::Task<std::expected<std::string, NativeError>> ChatSession::my_devices(std::shared_ptr<ChatSession> self) {
@@ -49,14 +58,9 @@ async::Task<std::expected<std::string, NativeError>> ChatSession::security_event
   const std::string path = std::string("/security/events?scope=") + (scope == "org" ? "org" : "me");
   auto answer = co_await account::get(*self->client_->shared().transport, path);
   if (!answer) co_return std::unexpected(account::to_native(answer.error()));
-  auto body = json::read_answer<json::Value>(answer->status, answer->body);
-  if (!body) {
-    const json::AnswerError& failure = body.error();
-    if (failure.kind() == json::AnswerError::Kind::Http) {
-      co_return std::unexpected(NativeError{NativeError::Kind::Http, failure.status(), failure.message()});
-    }
-    co_return std::unexpected(state_error(failure.message()));
-  }
+  if (!answer->ok()) co_return std::unexpected(http_failure(*answer));
+  auto body = chat::parse_answer<json::Value>(answer->body);
+  if (!body) co_return std::unexpected(chat::to_native(body.error()));
   co_return json::json_text(*body);
 }
 

@@ -9,6 +9,7 @@
 #include "chat/json_argument.h"
 #include "chat/requests.h"
 #include "crypto/aead.h"
+#include "crypto/secret_bytes.h"
 #include "session/chat_session.h"
 #include "session/file_ref.h"
 
@@ -45,8 +46,11 @@ NativeError upload_refusal(const account::Response& answer) {
 async::Task<std::expected<std::string, NativeError>> ChatSession::upload_file(std::shared_ptr<ChatSession> self,
                                                                               std::string room, crypto::Bytes bytes,
                                                                               std::string name, std::string mime) {
+  // The plaintext is kept only as secret bytes, wiped when the call ends.
+  const crypto::SecretBytes plaintext(bytes);
+  crypto::wipe(bytes.data(), bytes.size());
   if (auto refused = bad_room(room)) co_return std::unexpected(std::move(*refused));
-  auto sealed = seal_file(bytes);
+  auto sealed = seal_file(plaintext.view());
   if (!sealed) co_return std::unexpected(chat::to_native(sealed.error()));
   auto answer = co_await self->client_->uploads().upload(files_path(room), std::move(sealed->body));
   if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
@@ -55,7 +59,7 @@ async::Task<std::expected<std::string, NativeError>> ChatSession::upload_file(st
   if (!body) co_return std::unexpected(chat::to_native(body.error()));
   const std::string* file_id = body->find_text("fileId");
   if (file_id == nullptr) co_return std::unexpected(native(NativeError::Kind::State, "upload failed (no id)"));
-  co_return file_reference(*file_id, sealed->key.view(), name, bytes, mime);
+  co_return file_reference(*file_id, sealed->key.view(), name, plaintext.view(), mime);
 }
 
 async::Task<std::expected<crypto::Bytes, NativeError>> ChatSession::download_file(std::shared_ptr<ChatSession> self,

@@ -115,7 +115,8 @@ TEST_F(SessionDevices, SecurityEventFailuresAreHttpErrorsWithTheServicesReason) 
   };
   const Case cases[] = {
       {500, R"({"message":"Try later."})", {Native::Kind::Http, 500, "Try later."}},
-      {500, R"({"error":"boom"})", {Native::Kind::Http, 500, "boom"}},
+      {500, R"({"error":"boom"})", {Native::Kind::Http, 500, "request failed (500)"}},
+      {502, R"({"message":""})", {Native::Kind::Http, 502, ""}},
       {500, "", {Native::Kind::Http, 500, "request failed (500)"}},
       {403, "<html>", {Native::Kind::Http, 403, "request failed (403)"}},
   };
