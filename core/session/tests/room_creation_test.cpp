@@ -95,6 +95,24 @@ TEST_F(SessionRoomCreation, MembersWithoutAUserIdLeaveAGroupOfThisPersonsOwnDevi
   EXPECT_EQ(mode_of(alice_, room), (std::pair<std::string, bool>{"full", true}));
 }
 
+TEST_F(SessionRoomCreation, ARoomTheListGivesNoModeForIsFull) {
+  service().set_default_history_mode("");
+  const std::string room = created(alice_, "group", R"([{"userId":"bob"}])");
+  EXPECT_EQ(mode_of(alice_, room), (std::pair<std::string, bool>{"full", true}));
+  drive(ChatSession::process(bob_.session));
+  auto read = drive(ChatSession::history(bob_.session, room, 0));
+  ASSERT_TRUE(read.has_value()) << read.error().reason;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().payload_json, R"({"historyMode":"full","kind":"room-state"})");
+}
+
+TEST_F(SessionRoomCreation, ATransportFailureIsReturnedAsTheHostGaveIt) {
+  alice_.hosts.transport->fail_fetches("/rooms", {Native::Kind::Http, 0, "offline"});
+  auto room = create(alice_, "group", "[]");
+  ASSERT_FALSE(room.has_value());
+  EXPECT_EQ(room.error(), (Native{Native::Kind::Http, 0, "offline"}));
+}
+
 TEST_F(SessionRoomCreation, ADirectRoomThatExistsIsReturnedWithoutClaimCommitOrMessage) {
   const std::string room = created(alice_, "dm", R"([{"userId":"bob"}])");
   const std::size_t log = service().room(room)->log_size;
