@@ -224,5 +224,37 @@ TEST_F(SessionFiles, IdsThatCannotGoIntoAPathFailBeforeAnyRequest) {
   EXPECT_EQ(service().requests().size(), before);
 }
 
+TEST_F(SessionFiles, AFileSharedInAMessageIsMarkedSentAndOpensForTheReceiver) {
+  auto room = drive(ChatSession::create_room(alice_.session, "group", R"([{"userId":"bob"}])", "full", std::nullopt));
+  ASSERT_TRUE(room.has_value()) << room.error().reason;
+  const std::string reference = upload(alice_, "shared with bob", *room);
+  const std::string file = member(reference, "fileId");
+  auto sent = drive(ChatSession::send(alice_.session, *room, R"({"files":[)" + reference + R"(],"kind":"message","text":"see"})"));
+  ASSERT_TRUE(sent.has_value()) << sent.error().reason;
+  const devservice::HttpResponse marked = service().handle(
+      "GET", "/rooms/" + *room + "/files/" + file + "/sent", {{"Authorization", "Bearer " + *service().sign_in("bob")}},
+      std::nullopt);
+  EXPECT_EQ(parsed(marked.body), parsed(R"({"sent":true})"));
+
+  // Bob reads the reference out of the message and opens the file with its digest checked.
+  drive(ChatSession::process(bob_.session));
+  auto read = drive(ChatSession::history(bob_.session, *room, 0));
+  ASSERT_TRUE(read.has_value()) << read.error().reason;
+  ASSERT_FALSE(read->empty());
+  const json::Value payload = parsed(read->back().payload_json.value_or("{}"));
+  const json::Value* files = payload.find("files");
+  ASSERT_TRUE(files != nullptr && files->as_array() != nullptr && files->as_array()->size() == 1u);
+  auto downloaded = download(bob_, json::json_text(files->as_array()->front()), *room);
+  ASSERT_TRUE(downloaded.has_value()) << downloaded.error().reason;
+  EXPECT_EQ(*downloaded, bytes_of("shared with bob"));
+
+  // A name over 255 UTF-16 code units uploads, but no message may carry its reference.
+  auto long_name = drive(ChatSession::upload_file(alice_.session, *room, bytes_of("x"), std::string(256, 'n'), "t"));
+  ASSERT_TRUE(long_name.has_value());
+  auto refused = drive(ChatSession::send(alice_.session, *room, R"({"files":[)" + *long_name + R"(],"kind":"message","text":"x"})"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, Native::Kind::Refused);
+}
+
 }  // namespace
 }  // namespace corvane::session::testing
