@@ -78,12 +78,21 @@ HttpResponse ChatService::handle(std::string_view method, std::string_view path,
   HttpRequest request{std::string(method), std::string(path), headers,
                       body ? std::optional<std::string>(*body) : std::nullopt};
   const std::int64_t now = clock_();
-  const std::lock_guard lock(mutex_);
-  ServiceState& state = *state_;
-  std::string user = signed_in_user(state, request.headers);
-  state.seen.push_back({user, request.method, request.path, request.body});
-  if (auto fault = state.take_fault(PathFault::Kind::Status, path_only(request.path))) return std::move(fault->response);
-  return route_request(state, options_, now, user, request);
+  HttpResponse response;
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    ServiceState& state = *state_;
+    std::string user = signed_in_user(state, request.headers);
+    state.seen.push_back({user, request.method, request.path, request.body});
+    if (auto fault = state.take_fault(PathFault::Kind::Status, path_only(request.path))) {
+      return std::move(fault->response);
+    }
+    response = route_request(state, options_, now, user, request);
+    deferred = std::exchange(state.after_request, {});
+  }
+  for (auto& call : deferred) call();
+  return response;
 }
 
 void ChatService::serve(HttpRequest request, Respond respond) {

@@ -108,6 +108,18 @@ struct HeldFrame {
 };
 using HeldAnswer = std::variant<HeldHttp, HeldFrame>;
 
+// Work to do once the lock is released: answers and wakes.
+using Deferred = std::vector<std::move_only_function<void()>>;
+
+// A security event as GET "/security/events" lists it.
+struct SecurityEvent {
+  std::uint64_t id = 0;
+  std::string at;
+  std::string type;
+  std::string user;
+  std::optional<std::string> device;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
 
@@ -147,6 +159,18 @@ struct ServiceState {
   std::map<std::string, std::vector<KeptEnvelope>, std::less<>> envelopes;
   std::map<std::string, std::string, std::less<>> missing_answers;
   std::set<std::pair<std::string, std::string>> awaiting_adds;
+  // Room creation, files, device removal and security activity: the next room and file numbers,
+  // each created room's type, the history mode a room gets when its creator names none, the
+  // stored ciphertexts by room and file id, the largest upload taken (none: any), the security
+  // events in order, and the wakes an HTTP request leaves for after the lock (proposal frames).
+  std::uint64_t next_room = 1;
+  std::uint64_t next_file = 1;
+  std::map<std::string, std::string, std::less<>> room_types;
+  std::string default_history_mode = "full";
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> files;
+  std::optional<std::size_t> upload_limit;
+  std::vector<SecurityEvent> security_events;
+  Deferred after_request;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -157,9 +181,6 @@ struct ServiceState {
   room::SignedCertificate issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
                                 const std::string& device, const crypto::Bytes& signature_key);
 };
-
-// Work to do once the lock is released: answers and wakes.
-using Deferred = std::vector<std::move_only_function<void()>>;
 
 // The part of a path before its query string.
 std::string_view path_only(std::string_view path);
@@ -231,5 +252,28 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
 // whether it was.
 HttpResponse file_sent(const RouteContext& context, const HttpRequest& request, const std::string& room,
                        std::string_view file_segment);
+
+// Room creation, member changes, files, the caller's devices and security activity.
+// POST "/rooms": a new room of the caller with the listed members (201 {"roomId"}), or the direct
+// room the two already share (200 {"existing": true, "roomId"}).
+HttpResponse create_room(const RouteContext& context, const HttpRequest& request);
+// POST "/rooms/{id}/members" {"add": [{"userId", "role"}], "remove": [user]}: the member list
+// changes at once; the removed people's devices get the service's Remove proposals.
+HttpResponse change_members(const RouteContext& context, const HttpRequest& request, RoomEntry& room);
+// "/rooms/{id}/files": POST an upload, GET and DELETE "/rooms/{id}/files/{file}".
+HttpResponse route_files(const RouteContext& context, const HttpRequest& request,
+                         const std::vector<std::string_view>& parts, const std::string& room);
+// GET "/devices" (the caller's devices) and DELETE "/devices/{id}" (one of them).
+HttpResponse list_devices(const RouteContext& context);
+HttpResponse remove_device(const RouteContext& context, std::string_view id);
+// GET "/security/events?scope=me|org".
+HttpResponse security_events(const RouteContext& context, const HttpRequest& request);
+void note_security_event(ServiceState& state, std::int64_t now, const std::string& user, std::string type,
+                         std::optional<std::string> device);
+// The service proposes removing every leaf of the room's group that holds one of `devices`, keeps
+// the proposals for the current epoch and sends them to the room's devices (after the request);
+// how many it made.
+std::size_t propose_removes(ServiceState& state, const ServiceOptions& options, std::int64_t now, RoomEntry& room,
+                            const std::vector<std::string>& devices);
 
 }  // namespace corvane::devservice
