@@ -101,6 +101,21 @@ TEST_F(SessionLinkingTest, ASecondStartLeavesTheFirstSessionUnfinishable) {
   EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
 }
 
+TEST_F(SessionLinkingTest, AFailedStartKeepsTheLinkBefore) {
+  const std::string first = start(fresh);
+  service().fail_next("/link-sessions", 429, R"({"error":"too many link requests"})");
+  EXPECT_EQ(run(ChatSession::start_link(fresh.session)).error(), native(Kind::Http, "too many link requests", 429));
+  service().fail_next("/link-sessions", 200, R"({"id":"link-session-0009"})");
+  const auto unread = run(ChatSession::start_link(fresh.session));
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().reason.starts_with("unexpected answer: ")) << unread.error().reason;
+  look(first);
+  poll(fresh);
+  EXPECT_EQ(look(first).code, fresh.session->link_digits());
+  ASSERT_TRUE(run(ChatSession::approve_link(existing.session, first)));
+  EXPECT_EQ(poll(fresh), ffi_types::LinkState::Linked);
+}
+
 TEST_F(SessionLinkingTest, DenyingNeedsNoPromptAndKeepsOne) {
   const std::string first = start(fresh);
   ASSERT_TRUE(run(ChatSession::deny_link(existing.session, first)));
