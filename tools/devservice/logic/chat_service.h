@@ -229,6 +229,14 @@ class ChatService {
   // Sends a "devices" frame to every connected device of `user`: the person's devices changed.
   void devices_changed(std::string_view user);
 
+  // ---- Linking and recovery
+  // An administrator's request to recover `user`'s account, waiting until POST
+  // "/recovery-requests/{id}/cancel" stops it; false, changing nothing, for an id that could not go
+  // into a path.
+  bool add_recovery_request(std::string user, std::string id);
+  // "waiting" or "cancelled"; nothing for an unknown request.
+  [[nodiscard]] std::optional<std::string> recovery_request_state(std::string_view id) const;
+
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
 

@@ -17,6 +17,7 @@
 #include "devservice/logic/authority.h"
 #include "devservice/logic/chat_service.h"
 #include "account/link_record.h"
+#include "account/link_records.h"
 #include "account/records_account.h"
 #include "account/records_status.h"
 #include "devservice/logic/http.h"
@@ -120,6 +121,27 @@ struct SecurityEvent {
   std::optional<std::string> device;
 };
 
+// Device linking and key recovery.
+// One link session: what GET "/link-sessions/{id}" shows the person's devices, and what only the
+// result tells the new device.
+struct LinkSessionEntry {
+  std::string user;
+  account::LinkSession shown;
+  bool revealed = false;
+  std::optional<std::string> sealed;
+  std::optional<std::string> pins;
+};
+// A person's personal key locked with their recovery key, as last published with the key.
+struct RecoveryCopyEntry {
+  std::uint64_t version = 0;
+  std::string locked;
+};
+// An administrator's request to recover a person's account: "waiting" until cancelled.
+struct RecoveryRequestEntry {
+  std::string user;
+  std::string state;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
 
@@ -171,6 +193,12 @@ struct ServiceState {
   std::optional<std::size_t> upload_limit;
   std::vector<SecurityEvent> security_events;
   Deferred after_request;
+  // Device linking and key recovery: link sessions by id, each person's recovery copy, the
+  // administrator recovery requests by id.
+  std::map<std::string, LinkSessionEntry, std::less<>> link_session_entries;
+  std::uint64_t next_link_session = 1;
+  std::map<std::string, RecoveryCopyEntry, std::less<>> recovery_copies;  // by user
+  std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -227,8 +255,19 @@ std::string log_frame(const RoomEntry& room, const LogEntry& entry);
 // names, from the entry after its cursor on: commits as "commit" frames, the others as "record".
 std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
                         const json::Value& frame, std::vector<std::string>& replay);
-// GET "/link-sessions": {"requests": the caller's device-link requests}.
-HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request);
+// "/link-sessions" and its sub-paths: starting, claiming, revealing, approving and denying a link.
+// The listing names the caller's test-set requests, then each pending session of theirs.
+HttpResponse route_link_sessions(const RouteContext& context, const HttpRequest& request,
+                                 const std::vector<std::string_view>& parts);
+// The account's recovery paths ("/account/recovery-copy", "/account/lockdown",
+// "/account/retire-recovery"), nothing for another account path; and "/recovery-requests/{id}/cancel".
+std::optional<HttpResponse> route_account_recovery(const RouteContext& context, const HttpRequest& request,
+                                                   const std::vector<std::string_view>& parts);
+HttpResponse route_recovery_requests(const RouteContext& context, const HttpRequest& request,
+                                     const std::vector<std::string_view>& parts);
+// Keeps or drops `user`'s recovery copy as a PUT "/account/personal" publishes the key.
+void keep_recovery_copy(ServiceState& state, const std::string& user, std::uint64_t version,
+                        const std::optional<std::string>& locked);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
 
