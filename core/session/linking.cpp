@@ -12,6 +12,7 @@
 #include "account/b64.h"
 #include "account/link_ids.h"
 #include "account/query.h"
+#include "account/records_account.h"
 #include "account/requests.h"
 #include "json/record.h"
 #include "keys/link_texts.h"
@@ -27,17 +28,6 @@ namespace {
 // How long approve_from_qr waits for the new device to reveal its link key, and how often it asks.
 constexpr std::int64_t kQrAnswerWindowMs = 30'000;
 constexpr std::uint64_t kQrPollMs = 1'000;
-
-// GET "/account/recovery-copy": the personal key locked with the recovery key.
-struct RecoveryCopy {
-  std::uint64_t version = 0;
-  std::string locked;
-  std::string person;
-  static constexpr auto json_record() {
-    return json::record("Copy", json::field("version", &RecoveryCopy::version),
-                        json::field("locked", &RecoveryCopy::locked), json::field("person", &RecoveryCopy::person));
-  }
-};
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -129,7 +119,7 @@ async::Task<SessionResult<void>> ChatSession::link_with_recovery_key(Self self, 
   std::string path = "/account/recovery-copy?device=" + account::transport::query(account.device());
   account::Result<account::Response> answer = co_await account::get(transport, std::move(path));
   if (!answer) co_return std::unexpected(native_error(answer.error()));
-  account::Result<RecoveryCopy> copy = account::parse_answer<RecoveryCopy>(*answer);
+  account::Result<account::RecoveryCopy> copy = account::parse_answer<account::RecoveryCopy>(*answer);
   if (!copy) co_return std::unexpected(native_error(copy.error()));
   account::Result<crypto::Bytes> locked = account::b64::decode(copy->locked, "copy");
   if (!locked) co_return std::unexpected(native_error(locked.error()));

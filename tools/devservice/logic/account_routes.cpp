@@ -22,12 +22,6 @@ HttpResponse answer_with(const T& record) {
   return {200, json::to_json(record)};
 }
 
-HttpResponse done() { return {200, "{}"}; }
-
-std::string_view body_of(const HttpRequest& request) {
-  return request.body ? std::string_view(*request.body) : std::string_view();
-}
-
 HttpResponse status(const RouteContext& context, const HttpRequest& request) {
   const std::optional<std::string> device = query_value(request.path, "device");
   if (!device) return refused(400, "device is required");

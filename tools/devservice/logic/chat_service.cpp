@@ -33,6 +33,17 @@ HttpResponse refused(std::uint16_t status, std::string_view reason) {
   return {status, json::to_json(wire::Failure{std::string(reason)})};
 }
 
+HttpResponse done() { return {200, "{}"}; }
+
+std::string_view body_of(const HttpRequest& request) {
+  return request.body ? std::string_view(*request.body) : std::string_view();
+}
+
+bool is_callers_device(const RouteContext& context, std::string_view device) {
+  const auto found = context.state.devices.find(device);
+  return found != context.state.devices.end() && found->second.user == context.user;
+}
+
 ChatService::ChatService(Clock clock, ServiceOptions options)
     : ChatService(std::move(clock), std::move(options), Authority()) {}
 

@@ -55,17 +55,6 @@ struct ApproveBody {
   }
 };
 
-HttpResponse done() { return {200, "{}"}; }
-
-std::string_view body_of(const HttpRequest& request) {
-  return request.body ? std::string_view(*request.body) : std::string_view();
-}
-
-bool is_callers_device(const RouteContext& context, std::string_view device) {
-  const auto found = context.state.devices.find(device);
-  return found != context.state.devices.end() && found->second.user == context.user;
-}
-
 HttpResponse start(const RouteContext& context, const HttpRequest& request) {
   const auto body = json::read<StartBody>(body_of(request));
   if (!body) return refused(400, body.error().message());

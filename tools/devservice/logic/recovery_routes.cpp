@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account/link_ids.h"
+#include "account/records_account.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/service_state.h"
 #include "json/read.h"
@@ -17,16 +18,6 @@
 
 namespace corvane::devservice {
 namespace {
-
-struct RecoveryCopy {
-  std::uint64_t version = 0;
-  std::string locked;
-  std::string person;
-  static constexpr auto json_record() {
-    return json::record("Copy", json::field("version", &RecoveryCopy::version),
-                        json::field("locked", &RecoveryCopy::locked), json::field("person", &RecoveryCopy::person));
-  }
-};
 
 struct LockdownBody {
   std::optional<std::string> device;  // the device that got in; null when the person cannot tell
@@ -43,24 +34,13 @@ struct RetireBody {
   static constexpr auto json_record() { return json::record("Retire", json::field("version", &RetireBody::version)); }
 };
 
-HttpResponse done() { return {200, "{}"}; }
-
-std::string_view body_of(const HttpRequest& request) {
-  return request.body ? std::string_view(*request.body) : std::string_view();
-}
-
-bool is_callers_device(const RouteContext& context, std::string_view device) {
-  const auto found = context.state.devices.find(device);
-  return found != context.state.devices.end() && found->second.user == context.user;
-}
-
 HttpResponse recovery_copy(const RouteContext& context, const HttpRequest& request) {
   const std::optional<std::string> device = query_value(request.path, "device");
   if (!device) return refused(400, "device is required");
   if (!is_callers_device(context, *device)) return refused(403, "not your device");
   const auto found = context.state.recovery_copies.find(context.user);
   if (found == context.state.recovery_copies.end()) return refused(404, "no recovery copy");
-  return {200, json::to_json(RecoveryCopy{found->second.version, found->second.locked, context.user})};
+  return {200, json::to_json(account::RecoveryCopy{found->second.version, found->second.locked, context.user})};
 }
 
 // Every other device of the person is removed and its connections closed; the kept one stays.

@@ -234,6 +234,13 @@ struct RouteContext {
   const std::string& user;
 };
 
+// The answer {} with 200.
+HttpResponse done();
+// The request's body; empty when it has none.
+std::string_view body_of(const HttpRequest& request);
+// Whether `device` is registered and belongs to the caller.
+bool is_callers_device(const RouteContext& context, std::string_view device);
+
 // The account API ("/account…", a device's link) and the rooms API ("/rooms…").
 HttpResponse route_account(const RouteContext& context, const HttpRequest& request,
                            const std::vector<std::string_view>& parts);
