@@ -7,6 +7,7 @@
 
 #include "account/account.h"
 #include "account/memory_store.h"
+#include "account/records_account.h"
 #include "async/testing/test_loop.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
@@ -16,39 +17,14 @@
 #include "keys/base64url.h"
 #include "keys/recovery_key.h"
 #include "keys/recovery_lock.h"
+#include "account_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
 namespace {
 
-struct Copy {
-  std::uint64_t version = 0;
-  std::string locked;
-  std::string person;
-  static constexpr auto json_record() {
-    return json::record("Copy", json::field("version", &Copy::version), json::field("locked", &Copy::locked),
-                        json::field("person", &Copy::person));
-  }
-};
-
-class LinkingTest : public ::testing::Test {
+class LinkingTest : public AccountOnServiceTest {
  protected:
-  ChatService& service() { return test_.service(); }
-
-  std::unique_ptr<account::Account> account_of(const ClientDevice& device) {
-    return std::make_unique<account::Account>(account::AccountContext{
-        service().options().product, service().options().org, device.user, device.id,
-        keys::to_b64url(device.public_key()), test_.transport_for(device.user),
-        std::make_shared<account::MemoryStore>(), device.seed.clone()});
-  }
-
-  template <class T>
-  T run(async::Task<T> task) {
-    auto future = loop_.spawn(std::move(task));
-    EXPECT_TRUE(loop_.run_until_ready(future));
-    return std::move(future.take().value());
-  }
-
   HttpResponse call(const ClientDevice& device, std::string_view method, const std::string& path,
                     std::optional<std::string> body = std::nullopt) {
     return service().handle(method, path, bearer(device.token), body);
@@ -61,8 +37,6 @@ class LinkingTest : public ::testing::Test {
     return started ? started->session : std::string();
   }
 
-  TestService test_;
-  async::testing::TestLoop loop_;
   ClientDevice alice = register_device(service(), "alice");
   ClientDevice alice_new = register_device(service(), "alice");
   ClientDevice bob = register_device(service(), "bob");
@@ -147,7 +121,7 @@ TEST_F(LinkingTest, TheRecoveryCopyIsThePersonalKeyAsLastPublished) {
 
   const HttpResponse copy = call(alice_new, "GET", copy_path);
   ASSERT_EQ(copy.status, 200) << copy.body;
-  const auto value = json::read<Copy>(copy.body);
+  const auto value = json::read<account::RecoveryCopy>(copy.body);
   ASSERT_TRUE(value) << copy.body;
   EXPECT_EQ(value->person, "alice");
   EXPECT_EQ(value->version, personal.version);

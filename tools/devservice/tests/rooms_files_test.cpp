@@ -15,20 +15,6 @@
 namespace corvane::devservice::testing {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto value = json::parse_json_value(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-const json::Value::Array& array_at(const json::Value& value, std::string_view key) {
-  static const json::Value::Array kNone;
-  const json::Value* member = value.find(key);
-  const json::Value::Array* array = member ? member->as_array() : nullptr;
-  EXPECT_NE(array, nullptr) << key;
-  return array ? *array : kNone;
-}
-
 std::string text_at(const json::Value& value, std::string_view key) {
   const std::string* text = value.find_text(key);
   EXPECT_NE(text, nullptr) << key;
