@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the project into a build folder.
 #   scripts/build.sh [BUILD_DIR] [extra cmake arguments...]
+# CORVANE_BUILD_TARGETS, when set, names the targets to build instead of all of them.
 # Warnings are errors when CI is set (as it is in CI runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +12,6 @@ werror=OFF
 if [[ -n "${CI:-}" ]]; then werror=ON; fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+if [[ -n "${CORVANE_BUILD_TARGETS:-}" ]]; then targets=(--target ${CORVANE_BUILD_TARGETS}); fi
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

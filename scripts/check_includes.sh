@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a module includes the headers of a module it does not depend on: the layering of the
-# core is what each module's CMakeLists.txt declares (DEPENDS of corvane_module, or the corvane_*
-# libraries a tool's library links), followed through the modules it names. A module's own tests
-# and test helpers (tests/, testing/) are left out: they may reach further.
+# core and the application is what each module's CMakeLists.txt declares (DEPENDS of corvane_module
+# or corvane_app_module, or the corvane_* libraries a tool's library links), followed through the
+# modules it names. A module's own tests and test helpers (tests/, testing/) are left out: they may
+# reach further.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,6 +29,14 @@ for list in tools/*/CMakeLists.txt; do
     sed "s/\b${module}_logic\b//; s/\bflags\b//")
 done
 
+# Application modules are named app_<folder> and include each other as "app/<folder>/...".
+for list in app/*/CMakeLists.txt; do
+  [[ -e "$list" ]] || continue
+  module=app_$(basename "$(dirname "$list")")
+  folder_of[$module]=app/${module#app_}
+  direct[$module]=$(linked_modules "$list" "^corvane_app_module[(]" | sed "s/\b$module\b//; s/\bflags\b//")
+done
+
 # Every module a module may include: itself and what it declares, followed transitively.
 allowed_of() {
   local -A seen=()
@@ -48,6 +57,9 @@ for module in "${!folder_of[@]}"; do
   while IFS= read -r line; do
     file=${line%%:*}
     included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"${line#*:}")
+    if [[ "$included" == app ]]; then
+      included=app_$(sed -E 's/.*#include "app\/([^/"]+)\/.*/\1/' <<<"${line#*:}")
+    fi
     [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
     if [[ "$allowed" != *" $included "* ]]; then
       echo "check_includes: $file includes \"$included/...\", but $module does not depend on $included" \

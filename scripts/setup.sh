@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates gzip
   libssl-dev zlib1g-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then
