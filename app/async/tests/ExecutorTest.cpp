@@ -108,6 +108,12 @@ TEST_P(ResumesOnTheAwaitingExecutor, ExactlyOnce) {
   EXPECT_EQ(tagged.posted(), 2) << "one job to start, one to resume";
 }
 
+std::string caseName(const ::testing::TestParamInfo<Case>& param) {
+  static constexpr const char* kinds[] = {"Main", "Pool", "Serial"};
+  static constexpr const char* answers[] = {"Inline", "OtherThreadBeforeSuspendEnds", "OtherThreadLater", "Twice"};
+  return std::string(kinds[static_cast<int>(param.param.kind)]) + answers[static_cast<int>(param.param.answer)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumesOnTheAwaitingExecutor,
     ::testing::Values(Case{Kind::Main, Answer::Inline}, Case{Kind::Main, Answer::OtherThreadBeforeSuspendEnds},
@@ -117,12 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Kind::Serial, Answer::Inline},
                       Case{Kind::Serial, Answer::OtherThreadBeforeSuspendEnds},
                       Case{Kind::Serial, Answer::OtherThreadLater}, Case{Kind::Serial, Answer::Twice}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-      static constexpr const char* kinds[] = {"Main", "Pool", "Serial"};
-      static constexpr const char* answers[] = {"Inline", "OtherThreadBeforeSuspendEnds", "OtherThreadLater",
-                                                "Twice"};
-      return std::string(kinds[static_cast<int>(info.param.kind)]) + answers[static_cast<int>(info.param.answer)];
-    });
+    caseName);
 
 TEST(SerialExecutor, RunsJobsOneAtATimeInOrder) {
   ThreadPool pool(4);
