@@ -56,7 +56,9 @@ QtThreadExecutor::QtThreadExecutor(QThread* thread)
 }
 
 QtThreadExecutor::~QtThreadExecutor() {
-  if (receiver_->thread() == QThread::currentThread()) {
+  // A thread that has finished runs no deferred deletion any more: its receiver goes at once.
+  QThread* home = receiver_->thread();
+  if (home == QThread::currentThread() || home->isFinished()) {
     delete receiver_;
   } else {
     receiver_->deleteLater();

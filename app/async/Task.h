@@ -177,6 +177,18 @@ struct TokenAwaiter {
   CancellationToken await_resume() { return std::move(token); }
 };
 
+// Reads the awaiting task's executor without suspending.
+struct ExecutorAwaiter {
+  Executor* executor = nullptr;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> handle) {
+    executor = promiseOf(handle).executor;
+    return false;
+  }
+  Executor& await_resume() const { return *executor; }
+};
+
 struct CheckAwaiter {
   bool await_ready() const noexcept { return false; }
   template <class P>
@@ -193,6 +205,9 @@ struct CheckAwaiter {
 
 // `co_await currentCancellation()`: the running task's cancellation token.
 inline detail::TokenAwaiter currentCancellation() noexcept { return {}; }
+
+// `co_await currentExecutor()`: the executor the running task resumes on.
+inline detail::ExecutorAwaiter currentExecutor() noexcept { return {}; }
 
 // `co_await checkCancellation()`: throws CancelledError when the running task was cancelled.
 inline detail::CheckAwaiter checkCancellation() noexcept { return {}; }
