@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "app/kit/ClientIdentity.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::kit {
 namespace {
+
+// Three decimal numbers joined by ".".
+bool isThreePartVersion(const std::string& text) {
+  if (std::count(text.begin(), text.end(), '.') != 2 || text.front() == '.' || text.back() == '.' ||
+      text.find("..") != std::string::npos) {
+    return false;
+  }
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
 
 TEST(ClientIdentity, HeadersOfAKnownIdentity) {
   const ClientIdentity identity{"com.corvane.chat", "2.1", "310", "linux", "6.1.0"};
@@ -20,7 +29,7 @@ TEST(ClientIdentity, MissingBundleSettingsGiveTheirStandIns) {
   EXPECT_EQ(identity.appVersion, "0");
   EXPECT_EQ(identity.build, "0");
   EXPECT_EQ(identity.platform, "linux");
-  EXPECT_TRUE(std::regex_match(identity.osVersion, std::regex(R"(\d+\.\d+\.\d+)"))) << identity.osVersion;
+  EXPECT_TRUE(isThreePartVersion(identity.osVersion)) << identity.osVersion;
 
   const auto application = ClientIdentity::current();
   EXPECT_EQ(application.bundleId, "com.corvane.chat");

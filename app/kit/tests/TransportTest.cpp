@@ -233,6 +233,32 @@ TEST_F(Transport, LoadsOnlyHttpURLs) {
   }
 }
 
+TEST_F(Transport, RefusesMethodsAndHeadersThatWouldSplitTheRequest) {
+  LocalHttpServer server([](const LocalHttpServer::Request&) { return LocalHttpServer::reply("200 OK", {}, ""); });
+  URLSessionTransport transport(10);
+  struct Case {
+    std::string method;
+    HeaderList headers;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"GET", {{"X-Token", "a\r\nX-Injected: 1"}}, "invalid request header"},
+      {"GET", {{"X-Token", std::string("a\0b", 3)}}, "invalid request header"},
+      {"GET", {{"X Bad", "v"}}, "invalid request header"},
+      {"GET", {{"", "v"}}, "invalid request header"},
+      {"GET /x HTTP/1.1\r\n", {}, "invalid request method"},
+      {"", {}, "invalid request method"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    HTTPRequest request;
+    request.method = cases[i].method;
+    request.url = server.url("/");
+    request.headers = cases[i].headers;
+    EXPECT_EQ(run(transport.send(request)).transportError(), TransportError(false, cases[i].message)) << "case " << i;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Transport, ASendInFlightWhenTheTransportGoesFails) {
   LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
   auto transport = std::make_unique<URLSessionTransport>(60);
