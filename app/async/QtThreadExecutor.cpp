@@ -40,6 +40,9 @@ class QtThreadExecutor::Receiver final : public QObject {
 
  protected:
   bool event(QEvent* e) override {
+    // The wake-up event is made under the queue's lock (see post); taking it here orders the
+    // event's making before this read for ThreadSanitizer, which cannot see Qt's own hand-off.
+    { std::lock_guard lock(queue_->mutex); }
     if (e->type() != wakeType()) return QObject::event(e);
     queue_->drain();
     return true;
@@ -66,13 +69,13 @@ QtThreadExecutor::~QtThreadExecutor() {
 }
 
 void QtThreadExecutor::post(Job job) {
-  bool wake = false;
+  QEvent* wake = nullptr;
   {
     std::lock_guard lock(queue_->mutex);
     queue_->jobs.push_back(std::move(job));
-    wake = !std::exchange(queue_->wakePending, true);
+    if (!std::exchange(queue_->wakePending, true)) wake = new QEvent(Receiver::wakeType());
   }
-  if (wake) QCoreApplication::postEvent(receiver_, new QEvent(Receiver::wakeType()));
+  if (wake != nullptr) QCoreApplication::postEvent(receiver_, wake);
 }
 
 bool QtThreadExecutor::isCurrent() const { return receiver_->thread() == QThread::currentThread(); }

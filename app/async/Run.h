@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <functional>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "app/async/Callback.h"
@@ -34,11 +36,14 @@ template <class T>
 Driver drive(Task<T> task, std::function<void(Outcome<T>)> finish) {
   Outcome<T> outcome;
   try {
+    // The task's frames go before `finish` runs, with whatever references to the failure they
+    // hold: the thread that takes the outcome then holds the last one.
+    Task<T> running = std::move(task);
     if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
+      co_await std::move(running);
       outcome.value.emplace(true);
     } else {
-      outcome.value.emplace(co_await std::move(task));
+      outcome.value.emplace(co_await std::move(running));
     }
   } catch (...) {
     outcome.failure = std::current_exception();
@@ -69,19 +74,29 @@ void spawnDetached(Executor& executor, Task<void> task, CancellationToken token 
 // its failure. Never call it on a thread that the executor needs to run the task (deadlock).
 template <class T>
 T blockOn(Executor& executor, Task<T> task, CancellationToken token = {}) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto result = promise->get_future();
-  auto finish = [promise](detail::Outcome<T> outcome) {
-    if (outcome.failure) {
-      promise->set_exception(outcome.failure);
-    } else if constexpr (std::is_void_v<T>) {
-      promise->set_value();
-    } else {
-      promise->set_value(std::move(*outcome.value));
-    }
+  // A mutex rather than std::promise: the outcome is moved out under the lock, so its failure is
+  // released on this thread, and every hand-off is one ThreadSanitizer can see.
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<detail::Outcome<T>> outcome;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  auto finish = [waiter](detail::Outcome<T> outcome) {
+    std::lock_guard lock(waiter->mutex);
+    waiter->outcome.emplace(std::move(outcome));
+    waiter->ready.notify_one();
   };
   start<T>(executor, std::move(task), std::move(finish), std::move(token));
-  return result.get();
+  detail::Outcome<T> outcome;
+  {
+    std::unique_lock lock(waiter->mutex);
+    waiter->ready.wait(lock, [&] { return waiter->outcome.has_value(); });
+    outcome = std::move(*waiter->outcome);
+    waiter->outcome.reset();
+  }
+  if (outcome.failure) std::rethrow_exception(std::move(outcome.failure));
+  if constexpr (!std::is_void_v<T>) return std::move(*outcome.value);
 }
 
 }  // namespace corvane::app::async
