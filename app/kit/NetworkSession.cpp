@@ -7,7 +7,9 @@
 #include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "app/kit/TransportError.h"
 
@@ -23,8 +25,9 @@ class NoCookieJar final : public QNetworkCookieJar {
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+// At least 1: Qt reads a time-out of 0 as none at all.
 int clampedMilliseconds(std::chrono::milliseconds time) {
-  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(time.count(), INT_MAX));
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(time.count(), 1, INT_MAX));
 }
 
 bool carriesAuthorization(const HTTPRequest& request) {
@@ -113,9 +116,18 @@ void NetworkSession::close() {
   if (closed_.exchange(true, std::memory_order_acq_rel)) return;
   if (!thread_->isRunning()) return;
   executor_->post([this] {
-    for (auto& [id, running] : running_) running.closing = true;
-    while (!running_.empty()) running_.begin()->second.reply->abort();  // finish() removes it
-    delete manager_;
+    std::vector<std::uint64_t> ids;
+    for (auto& [id, running] : running_) {
+      running.closing = true;
+      ids.push_back(id);
+    }
+    for (const auto id : ids) {
+      if (auto found = running_.find(id); found != running_.end()) found->second.reply->abort();
+    }
+    // abort() finishes a reply at once; should one not have, it is answered here all the same.
+    for (auto& [id, running] : running_) running.done.fail(TransportError(false, "the transport was closed"));
+    running_.clear();
+    delete manager_;  // and the replies with it
     manager_ = nullptr;
     QThread::currentThread()->quit();
   });
