@@ -162,6 +162,9 @@ struct ChatEvent {
   friend bool operator==(const ChatEvent&, const ChatEvent&) = default;
 };
 
+// The MLS cipher suite family of a room: classic, or post-quantum hybrid.
+enum class RoomSuite : std::int32_t { classic = 1, postQuantum = 2 };
+
 // What the application shows for this device's account keys. Enumerators carry their wire index.
 enum class KeysNeed : std::int32_t { ready = 1, link = 2, recoveryKey = 3, upgrade = 4 };
 
