@@ -172,6 +172,104 @@ CORVANE_FFI_DECLARE_FUTURE(void, void)
 
 #undef CORVANE_FFI_DECLARE_FUTURE
 
+/* --- Objects and host interfaces: clone adds a reference, free gives one up ----------------------
+ * Objects (ChatSession, ChatRoom, ChatKeyPackages) keep their address on clone; a host interface
+ * object living in the core gets a new handle per clone. Free of a null handle: code 2. */
+#define CORVANE_FFI_DECLARE_OBJECT(object)                                                         \
+    void *corvane_chat_ffi_fn_clone_##object(void *ptr, CallStatus *status);                       \
+    void corvane_chat_ffi_fn_free_##object(void *ptr, CallStatus *status);
+
+CORVANE_FFI_DECLARE_OBJECT(chatsession)
+CORVANE_FFI_DECLARE_OBJECT(chatroom)
+CORVANE_FFI_DECLARE_OBJECT(chatkeypackages)
+CORVANE_FFI_DECLARE_OBJECT(nativeevents)
+CORVANE_FFI_DECLARE_OBJECT(nativesocket)
+CORVANE_FFI_DECLARE_OBJECT(nativestore)
+CORVANE_FFI_DECLARE_OBJECT(nativetransport)
+CORVANE_FFI_DECLARE_OBJECT(nativeuploads)
+
+#undef CORVANE_FFI_DECLARE_OBJECT
+
+/* --- Constructors -------------------------------------------------------------------------------- */
+
+/* transport, store, events, uploads: host handles. Completes (pointer kind) with a ChatSession. */
+FutureHandle corvane_chat_ffi_fn_constructor_chatsession_open(CoreBuffer product, uint64_t transport,
+                                                              uint64_t store, uint64_t events,
+                                                              uint64_t uploads, int8_t cache_history);
+void *corvane_chat_ffi_fn_constructor_chatkeypackages_new(CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatkeypackages_load(CoreBuffer state, CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatroom_empty(CoreBuffer room, CoreBuffer device, CoreBuffer ca,
+                                                     CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatroom_load(CoreBuffer state, CoreBuffer device, CoreBuffer ca,
+                                                    CallStatus *status);
+
+/* --- ChatSession methods: the receiver's reference is consumed ----------------------------------- */
+/* Asynchronous ones complete through the future kind named in their comment. */
+
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_from_qr(void *ptr, CoreBuffer text);      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void *ptr, CoreBuffer session);      /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_history(void *ptr, CoreBuffer room);       /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_page(void *ptr, CoreBuffer room, CoreBuffer before,
+                                                                uint32_t limit);                     /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cancel_recovery(void *ptr, CoreBuffer request);   /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_check_link(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_connect_query(void *ptr);                         /* buffer */
+int8_t corvane_chat_ffi_fn_method_chatsession_connected(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_create_room(void *ptr, CoreBuffer kind, CoreBuffer members_json,
+                                                                CoreBuffer history_mode, CoreBuffer name); /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_delete_file(void *ptr, CoreBuffer room, CoreBuffer file_id); /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_deny_link(void *ptr, CoreBuffer session);         /* void */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_device_id(void *ptr, CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatsession_discard_queued(void *ptr, CoreBuffer msg_id, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_download_file(void *ptr, CoreBuffer room,
+                                                                  CoreBuffer file_ref_json);         /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_flush_outbox(void *ptr);                          /* u32 */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_history(void *ptr, CoreBuffer room, uint64_t after); /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_link_digits(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_link_request(void *ptr, CoreBuffer session);      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_link_with_recovery_key(void *ptr, CoreBuffer code); /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_list_rooms(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_lockdown(void *ptr, CoreBuffer device);           /* buffer */
+void corvane_chat_ffi_fn_method_chatsession_mark_read(void *ptr, CoreBuffer room, uint64_t seq, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_my_devices(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_need(void *ptr);                                  /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_new_recovery_code(void *ptr, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatsession_on_close(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_on_open(void *ptr, uint64_t socket, int8_t records); /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_org_id(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_outbox(void *ptr, CoreBuffer room, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_process(void *ptr);                               /* void */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_queue(void *ptr, CoreBuffer room, CoreBuffer payload_json,
+                                                        CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatsession_receive(void *ptr, CoreBuffer text, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_recheck(void *ptr, CoreBuffer room);              /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_remove_device(void *ptr, CoreBuffer device);      /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_save_recovery_key(void *ptr, CoreBuffer code);    /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_security_events(void *ptr, CoreBuffer scope);     /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_send(void *ptr, CoreBuffer room, CoreBuffer payload_json); /* buffer */
+int8_t corvane_chat_ffi_fn_method_chatsession_set_status(void *ptr, CoreBuffer status_text, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatsession_shutdown(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_start_link(void *ptr);                            /* buffer */
+void corvane_chat_ffi_fn_method_chatsession_typing(void *ptr, CoreBuffer room, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_upgrade(void *ptr, CoreBuffer code);              /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_upload_file(void *ptr, CoreBuffer room, CoreBuffer bytes,
+                                                                CoreBuffer name, CoreBuffer mime);   /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_user_id(void *ptr, CallStatus *status);
+
+/* --- Methods of host-interface objects that live in the core (ptr: a handle from the core) ------- */
+
+void corvane_chat_ffi_fn_method_nativeevents_event(void *ptr, CoreBuffer event, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativesocket_send(void *ptr, CoreBuffer text, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_nativestore_get(void *ptr, CoreBuffer key, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativestore_put(void *ptr, CoreBuffer key, CoreBuffer value, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativestore_delete(void *ptr, CoreBuffer key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_nativestore_list(void *ptr, CoreBuffer prefix, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_nativetransport_fetch(void *ptr, CoreBuffer method, CoreBuffer path,
+                                                              CoreBuffer body);                      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_nativetransport_sleep_ms(void *ptr, uint64_t ms);             /* void */
+int64_t corvane_chat_ffi_fn_method_nativetransport_now_ms(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_nativeuploads_upload(void *ptr, CoreBuffer path, CoreBuffer body); /* buffer */
+
 #ifdef __cplusplus
 }
 #endif
