@@ -37,6 +37,17 @@ for list in app/*/CMakeLists.txt; do
   direct[$module]=$(linked_modules "$list" "^corvane_app_module[(]" | sed "s/\b$module\b//; s/\bflags\b//")
 done
 
+# A target that a module defines besides its library (corvane_ffi_contract, say) stands for that
+# module: strip trailing "_part"s until a module's name remains.
+for module in "${!direct[@]}"; do
+  resolved=""
+  for dep in ${direct[$module]}; do
+    while [[ -z "${folder_of[$dep]:-}" && "$dep" == *_* ]]; do dep=${dep%_*}; done
+    resolved+="$dep "
+  done
+  direct[$module]=$resolved
+done
+
 # Every module a module may include: itself and what it declares, followed transitively.
 allowed_of() {
   local -A seen=()
