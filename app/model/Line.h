@@ -12,6 +12,7 @@
 #include "app/bridge/session_records.h"
 #include "app/model/IsoDate.h"
 #include "app/model/Payload.h"
+#include "app/model/PayloadBox.h"
 
 namespace corvane::app::model {
 
@@ -23,7 +24,7 @@ struct Line {
   std::string msgId{};  // may be empty
   std::string user{};   // the person who sent it
   Instant at{};
-  std::optional<Payload> payload{};  // absent: unreadable here, or its JSON did not decode
+  PayloadBox payload{};  // absent: unreadable here, or its JSON did not decode
   bool edited = false;
   bool deleted = false;
   std::map<std::string, std::set<std::string>> reactions{};  // emoji -> user ids; never an empty set
