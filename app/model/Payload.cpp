@@ -75,7 +75,7 @@ std::string Payload::json() const {
   if (icon) out["icon"] = records::writeRoomIcon(*icon);
   put(out, "color", color);
   put(out, "device", device);
-  return strict::dump(out);
+  return strict::tryDump(out).value_or("{}");
 }
 
 Decoded<Payload> decodePayload(std::string_view text) {

@@ -38,7 +38,8 @@ struct Payload {
   bool operator==(const Payload&) const = default;
 
   // Compact JSON with "kind" and every present field; absent fields are left out, never null.
-  // "{}" when the payload cannot be written (a non-finite ai.costUsd), which the core refuses.
+  // "{}" when the payload cannot be written (a non-finite ai.costUsd, text that is not UTF-8),
+  // which the core refuses.
   std::string json() const;
 };
 

@@ -149,3 +149,15 @@ std::string dump(const OrderedJson& value) {
 }
 
 }  // namespace corvane::app::model::strict
+
+namespace corvane::app::model::strict {
+
+std::optional<std::string> tryDump(const OrderedJson& value) {
+  try {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace corvane::app::model::strict

@@ -141,5 +141,7 @@ Decoded<T> decodeText(std::string_view text, Decode decode) {
 
 // Compact text of an ordered value; invalid UTF-8 in a string is replaced rather than thrown.
 std::string dump(const OrderedJson& value);
+// Compact text, or nothing when a string is not valid UTF-8.
+std::optional<std::string> tryDump(const OrderedJson& value);
 
 }  // namespace corvane::app::model::strict

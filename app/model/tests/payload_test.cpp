@@ -109,6 +109,11 @@ TEST(PayloadWrite, NonFiniteCostGivesEmptyObject) {
   }
 }
 
+TEST(PayloadWrite, TextThatIsNotUtf8GivesEmptyObject) {
+  EXPECT_EQ((Payload{.kind = "message", .text = "caf\xe9"}).json(), "{}");
+  EXPECT_EQ((Payload{.kind = "message", .mentions = std::vector<std::string>{"\xff"}}).json(), "{}");
+}
+
 TEST(PayloadWrite, EveryFieldReadsBackEqual) {
   const Payload full{
       .kind = "message",
