@@ -1,0 +1,154 @@
+// Message payloads: the strict decoding rule, key by key, and the writer's shape.
+#include "app/model/Payload.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace corvane::app::model {
+namespace {
+
+const std::string kFile = R"({"fileId":"f1","key":"k","sha256":"h","name":"a.png","size":12,"type":"image/png"})";
+
+TEST(PayloadDecode, TableOfInputs) {
+  struct Case {
+    std::string json;
+    std::optional<Payload> want;  // nothing: the payload fails
+  };
+  Payload onlyKind{.kind = "message"};
+  Payload noText = onlyKind;
+  Payload emptyFiles{.kind = "message", .files = std::vector<FileRef>{}};
+  Payload poll{.kind = "poll"};
+  Payload oneFile{.kind = "message", .files = std::vector<FileRef>{{"f1", "k", "h", "a.png", 12, "image/png"}}};
+  Payload negativeSize = oneFile;
+  (*negativeSize.files)[0].size = -5;
+  Payload reaction{.kind = "reaction", .target = "m1", .emoji = "👍", .on = true};
+  const Case cases[] = {
+      {R"({"kind":"message"})", onlyKind},
+      {R"({})", std::nullopt},
+      {R"({"kind":null})", std::nullopt},
+      {R"({"kind":3})", std::nullopt},
+      {R"({"kind":"message","text":null})", noText},
+      {R"({"kind":"message","text":5})", std::nullopt},
+      {R"({"kind":"reaction","target":"m1","emoji":"👍","on":true})", reaction},
+      {R"({"kind":"reaction","target":"m1","emoji":"👍","on":"true"})", std::nullopt},
+      {R"({"kind":"message","files":[]})", emptyFiles},
+      {R"({"kind":"message","files":[)" + kFile + "]}", oneFile},
+      {R"({"kind":"message","files":[{"fileId":"f1","key":"k","name":"a","size":1,"type":"t"}]})", std::nullopt},
+      {R"({"kind":"message","files":[{"fileId":"f1","key":"k","sha256":"h","name":"a.png","size":1.5,"type":"t"}]})",
+       std::nullopt},
+      {R"({"kind":"message","files":[{"fileId":"f1","key":"k","sha256":"h","name":"a.png","size":"12","type":"t"}]})",
+       std::nullopt},
+      {R"({"kind":"message","files":[{"fileId":"f1","key":"k","sha256":"h","name":"a.png","size":9223372036854775808,"type":"t"}]})",
+       std::nullopt},
+      {R"({"kind":"message","files":[{"fileId":"f1","key":"k","sha256":"h","name":"a.png","size":-5,"type":"image/png"}]})",
+       negativeSize},
+      {R"({"kind":"message","files":[null]})", std::nullopt},
+      {R"({"kind":"message","files":{}})", std::nullopt},
+      {R"({"kind":"message","mentions":["a",null]})", std::nullopt},
+      {R"({"kind":"message","mentions":"a"})", std::nullopt},
+      {R"({"kind":"message","surprise":{"x":[1,2]}})", onlyKind},
+      {R"({"kind":"poll","question":"lunch?","options":["a","b"],"text":null})", poll},
+      {R"({"kind":"message","gif":{"id":"g","url":"u","width":1}})", std::nullopt},
+      {R"({"kind":"message","ai":{"model":"m","inputTokens":1,"outputTokens":2,"costUsd":"0.1"}})", std::nullopt},
+      {R"({"kind":"room-state","icon":{"value":"x"}})", std::nullopt},
+      {R"({"kind":"message","bot":1})", std::nullopt},
+      {R"([{"kind":"message"}])", std::nullopt},
+      {R"("message")", std::nullopt},
+      {R"({"kind":"message"} trailing)", std::nullopt},
+      {"{\"kind\":\"\xff\"}", std::nullopt},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto decoded = decodePayload(cases[i].json);
+    if (!cases[i].want) {
+      EXPECT_FALSE(decoded.has_value()) << "case " << i << ": " << cases[i].json;
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << "case " << i << ": " << cases[i].json << ": " << decoded.error().message;
+    EXPECT_EQ(*decoded, *cases[i].want) << "case " << i;
+  }
+}
+
+TEST(PayloadDecode, FailureNamesTheKey) {
+  const auto decoded = decodePayload(R"({"kind":"message","files":[{"fileId":"f"}]})");
+  ASSERT_FALSE(decoded.has_value());
+  EXPECT_NE(decoded.error().message.find("files"), std::string::npos) << decoded.error().message;
+  EXPECT_NE(decoded.error().message.find("key"), std::string::npos) << decoded.error().message;
+}
+
+// The keys of the written object, in any order.
+nlohmann::json written(const Payload& payload) { return nlohmann::json::parse(payload.json()); }
+
+TEST(PayloadWrite, OnlyPresentFieldsAreWritten) {
+  EXPECT_EQ(written(Payload{.kind = "message"}), nlohmann::json({{"kind", "message"}}));
+
+  // A composer message with no mention and no urgency.
+  const Payload composed{.kind = "message", .text = "hi", .replyTo = "m0"};
+  EXPECT_EQ(written(composed), nlohmann::json({{"kind", "message"}, {"text", "hi"}, {"replyTo", "m0"}}));
+
+  const Payload gif{.kind = "message", .text = "", .gif = GifRef{"g1", "https://x/g.gif", 200, 100, std::nullopt}};
+  const auto gifJson = written(gif);
+  EXPECT_EQ(gifJson.at("text"), "");
+  EXPECT_FALSE(gifJson.at("gif").contains("title"));
+
+  const Payload file{.kind = "message", .text = "", .files = std::vector<FileRef>{{"f", "k", "h", "n", 3, "t"}}};
+  const auto fileJson = written(file);
+  EXPECT_EQ(fileJson.at("text"), "");
+  EXPECT_EQ(fileJson.at("files").at(0), nlohmann::json::parse(R"({"fileId":"f","key":"k","sha256":"h","name":"n","size":3,"type":"t"})"));
+}
+
+TEST(PayloadWrite, NonFiniteCostGivesEmptyObject) {
+  for (const double cost : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()}) {
+    const Payload payload{.kind = "message", .text = "x", .ai = AiUsage{"m", 1, 2, cost}};
+    EXPECT_EQ(payload.json(), "{}") << cost;
+  }
+}
+
+TEST(PayloadWrite, TextThatIsNotUtf8GivesEmptyObject) {
+  EXPECT_EQ((Payload{.kind = "message", .text = "caf\xe9"}).json(), "{}");
+  EXPECT_EQ((Payload{.kind = "message", .mentions = std::vector<std::string>{"\xff"}}).json(), "{}");
+}
+
+TEST(PayloadWrite, EveryFieldReadsBackEqual) {
+  const Payload full{
+      .kind = "message",
+      .text = "hello \"world\" / é",
+      .name = "n",
+      .topic = "t",
+      .historyMode = "full",
+      .target = "m0",
+      .emoji = "🎉",
+      .on = false,
+      .files = std::vector<FileRef>{{"f1", "k1", "h1", "a", 1, "t1"}, {"f2", "k2", "h2", "b", 9223372036854775807, "t2"}},
+      .replyTo = "m1",
+      .threadRoot = "m2",
+      .mentions = std::vector<std::string>{"u1", "u2"},
+      .priority = "urgent",
+      .bot = true,
+      .senderName = "Bot",
+      .gif = GifRef{"g", "https://g", 10, 20, "Title"},
+      .ai = AiUsage{"model", 5, 6, 0.25},
+      .icon = RoomIcon{RoomIcon::Image{{"f3", "k3", "h3", "i", 3, "image/png"}}},
+      .color = "teal",
+      .device = "d1",
+  };
+  const auto back = decodePayload(full.json());
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, full);
+}
+
+TEST(FileRefText, DecodesTheCoreUploadAnswerAndWritesAllKeys) {
+  const auto file = decodeFileRef(kFile);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->size, 12);
+  EXPECT_EQ(nlohmann::json::parse(file->json()), nlohmann::json::parse(kFile));
+  EXPECT_FALSE(decodeFileRef(R"({"fileId":"f1","key":"k","sha256":null,"name":"a","size":1,"type":"t"})").has_value());
+}
+
+}  // namespace
+}  // namespace corvane::app::model

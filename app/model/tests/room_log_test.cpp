@@ -1,0 +1,273 @@
+// Room logs: the merge's rules for copies, placeholders, control messages and waiting lines, the
+// room state, and the queries.
+#include "app/model/RoomLog.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/model/testing/chat_messages.h"
+
+namespace corvane::app::model {
+namespace {
+
+using bridge::ChatMessage;
+using testing::deletion;
+using testing::edit;
+using testing::message;
+using testing::reaction;
+using testing::text;
+
+void merge(RoomLog& log, std::vector<ChatMessage> batch) { log.mergeMessages(batch, testing::fixedNow()); }
+
+std::vector<std::uint64_t> seqs(const std::vector<Line>& lines) {
+  std::vector<std::uint64_t> out;
+  for (const Line& line : lines) out.push_back(line.seq);
+  return out;
+}
+
+using Reactions = std::map<std::string, std::set<std::string>>;
+
+TEST(RoomLogMerge, SameMessageTwiceKeepsOneLine) {
+  RoomLog log;
+  merge(log, {message(5, "a", "m5", text("hi"))});
+  merge(log, {message(5, "a", "m5", text("hi")), message(5, "a", "m5", text("hi"))});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{5}));
+}
+
+TEST(RoomLogMerge, ReadableCopyReplacesPlaceholderOnce) {
+  RoomLog log;
+  merge(log, {message(4, "a", "m4", text("before")), message(5, "a", "m5", std::nullopt), message(6, "a", "m6", text("after"))});
+  merge(log, {message(5, "a", "m5", std::nullopt)});
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_FALSE(log.lines()[1].payload.has_value());
+
+  merge(log, {message(5, "a", "m5", text("now readable"))});
+  ASSERT_EQ(seqs(log.lines()), (std::vector<std::uint64_t>{4, 5, 6}));
+  EXPECT_EQ(log.lines()[1].payload->text, "now readable");
+  merge(log, {message(5, "a", "m5", std::nullopt), message(5, "a", "m5", text("again"))});
+  EXPECT_EQ(log.lines()[1].payload->text, "now readable");
+  EXPECT_EQ(log.lines().size(), 3u);
+}
+
+TEST(RoomLogMerge, PlaceholderWhoseCopyIsAReactionLeavesTheLines) {
+  RoomLog log;
+  merge(log, {message(1, "a", "m1", text("target")), message(2, "b", "r2", std::nullopt)});
+  ASSERT_EQ(log.lines().size(), 2u);
+  merge(log, {message(2, "b", "r2", reaction("m1", "🎉", true))});
+  ASSERT_EQ(seqs(log.lines()), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(log.lines()[0].reactions, (Reactions{{"🎉", {"b"}}}));
+  // A readable copy of an applied control message has no placeholder to replace.
+  merge(log, {message(2, "b", "r2", reaction("m1", "🎉", false))});
+  EXPECT_EQ(log.lines()[0].reactions, (Reactions{{"🎉", {"b"}}}));
+}
+
+TEST(RoomLogMerge, WaitingReactionIsAppliedByALaterBatchWithoutIt) {
+  RoomLog log;
+  merge(log, {message(9, "b", "r9", reaction("m3", "👍", true))});
+  EXPECT_TRUE(log.lines().empty());
+  ASSERT_EQ(log.waiting().size(), 1u);
+  merge(log, {message(3, "a", "m3", text("late target"))});
+  EXPECT_TRUE(log.waiting().empty());
+  EXPECT_EQ(log.lines()[0].reactions, (Reactions{{"👍", {"b"}}}));
+}
+
+TEST(RoomLogMerge, ReactionAfterItsTargetInOneBatchWhateverTheBatchOrder) {
+  RoomLog log;
+  merge(log, {message(8, "b", "r8", reaction("m3", "👍", true)), message(3, "a", "m3", text("t"))});
+  EXPECT_TRUE(log.waiting().empty());
+  EXPECT_EQ(log.lines()[0].reactions, (Reactions{{"👍", {"b"}}}));
+}
+
+TEST(RoomLogMerge, EditByAnotherPersonWaits) {
+  RoomLog log;
+  merge(log, {message(1, "a", "m1", text("mine")), message(2, "b", "e2", edit("m1", "yours"))});
+  EXPECT_EQ(log.lines()[0].payload->text, "mine");
+  EXPECT_FALSE(log.lines()[0].edited);
+  ASSERT_EQ(log.waiting().size(), 1u);
+  EXPECT_EQ(log.waiting()[0].seq, 2u);
+}
+
+TEST(RoomLogMerge, EditAndDeleteApplyToTheAuthorsLine) {
+  RoomLog log;
+  const std::string file = R"({"fileId":"f","key":"k","sha256":"h","name":"n","size":1,"type":"t"})";
+  merge(log, {message(1, "a", "m1", R"({"kind":"message","text":"x","files":[)" + file + R"(],"replyTo":"m0"})"),
+              message(2, "a", "m2", text("two")), message(3, "a", "e3", edit("m2", "edited")),
+              message(4, "a", "d4", deletion("m1"))});
+  ASSERT_EQ(log.lines().size(), 2u);
+  const Line& deleted = log.lines()[0];
+  EXPECT_TRUE(deleted.deleted);
+  EXPECT_FALSE(deleted.payload->text || deleted.payload->files || deleted.payload->gif);
+  EXPECT_EQ(deleted.payload->replyTo, "m0");
+  EXPECT_EQ(log.lines()[1].payload->text, "edited");
+  EXPECT_TRUE(log.lines()[1].edited);
+  EXPECT_EQ(log.bySeq().size(), 4u);
+}
+
+TEST(RoomLogMerge, ReactionsAddRemoveAndDropEmptyEmoji) {
+  RoomLog log;
+  merge(log, {message(1, "a", "m1", text("t")), message(2, "b", "x2", reaction("m1", "👍", true)),
+              message(3, "c", "x3", reaction("m1", "👍", true)), message(4, "b", "x4", reaction("m1", "👍", false))});
+  EXPECT_EQ(log.lines()[0].reactions, (Reactions{{"👍", {"c"}}}));
+  merge(log, {message(5, "c", "x5", R"({"kind":"reaction","target":"m1","emoji":"👍"})"),
+              message(6, "d", "x6", reaction("m1", "❤", false)),
+              message(7, "d", "x7", R"({"kind":"reaction","target":"m1","on":true})")});
+  EXPECT_TRUE(log.lines()[0].reactions.empty());
+  EXPECT_TRUE(log.waiting().empty());
+}
+
+TEST(RoomLogMerge, UnknownKindsAreDroppedButTaken) {
+  RoomLog log;
+  merge(log, {message(1, "a", "p1", R"({"kind":"poll","question":"?"})"), message(2, "a", "v2", R"({"kind":"vote"})")});
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{1, 2}));
+  merge(log, {message(3, "s", "", R"({"kind":"system","text":"device added","device":"d"})")});
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(RoomLogMerge, WaitingKeepsTheNewest500OfEarlierBatches) {
+  RoomLog log;
+  std::vector<ChatMessage> old;
+  for (std::uint64_t seq = 1; seq <= 480; ++seq) old.push_back(message(seq, "a", "e" + std::to_string(seq), edit("gone", "x")));
+  merge(log, old);
+  ASSERT_EQ(log.waiting().size(), 480u);
+  std::vector<ChatMessage> batch;
+  for (std::uint64_t seq = 1001; seq <= 1030; ++seq) batch.push_back(message(seq, "a", "", reaction("gone", "👍", true)));
+  merge(log, batch);
+  ASSERT_EQ(log.waiting().size(), 500u);
+  EXPECT_EQ(log.waiting().front().seq, 1011u);  // this batch's first 10 went
+  EXPECT_EQ(log.waiting()[19].seq, 1030u);
+  EXPECT_EQ(log.waiting()[20].seq, 1u);  // then the older lines, in their order
+  EXPECT_EQ(log.waiting().back().seq, 480u);
+  EXPECT_EQ(log.bySeq().size(), 510u);
+}
+
+// The sound forms of rules that would otherwise lose or bring back text.
+TEST(RoomLogMends, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ChatMessage>> batches;
+    std::optional<std::string> text;  // of the line m1
+    bool deleted;
+    Reactions reactions;
+  };
+  const ChatMessage target = message(1, "a", "m1", text("original"));
+  const ChatMessage placeholder = message(1, "a", "m1", std::nullopt);
+  const ChatMessage edit60 = message(60, "a", "e60", edit("m1", "sixty"));
+  const ChatMessage edit50 = message(50, "a", "e50", edit("m1", "fifty"));
+  const ChatMessage del70 = message(70, "a", "d70", deletion("m1"));
+  const ChatMessage edit80 = message(80, "a", "e80", edit("m1", "after deletion"));
+  const ChatMessage on20 = message(20, "b", "x20", reaction("m1", "👍", true));
+  const ChatMessage off25 = message(25, "b", "x25", reaction("m1", "👍", false));
+  const Case cases[] = {
+      {"edits 60 then 50", {{target, edit60}, {edit50}}, "sixty", false, {}},
+      {"edits 50 then 60", {{target, edit50}, {edit60}}, "sixty", false, {}},
+      {"edits waiting, newer first", {{edit60}, {edit50}, {target}}, "sixty", false, {}},
+      {"delete then older edit", {{target, del70}, {edit60}}, std::nullopt, true, {}},
+      {"edit then delete", {{target, edit60}, {del70}}, std::nullopt, true, {}},
+      {"delete then newer edit", {{target, del70}, {edit80}}, std::nullopt, true, {}},
+      {"delete and edit waiting", {{edit80}, {del70}, {target}}, std::nullopt, true, {}},
+      {"deleted placeholder", {{placeholder, del70}, {target}}, std::nullopt, true, {}},
+      {"edited placeholder", {{placeholder, edit60}, {target}}, "sixty", false, {}},
+      {"reacted placeholder", {{placeholder, on20}, {target}}, "original", false, {{"👍", {"b"}}}},
+      {"older on after newer off", {{target, off25}, {on20}}, "original", false, {}},
+      {"on and off waiting", {{off25}, {on20}, {target}}, "original", false, {}},
+      {"off then on", {{target, on20}, {off25}}, "original", false, {}},
+  };
+  for (const Case& c : cases) {
+    RoomLog log;
+    for (const auto& batch : c.batches) merge(log, batch);
+    ASSERT_EQ(log.lines().size(), 1u) << c.name;
+    const Line& line = log.lines()[0];
+    ASSERT_TRUE(line.payload.has_value()) << c.name;
+    EXPECT_EQ(line.payload->text, c.text) << c.name;
+    EXPECT_EQ(line.deleted, c.deleted) << c.name;
+    EXPECT_EQ(line.reactions, c.reactions) << c.name;
+    EXPECT_TRUE(log.waiting().empty()) << c.name;
+  }
+}
+
+TEST(RoomLogMends, EmptyTargetMatchesNoLineAndWaits) {
+  for (const std::string& payload : {edit("", "x"), deletion(""), reaction("", "👍", true)}) {
+    RoomLog log;
+    merge(log, {message(1, "a", "", text("no id")), message(2, "a", "c2", payload)});
+    EXPECT_EQ(log.lines()[0].payload->text, "no id") << payload;
+    EXPECT_FALSE(log.lines()[0].edited || log.lines()[0].deleted) << payload;
+    EXPECT_TRUE(log.lines()[0].reactions.empty()) << payload;
+    EXPECT_EQ(log.waiting().size(), 1u) << payload;
+
+    log.applyEdit(*decodePayload(payload), "a");
+    EXPECT_EQ(log.lines()[0].payload->text, "no id") << payload;
+  }
+}
+
+TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
+  RoomLog log;
+  merge(log, {message(12, "a", "s12", R"({"kind":"room-state","name":"Twelve","topic":"t12"})")});
+  merge(log, {message(10, "a", "s10", R"({"kind":"room-state","name":"Ten","topic":"t10","color":"teal"})")});
+  EXPECT_EQ(log.name(), "Twelve");
+  EXPECT_EQ(log.topic(), "t12");
+  EXPECT_EQ(log.color(), "teal");  // only the older change set it
+  EXPECT_EQ(log.versions(), (std::map<std::string, std::uint64_t, std::less<>>{{"name", 12}, {"topic", 12}, {"color", 10}}));
+
+  merge(log, {message(20, "a", "s20", R"({"kind":"room-state","name":"","topic":"","icon":{"kind":"emoji","value":"🦊"}})")});
+  EXPECT_EQ(log.name(), "Twelve");
+  EXPECT_EQ(log.versions().at("name"), 12u);
+  EXPECT_EQ(log.topic(), "");
+  EXPECT_EQ(log.versions().at("topic"), 20u);
+  EXPECT_EQ(log.icon(), RoomIcon{RoomIcon::Emoji{"🦊"}});
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{10, 12, 20}));
+
+  EXPECT_TRUE(log.accept("name", 12));  // an equal seq is accepted
+  EXPECT_FALSE(log.accept("name", 11));
+}
+
+TEST(RoomLogState, ApplyRoomStateTouchesOnlyTheRoomState) {
+  RoomLog log;
+  const std::vector<ChatMessage> batch = {message(3, "a", "s3", R"({"kind":"room-state","name":"Three"})"),
+                                          message(1, "a", "s1", R"({"kind":"room-state","name":"One"})"),
+                                          message(2, "a", "m2", text("hello")), message(4, "a", "m4", std::nullopt)};
+  log.applyRoomState(batch);
+  EXPECT_EQ(log.name(), "Three");
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_TRUE(log.bySeq().empty());
+  EXPECT_TRUE(log.waiting().empty());
+}
+
+TEST(RoomLogInsert, EqualSeqGoesAfterAndPendingSortsLast) {
+  RoomLog log;
+  merge(log, {message(5, "a", "m5", text("5")), message(9, "a", "m9", text("9"))});
+  log.insert(pendingLine({"r1", "q", text("queued"), 0}, "a"));
+  Line again = log.lines()[0];
+  again.msgId = "m5b";
+  log.insert(again);
+  log.insert(lineFromMessage(message(1, "a", "m1", text("1")), testing::fixedNow()));
+  EXPECT_EQ(seqs(log.lines()), (std::vector<std::uint64_t>{1, 5, 5, 9, kPendingSeq}));
+  EXPECT_EQ(log.lines()[2].msgId, "m5b");
+  // Lines inserted directly are found by later control messages.
+  merge(log, {message(20, "a", "e20", edit("m5b", "changed"))});
+  EXPECT_EQ(log.lines()[2].payload->text, "changed");
+  EXPECT_EQ(log.lines()[1].payload->text, "5");
+}
+
+TEST(RoomLogQueries, LastMessageTopLevelAndThreads) {
+  RoomLog log;
+  EXPECT_FALSE(log.lastMessage().has_value());
+  merge(log, {message(1, "s", "", R"({"kind":"system","text":"joined"})")});
+  EXPECT_FALSE(log.lastMessage().has_value());
+
+  merge(log, {message(2, "a", "root", text("root")), message(3, "b", "r3", R"({"kind":"message","text":"re","threadRoot":"root"})"),
+              message(4, "b", "r4", R"({"kind":"message","text":"orphan","threadRoot":"elsewhere"})"),
+              message(5, "b", "u5", std::nullopt), message(6, "a", "m6", text("newest")),
+              message(7, "s", "", R"({"kind":"system","text":"left"})"), message(8, "a", "d8", deletion("m6"))});
+  EXPECT_EQ(log.lastMessage()->msgId, "r4");
+  EXPECT_EQ(seqs(log.topLevelLines()), (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 7}));
+  EXPECT_EQ(seqs(log.threadLines("root")), (std::vector<std::uint64_t>{3}));
+  EXPECT_TRUE(log.threadLines("none").empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::model
