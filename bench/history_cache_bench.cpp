@@ -18,7 +18,7 @@
 #include "chat/testing/recording_hosts.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 #include "room_bench_devices.h"
 
 namespace corvane::chat {
@@ -70,9 +70,9 @@ struct World {
   World() {
     transport->fake().set_now_ms(kNow);
     const room::Device me = bench_device(0, 0x0d);
-    const room::CertificateAuthority authority = bench_authority();
+    const groupbase::CertificateAuthority authority = bench_authority();
     const crypto::Bytes sender_key = must(crypto::ed25519_public_key(room::bench::kServiceSeed));
-    const room::SignedCertificate certificate = *room::decode_credential_identity(me.certificate);
+    const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
     account::AccountContext context{"corvane", "org-1", me.user, me.device, certificate.cert.signature_key,
                                     transport, store, me.seed.clone()};
     auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),

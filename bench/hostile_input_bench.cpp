@@ -25,10 +25,10 @@
 #include "mls/mls_message.h"
 #include "mls/ratchet_tree.h"
 #include "mls/suite.h"
-#include "room/base64.h"
+#include "keys/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room_bench_devices.h"
 #include "valid_key_package.h"
 #include "service/check_key_package.h"
@@ -68,12 +68,12 @@ void measure(benchmark::State& state, Call call) {
 }
 
 const mls::SuiteProvider& classic() {
-  static const mls::SuiteProvider suite = must(mls::SuiteProvider::of(room::Suite(room::Suite::Classic).cipher_suite()));
+  static const mls::SuiteProvider suite = must(mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite()));
   return suite;
 }
 
 service::ServiceRules rules() {
-  return {bench_authority(), must(crypto::ed25519_public_key(kServiceSeed)), kNow, room::Suite::Classic};
+  return {bench_authority(), must(crypto::ed25519_public_key(kServiceSeed)), kNow, groupbase::Suite::Classic};
 }
 
 mls::MemberIdentity identity(const room::Device& device) {
@@ -118,14 +118,14 @@ const std::string& bomb_pairs() {
   return pairs;
 }
 
-Bytes packed(std::string_view json) { return room::state::pack(crypto::as_bytes(json)).expose(); }
+Bytes packed(std::string_view json) { return groupbase::state::pack(crypto::as_bytes(json)).expose(); }
 
 void BM_Hostile_RoomLoad(benchmark::State& state) {
   const room::Device device = bench_device(1, 0x71);
   Bytes input;
   if (state.range(0) == 0) {
     input = must(room::Room::create("room-1", device, bench_authority(), Bytes(16, 9),
-                                    must(crypto::ed25519_public_key(kServiceSeed)), room::Suite::Classic, 0, "full"))
+                                    must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
                 .save()
                 .expose();
   } else {
@@ -142,7 +142,7 @@ void BM_Hostile_KeyPackagesLoad(benchmark::State& state) {
   Bytes input;
   if (state.range(0) == 0) {
     room::KeyPackages packages = room::KeyPackages::create();
-    for (int i = 0; i < 10; ++i) must(packages.generate(device, room::Suite::Classic, kNowSeconds));
+    for (int i = 0; i < 10; ++i) must(packages.generate(device, groupbase::Suite::Classic, kNowSeconds));
     input = packages.save().expose();
   } else {
     input = packed(bomb_pairs());
@@ -191,10 +191,10 @@ Bytes with_pending(size_t count) {
   });
   const Bytes list = pending.take();
   value.insert(value.end(), list.begin(), list.end());
-  room::StorageDump dump;
-  dump.push_back({room::to_base64(service::ServiceGroup::storage_key(group.group_id())),
-                  crypto::SecretBytes(crypto::as_bytes(room::to_base64(value)))});
-  return room::state::pack(service::saved_group_json(group.group_id(), dump).view()).expose();
+  groupbase::StorageDump dump;
+  dump.push_back({keys::to_base64(service::ServiceGroup::storage_key(group.group_id()), keys::kBase64Standard),
+                  crypto::SecretBytes(crypto::as_bytes(keys::to_base64(value, keys::kBase64Standard)))});
+  return groupbase::state::pack(service::saved_group_json(group.group_id(), dump).view()).expose();
 }
 
 void BM_Hostile_ServiceGroupLoadPending(benchmark::State& state) {

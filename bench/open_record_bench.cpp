@@ -15,9 +15,9 @@
 #include "async/testing/test_loop.h"
 #include "chat/chat_client.h"
 #include "chat/testing/recording_hosts.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/signing_key.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room_bench_devices.h"
@@ -59,7 +59,7 @@ struct World {
   World() {
     transport->fake().set_now_ms(kNow);
     const room::Device me = bench_device(0, kTag);
-    const room::CertificateAuthority authority = bench_authority();
+    const groupbase::CertificateAuthority authority = bench_authority();
     const crypto::Bytes sender_key = must(crypto::ed25519_public_key(room::bench::kServiceSeed));
 
     // The group, founded by this device with everyone in it.
@@ -68,13 +68,13 @@ struct World {
     for (std::uint32_t i = 1; i < kDevices; ++i) {
       others.push_back(bench_device(i, kTag));
       room::KeyPackages packages = room::KeyPackages::create();
-      adds.push_back(must(packages.generate(others.back(), room::Suite::PostQuantum, kNowSeconds)));
+      adds.push_back(must(packages.generate(others.back(), groupbase::Suite::PostQuantum, kNowSeconds)));
     }
     RoomEngine founder = must(RoomEngine::load(kRoom, store, me.clone(), authority, std::make_shared<NoHooks>(), sender_key));
     const PreparedCommit founding = must(run(loop, founder.start_group(std::nullopt, adds, {}, kNow)));
     must(founder.adopt(founding, kNow));
 
-    const room::SignedCertificate certificate = *room::decode_credential_identity(me.certificate);
+    const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
     account::AccountContext context{"corvane", "org-1", me.user, me.device, certificate.cert.signature_key,
                                     transport, store, me.seed.clone()};
     auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),

@@ -16,12 +16,12 @@
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
-#include "room/base64.h"
+#include "keys/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/room_group.h"
 #include "room/saved_state.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room_bench_devices.h"
 #include "valid_key_package.h"
 
@@ -39,7 +39,7 @@ using bench::must;
 
 Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7e); }
 
-mls::ValidKeyPackage key_package_of(KeyPackages& store, const Device& device, Suite suite) {
+mls::ValidKeyPackage key_package_of(KeyPackages& store, const Device& device, groupbase::Suite suite) {
   const Bytes bytes = must(store.generate(device, suite, kNowSeconds));
   return corvane::bench::valid_key_package(std::get<mls::KeyPackage>(must(mls::decode_mls_message(bytes)).body),
                                           kNowSeconds);
@@ -53,7 +53,7 @@ struct ApplySetup {
   Bytes commit;
 };
 
-ApplySetup setup(Suite suite, uint32_t size) {
+ApplySetup setup(groupbase::Suite suite, uint32_t size) {
   const auto provider = must(mls::SuiteProvider::of(suite.cipher_suite()));
   const Device creator = bench_device(0);
   Device member = bench_device(1);
@@ -64,7 +64,7 @@ ApplySetup setup(Suite suite, uint32_t size) {
 
   KeyPackages member_packages = KeyPackages::create();
   mls::CommitRequest request;
-  request.rules = room_proposal_rules(kNow);
+  request.rules = groupbase::room_proposal_rules(kNow);
   request.adds.push_back(key_package_of(member_packages, member, suite));
   KeyPackages others = KeyPackages::create();
   for (uint32_t index = 2; index < size; ++index) request.adds.push_back(key_package_of(others, bench_device(index), suite));
@@ -78,19 +78,19 @@ ApplySetup setup(Suite suite, uint32_t size) {
                               member_packages, 0, kNow, crypto::ByteView(tree_bytes)));
 
   mls::CommitRequest one;
-  one.rules = room_proposal_rules(kNow);
+  one.rules = groupbase::room_proposal_rules(kNow);
   one.adds.push_back(key_package_of(others, bench_device(size), suite));
   const mls::CommitMessages next = must(group.commit(one, creator.seed.view()));
   return ApplySetup{std::move(member), room.save(), must(encode_message(next.commit))};
 }
 
 void BM_Room_ApplyCommitAddingOne(benchmark::State& state) {
-  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
   const ApplySetup bench = setup(suite, size);
-  const CertificateAuthority authority = bench_authority();
-  const Room::AdmitTest admit = [](const DeviceCertificate&) { return true; };
+  const groupbase::CertificateAuthority authority = bench_authority();
+  const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
     state.PauseTiming();
     Room room = must(Room::load(bench.saved.view(), bench.member, authority));
@@ -108,12 +108,12 @@ BENCHMARK(BM_Room_ApplyCommitAddingOne)
 // The same in a room object that has been in use: it has listed its roster once (untimed), so it
 // already knows the members' certificates.
 void BM_Room_ApplyCommitAddingOne_InUse(benchmark::State& state) {
-  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
   const ApplySetup bench = setup(suite, size);
-  const CertificateAuthority authority = bench_authority();
-  const Room::AdmitTest admit = [](const DeviceCertificate&) { return true; };
+  const groupbase::CertificateAuthority authority = bench_authority();
+  const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
     state.PauseTiming();
     Room room = must(Room::load(bench.saved.view(), bench.member, authority));
@@ -131,11 +131,11 @@ BENCHMARK(BM_Room_ApplyCommitAddingOne_InUse)
 
 // The member's MLS group alone, read from the room's saved state.
 mls::Group saved_group(const ApplySetup& bench) {
-  const SecretBytes json = must(state::unpack(bench.saved.view()));
+  const SecretBytes json = must(groupbase::state::unpack(bench.saved.view()));
   const Saved saved = must(read_saved_room(json.view()));
   mls::Storage storage;
-  must(fill_storage(storage, saved.storage));
-  const std::optional<Bytes> group_id = from_base64(saved.group_id.value_or(""));
+  must(groupbase::fill_storage(storage, saved.storage));
+  const std::optional<Bytes> group_id = keys::from_base64(saved.group_id.value_or(""), keys::kBase64Standard);
   if (!group_id) throw std::runtime_error("the saved room holds no group");
   std::optional<mls::Group> group = must(mls::Group::load(storage, *group_id));
   if (!group) throw std::runtime_error("the storage holds no group");
@@ -143,13 +143,13 @@ mls::Group saved_group(const ApplySetup& bench) {
 }
 
 void BM_Room_ApplyCommitAddingOne_MlsOnly(benchmark::State& state) {
-  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
   const ApplySetup bench = setup(suite, size);
   const mls::MlsMessage commit = must(mls::decode_mls_message(bench.commit));
   mls::ProcessRules rules;
-  rules.proposal_rules = room_proposal_rules(kNow);
+  rules.proposal_rules = groupbase::room_proposal_rules(kNow);
   for (auto _ : state) {
     state.PauseTiming();
     mls::Group group = saved_group(bench);

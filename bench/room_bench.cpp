@@ -6,11 +6,11 @@
 
 #include "crypto/aead.h"
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/saved_state.h"
@@ -23,19 +23,19 @@ using crypto::SecretBytes;
 
 constexpr size_t kPayloadSize = 1024;
 
-Suite suite_of(const benchmark::State& state) { return state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic; }
+groupbase::Suite suite_of(const benchmark::State& state) { return state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic; }
 
 Device bench_device() {
   SecretBytes seed(Bytes(32, 0x01));
-  const DeviceCertificate cert{1, "corvane", "org-1", "alice", "alice-phone", "user",
+  const groupbase::DeviceCertificate cert{1, "corvane", "org-1", "alice", "alice-phone", "user",
                                keys::to_b64url(*crypto::ed25519_public_key(seed.view())), "2025-01-01T00:00:00Z",
                                "2099-01-01T00:00:00Z"};
-  const SignedCertificate signed_certificate{cert, keys::to_b64url(Bytes(64, 0))};
-  return {"alice", "alice-phone", std::move(seed), encode_credential_identity(signed_certificate)};
+  const groupbase::SignedCertificate signed_certificate{cert, keys::to_b64url(Bytes(64, 0))};
+  return {"alice", "alice-phone", std::move(seed), groupbase::encode_credential_identity(signed_certificate)};
 }
 
 // A room holding a one-member group of `suite` and the key of its epoch.
-Room bench_room(const Device& device, Suite suite) {
+Room bench_room(const Device& device, groupbase::Suite suite) {
   const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
   const mls::MemberIdentity identity{mls::Credential::basic(device.certificate), mls::default_capabilities(), {}};
   auto group = mls::Group::create(*provider, Bytes(32, 7), identity, mls::key_package_lifetime(1'750'000'000),
@@ -45,8 +45,8 @@ Room bench_room(const Device& device, Suite suite) {
   Keys keys;
   keys.suite = suite;
   keys.epochs.emplace(0, random_key(suite.key_size()));
-  const SecretBytes json = saved_room_json("room-1", group->group_id(), dump_storage(storage), keys);
-  return std::move(*Room::load(json.view(), device, CertificateAuthority{}));
+  const SecretBytes json = saved_room_json("room-1", group->group_id(), groupbase::dump_storage(storage), keys);
+  return std::move(*Room::load(json.view(), device, groupbase::CertificateAuthority{}));
 }
 
 void BM_Room_Encrypt1KiB(benchmark::State& state) {

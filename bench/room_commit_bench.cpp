@@ -34,7 +34,7 @@ struct CommitSetup {
   Bytes added;  // the key package of the device each commit adds
 };
 
-CommitSetup setup(Suite suite, uint32_t size) {
+CommitSetup setup(groupbase::Suite suite, uint32_t size) {
   Room room = must(Room::create("room-bench", bench_device(0), bench_authority(), Bytes(16, 0x42),
                                 must(crypto::ed25519_public_key(kServiceSeed)), suite, 0, "from-join"));
   KeyPackages packages = KeyPackages::create();
@@ -56,7 +56,7 @@ CommitSetup setup(Suite suite, uint32_t size) {
 }
 
 void BM_Room_CommitAddingOne(benchmark::State& state) {
-  const Suite suite = state.range(0) != 0 ? Suite::PostQuantum : Suite::Classic;
+  const groupbase::Suite suite = state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
   const auto size = static_cast<uint32_t>(state.range(1));
   state.SetLabel(std::string(suite.name()) + ", " + std::to_string(size) + " devices");
   CommitSetup bench = setup(suite, size);

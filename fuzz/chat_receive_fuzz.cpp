@@ -22,8 +22,8 @@
 #include "chat/payload.h"
 #include "crypto/ed25519.h"
 #include "json/read.h"
-#include "keys/base64url.h"
-#include "room/certificate.h"
+#include "keys/base64.h"
+#include "groupbase/certificate.h"
 
 using namespace corvane;
 
@@ -78,13 +78,13 @@ void answered(std::uint64_t, std::int8_t) {}
 std::shared_ptr<chat::ChatClient> make_client(std::shared_ptr<NullEvents> events) {
   crypto::SecretBytes seed(32);
   const std::string key = keys::to_b64url(*crypto::ed25519_public_key(seed.view()));
-  room::DeviceCertificate cert{1,      "corvane",   "org-1", "alice", "dev-1", "user", key, "2026-01-01T00:00:00Z",
+  groupbase::DeviceCertificate cert{1,      "corvane",   "org-1", "alice", "dev-1", "user", key, "2026-01-01T00:00:00Z",
                                "2027-01-01T00:00:00Z"};
   auto transport = std::make_shared<SilentTransport>();
   auto store = std::make_shared<account::MemoryStore>();
   account::AccountContext context{"corvane", "org-1", "alice", "dev-1", key, transport, store, seed.clone()};
-  chat::Identity me{"dev-1", "alice", room::SignedCertificate{cert, ""}, std::move(seed)};
-  auto shared = std::make_shared<chat::Shared>("corvane", room::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)},
+  chat::Identity me{"dev-1", "alice", groupbase::SignedCertificate{cert, ""}, std::move(seed)};
+  auto shared = std::make_shared<chat::Shared>("corvane", groupbase::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)},
                                                crypto::Bytes(32), std::move(context), std::move(me));
   return std::make_shared<chat::ChatClient>(std::move(shared), std::move(events), std::make_shared<NullUploads>(), true);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr int64_t kNow = 1'800'000'000'000;
 
 struct Fixed {
-  service::ServiceRules rules{room::testing::authority(), room::testing::service_key(), kNow, room::Suite::Classic};
+  service::ServiceRules rules{room::testing::authority(), room::testing::service_key(), kNow, groupbase::Suite::Classic};
   service::ServiceGroup group = import_group(rules);
 
   static service::ServiceGroup import_group(const service::ServiceRules& rules) {

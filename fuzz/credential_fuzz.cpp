@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "room/certificate.h"
-#include "room/iso_time.h"
+#include "groupbase/certificate.h"
+#include "groupbase/iso_time.h"
 
 using namespace corvane;
 
@@ -23,15 +23,15 @@ constexpr int64_t kLatest = 253'402'300'800'000 + int64_t{86'400'000} * 31;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const crypto::ByteView input(data, size);
 
-  if (const auto identity = room::decode_credential_identity(input)) {
-    const crypto::Bytes written = room::encode_credential_identity(*identity);
-    const auto reread = room::decode_credential_identity(written);
-    if (!reread || room::encode_credential_identity(*reread) != written) std::abort();
-    if (!room::iso_millis(identity->cert.issued_at) || !room::iso_millis(identity->cert.expires_at)) std::abort();
+  if (const auto identity = groupbase::decode_credential_identity(input)) {
+    const crypto::Bytes written = groupbase::encode_credential_identity(*identity);
+    const auto reread = groupbase::decode_credential_identity(written);
+    if (!reread || groupbase::encode_credential_identity(*reread) != written) std::abort();
+    if (!groupbase::iso_millis(identity->cert.issued_at) || !groupbase::iso_millis(identity->cert.expires_at)) std::abort();
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (const auto millis = room::iso_millis(text)) {
+  if (const auto millis = groupbase::iso_millis(text)) {
     if (*millis < kEarliest || *millis > kLatest) std::abort();
   }
   return 0;

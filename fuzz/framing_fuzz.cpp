@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 
 using namespace corvane;

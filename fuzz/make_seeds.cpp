@@ -15,7 +15,7 @@
 #include "keys/frame.h"
 #include "room/envelope.h"
 #include "room/key_material.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 #include "room/tests/sequencer.h"
 #include "service/service_group.h"
@@ -55,12 +55,12 @@ crypto::Bytes framed(const crypto::Bytes& first, const std::vector<crypto::Bytes
 }
 
 crypto::Bytes plain_json(const crypto::SecretBytes& packed) {
-  return must(room::state::unpack(packed.view()), "unpack")->expose();
+  return must(groupbase::state::unpack(packed.view()), "unpack")->expose();
 }
 
 void group_seeds(const Writer& write) {
   constexpr int64_t kNow = 1'800'000'000'000;
-  room::testing::Sequencer seq("fuzz-room", room::Suite::Classic, kNow);
+  room::testing::Sequencer seq("fuzz-room", groupbase::Suite::Classic, kNow);
   seq.add_device("alice", "alice-device", 0x11);
   seq.add_device("bob", "bob-device", 0x22);
   seq.add_device("carol", "carol-device", 0x33);
@@ -70,7 +70,7 @@ void group_seeds(const Writer& write) {
   const crypto::Bytes group_info_0 = *must(alice.group_info(), "group info");
   write("fixtures", "group-info-epoch-0.mls", group_info_0);
   const service::ServiceRules rules{room::testing::authority(), room::testing::service_key(), kNow,
-                                    room::Suite::Classic};
+                                    groupbase::Suite::Classic};
   auto imported = must(service::ServiceGroup::import(group_info_0, "alice-device", rules), "import");
   write("corpus/fuzz_service_group", "epoch-0-packed", imported->group.save());
 
@@ -103,7 +103,7 @@ void group_seeds(const Writer& write) {
   }
   write("corpus/fuzz_service_group", "epoch-1-packed", accepted->state);
   write("corpus/fuzz_service_group", "epoch-1-json",
-        must(room::state::unpack(accepted->state), "unpack")->expose());
+        must(groupbase::state::unpack(accepted->state), "unpack")->expose());
   if (!seq.post("alice-device", 0, adding)) std::exit(1);
   write("corpus/fuzz_room_join", "welcome-with-tree", framed(*adding.welcome, {*alice.ratchet_tree()}));
 

@@ -21,7 +21,7 @@ constexpr int64_t kNow = 1'800'000'000'000;
 
 struct Fixed {
   room::Device device = room::testing::make_device("bob", "bob-device", 0x22);
-  room::CertificateAuthority ca = room::testing::authority();
+  groupbase::CertificateAuthority ca = room::testing::authority();
   crypto::Bytes saved = fuzzing::fixture("room-bob-epoch-1.state");
 };
 
@@ -36,7 +36,7 @@ room::Room fresh_room() {
   return std::move(*room);
 }
 
-bool admit_all(const room::DeviceCertificate&) { return true; }
+bool admit_all(const groupbase::DeviceCertificate&) { return true; }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ constexpr int64_t kNow = 1'800'000'000'000;
 
 struct Fixed {
   room::Device device = room::testing::make_device("bob", "bob-device", 0x22);
-  room::CertificateAuthority ca = room::testing::authority();
+  groupbase::CertificateAuthority ca = room::testing::authority();
   crypto::Bytes saved_key_packages = fuzzing::fixture("key-packages-bob.state");
 };
 

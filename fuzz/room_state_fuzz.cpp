@@ -7,7 +7,7 @@
 
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 using namespace corvane;
@@ -19,7 +19,7 @@ constexpr size_t kFuzzUnpackLimit = size_t{1} << 20;
 
 struct Fixed {
   room::Device device = room::testing::make_device("bob", "bob-device", 0x22);
-  room::CertificateAuthority ca = room::testing::authority();
+  groupbase::CertificateAuthority ca = room::testing::authority();
 };
 
 const Fixed& fixed() {
@@ -31,7 +31,7 @@ const Fixed& fixed() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const crypto::ByteView input(data, size);
-  (void)room::state::unpack(input, kFuzzUnpackLimit);
+  (void)groupbase::state::unpack(input, kFuzzUnpackLimit);
 
   if (const auto loaded = room::Room::load(input, fixed().device, fixed().ca)) {
     const crypto::SecretBytes saved = loaded->save();

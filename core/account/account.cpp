@@ -11,7 +11,7 @@
 #include "account/store_json.h"
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "keys/recovery_key.h"
 #include "keys/signing.h"

@@ -18,7 +18,7 @@
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/aead_seal.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "keys/key_pair.h"
 #include "keys/link_seal.h"

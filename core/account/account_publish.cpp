@@ -14,7 +14,7 @@
 #include "account/records_account.h"
 #include "account/requests.h"
 #include "json/record.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/membership_lock.h"
 #include "keys/recovery_lock.h"
 #include "keys/signing.h"

@@ -10,7 +10,7 @@
 #include "account/key_kind.h"
 #include "account/requests.h"
 #include "crypto/hpke.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/key_pair.h"
 #include "keys/membership_lock.h"
 #include "keys/org_recovery_grant.h"

@@ -11,7 +11,7 @@
 #include "account/query.h"
 #include "account/requests.h"
 #include "account/store_json.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/signing.h"
 
 namespace corvane::account {

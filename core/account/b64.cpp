@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::account::b64 {
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
-#include "room/certificate_authority.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/certificate_json.h"
 
 namespace corvane::chat {
 
@@ -12,8 +12,8 @@ namespace corvane::chat {
 // and the authority's product and organisation, it certifies `signature_key` (the device's Ed25519
 // public key), its form is acceptable, and the organisation's signature over its certificate bytes
 // verifies. Times are not looked at.
-[[nodiscard]] bool certificate_checks_out(const room::SignedCertificate& certificate,
-                                          const room::CertificateAuthority& authority, std::string_view device,
+[[nodiscard]] bool certificate_checks_out(const groupbase::SignedCertificate& certificate,
+                                          const groupbase::CertificateAuthority& authority, std::string_view device,
                                           crypto::ByteView signature_key);
 
 }  // namespace corvane::chat

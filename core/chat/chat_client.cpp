@@ -6,7 +6,7 @@
 #include "chat/clock_math.h"
 #include "chat/hooks.h"
 #include "chat/requests.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 
 namespace corvane::chat {
 
@@ -21,7 +21,7 @@ ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> e
 room::Device ChatClient::core_device() const {
   Identity me = shared_->me();
   return room::Device{std::move(me.user), std::move(me.id), std::move(me.seed),
-                      room::encode_credential_identity(me.certificate)};
+                      groupbase::encode_credential_identity(me.certificate)};
 }
 
 async::Task<void> ChatClient::refresh_account(std::optional<std::int64_t> max_age) {

@@ -1,6 +1,6 @@
 #include "chat/commit_body.h"
 
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 

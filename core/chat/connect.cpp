@@ -4,7 +4,7 @@
 #include "chat/chat_client.h"
 #include "chat/store_access.h"
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {

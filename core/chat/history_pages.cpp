@@ -8,7 +8,7 @@
 #include "chat/chat_client.h"
 #include "chat/history.h"
 #include "chat/requests.h"
-#include "room/iso_time.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::chat {
 namespace {
@@ -49,7 +49,7 @@ async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<Lo
       if (!fetched.commit_failed && at_epoch(engine, record.epoch)) {
         // A commit read late is applied at the time the service logged it: key packages it adds
         // are checked against that time, and the new epoch begins then.
-        const std::int64_t at = room::iso_millis(record.at).value_or(now());
+        const std::int64_t at = groupbase::iso_millis(record.at).value_or(now());
         auto applied = co_await engine.apply_commit(record.data, key_records, at);
         if (applied && *applied) continue;
         if (!applied) fetched.commit_failed = true;

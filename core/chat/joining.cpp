@@ -12,7 +12,7 @@
 #include "chat/chat_client.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {

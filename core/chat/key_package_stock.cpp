@@ -6,8 +6,8 @@
 #include "chat/chat_client.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
-#include "keys/base64url.h"
-#include "room/suite.h"
+#include "keys/base64.h"
+#include "groupbase/suite.h"
 
 namespace corvane::chat {
 namespace {
@@ -48,7 +48,7 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
     const room::Device me = core_device();
     const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(now(), 0)) / 1000;
     for (int i = 0; i < kTopUpCount; ++i) {
-      auto made = packages->generate(me, room::Suite::PostQuantum, now_seconds);
+      auto made = packages->generate(me, groupbase::Suite::PostQuantum, now_seconds);
       if (!made) co_return std::unexpected(Error(std::move(made.error())));
       uploads.emplace_back(keys::to_b64url(*made));
     }

@@ -10,7 +10,7 @@
 #include "chat/store_access.h"
 #include "json/read.h"
 #include "json/record.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/record.h"
 
 namespace corvane::chat::notify {

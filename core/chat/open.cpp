@@ -13,7 +13,7 @@
 #include "crypto/ed25519.h"
 #include "json/read.h"
 #include "json/record.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {
@@ -35,7 +35,7 @@ struct Org {
 // The answer of POST "/devices".
 struct Registered {
   std::string device;
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
 
   static constexpr auto json_record() {
     return json::record("Registered", json::field("device", &Registered::device),
@@ -50,7 +50,7 @@ Error unexpected_answer(std::string why) { return Error(account::AccountError::s
 // later open would fail on it.
 async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Transport> transport,
                                                   std::shared_ptr<account::Store> store,
-                                                  room::CertificateAuthority authority) {
+                                                  groupbase::CertificateAuthority authority) {
   crypto::SecretBytes seed = crypto::ed25519_new_seed();
   auto public_key = crypto::ed25519_public_key(seed.view());
   if (!public_key) co_return std::unexpected(Error(public_key.error()));
@@ -99,7 +99,7 @@ async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(std::string pr
   if (!cert_key) co_return std::unexpected(Error(std::move(cert_key.error())));
   auto sender_key = account::b64::decode(org->sender_public_key, "sender key");
   if (!sender_key) co_return std::unexpected(Error(std::move(sender_key.error())));
-  room::CertificateAuthority authority{product, org->org_id, std::move(*cert_key)};
+  groupbase::CertificateAuthority authority{product, org->org_id, std::move(*cert_key)};
 
   // A stored id that could not go into a request path counts as unreadable, like any other value
   // of the wrong shape.

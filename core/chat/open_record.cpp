@@ -4,7 +4,7 @@
 #include "chat/chat_client.h"
 #include "chat/payload.h"
 #include "json/read.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {

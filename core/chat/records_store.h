@@ -7,7 +7,7 @@
 #include "crypto/secret_bytes.h"
 #include "json/record.h"
 #include "json/value.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_json.h"
 
 // The chat client's records in the device store.
 namespace corvane::chat {
@@ -19,7 +19,7 @@ struct StoredDevice {
   std::string id;             // this device's id, as the service assigned it
   std::string user;           // the person's user id
   crypto::SecretBytes seed;   // the text of "seed": base64url of the 32-byte Ed25519 signing seed
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
 
   static constexpr auto json_record() {
     using D = StoredDevice;

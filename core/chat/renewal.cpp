@@ -10,8 +10,8 @@
 #include "chat/store_access.h"
 #include "crypto/ed25519.h"
 #include "json/read.h"
-#include "keys/base64url.h"
-#include "room/iso_time.h"
+#include "keys/base64.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::chat {
 namespace {
@@ -21,7 +21,7 @@ constexpr std::int64_t kRenewWithinMs = 2'592'000'000;
 
 // The answer of POST "/devices/{id}/renew".
 struct Renewed {
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
 
   static constexpr auto json_record() {
     return json::record("Renewed", json::field("certificate", &Renewed::certificate));
@@ -34,7 +34,7 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
   Identity me = shared_->me();
   const std::int64_t now = this->now();
   // An expiry that does not read counts as long gone.
-  const std::int64_t expires_at = room::iso_millis(me.certificate.cert.expires_at).value_or(0);
+  const std::int64_t expires_at = groupbase::iso_millis(me.certificate.cert.expires_at).value_or(0);
   if (saturating_sub(expires_at, now) > kRenewWithinMs) co_return Result<void>{};
 
   const std::string proof = renew_proof_bytes(shared_->product, me.id, now);

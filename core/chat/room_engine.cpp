@@ -5,7 +5,7 @@
 
 #include "account/b64.h"
 #include "chat/store_access.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {
@@ -32,7 +32,7 @@ std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& enve
   return out;
 }
 
-RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device, room::CertificateAuthority authority,
+RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device, groupbase::CertificateAuthority authority,
                        std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks,
                        crypto::Bytes sender_key)
     : room_(std::move(room)),
@@ -50,7 +50,7 @@ std::string RoomEngine::key(std::string_view suffix) const {
 }
 
 Result<RoomEngine> RoomEngine::load(std::string room_id, std::shared_ptr<account::Store> store, room::Device device,
-                                    room::CertificateAuthority authority, std::shared_ptr<RoomHooks> hooks,
+                                    groupbase::CertificateAuthority authority, std::shared_ptr<RoomHooks> hooks,
                                     crypto::Bytes sender_key) {
   const std::string core_key = "room:" + room_id + ":core";
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store, core_key);

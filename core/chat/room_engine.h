@@ -22,7 +22,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "json/value.h"
-#include "room/certificate_authority.h"
+#include "groupbase/certificate_authority.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -66,7 +66,7 @@ class RoomEngine {
   // The stored room, or an empty one (no group yet) when nothing is stored. Writes nothing.
   // `sender_key` is the service's external sender key that new groups list.
   [[nodiscard]] static Result<RoomEngine> load(std::string room_id, std::shared_ptr<account::Store> store,
-                                               room::Device device, room::CertificateAuthority authority,
+                                               room::Device device, groupbase::CertificateAuthority authority,
                                                std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key);
 
   RoomEngine(RoomEngine&&) noexcept = default;
@@ -177,11 +177,11 @@ class RoomEngine {
   // drives itself.
   [[nodiscard]] room::Room& core() noexcept { return room_; }
   [[nodiscard]] const room::Device& device() const noexcept { return device_; }
-  [[nodiscard]] const room::CertificateAuthority& authority() const noexcept { return authority_; }
+  [[nodiscard]] const groupbase::CertificateAuthority& authority() const noexcept { return authority_; }
   [[nodiscard]] RoomHooks& hooks() const noexcept { return *hooks_; }
 
  private:
-  RoomEngine(room::Room room, std::string room_id, room::Device device, room::CertificateAuthority authority,
+  RoomEngine(room::Room room, std::string room_id, room::Device device, groupbase::CertificateAuthority authority,
              std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key);
 
   [[nodiscard]] std::string key(std::string_view suffix) const;
@@ -189,7 +189,7 @@ class RoomEngine {
   room::Room room_;
   std::string room_id_;
   room::Device device_;
-  room::CertificateAuthority authority_;
+  groupbase::CertificateAuthority authority_;
   std::shared_ptr<account::Store> store_;
   std::shared_ptr<RoomHooks> hooks_;
   crypto::Bytes sender_key_;

@@ -6,9 +6,9 @@
 #include "account/b64.h"
 #include "chat/room_engine.h"
 #include "crypto/random.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/key_material.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 namespace corvane::chat {
 namespace {
@@ -39,8 +39,8 @@ async::Task<Result<std::optional<std::vector<DeviceChange>>>> RoomEngine::apply_
 
   // The core asks synchronously; the hooks are asked once the commit is in.
   std::mutex certs_mutex;
-  std::map<std::string, room::DeviceCertificate> certs;
-  const room::Room::AdmitTest recorder = [&certs_mutex, &certs](const room::DeviceCertificate& certificate) {
+  std::map<std::string, groupbase::DeviceCertificate> certs;
+  const room::Room::AdmitTest recorder = [&certs_mutex, &certs](const groupbase::DeviceCertificate& certificate) {
     const std::lock_guard lock(certs_mutex);
     certs.insert_or_assign(certificate.device, certificate);
     return true;
@@ -55,7 +55,7 @@ async::Task<Result<std::optional<std::vector<DeviceChange>>>> RoomEngine::apply_
     if (!change.added) continue;
     const auto found = certs.find(change.device);
     if (found == certs.end()) continue;
-    const room::DeviceCertificate& certificate = found->second;
+    const groupbase::DeviceCertificate& certificate = found->second;
     change.admitted = co_await admit_device(change.device, certificate.kind, certificate.user,
                                             certificate.signature_key);
   }
@@ -142,7 +142,7 @@ async::Task<Result<PreparedCommit>> RoomEngine::start_group(std::optional<std::u
   }
   crypto::SecretBytes group_id = crypto::random_bytes(kGroupIdLength);
   if (auto made = room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), sender_key_,
-                                     room::Suite::PostQuantum, epoch_base, now);
+                                     groupbase::Suite::PostQuantum, epoch_base, now);
       !made) {
     co_return std::unexpected(Error(std::move(made.error())));
   }

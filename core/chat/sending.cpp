@@ -11,7 +11,7 @@
 #include "chat/payload.h"
 #include "crypto/random.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {

@@ -11,7 +11,7 @@
 #include "chat/requests.h"
 #include "chat/room_engine.h"
 #include "json/record.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/signing.h"
 
 namespace corvane::chat {
@@ -64,7 +64,7 @@ async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_
   if (!account::is_path_id(device)) co_return Answer{};
   auto answer = co_await get(*transport, "/devices/" + device + "/certificate");
   if (!answer || !answer->ok()) co_return Answer{};
-  auto certificate = parse_answer<room::SignedCertificate>(answer->body);
+  auto certificate = parse_answer<groupbase::SignedCertificate>(answer->body);
   if (!certificate) co_return Answer{};
   std::optional<crypto::Bytes> signature_key = keys::from_b64url(certificate->cert.signature_key);
   if (!signature_key || !certificate_checks_out(*certificate, authority, device, *signature_key)) co_return Answer{};

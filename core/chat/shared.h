@@ -20,8 +20,8 @@
 #include "chat/member_key.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "room/certificate_authority.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/certificate_json.h"
 
 namespace corvane::chat {
 
@@ -29,7 +29,7 @@ namespace corvane::chat {
 struct Identity {
   std::string id;                       // the device id the service assigned
   std::string user;                     // the person's user id
-  room::SignedCertificate certificate;  // this device's certificate, as last installed
+  groupbase::SignedCertificate certificate;  // this device's certificate, as last installed
   crypto::SecretBytes seed;             // the 32-byte Ed25519 signing seed
 
   [[nodiscard]] Identity clone() const { return {id, user, certificate, seed.clone()}; }
@@ -50,7 +50,7 @@ struct Guarded {
 // authority, the account keys, the host's transport and store, and the caches of checked devices.
 class Shared {
  public:
-  Shared(std::string product_name, room::CertificateAuthority org_authority, crypto::Bytes external_sender_key,
+  Shared(std::string product_name, groupbase::CertificateAuthority org_authority, crypto::Bytes external_sender_key,
          account::AccountContext account_context, Identity me)
       : product(std::move(product_name)),
         authority(std::move(org_authority)),
@@ -63,7 +63,7 @@ class Shared {
   Shared& operator=(const Shared&) = delete;
 
   const std::string product;
-  const room::CertificateAuthority authority;  // product, the organisation and its certificate key
+  const groupbase::CertificateAuthority authority;  // product, the organisation and its certificate key
   const crypto::Bytes sender_key;              // the service's external sender key for new groups
   const std::shared_ptr<account::Transport> transport;
   const std::shared_ptr<account::Store> store;
@@ -75,7 +75,7 @@ class Shared {
     return device_.clone();
   }
   // Installs a renewed certificate.
-  void replace_certificate(room::SignedCertificate certificate) {
+  void replace_certificate(groupbase::SignedCertificate certificate) {
     const std::lock_guard lock(device_mutex_);
     device_.certificate = std::move(certificate);
   }

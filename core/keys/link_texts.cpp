@@ -4,7 +4,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/secret_bytes.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "keys/unicode_text.h"
 

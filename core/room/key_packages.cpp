@@ -10,37 +10,37 @@
 #include "mls/suite.h"
 #include "room/credential.h"
 #include "room/saved_state.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 
 namespace corvane::room {
 
-KeyPackages KeyPackages::create() { return KeyPackages(std::make_unique<LockedStorage>()); }
+KeyPackages KeyPackages::create() { return KeyPackages(std::make_unique<groupbase::LockedStorage>()); }
 
 Result<KeyPackages> KeyPackages::load(crypto::ByteView state) {
-  const auto dump = state::read_unpacked(state, [](json::TextSource& json) -> Result<StorageDump> {
-    auto read = read_storage_dump(json);
+  const auto dump = groupbase::state::read_unpacked(state, [](json::TextSource& json) -> Result<groupbase::StorageDump> {
+    auto read = groupbase::read_storage_dump(json);
     if (!read) return std::unexpected(Error::text(kKeyPackagesText));
     return std::move(*read);
   });
   if (!dump) return std::unexpected(dump.error());
-  auto storage = std::make_unique<LockedStorage>();
+  auto storage = std::make_unique<groupbase::LockedStorage>();
   {
     const std::unique_lock lock(storage->lock);
-    if (auto filled = fill_storage(storage->storage, *dump); !filled) return std::unexpected(std::move(filled.error()));
+    if (auto filled = groupbase::fill_storage(storage->storage, *dump); !filled) return std::unexpected(std::move(filled.error()));
   }
   return KeyPackages(std::move(storage));
 }
 
 crypto::SecretBytes KeyPackages::save() const {
-  StorageDump dump;
+  groupbase::StorageDump dump;
   {
     const std::shared_lock lock(storage_->lock);
-    dump = dump_storage(storage_->storage);
+    dump = groupbase::dump_storage(storage_->storage);
   }
-  return state::pack(storage_dump_json(dump).view());
+  return groupbase::state::pack(groupbase::storage_dump_json(dump).view());
 }
 
-Result<crypto::Bytes> KeyPackages::generate(const Device& device, Suite suite, uint64_t now) {
+Result<crypto::Bytes> KeyPackages::generate(const Device& device, groupbase::Suite suite, uint64_t now) {
   const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
   if (!provider) return std::unexpected(Error(provider.error()));
   auto credential = credential_with_key(device);

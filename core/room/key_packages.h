@@ -7,8 +7,8 @@
 #include "crypto/secret_bytes.h"
 #include "room/device.h"
 #include "room/error.h"
-#include "room/locked_storage.h"
-#include "room/suite.h"
+#include "groupbase/locked_storage.h"
+#include "groupbase/suite.h"
 
 namespace corvane::room {
 
@@ -32,15 +32,15 @@ class KeyPackages {
   // seconds) to 84 days after; it lists the MLS layer's default capabilities and no extensions.
   // Fails with "bad key" for a device seed that is not 32 bytes and an MLS error when the package
   // cannot be built or kept.
-  Result<crypto::Bytes> generate(const Device& device, Suite suite, uint64_t now);
+  Result<crypto::Bytes> generate(const Device& device, groupbase::Suite suite, uint64_t now);
 
-  [[nodiscard]] LockedStorage& storage() noexcept { return *storage_; }
-  [[nodiscard]] const LockedStorage& storage() const noexcept { return *storage_; }
+  [[nodiscard]] groupbase::LockedStorage& storage() noexcept { return *storage_; }
+  [[nodiscard]] const groupbase::LockedStorage& storage() const noexcept { return *storage_; }
 
  private:
-  explicit KeyPackages(std::unique_ptr<LockedStorage> storage) : storage_(std::move(storage)) {}
+  explicit KeyPackages(std::unique_ptr<groupbase::LockedStorage> storage) : storage_(std::move(storage)) {}
 
-  std::unique_ptr<LockedStorage> storage_;
+  std::unique_ptr<groupbase::LockedStorage> storage_;
 };
 
 }  // namespace corvane::room

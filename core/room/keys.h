@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/secret_bytes.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 namespace corvane::room {
 
@@ -30,7 +30,7 @@ struct Keys {
   bool history_authenticated = false;
   // Unix milliseconds when the current epoch began.
   std::optional<int64_t> epoch_at;
-  Suite suite = Suite::Classic;
+  groupbase::Suite suite = groupbase::Suite::Classic;
   // The room epoch number of epoch 0 of the current group: room epochs go on rising across
   // successor groups and rejoins.
   uint64_t epoch_base = 0;

@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "mls/codec.h"
-#include "room/base64.h"
+#include "keys/base64.h"
 #include "room/saved_state.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 
 namespace corvane::room {
 
-Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
-           std::unique_ptr<LockedStorage> storage)
+Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, groupbase::CertificateAuthority ca,
+           std::unique_ptr<groupbase::LockedStorage> storage)
     : keys_(std::move(keys)),
       group_(std::move(group)),
       room_(std::move(room)),
@@ -20,25 +20,25 @@ Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Dev
       ca_(std::move(ca)),
       storage_(std::move(storage)) {}
 
-Room Room::empty(std::string room, const Device& device, const CertificateAuthority& ca) {
-  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca, std::make_unique<LockedStorage>());
+Room Room::empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca) {
+  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca, std::make_unique<groupbase::LockedStorage>());
 }
 
-Result<Room> Room::load(crypto::ByteView state, const Device& device, const CertificateAuthority& ca) {
-  auto saved = state::read_unpacked(state, [](json::TextSource& json) { return read_saved_room(json); });
+Result<Room> Room::load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca) {
+  auto saved = groupbase::state::read_unpacked(state, [](json::TextSource& json) { return read_saved_room(json); });
   if (!saved) return std::unexpected(std::move(saved.error()));
 
-  auto storage = std::make_unique<LockedStorage>();
+  auto storage = std::make_unique<groupbase::LockedStorage>();
   {
     const std::unique_lock lock(storage->lock);
-    if (auto filled = fill_storage(storage->storage, saved->storage); !filled) {
+    if (auto filled = groupbase::fill_storage(storage->storage, saved->storage); !filled) {
       return std::unexpected(std::move(filled.error()));
     }
   }
 
   std::optional<mls::Group> group;
   if (saved->group_id) {
-    const auto group_id = from_base64(*saved->group_id);
+    const auto group_id = keys::from_base64(*saved->group_id, keys::kBase64Standard);
     if (!group_id) return std::unexpected(Error::text(kRoomStateText));
     const std::shared_lock lock(storage->lock);
     auto loaded = mls::Group::load(storage->storage, *group_id);
@@ -54,14 +54,14 @@ Result<Room> Room::load(crypto::ByteView state, const Device& device, const Cert
 }
 
 crypto::SecretBytes Room::save() const {
-  StorageDump dump;
+  groupbase::StorageDump dump;
   {
     const std::shared_lock lock(storage_->lock);
-    dump = dump_storage(storage_->storage);
+    dump = groupbase::dump_storage(storage_->storage);
   }
   std::optional<crypto::Bytes> group_id;
   if (group_) group_id = group_->group_id();
-  return state::pack(saved_room_json(room_, group_id, dump, keys_.state()).view());
+  return groupbase::state::pack(saved_room_json(room_, group_id, dump, keys_.state()).view());
 }
 
 Result<std::optional<uint64_t>> Room::epoch() const {
@@ -86,7 +86,7 @@ bool Room::needs_update(int64_t now) noexcept {
 
 void Room::defer_update(int64_t now) noexcept { keys_.defer_update(now); }
 
-Result<DeviceCertificate> Room::validate_member(crypto::ByteView identity, crypto::ByteView signature_key) const {
+Result<groupbase::DeviceCertificate> Room::validate_member(crypto::ByteView identity, crypto::ByteView signature_key) const {
   auto certificate = ca_.validate(identity, signature_key);
   if (!certificate) return std::unexpected(Error::composed(std::string(kInvalidMemberText)));
   return std::move(*certificate);

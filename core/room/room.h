@@ -13,9 +13,9 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "mls/group.h"
-#include "room/certificate_authority.h"
-#include "room/certificate_json.h"
-#include "room/checked_certificates.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/certificate_json.h"
+#include "groupbase/checked_certificates.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -23,9 +23,9 @@
 #include "room/key_material.h"
 #include "room/key_packages.h"
 #include "room/keys.h"
-#include "room/locked_storage.h"
+#include "groupbase/locked_storage.h"
 #include "room/room_keys.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 namespace corvane::room {
 
@@ -53,14 +53,14 @@ struct Encrypted {
 class Room {
  public:
   // A room this device belongs to but holds no group for yet.
-  static Room empty(std::string room, const Device& device, const CertificateAuthority& ca);
+  static Room empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca);
 
   // The room that save() wrote; the room id comes from the state, the device and authority from
   // the caller. Fails, leaving nothing behind, with "saved state" (a packed stream that does not
   // unpack), "room state" (JSON that is not a saved room, a group id that is not base64, or key
   // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS error (a stored group that does not
   // read). A group id whose group the storage does not hold loads a room without a group.
-  static Result<Room> load(crypto::ByteView state, const Device& device, const CertificateAuthority& ca);
+  static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca);
   // The packed saved state: everything that survives a restart (not a pending update).
   [[nodiscard]] crypto::SecretBytes save() const;
 
@@ -75,7 +75,7 @@ class Room {
   // epoch_base plus the group's epoch; none without a group. A sum past 2^64 - 1 fails with
   // "room epoch number out of range".
   [[nodiscard]] Result<std::optional<uint64_t>> epoch() const;
-  [[nodiscard]] Suite suite() const noexcept { return keys_.suite(); }
+  [[nodiscard]] groupbase::Suite suite() const noexcept { return keys_.suite(); }
   // The history mode as last set, "from-join" when it never was.
   [[nodiscard]] std::string history_mode() const { return keys_.history_mode(); }
   [[nodiscard]] bool history_authenticated() const noexcept { return keys_.history_authenticated(); }
@@ -101,7 +101,7 @@ class Room {
   void defer_update(int64_t now) noexcept;
   // The certificate of a member's credential identity and signature key; "a member without a
   // valid Corvane certificate" when the authority does not vouch for it.
-  [[nodiscard]] Result<DeviceCertificate> validate_member(crypto::ByteView identity,
+  [[nodiscard]] Result<groupbase::DeviceCertificate> validate_member(crypto::ByteView identity,
                                                           crypto::ByteView signature_key) const;
 
   // Seals and signs a record in the current epoch: "not in this room yet" without a group, "no key
@@ -151,11 +151,11 @@ class Room {
   // Creating and joining the group; this device's commits.
 
   // A new room: its history mode set as authenticated, then create_group.
-  static Result<Room> create(std::string room, const Device& device, const CertificateAuthority& ca,
-                             crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+  static Result<Room> create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
+                             crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                              uint64_t epoch_base, std::string history_mode);
   // A room joined from a Welcome (join_welcome).
-  static Result<Room> join(std::string room, const Device& device, const CertificateAuthority& ca,
+  static Result<Room> join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
                            crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
                            std::optional<crypto::ByteView> ratchet_tree);
 
@@ -163,11 +163,11 @@ class Room {
   // `external_sender`) as its external sender, replacing a group held before, whose stored state
   // it deletes. Keeps an epoch key
   // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
-  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                             uint64_t epoch_base);
   // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the system
   // clock's time.
-  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+  Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                             uint64_t epoch_base, int64_t now);
   // Joins from a Welcome made for one of `key_packages`, which then forgets the one used (the
   // caller saves them). The group's tree comes from `ratchet_tree` or the Welcome. Fails with "not
@@ -179,7 +179,7 @@ class Room {
                             std::optional<crypto::ByteView> ratchet_tree);
   // A room joined by external commit (join_by_external_commit), with the output to post.
   static Result<std::pair<Room, CommitOutput>> join_external(std::string room, const Device& device,
-                                                             const CertificateAuthority& ca,
+                                                             const groupbase::CertificateAuthority& ca,
                                                              crypto::ByteView group_info, std::span<const Member> members,
                                                              uint64_t epoch_base, int64_t now,
                                                              std::optional<crypto::ByteView> ratchet_tree);
@@ -221,7 +221,7 @@ class Room {
 
   // Whether the caller admits a device that another member's commit added, given its validated
   // certificate.
-  using AdmitTest = std::function<bool(const DeviceCertificate&)>;
+  using AdmitTest = std::function<bool(const groupbase::DeviceCertificate&)>;
   // Applies another member's commit of the current epoch (MLS or external) and learns its epoch
   // key and the committer's key material; none for a commit of another epoch, which changes
   // nothing. The devices that came and went, added ones first. Certificates, key lengths and an
@@ -235,21 +235,21 @@ class Room {
   Result<bool> apply_proposal(crypto::ByteView proposal);
 
  private:
-  Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
-       std::unique_ptr<LockedStorage> storage);
+  Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, groupbase::CertificateAuthority ca,
+       std::unique_ptr<groupbase::LockedStorage> storage);
 
   RoomKeys keys_;
   std::optional<mls::Group> group_;
   std::string room_;
   Device device_;
   mls::SigningKey signer_;  // device_'s seed, imported once for every record and commit it signs
-  CheckedCertificates ca_;
+  groupbase::CheckedCertificates ca_;
   std::optional<PendingUpdate> pending_;
-  std::unique_ptr<LockedStorage> storage_;
+  std::unique_ptr<groupbase::LockedStorage> storage_;
 
   // Private helpers of creating, joining and committing.
 
-  Result<void> create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+  Result<void> create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                                uint64_t epoch_base, uint64_t now_seconds);
   [[nodiscard]] Result<std::vector<Candidate>> candidates_at(std::span<const crypto::Bytes> adds,
                                                              uint64_t today) const;

@@ -10,7 +10,7 @@
 
 #include "mls/mls_message.h"
 #include "mls/private_message.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -104,7 +104,7 @@ std::unordered_set<uint32_t> touched_leaves(const mls::StagedCommit& staged) {
 // is refused and not kept here: only apply_proposal keeps proposals.
 Result<mls::StagedCommit> process_commit(mls::Group& group, const Handshake& handshake, int64_t now) {
   mls::ProcessRules rules;
-  rules.proposal_rules = room_proposal_rules(now);
+  rules.proposal_rules = groupbase::room_proposal_rules(now);
   auto processed = group.process(handshake.message, rules);
   if (!processed) return std::unexpected(commit_refusal(std::move(processed.error())));
   auto* staged = std::get_if<mls::StagedCommit>(&*processed);
@@ -114,8 +114,8 @@ Result<mls::StagedCommit> process_commit(mls::Group& group, const Handshake& han
 
 // The devices a commit brings in, checked before the merge.
 struct Arrivals {
-  std::vector<DeviceCertificate> added;         // by its Add proposals
-  std::optional<DeviceCertificate> path_leaf;   // the committer's new leaf, when it has a path
+  std::vector<groupbase::DeviceCertificate> added;         // by its Add proposals
+  std::optional<groupbase::DeviceCertificate> path_leaf;   // the committer's new leaf, when it has a path
 };
 
 // Every added key package and the path's new leaf must have the room's key length and a certificate
@@ -125,19 +125,19 @@ Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& roo
   for (const mls::CommittedProposal& item : staged.proposals()) {
     const auto* add = std::get_if<mls::Add>(&item.proposal.value);
     if (add == nullptr) continue;
-    if (!key_package_ok(add->key_package, post_quantum)) {
+    if (!groupbase::key_package_ok(add->key_package, post_quantum)) {
       return std::unexpected(Error::composed(std::string(kKeyPackageKeyLengthText)));
     }
     const mls::LeafNode& leaf = add->key_package.leaf_node;
-    auto certificate = room.validate_member(credential_identity(leaf.credential), leaf.signature_key);
+    auto certificate = room.validate_member(groupbase::credential_identity(leaf.credential), leaf.signature_key);
     if (!certificate) return std::unexpected(std::move(certificate.error()));
     arrivals.added.push_back(std::move(*certificate));
   }
   if (const std::optional<mls::LeafNode>& path_leaf = staged.path_leaf()) {
-    if (!leaf_ok(path_leaf->encryption_key, post_quantum)) {
+    if (!groupbase::leaf_ok(path_leaf->encryption_key, post_quantum)) {
       return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
     }
-    auto certificate = room.validate_member(credential_identity(path_leaf->credential), path_leaf->signature_key);
+    auto certificate = room.validate_member(groupbase::credential_identity(path_leaf->credential), path_leaf->signature_key);
     if (!certificate) return std::unexpected(std::move(certificate.error()));
     arrivals.path_leaf = std::move(*certificate);
   }
@@ -171,7 +171,7 @@ std::optional<Committer> committer_of(crypto::ByteView commit, const mls::Staged
 // admitted or not by `admit`.
 std::vector<DeviceChange> changes_across_merge(const std::vector<Leaf>& before,
                                                const std::unordered_set<uint32_t>& touched, const Arrivals& arrivals,
-                                               const mls::PublicTree& tree, const CheckedCertificates& ca,
+                                               const mls::PublicTree& tree, const groupbase::CheckedCertificates& ca,
                                                const Room::AdmitTest& admit) {
   const auto devices_before = devices_of(before);
   std::unordered_set<std::string_view> devices_after;
@@ -179,19 +179,19 @@ std::vector<DeviceChange> changes_across_merge(const std::vector<Leaf>& before,
   for (const Leaf& leaf : before) {
     if (!touched.contains(leaf.leaf)) devices_after.insert(leaf.device);
   }
-  for (const DeviceCertificate& certificate : arrivals.added) devices_after.insert(certificate.device);
+  for (const groupbase::DeviceCertificate& certificate : arrivals.added) devices_after.insert(certificate.device);
   if (arrivals.path_leaf) devices_after.insert(arrivals.path_leaf->device);
   std::vector<std::string> touched_devices;
   for (const uint32_t index : touched) {
     const mls::LeafNode* node = tree.leaf_node(mls::LeafIndex{index});
     if (node == nullptr) continue;
-    auto certificate = ca.validate(credential_identity(node->credential), node->signature_key);
+    auto certificate = ca.validate(groupbase::credential_identity(node->credential), node->signature_key);
     if (certificate) touched_devices.push_back(std::move(certificate->device));
   }
   for (const std::string& device : touched_devices) devices_after.insert(device);
 
   std::vector<DeviceChange> changes;
-  for (const DeviceCertificate& certificate : arrivals.added) {
+  for (const groupbase::DeviceCertificate& certificate : arrivals.added) {
     if (devices_before.contains(certificate.device)) continue;
     const bool admitted = admit(certificate);
     changes.push_back(DeviceChange{certificate.device, certificate.user, true, admitted});
@@ -234,7 +234,7 @@ Result<void> Room::enter_merged_epoch(std::span<const crypto::Bytes> key_records
   // The group is in the new epoch from here on. A tree that fails the check must not reach the
   // storage, so the state is written only once everything below has held.
   const bool post_quantum = keys_.suite().post_quantum();
-  if (!tree_ok(group_->ratchet_tree(), post_quantum)) {
+  if (!groupbase::tree_ok(group_->ratchet_tree(), post_quantum)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
   auto epoch_number = epoch();
@@ -258,7 +258,7 @@ Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
   if (handshake->content_type != mls::ContentType::kProposal) return false;
 
   mls::ProcessRules rules;
-  rules.proposal_rules = room_proposal_rules(0);
+  rules.proposal_rules = groupbase::room_proposal_rules(0);
   rules.proposal_rules.now = arrival_time(handshake->message);
   auto processed = group_->process(handshake->message, rules);
   if (!processed) return std::unexpected(Error(processed.error()));

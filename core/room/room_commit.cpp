@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "mls/key_package_validation.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 #include "room/key_material.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -63,7 +63,7 @@ bool kept_out(const std::vector<std::string>& keep_out, const std::string& devic
 // pending proposals that the commit carries with them.
 struct MembershipChanges {
   std::vector<mls::ValidKeyPackage> adds;  // the request's key packages the commit carries
-  std::vector<DeviceCertificate> added;    // their devices, then those of the pending Adds
+  std::vector<groupbase::DeviceCertificate> added;    // their devices, then those of the pending Adds
   // The request's removals, then the pending Removes': those remove their leaves as surely.
   std::vector<uint32_t> removed_leaves;
   bool pending_remove = false;  // a pending Remove is among them
@@ -74,17 +74,17 @@ struct MembershipChanges {
 // skipped and a kept-out device left out; a wrong key length, a certificate the authority does not
 // vouch for or one expired at the request's time fails the commit.
 Result<MembershipChanges> read_request_adds(const CommitRequest& request, const mls::Group& group,
-                                            const CheckedCertificates& ca, bool post_quantum) {
+                                            const groupbase::CheckedCertificates& ca, bool post_quantum) {
   MembershipChanges changes;
   for (const crypto::Bytes& add : request.adds) {
-    auto key_package = read_add(add, group, unix_seconds(request.now));
+    auto key_package = read_add(add, group, groupbase::unix_seconds(request.now));
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
-    auto cert = ca.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
+    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    auto cert = ca.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) return std::unexpected(composed(kInvalidMemberText));
-    if (expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
+    if (groupbase::expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
     if (kept_out(request.keep_out, cert->device)) continue;
     changes.adds.push_back(std::move(**key_package));
     changes.added.push_back(std::move(*cert));
@@ -95,7 +95,7 @@ Result<MembershipChanges> read_request_adds(const CommitRequest& request, const 
 
 // Adds what the group's pending proposals change: the leaves of Removes, and the devices of Adds
 // whose certificates the authority vouches for.
-void add_pending_proposals(const mls::Group& group, const CheckedCertificates& ca, MembershipChanges& changes) {
+void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCertificates& ca, MembershipChanges& changes) {
   const auto& pending = group.public_group().pending_proposals();
   changes.pending = !pending.empty();
   for (const mls::PendingProposal& proposal : pending.all()) {
@@ -105,7 +105,7 @@ void add_pending_proposals(const mls::Group& group, const CheckedCertificates& c
     }
     const mls::KeyPackage* package = pending_add(proposal);
     if (package == nullptr) continue;
-    auto cert = ca.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    auto cert = ca.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (cert) changes.added.push_back(std::move(*cert));
   }
 }
@@ -117,10 +117,10 @@ bool nothing_to_commit(const CommitRequest& request, const MembershipChanges& ch
 }
 
 // The users the commit adds who have no device in the room yet, in the order they come.
-std::vector<std::string> users_new_to_room(const std::vector<DeviceCertificate>& added,
+std::vector<std::string> users_new_to_room(const std::vector<groupbase::DeviceCertificate>& added,
                                            const std::vector<Leaf>& roster) {
   std::vector<std::string> new_users;
-  for (const DeviceCertificate& cert : added) {
+  for (const groupbase::DeviceCertificate& cert : added) {
     const bool in_room =
         std::any_of(roster.begin(), roster.end(), [&cert](const Leaf& leaf) { return leaf.user == cert.user; });
     if (!in_room && std::find(new_users.begin(), new_users.end(), cert.user) == new_users.end()) {
@@ -170,7 +170,7 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
   mls::CommitRequest mls_request;
   mls_request.adds = std::move(adds);
   for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
-  mls_request.rules = room_proposal_rules(request.now);
+  mls_request.rules = groupbase::room_proposal_rules(request.now);
   auto messages = group.commit(mls_request, signer);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group.pending_commit();
@@ -238,7 +238,7 @@ Result<Announcements> encode_announcements(const mls::CommitMessages& messages) 
 // The devices that come and go, added ones first, then the roster's devices on removed leaves.
 std::vector<DeviceChange> device_changes(const MembershipChanges& changes, const std::vector<Leaf>& roster) {
   std::vector<DeviceChange> device_changes;
-  for (const DeviceCertificate& cert : changes.added) device_changes.push_back({cert.device, cert.user, true, true});
+  for (const groupbase::DeviceCertificate& cert : changes.added) device_changes.push_back({cert.device, cert.user, true, true});
   const std::vector<uint32_t>& removed = changes.removed_leaves;
   for (const Leaf& leaf : roster) {
     if (std::find(removed.begin(), removed.end(), leaf.leaf) != removed.end()) {
@@ -257,7 +257,7 @@ std::vector<Leaf> Room::leaves() const {
   const mls::PublicTree& tree = group_->public_group().tree();
   for (const mls::LeafIndex leaf : tree.members()) {
     const mls::LeafNode& node = *tree.leaf_node(leaf);
-    auto cert = ca_.validate(credential_identity(node.credential), node.signature_key);
+    auto cert = ca_.validate(groupbase::credential_identity(node.credential), node.signature_key);
     if (!cert) continue;
     roster.push_back(
         Leaf{leaf.value, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
@@ -271,7 +271,7 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds, int64_t now) const {
-  return candidates_at(adds, unix_seconds(now));
+  return candidates_at(adds, groupbase::unix_seconds(now));
 }
 
 Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
@@ -283,15 +283,15 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
-    auto cert = ca_.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
+    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    auto cert = ca_.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) continue;
     found.push_back(Candidate{cert->device, cert->user, cert->kind, package.leaf_node.signature_key});
   }
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
     if (package == nullptr || !lifetime_covers(*package, today)) continue;
-    auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    auto cert = ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert) continue;
     found.push_back(Candidate{cert->device, cert->user, cert->kind, package->leaf_node.signature_key});
   }
@@ -301,13 +301,13 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
   const bool post_quantum = keys_.suite().post_quantum();
-  const uint64_t now = unix_seconds(request.now);
+  const uint64_t now = groupbase::unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
     if (package == nullptr) continue;
-    auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
-    if (!cert || expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
-        !key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
+    auto cert = ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    if (!cert || groupbase::expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
+        !groupbase::key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
       unwanted.push_back(pending.ref);
     }
   }
@@ -323,7 +323,7 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   const std::vector<Leaf> roster = leaves();
   if (!group_) return std::unexpected(composed(kNotInRoomText));
   const bool post_quantum = keys_.suite().post_quantum();
-  if (!tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
+  if (!groupbase::tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
 
   const size_t dropped = drop_unwanted_proposals(request);
   auto changes = read_request_adds(request, *group_, ca_, post_quantum);

@@ -6,7 +6,7 @@
 #include "mls/suite.h"
 #include "room/credential.h"
 #include "room/key_material.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -32,7 +32,7 @@ std::vector<mls::LeafIndex> Room::own_stale_leaves(const mls::RatchetTreeNodes& 
   if (!tree) return stale;
   for (const mls::LeafIndex leaf : tree->members()) {
     const mls::LeafNode* node = tree->leaf_node(leaf);
-    auto cert = ca_.validate(credential_identity(node->credential), node->signature_key);
+    auto cert = ca_.validate(groupbase::credential_identity(node->credential), node->signature_key);
     if (cert && cert->device == device_.device) stale.push_back(leaf);
   }
   return stale;
@@ -43,20 +43,20 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
                                                    std::optional<crypto::ByteView> ratchet_tree) {
   // A rejoin starts from nothing but the keys: earlier epochs stay readable.
   group_.reset();
-  storage_ = std::make_unique<LockedStorage>();
+  storage_ = std::make_unique<groupbase::LockedStorage>();
   keys_.leave_group(epoch_base);
 
   auto message = mls::decode_mls_message(group_info);
   if (!message) return std::unexpected(Error(message.error()));
   auto* info = std::get_if<mls::GroupInfo>(&message->body);
   if (info == nullptr) return std::unexpected(Error::text(kNotGroupInfoText));
-  const auto suite = Suite::of(info->group_context.cipher_suite);
+  const auto suite = groupbase::Suite::of(info->group_context.cipher_suite);
   if (!suite) return std::unexpected(std::move(suite.error()));
   auto handed_in = read_ratchet_tree(ratchet_tree);
   if (!handed_in) return std::unexpected(std::move(handed_in.error()));
   const bool post_quantum = suite->post_quantum();
   auto tree = tree_of(*info, *handed_in);
-  if (!tree || !tree_in_ok(*tree, post_quantum)) {
+  if (!tree || !groupbase::tree_in_ok(*tree, post_quantum)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
 
@@ -66,7 +66,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   if (!provider) return std::unexpected(Error(provider.error()));
   mls::ExternalJoinRequest request{std::move(*info), std::move(*handed_in),
                                    mls::MemberIdentity{std::move(credential->credential), mls::default_capabilities(), {}},
-                                   own_stale_leaves(*tree), unix_seconds(now)};
+                                   own_stale_leaves(*tree), groupbase::unix_seconds(now)};
   auto joined = mls::Group::join_by_external_commit(*provider, request, signer_);
   if (!joined) return std::unexpected(Error(joined.error()));
   mls::Group& group = joined->group;
@@ -110,7 +110,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
 }
 
 Result<std::pair<Room, CommitOutput>> Room::join_external(std::string room, const Device& device,
-                                                          const CertificateAuthority& ca, crypto::ByteView group_info,
+                                                          const groupbase::CertificateAuthority& ca, crypto::ByteView group_info,
                                                           std::span<const Member> members, uint64_t epoch_base,
                                                           int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
   Room joining = empty(std::move(room), device, ca);

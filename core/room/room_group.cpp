@@ -5,7 +5,7 @@
 
 #include "mls/codec.h"
 #include "mls/fields.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 
 namespace corvane::room {
 
@@ -25,24 +25,10 @@ Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<cry
   return std::optional<mls::RatchetTreeNodes>(std::move(*tree));
 }
 
-uint64_t unix_seconds(int64_t now) noexcept { return now <= 0 ? 0 : static_cast<uint64_t>(now / 1000); }
-
 uint64_t system_seconds() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
-
-mls::ProposalListRules room_proposal_rules(int64_t now) {
-  mls::ProposalListRules rules;
-  rules.now = unix_seconds(now);
-  // A device keeps its id across certificate renewals; its certificate bytes do not.
-  rules.same_client = [](const mls::Credential& removed, const mls::Credential& joiner) {
-    const auto removed_cert = decode_credential_identity(credential_identity(removed));
-    const auto joiner_cert = decode_credential_identity(credential_identity(joiner));
-    return removed_cert && joiner_cert && removed_cert->cert.device == joiner_cert->cert.device;
-  };
-  return rules;
 }
 
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {
@@ -52,14 +38,9 @@ Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {
   return writer.take();
 }
 
-crypto::ByteView credential_identity(const mls::Credential& credential) noexcept {
-  if (const auto* basic = std::get_if<mls::BasicCredential>(&credential.value)) return basic->identity;
-  return {};
-}
-
-Result<void> validate_members(const mls::Group& group, const CertificateAuthority& ca) {
+Result<void> validate_members(const mls::Group& group, const groupbase::CertificateAuthority& ca) {
   for (const mls::Member& member : group.members()) {
-    if (!ca.validate(credential_identity(member.credential), member.signature_key)) {
+    if (!ca.validate(groupbase::credential_identity(member.credential), member.signature_key)) {
       return std::unexpected(Error::composed(std::string(kInvalidMemberText)));
     }
   }

@@ -9,7 +9,9 @@
 #include "mls/group.h"
 #include "mls/mls_message.h"
 #include "mls/ratchet_tree.h"
-#include "room/certificate_authority.h"
+#include "groupbase/certificate.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/proposal_rules.h"
 #include "room/error.h"
 
 // What every room group shares, however it was made: the chat service as its one external sender,
@@ -30,13 +32,6 @@ Result<mls::Extension> external_senders_extension(crypto::ByteView signature_key
 // when the bytes are not exactly one encoded tree.
 Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<crypto::ByteView> bytes);
 
-// The room's rules for proposal lists: key-package lifetimes against `now` (Unix ms), and two
-// credentials name the same client when their certificates name the same device.
-mls::ProposalListRules room_proposal_rules(int64_t now);
-
-// Seconds since the Unix epoch of a time in Unix ms; 0 before the epoch.
-uint64_t unix_seconds(int64_t now) noexcept;
-
 // The system clock in seconds since the Unix epoch, for the lifetimes of key packages that the
 // caller hands no time for (candidates, a created group's leaf, a sealed proposal's key package).
 uint64_t system_seconds();
@@ -44,11 +39,8 @@ uint64_t system_seconds();
 // The encoded MLSMessage; an MLS error when it does not encode.
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message);
 
-// The credential identity of a basic credential; empty for any other type.
-crypto::ByteView credential_identity(const mls::Credential& credential) noexcept;
-
 // Every member of `group`, in leaf order, must hold a certificate of `ca`: "a member without a
 // valid Corvane certificate" for the first that does not.
-Result<void> validate_members(const mls::Group& group, const CertificateAuthority& ca);
+Result<void> validate_members(const mls::Group& group, const groupbase::CertificateAuthority& ca);
 
 }  // namespace corvane::room

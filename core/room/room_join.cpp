@@ -7,7 +7,7 @@
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
 #include "room/credential.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -19,7 +19,7 @@ namespace {
 // finds the private keys there; they go back out whatever the outcome.
 class LentKeyPackages {
  public:
-  LentKeyPackages(LockedStorage& room, LockedStorage& key_packages) : room_(room), key_packages_(key_packages) {
+  LentKeyPackages(groupbase::LockedStorage& room, groupbase::LockedStorage& key_packages) : room_(room), key_packages_(key_packages) {
     const std::shared_lock source(key_packages_.lock);
     const std::unique_lock target(room_.lock);
     for (const auto& [key, value] : key_packages_.storage.entries()) {
@@ -45,25 +45,25 @@ class LentKeyPackages {
   }
 
  private:
-  LockedStorage& room_;
-  LockedStorage& key_packages_;
+  groupbase::LockedStorage& room_;
+  groupbase::LockedStorage& key_packages_;
   std::vector<crypto::Bytes> lent_;
   bool returned_ = false;
 };
 
 }  // namespace
 
-Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                                 uint64_t epoch_base) {
   return create_group_at(std::move(group_id), external_sender, suite, epoch_base, system_seconds());
 }
 
-Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                                 uint64_t epoch_base, int64_t now) {
-  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, unix_seconds(now));
+  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, groupbase::unix_seconds(now));
 }
 
-Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
+Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                                    uint64_t epoch_base, uint64_t now_seconds) {
   keys_.prepare_group(suite, epoch_base);
 
@@ -111,9 +111,9 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   }();
   if (!group) return std::unexpected(Error(group.error()));
   if (auto valid = validate_members(*group, ca_); !valid) return valid;
-  const auto suite = Suite::of(group->cipher_suite());
+  const auto suite = groupbase::Suite::of(group->cipher_suite());
   if (!suite) return std::unexpected(std::move(suite.error()));
-  if (!tree_ok(group->ratchet_tree(), suite->post_quantum())) {
+  if (!groupbase::tree_ok(group->ratchet_tree(), suite->post_quantum())) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
   auto key = export_epoch_key(*group, room_, suite->post_quantum());
@@ -130,8 +130,8 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   return {};
 }
 
-Result<Room> Room::create(std::string room, const Device& device, const CertificateAuthority& ca,
-                          crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite, uint64_t epoch_base,
+Result<Room> Room::create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
+                          crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite, uint64_t epoch_base,
                           std::string history_mode) {
   Room created = empty(std::move(room), device, ca);
   created.set_history_mode(std::move(history_mode), true);
@@ -141,7 +141,7 @@ Result<Room> Room::create(std::string room, const Device& device, const Certific
   return created;
 }
 
-Result<Room> Room::join(std::string room, const Device& device, const CertificateAuthority& ca,
+Result<Room> Room::join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
                         crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
                         std::optional<crypto::ByteView> ratchet_tree) {
   Room joined = empty(std::move(room), device, ca);

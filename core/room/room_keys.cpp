@@ -17,7 +17,7 @@ constexpr int64_t kUpdateAfterMillis = 604'800'000;  // seven days
 constexpr int64_t kDeferByMillis = 518'400'000;      // six days: an update falls due one day later
 
 bool suite_key_length(size_t length) noexcept {
-  return length == Suite(Suite::Classic).key_size() || length == Suite(Suite::PostQuantum).key_size();
+  return length == groupbase::Suite(groupbase::Suite::Classic).key_size() || length == groupbase::Suite(groupbase::Suite::PostQuantum).key_size();
 }
 
 // A room key may outlive the group it was made in: a successor group of another suite keeps the
@@ -106,7 +106,7 @@ bool RoomKeys::hold_epoch_key(uint64_t epoch, crypto::ByteView key) {
   return keys_.epochs.try_emplace(epoch, key).second;
 }
 
-void RoomKeys::prepare_group(Suite suite, uint64_t epoch_base) noexcept {
+void RoomKeys::prepare_group(groupbase::Suite suite, uint64_t epoch_base) noexcept {
   keys_.suite = suite;
   keys_.epoch_base = epoch_base;
 }
@@ -116,7 +116,7 @@ void RoomKeys::leave_group(uint64_t epoch_base) noexcept {
   keys_.epoch_base = epoch_base;
 }
 
-void RoomKeys::enter_group(Suite suite) noexcept {
+void RoomKeys::enter_group(groupbase::Suite suite) noexcept {
   keys_.suite = suite;
   in_group_ = true;
   drop_unfit_keys();

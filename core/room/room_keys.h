@@ -14,7 +14,7 @@
 #include "room/error.h"
 #include "room/key_material.h"
 #include "room/keys.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 namespace corvane::room {
 
@@ -44,7 +44,7 @@ class RoomKeys {
 
   // Everything held, as save() writes it.
   [[nodiscard]] const Keys& state() const noexcept { return keys_; }
-  [[nodiscard]] Suite suite() const noexcept { return keys_.suite; }
+  [[nodiscard]] groupbase::Suite suite() const noexcept { return keys_.suite; }
   [[nodiscard]] uint64_t epoch_base() const noexcept { return keys_.epoch_base; }
   // epoch_base plus an epoch of the current group; "room epoch number out of range" past 2^64 - 1.
   [[nodiscard]] Result<uint64_t> room_epoch(uint64_t group_epoch) const;
@@ -77,13 +77,13 @@ class RoomKeys {
   bool hold_epoch_key(uint64_t epoch, crypto::ByteView key);
 
   // Settings of the group a room is about to make or join; they stay set if that fails.
-  void prepare_group(Suite suite, uint64_t epoch_base) noexcept;
+  void prepare_group(groupbase::Suite suite, uint64_t epoch_base) noexcept;
   void prepare_group(uint64_t epoch_base) noexcept { keys_.epoch_base = epoch_base; }
   // The room dropped its group: its keys stay, with the epoch base of the group it will join.
   void leave_group(uint64_t epoch_base) noexcept;
   // The room holds a group of `suite` from epoch_base on: held epoch keys of that group that do not
   // have its suite's length are dropped.
-  void enter_group(Suite suite) noexcept;
+  void enter_group(groupbase::Suite suite) noexcept;
   // The group moved to room epoch `epoch` at `now` (Unix ms): its own key of that epoch is the one
   // held from now on, whatever was held for it before.
   void enter_epoch(uint64_t epoch, crypto::SecretBytes key, int64_t now);

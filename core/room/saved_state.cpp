@@ -7,16 +7,14 @@
 #include "json/read.h"
 #include "json/record.h"
 #include "json/write.h"
-#include "room/base64.h"
-#include "room/storage_reader.h"
+#include "keys/base64.h"
+#include "groupbase/storage_reader.h"
 
 namespace corvane::room {
 namespace {
 
 using crypto::ByteView;
 using crypto::SecretBytes;
-
-bool text_less(ByteView a, ByteView b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); }
 
 // A key as the JSON array of its byte values, read straight into secret bytes.
 struct ByteArray {
@@ -73,7 +71,7 @@ struct KeysJson {
 struct SavedJson {
   std::string room;
   std::optional<std::string> group_id;
-  BoundedStorage storage;
+  groupbase::BoundedStorage storage;
   KeysJson keys;
 
   static constexpr auto json_record() {
@@ -110,7 +108,7 @@ std::optional<Keys> keys_from(KeysJson& json) {
   keys.history_authenticated = json.history_authenticated.value_or(false);
   keys.epoch_at = json.epoch_at;
   if (json.suite) {
-    const auto suite = Suite::from_name(*json.suite);
+    const auto suite = groupbase::Suite::from_name(*json.suite);
     if (!suite) return std::nullopt;
     keys.suite = *suite;
   }
@@ -127,18 +125,6 @@ void write_byte_array(json::Writer& writer, ByteView bytes) {
   writer.raw(']');
 }
 
-void write_storage(json::Writer& writer, const StorageDump& dump) {
-  writer.raw('[');
-  for (size_t i = 0; i < dump.size(); ++i) {
-    if (i != 0) writer.raw(',');
-    writer.raw('[');
-    writer.text(dump[i].key);
-    writer.raw(',');
-    writer.text(json::as_text(dump[i].value.view()));
-    writer.raw(']');
-  }
-  writer.raw(']');
-}
 
 void write_keys(json::Writer& writer, const Keys& keys) {
   writer.raw('{');
@@ -196,47 +182,8 @@ void write_keys(json::Writer& writer, const Keys& keys) {
 
 }  // namespace
 
-StorageDump dump_storage(const mls::Storage& storage) {
-  StorageDump dump;
-  dump.reserve(storage.entries().size());
-  for (const auto& [key, value] : storage.entries()) dump.push_back({to_base64(key), to_base64_secret(value.view())});
-  // Base64 texts do not sort like the bytes they carry.
-  std::sort(dump.begin(), dump.end(), [](const StorageText& a, const StorageText& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return text_less(a.value.view(), b.value.view());
-  });
-  return dump;
-}
-
-Result<void> fill_storage(mls::Storage& storage, const StorageDump& dump) {
-  for (const auto& entry : dump) {
-    auto key = from_base64(entry.key);
-    auto value = from_base64_secret(entry.value.view());
-    if (!key || !value) return std::unexpected(Error::text(kStateText));
-    storage.put(std::move(*key), std::move(*value));
-  }
-  return {};
-}
-
-SecretBytes storage_dump_json(const StorageDump& dump) {
-  json::Writer writer;
-  write_storage(writer, dump);
-  return std::move(writer).take_secret();
-}
-
-std::optional<StorageDump> read_storage_dump(ByteView json) {
-  json::WholeText text(json::as_text(json));
-  return read_storage_dump(text);
-}
-
-std::optional<StorageDump> read_storage_dump(json::TextSource& json) {
-  auto read = json::read<BoundedStorage>(json);
-  if (!read) return std::nullopt;
-  return std::move(read->dump);
-}
-
 SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::Bytes>& group_id,
-                            const StorageDump& storage, const Keys& keys) {
+                            const groupbase::StorageDump& storage, const Keys& keys) {
   json::Writer writer;
   writer.raw('{');
   writer.text("room");
@@ -246,14 +193,14 @@ SecretBytes saved_room_json(std::string_view room, const std::optional<crypto::B
   writer.text("group_id");
   writer.raw(':');
   if (group_id) {
-    writer.text(to_base64(*group_id));
+    writer.text(keys::to_base64(*group_id, keys::kBase64Standard));
   } else {
     writer.null();
   }
   writer.raw(',');
   writer.text("storage");
   writer.raw(':');
-  write_storage(writer, storage);
+  groupbase::write_storage_dump(writer, storage);
   writer.raw(',');
   writer.text("keys");
   writer.raw(':');

@@ -20,8 +20,8 @@
 #include "mls/mls_message.h"
 #include "mls/proposal_apply.h"
 #include "mls/ratchet_tree.h"
-#include "room/certificate.h"
-#include "room/room_group.h"
+#include "groupbase/certificate.h"
+#include "groupbase/proposal_rules.h"
 #include "service/posted.h"
 #include "service/roster.h"
 #include "service/service_group.h"
@@ -168,7 +168,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
                                 {}};
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
-  if (!expected_tbs.ok()) return std::unexpected(Refusal(room::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
+  if (!expected_tbs.ok()) return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
   if (expected_tbs.bytes() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
   if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
@@ -223,7 +223,7 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (!working) return std::unexpected(Refusal(working.error()));
   mls::PublicGroup& next = working->group_;
   for (const crypto::Bytes& proposal : pending) {
-    if (auto kept = keep_pending(next, proposal); !kept) return std::unexpected(Refusal(room::Error(kept.error())));
+    if (auto kept = keep_pending(next, proposal); !kept) return std::unexpected(Refusal(groupbase::Error(kept.error())));
   }
 
   const mls::Sender sender = content.sender;
@@ -242,7 +242,7 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
     if (auto types = check_proposal_types(*proposals, external); !types) return std::unexpected(types.error());
   }
   // The rooms' rules: an external commit removes only leaves of the joiner's own device.
-  const mls::ProposalListRules proposal_rules = room::room_proposal_rules(rules.now);
+  const mls::ProposalListRules proposal_rules = groupbase::room_proposal_rules(rules.now);
   if (auto applied = next.apply_public_commit(std::move(*public_message), proposal_rules); !applied) {
     return std::unexpected(refused(applied.error()));
   }
@@ -278,7 +278,7 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   }
 
   auto tree = mls::encode_bytes(new_tree.to_nodes());
-  if (!tree) return std::unexpected(Refusal(room::Error(tree.error())));
+  if (!tree) return std::unexpected(Refusal(groupbase::Error(tree.error())));
   if (auto bound = check_group_info(group_info, next, committer_leaf, confirmation_tag, *tree); !bound) {
     return std::unexpected(bound.error());
   }

@@ -3,14 +3,14 @@
 #include "crypto/bytes.h"
 #include "mls/proposals.h"
 #include "mls/public_group.h"
-#include "room/error.h"
+#include "groupbase/error.h"
 
 namespace corvane::service {
 
 // `proposal` as a PublicMessage of the group's current epoch from external sender 0, signed with
 // the 32-byte Ed25519 seed (an external sender's signature covers no group context), encoded as an
 // MLSMessage.
-room::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
+groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
                                               crypto::ByteView signing_seed);
 
 }  // namespace corvane::service

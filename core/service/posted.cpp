@@ -16,11 +16,11 @@ Checked<mls::GroupInfo> parse_group_info(crypto::ByteView posted) {
   return std::move(*info);
 }
 
-room::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted) {
+groupbase::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted) {
   auto message = mls::decode_mls_message(posted);
-  if (!message) return std::unexpected(room::Error::text("not a KeyPackage"));
+  if (!message) return std::unexpected(groupbase::Error::text("not a KeyPackage"));
   auto* key_package = std::get_if<mls::KeyPackage>(&message->body);
-  if (key_package == nullptr) return std::unexpected(room::Error::text("not a KeyPackage"));
+  if (key_package == nullptr) return std::unexpected(groupbase::Error::text("not a KeyPackage"));
   return std::move(*key_package);
 }
 

@@ -6,7 +6,7 @@
 #include "mls/extensions.h"
 #include "mls/group_info.h"
 #include "mls/key_package.h"
-#include "room/error.h"
+#include "groupbase/error.h"
 #include "service/service_types.h"
 
 // Reading what devices post, and the one rule every group context must keep: the service is the
@@ -21,7 +21,7 @@ inline constexpr std::string_view kServiceIdentity = "corvane-chat";
 Checked<mls::GroupInfo> parse_group_info(crypto::ByteView posted);
 
 // One whole MLSMessage carrying a KeyPackage (nothing about it checked), or "not a KeyPackage".
-room::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted);
+groupbase::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted);
 
 // Whether the first external_senders extension's first entry is the service: `service_key` as
 // signature key and a basic credential "corvane-chat". Later extensions and entries do not count.

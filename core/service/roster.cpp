@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <variant>
 
-#include "room/iso_time.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::service {
 
@@ -13,12 +13,12 @@ crypto::ByteView credential_identity(const mls::LeafNode& leaf) {
   return basic == nullptr ? crypto::ByteView() : crypto::ByteView(basic->identity);
 }
 
-std::optional<room::DeviceCertificate> leaf_certificate(const mls::LeafNode& leaf, const ServiceRules& rules) {
+std::optional<groupbase::DeviceCertificate> leaf_certificate(const mls::LeafNode& leaf, const ServiceRules& rules) {
   return rules.ca.validate(credential_identity(leaf), leaf.signature_key);
 }
 
-bool unexpired(const room::DeviceCertificate& cert, int64_t now) {
-  const auto expires = room::iso_millis(cert.expires_at);
+bool unexpired(const groupbase::DeviceCertificate& cert, int64_t now) {
+  const auto expires = groupbase::iso_millis(cert.expires_at);
   return expires && *expires > now;
 }
 

@@ -7,7 +7,7 @@
 #include "crypto/bytes.h"
 #include "mls/leaf_node.h"
 #include "mls/public_tree.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_json.h"
 #include "service/service_types.h"
 
 // The roster rule: every non-blank leaf is a device of the organisation and product with a valid
@@ -21,10 +21,10 @@ namespace corvane::service {
 crypto::ByteView credential_identity(const mls::LeafNode& leaf);
 
 // The device certificate of a leaf, when the authority vouches for it and its signature key.
-std::optional<room::DeviceCertificate> leaf_certificate(const mls::LeafNode& leaf, const ServiceRules& rules);
+std::optional<groupbase::DeviceCertificate> leaf_certificate(const mls::LeafNode& leaf, const ServiceRules& rules);
 
 // Whether a certificate's expiry time reads and lies strictly after `now` (Unix milliseconds).
-bool unexpired(const room::DeviceCertificate& cert, int64_t now);
+bool unexpired(const groupbase::DeviceCertificate& cert, int64_t now);
 
 // The roster of `tree` in leaf order, or the refusal of the first leaf that breaks the rule.
 Checked<Roster> roster(const mls::PublicTree& tree, const ServiceRules& rules, const std::set<uint32_t>& fresh_leaves);

@@ -6,15 +6,15 @@
 #include "json/read.h"
 #include "json/record.h"
 #include "json/write.h"
-#include "room/base64.h"
-#include "room/storage_reader.h"
+#include "keys/base64.h"
+#include "groupbase/storage_reader.h"
 
 namespace corvane::service {
 namespace {
 
 struct SavedJson {
   std::string group_id;
-  room::BoundedStorage storage;
+  groupbase::BoundedStorage storage;
 
   static constexpr auto json_record() {
     return json::record("Saved", json::field("group_id", &SavedJson::group_id),
@@ -26,12 +26,12 @@ constexpr std::string_view kServiceGroupStateText = "service group state";
 
 }  // namespace
 
-crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::StorageDump& storage) {
+crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const groupbase::StorageDump& storage) {
   json::Writer writer;
   writer.raw('{');
   writer.text("group_id");
   writer.raw(':');
-  writer.text(room::to_base64(group_id));
+  writer.text(keys::to_base64(group_id, keys::kBase64Standard));
   writer.raw(',');
   writer.text("storage");
   writer.raw(':');
@@ -49,14 +49,14 @@ crypto::SecretBytes saved_group_json(crypto::ByteView group_id, const room::Stor
   return std::move(writer).take_secret();
 }
 
-room::Result<SavedGroup> read_saved_group(crypto::ByteView json_text) {
+groupbase::Result<SavedGroup> read_saved_group(crypto::ByteView json_text) {
   json::WholeText text(json::as_text(json_text));
   return read_saved_group(text);
 }
 
-room::Result<SavedGroup> read_saved_group(json::TextSource& json_text) {
+groupbase::Result<SavedGroup> read_saved_group(json::TextSource& json_text) {
   auto read = json::read<SavedJson>(json_text);
-  if (!read) return std::unexpected(room::Error::text(kServiceGroupStateText));
+  if (!read) return std::unexpected(groupbase::Error::text(kServiceGroupStateText));
   return SavedGroup{std::move(read->group_id), std::move(read->storage.dump)};
 }
 

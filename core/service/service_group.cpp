@@ -7,9 +7,9 @@
 #include "mls/codec.h"
 #include "mls/fields.h"
 #include "mls/ratchet_tree.h"
-#include "room/base64.h"
-#include "room/saved_state.h"
-#include "room/state_pack.h"
+#include "keys/base64.h"
+#include "groupbase/storage_dump.h"
+#include "groupbase/state_pack.h"
 #include "service/posted.h"
 #include "service/roster.h"
 #include "service/saved_group.h"
@@ -21,7 +21,7 @@ constexpr std::string_view kKeyPrefix = "service_group/";
 // The first byte of a stored group: the layout of what follows.
 constexpr uint8_t kStoredVersion = 1;
 
-room::Error state_error() { return room::Error::text("service group state"); }
+groupbase::Error state_error() { return groupbase::Error::text("service group state"); }
 
 }  // namespace
 
@@ -32,66 +32,66 @@ crypto::Bytes ServiceGroup::storage_key(crypto::ByteView group_id) {
   return key;
 }
 
-room::Result<ServiceGroup> ServiceGroup::stored(mls::PublicGroup group) {
+groupbase::Result<ServiceGroup> ServiceGroup::stored(mls::PublicGroup group) {
   mls::Writer writer;
   writer.u8(kStoredVersion);
   group.encode(writer);
-  if (!writer.ok()) return std::unexpected(room::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
-  auto storage = std::make_unique<room::LockedStorage>();
+  if (!writer.ok()) return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
+  auto storage = std::make_unique<groupbase::LockedStorage>();
   storage->storage.put(storage_key(group.group_id()), crypto::SecretBytes(writer.bytes()));
   return ServiceGroup(std::move(group), std::move(storage));
 }
 
 crypto::SecretBytes ServiceGroup::saved_json() const {
-  room::StorageDump dump;
+  groupbase::StorageDump dump;
   {
     std::shared_lock lock(storage_->lock);
-    dump = room::dump_storage(storage_->storage);
+    dump = groupbase::dump_storage(storage_->storage);
   }
   return saved_group_json(group_id(), dump);
 }
 
-crypto::Bytes ServiceGroup::save() const { return room::state::pack(saved_json().view()).expose(); }
+crypto::Bytes ServiceGroup::save() const { return groupbase::state::pack(saved_json().view()).expose(); }
 
-room::Result<ServiceGroup> ServiceGroup::from_json(crypto::ByteView json) {
+groupbase::Result<ServiceGroup> ServiceGroup::from_json(crypto::ByteView json) {
   auto saved = read_saved_group(json);
   if (!saved) return std::unexpected(saved.error());
   return from_saved(*saved);
 }
 
-room::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved) {
-  auto storage = std::make_unique<room::LockedStorage>();
-  if (auto filled = room::fill_storage(storage->storage, saved.storage); !filled) {
+groupbase::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved) {
+  auto storage = std::make_unique<groupbase::LockedStorage>();
+  if (auto filled = groupbase::fill_storage(storage->storage, saved.storage); !filled) {
     return std::unexpected(filled.error());
   }
-  auto group_id = room::from_base64(saved.group_id);
-  if (!group_id) return std::unexpected(room::Error::text(room::kStateText));
+  auto group_id = keys::from_base64(saved.group_id, keys::kBase64Standard);
+  if (!group_id) return std::unexpected(groupbase::Error::text(groupbase::kStateText));
   const crypto::SecretBytes* value = storage->storage.get(storage_key(*group_id));
   if (value == nullptr) return std::unexpected(state_error());
   mls::Reader reader(value->view());
   auto version = reader.u8();
   if (!version || *version != kStoredVersion) {
-    return std::unexpected(room::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
+    return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
   }
   auto group = mls::PublicGroup::decode(reader);
-  if (!group) return std::unexpected(room::Error(group.error()));
-  if (auto done = reader.finish(); !done) return std::unexpected(room::Error(done.error()));
+  if (!group) return std::unexpected(groupbase::Error(group.error()));
+  if (auto done = reader.finish(); !done) return std::unexpected(groupbase::Error(done.error()));
   // The entry's key names the group it holds; a state filed under another id is damaged.
   if (group->group_id() != *group_id) return std::unexpected(state_error());
   return ServiceGroup(std::move(*group), std::move(storage));
 }
 
-room::Result<ServiceGroup> ServiceGroup::load(crypto::ByteView saved) {
-  auto read = room::state::read_unpacked(saved, [](json::TextSource& json) { return read_saved_group(json); });
+groupbase::Result<ServiceGroup> ServiceGroup::load(crypto::ByteView saved) {
+  auto read = groupbase::state::read_unpacked(saved, [](json::TextSource& json) { return read_saved_group(json); });
   if (!read) return std::unexpected(read.error());
   return from_saved(*read);
 }
 
-room::Result<ServiceGroup> ServiceGroup::copy() const { return from_json(saved_json().view()); }
+groupbase::Result<ServiceGroup> ServiceGroup::copy() const { return from_json(saved_json().view()); }
 
-room::Result<crypto::Bytes> ServiceGroup::ratchet_tree() const {
+groupbase::Result<crypto::Bytes> ServiceGroup::ratchet_tree() const {
   auto encoded = mls::encode_bytes(group_.tree().to_nodes());
-  if (!encoded) return std::unexpected(room::Error(encoded.error()));
+  if (!encoded) return std::unexpected(groupbase::Error(encoded.error()));
   return std::move(*encoded);
 }
 

@@ -11,9 +11,9 @@
 #include "crypto/bytes.h"
 #include "mls/public_group.h"
 #include "mls/storage.h"
-#include "room/error.h"
-#include "room/locked_storage.h"
-#include "room/suite.h"
+#include "groupbase/error.h"
+#include "groupbase/locked_storage.h"
+#include "groupbase/suite.h"
 #include "service/service_types.h"
 
 // The service's copy of one room's MLS group: the group as a non-member sees it, kept in the MLS
@@ -29,11 +29,11 @@ class ServiceGroup {
   // inflate), "service group state" (JSON that is not a saved group, or no group stored under its
   // id), "state" (a text that is not canonical base64) or an MLS error (a stored group that does
   // not read).
-  static room::Result<ServiceGroup> load(crypto::ByteView saved);
+  static groupbase::Result<ServiceGroup> load(crypto::ByteView saved);
   // The packed saved state: equal groups give identical bytes.
   [[nodiscard]] crypto::Bytes save() const;
   // An independent group equal to this one, made by writing the saved JSON and reading it back.
-  [[nodiscard]] room::Result<ServiceGroup> copy() const;
+  [[nodiscard]] groupbase::Result<ServiceGroup> copy() const;
 
   struct Imported;
   // A room's new group from the GroupInfo its creator posts: epoch 0, of the rules' suite, with its
@@ -50,7 +50,7 @@ class ServiceGroup {
   // Removes of `removes`, then Adds of `adds`, one encoded MLSMessage each. A key package of another
   // suite than the group's is skipped; bytes that are no key package fail with "not a KeyPackage",
   // one that does not validate at `now` (Unix milliseconds, for its lifetime) with an MLS error.
-  [[nodiscard]] room::Result<std::vector<crypto::Bytes>> propose(std::span<const uint32_t> removes,
+  [[nodiscard]] groupbase::Result<std::vector<crypto::Bytes>> propose(std::span<const uint32_t> removes,
                                                                  std::span<const crypto::Bytes> adds,
                                                                  crypto::ByteView signing_seed, int64_t now) const;
 
@@ -63,26 +63,26 @@ class ServiceGroup {
                                                      const ServiceRules& rules) const;
 
   [[nodiscard]] const crypto::Bytes& group_id() const noexcept { return group_.group_id(); }
-  [[nodiscard]] room::Result<room::Suite> suite() const { return room::Suite::of(group_.suite().suite()); }
+  [[nodiscard]] groupbase::Result<groupbase::Suite> suite() const { return groupbase::Suite::of(group_.suite().suite()); }
   [[nodiscard]] uint64_t epoch() const noexcept { return group_.epoch().value; }
   // The exported ratchet tree, TLS-encoded.
-  [[nodiscard]] room::Result<crypto::Bytes> ratchet_tree() const;
+  [[nodiscard]] groupbase::Result<crypto::Bytes> ratchet_tree() const;
   [[nodiscard]] const mls::PublicGroup& public_group() const noexcept { return group_; }
 
   // Where the group's state lies in its storage.
   static crypto::Bytes storage_key(crypto::ByteView group_id);
 
  private:
-  ServiceGroup(mls::PublicGroup group, std::unique_ptr<room::LockedStorage> storage)
+  ServiceGroup(mls::PublicGroup group, std::unique_ptr<groupbase::LockedStorage> storage)
       : group_(std::move(group)), storage_(std::move(storage)) {}
   // A group held in a fresh storage, as import and an accepted commit make it.
-  static room::Result<ServiceGroup> stored(mls::PublicGroup group);
+  static groupbase::Result<ServiceGroup> stored(mls::PublicGroup group);
   [[nodiscard]] crypto::SecretBytes saved_json() const;
-  static room::Result<ServiceGroup> from_json(crypto::ByteView json);
-  static room::Result<ServiceGroup> from_saved(const SavedGroup& saved);
+  static groupbase::Result<ServiceGroup> from_json(crypto::ByteView json);
+  static groupbase::Result<ServiceGroup> from_saved(const SavedGroup& saved);
 
   mls::PublicGroup group_;
-  std::unique_ptr<room::LockedStorage> storage_;
+  std::unique_ptr<groupbase::LockedStorage> storage_;
 };
 
 struct ServiceGroup::Imported {

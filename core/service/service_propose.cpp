@@ -12,21 +12,21 @@
 
 namespace corvane::service {
 
-room::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
+groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
                                               crypto::ByteView signing_seed) {
   mls::FramedContent content{group.group_id(), group.epoch(), mls::Sender{mls::ExternalSenderIndex{0}}, {},
                              mls::ContentBody{std::move(proposal)}};
   auto signed_content =
       mls::sign_content(group.suite(), mls::WireFormat::kPublicMessage, std::move(content), signing_seed, nullptr);
-  if (!signed_content) return std::unexpected(room::Error(signed_content.error()));
+  if (!signed_content) return std::unexpected(groupbase::Error(signed_content.error()));
   auto message = mls::protect_public_message(group.suite(), std::move(*signed_content), nullptr, {});
-  if (!message) return std::unexpected(room::Error(message.error()));
+  if (!message) return std::unexpected(groupbase::Error(message.error()));
   auto encoded = mls::encode_bytes(mls::MlsMessage{std::move(*message)});
-  if (!encoded) return std::unexpected(room::Error(encoded.error()));
+  if (!encoded) return std::unexpected(groupbase::Error(encoded.error()));
   return std::move(*encoded);
 }
 
-room::Result<std::vector<crypto::Bytes>> ServiceGroup::propose(std::span<const uint32_t> removes,
+groupbase::Result<std::vector<crypto::Bytes>> ServiceGroup::propose(std::span<const uint32_t> removes,
                                                                std::span<const crypto::Bytes> adds,
                                                                crypto::ByteView signing_seed, int64_t now) const {
   std::vector<mls::Proposal> proposals;
@@ -36,13 +36,13 @@ room::Result<std::vector<crypto::Bytes>> ServiceGroup::propose(std::span<const u
     if (!key_package) return std::unexpected(key_package.error());
     // Validated under its own suite, so that one of the other suite is skipped rather than refused.
     auto suite = mls::SuiteProvider::of(key_package->cipher_suite);
-    if (!suite) return std::unexpected(room::Error(suite.error()));
+    if (!suite) return std::unexpected(groupbase::Error(suite.error()));
     const bool same_suite = key_package->cipher_suite == group_.suite().suite();
     mls::KeyPackageRules rules;
     rules.now = now > 0 ? static_cast<uint64_t>(now / 1000) : 0;
     if (same_suite) rules.group_extensions = group_.context().extensions;
     auto valid = mls::validate_key_package(*suite, mls::KeyPackageIn(std::move(*key_package)), rules);
-    if (!valid) return std::unexpected(room::Error(valid.error()));
+    if (!valid) return std::unexpected(groupbase::Error(valid.error()));
     if (!same_suite) continue;
     proposals.push_back(mls::Proposal{mls::Add{std::move(*valid).take()}});
   }

@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "room/certificate_authority.h"
-#include "room/error.h"
-#include "room/suite.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/error.h"
+#include "groupbase/suite.h"
 
 // What the chat service hands its checks of a room's group and what they give back.
 namespace corvane::service {
 
 // Read by every check; never changed by one.
 struct ServiceRules {
-  room::CertificateAuthority ca;  // the organisation's authority: product, org and its key
+  groupbase::CertificateAuthority ca;  // the organisation's authority: product, org and its key
   crypto::Bytes service_key;      // the service's Ed25519 public key, every group's first external sender
   int64_t now = 0;                // Unix milliseconds, for certificate expiry
-  room::Suite suite = room::Suite::Classic;  // the suite new groups and key packages must use
+  groupbase::Suite suite = groupbase::Suite::Classic;  // the suite new groups and key packages must use
 };
 
 // One member device at one leaf of the tree (leaves count from 0, blank ones included).
@@ -38,7 +38,7 @@ struct Refusal {
 
   Refusal(std::string text) : reason(std::move(text)) {}  // NOLINT(google-explicit-constructor)
   Refusal(const char* text) : reason(text) {}               // NOLINT(google-explicit-constructor)
-  Refusal(const room::Error& error) : reason(error.message()) {}  // NOLINT(google-explicit-constructor)
+  Refusal(const groupbase::Error& error) : reason(error.message()) {}  // NOLINT(google-explicit-constructor)
   static Refusal stale_epoch() {
     Refusal refusal("stale epoch");
     refusal.stale = true;

@@ -14,7 +14,7 @@ CoreResult<void> core_void(room::Result<void> result) {
 
 // The exported room has no admission test of its own: every added device is reported admitted
 // and the host checks each change itself.
-bool admit_every_device(const room::DeviceCertificate& /*certificate*/) { return true; }
+bool admit_every_device(const groupbase::DeviceCertificate& /*certificate*/) { return true; }
 
 }  // namespace
 

@@ -9,18 +9,18 @@ CoreResult<room::Device> to_core(const ffi_types::DeviceKeys& device) {
   return room::Device{device.user, device.device, device.seed.clone(), device.certificate};
 }
 
-room::CertificateAuthority to_core(const ffi_types::Authority& authority) {
-  return room::CertificateAuthority::from(authority);
+groupbase::CertificateAuthority to_core(const ffi_types::Authority& authority) {
+  return groupbase::CertificateAuthority::from(authority);
 }
 
-room::Suite to_core(ffi_types::RoomSuite suite) noexcept {
+groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept {
   switch (suite) {
     case ffi_types::RoomSuite::PostQuantum:
-      return room::Suite::PostQuantum;
+      return groupbase::Suite::PostQuantum;
     case ffi_types::RoomSuite::Classic:
       break;
   }
-  return room::Suite::Classic;
+  return groupbase::Suite::Classic;
 }
 
 room::CommitRequest to_core(const ffi_types::CommitRequest& request) {
@@ -81,7 +81,7 @@ keys::GrantContext to_core(const ffi_types::GrantContext& context) {
   return {context.product, context.org, context.org_version, context.admin};
 }
 
-ffi_types::RoomSuite to_export(room::Suite suite) noexcept {
+ffi_types::RoomSuite to_export(groupbase::Suite suite) noexcept {
   return suite.post_quantum() ? ffi_types::RoomSuite::PostQuantum : ffi_types::RoomSuite::Classic;
 }
 

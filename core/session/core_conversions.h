@@ -14,13 +14,13 @@
 #include "keys/org_recovery_grant.h"
 #include "keys/personal_key.h"
 #include "keys/recovery_key.h"
-#include "room/certificate_authority.h"
+#include "groupbase/certificate_authority.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
 #include "room/key_material.h"
 #include "room/room.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 // Conversions between the exported records and the core's own types. The exported records are
 // plain field lists; the core's types carry invariants, so the few conversions that can fail check
@@ -51,8 +51,8 @@ CoreResult<T> core_result(std::expected<T, E> result) {
 
 // Fails with "a device seed is 32 bytes" unless the seed is exactly 32 bytes.
 CoreResult<room::Device> to_core(const ffi_types::DeviceKeys& device);
-room::CertificateAuthority to_core(const ffi_types::Authority& authority);
-room::Suite to_core(ffi_types::RoomSuite suite) noexcept;
+groupbase::CertificateAuthority to_core(const ffi_types::Authority& authority);
+groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept;
 room::CommitRequest to_core(const ffi_types::CommitRequest& request);
 room::Committer to_core(const ffi_types::Committer& committer);
 // Lists keep their order: where a user or version is listed twice, the room keeps the later entry.
@@ -71,7 +71,7 @@ keys::GrantContext to_core(const ffi_types::GrantContext& context);
 
 // ---- Out of the core ----
 
-ffi_types::RoomSuite to_export(room::Suite suite) noexcept;
+ffi_types::RoomSuite to_export(groupbase::Suite suite) noexcept;
 ffi_types::DeviceChange to_export(const room::DeviceChange& change);
 ffi_types::Candidate to_export(const room::Candidate& candidate);
 ffi_types::Leaf to_export(const room::Leaf& leaf);

@@ -7,7 +7,7 @@
 #include "crypto/hash.h"
 #include "crypto/random.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::session {
 namespace {

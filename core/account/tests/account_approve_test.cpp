@@ -13,7 +13,7 @@
 #include "account/tests/link_fixture.h"
 #include "json/write.h"
 #include "keys/aead_seal.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "keys/link_seal.h"
 #include "keys/personal_key.h"

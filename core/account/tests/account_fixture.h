@@ -12,7 +12,7 @@
 #include "account/testing/fake_account_transport.h"
 #include "account/testing/faulty_store.h"
 #include "crypto/secret_bytes.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/membership_key.h"
 #include "keys/signing.h"
 

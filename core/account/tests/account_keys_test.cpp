@@ -19,7 +19,7 @@
 #include "account/tests/account_fixture.h"
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "keys/membership_key.h"
 #include "keys/org_recovery_grant.h"

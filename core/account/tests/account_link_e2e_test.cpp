@@ -15,7 +15,7 @@
 #include "account/testing/fake_link_service.h"
 #include "account/tests/account_fixture.h"
 #include "async/testing/test_loop.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/membership_key.h"
 #include "keys/membership_lock.h"
 #include "keys/personal_key.h"

@@ -9,7 +9,7 @@
 
 #include "account/account.h"
 #include "account/tests/account_fixture.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::account {
 namespace {

@@ -17,7 +17,7 @@
 #include "async/testing/fake_transport.h"
 #include "async/testing/test_loop.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/key_pair.h"
 #include "keys/membership_lock.h"
 #include "keys/recovery_lock.h"

@@ -12,7 +12,7 @@
 #include "async/testing/fake_transport.h"
 #include "async/testing/test_loop.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/signing.h"
 
 namespace corvane::account {

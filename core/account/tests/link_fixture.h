@@ -19,7 +19,7 @@
 #include "json/read.h"
 #include "json/value.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/key_pair.h"
 
 // What the tests of both ends of a device link share: an Account over a scripted fake transport,

@@ -26,8 +26,8 @@
 #include "crypto/ed25519.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
-#include "room/certificate.h"
+#include "keys/base64.h"
+#include "groupbase/certificate.h"
 
 namespace corvane::chat::testing {
 
@@ -57,13 +57,13 @@ struct Authority {
   [[nodiscard]] std::string public_key() const { return public_key_text(seed); }
 
   // A certificate for `device` certifying `signature_key`, signed by this authority.
-  [[nodiscard]] room::SignedCertificate certify(const std::string& device, const std::string& user,
+  [[nodiscard]] groupbase::SignedCertificate certify(const std::string& device, const std::string& user,
                                                 const std::string& signature_key,
                                                 std::string expires_at = "2026-12-01T00:00:00Z",
                                                 std::string kind = "user") const {
-    room::DeviceCertificate cert{1, "corvane", org, user, device, std::move(kind), signature_key,
+    groupbase::DeviceCertificate cert{1, "corvane", org, user, device, std::move(kind), signature_key,
                                  "2025-12-01T00:00:00Z", std::move(expires_at)};
-    const auto sig = crypto::ed25519_sign(seed.view(), room::certificate_bytes(cert));
+    const auto sig = crypto::ed25519_sign(seed.view(), groupbase::certificate_bytes(cert));
     return {cert, keys::to_b64url(*sig)};
   }
 
@@ -84,7 +84,7 @@ struct ScriptedService {
   std::uint64_t available = 10;
   std::string registered_id = "dev-1";
   // How the registration's certificate is made from the posted signature key.
-  std::function<room::SignedCertificate(const std::string& signature_key)> registration_certificate;
+  std::function<groupbase::SignedCertificate(const std::string& signature_key)> registration_certificate;
   std::map<std::string, std::function<HttpAnswer(const RecordedRequest&)>> routes;
 
   HttpAnswer answer(const RecordedRequest& request) {
@@ -94,7 +94,7 @@ struct ScriptedService {
     if (route == "POST /devices") {
       const auto body = json::parse_json_value(*request.body);
       const std::string key = *body->find("signatureKey")->as_text();
-      const room::SignedCertificate cert = registration_certificate
+      const groupbase::SignedCertificate cert = registration_certificate
                                                ? registration_certificate(key)
                                                : authority.certify(registered_id, "alice", key);
       return {201, R"({"device":")" + registered_id + R"(","certificate":)" + json::to_json(cert) + "}"};

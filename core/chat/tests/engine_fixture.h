@@ -18,7 +18,7 @@
 #include "chat/room_hooks.h"
 #include "crypto/ed25519.h"
 #include "keys/aead_seal.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/frame.h"
 #include "room/key_packages.h"
 #include "room/record.h"
@@ -108,7 +108,7 @@ struct EngineFixture {
 
   // A key package of `device` for the room's suite.
   static crypto::Bytes key_package(const room::Device& device, room::KeyPackages& packages) {
-    return *packages.generate(device, room::Suite::PostQuantum, static_cast<std::uint64_t>(kEngineNow / 1000));
+    return *packages.generate(device, groupbase::Suite::PostQuantum, static_cast<std::uint64_t>(kEngineNow / 1000));
   }
 
   std::optional<std::string> stored_text(const std::string& key) {

@@ -20,7 +20,7 @@ TEST(ChatError, ShowsEachCaseWithItsText) {
   EXPECT_EQ(Error::refused("code:x y").message(), "code:x y");
   EXPECT_EQ(Error(AccountError::storage("locked")).message(), "storage: locked");
   EXPECT_EQ(Error(AccountError::http(503, "busy")).message(), "busy");
-  EXPECT_EQ(Error(room::Error::text(room::kSavedStateText)).message(), "saved state");
+  EXPECT_EQ(Error(room::Error::text(groupbase::kSavedStateText)).message(), "saved state");
   EXPECT_EQ(Error(crypto::Error::bad_key()).message(), "bad key");
   EXPECT_EQ(Error(keys::Error::malformed("malformed seal")).message(), "malformed seal");
 }

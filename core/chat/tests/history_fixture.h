@@ -10,7 +10,7 @@
 
 #include "chat/tests/chat_fixture.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/signing_key.h"
 #include "room/key_packages.h"
 #include "room/record.h"
@@ -39,7 +39,7 @@ struct HistoryWorld : ChatFixture {
     serve_device(bob);
     room = run(client->room("room-1")).value();
     const crypto::Bytes package =
-        *bob_packages.generate(bob_device, room::Suite::PostQuantum, static_cast<std::uint64_t>(kNow / 1000));
+        *bob_packages.generate(bob_device, groupbase::Suite::PostQuantum, static_cast<std::uint64_t>(kNow / 1000));
     auto founding = run(room->engine.start_group(std::nullopt, {package}, {}, kNow));
     ASSERT_TRUE(founding) << founding.error();
     ASSERT_TRUE(room->engine.adopt(*founding, kNow));

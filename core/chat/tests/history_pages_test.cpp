@@ -147,7 +147,7 @@ TEST(HistoryLateApply, ACommitReadTwoDaysLateIsAppliedAtItsLoggedTime) {
     room::KeyPackages carol_packages = room::KeyPackages::create();
     // Its lifetime ends one day after the commit.
     const auto made = static_cast<std::uint64_t>(testing::kNow / 1000 - 83 * 86'400);
-    const crypto::Bytes package = *carol_packages.generate(carol, room::Suite::PostQuantum, made);
+    const crypto::Bytes package = *carol_packages.generate(carol, groupbase::Suite::PostQuantum, made);
     auto [data, records] = world.bob_commit({package}, testing::kNow);
     world.fake().set_now_ms(testing::kNow + 2 * testing::kDay);
     world.page(0, HistoryWorld::page_body({HistoryWorld::commit(1, world.epoch, data, records, row.at)}));

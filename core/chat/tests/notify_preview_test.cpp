@@ -7,7 +7,7 @@
 #include "account/testing/faulty_store.h"
 #include "chat/notify_preview.h"
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/record.h"
 
 namespace corvane::chat::notify {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/tests/chat_fixture.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/signing_key.h"
 #include "room/record.h"
 

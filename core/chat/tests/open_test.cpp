@@ -50,7 +50,7 @@ TEST_F(OpenChat, LoadsAStoredDeviceWithoutRegistering) {
   EXPECT_EQ(client->device_id(), "dev-7");
   const auto core = client->core_device();
   EXPECT_EQ(core.seed, device_seed);
-  EXPECT_EQ(core.certificate, room::encode_credential_identity(stored_device()->certificate));
+  EXPECT_EQ(core.certificate, groupbase::encode_credential_identity(stored_device()->certificate));
   const auto all = paths();
   EXPECT_EQ(std::count(all.begin(), all.end(), "POST /devices"), 0);
   EXPECT_EQ(all[1], "GET /devices/dev-7");
@@ -124,7 +124,7 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
   const struct {
     const char* what;
     std::string id;
-    std::function<room::SignedCertificate(const std::string&)> certificate;
+    std::function<groupbase::SignedCertificate(const std::string&)> certificate;
   } cases[] = {
       {"an id holding a slash", "dev/1", nullptr},
       {"an id of two dots", "..", nullptr},

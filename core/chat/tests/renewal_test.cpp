@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/tests/chat_fixture.h"
-#include "room/iso_time.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::chat {
 namespace {
@@ -28,7 +28,7 @@ class Renewal : public ChatFixture, public ::testing::Test {
     answer_with(renewed);
   }
 
-  void answer_with(const room::SignedCertificate& certificate) {
+  void answer_with(const groupbase::SignedCertificate& certificate) {
     const std::string body = R"({"certificate":)" + json::to_json(certificate) + R"(,"extra":1})";
     service.routes[kRenewRoute] = [body](const RecordedRequest&) { return HttpAnswer{200, body}; };
   }
@@ -41,8 +41,8 @@ class Renewal : public ChatFixture, public ::testing::Test {
   void set_now(std::int64_t now) { fake().set_now_ms(now); }
 
   std::shared_ptr<ChatClient> client;
-  room::SignedCertificate renewed;
-  const std::int64_t expires_at = *room::iso_millis(kExpiry);
+  groupbase::SignedCertificate renewed;
+  const std::int64_t expires_at = *groupbase::iso_millis(kExpiry);
 };
 
 TEST_F(Renewal, IsDueFromThirtyDaysBeforeExpiry) {
@@ -107,7 +107,7 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
   const std::string later = "2027-06-01T00:00:00Z";
   const struct {
     const char* what;
-    std::optional<room::SignedCertificate> certificate;  // none: a 404
+    std::optional<groupbase::SignedCertificate> certificate;  // none: a 404
   } cases[] = {
       {"a 404", std::nullopt},
       {"another device", service.authority.certify("dev-2", "alice", key, later)},

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/tests/chat_fixture.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 
 namespace corvane::chat {
 namespace {
@@ -54,7 +54,7 @@ class Rooms : public ChatFixture, public ::testing::Test {
   }
 
   std::shared_ptr<ChatClient> client;
-  room::SignedCertificate renewed;
+  groupbase::SignedCertificate renewed;
 };
 
 TEST_F(Rooms, ARoomIdThatCannotGoIntoAPathIsRefusedWithoutARequest) {
@@ -89,7 +89,7 @@ TEST_F(Rooms, ARenewalDropsTheEnginesAndTheNextOneCarriesTheNewCertificate) {
   EXPECT_TRUE(before->retired.load());
   auto after = run(client->room("room-1")).value();
   EXPECT_NE(after, before);
-  EXPECT_EQ(after->engine.device().certificate, room::encode_credential_identity(renewed));
+  EXPECT_EQ(after->engine.device().certificate, groupbase::encode_credential_identity(renewed));
   // Both engines share the room's lock.
   EXPECT_EQ(&after->mutex(), &before->mutex());
 }
@@ -119,7 +119,7 @@ TEST_F(Rooms, ARenewalWhileAnOperationHoldsTheRoomLeavesOneEngineAndItsSave) {
   EXPECT_FALSE(early_engine->retired.load());
   EXPECT_EQ(early_engine->engine.history_mode(), std::pair(std::string("full"), true));
   EXPECT_EQ(loaded_rooms(), 1u);
-  EXPECT_EQ(early_engine->engine.device().certificate, room::encode_credential_identity(renewed));
+  EXPECT_EQ(early_engine->engine.device().certificate, groupbase::encode_credential_identity(renewed));
 }
 
 }  // namespace

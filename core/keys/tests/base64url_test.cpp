@@ -1,4 +1,4 @@
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 #include <string>
 

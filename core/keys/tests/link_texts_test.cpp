@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hash.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/link_texts.h"
 #include "testing/hex.h"
 

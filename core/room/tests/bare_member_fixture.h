@@ -51,10 +51,10 @@ inline crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_mes
 
 inline crypto::Bytes bytes_of(crypto::ByteView view) { return {view.begin(), view.end()}; }
 
-inline bool admit_all(const DeviceCertificate&) { return true; }
-inline bool admit_none(const DeviceCertificate&) { return false; }
+inline bool admit_all(const groupbase::DeviceCertificate&) { return true; }
+inline bool admit_none(const groupbase::DeviceCertificate&) { return false; }
 
-class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
+class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
   void SetUp() override {
     auto made = mls::Group::create(provider_, crypto::Bytes{0x01, 0x02, 0x03}, identity_of(alice_),
@@ -75,7 +75,7 @@ class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
     bob_room_.emplace(std::move(*joined));
   }
 
-  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
   [[nodiscard]] bool post_quantum() const { return suite().post_quantum(); }
   mls::Group& alice() { return *alice_group_; }
   Room& bob() { return *bob_room_; }
@@ -90,14 +90,14 @@ class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
     for (const crypto::Bytes& package : packages) {
       request.adds.push_back(testing::valid_key_package(package, kNowSeconds));
     }
-    request.rules = room_proposal_rules(kNow);
+    request.rules = groupbase::room_proposal_rules(kNow);
     return request;
   }
 
   static mls::CommitRequest removes(std::vector<mls::LeafIndex> leaves) {
     mls::CommitRequest request;
     request.removes = std::move(leaves);
-    request.rules = room_proposal_rules(kNow);
+    request.rules = groupbase::room_proposal_rules(kNow);
     return request;
   }
 
@@ -183,7 +183,7 @@ class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
       committed.push_back(mls::CommittedProposal{proposal, sender, false});
     }
     mls::AuthenticatedContent content = alice_signs(mls::ContentBody{mls::Commit{std::move(items), std::nullopt}}, wire_format);
-    auto state = mls::apply_proposals(alice().public_group(), sender, committed, room_proposal_rules(kNow)).value();
+    auto state = mls::apply_proposals(alice().public_group(), sender, committed, groupbase::room_proposal_rules(kNow)).value();
     const mls::SuiteKdf& kdf = provider_.kdf();
     const mls::internals::EpochInternals keys = mls::internals::read(alice());
     auto transition = mls::next_epoch_transition(provider_, alice().public_group(), state.context,
@@ -216,7 +216,7 @@ class BareMemberRoom : public ::testing::TestWithParam<Suite::Value> {
     EXPECT_EQ(bytes_of(held->view()), bytes_of(expected.view()));
   }
 
-  mls::SuiteProvider provider_ = mls::SuiteProvider::of(Suite(GetParam()).cipher_suite()).value();
+  mls::SuiteProvider provider_ = mls::SuiteProvider::of(groupbase::Suite(GetParam()).cipher_suite()).value();
   Device alice_ = make_device("alice", "alice-laptop", 0x11);
   Device bob_ = make_device("bob", "bob-laptop", 0x22);
   Device carol_ = make_device("carol", "carol-phone", 0x33);

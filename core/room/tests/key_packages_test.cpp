@@ -9,9 +9,9 @@
 #include "mls/key_package_validation.h"
 #include "mls/mls_message.h"
 #include "room/key_packages.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/room.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -24,7 +24,7 @@ using testing::make_device;
 constexpr uint64_t kNow = 1'750'000'000;
 
 std::string unpacked_text(const SecretBytes& packed) {
-  const SecretBytes json = *state::unpack(packed.view());
+  const SecretBytes json = *groupbase::state::unpack(packed.view());
   return {reinterpret_cast<const char*>(json.data()), json.size()};
 }
 
@@ -50,7 +50,7 @@ TEST(KeyPackages, NewStoreSavesAsPackedEmptyArray) {
 
 TEST(KeyPackages, GeneratesOnEachSuite) {
   const Device device = make_device("alice", "alice-phone", 0x01);
-  for (const Suite suite : {Suite::Classic, Suite::PostQuantum}) {
+  for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     KeyPackages store = KeyPackages::create();
     const auto first = store.generate(device, suite, kNow);
     const auto second = store.generate(device, suite, kNow);
@@ -60,7 +60,7 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
     const mls::KeyPackage b = decode_package(*second);
     EXPECT_EQ(a.cipher_suite, suite.cipher_suite());
     EXPECT_EQ(a.init_key.size(), suite.post_quantum() ? 1216u : 32u);
-    EXPECT_TRUE(key_package_ok(a, suite.post_quantum()));
+    EXPECT_TRUE(groupbase::key_package_ok(a, suite.post_quantum()));
     EXPECT_NE(a.init_key, b.init_key);
     EXPECT_NE(a.leaf_node.encryption_key, b.leaf_node.encryption_key);
     EXPECT_EQ(a.leaf_node.credential, mls::Credential::basic(device.certificate));
@@ -81,8 +81,8 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
 TEST(KeyPackages, SaveLoadSaveIsByteIdentical) {
   KeyPackages store = KeyPackages::create();
   const Device device = make_device("alice", "alice-phone", 0x01);
-  ASSERT_TRUE(store.generate(device, Suite::Classic, kNow).has_value());
-  ASSERT_TRUE(store.generate(device, Suite::PostQuantum, kNow).has_value());
+  ASSERT_TRUE(store.generate(device, groupbase::Suite::Classic, kNow).has_value());
+  ASSERT_TRUE(store.generate(device, groupbase::Suite::PostQuantum, kNow).has_value());
   const SecretBytes saved = store.save();
   const auto loaded = KeyPackages::load(saved.view());
   ASSERT_TRUE(loaded.has_value());
@@ -117,7 +117,7 @@ TEST(KeyPackages, RefusesStatesThatAreNotAStore) {
 TEST(KeyPackages, WelcomeForAStoredPackageJoinsOnceThroughTheMlsLayer) {
   const Device alice = make_device("alice", "alice-phone", 0x01);
   const Device bob = make_device("bob", "bob-laptop", 0x02);
-  for (const Suite suite : {Suite::Classic, Suite::PostQuantum}) {
+  for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     KeyPackages made = KeyPackages::create();
     const Bytes offered = *made.generate(bob, suite, kNow);
     ASSERT_TRUE(made.generate(bob, suite, kNow).has_value());

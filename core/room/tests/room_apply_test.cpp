@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/codec.h"
 #include "mls/content_auth.h"
 #include "mls/group.h"
@@ -186,7 +186,7 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   // A proposal of this epoch is kept in the saved state and carried by Alice's next commit.
   const Device frank = make_device("frank", "frank-1", 0x77);
   const crypto::Bytes proposal = service_add(key_package_of(frank));
-  auto at_alice = alice().process(mls::decode_mls_message(proposal).value(), {room_proposal_rules(kNow), {}});
+  auto at_alice = alice().process(mls::decode_mls_message(proposal).value(), {groupbase::room_proposal_rules(kNow), {}});
   ASSERT_TRUE(at_alice) << at_alice.error().message();
   ASSERT_TRUE(alice().store_proposal(std::get<mls::ProcessedProposal>(*at_alice)));
   // apply_commit refuses a proposal and keeps nothing of it.
@@ -208,7 +208,7 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   ASSERT_FALSE(not_commit);
   EXPECT_EQ(not_commit.error().message(), "not a commit");
 
-  const crypto::Bytes commit = encoded(alice_commit(mls::CommitRequest{{}, {}, room_proposal_rules(kNow), false}).commit);
+  const crypto::Bytes commit = encoded(alice_commit(mls::CommitRequest{{}, {}, groupbase::room_proposal_rules(kNow), false}).commit);
   const crypto::SecretBytes before_commit = bob().save();
   auto as_proposal = bob().apply_proposal(commit);
   ASSERT_TRUE(as_proposal) << as_proposal.error().message();
@@ -232,8 +232,8 @@ TEST_P(RoomApply, NeedsAGroup) {
   EXPECT_EQ(applied_proposal.error().message(), "not in this room");
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomApply, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite_info) { return std::string(Suite(suite_info.param).name()); });
+INSTANTIATE_TEST_SUITE_P(Suites, RoomApply, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) { return std::string(groupbase::Suite(suite_info.param).name()); });
 
 }  // namespace
 }  // namespace corvane::room

@@ -10,10 +10,10 @@
 
 #include "mls/codec.h"
 #include "mls/mls_message.h"
-#include "room/keycheck.h"
+#include "groupbase/keycheck.h"
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/bare_member_fixture.h"
 #include "room/tests/room_fixture.h"
 
@@ -32,8 +32,8 @@ constexpr std::string_view kWrongTree = "this room's tree holds a key of the wro
 
 class RoomChecks : public testing::BareMemberRoom {
  protected:
-  [[nodiscard]] size_t key_length() const { return hpke_key_size(post_quantum()); }
-  [[nodiscard]] size_t other_key_length() const { return hpke_key_size(!post_quantum()); }
+  [[nodiscard]] size_t key_length() const { return groupbase::hpke_key_size(post_quantum()); }
+  [[nodiscard]] size_t other_key_length() const { return groupbase::hpke_key_size(!post_quantum()); }
 
   // Dave's key package with a leaf key of the other suite's length (its init key is right, so that
   // a Welcome can still be made for it).
@@ -107,7 +107,7 @@ TEST_P(RoomChecks, KeyPackagesWithKeysOfTheWrongLengthAreRefused) {
 class RoomChecksOnADamagedSuite : public RoomChecks {
  protected:
   Room damaged_room() {
-    const auto json = state::unpack(bob().save().view()).value();
+    const auto json = groupbase::state::unpack(bob().save().view()).value();
     std::string text(json.begin(), json.end());
     const std::string named = post_quantum() ? R"("suite":"PostQuantum")" : R"("suite":"Classic")";
     const std::string other = post_quantum() ? R"("suite":"Classic")" : R"("suite":"PostQuantum")";
@@ -198,12 +198,12 @@ TEST_P(RoomChecks, PrivateMessageProposalsWaitForTheNextCommit) {
   EXPECT_TRUE(output->welcome);
 }
 
-std::string suite_name(const ::testing::TestParamInfo<Suite::Value>& suite) {
-  return std::string(Suite(suite.param).name());
+std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+  return std::string(groupbase::Suite(suite.param).name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomChecks, ::testing::Values(Suite::Classic, Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomChecksOnADamagedSuite, ::testing::Values(Suite::Classic, Suite::PostQuantum),
+INSTANTIATE_TEST_SUITE_P(Suites, RoomChecks, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomChecksOnADamagedSuite, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
                          suite_name);
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/extensions.h"
 #include "mls/group_info.h"
 #include "mls/mls_message.h"
-#include "room/certificate.h"
+#include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/tests/room_fixture.h"
@@ -44,7 +44,7 @@ int64_t system_millis() { return static_cast<int64_t>(std::time(nullptr)) * 1000
 
 constexpr uint64_t kDaySeconds = 24 * 60 * 60;
 
-class RoomCommit : public ::testing::TestWithParam<Suite::Value> {
+class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
   explicit RoomCommit(int64_t now = kNow) : seq_(std::string(kRoomId), GetParam(), now) {}
 
@@ -268,7 +268,7 @@ TEST_P(RoomCommit, RefusedAdds) {
 
 TEST_P(RoomCommit, KeyPackageOfTheOtherSuiteIsSkipped) {
   start("from-join");
-  const Suite other = seq_.suite().post_quantum() ? Suite::Classic : Suite::PostQuantum;
+  const groupbase::Suite other = seq_.suite().post_quantum() ? groupbase::Suite::Classic : groupbase::Suite::PostQuantum;
   const crypto::Bytes package =
       seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), other, kNow / 1000).value();
   auto candidates = alice().candidates(std::vector<crypto::Bytes>{package});
@@ -387,12 +387,12 @@ TEST_P(RoomCommit, RoomGroupInfoCarriesTheTree) {
   EXPECT_TRUE(has_tree_extension(*info));
 }
 
-std::string suite_name(const ::testing::TestParamInfo<Suite::Value>& suite) {
-  return std::string(Suite(suite.param).name());
+std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+  return std::string(groupbase::Suite(suite.param).name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit, ::testing::Values(Suite::Classic, Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday, ::testing::Values(Suite::Classic, Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
 
 }  // namespace
 }  // namespace corvane::room

@@ -20,7 +20,7 @@ using testing::Sequencer;
 constexpr std::string_view kRoomId = "room-external";
 constexpr int64_t kNow = 1'750'000'000'000;
 
-class RoomExternal : public ::testing::TestWithParam<Suite::Value> {
+class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
   void SetUp() override {
     seq_.add_device("alice", "alice-laptop", 0x11);
@@ -60,7 +60,7 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
 
   // Alice follows the external commit and learns the new epoch key from its key records.
   auto applied = alice().apply_commit(output.commit, output.key_records, kNow + 8,
-                                      [](const DeviceCertificate&) { return true; });
+                                      [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
   const auto mine = room.epoch_key(5 + epoch + 1);
   const auto hers = alice().epoch_key(epoch + 1);
@@ -97,7 +97,7 @@ TEST_P(RoomExternal, RejoinReplacesTheDevicesStaleLeaf) {
   auto output = bob.join_by_external_commit(info, seq_.members(), 0, kNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
   auto applied = alice().apply_commit(output->commit, output->key_records, kNow,
-                                      [](const DeviceCertificate&) { return true; });
+                                      [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
   const auto roster = alice().leaves();
   ASSERT_EQ(roster.size(), 2U);
@@ -154,9 +154,9 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
   EXPECT_FALSE(alice().in_group());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomExternal, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite) {
-                           return std::string(Suite(suite.param).name());
+INSTANTIATE_TEST_SUITE_P(Suites, RoomExternal, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+                           return std::string(groupbase::Suite(suite.param).name());
                          });
 
 }  // namespace

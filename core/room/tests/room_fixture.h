@@ -7,22 +7,22 @@
 #include <utility>
 
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/key_package_validation.h"
 #include "mls/suite.h"
-#include "room/certificate.h"
-#include "room/certificate_authority.h"
+#include "groupbase/certificate.h"
+#include "groupbase/certificate_authority.h"
 #include "room/device.h"
 #include "room/saved_state.h"
-#include "room/suite.h"
+#include "groupbase/suite.h"
 
 namespace corvane::room::testing {
 
 inline const crypto::Bytes kAuthoritySeed(32, 0xa1);
 
-inline CertificateAuthority authority() {
+inline groupbase::CertificateAuthority authority() {
   return {"corvane", "org-1", *crypto::ed25519_public_key(kAuthoritySeed)};
 }
 
@@ -37,7 +37,7 @@ inline crypto::Bytes service_key() { return *crypto::ed25519_public_key(kService
 inline Device make_device(std::string user, std::string device, uint8_t seed_byte, std::string org = "org-1",
                           std::string expires_at = "2099-01-01T00:00:00Z") {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
-  const DeviceCertificate cert{1,
+  const groupbase::DeviceCertificate cert{1,
                                "corvane",
                                std::move(org),
                                user,
@@ -46,12 +46,12 @@ inline Device make_device(std::string user, std::string device, uint8_t seed_byt
                                keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
                                "2025-01-01T00:00:00Z",
                                std::move(expires_at)};
-  SignedCertificate signed_certificate{cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, certificate_bytes(cert)))};
-  return {std::move(user), std::move(device), std::move(seed), encode_credential_identity(signed_certificate)};
+  groupbase::SignedCertificate signed_certificate{cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, groupbase::certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed), groupbase::encode_credential_identity(signed_certificate)};
 }
 
 // A one-member group at epoch 0 created by `device`.
-inline mls::Group make_group(const Device& device, Suite suite, crypto::Bytes group_id) {
+inline mls::Group make_group(const Device& device, groupbase::Suite suite, crypto::Bytes group_id) {
   const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
   mls::MemberIdentity identity{mls::Credential::basic(device.certificate), mls::default_capabilities(), {}};
   auto group = mls::Group::create(*provider, std::move(group_id), identity, mls::key_package_lifetime(1'700'000'000),
@@ -74,7 +74,7 @@ inline mls::ValidKeyPackage valid_key_package(crypto::ByteView message, uint64_t
 inline crypto::SecretBytes saved_with_group(std::string_view room, const mls::Group& group, const Keys& keys) {
   mls::Storage storage;
   (void)group.save(storage);
-  return saved_room_json(room, group.group_id(), dump_storage(storage), keys);
+  return saved_room_json(room, group.group_id(), groupbase::dump_storage(storage), keys);
 }
 
 }  // namespace corvane::room::testing

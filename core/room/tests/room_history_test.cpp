@@ -52,9 +52,9 @@ struct LoggedCommit {
   crypto::Bytes signature_key;
 };
 
-class RoomHistory : public ::testing::TestWithParam<Suite::Value> {
+class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
-  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
 
   Person& add_person(const std::string& name, uint8_t seed_byte) {
     Person person{make_device(name, name + "-device", seed_byte),
@@ -89,7 +89,7 @@ class RoomHistory : public ::testing::TestWithParam<Suite::Value> {
       if (name == committer) continue;
       Person& member = people_.at(name);
       auto applied = member.room->apply_commit(output->commit, output->key_records, kNow,
-                                               [](const DeviceCertificate&) { return true; });
+                                               [](const groupbase::DeviceCertificate&) { return true; });
       if (std::find(leaving.begin(), leaving.end(), name) != leaving.end()) {
         EXPECT_FALSE(applied && *applied) << name << " followed its own removal";
         continue;
@@ -223,9 +223,9 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   for (uint64_t epoch = 3; epoch <= 5; ++epoch) EXPECT_FALSE(people_.at("bob").room->epoch_key(epoch));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomHistory, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite_info) {
-                           return std::string(Suite(suite_info.param).name());
+INSTANTIATE_TEST_SUITE_P(Suites, RoomHistory, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) {
+                           return std::string(groupbase::Suite(suite_info.param).name());
                          });
 
 }  // namespace

@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/codec.h"
 #include "mls/extensions.h"
 #include "mls/group_info.h"
 #include "mls/group.h"
 #include "mls/key_package_builder.h"
 #include "mls/suite.h"
-#include "room/base64.h"
+#include "keys/base64.h"
 #include "room/credential.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
 #include "room/saved_state.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -48,19 +48,19 @@ crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(me
 // Whether the room's saved storage holds a key package's entry: their keys begin "key_package/",
 // which base64 writes as below.
 bool holds_key_package_entries(const Room& room) {
-  const auto json = state::unpack(room.save().view()).value();
+  const auto json = groupbase::state::unpack(room.save().view()).value();
   const std::string text(json.begin(), json.end());
   return text.find("\"a2V5X3BhY2thZ2Uv") != std::string::npos;
 }
 
 // The groups whose state the room's saved storage holds, by group id.
 std::vector<crypto::Bytes> stored_groups(const Room& room) {
-  const auto json = state::unpack(room.save().view()).value();
+  const auto json = groupbase::state::unpack(room.save().view()).value();
   const Saved saved = read_saved_room(json.view()).value();
   const crypto::Bytes prefix = mls::Group::storage_key({});
   std::vector<crypto::Bytes> groups;
-  for (const StorageText& entry : saved.storage) {
-    const crypto::Bytes key = from_base64(entry.key).value();
+  for (const groupbase::StorageText& entry : saved.storage) {
+    const crypto::Bytes key = keys::from_base64(entry.key, keys::kBase64Standard).value();
     if (key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin())) {
       groups.emplace_back(key.begin() + static_cast<std::ptrdiff_t>(prefix.size()), key.end());
     }
@@ -68,9 +68,9 @@ std::vector<crypto::Bytes> stored_groups(const Room& room) {
   return groups;
 }
 
-class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
+class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
-  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
 
   // A bare MLS group of `creator`, so that Welcomes of any shape can be made.
   mls::Group bare_group(const Device& creator) {
@@ -93,7 +93,7 @@ class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
     for (const auto& package : packages) {
       request.adds.push_back(testing::valid_key_package(package, kNowSeconds));
     }
-    request.rules = room_proposal_rules(kNow);
+    request.rules = groupbase::room_proposal_rules(kNow);
     auto messages = group.commit(request, committer.seed.view());
     EXPECT_TRUE(messages) << messages.error().message();
     EXPECT_TRUE(group.merge_pending_commit());
@@ -102,7 +102,7 @@ class RoomJoin : public ::testing::TestWithParam<Suite::Value> {
     return {encoded(*messages->welcome), tree.take()};
   }
 
-  mls::SuiteProvider provider_ = mls::SuiteProvider::of(Suite(GetParam()).cipher_suite()).value();
+  mls::SuiteProvider provider_ = mls::SuiteProvider::of(groupbase::Suite(GetParam()).cipher_suite()).value();
   Device alice_ = make_device("alice", "alice-laptop", 0x11);
   Device bob_ = make_device("bob", "bob-laptop", 0x22);
 };
@@ -287,8 +287,8 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
   EXPECT_FALSE(room.in_group());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomJoin, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite) { return std::string(Suite(suite.param).name()); });
+INSTANTIATE_TEST_SUITE_P(Suites, RoomJoin, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) { return std::string(groupbase::Suite(suite.param).name()); });
 
 }  // namespace
 }  // namespace corvane::room

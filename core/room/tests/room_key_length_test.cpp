@@ -37,9 +37,9 @@ std::vector<NumberedKey> numbered(std::initializer_list<std::pair<uint64_t, size
   return list;
 }
 
-class RoomKeyLength : public ::testing::TestWithParam<Suite::Value> {
+class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
-  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
   [[nodiscard]] size_t size() const { return suite().key_size(); }
   [[nodiscard]] size_t other_size() const { return suite().post_quantum() ? 16 : 32; }
 
@@ -170,9 +170,9 @@ TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
   EXPECT_TRUE(room.encrypt("m", Bytes{1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomKeyLength, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite) {
-                           return std::string(Suite(suite.param).name());
+INSTANTIATE_TEST_SUITE_P(Suites, RoomKeyLength, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+                           return std::string(groupbase::Suite(suite.param).name());
                          });
 
 }  // namespace

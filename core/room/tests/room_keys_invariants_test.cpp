@@ -85,8 +85,8 @@ TEST(RoomKeysInvariants, EpochKeysFitTheSuiteOfTheGroupHeld) {
   };
   const auto room_keys = [](bool in_group) {
     RoomKeys keys;
-    keys.prepare_group(Suite::PostQuantum, 5);
-    if (in_group) keys.enter_group(Suite::PostQuantum);
+    keys.prepare_group(groupbase::Suite::PostQuantum, 5);
+    if (in_group) keys.enter_group(groupbase::Suite::PostQuantum);
     return keys;
   };
   for (const Case& c : cases) {
@@ -121,8 +121,8 @@ TEST(RoomKeysInvariants, EnteringAGroupDropsItsEpochKeysOfTheWrongLength) {
   ASSERT_TRUE(keys.hold_epoch_key(3, Bytes(16, 2)));  // the new group's, too short: dropped
   ASSERT_TRUE(keys.hold_epoch_key(4, Bytes(32, 3)));  // the new group's, its length: kept
   ASSERT_TRUE(keys.hold_room_key(0, Bytes(16, 4)));   // room keys of either length stay
-  keys.prepare_group(Suite::PostQuantum, 3);
-  keys.enter_group(Suite::PostQuantum);
+  keys.prepare_group(groupbase::Suite::PostQuantum, 3);
+  keys.enter_group(groupbase::Suite::PostQuantum);
   EXPECT_NE(keys.epoch_key(2), nullptr);
   EXPECT_EQ(keys.epoch_key(3), nullptr);
   EXPECT_NE(keys.epoch_key(4), nullptr);
@@ -176,7 +176,7 @@ TEST(RoomKeysInvariants, NextGenerationFollowsTheHighestKnownAndStaysInRange) {
 
 TEST(RoomKeysInvariants, RoomEpochsStayInRange) {
   RoomKeys keys;
-  keys.prepare_group(Suite::Classic, std::numeric_limits<uint64_t>::max() - 1);
+  keys.prepare_group(groupbase::Suite::Classic, std::numeric_limits<uint64_t>::max() - 1);
   EXPECT_EQ(*keys.room_epoch(1), std::numeric_limits<uint64_t>::max());
   const auto past = keys.room_epoch(2);
   ASSERT_FALSE(past.has_value());
@@ -235,7 +235,7 @@ TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
 
 TEST(RoomKeysInvariants, SavedEpochKeysOfTheWrongLengthAreDroppedOnLoad) {
   Keys saved;
-  saved.suite = Suite::PostQuantum;
+  saved.suite = groupbase::Suite::PostQuantum;
   saved.epoch_base = 3;
   saved.epochs.emplace(2, SecretBytes(Bytes(16, 1)));  // an earlier group's
   saved.epochs.emplace(3, SecretBytes(Bytes(16, 2)));  // the group's, too short

@@ -41,7 +41,7 @@ class RoomKeysTest : public ::testing::TestWithParam<size_t> {
  protected:
   const Device alice_ = make_device("alice", "alice-phone", 0x01);
   const Device bob_ = make_device("bob", "bob-laptop", 0x02);
-  const CertificateAuthority ca_ = authority();
+  const groupbase::CertificateAuthority ca_ = authority();
   const Bytes commit_ = Bytes{0x00, 0x01, 0x00, 0x01, 0x42};
   const Bytes bob_key_ = *crypto::ed25519_public_key(bob_.seed.view());
   Room room_ = Room::empty(std::string(kRoom), alice_, ca_);
@@ -228,7 +228,7 @@ class EnvelopeTest : public ::testing::TestWithParam<bool> {
  protected:
   const Device alice_ = make_device("alice", "alice-phone", 0x01);
   const Device bob_ = make_device("bob", "bob-laptop", 0x02);
-  const CertificateAuthority ca_ = authority();
+  const groupbase::CertificateAuthority ca_ = authority();
   const keys::MembershipSecret alice_key_ = *keys::new_membership_key(3, GetParam());
   const keys::MembershipSecret bob_key_ = *keys::new_membership_key(1, GetParam());
 

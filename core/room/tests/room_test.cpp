@@ -8,11 +8,11 @@
 
 #include "mls/codec.h"
 #include "mls/ratchet_tree.h"
-#include "room/base64.h"
-#include "room/keycheck.h"
+#include "keys/base64.h"
+#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
-#include "room/state_pack.h"
+#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -27,13 +27,13 @@ using testing::saved_with_group;
 
 std::string text_of(const SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-std::string unpacked_text(const SecretBytes& packed) { return text_of(*state::unpack(packed.view())); }
+std::string unpacked_text(const SecretBytes& packed) { return text_of(*groupbase::state::unpack(packed.view())); }
 
 class RoomTest : public ::testing::Test {
  protected:
   const Device alice_ = make_device("alice", "alice-phone", 0x01);
   const Device bob_ = make_device("bob", "bob-laptop", 0x02);
-  const CertificateAuthority ca_ = authority();
+  const groupbase::CertificateAuthority ca_ = authority();
 
   Room load_json(const SecretBytes& json) {
     auto room = Room::load(json.view(), alice_, ca_);
@@ -42,7 +42,7 @@ class RoomTest : public ::testing::Test {
   }
 
   // A room of `device` holding a fresh group on `suite` and the key of its first epoch.
-  Room room_in_group(const Device& device, Suite suite, uint64_t epoch_base = 0) {
+  Room room_in_group(const Device& device, groupbase::Suite suite, uint64_t epoch_base = 0) {
     Keys keys;
     keys.suite = suite;
     keys.epoch_base = epoch_base;
@@ -58,7 +58,7 @@ TEST_F(RoomTest, NewRoomSavesTheEmptyState) {
   const Room room = Room::empty("room-1", alice_, ca_);
   EXPECT_FALSE(room.in_group());
   EXPECT_EQ(*room.epoch(), std::optional<uint64_t>());
-  EXPECT_EQ(room.suite(), Suite::Classic);
+  EXPECT_EQ(room.suite(), groupbase::Suite::Classic);
   EXPECT_EQ(room.history_mode(), "from-join");
   const SecretBytes saved = room.save();
   EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), (Bytes{'C', 'Z', '1', 0}));
@@ -69,7 +69,7 @@ TEST_F(RoomTest, NewRoomSavesTheEmptyState) {
 }
 
 TEST_F(RoomTest, SaveLoadSaveIsByteIdentical) {
-  for (const Suite suite : {Suite::Classic, Suite::PostQuantum}) {
+  for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     Room room = room_in_group(alice_, suite, 40);
     room.set_history_mode("full", true);
     room.note_generation(3);
@@ -135,12 +135,12 @@ TEST_F(RoomTest, LoadFailuresHaveTheirFixedTexts) {
   const SecretBytes packed = Room::empty("r", alice_, ca_).save();
   const Bytes damaged(packed.begin(), packed.end() - 2);
   EXPECT_EQ(Room::load(damaged, alice_, ca_).error().message(), "saved state");
-  EXPECT_EQ(Room::load(state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(), "room state");
+  EXPECT_EQ(Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(), "room state");
 }
 
 TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
   const std::string group_id = "AAEC";  // 00 01 02
-  const std::string storage_key = to_base64(mls::Group::storage_key(Bytes{0, 1, 2}));
+  const std::string storage_key = keys::to_base64(mls::Group::storage_key(Bytes{0, 1, 2}), keys::kBase64Standard);
   const std::string json = R"({"room":"r","group_id":")" + group_id + R"(","storage":[[")" + storage_key +
                            R"(","AQID"]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})";
   const auto room = Room::load(crypto::as_bytes(json), alice_, ca_);
@@ -183,7 +183,7 @@ TEST_F(RoomTest, UpdatesFallDueAfterSevenDays) {
   EXPECT_FALSE(no_group.needs_update(0));
   EXPECT_FALSE(no_group.keys().epoch_at.has_value());
 
-  Room room = room_in_group(alice_, Suite::Classic);
+  Room room = room_in_group(alice_, groupbase::Suite::Classic);
   const int64_t start = 1'700'000'000'000;
   EXPECT_FALSE(room.needs_update(start));
   EXPECT_EQ(room.keys().epoch_at, start);
@@ -205,11 +205,11 @@ TEST_F(RoomTest, UpdatesFallDueAfterSevenDays) {
 }
 
 TEST_F(RoomTest, EpochIsBasePlusMlsEpochAndRefusesOverflow) {
-  const Room room = room_in_group(alice_, Suite::Classic, std::numeric_limits<uint64_t>::max());
+  const Room room = room_in_group(alice_, groupbase::Suite::Classic, std::numeric_limits<uint64_t>::max());
   EXPECT_EQ(*room.epoch(), std::optional<uint64_t>(std::numeric_limits<uint64_t>::max()));
 
   // One commit further the sum no longer fits.
-  mls::Group group = make_group(alice_, Suite::Classic, Bytes(32, 0x68));
+  mls::Group group = make_group(alice_, groupbase::Suite::Classic, Bytes(32, 0x68));
   ASSERT_TRUE(group.commit({}, alice_.seed.view()).has_value());
   ASSERT_TRUE(group.merge_pending_commit().has_value());
   Keys keys;
@@ -229,14 +229,14 @@ TEST_F(RoomTest, RatchetTreeNeedsAGroup) {
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(), "not in this room");
 
-  const auto tree = room_in_group(alice_, Suite::PostQuantum).ratchet_tree();
+  const auto tree = room_in_group(alice_, groupbase::Suite::PostQuantum).ratchet_tree();
   ASSERT_TRUE(tree.has_value());
   mls::Reader reader(*tree);
   const auto nodes = mls::RatchetTreeNodes::decode(reader);
   ASSERT_TRUE(nodes.has_value());
   EXPECT_TRUE(reader.empty());
   ASSERT_EQ(nodes->nodes.size(), 1u);
-  EXPECT_TRUE(tree_ok(*nodes, true));
+  EXPECT_TRUE(groupbase::tree_ok(*nodes, true));
 }
 
 TEST_F(RoomTest, ValidatesMembersAgainstItsAuthority) {
@@ -251,7 +251,7 @@ TEST_F(RoomTest, ValidatesMembersAgainstItsAuthority) {
 }
 
 TEST_F(RoomTest, RecordsRoundTripBetweenDevices) {
-  for (const Suite suite : {Suite::Classic, Suite::PostQuantum}) {
+  for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     const Room sender = room_in_group(alice_, suite, 9);
     const auto encrypted = sender.encrypt("msg-1", Bytes{'h', 'i'});
     ASSERT_TRUE(encrypted.has_value()) << encrypted.error().message();
@@ -282,7 +282,7 @@ TEST_F(RoomTest, EncryptNeedsAGroupAndTheEpochKey) {
 
   Keys keys;
   keys.epochs.emplace(1, random_key(16));  // a key for another epoch than the group's
-  const Room room = load_json(saved_with_group("room-1", make_group(alice_, Suite::Classic, Bytes(32, 7)), keys));
+  const Room room = load_json(saved_with_group("room-1", make_group(alice_, groupbase::Suite::Classic, Bytes(32, 7)), keys));
   const auto no_key = room.encrypt("m", Bytes{1});
   ASSERT_FALSE(no_key.has_value());
   EXPECT_EQ(no_key.error().message(), "no key for this epoch");

@@ -39,7 +39,7 @@ Keys full_keys() {
   keys.history_mode = "full";
   keys.history_authenticated = true;
   keys.epoch_at = -12;
-  keys.suite = Suite::PostQuantum;
+  keys.suite = groupbase::Suite::PostQuantum;
   keys.epoch_base = 18446744073709551615u;
   return keys;
 }
@@ -49,7 +49,7 @@ TEST(SavedState, NewRoomText) {
 }
 
 TEST(SavedState, FullTextInMemberOrderAndRoundTrip) {
-  StorageDump dump;
+  groupbase::StorageDump dump;
   dump.push_back({"AQ==", SecretBytes(crypto::as_bytes("Ag=="))});
   const std::string json = text_of(saved_room_json("r\"1", Bytes{0xfb, 0xff}, dump, full_keys()));
   EXPECT_EQ(json,
@@ -73,7 +73,7 @@ TEST(SavedState, OptionalMembersTakeTheirDefaults) {
   EXPECT_FALSE(keys.history_mode.has_value());
   EXPECT_FALSE(keys.history_authenticated);
   EXPECT_FALSE(keys.epoch_at.has_value());
-  EXPECT_EQ(keys.suite, Suite::Classic);
+  EXPECT_EQ(keys.suite, groupbase::Suite::Classic);
   EXPECT_EQ(keys.epoch_base, 0u);
   EXPECT_EQ(keys.generation, -1);
   EXPECT_EQ(keys.seen_generation, -1);
@@ -89,7 +89,7 @@ TEST(SavedState, ArrayFormsOfTheRecords) {
   auto saved = read(R"(["r","AA==",[["AQ==","Ag=="]],[{"7":[1]},{},0,1,"full",true,5,"PostQuantum",9]])");
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
   EXPECT_EQ(saved->keys.epochs.at(7).expose(), Bytes{1});
-  EXPECT_EQ(saved->keys.suite, Suite::PostQuantum);
+  EXPECT_EQ(saved->keys.suite, groupbase::Suite::PostQuantum);
   EXPECT_EQ(saved->keys.epoch_base, 9u);
   ASSERT_EQ(saved->storage.size(), 1u);
   EXPECT_EQ(saved->storage[0].key, "AQ==");
@@ -141,51 +141,51 @@ TEST(StorageDump, SortedByTextNotByBytes) {
   storage.put(Bytes{0x3e}, SecretBytes(Bytes{1}));  // "Pg=="
   storage.put(Bytes{0xf8}, SecretBytes(Bytes{2}));  // "+A==": sorts first though its byte is larger
   storage.put(Bytes{}, SecretBytes(Bytes{}));       // ""
-  const StorageDump dump = dump_storage(storage);
+  const groupbase::StorageDump dump = groupbase::dump_storage(storage);
   ASSERT_EQ(dump.size(), 3u);
   EXPECT_EQ(dump[0].key, "");
   EXPECT_EQ(dump[1].key, "+A==");
   EXPECT_EQ(dump[2].key, "Pg==");
-  EXPECT_EQ(text_of(storage_dump_json(dump)), R"([["",""],["+A==","Ag=="],["Pg==","AQ=="]])");
-  EXPECT_EQ(text_of(storage_dump_json({})), "[]");
+  EXPECT_EQ(text_of(groupbase::storage_dump_json(dump)), R"([["",""],["+A==","Ag=="],["Pg==","AQ=="]])");
+  EXPECT_EQ(text_of(groupbase::storage_dump_json({})), "[]");
 
   mls::Storage filled;
-  ASSERT_TRUE(fill_storage(filled, dump).has_value());
-  EXPECT_EQ(dump_storage(filled).size(), 3u);
+  ASSERT_TRUE(groupbase::fill_storage(filled, dump).has_value());
+  EXPECT_EQ(groupbase::dump_storage(filled).size(), 3u);
   const SecretBytes* value = filled.get(Bytes{0xf8});
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->expose(), Bytes{2});
 }
 
 TEST(StorageDump, FillingTakesTheLaterPairAndRefusesNonBase64) {
-  StorageDump twice;
+  groupbase::StorageDump twice;
   twice.push_back({"AQ==", SecretBytes(crypto::as_bytes("AQ=="))});
   twice.push_back({"AQ==", SecretBytes(crypto::as_bytes("Ag=="))});
   mls::Storage storage;
-  ASSERT_TRUE(fill_storage(storage, twice).has_value());
+  ASSERT_TRUE(groupbase::fill_storage(storage, twice).has_value());
   const SecretBytes* value = storage.get(Bytes{1});
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->expose(), Bytes{2});
 
   for (const auto& [key, text] : {std::pair{"AQ", "AQ=="}, std::pair{"AQ==", "A-=="}}) {
-    StorageDump bad;
+    groupbase::StorageDump bad;
     bad.push_back({key, SecretBytes(crypto::as_bytes(text))});
     mls::Storage fresh;
-    const auto filled = fill_storage(fresh, bad);
+    const auto filled = groupbase::fill_storage(fresh, bad);
     ASSERT_FALSE(filled.has_value()) << key << " " << text;
     EXPECT_EQ(filled.error(), Error::text("state"));
   }
 }
 
 TEST(StorageDump, ReadsOnlyArraysOfStringPairs) {
-  ASSERT_TRUE(read_storage_dump(crypto::as_bytes(" [] ")).has_value());
-  const auto read_pairs = read_storage_dump(crypto::as_bytes(R"([["AQ==","Ag=="],["",""]])"));
+  ASSERT_TRUE(groupbase::read_storage_dump(crypto::as_bytes(" [] ")).has_value());
+  const auto read_pairs = groupbase::read_storage_dump(crypto::as_bytes(R"([["AQ==","Ag=="],["",""]])"));
   ASSERT_TRUE(read_pairs.has_value());
   EXPECT_EQ(read_pairs->size(), 2u);
   for (const std::string_view json :
        {"", "{}", "[] x", R"([["AQ=="]])", R"([["a","b","c"]])", R"([[1,2]])", R"([{"key":"a","value":"b"}])",
         R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})"}) {
-    EXPECT_FALSE(read_storage_dump(crypto::as_bytes(json)).has_value()) << json;
+    EXPECT_FALSE(groupbase::read_storage_dump(crypto::as_bytes(json)).has_value()) << json;
   }
 }
 

@@ -38,10 +38,10 @@ class Sequencer {
     std::vector<Envelope> envelopes;
   };
 
-  Sequencer(std::string room, Suite suite, int64_t now) : room_(std::move(room)), suite_(suite), now_(now) {}
+  Sequencer(std::string room, groupbase::Suite suite, int64_t now) : room_(std::move(room)), suite_(suite), now_(now) {}
 
   [[nodiscard]] const std::string& room_id() const noexcept { return room_; }
-  [[nodiscard]] Suite suite() const noexcept { return suite_; }
+  [[nodiscard]] groupbase::Suite suite() const noexcept { return suite_; }
   [[nodiscard]] int64_t now() const noexcept { return now_; }
   // Moves the service's clock on.
   void advance(int64_t millis) noexcept { now_ += millis; }
@@ -179,7 +179,7 @@ class Sequencer {
   void accept(const std::string& committer, uint64_t made_in, const CommitOutput& output) {
     log_.push_back(Logged{made_in, output.commit, output.key_records, output.envelopes});
     epoch_ = made_in + 1;
-    const auto admit_all = [](const DeviceCertificate&) { return true; };
+    const auto admit_all = [](const groupbase::DeviceCertificate&) { return true; };
     for (auto& [id, entry] : devices_) {
       if (id == committer || !entry.room || !entry.room->in_group()) continue;
       if (entry.room->epoch().value() != std::optional<uint64_t>(made_in)) continue;
@@ -206,7 +206,7 @@ class Sequencer {
   }
 
   std::string room_;
-  Suite suite_;
+  groupbase::Suite suite_;
   int64_t now_;
   std::optional<uint64_t> epoch_;
   std::map<std::string, MembershipPair> people_;

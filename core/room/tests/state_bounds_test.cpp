@@ -8,8 +8,8 @@
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/saved_state.h"
-#include "room/state_pack.h"
-#include "room/storage_reader.h"
+#include "groupbase/state_pack.h"
+#include "groupbase/storage_reader.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -29,21 +29,21 @@ std::string room_json(const std::string& storage) {
          R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})";
 }
 
-Bytes packed(const std::string& json) { return state::pack(crypto::as_bytes(json)).expose(); }
+Bytes packed(const std::string& json) { return groupbase::state::pack(crypto::as_bytes(json)).expose(); }
 
 TEST(StateBounds, StorageAtTheEntryBoundLoads) {
-  const std::string storage = empty_pairs(kMaxStorageEntries);
-  const auto dump = read_storage_dump(crypto::as_bytes(storage));
+  const std::string storage = empty_pairs(groupbase::kMaxStorageEntries);
+  const auto dump = groupbase::read_storage_dump(crypto::as_bytes(storage));
   ASSERT_TRUE(dump.has_value());
-  EXPECT_EQ(dump->size(), kMaxStorageEntries);
+  EXPECT_EQ(dump->size(), groupbase::kMaxStorageEntries);
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
   EXPECT_TRUE(Room::load(packed(room_json(storage)), device, testing::authority()).has_value());
   EXPECT_TRUE(KeyPackages::load(packed(storage)).has_value());
 }
 
 TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
-  const std::string storage = empty_pairs(kMaxStorageEntries + 1);
-  EXPECT_FALSE(read_storage_dump(crypto::as_bytes(storage)).has_value());
+  const std::string storage = empty_pairs(groupbase::kMaxStorageEntries + 1);
+  EXPECT_FALSE(groupbase::read_storage_dump(crypto::as_bytes(storage)).has_value());
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
   for (const bool pack : {false, true}) {
     const std::string room_text = room_json(storage);
@@ -60,11 +60,11 @@ TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
 
 TEST(StateBounds, StorageTextIsBoundedWhileItIsRead) {
   // Two pairs whose texts together pass the bound by one byte; one of them alone fits.
-  const std::string half(kMaxStorageText / 2, 'A');
+  const std::string half(groupbase::kMaxStorageText / 2, 'A');
   const std::string fits = R"([[")" + half + R"(",""]])";
-  EXPECT_TRUE(read_storage_dump(crypto::as_bytes(fits)).has_value());
+  EXPECT_TRUE(groupbase::read_storage_dump(crypto::as_bytes(fits)).has_value());
   const std::string over = R"([[")" + half + R"(",""],["",")" + half + R"(A"]])";
-  EXPECT_FALSE(read_storage_dump(crypto::as_bytes(over)).has_value());
+  EXPECT_FALSE(groupbase::read_storage_dump(crypto::as_bytes(over)).has_value());
   const auto store = KeyPackages::load(crypto::as_bytes(over));
   ASSERT_FALSE(store.has_value());
   EXPECT_EQ(store.error().message(), "key packages");
@@ -88,12 +88,12 @@ class Counted final : public json::TextSource {
 TEST(StateBounds, ReadingStopsTheInflationAtTheEntryBound) {
   // Eight times the entries the bound allows: the reader refuses at the first entry past it, and
   // nothing past the piece that held it is inflated for reading.
-  const std::string storage = empty_pairs(8 * kMaxStorageEntries);
+  const std::string storage = empty_pairs(8 * groupbase::kMaxStorageEntries);
   const Bytes state = packed(storage);
-  state::UnpackedText text(state);
+  groupbase::state::UnpackedText text(state);
   Counted counted(text);
-  EXPECT_FALSE(read_storage_dump(counted).has_value());
-  const size_t bound_text = (kMaxStorageEntries + 1) * 8;
+  EXPECT_FALSE(groupbase::read_storage_dump(counted).has_value());
+  const size_t bound_text = (groupbase::kMaxStorageEntries + 1) * 8;
   EXPECT_LE(counted.handed, bound_text + 64 * 1024);
   EXPECT_LT(counted.handed, storage.size() / 4);
   EXPECT_TRUE(text.whole());
@@ -101,7 +101,7 @@ TEST(StateBounds, ReadingStopsTheInflationAtTheEntryBound) {
 
 TEST(StateBounds, ADamagedPackingReadsAsSavedStateEvenWhenItsTextIsRefusedFirst) {
   // The text is refused long before the damage at the end of the stream, which still decides.
-  const std::string storage = empty_pairs(2 * kMaxStorageEntries);
+  const std::string storage = empty_pairs(2 * groupbase::kMaxStorageEntries);
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
   for (const std::string& json : {storage, std::string("not JSON at all, and long enough to matter")}) {
     for (const bool truncate : {false, true}) {

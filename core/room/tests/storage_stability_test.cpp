@@ -22,7 +22,7 @@ namespace {
 using testing::authority;
 using testing::Sequencer;
 
-std::filesystem::path fixture_path(Suite suite, const std::string& name) {
+std::filesystem::path fixture_path(groupbase::Suite suite, const std::string& name) {
   return std::filesystem::path(CORVANE_ROOM_FIXTURES) / (std::string(suite.name()) + "-" + name + ".state");
 }
 
@@ -38,7 +38,7 @@ void write_file(const std::filesystem::path& path, crypto::ByteView bytes) {
 
 // A room that lived through several kinds of epoch: adds by Welcome, a rotation, an add the
 // service proposed, a removal; with room keys of several generations and an unused key package.
-void write_fixtures(Suite suite, const std::filesystem::path& folder) {
+void write_fixtures(groupbase::Suite suite, const std::filesystem::path& folder) {
   Sequencer service("stable-room", suite, 1'800'000'000'000);
   service.add_device("alice", "alice-device", 0x11);
   service.add_device("bob", "bob-device", 0x22);
@@ -66,9 +66,9 @@ void write_fixtures(Suite suite, const std::filesystem::path& folder) {
   write_file(folder / fixture_path(suite, "key-packages-bob").filename(), service.key_packages("bob-device").save());
 }
 
-class StorageStability : public ::testing::TestWithParam<Suite::Value> {
+class StorageStability : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
-  [[nodiscard]] Suite suite() const { return GetParam(); }
+  [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
 };
 
 TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
@@ -100,9 +100,9 @@ TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
   EXPECT_TRUE(std::equal(again.view().begin(), again.view().end(), saved.begin(), saved.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, StorageStability, ::testing::Values(Suite::Classic, Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<Suite::Value>& suite_info) {
-                           return std::string(Suite(suite_info.param).name());
+INSTANTIATE_TEST_SUITE_P(Suites, StorageStability, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) {
+                           return std::string(groupbase::Suite(suite_info.param).name());
                          });
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(CheckCommitTest, Refusals) {
        "dev-a", "not a commit"},
       {"another group",
        [&] {
-         mls::Group other = create_group(alice, room::Suite::Classic, {sender_extension(kServiceSeed)}, {1, 2, 3});
+         mls::Group other = create_group(alice, groupbase::Suite::Classic, {sender_extension(kServiceSeed)}, {1, 2, 3});
          auto messages = other.commit(adding({key_package(carol).key_package}), alice.seed.view()).value();
          return Posted{encoded(messages.commit), encoded(messages.group_info), {}};
        },

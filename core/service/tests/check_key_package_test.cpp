@@ -33,8 +33,8 @@ TEST(CheckKeyPackageTest, RefusalsInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"accepted", message_bytes(key_package(bob).key_package), "dev-b", bob.signature_key(), rules(), ""},
-      {"accepted post-quantum", message_bytes(key_package(bob, room::Suite::PostQuantum).key_package), "dev-b",
-       bob.signature_key(), rules(room::Suite::PostQuantum), ""},
+      {"accepted post-quantum", message_bytes(key_package(bob, groupbase::Suite::PostQuantum).key_package), "dev-b",
+       bob.signature_key(), rules(groupbase::Suite::PostQuantum), ""},
       {"garbage", {1, 2, 3}, "dev-b", bob.signature_key(), rules(), "not a KeyPackage"},
       {"trailing byte", trailing, "dev-b", bob.signature_key(), rules(), "not a KeyPackage"},
       {"a GroupInfo", group_info_bytes(create_group(bob), bob), "dev-b", bob.signature_key(), rules(),
@@ -47,7 +47,7 @@ TEST(CheckKeyPackageTest, RefusalsInTheirOrder) {
          return early;
        }(),
        "bad KeyPackage"},
-      {"other suite", message_bytes(key_package(bob, room::Suite::PostQuantum).key_package), "dev-b",
+      {"other suite", message_bytes(key_package(bob, groupbase::Suite::PostQuantum).key_package), "dev-b",
        bob.signature_key(), rules(), "unsupported ciphersuite"},
       // The key is compared before the certificate is looked at: this one would not validate either.
       {"key not the device's", message_bytes(key_package(other_org).key_package), "dev-o", other_key, rules(),

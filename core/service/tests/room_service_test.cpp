@@ -20,13 +20,13 @@ namespace {
 
 using room::CommitRequest;
 using room::DeviceChange;
-using room::Suite;
+using groupbase::Suite;
 using room::testing::Sequencer;
 
 constexpr int64_t kNow = 1'750'000'000'000;
 constexpr int64_t kDayMillis = 24 * 60 * 60 * 1000;
 
-bool admit_all(const room::DeviceCertificate&) { return true; }
+bool admit_all(const groupbase::DeviceCertificate&) { return true; }
 
 crypto::Bytes signature_key(const room::Device& device) { return *crypto::ed25519_public_key(device.seed.view()); }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "mls/extensions.h"
 #include "mls/fields.h"
 #include "mls/group.h"
@@ -20,8 +20,8 @@
 #include "mls/key_package_validation.h"
 #include "mls/mls_message.h"
 #include "mls/suite.h"
-#include "room/certificate.h"
-#include "room/certificate_authority.h"
+#include "groupbase/certificate.h"
+#include "groupbase/certificate_authority.h"
 #include "service/posted.h"
 #include "service/service_group.h"
 #include "service/service_types.h"
@@ -37,8 +37,8 @@ inline const crypto::Bytes kServiceSeed(32, 0x5e);
 
 inline crypto::Bytes public_key(crypto::ByteView seed) { return *crypto::ed25519_public_key(seed); }
 
-inline ServiceRules rules(room::Suite suite = room::Suite::Classic) {
-  return {room::CertificateAuthority{"corvane", "org-1", public_key(kAuthoritySeed)}, public_key(kServiceSeed),
+inline ServiceRules rules(groupbase::Suite suite = groupbase::Suite::Classic) {
+  return {groupbase::CertificateAuthority{"corvane", "org-1", public_key(kAuthoritySeed)}, public_key(kServiceSeed),
           kNowMillis, suite};
 }
 
@@ -64,7 +64,7 @@ struct CertificateOptions {
 inline TestDevice make_device(std::string user, std::string device, uint8_t seed_byte,
                               const CertificateOptions& options = {}) {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
-  const room::DeviceCertificate cert{1,
+  const groupbase::DeviceCertificate cert{1,
                                      options.product,
                                      options.org,
                                      user,
@@ -73,9 +73,9 @@ inline TestDevice make_device(std::string user, std::string device, uint8_t seed
                                      keys::to_b64url(public_key(seed.view())),
                                      "2020-01-01T00:00:00Z",
                                      options.expires};
-  const room::SignedCertificate signed_cert{
-      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, room::certificate_bytes(cert)))};
-  return {std::move(user), std::move(device), std::move(seed), room::encode_credential_identity(signed_cert)};
+  const groupbase::SignedCertificate signed_cert{
+      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, groupbase::certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed), groupbase::encode_credential_identity(signed_cert)};
 }
 
 inline mls::Extension sender_extension(crypto::ByteView seed, std::string_view identity = kServiceIdentity) {
@@ -84,14 +84,14 @@ inline mls::Extension sender_extension(crypto::ByteView seed, std::string_view i
       .value();
 }
 
-inline const mls::SuiteProvider& provider(room::Suite suite) {
-  static const mls::SuiteProvider classic = *mls::SuiteProvider::of(room::Suite(room::Suite::Classic).cipher_suite());
+inline const mls::SuiteProvider& provider(groupbase::Suite suite) {
+  static const mls::SuiteProvider classic = *mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite());
   static const mls::SuiteProvider post_quantum =
-      *mls::SuiteProvider::of(room::Suite(room::Suite::PostQuantum).cipher_suite());
+      *mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::PostQuantum).cipher_suite());
   return suite.post_quantum() ? post_quantum : classic;
 }
 
-inline mls::Group create_group(const TestDevice& creator, room::Suite suite = room::Suite::Classic,
+inline mls::Group create_group(const TestDevice& creator, groupbase::Suite suite = groupbase::Suite::Classic,
                                std::vector<mls::Extension> extensions = {sender_extension(kServiceSeed)},
                                crypto::Bytes group_id = {0x72, 0x6f, 0x6f, 0x6d}) {
   auto group = mls::Group::create(provider(suite), std::move(group_id), creator.member(),
@@ -124,7 +124,7 @@ inline crypto::Bytes with_external_pub(const crypto::Bytes& group_info, const Te
   return message_bytes(std::move(info));
 }
 
-inline mls::KeyPackageBundle key_package(const TestDevice& device, room::Suite suite = room::Suite::Classic) {
+inline mls::KeyPackageBundle key_package(const TestDevice& device, groupbase::Suite suite = groupbase::Suite::Classic) {
   mls::KeyPackageOptions options;
   options.credential = mls::Credential::basic(device.identity);
   options.lifetime = mls::key_package_lifetime(kNowSeconds);

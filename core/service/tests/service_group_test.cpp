@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "mls/group_info_auth.h"
-#include "room/base64.h"
-#include "room/state_pack.h"
+#include "keys/base64.h"
+#include "groupbase/state_pack.h"
 #include "service/roster.h"
-#include "room/storage_reader.h"
+#include "groupbase/storage_reader.h"
 #include "service/saved_group.h"
 #include "service/tests/service_fixture.h"
 
@@ -30,7 +30,7 @@ class SavedGroupTest : public ::testing::Test {
   ServiceGroup service = import_group(group, alice);
 
   // The saved JSON, unpacked.
-  std::string json() const { return text_of(room::state::unpack(service.save()).value().view()); }
+  std::string json() const { return text_of(groupbase::state::unpack(service.save()).value().view()); }
 };
 
 TEST_F(SavedGroupTest, SaveLoadSaveIsByteIdenticalAndKeepsTheGroup) {
@@ -42,13 +42,13 @@ TEST_F(SavedGroupTest, SaveLoadSaveIsByteIdenticalAndKeepsTheGroup) {
   EXPECT_EQ(loaded->save(), saved);
   EXPECT_EQ(loaded->public_group(), service.public_group());
   EXPECT_EQ(loaded->group_id(), group.group_id());
-  EXPECT_EQ(loaded->suite().value(), room::Suite::Classic);
+  EXPECT_EQ(loaded->suite().value(), groupbase::Suite::Classic);
   EXPECT_EQ(loaded->ratchet_tree().value(), mls::encode_bytes(group.ratchet_tree()).value());
 }
 
 TEST_F(SavedGroupTest, SavedJsonIsCompactWithGroupIdThenSortedStorage) {
   const std::string text = json();
-  EXPECT_EQ(text.rfind("{\"group_id\":\"" + room::to_base64(group.group_id()) + "\",\"storage\":[[\"", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("{\"group_id\":\"" + keys::to_base64(group.group_id(), keys::kBase64Standard) + "\",\"storage\":[[\"", 0), 0u) << text;
   EXPECT_EQ(text.find(' '), std::string::npos);
 }
 
@@ -72,7 +72,7 @@ TEST_F(SavedGroupTest, OtherJsonFormsLoad) {
 
 TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
   const std::string text = json();
-  const std::string gid = "\"" + room::to_base64(group.group_id()) + "\"";
+  const std::string gid = "\"" + keys::to_base64(group.group_id(), keys::kBase64Standard) + "\"";
   const std::string storage = text.substr(text.find("\"storage\":") + 10, text.size() - text.find("\"storage\":") - 11);
   const std::string other_id = "{\"group_id\":\"b3RoZXI=\",\"storage\":" + storage + "}";
   crypto::Bytes damaged_pack = service.save();
@@ -84,7 +84,7 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
   };
   // Seven bytes of JSON a pair, a few hundred times that in memory once read: refused while reading.
   std::string empty_pairs = "[[\"\",\"\"]";
-  for (size_t i = 0; i < room::kMaxStorageEntries; ++i) empty_pairs += ",[\"\",\"\"]";
+  for (size_t i = 0; i < groupbase::kMaxStorageEntries; ++i) empty_pairs += ",[\"\",\"\"]";
   empty_pairs += "]";
   const std::vector<Case> cases = {
       {"packing that does not inflate", damaged_pack, "saved state"},
@@ -103,11 +103,11 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
       {"no group under the id", bytes_of(other_id), "service group state"},
       {"empty storage", bytes_of("{\"group_id\":" + gid + ",\"storage\":[]}"), "service group state"},
       {"more entries than a storage holds",
-       room::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose(),
+       groupbase::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose(),
        "service group state"},
       {"entries past the bound in a packing cut short", [&] {
          crypto::Bytes packed =
-             room::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose();
+             groupbase::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose();
          packed.resize(packed.size() - 2);
          return packed;
        }(),
@@ -170,7 +170,7 @@ TEST(ServiceImportTest, RefusalsInOrder) {
          return b;
        }(),
        "dev-a", rules(), "groupInfo must be a GroupInfo"},
-      {"other suite", group_info_bytes(create_group(alice), alice), "dev-a", rules(room::Suite::PostQuantum),
+      {"other suite", group_info_bytes(create_group(alice), alice), "dev-a", rules(groupbase::Suite::PostQuantum),
        "unsupported ciphersuite"},
       {"epoch 1", group_info_bytes(two, alice), "dev-a", rules(), "a room's group starts at epoch 0"},
       {"no tree", group_info_bytes(create_group(alice), alice, false), "dev-a", rules(), "GroupInfo has no ratchet tree"},
@@ -179,10 +179,10 @@ TEST(ServiceImportTest, RefusalsInOrder) {
       {"malformed external_pub", with_external_pub(group_info_bytes(create_group(alice), alice), alice, bytes_of("x")),
        "dev-a", rules(), "GroupInfo has no external_pub"},
       {"bad signature", message_bytes(tampered), "dev-a", rules(), ""},
-      {"no external senders", group_info_bytes(create_group(alice, room::Suite::Classic, {}), alice), "dev-a", rules(),
+      {"no external senders", group_info_bytes(create_group(alice, groupbase::Suite::Classic, {}), alice), "dev-a", rules(),
        "group does not list the Corvane external sender"},
       {"service second",
-       group_info_bytes(create_group(alice, room::Suite::Classic,
+       group_info_bytes(create_group(alice, groupbase::Suite::Classic,
                                      {mls::make_extension(mls::ExternalSenders{{
                                           mls::ExternalSender{public_key(other_service),
                                                               mls::Credential::basic(bytes_of(kServiceIdentity))},
@@ -193,7 +193,7 @@ TEST(ServiceImportTest, RefusalsInOrder) {
                         alice),
        "dev-a", rules(), "group does not list the Corvane external sender"},
       {"service under another identity",
-       group_info_bytes(create_group(alice, room::Suite::Classic, {sender_extension(kServiceSeed, "corvane")}), alice),
+       group_info_bytes(create_group(alice, groupbase::Suite::Classic, {sender_extension(kServiceSeed, "corvane")}), alice),
        "dev-a", rules(), "group does not list the Corvane external sender"},
       {"expired creator", group_info_bytes(create_group(expired), expired), "dev-x", rules(),
        "leaf 0: expired certificate"},
@@ -312,7 +312,7 @@ TEST(ServiceProposeTest, SignsAsTheGroupsExternalSenderAndSkipsTheOtherSuite) {
   mls::Group group = create_group(alice);
   const ServiceGroup service = import_group(group, alice);
 
-  const std::vector<crypto::Bytes> adds = {message_bytes(key_package(carol, room::Suite::PostQuantum).key_package),
+  const std::vector<crypto::Bytes> adds = {message_bytes(key_package(carol, groupbase::Suite::PostQuantum).key_package),
                                            message_bytes(key_package(bob).key_package)};
   const std::vector<uint32_t> removes = {0};
   auto messages = service.propose(removes, adds, kServiceSeed, kNowMillis);

@@ -19,7 +19,7 @@ namespace corvane::service {
 namespace {
 
 using room::CommitRequest;
-using room::Suite;
+using groupbase::Suite;
 using room::testing::Sequencer;
 
 std::filesystem::path fixture_path(Suite suite) {

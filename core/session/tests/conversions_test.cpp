@@ -112,7 +112,7 @@ TEST(SessionErrors, MapEachClientErrorOntoTheApplicationsCase) {
       {chat::Error::storage("disk"), {Native::Kind::Storage, 0, "disk"}},
       {chat::state("not in this room"), {Native::Kind::State, 0, "not in this room"}},
       {chat::Error::refused("code:not-member x"), {Native::Kind::Refused, 0, "code:not-member x"}},
-      {chat::Error(room::Error::text(room::kSavedStateText)), {Native::Kind::Crypto, 0, "saved state"}},
+      {chat::Error(room::Error::text(groupbase::kSavedStateText)), {Native::Kind::Crypto, 0, "saved state"}},
       {chat::Error(keys::Error::malformed("malformed seal")), {Native::Kind::Crypto, 0, "malformed seal"}},
       {chat::Error(crypto::Error::decrypt()),
        {Native::Kind::Crypto, 0, chat::Error(crypto::Error::decrypt()).message()}},

@@ -7,7 +7,7 @@
 
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "session/file_ref.h"
 #include "session/tests/people_fixture.h"
 

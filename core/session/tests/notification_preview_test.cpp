@@ -5,7 +5,7 @@
 
 #include "account/testing/faulty_store.h"
 #include "crypto/ed25519.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/record.h"
 #include "session/notification_preview.h"
 

@@ -32,7 +32,7 @@ inline ffi_types::DeviceKeys clone(const ffi_types::DeviceKeys& keys) {
 }
 
 inline ffi_types::Authority authority() {
-  const room::CertificateAuthority ca = room::testing::authority();
+  const groupbase::CertificateAuthority ca = room::testing::authority();
   return {ca.product, ca.org, ca.cert_public_key};
 }
 

@@ -2,8 +2,8 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "room/certificate_authority.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/certificate_json.h"
 
 namespace corvane::devservice {
 
@@ -18,7 +18,7 @@ class Authority {
   explicit Authority(crypto::SecretBytes seed);
 
   [[nodiscard]] const crypto::Bytes& public_key() const noexcept { return public_key_; }
-  [[nodiscard]] room::SignedCertificate sign(const room::DeviceCertificate& cert) const;
+  [[nodiscard]] groupbase::SignedCertificate sign(const groupbase::DeviceCertificate& cert) const;
 
  private:
   crypto::SecretBytes seed_;

@@ -9,7 +9,7 @@
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/wire.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice {
 
@@ -54,7 +54,7 @@ ChatService::ChatService(Clock clock, ServiceOptions options, Authority authorit
 
 ChatService::~ChatService() = default;
 
-room::CertificateAuthority ChatService::authority() const {
+groupbase::CertificateAuthority ChatService::authority() const {
   const std::lock_guard lock(mutex_);
   return state_->authority_view(options_);
 }
@@ -197,7 +197,7 @@ void ChatService::name_next_device(std::string id) {
   state_->next_device_id = std::move(id);
 }
 
-void ChatService::edit_next_certificate(std::function<void(room::SignedCertificate&)> edit) {
+void ChatService::edit_next_certificate(std::function<void(groupbase::SignedCertificate&)> edit) {
   const std::lock_guard lock(mutex_);
   state_->edit_certificate = std::move(edit);
 }

@@ -16,9 +16,9 @@
 #include "devservice/logic/authority.h"
 #include "devservice/logic/http.h"
 #include "json/value.h"
-#include "room/certificate_authority.h"
-#include "room/certificate_json.h"
-#include "room/suite.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/certificate_json.h"
+#include "groupbase/suite.h"
 
 // The chat service for development and tests: its state and behaviour, with no network and no
 // clock of its own. Requests come in as text (method, path, headers, body) and socket frames as
@@ -65,7 +65,7 @@ using Clock = std::function<std::int64_t()>;
 struct ServiceOptions {
   std::string product = "corvane";
   std::string org = "org-1";
-  room::Suite suite = room::Suite::PostQuantum;              // key packages must use it
+  groupbase::Suite suite = groupbase::Suite::PostQuantum;              // key packages must use it
   std::int64_t certificate_lifetime_ms = 90LL * 86'400'000;  // from issue to expiry
   // How far the time a device signs (socket query, renewal) may lie from the service's clock.
   std::int64_t proof_window_ms = 300'000;
@@ -125,7 +125,7 @@ struct DeviceView {
   std::string id;
   std::string user;
   crypto::Bytes signature_key;
-  room::SignedCertificate certificate;  // the last one issued
+  groupbase::SignedCertificate certificate;  // the last one issued
   std::size_t key_packages = 0;         // stocked and not yet claimed
 };
 
@@ -153,7 +153,7 @@ class ChatService {
 
   [[nodiscard]] const ServiceOptions& options() const noexcept { return options_; }
   // The authority that rooms of this organisation trust.
-  [[nodiscard]] room::CertificateAuthority authority() const;
+  [[nodiscard]] groupbase::CertificateAuthority authority() const;
   [[nodiscard]] crypto::Bytes sender_public_key() const;
 
   // A bearer token for `user`, or nothing when the user id is not 1 to 128 of A-Z a-z 0-9 "-"
@@ -270,7 +270,7 @@ class ChatService {
   void name_next_device(std::string id);
   // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
   // and sent.
-  void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);
+  void edit_next_certificate(std::function<void(groupbase::SignedCertificate&)> edit);
 
   // ---- Room key envelopes and pending adds
   // Rooms keep the envelopes posted to "/rooms/{id}/envelopes" and with commits (a later one for

@@ -12,7 +12,7 @@
 #include "devservice/logic/socket_answers.h"
 #include "devservice/logic/utc_text.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "service/service_group.h"
 
 namespace corvane::devservice {

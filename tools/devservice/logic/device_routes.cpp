@@ -13,7 +13,7 @@
 #include "devservice/logic/wire.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "service/check_key_package.h"
 
 namespace corvane::devservice {
@@ -47,7 +47,7 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   ServiceState& state = context.state;
   std::string id = "device-" + std::to_string(state.next_device++);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
-  room::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
+  groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
   state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt});
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }
@@ -195,11 +195,11 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   return device_request(context, request, parts[1], parts.size() == 3 ? parts[2] : std::string_view());
 }
 
-room::SignedCertificate ServiceState::issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
+groupbase::SignedCertificate ServiceState::issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
                                             const std::string& device, const crypto::Bytes& signature_key) {
   const std::string expires =
       certificate_expiry ? *certificate_expiry : utc_text(saturating_add(now, certificate_lifetime_ms));
-  room::SignedCertificate signed_certificate = authority.sign(room::DeviceCertificate{
+  groupbase::SignedCertificate signed_certificate = authority.sign(groupbase::DeviceCertificate{
       1, options.product, options.org, user, device, "user", keys::to_b64url(signature_key), utc_text(now), expires});
   if (edit_certificate) {
     auto edit = std::move(edit_certificate);

@@ -13,7 +13,7 @@
 #include "devservice/logic/service_state.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "service/service_group.h"
 
 namespace corvane::devservice {

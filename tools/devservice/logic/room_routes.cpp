@@ -8,7 +8,7 @@
 #include "devservice/logic/service_state.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice {
 namespace {

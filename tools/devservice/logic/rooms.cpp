@@ -5,7 +5,7 @@
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/service_state.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "service/service_group.h"
 
 namespace corvane::devservice {

@@ -10,7 +10,7 @@
 #include "devservice/logic/socket_answers.h"
 #include "devservice/logic/utc_text.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice {
 std::string send_frame(ServiceState& state, std::int64_t now, const std::string& device,

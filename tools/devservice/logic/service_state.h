@@ -22,7 +22,7 @@
 #include "account/records_status.h"
 #include "devservice/logic/http.h"
 #include "json/value.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_json.h"
 
 // What ChatService keeps behind its lock, and the handlers that work on it. Private to the
 // service's own files.
@@ -32,7 +32,7 @@ struct StoredDeviceEntry {
   std::string id;
   std::string user;
   crypto::Bytes signature_key;
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
   std::deque<crypto::Bytes> key_packages;
   std::optional<account::Link> link;  // the device's link to its user, as last posted
 };
@@ -166,7 +166,7 @@ struct ServiceState {
   std::int64_t certificate_lifetime_ms = 0;
   std::optional<std::string> certificate_expiry;
   std::optional<std::string> next_device_id;
-  std::function<void(room::SignedCertificate&)> edit_certificate;
+  std::function<void(groupbase::SignedCertificate&)> edit_certificate;
 
   // Socket opening: the device-link requests that "/link-sessions" lists, by user.
   std::map<std::string, std::vector<json::Value>, std::less<>> link_requests;
@@ -200,13 +200,13 @@ struct ServiceState {
   std::map<std::string, RecoveryCopyEntry, std::less<>> recovery_copies;  // by user
   std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
 
-  [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
+  [[nodiscard]] groupbase::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
   }
   // Takes the first fault of `kind` for `path`.
   std::optional<PathFault> take_fault(PathFault::Kind kind, std::string_view path);
   // A certificate for `device`, signed now, with the faults for certificates applied.
-  room::SignedCertificate issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
+  groupbase::SignedCertificate issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
                                 const std::string& device, const crypto::Bytes& signature_key);
 };
 

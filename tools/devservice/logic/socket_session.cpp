@@ -9,7 +9,7 @@
 #include "json/read.h"
 #include "json/value.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice {
 namespace {

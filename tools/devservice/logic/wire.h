@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/record.h"
-#include "room/certificate_json.h"
+#include "groupbase/certificate_json.h"
 
 // The JSON bodies of the service's device API, as it reads and writes them.
 namespace corvane::devservice::wire {
@@ -31,7 +31,7 @@ struct Register {
 };
 struct Registered {
   std::string device;
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
   static constexpr auto json_record() {
     return json::record("Registered", json::field("device", &Registered::device),
                         json::field("certificate", &Registered::certificate));
@@ -59,7 +59,7 @@ struct Renew {
   }
 };
 struct Renewed {
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
   static constexpr auto json_record() {
     return json::record("Renewed", json::field("certificate", &Renewed::certificate));
   }

@@ -12,7 +12,7 @@
 #include "async/testing/test_loop.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {

@@ -13,7 +13,7 @@
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "account_fixture.h"
 #include "service_helpers.h"
 

@@ -7,7 +7,7 @@
 
 #include "devservice/tests/chat_e2e_fixture.h"
 #include "devservice/tests/service_helpers.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice::testing {
 namespace {

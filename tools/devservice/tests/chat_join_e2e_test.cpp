@@ -8,7 +8,7 @@
 #include "devservice/tests/chat_e2e_fixture.h"
 #include "devservice/tests/service_helpers.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/room.h"
 
 namespace corvane::devservice::testing {

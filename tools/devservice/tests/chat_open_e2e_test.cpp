@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "devservice/tests/chat_e2e_fixture.h"
-#include "keys/base64url.h"
-#include "room/iso_time.h"
+#include "keys/base64.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::devservice::testing {
 namespace {
@@ -56,12 +56,12 @@ TEST_F(ChatOpenE2e, FailsOnTheServicesFailures) {
 TEST_F(ChatOpenE2e, RefusesARegistrationCertificateThatIsNotThisDevicesAndStoresNothing) {
   const struct {
     const char* what;
-    std::function<void(room::SignedCertificate&)> edit;
+    std::function<void(groupbase::SignedCertificate&)> edit;
   } cases[] = {
-      {"another device", [](room::SignedCertificate& c) { c.cert.device = "someone-else"; }},
-      {"another key", [](room::SignedCertificate& c) { c.cert.signature_key = keys::to_b64url(crypto::Bytes(32, 7)); }},
-      {"another organisation", [](room::SignedCertificate& c) { c.cert.org = "org-2"; }},
-      {"a bad signature", [](room::SignedCertificate& c) { c.cert.expires_at = "2099-01-01T00:00:00Z"; }},
+      {"another device", [](groupbase::SignedCertificate& c) { c.cert.device = "someone-else"; }},
+      {"another key", [](groupbase::SignedCertificate& c) { c.cert.signature_key = keys::to_b64url(crypto::Bytes(32, 7)); }},
+      {"another organisation", [](groupbase::SignedCertificate& c) { c.cert.org = "org-2"; }},
+      {"a bad signature", [](groupbase::SignedCertificate& c) { c.cert.expires_at = "2099-01-01T00:00:00Z"; }},
   };
   for (const auto& c : cases) {
     ChatOnService fresh;
@@ -101,7 +101,7 @@ class ChatRenewalE2e : public ChatOnService, public ::testing::Test {
   void SetUp() override {
     client = opened();
     ASSERT_TRUE(client);
-    expires_at = *room::iso_millis(client->shared().me().certificate.cert.expires_at);
+    expires_at = *groupbase::iso_millis(client->shared().me().certificate.cert.expires_at);
   }
 
   std::size_t renewals() { return service().count("POST", "/devices/" + client->device_id() + "/renew"); }
@@ -138,9 +138,9 @@ TEST_F(ChatRenewalE2e, ARefusedOrForeignRenewalChangesNothing) {
   const std::string renew = "/devices/" + client->device_id() + "/renew";
   service().fail_next(renew, 404);
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
-  service().edit_next_certificate([](room::SignedCertificate& c) { c.cert.device = "other"; });
+  service().edit_next_certificate([](groupbase::SignedCertificate& c) { c.cert.device = "other"; });
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
-  service().edit_next_certificate([](room::SignedCertificate& c) { c.cert.user = "mallory"; });
+  service().edit_next_certificate([](groupbase::SignedCertificate& c) { c.cert.user = "mallory"; });
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
   EXPECT_EQ(renewals(), 3u);
   EXPECT_EQ(*stored_device(), before);

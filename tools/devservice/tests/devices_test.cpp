@@ -13,9 +13,9 @@
 #include "devservice/logic/wire.h"
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
-#include "keys/base64url.h"
-#include "room/certificate.h"
-#include "room/iso_time.h"
+#include "keys/base64.h"
+#include "groupbase/certificate.h"
+#include "groupbase/iso_time.h"
 #include "room/key_packages.h"
 #include "service_helpers.h"
 
@@ -36,7 +36,7 @@ class DevicesTest : public ::testing::Test {
     return service().handle("POST", path, bearer(caller.token), body);
   }
   // Key packages made as the client makes them, for `maker` (its seed and certificate).
-  std::vector<std::string> key_packages(const ClientDevice& maker, room::Suite suite, int count) {
+  std::vector<std::string> key_packages(const ClientDevice& maker, groupbase::Suite suite, int count) {
     room::KeyPackages store = room::KeyPackages::create();
     std::vector<std::string> made;
     for (int i = 0; i < count; ++i) {
@@ -74,23 +74,23 @@ TEST_F(DevicesTest, OrgNamesTheAuthorityAndTheSenderKey) {
 
 TEST_F(DevicesTest, RegistrationCertifiesTheCallersKeyUnderTheAuthority) {
   const ClientDevice alice = register_device(service(), "alice");
-  const room::DeviceCertificate& cert = alice.certificate.cert;
+  const groupbase::DeviceCertificate& cert = alice.certificate.cert;
   EXPECT_EQ(cert.device, alice.id);
   EXPECT_EQ(cert.user, "alice");
   EXPECT_EQ(cert.org, "org-1");
   EXPECT_EQ(cert.product, "corvane");
   EXPECT_EQ(cert.kind, "user");
   EXPECT_EQ(keys::from_b64url(cert.signature_key), alice.public_key());
-  EXPECT_EQ(room::iso_millis(cert.issued_at), now());
-  EXPECT_EQ(room::iso_millis(cert.expires_at), now() + service().options().certificate_lifetime_ms);
+  EXPECT_EQ(groupbase::iso_millis(cert.issued_at), now());
+  EXPECT_EQ(groupbase::iso_millis(cert.expires_at), now() + service().options().certificate_lifetime_ms);
 
   const auto validated =
-      service().authority().validate(room::encode_credential_identity(alice.certificate), alice.public_key());
+      service().authority().validate(groupbase::encode_credential_identity(alice.certificate), alice.public_key());
   ASSERT_TRUE(validated);
   EXPECT_EQ(*validated, cert);
   // Not under another key.
-  const room::CertificateAuthority other{"corvane", "org-1", crypto::ed25519_public_key(crypto::Bytes(32, 7)).value()};
-  EXPECT_FALSE(other.validate(room::encode_credential_identity(alice.certificate), alice.public_key()));
+  const groupbase::CertificateAuthority other{"corvane", "org-1", crypto::ed25519_public_key(crypto::Bytes(32, 7)).value()};
+  EXPECT_FALSE(other.validate(groupbase::encode_credential_identity(alice.certificate), alice.public_key()));
 
   const ClientDevice second = register_device(service(), "alice");
   EXPECT_NE(second.id, alice.id);
@@ -100,15 +100,15 @@ TEST_F(DevicesTest, RegistrationCertifiesTheCallersKeyUnderTheAuthority) {
 TEST_F(DevicesTest, CertificateExpiryIsSettable) {
   service().set_certificate_lifetime(31 * kDay);
   const ClientDevice short_lived = register_device(service(), "alice");
-  EXPECT_EQ(room::iso_millis(short_lived.certificate.cert.expires_at), now() + 31 * kDay);
+  EXPECT_EQ(groupbase::iso_millis(short_lived.certificate.cert.expires_at), now() + 31 * kDay);
 
   service().set_certificate_expiry("2024-01-01T00:00:00Z");
   const ClientDevice fixed = register_device(service(), "alice");
   EXPECT_EQ(fixed.certificate.cert.expires_at, "2024-01-01T00:00:00Z");
-  EXPECT_TRUE(service().authority().validate(room::encode_credential_identity(fixed.certificate), fixed.public_key()));
+  EXPECT_TRUE(service().authority().validate(groupbase::encode_credential_identity(fixed.certificate), fixed.public_key()));
 
   service().set_certificate_expiry(std::nullopt);
-  EXPECT_EQ(room::iso_millis(register_device(service(), "alice").certificate.cert.expires_at), now() + 31 * kDay);
+  EXPECT_EQ(groupbase::iso_millis(register_device(service(), "alice").certificate.cert.expires_at), now() + 31 * kDay);
 }
 
 TEST_F(DevicesTest, RegistrationRefusesABadKeyAndRegistersNothing) {
@@ -151,7 +151,7 @@ TEST_F(DevicesTest, DeviceRecordIsTheOwnersAndCertificatesAreEveryones) {
 
   const HttpResponse certificate = get(bob, "/devices/" + alice.id + "/certificate");
   ASSERT_EQ(certificate.status, 200);
-  EXPECT_EQ(json::read<room::SignedCertificate>(certificate.body), alice.certificate);
+  EXPECT_EQ(json::read<groupbase::SignedCertificate>(certificate.body), alice.certificate);
 
   struct Case {
     const char* method;
@@ -180,9 +180,9 @@ TEST_F(DevicesTest, DeviceRecordIsTheOwnersAndCertificatesAreEveryones) {
 TEST_F(DevicesTest, UploadsStockOnlyKeyPackagesThatPassTheCheck) {
   const ClientDevice alice = register_device(service(), "alice");
   const ClientDevice bob = register_device(service(), "bob");
-  std::vector<std::string> posted = key_packages(alice, room::Suite::PostQuantum, 2);
-  posted.push_back(key_packages(bob, room::Suite::PostQuantum, 1).front());  // another device's
-  posted.push_back(key_packages(alice, room::Suite::Classic, 1).front());    // the wrong suite
+  std::vector<std::string> posted = key_packages(alice, groupbase::Suite::PostQuantum, 2);
+  posted.push_back(key_packages(bob, groupbase::Suite::PostQuantum, 1).front());  // another device's
+  posted.push_back(key_packages(alice, groupbase::Suite::Classic, 1).front());    // the wrong suite
   posted.push_back("not base64url!");
   posted.push_back(keys::to_b64url(crypto::Bytes{1, 2, 3}));
 
@@ -230,7 +230,7 @@ TEST_F(DevicesTest, RequestsFromManyThreadsEachGetTheirOwnDevice) {
 TEST_F(DevicesTest, UploadsAreTheOwnersAndMustRead) {
   const ClientDevice alice = register_device(service(), "alice");
   const ClientDevice bob = register_device(service(), "bob");
-  const std::string packages = upload_body(key_packages(alice, room::Suite::PostQuantum, 1));
+  const std::string packages = upload_body(key_packages(alice, groupbase::Suite::PostQuantum, 1));
   EXPECT_EQ(post(bob, "/devices/" + alice.id + "/key-packages", packages).status, 403);
   EXPECT_EQ(post(alice, "/devices/" + alice.id + "/key-packages", R"({"keyPackages":"x"})").status, 400);
   EXPECT_EQ(available(alice), 0U);
@@ -239,7 +239,7 @@ TEST_F(DevicesTest, UploadsAreTheOwnersAndMustRead) {
 TEST_F(DevicesTest, KeyPackagesOfAnExpiredCertificateAreRefused) {
   service().set_certificate_lifetime(kDay);
   const ClientDevice alice = register_device(service(), "alice");
-  const std::string packages = upload_body(key_packages(alice, room::Suite::PostQuantum, 1));
+  const std::string packages = upload_body(key_packages(alice, groupbase::Suite::PostQuantum, 1));
   test_.clock().advance_clock(kDay);
   const auto outcome =
       json::read<wire::Uploaded>(post(alice, "/devices/" + alice.id + "/key-packages", packages).body).value();
@@ -257,10 +257,10 @@ TEST_F(DevicesTest, RenewalWithAProofIssuesAFreshCertificate) {
   const HttpResponse answer = post(alice, "/devices/" + alice.id + "/renew", renew_body(alice, now()));
   ASSERT_EQ(answer.status, 200) << answer.body;
   const auto renewed = json::read<wire::Renewed>(answer.body).value().certificate;
-  EXPECT_EQ(room::iso_millis(renewed.cert.expires_at), now() + 90 * kDay);
+  EXPECT_EQ(groupbase::iso_millis(renewed.cert.expires_at), now() + 90 * kDay);
   EXPECT_EQ(renewed.cert.device, alice.id);
   EXPECT_EQ(renewed.cert.signature_key, alice.certificate.cert.signature_key);
-  EXPECT_TRUE(service().authority().validate(room::encode_credential_identity(renewed), alice.public_key()));
+  EXPECT_TRUE(service().authority().validate(groupbase::encode_credential_identity(renewed), alice.public_key()));
   EXPECT_EQ(service().device(alice.id)->certificate, renewed);
   EXPECT_EQ(get(alice, "/devices/" + alice.id + "/certificate").body, json::to_json(renewed));
 }

@@ -148,16 +148,16 @@ TEST_F(FaultsTest, TheNextDeviceCanBeNamed) {
 }
 
 TEST_F(FaultsTest, TheNextCertificateCanBeEdited) {
-  service().edit_next_certificate([](room::SignedCertificate& certificate) { certificate.cert.org = "org-2"; });
+  service().edit_next_certificate([](groupbase::SignedCertificate& certificate) { certificate.cert.org = "org-2"; });
   const ClientDevice tampered = register_device(service(), "bob");
   EXPECT_EQ(tampered.certificate.cert.org, "org-2");
-  const room::CertificateAuthority other_org{"corvane", "org-2", service().authority().cert_public_key};
-  EXPECT_FALSE(other_org.validate(room::encode_credential_identity(tampered.certificate), tampered.public_key()));
+  const groupbase::CertificateAuthority other_org{"corvane", "org-2", service().authority().cert_public_key};
+  EXPECT_FALSE(other_org.validate(groupbase::encode_credential_identity(tampered.certificate), tampered.public_key()));
   EXPECT_EQ(service().device(tampered.id)->certificate, tampered.certificate);
 
   const ClientDevice plain = register_device(service(), "bob");
   EXPECT_TRUE(
-      service().authority().validate(room::encode_credential_identity(plain.certificate), plain.public_key()));
+      service().authority().validate(groupbase::encode_credential_identity(plain.certificate), plain.public_key()));
 }
 
 }  // namespace

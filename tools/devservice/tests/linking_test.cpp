@@ -14,7 +14,7 @@
 #include "account/link_records.h"
 #include "json/read.h"
 #include "json/record.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/recovery_key.h"
 #include "keys/recovery_lock.h"
 #include "account_fixture.h"

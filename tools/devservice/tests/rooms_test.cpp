@@ -14,7 +14,7 @@
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "room/room.h"
 #include "service_helpers.h"
 
@@ -95,7 +95,7 @@ class RoomsTest : public ::testing::Test {
     const crypto::SecretBytes group_id = crypto::random_bytes(32);
     auto room = room::Room::create("r1", alice.core_device(), service().authority(),
                                    crypto::Bytes(group_id.view().begin(), group_id.view().end()),
-                                   service().sender_public_key(), room::Suite::PostQuantum, 0, "full");
+                                   service().sender_public_key(), groupbase::Suite::PostQuantum, 0, "full");
     EXPECT_TRUE(room) << room.error().message();
     const crypto::Bytes group_info0 = room->group_info().value();
     room::CommitRequest request;
@@ -237,7 +237,7 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   }
   EXPECT_EQ(records, output->key_records);
   auto applied = alice_room.apply_commit(*keys::from_b64url(text_at(commit, "commit")), records, now(),
-                                         [](const room::DeviceCertificate&) { return true; });
+                                         [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
   EXPECT_EQ(alice_room.epoch().value(), 2u);
 }

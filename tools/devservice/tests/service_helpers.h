@@ -15,8 +15,8 @@
 #include "devservice/logic/wire.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "keys/base64url.h"
-#include "room/certificate.h"
+#include "keys/base64.h"
+#include "groupbase/certificate.h"
 #include "room/device.h"
 #include "room/key_packages.h"
 
@@ -45,7 +45,7 @@ struct ClientDevice {
   std::string user;
   std::string id;
   crypto::SecretBytes seed;
-  room::SignedCertificate certificate;
+  groupbase::SignedCertificate certificate;
 
   [[nodiscard]] crypto::Bytes public_key() const { return crypto::ed25519_public_key(seed.view()).value(); }
   [[nodiscard]] std::string sign(const crypto::Bytes& text) const {
@@ -56,7 +56,7 @@ struct ClientDevice {
            "&sig=" + sign(connect_proof(service.options().product, id, time));
   }
   [[nodiscard]] room::Device core_device() const {
-    return {user, id, seed.clone(), room::encode_credential_identity(certificate)};
+    return {user, id, seed.clone(), groupbase::encode_credential_identity(certificate)};
   }
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "crypto/random.h"
 #include "keys/link_texts.h"
 #include "keys/recovery_key.h"

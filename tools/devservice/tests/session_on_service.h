@@ -15,7 +15,7 @@
 #include "chat_e2e_fixture.h"
 #include "ffi_types/values.h"
 #include "json/write.h"
-#include "keys/base64url.h"
+#include "keys/base64.h"
 #include "keys/personal_key.h"
 #include "session/chat_session.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "room/iso_time.h"
+#include "groupbase/iso_time.h"
 
 namespace corvane::devservice {
 namespace {
@@ -42,7 +42,7 @@ TEST(UtcText, ReadsBackToTheSameMillisecond) {
                                 1'709'251'199'999,   // 2024-02-29T23:59:59.999Z
                                 1'700'000'000'000 + 30LL * 86'400'000 + 1};
   for (const std::int64_t time : times) {
-    EXPECT_EQ(room::iso_millis(utc_text(time)), time) << utc_text(time);
+    EXPECT_EQ(groupbase::iso_millis(utc_text(time)), time) << utc_text(time);
   }
 }
 
