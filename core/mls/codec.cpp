@@ -1,21 +1,26 @@
 #include "mls/codec.h"
 
+#include <array>
+
 namespace corvane::mls {
 
-void Writer::u16(uint16_t value) {
-  u8(static_cast<uint8_t>(value >> 8));
-  u8(static_cast<uint8_t>(value));
+namespace {
+
+// The `Size` low bytes of `value`, most significant first.
+template <size_t Size>
+std::array<uint8_t, Size> big_endian(uint64_t value) {
+  std::array<uint8_t, Size> out{};
+  for (size_t i = 0; i < Size; ++i) out[Size - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+  return out;
 }
 
-void Writer::u32(uint32_t value) {
-  u16(static_cast<uint16_t>(value >> 16));
-  u16(static_cast<uint16_t>(value));
-}
+}  // namespace
 
-void Writer::u64(uint64_t value) {
-  u32(static_cast<uint32_t>(value >> 32));
-  u32(static_cast<uint32_t>(value));
-}
+void Writer::u16(uint16_t value) { raw(big_endian<2>(value)); }
+
+void Writer::u32(uint32_t value) { raw(big_endian<4>(value)); }
+
+void Writer::u64(uint64_t value) { raw(big_endian<8>(value)); }
 
 void Writer::varint(uint64_t value) {
   if (value < (1u << 6)) {
@@ -32,6 +37,11 @@ void Writer::varint(uint64_t value) {
 void Writer::opaque(ByteView bytes) {
   varint(bytes.size());
   raw(bytes);
+}
+
+Result<crypto::SecretBytes> Writer::take_secret() {
+  if (!ok_) return fail(ErrorKind::kInternal, "value is too long to encode");
+  return std::move(out_);
 }
 
 Result<uint8_t> Reader::u8() {
