@@ -101,6 +101,14 @@ Result<Bytes> encode_bytes(const T& value) {
   return writer.take();
 }
 
+// A structure's whole encoding, handed on in wiped memory: for values that hold a secret.
+template <Encodable T>
+Result<crypto::SecretBytes> encode_secret_bytes(const T& value) {
+  Writer writer;
+  value.encode(writer);
+  return writer.take_secret();
+}
+
 // A structure read from exactly `bytes`; trailing bytes are an error.
 template <Decodable T>
 Result<T> decode_bytes(ByteView bytes) {

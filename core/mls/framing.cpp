@@ -160,7 +160,8 @@ Result<AuthenticatedContent> AuthenticatedContent::decode(Reader& reader) {
   return decoded(read_content_and_auth(reader, authenticated.content, authenticated.auth), std::move(authenticated));
 }
 
-Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context) {
+Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content,
+                                               const GroupContext* context) {
   Writer writer;
   write_fields(writer, ProtocolVersion::kMls10, wire_format, content);
   const SenderType sender = content.sender.sender_type();
@@ -168,8 +169,7 @@ Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& co
     if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
     write_fields(writer, *context);
   }
-  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  return writer.take();
+  return writer.take_secret();
 }
 
 Result<Bytes> authenticated_content_tbm(ByteView content_tbs, const FramedContentAuthData& auth, ContentType type) {

@@ -161,7 +161,7 @@ struct AuthenticatedContent {
 //
 // What a content's signature covers. `context` may be null for external and new member proposal
 // senders; for the others its absence is an error. Also fails for a value too long to encode.
-Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context);
+Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context);
 
 // struct {
 //   FramedContentTBS content_tbs;

@@ -29,30 +29,10 @@ Result<PrivateMessage> PrivateMessage::decode(Reader& reader) {
   return decoded(check_content_type(message.content_type), std::move(message));
 }
 
-Result<crypto::SecretBytes> PrivateMessageContent::encode_secret() const {
-  // Application data goes straight into wiped memory; only the rest passes through a Writer.
-  crypto::SecretBytes out;
-  Writer plain;
-  if (const auto* application = std::get_if<ApplicationData>(&content.value)) {
-    Writer length;
-    length.varint(application->data.size());
-    if (!length.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-    out.append(length.bytes());
-    out.append(application->data.view());
-  } else {
-    content.encode(plain);
-  }
-  auth.encode(plain, content.content_type());
-  if (!plain.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  out.append(plain.bytes());
-  out.resize(out.size() + padding_size);
-  return out;
-}
-
 void PrivateMessageContent::encode(Writer& writer) const {
   content.encode(writer);
   auth.encode(writer, content.content_type());
-  for (size_t i = 0; i < padding_size; ++i) writer.u8(0);
+  writer.zeros(padding_size);
 }
 
 Result<PrivateMessageContent> PrivateMessageContent::decode(ByteView plaintext, ContentType type) {

@@ -47,13 +47,9 @@ struct PrivateMessageContent {
   FramedContentAuthData auth;
   size_t padding_size = 0;
 
-  // The encoding in wiped memory, for encryption. Fails only for a value too long to encode.
-  [[nodiscard]] Result<crypto::SecretBytes> encode_secret() const;
+  void encode(Writer& writer) const;
   // Reads the whole plaintext; refuses padding with a nonzero byte.
   static Result<PrivateMessageContent> decode(ByteView plaintext, ContentType type);
-
-  // WARNING: a Writer's buffers are not wiped; use encode_secret() for anything that leaves tests.
-  void encode(Writer& writer) const;
   friend bool operator==(const PrivateMessageContent&, const PrivateMessageContent&) = default;
 };
 

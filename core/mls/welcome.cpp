@@ -13,28 +13,6 @@ Result<PathSecret> PathSecret::decode(Reader& reader) {
   return decoded(read_fields(reader, secret.path_secret), std::move(secret));
 }
 
-Result<crypto::SecretBytes> GroupSecrets::encode_secret() const {
-  // Only lengths and the public PSK identifiers pass through a Writer; the secrets are appended
-  // straight into wiped memory.
-  crypto::SecretBytes out;
-  auto append_secret = [&out](const crypto::SecretBytes& secret) {
-    Writer length;
-    length.varint(secret.size());
-    out.append(length.bytes());
-    out.append(secret.view());
-    return length.ok();
-  };
-  bool ok = append_secret(joiner_secret);
-  const uint8_t present = path_secret ? 1 : 0;
-  out.append(ByteView(&present, 1));
-  if (path_secret) ok = append_secret(path_secret->path_secret) && ok;
-  Writer rest;
-  write_fields(rest, psks);
-  out.append(rest.bytes());
-  if (!ok || !rest.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  return out;
-}
-
 void GroupSecrets::encode(Writer& writer) const { write_fields(writer, joiner_secret, path_secret, psks); }
 
 Result<GroupSecrets> GroupSecrets::decode(Reader& reader) {

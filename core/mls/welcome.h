@@ -38,10 +38,6 @@ struct GroupSecrets {
   std::optional<PathSecret> path_secret;
   std::vector<PreSharedKeyId> psks;
 
-  // The encoding in wiped memory, for sealing. Fails only for a value too long to encode.
-  [[nodiscard]] Result<crypto::SecretBytes> encode_secret() const;
-
-  // WARNING: a Writer's buffers are not wiped; use encode_secret() for anything that leaves tests.
   void encode(Writer& writer) const;
   static Result<GroupSecrets> decode(Reader& reader);
   friend bool operator==(const GroupSecrets&, const GroupSecrets&) = default;
