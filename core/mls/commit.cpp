@@ -34,25 +34,16 @@ Result<ProposalOrRef> ProposalOrRef::decode(Reader& reader) {
   }
 }
 
-void UpdatePathNode::encode(Writer& writer) const { write_fields(writer, encryption_key, encrypted_path_secret); }
+void UpdatePathNode::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<UpdatePathNode> UpdatePathNode::decode(Reader& reader) {
-  UpdatePathNode node;
-  return decoded(read_fields(reader, node.encryption_key, node.encrypted_path_secret), std::move(node));
-}
+Result<UpdatePathNode> UpdatePathNode::decode(Reader& reader) { return read_struct<UpdatePathNode>(reader); }
 
-void UpdatePath::encode(Writer& writer) const { write_fields(writer, leaf_node, nodes); }
+void UpdatePath::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<UpdatePath> UpdatePath::decode(Reader& reader) {
-  UpdatePath path;
-  return decoded(read_fields(reader, path.leaf_node, path.nodes), std::move(path));
-}
+Result<UpdatePath> UpdatePath::decode(Reader& reader) { return read_struct<UpdatePath>(reader); }
 
-void Commit::encode(Writer& writer) const { write_fields(writer, proposals, path); }
+void Commit::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Commit> Commit::decode(Reader& reader) {
-  Commit commit;
-  return decoded(read_fields(reader, commit.proposals, commit.path), std::move(commit));
-}
+Result<Commit> Commit::decode(Reader& reader) { return read_struct<Commit>(reader); }
 
 }  // namespace corvane::mls

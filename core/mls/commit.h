@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct UpdatePathNode {
   Bytes encryption_key;
   std::vector<HpkeCiphertext> encrypted_path_secret;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.encryption_key, self.encrypted_path_secret); }
   void encode(Writer& writer) const;
   static Result<UpdatePathNode> decode(Reader& reader);
   friend bool operator==(const UpdatePathNode&, const UpdatePathNode&) = default;
@@ -54,6 +57,8 @@ struct UpdatePath {
   LeafNode leaf_node;
   std::vector<UpdatePathNode> nodes;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_node, self.nodes); }
   void encode(Writer& writer) const;
   static Result<UpdatePath> decode(Reader& reader);
   friend bool operator==(const UpdatePath&, const UpdatePath&) = default;
@@ -67,6 +72,8 @@ struct Commit {
   std::vector<ProposalOrRef> proposals;
   std::optional<UpdatePath> path;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.proposals, self.path); }
   void encode(Writer& writer) const;
   static Result<Commit> decode(Reader& reader);
   friend bool operator==(const Commit&, const Commit&) = default;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@
 //   std::vector<T>               T items<V>
 //   std::optional<T>             optional<T>
 //   a structure                  its own encode / decode
+//
+// A structure lists its fields once, beside its RFC definition, as a static member template
+//   template <class Self>
+//   static auto fields(Self& self) { return std::tie(self.a, self.b); }
+// which write_struct and read_struct walk, so that both directions read the same list.
 namespace corvane::mls {
 
 template <class T>
@@ -85,11 +91,37 @@ Status read_fields(Reader& reader, Fields&... fields) {
   return status;
 }
 
+// The fields of a tuple of references, such as a structure's field list.
+template <class Tuple>
+void write_field_list(Writer& writer, const Tuple& fields) {
+  std::apply([&writer](const auto&... field) { write_fields(writer, field...); }, fields);
+}
+
+template <class Tuple>
+Status read_field_list(Reader& reader, Tuple fields) {
+  return std::apply([&reader](auto&... field) { return read_fields(reader, field...); }, fields);
+}
+
+template <class T>
+concept FieldListed = requires(T& value) { T::fields(value); };
+
+template <FieldListed T>
+void write_struct(Writer& writer, const T& value) {
+  write_field_list(writer, T::fields(value));
+}
+
 // `value` once `status` says that all of its fields were read; the error otherwise.
 template <class T>
 Result<std::remove_cvref_t<T>> decoded(const Status& status, T&& value) {
   if (!status) return std::unexpected(status.error());
   return std::forward<T>(value);
+}
+
+// A structure read field by field through its field list.
+template <FieldListed T>
+Result<T> read_struct(Reader& reader) {
+  T value{};
+  return decoded(read_field_list(reader, T::fields(value)), std::move(value));
 }
 
 // A structure's whole encoding. Fails only for a value too long for a variable-length size.

@@ -6,26 +6,17 @@
 
 namespace corvane::mls {
 
-void Add::encode(Writer& writer) const { write_fields(writer, key_package); }
+void Add::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Add> Add::decode(Reader& reader) {
-  Add add;
-  return decoded(read_fields(reader, add.key_package), std::move(add));
-}
+Result<Add> Add::decode(Reader& reader) { return read_struct<Add>(reader); }
 
-void Update::encode(Writer& writer) const { write_fields(writer, leaf_node); }
+void Update::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Update> Update::decode(Reader& reader) {
-  Update update;
-  return decoded(read_fields(reader, update.leaf_node), std::move(update));
-}
+Result<Update> Update::decode(Reader& reader) { return read_struct<Update>(reader); }
 
-void Remove::encode(Writer& writer) const { write_fields(writer, removed); }
+void Remove::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Remove> Remove::decode(Reader& reader) {
-  Remove remove;
-  return decoded(read_fields(reader, remove.removed), std::move(remove));
-}
+Result<Remove> Remove::decode(Reader& reader) { return read_struct<Remove>(reader); }
 
 PskType PreSharedKeyId::psk_type() const {
   return std::holds_alternative<ExternalPskId>(id) ? PskType::kExternal : PskType::kResumption;
@@ -33,12 +24,7 @@ PskType PreSharedKeyId::psk_type() const {
 
 void PreSharedKeyId::encode(Writer& writer) const {
   write_fields(writer, psk_type());
-  if (const auto* external = std::get_if<ExternalPskId>(&id)) {
-    write_fields(writer, external->psk_id);
-  } else {
-    const auto& resumption = std::get<ResumptionPskId>(id);
-    write_fields(writer, resumption.usage, resumption.psk_group_id, resumption.psk_epoch);
-  }
+  std::visit([&writer](const auto& arm) { write_struct(writer, arm); }, id);
   write_fields(writer, psk_nonce);
 }
 
@@ -50,13 +36,13 @@ Result<PreSharedKeyId> PreSharedKeyId::decode(Reader& reader) {
   switch (type) {
     case PskType::kExternal: {
       ExternalPskId external;
-      status = read_fields(reader, external.psk_id);
+      status = read_field_list(reader, ExternalPskId::fields(external));
       psk.id = std::move(external);
       break;
     }
     case PskType::kResumption: {
       ResumptionPskId resumption;
-      status = read_fields(reader, resumption.usage, resumption.psk_group_id, resumption.psk_epoch);
+      status = read_field_list(reader, ResumptionPskId::fields(resumption));
       if (status && (resumption.usage == ResumptionPskUsage::kReserved ||
                      resumption.usage > ResumptionPskUsage::kBranch)) {
         return fail(ErrorKind::kMalformed, "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption.usage)));
@@ -71,33 +57,22 @@ Result<PreSharedKeyId> PreSharedKeyId::decode(Reader& reader) {
   return decoded(read_fields(reader, psk.psk_nonce), std::move(psk));
 }
 
-void PreSharedKey::encode(Writer& writer) const { write_fields(writer, psk); }
+void PreSharedKey::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<PreSharedKey> PreSharedKey::decode(Reader& reader) {
-  PreSharedKey proposal;
-  return decoded(read_fields(reader, proposal.psk), std::move(proposal));
-}
+Result<PreSharedKey> PreSharedKey::decode(Reader& reader) { return read_struct<PreSharedKey>(reader); }
 
-void ReInit::encode(Writer& writer) const { write_fields(writer, group_id, version, cipher_suite, extensions); }
+void ReInit::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ReInit> ReInit::decode(Reader& reader) {
-  ReInit reinit;
-  return decoded(read_fields(reader, reinit.group_id, reinit.version, reinit.cipher_suite, reinit.extensions),
-                 std::move(reinit));
-}
+Result<ReInit> ReInit::decode(Reader& reader) { return read_struct<ReInit>(reader); }
 
-void ExternalInit::encode(Writer& writer) const { write_fields(writer, kem_output); }
+void ExternalInit::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ExternalInit> ExternalInit::decode(Reader& reader) {
-  ExternalInit init;
-  return decoded(read_fields(reader, init.kem_output), std::move(init));
-}
+Result<ExternalInit> ExternalInit::decode(Reader& reader) { return read_struct<ExternalInit>(reader); }
 
-void GroupContextExtensions::encode(Writer& writer) const { write_fields(writer, extensions); }
+void GroupContextExtensions::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<GroupContextExtensions> GroupContextExtensions::decode(Reader& reader) {
-  GroupContextExtensions proposal;
-  return decoded(read_fields(reader, proposal.extensions), std::move(proposal));
+  return read_struct<GroupContextExtensions>(reader);
 }
 
 ProposalType Proposal::proposal_type() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace corvane::mls {
 struct Add {
   KeyPackage key_package;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.key_package); }
   void encode(Writer& writer) const;
   static Result<Add> decode(Reader& reader);
   friend bool operator==(const Add&, const Add&) = default;
@@ -29,6 +32,8 @@ struct Add {
 struct Update {
   LeafNode leaf_node;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_node); }
   void encode(Writer& writer) const;
   static Result<Update> decode(Reader& reader);
   friend bool operator==(const Update&, const Update&) = default;
@@ -40,13 +45,19 @@ struct Update {
 struct Remove {
   LeafIndex removed;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.removed); }
   void encode(Writer& writer) const;
   static Result<Remove> decode(Reader& reader);
   friend bool operator==(const Remove&, const Remove&) = default;
 };
 
+// The arms of PreSharedKeyID's select on its psktype, below.
 struct ExternalPskId {
   Bytes psk_id;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.psk_id); }
   friend bool operator==(const ExternalPskId&, const ExternalPskId&) = default;
 };
 
@@ -54,6 +65,9 @@ struct ResumptionPskId {
   ResumptionPskUsage usage = ResumptionPskUsage::kApplication;
   Bytes psk_group_id;
   Epoch psk_epoch;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.usage, self.psk_group_id, self.psk_epoch); }
   friend bool operator==(const ResumptionPskId&, const ResumptionPskId&) = default;
 };
 
@@ -86,6 +100,8 @@ struct PreSharedKeyId {
 struct PreSharedKey {
   PreSharedKeyId psk;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.psk); }
   void encode(Writer& writer) const;
   static Result<PreSharedKey> decode(Reader& reader);
   friend bool operator==(const PreSharedKey&, const PreSharedKey&) = default;
@@ -103,6 +119,8 @@ struct ReInit {
   CipherSuite cipher_suite{};
   std::vector<Extension> extensions;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.group_id, self.version, self.cipher_suite, self.extensions); }
   void encode(Writer& writer) const;
   static Result<ReInit> decode(Reader& reader);
   friend bool operator==(const ReInit&, const ReInit&) = default;
@@ -114,6 +132,8 @@ struct ReInit {
 struct ExternalInit {
   Bytes kem_output;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.kem_output); }
   void encode(Writer& writer) const;
   static Result<ExternalInit> decode(Reader& reader);
   friend bool operator==(const ExternalInit&, const ExternalInit&) = default;
@@ -125,6 +145,8 @@ struct ExternalInit {
 struct GroupContextExtensions {
   std::vector<Extension> extensions;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.extensions); }
   void encode(Writer& writer) const;
   static Result<GroupContextExtensions> decode(Reader& reader);
   friend bool operator==(const GroupContextExtensions&, const GroupContextExtensions&) = default;

@@ -6,25 +6,18 @@
 
 namespace corvane::mls {
 
-void PathSecret::encode(Writer& writer) const { write_fields(writer, path_secret); }
+void PathSecret::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<PathSecret> PathSecret::decode(Reader& reader) {
-  PathSecret secret;
-  return decoded(read_fields(reader, secret.path_secret), std::move(secret));
-}
+Result<PathSecret> PathSecret::decode(Reader& reader) { return read_struct<PathSecret>(reader); }
 
-void GroupSecrets::encode(Writer& writer) const { write_fields(writer, joiner_secret, path_secret, psks); }
+void GroupSecrets::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<GroupSecrets> GroupSecrets::decode(Reader& reader) {
-  GroupSecrets secrets;
-  return decoded(read_fields(reader, secrets.joiner_secret, secrets.path_secret, secrets.psks), std::move(secrets));
-}
+Result<GroupSecrets> GroupSecrets::decode(Reader& reader) { return read_struct<GroupSecrets>(reader); }
 
-void EncryptedGroupSecrets::encode(Writer& writer) const { write_fields(writer, new_member, encrypted_group_secrets); }
+void EncryptedGroupSecrets::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<EncryptedGroupSecrets> EncryptedGroupSecrets::decode(Reader& reader) {
-  EncryptedGroupSecrets entry;
-  return decoded(read_fields(reader, entry.new_member, entry.encrypted_group_secrets), std::move(entry));
+  return read_struct<EncryptedGroupSecrets>(reader);
 }
 
 const EncryptedGroupSecrets* Welcome::find_secrets(ByteView new_member) const {
@@ -34,12 +27,8 @@ const EncryptedGroupSecrets* Welcome::find_secrets(ByteView new_member) const {
   return found == secrets.end() ? nullptr : &*found;
 }
 
-void Welcome::encode(Writer& writer) const { write_fields(writer, cipher_suite, secrets, encrypted_group_info); }
+void Welcome::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Welcome> Welcome::decode(Reader& reader) {
-  Welcome welcome;
-  return decoded(read_fields(reader, welcome.cipher_suite, welcome.secrets, welcome.encrypted_group_info),
-                 std::move(welcome));
-}
+Result<Welcome> Welcome::decode(Reader& reader) { return read_struct<Welcome>(reader); }
 
 }  // namespace corvane::mls
