@@ -6,12 +6,9 @@
 
 namespace corvane::mls {
 
-void Certificate::encode(Writer& writer) const { write_fields(writer, cert_data); }
+void Certificate::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Certificate> Certificate::decode(Reader& reader) {
-  Certificate certificate;
-  return decoded(read_fields(reader, certificate.cert_data), std::move(certificate));
-}
+Result<Certificate> Certificate::decode(Reader& reader) { return read_struct<Certificate>(reader); }
 
 CredentialType Credential::type() const {
   return std::holds_alternative<BasicCredential>(value) ? CredentialType::kBasic : CredentialType::kX509;

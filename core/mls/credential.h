@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace corvane::mls {
 struct Certificate {
   Bytes cert_data;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.cert_data); }
   void encode(Writer& writer) const;
   static Result<Certificate> decode(Reader& reader);
   friend bool operator==(const Certificate&, const Certificate&) = default;

@@ -6,23 +6,13 @@
 
 namespace corvane::mls {
 
-void Capabilities::encode(Writer& writer) const {
-  write_fields(writer, versions, cipher_suites, extensions, proposals, credentials);
-}
+void Capabilities::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Capabilities> Capabilities::decode(Reader& reader) {
-  Capabilities capabilities;
-  return decoded(read_fields(reader, capabilities.versions, capabilities.cipher_suites, capabilities.extensions,
-                             capabilities.proposals, capabilities.credentials),
-                 std::move(capabilities));
-}
+Result<Capabilities> Capabilities::decode(Reader& reader) { return read_struct<Capabilities>(reader); }
 
-void Lifetime::encode(Writer& writer) const { write_fields(writer, not_before, not_after); }
+void Lifetime::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Lifetime> Lifetime::decode(Reader& reader) {
-  Lifetime lifetime;
-  return decoded(read_fields(reader, lifetime.not_before, lifetime.not_after), std::move(lifetime));
-}
+Result<Lifetime> Lifetime::decode(Reader& reader) { return read_struct<Lifetime>(reader); }
 
 LeafNodeSource LeafNode::leaf_node_source() const {
   switch (source.index()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Capabilities {
   std::vector<ProposalType> proposals;
   std::vector<CredentialType> credentials;
 
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.versions, self.cipher_suites, self.extensions, self.proposals, self.credentials);
+  }
   void encode(Writer& writer) const;
   static Result<Capabilities> decode(Reader& reader);
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
@@ -40,6 +45,8 @@ struct Lifetime {
   uint64_t not_before = 0;
   uint64_t not_after = 0;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.not_before, self.not_after); }
   void encode(Writer& writer) const;
   static Result<Lifetime> decode(Reader& reader);
   friend bool operator==(const Lifetime&, const Lifetime&) = default;

@@ -6,12 +6,9 @@
 
 namespace corvane::mls {
 
-void ParentNode::encode(Writer& writer) const { write_fields(writer, encryption_key, parent_hash, unmerged_leaves); }
+void ParentNode::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ParentNode> ParentNode::decode(Reader& reader) {
-  ParentNode node;
-  return decoded(read_fields(reader, node.encryption_key, node.parent_hash, node.unmerged_leaves), std::move(node));
-}
+Result<ParentNode> ParentNode::decode(Reader& reader) { return read_struct<ParentNode>(reader); }
 
 NodeType Node::node_type() const {
   return std::holds_alternative<LeafNode>(value) ? NodeType::kLeaf : NodeType::kParent;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,6 +26,8 @@ struct ParentNode {
   Bytes parent_hash;
   std::vector<LeafIndex> unmerged_leaves;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.encryption_key, self.parent_hash, self.unmerged_leaves); }
   void encode(Writer& writer) const;
   static Result<ParentNode> decode(Reader& reader);
   friend bool operator==(const ParentNode&, const ParentNode&) = default;
