@@ -28,8 +28,7 @@ void SecretBytes::resize(size_t size) {
   bytes_.resize(size);
 }
 
-void SecretBytes::append(ByteView data) {
-  if (data.empty()) return;
+void SecretBytes::append_growing(ByteView data) {
   const size_t old_size = bytes_.size();
   if (data.size() > bytes_.max_size() - old_size) throw std::length_error("SecretBytes::append");
   // The data may lie in this very buffer, which growing moves.

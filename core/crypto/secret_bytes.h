@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -48,7 +49,8 @@ class SecretBytes {
   SecretBytes& operator=(SecretBytes&&) noexcept = default;
   SecretBytes(const SecretBytes&) = delete;
   SecretBytes& operator=(const SecretBytes&) = delete;
-  ~SecretBytes() { clear(); }
+  // The allocator wipes the buffer as it frees it; wiping here as well would zero it twice.
+  ~SecretBytes() = default;
 
   [[nodiscard]] SecretBytes clone() const { return SecretBytes(view()); }
 
@@ -71,7 +73,13 @@ class SecretBytes {
   // Both grow the buffer geometrically, moving what it holds with one copy (the vector's own
   // growth copies byte by byte through a custom allocator); new bytes are zero.
   void resize(size_t size);
-  void append(ByteView data);
+  void append(ByteView data) {
+    const size_t old_size = bytes_.size();
+    if (data.size() > bytes_.capacity() - old_size) return append_growing(data);
+    // Within the capacity nothing moves, so data inside this buffer stays where it is.
+    bytes_.resize(old_size + data.size());
+    if (!data.empty()) std::memmove(bytes_.data() + old_size, data.data(), data.size());
+  }
   // Room for `capacity` bytes without a further move; never shrinks.
   void reserve(size_t capacity);
   [[nodiscard]] size_t capacity() const noexcept { return bytes_.capacity(); }
@@ -85,6 +93,8 @@ class SecretBytes {
   friend bool operator==(const SecretBytes& a, const SecretBytes& b) noexcept;
 
  private:
+  void append_growing(ByteView data);
+
   Storage bytes_;
 };
 

@@ -24,6 +24,10 @@ inline constexpr uint64_t kMaxVarint = (uint64_t{1} << 30) - 1;
 // alike and leaves no copy of a secret behind.
 class Writer {
  public:
+  // Room for a typical structure up front: nested hashing inputs would otherwise grow through
+  // every power of two, each outgrown buffer wiped as it is freed.
+  Writer() { out_.reserve(kStartingCapacity); }
+
   void u8(uint8_t value) { out_.append(ByteView(&value, 1)); }
   void u16(uint16_t value);
   void u32(uint32_t value);
@@ -36,14 +40,15 @@ class Writer {
   void zeros(size_t count) { out_.resize(out_.size() + count); }
   // opaque data<V>: a varint length, then the bytes.
   void opaque(ByteView bytes);
-  // A vector<V> of items: `write_items(Writer&)` writes the items into a nested writer, whose
-  // length is then written before them.
+  // A vector<V> of items: `write_items(Writer&)` writes the items into this writer after room
+  // for the longest length, which is then written before them and the items moved up to it.
+  // Writing in place spares every nesting level a buffer of its own.
   template <class WriteItems>
   void vector(WriteItems&& write_items) {
-    Writer nested;
-    write_items(nested);
-    if (!nested.ok_) ok_ = false;
-    opaque(nested.out_.view());
+    const size_t start = out_.size();
+    zeros(kLongestVarint);
+    write_items(*this);
+    close_vector(start);
   }
   // optional<T>: a presence byte, then the value.
   template <class T, class WriteValue>
@@ -60,6 +65,11 @@ class Writer {
   [[nodiscard]] Result<crypto::SecretBytes> take_secret();
 
  private:
+  static constexpr size_t kStartingCapacity = 256;
+  static constexpr size_t kLongestVarint = 4;
+  // Writes the length of the items after `start` + kLongestVarint at `start`, and moves them up.
+  void close_vector(size_t start);
+
   crypto::SecretBytes out_;
   bool ok_ = true;
 };
