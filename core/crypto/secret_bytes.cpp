@@ -17,9 +17,8 @@ void wipe(void* data, size_t size) noexcept {
 void SecretBytes::reserve(size_t capacity) {
   if (capacity <= bytes_.capacity()) return;
   Storage grown;
-  grown.reserve(capacity);      // empty: nothing to move yet
-  grown.resize(bytes_.size());  // within capacity: no move, zero-filled in bulk
-  if (!bytes_.empty()) std::memcpy(grown.data(), bytes_.data(), bytes_.size());
+  grown.reserve(capacity);  // empty: nothing to move yet
+  grown.insert(grown.end(), bytes_.data(), bytes_.data() + bytes_.size());  // within capacity: one copy
   bytes_.swap(grown);  // the old buffer is wiped as it goes back
 }
 
