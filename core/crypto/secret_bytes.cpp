@@ -6,12 +6,16 @@
 #include <ostream>
 #include <stdexcept>
 
+#include <string.h>
+
 #include <openssl/crypto.h>
 
 namespace corvane::crypto {
 
+// glibc's explicit_bzero is memset at full speed, kept by the compiler; every freed encoding buffer
+// passes through here.
 void wipe(void* data, size_t size) noexcept {
-  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+  if (data != nullptr && size != 0) explicit_bzero(data, size);
 }
 
 void SecretBytes::reserve(size_t capacity) {
