@@ -133,7 +133,9 @@ TEST(FreedMemory, AWriterLeavesEveryFreedBufferWiped) {
     auto encoded = writer.take_secret();
     ASSERT_TRUE(encoded.has_value());
   });
-  EXPECT_GE(frees.freed, kReallocations);
+  // Nested vectors share the writer's buffer, which starts with room to spare: growing it to
+  // over 500,000 bytes still moves it at least ten times.
+  EXPECT_GE(frees.freed, 10u);
   EXPECT_EQ(frees.unwiped, 0u);
 }
 
