@@ -24,9 +24,20 @@ function(corvane_module_tests name)
 endfunction()
 
 # corvane_use_test_pch(TARGET): the test executable compiles with the shared precompiled header of
-# the test framework and the common standard headers (testing/CMakeLists.txt).
+# the test framework and the common standard headers (testing/CMakeLists.txt), and with the test
+# compile flags, which the header was built with too.
 function(corvane_use_test_pch target)
+  corvane_test_compile_flags(${target})
   target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
+endfunction()
+
+# corvane_test_compile_flags(TARGET): CORVANE_TEST_FLAGS, given after the build type's flags so
+# that they win. Test code needs no optimisation of its own (the code under test keeps the build
+# type's), and compiling it at a lower level takes a fraction of the time.
+function(corvane_test_compile_flags target)
+  if(CORVANE_TEST_FLAGS)
+    target_compile_options(${target} PRIVATE ${CORVANE_TEST_FLAGS})
+  endif()
 endfunction()
 
 include(GoogleTest)

@@ -3,7 +3,10 @@
 add_library(corvane_flags INTERFACE)
 target_compile_options(corvane_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  -Wold-style-cast -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  # A function with external linkage and no declaration before it is either a helper that belongs
+  # in an unnamed namespace or a definition whose header declares it differently.
+  -Wmissing-declarations)
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
 endif()

@@ -35,8 +35,9 @@ step "include layering"
 scripts/check_includes.sh
 
 jobs=$(nproc)
+# Without debug information, which costs a third of the build's time and buys nothing here.
 step "build"
-scripts/build.sh "$root/build"
+scripts/build.sh "$root/build" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 step "tests"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
 

@@ -7,6 +7,7 @@
 
 #include "account/account_texts.h"
 #include "account/b64.h"
+#include "account/pins.h"
 #include "account/store_json.h"
 #include "crypto/hash.h"
 #include "crypto/hkdf.h"
@@ -19,7 +20,6 @@ namespace corvane::account {
 namespace {
 
 constexpr std::string_view kPersonalKey = "account:personal";
-constexpr std::string_view kPinsLabel = "corvane-chat link pins v2";
 
 json::Value proof_object(const std::string& device, std::string sig, std::int64_t ts) {
   json::Value::Object object;

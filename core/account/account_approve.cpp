@@ -12,6 +12,7 @@
 #include "account/key_kind.h"
 #include "account/link_ids.h"
 #include "account/link_records.h"
+#include "account/pins.h"
 #include "account/requests.h"
 #include "account/store_json.h"
 #include "crypto/random.h"
@@ -28,7 +29,6 @@ constexpr std::size_t kChallengeSize = 32;
 // A service that keeps refusing claims without showing anyone else's challenge would otherwise be
 // asked for ever; after this many claims the request counts as answered elsewhere.
 constexpr int kMaxClaims = 3;
-constexpr std::string_view kPinsLabel = "corvane-chat link pins v2";
 constexpr std::string_view kBadSession = "link session id isn't valid";
 constexpr std::string_view kOtherSession = "unexpected answer: another link session";
 

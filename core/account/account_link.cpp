@@ -11,6 +11,7 @@
 #include "account/b64.h"
 #include "account/link_ids.h"
 #include "account/link_records.h"
+#include "account/pins.h"
 #include "account/requests.h"
 #include "account/store_json.h"
 #include "crypto/random.h"
@@ -27,7 +28,6 @@ namespace corvane::account {
 namespace {
 
 constexpr std::size_t kNonceSize = 32;
-constexpr std::string_view kPinsLabel = "corvane-chat link pins v2";
 
 json::Value start_body(const std::string& device, const crypto::Bytes& commitment) {
   json::Value::Object body;

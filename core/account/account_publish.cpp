@@ -31,14 +31,12 @@ struct MembershipList {
   }
 };
 
-AccountError keys_error(keys::Error error) { return AccountError(std::move(error)); }
-
 }  // namespace
 
 async::Task<Result<void>> Account::post_device_link(keys::MembershipSecret membership) {
   const std::string text = device_link_bytes(product_, org_, user_, device_, signature_key_);
   keys::Result<crypto::Bytes> signature = keys::sign(membership.sign_seed.view(), crypto::as_bytes(text));
-  if (!signature) co_return std::unexpected(keys_error(std::move(signature.error())));
+  if (!signature) co_return std::unexpected(AccountError(std::move(signature.error())));
 
   json::Value::Object link;
   link.emplace("org", org_);
@@ -66,7 +64,7 @@ async::Task<Result<void>> Account::put_personal(keys::PersonalKey key, std::opti
     Result<AccountStatus> current = co_await status();
     if (!current) co_return std::unexpected(std::move(current.error()));
     keys::Result<crypto::Bytes> locked = keys::lock_with_recovery(recovery->view(), current->person, key);
-    if (!locked) co_return std::unexpected(keys_error(std::move(locked.error())));
+    if (!locked) co_return std::unexpected(AccountError(std::move(locked.error())));
     body.emplace("lockedByRecovery", keys::to_b64url(*locked));
   }
   if (proof) body.emplace("proof", std::move(*proof));
@@ -79,7 +77,7 @@ async::Task<Result<void>> Account::put_personal(keys::PersonalKey key, std::opti
 async::Task<Result<void>> Account::put_membership(keys::MembershipSecret membership, keys::PersonalKey personal,
                                                   AccountStatus status, std::optional<keys::MembershipSecret> signer) {
   keys::Result<crypto::Bytes> signing_key = keys::membership_signing_key(membership);
-  if (!signing_key) co_return std::unexpected(keys_error(std::move(signing_key.error())));
+  if (!signing_key) co_return std::unexpected(AccountError(std::move(signing_key.error())));
   const std::string public_text = keys::to_b64url(membership.public_key);
   const std::string signing_text = keys::to_b64url(*signing_key);
 
@@ -96,7 +94,7 @@ async::Task<Result<void>> Account::put_membership(keys::MembershipSecret members
     const std::string text =
         membership_key_bytes(product_, org_, user_, public_text, signing_text, membership.version);
     keys::Result<crypto::Bytes> signature = keys::sign(by.sign_seed.view(), crypto::as_bytes(text));
-    if (!signature) co_return std::unexpected(keys_error(std::move(signature.error())));
+    if (!signature) co_return std::unexpected(AccountError(std::move(signature.error())));
     sig = keys::to_b64url(*signature);
     signed_by = user_;
     proof_due = true;
@@ -113,7 +111,7 @@ async::Task<Result<void>> Account::put_membership(keys::MembershipSecret members
 
   const keys::MembershipContext context = ctx();
   keys::Result<crypto::Bytes> locked = keys::lock_membership(personal.public_key, context, membership);
-  if (!locked) co_return std::unexpected(keys_error(std::move(locked.error())));
+  if (!locked) co_return std::unexpected(AccountError(std::move(locked.error())));
 
   json::Value::Object body;
   body.emplace("org", org_);
@@ -135,7 +133,7 @@ async::Task<Result<void>> Account::put_membership(keys::MembershipSecret members
     if (!org_public) co_return std::unexpected(std::move(org_public.error()));
     keys::Result<crypto::Bytes> to_org =
         keys::lock_membership_to_org(*org_public, org_key->version, context, membership);
-    if (!to_org) co_return std::unexpected(keys_error(std::move(to_org.error())));
+    if (!to_org) co_return std::unexpected(AccountError(std::move(to_org.error())));
     body.emplace("lockedToOrg", keys::to_b64url(*to_org));
     body.emplace("orgRecoveryVersion", org_key->version);
   }
@@ -163,9 +161,9 @@ async::Task<Result<std::size_t>> Account::move_old_memberships(keys::PersonalKey
     Result<crypto::Bytes> locked = b64::decode(entry.locked_to_personal, "locked");
     if (!locked) co_return std::unexpected(std::move(locked.error()));
     keys::Result<keys::MembershipSecret> opened = keys::open_membership(old, context, entry.version, *locked);
-    if (!opened) co_return std::unexpected(keys_error(std::move(opened.error())));
+    if (!opened) co_return std::unexpected(AccountError(std::move(opened.error())));
     keys::Result<crypto::Bytes> relock = keys::lock_membership(current.public_key, context, *opened);
-    if (!relock) co_return std::unexpected(keys_error(std::move(relock.error())));
+    if (!relock) co_return std::unexpected(AccountError(std::move(relock.error())));
 
     json::Value::Object body;
     body.emplace("org", entry.org);

@@ -22,8 +22,6 @@ namespace {
 // Every key made here is post-quantum.
 constexpr bool kPostQuantum = true;
 
-AccountError keys_error(keys::Error error) { return AccountError(std::move(error)); }
-
 // Whether an admin should make an organisation recovery key: there is none, the one there is
 // classic, or the service asks for a new one.
 Result<bool> org_recovery_wanted(const std::optional<OrgRecoveryStatus>& current) {
@@ -37,18 +35,18 @@ Result<bool> org_recovery_wanted(const std::optional<OrgRecoveryStatus>& current
 
 async::Task<Result<void>> Account::publish_org_recovery(keys::MembershipSecret admin, std::uint64_t version) {
   keys::Result<crypto::HpkeKeyPair> pair = keys::new_key_pair(kPostQuantum);
-  if (!pair) co_return std::unexpected(keys_error(std::move(pair.error())));
+  if (!pair) co_return std::unexpected(AccountError(std::move(pair.error())));
   const std::string public_text = keys::to_b64url(pair->public_key);
 
   const std::string text = org_recovery_key_bytes(product_, org_, public_text, version);
   keys::Result<crypto::Bytes> signature = keys::sign(admin.sign_seed.view(), crypto::as_bytes(text));
-  if (!signature) co_return std::unexpected(keys_error(std::move(signature.error())));
+  if (!signature) co_return std::unexpected(AccountError(std::move(signature.error())));
 
   const keys::GrantContext context = grant_ctx(version, user_);
   keys::Result<crypto::Bytes> sealed = keys::grant_org_recovery(admin.public_key, context, pair->private_key.view());
   // The admin's grant is the only copy of the private key that is needed from here on.
   pair->private_key.clear();
-  if (!sealed) co_return std::unexpected(keys_error(std::move(sealed.error())));
+  if (!sealed) co_return std::unexpected(AccountError(std::move(sealed.error())));
 
   json::Value::Object grant;
   grant.emplace("user", user_);
@@ -81,7 +79,7 @@ async::Task<Result<AccountStatus>> Account::sync_keys() {
     // The person already has a personal key that this device lacks: it has to be linked first.
     if (status->personal) co_return status;
     keys::Result<keys::PersonalKey> made = keys::new_personal_key(1, kPostQuantum);
-    if (!made) co_return std::unexpected(keys_error(std::move(made.error())));
+    if (!made) co_return std::unexpected(AccountError(std::move(made.error())));
     // Kept before it is published, as the membership below: a key the service holds must never be
     // one this device lost to a failed write or an answer that never came.
     if (Result<void> kept = set_personal(*made); !kept) co_return std::unexpected(std::move(kept.error()));
@@ -111,12 +109,12 @@ async::Task<Result<AccountStatus>> Account::sync_keys() {
       if (!locked) co_return std::unexpected(std::move(locked.error()));
       keys::Result<keys::MembershipSecret> opened =
           keys::open_membership(*personal_key, ctx(), current.version, *locked);
-      if (!opened) co_return std::unexpected(keys_error(std::move(opened.error())));
+      if (!opened) co_return std::unexpected(AccountError(std::move(opened.error())));
       if (Result<void> kept = keep_membership(*opened); !kept) co_return std::unexpected(std::move(kept.error()));
     }
   } else {
     keys::Result<keys::MembershipSecret> made = keys::new_membership_key(1, kPostQuantum);
-    if (!made) co_return std::unexpected(keys_error(std::move(made.error())));
+    if (!made) co_return std::unexpected(AccountError(std::move(made.error())));
     // Kept before it is published: a key the service holds locked must never be one this device lost.
     if (Result<void> kept = keep_membership(*made); !kept) co_return std::unexpected(std::move(kept.error()));
     keys::PersonalKey lock_to = personal_key->clone();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "json/record.h"
 
@@ -25,5 +26,9 @@ struct Pin {
 
 // Pins by user id; written with the user ids in ascending byte order.
 using Pins = std::map<std::string, Pin>;
+
+// Binds the pins that travel with a device link to their purpose: the salt of the pins' own key
+// and the first part of the associated data of the sealed pins.
+inline constexpr std::string_view kPinsLabel = "corvane-chat link pins v2";
 
 }  // namespace corvane::account

@@ -22,7 +22,9 @@
 #include "async/task.h"
 #include "chat/client_event.h"
 #include "chat/error.h"
+#include "chat/history.h"
 #include "chat/host.h"
+#include "chat/records_outgoing.h"
 #include "chat/records_room.h"
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
@@ -163,6 +165,39 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<std::vector<RoomSummary>>> list_rooms();
   // Gives a room whose history mode is not authenticated yet the mode the room list named, and saves.
   [[nodiscard]] Result<void> sync_mode(RoomEngine& engine);
+  // Processing.
+  // Works off the rooms' queued frames until no room that another call does not own has any: one
+  // room at a time, each room's frames in arrival order under the room's lock. Takes the account
+  // refresh a "devices" frame asked for first. Reports through events; never fails.
+  [[nodiscard]] async::Task<void> process();
+  // Carries out the room's delayed commit once its time has come and the room is still in the
+  // proposal's epoch; a room event when none is due yet.
+  [[nodiscard]] async::Task<Result<void>> recheck(std::string room);
+  // The socket opened: installs it, shows pending device links, reads the room list and tells the
+  // service with "hello" from where to send each room's frames (every room's stored cursor with
+  // `records`, else only the rooms that need attention, from their listed last seq), then
+  // refreshes stale account keys and sends the outbox. The room list as JSON, or nothing when it
+  // could not be read; the hello's failure otherwise, the socket staying installed.
+  [[nodiscard]] async::Task<Result<std::optional<std::string>>> on_open(std::shared_ptr<Socket> socket, bool records);
+
+ private:
+  // A room with frames that no call owns, marked busy for the caller; none when there is none.
+  [[nodiscard]] std::optional<std::string> claim_room();
+  // The oldest frame of the room the caller owns; none, and the room is no longer busy, when it
+  // has none left.
+  [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
+  // Clears the room's busy flag (a processing call that ends early).
+  void release_room(const std::string& room);
+  // One frame under the room's lock; the failure that ended its handling.
+  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room, json::Value frame);
+  // on_open's steps: the link requests the service holds, and the hello's cursors.
+  [[nodiscard]] async::Task<void> show_link_requests();
+  [[nodiscard]] async::Task<json::Value::Object> hello_cursors(std::vector<RoomSummary> rooms, bool records);
+
+ public:
   // Whether the socket is connected, polled every 500 ms through the transport's sleep until it is,
   // `limit_ms` have passed by the host clock, 60 polls were made or the client was shut down.
   [[nodiscard]] async::Task<bool> wait_connected(std::int64_t limit_ms);
@@ -183,13 +218,99 @@ class ChatClient {
   // Joins a room without a group from a welcome record {"welcome","epochBase"?,"ratchetTree"?}:
   // true when joined and stored, then the key packages are topped up and a room event sent.
   [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, json::Value record);
+  // Room key envelopes and membership.
+  // This person's envelopes of the room, opened with every membership key pair this person holds:
+  // how many room keys were new to the engine (which saves them). 0, with no request, without a
+  // key pair, and for a refused answer.
+  [[nodiscard]] async::Task<Result<std::uint64_t>> open_envelopes(std::shared_ptr<LockedEngine> room);
+  // Seals the generations the room holds to the people the service says lack them (in a room whose
+  // history mode is not "full", only to this person) and posts them, 500 to a body. Nothing, with
+  // no request, without a membership key; a refused list is no work.
+  [[nodiscard]] async::Task<Result<void>> fill_envelopes(std::shared_ptr<LockedEngine> room);
+  // The room's membership check, once per chat session, with the socket up: founds the group when
+  // the service has none and names "member" as its founder, else joins from a waiting Welcome,
+  // waits up to 20 s (a Recheck every 21 s) for a pending add, or rejoins by external commit
+  // (forced when `commit_failed`). Emits a room event when this device got into the group; every
+  // failure is dropped.
+  [[nodiscard]] async::Task<void> ensure_joined(std::shared_ptr<LockedEngine> room, bool commit_failed);
+  // ensure_joined's two steps: true when this device founded the group; true when it joined or
+  // rejoined.
+  [[nodiscard]] async::Task<Result<bool>> found_group(std::shared_ptr<LockedEngine> room);
+  [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
+  // Whether the room's membership check has started in this session.
+  [[nodiscard]] bool caught(std::string_view room) const;
+  // The rooms this device founded, with their history modes, not yet taken; a copy.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms() const;
   // One key package of each device of `user` but this one, claimed from the service; empty on any
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
 
+  // History pages and the history cache.
+  // Reads every page of the room's log after `after`, under the room's lock held by the caller:
+  // commits of the room's epoch are applied at the time they were logged, the key records of the
+  // others are learned, and every other record is opened. State "history unavailable ({status})"
+  // for a refused page, "history cursor did not advance" for a "nextSeq" not past the cursor.
+  [[nodiscard]] async::Task<Result<FetchedRecords>> fetch_records(std::shared_ptr<LockedEngine> room,
+                                                                  std::uint64_t after);
+  // Brings the room up to date after `after` under its lock, then announces the history modes of
+  // the rooms this device founded (whatever the reading gave): the messages read, in log order.
+  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> history(std::string room, std::uint64_t after);
+  // Writes a reading of the room's log into the cache, drops what lies below `oldest` and moves the
+  // upto mark; under the room's lock. The first failed store write ends it; earlier ones stay.
+  [[nodiscard]] Result<void> cache_messages(std::string_view room, const std::vector<DecryptedMessage>& messages,
+                                            std::uint64_t after, std::uint64_t last_seq,
+                                            std::optional<std::uint64_t> oldest);
+  // The oldest cached unreadable message above the unreadable-tried mark; the newest of all.
+  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room);
+  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room);
+  // The room's whole cache by seq, and one page of it below `before`, newest `limit` messages
+  // listed oldest first. Both are empty with caching off; the page also for `limit` 0.
+  [[nodiscard]] async::Task<Result<CachedHistory>> cached_history(std::string room);
+  [[nodiscard]] async::Task<Result<CachedPage>> cached_page(std::string room, std::optional<std::uint64_t> before,
+                                                            std::uint32_t limit);
+  // Empties the list of founded rooms' history modes that history() announces; the pairs in the
+  // order they came.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> take_founded();
+  // Puts a founded room's history mode in that list.
+  void found_for_testing(std::string room, std::string mode);
+
+  // Room catch-up. Brings the room up to date from `after` and returns the messages it read. Around
+  // the log reading it opens the room keys sent to this person (again after the reading when it
+  // shows an unreadable message and the keys were worked on lately), caches the reading, hands
+  // keys to those who lack them and, once per session or from 0, checks this device's membership.
+  // Only the mode check and the log readings fail it. The caller holds the room's lock.
+  [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
+                                                                                 std::uint64_t after);
+
+
   // Runs `hook` inside socket_request after the socket was taken and before the request's pending
   // entry is registered, so tests can land a close in that gap.
   void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
+
+  // Sending and the outbox.
+  // A new message id: the host clock in base 36, then 9 random bytes in base64url. Cannot fail.
+  [[nodiscard]] std::string new_msg_id() const;
+  // Checks the payload (Refused "invalid message" when it does not pass) and sends it at once
+  // under a new message id.
+  [[nodiscard]] async::Task<Result<SentMessage>> send_message(std::string room, json::Value payload);
+  // Sends a checked payload as a "send" frame under the room's lock: the answer's "seq" (0 when
+  // it has none). A "stale-epoch" refusal rejoins and a lost connection waits up to 30 s for the
+  // socket; either is tried again, three attempts in all, and the last failure is returned.
+  [[nodiscard]] async::Task<Result<std::uint64_t>> send_payload(std::string room, std::string msg_id,
+                                                                json::Value payload);
+  // Keeps a checked payload in the outbox under a new message id; touches no network. Refused
+  // "invalid message" for a payload that does not pass; the store's failure when it cannot write.
+  [[nodiscard]] Result<Queued> queue(std::string room, const json::Value& payload);
+  // The readable outbox entries of `room` (of every room without one), oldest first. Unreadable
+  // entries are skipped and kept.
+  [[nodiscard]] std::vector<Queued> outbox(const std::optional<std::string>& room) const;
+  // Every "outbox:" key, in ascending byte order.
+  [[nodiscard]] std::vector<std::string> outbox_keys() const;
+  // Deletes the entry of exactly this message id: false when there is none.
+  [[nodiscard]] Result<bool> discard_queued(std::string_view msg_id);
+  // Sends the outbox oldest first and reports each message that leaves it as an Outbox event; stops
+  // at the first transient failure. The number sent; 0 at once while another flush runs.
+  [[nodiscard]] async::Task<std::uint64_t> flush_outbox();
 
  private:
   using PendingAnswer = async::Sender<Result<json::Value>>;
@@ -204,6 +325,16 @@ class ChatClient {
   // Fails every waiting request with `error`.
   void fail_pending(const Error& error);
 
+  // Sending and the outbox.
+  // One attempt of send_payload, with the room's lock held until the answer came.
+  [[nodiscard]] async::Task<Result<json::Value>> send_attempt(std::string room, std::string msg_id,
+                                                              json::Value payload);
+  // Sleeps 20 ms at a time until the room has no frames waiting and none in hand; false when the
+  // client was shut down meanwhile.
+  [[nodiscard]] async::Task<bool> wait_room_idle(std::string room);
+  // Tells the service that each file of a sent "message" payload was sent; every failure is dropped.
+  [[nodiscard]] async::Task<void> mark_files_sent(std::string room, json::Value payload);
+
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<RoomHooks> hooks_;
   std::shared_ptr<Events> events_;
@@ -216,16 +347,16 @@ class ChatClient {
   // Used by room processing, catch-up and members: room → the history mode the room list last
   // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
   Guarded<std::map<std::string, std::string, std::less<>>> modes_;
-  [[maybe_unused]] Guarded<std::set<std::string, std::less<>>> caught_;
-  [[maybe_unused]] Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
-  [[maybe_unused]] Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
+  Guarded<std::set<std::string, std::less<>>> caught_;
+  Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
+  Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
 
   async::AsyncMutex key_packages_lock_;
   std::atomic<std::uint64_t> next_request_{0};
   std::atomic<std::int64_t> last_account_refresh_{0};
   std::atomic<bool> closed_{false};
   std::atomic<bool> account_refresh_wanted_{false};
-  [[maybe_unused]] std::atomic<bool> flushing_{false};  // single flight of the outbox flush
+  std::atomic<bool> flushing_{false};  // single flight of the outbox flush
   std::function<void()> before_pending_for_testing_;
 };
 
@@ -237,10 +368,23 @@ class ChatClient {
 [[nodiscard]] std::string connect_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
 [[nodiscard]] std::string renew_proof_bytes(std::string_view product, std::string_view device, std::int64_t time);
 
+// The text of the value's "founder" member; none without a value, such a member, or a text there.
+[[nodiscard]] std::optional<std::string> founder_of(const std::optional<json::Value>& answer);
+
 // Member keys as the room's commits and joins take them, in user order.
 [[nodiscard]] std::vector<room::Member> members_of(const MemberKeys& keys);
 
 // The "commit" frame of a prepared commit: {"body","epoch","room","type"}.
 [[nodiscard]] json::Value commit_frame(const std::string& room, const PreparedCommit& prepared);
+
+// Sending and the outbox.
+// The "send" frame of an encrypted message: {"epoch","msgId","record","room","type"}, with a
+// "message" payload's non-empty "mentions" as "notify" and "urgent": true for its "priority" "urgent".
+[[nodiscard]] json::Value message_frame(const std::string& room, std::uint64_t epoch, const std::string& msg_id,
+                                        const std::string& record, const json::Value& payload);
+// The number of a new outbox entry queued at `queued_at`, after the entry under `last_key` (the
+// highest key): one above that key's number when that is not below `queued_at`. `queued_at` when
+// the key's number does not read as a signed 64-bit hexadecimal number or has no successor.
+[[nodiscard]] std::int64_t next_outbox_number(std::optional<std::string_view> last_key, std::int64_t queued_at);
 
 }  // namespace corvane::chat

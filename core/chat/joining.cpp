@@ -19,7 +19,6 @@ namespace {
 
 // Rejoins refused with "stale-epoch" are tried this often in all.
 constexpr int kRejoinAttempts = 3;
-constexpr std::string_view kKeyPackagesKey = "core:key-packages";
 constexpr const char* kNoLinkedDevice = "this room's group holds none of its other people's linked devices";
 
 Result<crypto::Bytes> decoded(std::string_view text, std::string_view label) {
@@ -140,7 +139,7 @@ async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine>
     }
     if (auto saved = engine.save(); !saved) co_return std::unexpected(std::move(saved.error()));
     // The join used one of them up.
-    if (auto kept = stored::write_bytes(*shared_->store, kKeyPackagesKey, packages->save()); !kept) {
+    if (auto kept = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !kept) {
       co_return std::unexpected(std::move(kept.error()));
     }
   }

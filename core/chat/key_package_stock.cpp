@@ -12,7 +12,6 @@
 namespace corvane::chat {
 namespace {
 
-constexpr std::string_view kKeyPackagesKey = "core:key-packages";
 // The stock is topped up when the service holds this many or fewer, by kTopUpCount.
 constexpr std::uint64_t kLowStock = 4;
 constexpr int kTopUpCount = 20;
@@ -20,7 +19,7 @@ constexpr int kTopUpCount = 20;
 }  // namespace
 
 Result<room::KeyPackages> ChatClient::key_packages() const {
-  std::optional<crypto::SecretBytes> state = stored::read_bytes(*shared_->store, kKeyPackagesKey);
+  std::optional<crypto::SecretBytes> state = stored::read_bytes(*shared_->store, stored::kKeyPackagesKey);
   if (!state) return room::KeyPackages::create();
   auto loaded = room::KeyPackages::load(state->view());
   if (!loaded) return std::unexpected(Error(std::move(loaded.error())));
@@ -54,7 +53,7 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
       uploads.emplace_back(keys::to_b64url(*made));
     }
     // The private keys are stored before the public parts leave the device.
-    if (auto written = stored::write_bytes(*shared_->store, kKeyPackagesKey, packages->save()); !written) {
+    if (auto written = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !written) {
       co_return std::unexpected(std::move(written.error()));
     }
   }

@@ -16,15 +16,10 @@ namespace {
 // How long a request waits for its answer, on the transport's sleep rather than its clock.
 constexpr std::uint64_t kAnswerTimeoutMs = 20'000;
 
-const std::string* text_member(const json::Value& frame, std::string_view key) {
-  const json::Value* member = frame.find(key);
-  return member ? member->as_text() : nullptr;
-}
-
 // The refusal an "error" answer makes: "code:{code} {message}" without trailing whitespace.
 Error refusal(const json::Value& frame) {
-  const std::string* code = text_member(frame, "code");
-  const std::string* message = text_member(frame, "message");
+  const std::string* code = frame.find_text("code");
+  const std::string* message = frame.find_text("message");
   std::string text = "code:" + (code ? *code : std::string("internal")) + " " + (message ? *message : std::string());
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
     text.pop_back();
@@ -37,7 +32,7 @@ std::string unanswered_error_text(const json::Value& frame) {
   if (const json::Value* message = frame.find("message")) {
     return message->as_text() ? *message->as_text() : "error";
   }
-  if (const std::string* code = text_member(frame, "code")) return *code;
+  if (const std::string* code = frame.find_text("code")) return *code;
   return "error";
 }
 
@@ -58,13 +53,13 @@ bool ChatClient::receive(std::string_view text) {
   auto parsed = json::parse_json_value(text);
   if (!parsed || !parsed->as_object()) return false;
   json::Value frame = std::move(*parsed);
-  const std::string* type_member = text_member(frame, "type");
+  const std::string* type_member = frame.find_text("type");
   if (!type_member) return false;
   const std::string type = *type_member;
 
   if (type == "ack" || type == "error") {
     std::optional<PendingAnswer> waiter;
-    if (const std::string* id = text_member(frame, "id")) {
+    if (const std::string* id = frame.find_text("id")) {
       const std::lock_guard lock(pending_.mutex);
       if (auto found = pending_.value.find(*id); found != pending_.value.end()) {
         waiter.emplace(std::move(found->second));
@@ -83,8 +78,8 @@ bool ChatClient::receive(std::string_view text) {
     return false;
   }
   if (type == "typing") {
-    const std::string* room = text_member(frame, "room");
-    const std::string* user = text_member(frame, "user");
+    const std::string* room = frame.find_text("room");
+    const std::string* user = frame.find_text("user");
     if (room && user) emit(ClientEvent{ClientEvent::Typing{*room, *user}});
     return false;
   }
@@ -93,7 +88,7 @@ bool ChatClient::receive(std::string_view text) {
     return true;
   }
   if (queued_for_room(type)) {
-    const std::string* room = text_member(frame, "room");
+    const std::string* room = frame.find_text("room");
     if (!room || !payload::valid_id(*room)) return false;
     const std::string room_id = *room;
     const std::lock_guard lock(queues_.mutex);
@@ -238,7 +233,7 @@ std::vector<json::Value> ChatClient::queued(std::string_view room) const {
 bool ChatClient::take_account_refresh_wanted() noexcept { return account_refresh_wanted_.exchange(false); }
 
 Result<std::string> frame_str(const json::Value& frame, std::string_view key) {
-  if (const std::string* text = text_member(frame, key)) return *text;
+  if (const std::string* text = frame.find_text(key)) return *text;
   return std::unexpected(state("malformed frame"));
 }
 

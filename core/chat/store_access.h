@@ -36,6 +36,9 @@ template <class T>
 
 [[nodiscard]] Result<void> write_number(account::Store& store, std::string_view key, std::uint64_t number);
 
+// The store key of this device's key-package state, private keys included.
+inline constexpr std::string_view kKeyPackagesKey = "core:key-packages";
+
 // The byte-valued keys (saved room and key-package states, epoch keys).
 [[nodiscard]] std::optional<crypto::SecretBytes> read_bytes(account::Store& store, std::string_view key);
 [[nodiscard]] Result<void> write_bytes(account::Store& store, std::string_view key, crypto::SecretBytes value);

@@ -10,7 +10,7 @@
 namespace corvane::mls {
 namespace {
 
-constexpr std::string_view kLabel = "FramedContentTBS";
+constexpr std::string_view kFramedContentTbsLabel = "FramedContentTBS";
 
 bool external_may_propose(ProposalType type) {
   switch (type) {
@@ -79,7 +79,7 @@ Result<AuthenticatedContent> sign_content(const SuiteProvider& suite, WireFormat
   if (auto ok = check_context(content, context); !ok) return std::unexpected(ok.error());
   auto tbs = framed_content_tbs(wire_format, content, context);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signer, kLabel, tbs->view());
+  auto signature = suite.sign_with_label(signer, kFramedContentTbsLabel, tbs->view());
   if (!signature) return std::unexpected(signature.error());
   AuthenticatedContent out;
   out.wire_format = wire_format;
@@ -94,7 +94,7 @@ Result<VerifiedContent> verify_content(const SuiteProvider& suite, Authenticated
   if (auto ok = check_context(content.content, context); !ok) return std::unexpected(ok.error());
   auto tbs = framed_content_tbs(content.wire_format, content.content, context);
   if (!tbs) return std::unexpected(tbs.error());
-  if (!suite.verify_with_label(signature_public_key, kLabel, tbs->view(), content.auth.signature))
+  if (!suite.verify_with_label(signature_public_key, kFramedContentTbsLabel, tbs->view(), content.auth.signature))
     return fail("content signature is invalid");
   return VerifiedContent(std::move(content));
 }

@@ -155,7 +155,7 @@ Status Group::adopt(StagedCommit& staged) {
 Status Group::merge(StagedCommit staged) { return adopt(staged); }
 
 Status Group::merge_pending_commit() {
-  if (!pending_commit_) return fail(ErrorCode::kMemberRemoved, "no commit is staged");
+  if (!pending_commit_) return fail(ErrorKind::kMisuse, "no commit is staged");
   return adopt(*pending_commit_);
 }
 

@@ -15,8 +15,6 @@
 namespace corvane::mls {
 namespace {
 
-std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
-
 // The proposals of the commit as it will list them: the request's by value, each pending one by
 // reference. A request entry that a pending proposal already covers (the same Remove, the same
 // key package) is left to the pending one, so that the list does not name it twice.

@@ -1,9 +1,11 @@
 #include "mls/group_epoch.h"
 
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "mls/extensions.h"
 #include "mls/fields.h"
 #include "mls/key_schedule.h"
 #include "mls/transcript.h"
@@ -106,6 +108,17 @@ Result<Extension> external_pub_extension(const SuiteProvider& suite, ByteView ex
   auto key_pair = external_key_pair(suite, external_secret);
   if (!key_pair) return std::unexpected(key_pair.error());
   return make_extension(ExternalPub{std::move(key_pair->public_key)});
+}
+
+Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in,
+                                 std::string_view carrier) {
+  if (handed_in) return *handed_in;
+  auto carried = read_extension<RatchetTreeNodes>(group_info.extensions);
+  if (!carried) return fail_within("ratchet_tree extension is malformed: ", carried.error());
+  if (!carried->has_value()) {
+    return fail("no ratchet tree: the " + std::string(carrier) + " carries none and none was handed in");
+  }
+  return std::move(**carried);
 }
 
 }  // namespace corvane::mls

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
@@ -72,5 +75,14 @@ Result<EpochTransition> next_epoch_transition(const SuiteProvider& suite, const 
 
 // The external_pub extension of an epoch, from its external_secret.
 Result<Extension> external_pub_extension(const SuiteProvider& suite, ByteView external_secret);
+
+// The HPKE export label of an external commit's init_secret (RFC 9420 section 8.3).
+inline constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
+
+// The tree handed in by the caller, or else the one the GroupInfo carries in its ratchet_tree
+// extension; `carrier` names what brought the GroupInfo in the error when there is neither. Either
+// must hash to the GroupInfo's tree_hash, which PublicGroup::from_group_info checks.
+Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in,
+                                 std::string_view carrier);
 
 }  // namespace corvane::mls

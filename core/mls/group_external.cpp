@@ -19,10 +19,6 @@
 namespace corvane::mls {
 namespace {
 
-// The exporter label of RFC 9420 section 8.3 that turns the ExternalInit's encapsulation into the
-// init_secret the commit uses in place of the epoch's own.
-constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
-
 struct ExternalInitSecret {
   Bytes kem_output;
   SecretBytes init_secret;
@@ -39,14 +35,6 @@ Result<ExternalInitSecret> external_init(const SuiteProvider& suite, const Group
   auto secret = sender->context.export_secret(crypto::as_bytes(kExternalInitLabel), suite.kdf().hash_size());
   if (!secret) return crypto_failure("external init secret export failed", secret.error());
   return ExternalInitSecret{std::move(sender->encapsulated_key), std::move(*secret)};
-}
-
-Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in) {
-  if (handed_in) return *handed_in;
-  auto carried = read_extension<RatchetTreeNodes>(group_info.extensions);
-  if (!carried) return fail_within("ratchet_tree extension is malformed: ", carried.error());
-  if (!carried->has_value()) return fail("no ratchet tree: the GroupInfo carries none and none was handed in");
-  return std::move(**carried);
 }
 
 // The leaves the commit removes: those the caller names as this device's own, and any other that
@@ -100,7 +88,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   if (group_info.group_context.cipher_suite != suite.suite()) {
     return fail("GroupInfo is of another cipher suite than " + std::string(suite.name()));
   }
-  auto nodes = tree_of(group_info, request.ratchet_tree);
+  auto nodes = tree_of(group_info, request.ratchet_tree, "GroupInfo");
   if (!nodes) return std::unexpected(nodes.error());
   // Validates the tree against the GroupInfo's tree hash and the GroupInfo's signature.
   auto current = PublicGroup::from_group_info(group_info, *nodes);

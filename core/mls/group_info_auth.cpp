@@ -7,7 +7,7 @@
 namespace corvane::mls {
 namespace {
 
-constexpr std::string_view kLabel = "GroupInfoTBS";
+constexpr std::string_view kGroupInfoTbsLabel = "GroupInfoTBS";
 
 Result<Bytes> group_info_tbs(const GroupInfo& group_info) {
   Writer tbs;
@@ -21,7 +21,7 @@ Result<Bytes> group_info_tbs(const GroupInfo& group_info) {
 Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, const SigningKey& signer) {
   auto tbs = group_info_tbs(group_info);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signer, kLabel, *tbs);
+  auto signature = suite.sign_with_label(signer, kGroupInfoTbsLabel, *tbs);
   if (!signature) return std::unexpected(signature.error());
   group_info.signature = std::move(*signature);
   return {};
@@ -30,7 +30,7 @@ Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, const 
 bool verify_group_info_signature(const SuiteProvider& suite, const GroupInfo& group_info,
                                  ByteView signer_public_key) {
   auto tbs = group_info_tbs(group_info);
-  return tbs && suite.verify_with_label(signer_public_key, kLabel, *tbs, group_info.signature);
+  return tbs && suite.verify_with_label(signer_public_key, kGroupInfoTbsLabel, *tbs, group_info.signature);
 }
 
 }  // namespace corvane::mls

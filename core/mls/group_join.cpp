@@ -27,16 +27,6 @@ Result<HeldKeyPackage> find_key_package(const Storage& storage, const Welcome& w
   return fail("Welcome is for none of the key packages held");
 }
 
-// The tree handed in by the caller, or else the one the GroupInfo carries. Either must hash to the
-// GroupInfo's tree_hash, which PublicGroup::from_group_info checks.
-Result<RatchetTreeNodes> tree_of(const GroupInfo& group_info, const std::optional<RatchetTreeNodes>& handed_in) {
-  if (handed_in) return *handed_in;
-  auto carried = read_extension<RatchetTreeNodes>(group_info.extensions);
-  if (!carried) return fail_within("ratchet_tree extension is malformed: ", carried.error());
-  if (!carried->has_value()) return fail("no ratchet tree: the Welcome carries none and none was handed in");
-  return std::move(**carried);
-}
-
 }  // namespace
 
 Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, const WelcomeJoin& join) {
@@ -59,7 +49,7 @@ Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, cons
     return fail(ErrorKind::kMisuse, "a group with the Welcome's group id is already held");
   }
 
-  auto nodes = tree_of(unverified, join.ratchet_tree);
+  auto nodes = tree_of(unverified, join.ratchet_tree, "Welcome");
   if (!nodes) return std::unexpected(nodes.error());
   // Validates the tree (parent hashes, leaves, the GroupInfo's tree hash) and the GroupInfo's
   // signature by its signer's leaf.

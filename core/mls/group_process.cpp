@@ -25,9 +25,6 @@
 namespace corvane::mls {
 namespace {
 
-// The exporter label of RFC 9420 section 8.3 that turns an ExternalInit into the init_secret.
-constexpr std::string_view kExternalInitLabel = "MLS 1.0 external init secret";
-
 // This client never proposes an Update of its own leaf (it would need the new leaf's private key
 // kept aside), so a commit that carries one cannot be followed.
 Status check_no_update_of(LeafIndex own, const std::vector<CommittedProposal>& proposals) {

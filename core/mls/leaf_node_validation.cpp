@@ -13,7 +13,7 @@
 namespace corvane::mls {
 namespace {
 
-constexpr std::string_view kLabel = "LeafNodeTBS";
+constexpr std::string_view kLeafNodeTbsLabel = "LeafNodeTBS";
 
 template <class T>
 bool contains(const std::vector<T>& values, T value) {
@@ -119,7 +119,7 @@ Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, const SigningK
                       LeafIndex leaf_index) {
   auto tbs = leaf_node_tbs(leaf, group_id, leaf_index);
   if (!tbs) return std::unexpected(tbs.error());
-  auto signature = suite.sign_with_label(signer, kLabel, *tbs);
+  auto signature = suite.sign_with_label(signer, kLeafNodeTbsLabel, *tbs);
   if (!signature) return std::unexpected(signature.error());
   leaf.signature = std::move(*signature);
   return {};
@@ -131,7 +131,7 @@ Status validate_leaf_node(const SuiteProvider& suite, const LeafNode& leaf, cons
                 std::string(source_name(rules.source)));
   auto tbs = leaf_node_tbs(leaf, rules.group_id, rules.leaf_index);
   if (!tbs) return std::unexpected(tbs.error());
-  if (!suite.verify_with_label(leaf.signature_key, kLabel, *tbs, leaf.signature))
+  if (!suite.verify_with_label(leaf.signature_key, kLeafNodeTbsLabel, *tbs, leaf.signature))
     return fail("leaf node signature is invalid");
   if (auto ok = check_leaf_node_support(suite, leaf); !ok) return ok;
   if (auto ok = check_lifetime(leaf, rules); !ok) return ok;

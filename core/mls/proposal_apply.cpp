@@ -11,8 +11,6 @@
 namespace corvane::mls {
 namespace {
 
-std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
-
 template <class T>
 bool contains(const std::vector<T>& values, const T& value) {
   return std::find(values.begin(), values.end(), value) != values.end();

@@ -16,8 +16,6 @@
 namespace corvane::mls {
 namespace {
 
-std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
-
 LeafNodeRules member_rules(const LeafNode& leaf, const GroupContext& context, LeafIndex index) {
   LeafNodeRules rules;
   rules.source = leaf.leaf_node_source();

@@ -10,8 +10,6 @@ namespace corvane::mls {
 namespace {
 
 std::string node_name(uint64_t index) { return "node " + std::to_string(index); }
-std::string leaf_name(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
-
 // The fewest leaves (a power of two) of a full tree with at least `node_count` nodes.
 uint64_t leaves_for(uint64_t node_count) {
   uint64_t leaves = 1;
@@ -30,7 +28,7 @@ Status check_shape(const std::vector<NodeSlot>& nodes, uint32_t leaf_count) {
     if (leaf_position) continue;
     for (const LeafIndex unmerged : std::get<ParentNode>(nodes[i]->value).unmerged_leaves) {
       if (unmerged.value >= leaf_count || !is_in_subtree(node_of(unmerged), index))
-        return fail(node_name(i) + " lists unmerged " + leaf_name(unmerged) + ", which is not below it");
+        return fail(node_name(i) + " lists unmerged " + leaf_text(unmerged) + ", which is not below it");
     }
   }
   return {};
@@ -133,10 +131,10 @@ bool PublicTree::subtree_has_content(NodeIndex node) const {
 }
 
 Result<std::vector<PathStep>> PublicTree::filtered_direct_path(LeafIndex leaf) const {
-  if (!contains(leaf)) return fail(leaf_name(leaf) + " is outside the tree");
+  if (!contains(leaf)) return fail(leaf_text(leaf) + " is outside the tree");
   auto path = direct_path(node_of(leaf), leaf_count());
   auto co = copath(node_of(leaf), leaf_count());
-  if (!path || !co) return fail(leaf_name(leaf) + " is outside the tree");
+  if (!path || !co) return fail(leaf_text(leaf) + " is outside the tree");
   std::vector<PathStep> steps;
   for (size_t i = 0; i < path->size(); ++i) {
     // A copath child with an empty resolution is exactly one whose whole subtree is blank.
@@ -146,8 +144,8 @@ Result<std::vector<PathStep>> PublicTree::filtered_direct_path(LeafIndex leaf) c
 }
 
 Status PublicTree::check_member(LeafIndex leaf) const {
-  if (!contains(leaf)) return fail(leaf_name(leaf) + " is outside the tree");
-  if (leaf_node(leaf) == nullptr) return fail(leaf_name(leaf) + " is blank");
+  if (!contains(leaf)) return fail(leaf_text(leaf) + " is outside the tree");
+  if (leaf_node(leaf) == nullptr) return fail(leaf_text(leaf) + " is blank");
   return {};
 }
 

@@ -12,14 +12,11 @@
 namespace corvane::mls {
 namespace {
 
-std::string leaf_name(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
-
-bool byte_less(ByteView a, ByteView b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); }
 bool byte_equal(ByteView a, ByteView b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
 
 // Whether any value appears twice.
 bool has_duplicate(std::vector<ByteView> values) {
-  std::sort(values.begin(), values.end(), byte_less);
+  std::sort(values.begin(), values.end(), std::ranges::lexicographical_compare);
   return std::adjacent_find(values.begin(), values.end(), byte_equal) != values.end();
 }
 
@@ -51,7 +48,7 @@ Status check_credential_support(const PublicTree& tree) {
     const auto& supported = tree.leaf_node(member)->capabilities.credentials;
     for (const CredentialType type : in_use) {
       if (std::find(supported.begin(), supported.end(), type) == supported.end())
-        return fail(leaf_name(member) + " does not support credential type " +
+        return fail(leaf_text(member) + " does not support credential type " +
                     std::to_string(static_cast<unsigned>(type)) + ", which another member uses");
     }
   }
@@ -77,14 +74,14 @@ Status check_unmerged_leaves(const PublicTree& tree) {
     if (parent == nullptr) continue;
     const std::string where = "parent node " + std::to_string(index);
     for (const LeafIndex leaf : parent->unmerged_leaves) {
-      if (tree.leaf_node(leaf) == nullptr) return fail(where + " lists blank " + leaf_name(leaf) + " as unmerged");
+      if (tree.leaf_node(leaf) == nullptr) return fail(where + " lists blank " + leaf_text(leaf) + " as unmerged");
       auto path = direct_path(node_of(leaf), tree.leaf_count());
       if (!path) return std::unexpected(path.error());
       for (const NodeIndex between : *path) {
         if (between == node) break;
         const ParentNode* middle = tree.parent_node(between);
         if (middle != nullptr && !lists(*middle, leaf))
-          return fail(leaf_name(leaf) + " is unmerged at " + where + " but not at parent node " +
+          return fail(leaf_text(leaf) + " is unmerged at " + where + " but not at parent node " +
                       std::to_string(between.value) + " below it");
       }
     }
@@ -100,7 +97,7 @@ Status verify_leaf_node_signature(const SuiteProvider& suite, const LeafNode& le
   leaf.encode_tbs(tbs, group_id, leaf_index);
   if (!tbs.ok()) return fail("leaf node is too large to verify");
   if (!suite.verify_with_label(leaf.signature_key, "LeafNodeTBS", tbs.bytes(), leaf.signature))
-    return fail("signature of " + leaf_name(leaf_index) + " is invalid");
+    return fail("signature of " + leaf_text(leaf_index) + " is invalid");
   return {};
 }
 

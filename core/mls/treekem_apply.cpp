@@ -15,8 +15,6 @@
 namespace corvane::mls {
 namespace {
 
-bool byte_less(ByteView a, ByteView b) { return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end()); }
-
 // Every key of the path has the suite's length, and none is already in the tree or twice in the
 // path: a reused key would let its old holders read what is sealed to it.
 Status check_new_keys(const PublicTree& tree, const SuiteProvider& suite, const UpdatePath& path) {
@@ -30,12 +28,12 @@ Status check_new_keys(const PublicTree& tree, const SuiteProvider& suite, const 
     const ByteView key = node_encryption_key(tree, NodeIndex(i));
     if (!key.empty()) known.push_back(key);
   }
-  std::sort(known.begin(), known.end(), byte_less);
-  std::sort(fresh.begin(), fresh.end(), byte_less);
+  std::sort(known.begin(), known.end(), std::ranges::lexicographical_compare);
+  std::sort(fresh.begin(), fresh.end(), std::ranges::lexicographical_compare);
   for (size_t i = 0; i < fresh.size(); ++i) {
-    if (std::binary_search(known.begin(), known.end(), fresh[i], byte_less))
+    if (std::binary_search(known.begin(), known.end(), fresh[i], std::ranges::lexicographical_compare))
       return fail("UpdatePath reuses a key already in the tree");
-    if (i > 0 && !byte_less(fresh[i - 1], fresh[i])) return fail("UpdatePath uses the same key twice");
+    if (i > 0 && !std::ranges::lexicographical_compare(fresh[i - 1], fresh[i])) return fail("UpdatePath uses the same key twice");
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 // The small shared vocabulary of the MLS layer: the protocol's enumerations and strong integer
 // types for values that are easy to confuse (a leaf index is not a node index; neither is an epoch).
@@ -26,6 +27,9 @@ using LeafIndex = StrongInt<struct LeafIndexTag, uint32_t>;
 using NodeIndex = StrongInt<struct NodeIndexTag, uint32_t>;
 // Counter of the group's epochs.
 using Epoch = StrongInt<struct EpochTag, uint64_t>;
+
+// A leaf as error texts name it: "leaf 3".
+inline std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(leaf.value); }
 
 // The enumerations below hold any value of their underlying type: decoding keeps values it does
 // not know where the protocol allows them (GREASE), and refuses them where it cannot continue.

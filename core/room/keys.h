@@ -11,7 +11,10 @@
 
 namespace corvane::room {
 
-// What a room keeps across groups and restarts: the keys it has learned and its settings.
+// What a room keeps across groups and restarts, the keys it has learned and its settings, as a
+// plain record: what save() writes and load() reads. A room holds it inside RoomKeys, which alone
+// changes it and keeps its invariants; a record read from a saved state is unchecked until
+// RoomKeys::from_saved takes it.
 struct Keys {
   // The epoch key of each room epoch number learned (16 bytes on Classic, 32 on PostQuantum).
   // Keyed by room epoch numbers (epoch_base plus the MLS epoch), never by bare MLS epochs.

@@ -1,6 +1,5 @@
 #include "room/room.h"
 
-#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -10,14 +9,8 @@
 #include "room/state_pack.h"
 
 namespace corvane::room {
-namespace {
 
-constexpr int64_t kUpdateAfterMillis = 604'800'000;  // seven days
-constexpr int64_t kDeferByMillis = 518'400'000;      // six days: an update falls due one day later
-
-}  // namespace
-
-Room::Room(Keys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
+Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
            std::unique_ptr<LockedStorage> storage)
     : keys_(std::move(keys)),
       group_(std::move(group)),
@@ -28,7 +21,7 @@ Room::Room(Keys keys, std::optional<mls::Group> group, std::string room, Device 
       storage_(std::move(storage)) {}
 
 Room Room::empty(std::string room, const Device& device, const CertificateAuthority& ca) {
-  return Room(Keys{}, std::nullopt, std::move(room), device.clone(), ca, std::make_unique<LockedStorage>());
+  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca, std::make_unique<LockedStorage>());
 }
 
 Result<Room> Room::load(crypto::ByteView state, const Device& device, const CertificateAuthority& ca) {
@@ -55,11 +48,9 @@ Result<Room> Room::load(crypto::ByteView state, const Device& device, const Cert
   // The room configuration (wire formats, padding, kept epochs, the tree outside the Welcome) is
   // not part of a stored group here: every group operation applies the current configuration, so
   // a group saved under other settings runs under today's without rewriting anything.
-  Room room(std::move(saved->keys), std::move(group), std::move(saved->room), device.clone(), ca,
-            std::move(storage));
-  // A key of the wrong length saved by an earlier build would keep the right one out for good.
-  room.drop_unfit_keys();
-  return room;
+  auto keys = RoomKeys::from_saved(std::move(saved->keys), group.has_value());
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  return Room(std::move(*keys), std::move(group), std::move(saved->room), device.clone(), ca, std::move(storage));
 }
 
 crypto::SecretBytes Room::save() const {
@@ -70,47 +61,14 @@ crypto::SecretBytes Room::save() const {
   }
   std::optional<crypto::Bytes> group_id;
   if (group_) group_id = group_->group_id();
-  return state::pack(saved_room_json(room_, group_id, dump, keys_).view());
+  return state::pack(saved_room_json(room_, group_id, dump, keys_.state()).view());
 }
 
 Result<std::optional<uint64_t>> Room::epoch() const {
   if (!group_) return std::optional<uint64_t>();
-  uint64_t epoch = 0;
-  if (__builtin_add_overflow(keys_.epoch_base, group_->epoch().value, &epoch)) {
-    return std::unexpected(Error::text(kEpochOutOfRangeText));
-  }
-  return epoch;
-}
-
-std::string Room::history_mode() const { return keys_.history_mode.value_or("from-join"); }
-
-void Room::set_history_mode(std::string mode, bool authenticated) {
-  if (keys_.history_authenticated) return;
-  keys_.history_mode = std::move(mode);
-  keys_.history_authenticated = authenticated;
-}
-
-void Room::note_generation(int64_t generation) noexcept {
-  if (generation > keys_.seen_generation) keys_.seen_generation = generation;
-}
-
-std::vector<uint64_t> Room::held_generations() const {
-  std::vector<uint64_t> generations;
-  generations.reserve(keys_.archives.size());
-  for (const auto& [generation, held] : keys_.archives) generations.push_back(generation);
-  return generations;
-}
-
-bool Room::hold_room_key(int64_t generation, crypto::ByteView key) {
-  // Generations are numbered from 0; a negative one names no key.
-  if (generation < 0) return false;
-  auto& held = keys_.archives[static_cast<uint64_t>(generation)];
-  for (const auto& known : held) {
-    if (crypto::constant_time_equal(known.view(), key)) return false;
-  }
-  held.emplace_back(key);
-  if (generation > keys_.generation) keys_.generation = generation;
-  return true;
+  auto epoch = keys_.room_epoch(group_->epoch().value);
+  if (!epoch) return std::unexpected(std::move(epoch.error()));
+  return std::optional<uint64_t>(*epoch);
 }
 
 Result<crypto::Bytes> Room::ratchet_tree() const {
@@ -123,21 +81,10 @@ Result<crypto::Bytes> Room::ratchet_tree() const {
 
 bool Room::needs_update(int64_t now) noexcept {
   if (!group_) return false;
-  if (!keys_.epoch_at) {
-    keys_.epoch_at = now;
-    return false;
-  }
-  // Both times may come from a saved state: compare without overflowing.
-  int64_t elapsed = 0;
-  if (__builtin_sub_overflow(now, *keys_.epoch_at, &elapsed)) return now > *keys_.epoch_at;
-  return elapsed >= kUpdateAfterMillis;
+  return keys_.update_due(now);
 }
 
-void Room::defer_update(int64_t now) noexcept {
-  int64_t start = 0;
-  if (__builtin_sub_overflow(now, kDeferByMillis, &start)) start = std::numeric_limits<int64_t>::min();
-  keys_.epoch_at = start;
-}
+void Room::defer_update(int64_t now) noexcept { keys_.defer_update(now); }
 
 Result<DeviceCertificate> Room::validate_member(crypto::ByteView identity, crypto::ByteView signature_key) const {
   auto certificate = ca_.validate(identity, signature_key);

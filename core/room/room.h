@@ -24,6 +24,7 @@
 #include "room/key_packages.h"
 #include "room/keys.h"
 #include "room/locked_storage.h"
+#include "room/room_keys.h"
 #include "room/suite.h"
 
 namespace corvane::room {
@@ -56,8 +57,8 @@ class Room {
 
   // The room that save() wrote; the room id comes from the state, the device and authority from
   // the caller. Fails, leaving nothing behind, with "saved state" (a packed stream that does not
-  // unpack), "room state" (JSON that is not a saved room, or a group id that is not base64),
-  // "state" (a storage entry that is not base64) or an MLS error (a stored group that does not
+  // unpack), "room state" (JSON that is not a saved room, a group id that is not base64, or key
+  // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS error (a stored group that does not
   // read). A group id whose group the storage does not hold loads a room without a group.
   static Result<Room> load(crypto::ByteView state, const Device& device, const CertificateAuthority& ca);
   // The packed saved state: everything that survives a restart (not a pending update).
@@ -68,24 +69,28 @@ class Room {
   ~Room() = default;
 
   [[nodiscard]] const std::string& room() const noexcept { return room_; }
-  [[nodiscard]] const Keys& keys() const noexcept { return keys_; }
+  // The keys and settings the room holds, as save() writes them.
+  [[nodiscard]] const Keys& keys() const noexcept { return keys_.state(); }
   [[nodiscard]] bool in_group() const noexcept { return group_.has_value(); }
   // epoch_base plus the group's epoch; none without a group. A sum past 2^64 - 1 fails with
   // "room epoch number out of range".
   [[nodiscard]] Result<std::optional<uint64_t>> epoch() const;
-  [[nodiscard]] Suite suite() const noexcept { return keys_.suite; }
+  [[nodiscard]] Suite suite() const noexcept { return keys_.suite(); }
   // The history mode as last set, "from-join" when it never was.
-  [[nodiscard]] std::string history_mode() const;
-  [[nodiscard]] bool history_authenticated() const noexcept { return keys_.history_authenticated; }
+  [[nodiscard]] std::string history_mode() const { return keys_.history_mode(); }
+  [[nodiscard]] bool history_authenticated() const noexcept { return keys_.history_authenticated(); }
   // Changes nothing once the mode was set from an authenticated source.
-  void set_history_mode(std::string mode, bool authenticated);
+  void set_history_mode(std::string mode, bool authenticated) {
+    keys_.set_history_mode(std::move(mode), authenticated);
+  }
   // Raises seen_generation to `generation`; never lowers it.
-  void note_generation(int64_t generation) noexcept;
+  void note_generation(int64_t generation) noexcept { keys_.note_generation(generation); }
   // The generations that hold room keys, ascending.
-  [[nodiscard]] std::vector<uint64_t> held_generations() const;
+  [[nodiscard]] std::vector<uint64_t> held_generations() const { return keys_.held_generations(); }
   // Adds `key` to the keys of `generation` and raises `generation` to it; false, changing nothing,
-  // when that generation already holds the same bytes, or for a negative generation.
-  bool hold_room_key(int64_t generation, crypto::ByteView key);
+  // when that generation already holds the same bytes, for a generation outside 0..kMaxGeneration
+  // or for a key of neither suite's length.
+  bool hold_room_key(int64_t generation, crypto::ByteView key) { return keys_.hold_room_key(generation, key); }
   // The group's ratchet tree, `optional<Node> ratchet_tree<V>` of RFC 9420; "not in this room"
   // without a group.
   [[nodiscard]] Result<crypto::Bytes> ratchet_tree() const;
@@ -119,21 +124,29 @@ class Room {
   // by that device over that commit count; without one only v1 records. Archive records are used
   // first (they need the held epoch key), then epoch records (they need a held room key); an epoch
   // already held is never replaced. What does not decode, verify or open is skipped.
-  void absorb_key_material(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer);
+  void absorb_key_material(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer) {
+    keys_.absorb_key_material(room_, key_records, committer);
+  }
   // Holds the room keys (by generation) and the epoch keys (by room epoch number) not held yet;
   // a held epoch key is never replaced. Returns how many keys were new.
-  uint32_t import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs);
+  uint32_t import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs) {
+    return keys_.import_keys(archives, epochs);
+  }
   // For each held generation, ascending (only those in `generations` when given), the first room
   // key held for it sealed to every member, in ascending user order (of two entries for one user the
   // later wins). The first sealing failure fails the call.
   [[nodiscard]] Result<std::vector<Envelope>> seal_envelopes(
-      std::span<const Member> members, const std::optional<std::vector<uint64_t>>& generations) const;
+      std::span<const Member> members, const std::optional<std::vector<uint64_t>>& generations) const {
+    return keys_.seal_envelopes(room_, members, generations);
+  }
   // Opens the envelopes addressed to this device's user with the pair of their version and holds
   // the room keys; others, and those that do not open, are skipped. Returns how many were new.
-  uint32_t open_envelopes(std::span<const Envelope> envelopes, std::span<const MembershipPair> memberships);
+  uint32_t open_envelopes(std::span<const Envelope> envelopes, std::span<const MembershipPair> memberships) {
+    return keys_.open_envelopes(room_, device_.user, envelopes, memberships);
+  }
   // The generation of a new room key: max(generation, seen_generation) + 1, so 0 for a room that
   // was never told of one; "room key generation out of range" when that passes kMaxGeneration.
-  [[nodiscard]] Result<int64_t> next_generation() const;
+  [[nodiscard]] Result<int64_t> next_generation() const { return keys_.next_generation(); }
 
   // Creating and joining the group; this device's commits.
 
@@ -222,10 +235,10 @@ class Room {
   Result<bool> apply_proposal(crypto::ByteView proposal);
 
  private:
-  Room(Keys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
+  Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, CertificateAuthority ca,
        std::unique_ptr<LockedStorage> storage);
 
-  Keys keys_;
+  RoomKeys keys_;
   std::optional<mls::Group> group_;
   std::string room_;
   Device device_;
@@ -233,17 +246,6 @@ class Room {
   CheckedCertificates ca_;
   std::optional<PendingUpdate> pending_;
   std::unique_ptr<LockedStorage> storage_;
-
-  // Private helpers of the room keys.
-  void raise_seen_generation(uint64_t generation) noexcept;
-  bool hold_room_key_from_wire(uint64_t generation, crypto::ByteView key);
-  // Whether a learned key has a length the room can use; others are never held, so that the right
-  // key can still arrive.
-  static bool room_key_fits(size_t length) noexcept;
-  [[nodiscard]] bool epoch_key_fits(uint64_t epoch, size_t length) const noexcept;
-  // Drops held keys that do not fit: on loading, and once the room holds a group and so knows the
-  // length of its epochs' keys.
-  void drop_unfit_keys() noexcept;
 
   // Private helpers of creating, joining and committing.
 
@@ -263,6 +265,12 @@ class Room {
   [[nodiscard]] std::vector<mls::LeafIndex> own_stale_leaves(const mls::RatchetTreeNodes& tree) const;
 
   // Private helpers of applying commits and proposals.
+
+  // Once another member's commit is merged: checks the new tree's key lengths, holds the new
+  // epoch's key and the committer's key material, and writes the group's state to the storage.
+  // A failure leaves the group moved in memory, and the room must then not be saved.
+  Result<void> enter_merged_epoch(std::span<const crypto::Bytes> key_records,
+                                  const std::optional<Committer>& committer, int64_t now);
 };
 
 }  // namespace corvane::room

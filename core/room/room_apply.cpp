@@ -1,5 +1,6 @@
 // Other members' commits and the service's proposals, as they arrive through the room log.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -99,6 +100,109 @@ std::unordered_set<uint32_t> touched_leaves(const mls::StagedCommit& staged) {
   return touched;
 }
 
+// Processes a commit of the group's epoch into a staged one; "not a commit" for a proposal, which
+// is refused and not kept here: only apply_proposal keeps proposals.
+Result<mls::StagedCommit> process_commit(mls::Group& group, const Handshake& handshake, int64_t now) {
+  mls::ProcessRules rules;
+  rules.proposal_rules = room_proposal_rules(now);
+  auto processed = group.process(handshake.message, rules);
+  if (!processed) return std::unexpected(commit_refusal(std::move(processed.error())));
+  auto* staged = std::get_if<mls::StagedCommit>(&*processed);
+  if (staged == nullptr) return std::unexpected(Error::composed(std::string(kNotCommitText)));
+  return std::move(*staged);
+}
+
+// The devices a commit brings in, checked before the merge.
+struct Arrivals {
+  std::vector<DeviceCertificate> added;         // by its Add proposals
+  std::optional<DeviceCertificate> path_leaf;   // the committer's new leaf, when it has a path
+};
+
+// Every added key package and the path's new leaf must have the room's key length and a certificate
+// the authority vouches for.
+Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& room, bool post_quantum) {
+  Arrivals arrivals;
+  for (const mls::CommittedProposal& item : staged.proposals()) {
+    const auto* add = std::get_if<mls::Add>(&item.proposal.value);
+    if (add == nullptr) continue;
+    if (!key_package_ok(add->key_package, post_quantum)) {
+      return std::unexpected(Error::composed(std::string(kKeyPackageKeyLengthText)));
+    }
+    const mls::LeafNode& leaf = add->key_package.leaf_node;
+    auto certificate = room.validate_member(credential_identity(leaf.credential), leaf.signature_key);
+    if (!certificate) return std::unexpected(std::move(certificate.error()));
+    arrivals.added.push_back(std::move(*certificate));
+  }
+  if (const std::optional<mls::LeafNode>& path_leaf = staged.path_leaf()) {
+    if (!leaf_ok(path_leaf->encryption_key, post_quantum)) {
+      return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
+    }
+    auto certificate = room.validate_member(credential_identity(path_leaf->credential), path_leaf->signature_key);
+    if (!certificate) return std::unexpected(std::move(certificate.error()));
+    arrivals.path_leaf = std::move(*certificate);
+  }
+  return arrivals;
+}
+
+// Whose key material the commit's records are: a member committer as the roster before the commit
+// names it, or an external joiner as its checked path leaf does; none for a member leaf the roster
+// does not name.
+std::optional<Committer> committer_of(crypto::ByteView commit, const mls::StagedCommit& staged,
+                                      const std::vector<Leaf>& before, const Arrivals& arrivals) {
+  const mls::Sender& sender = staged.sender();
+  if (const auto* member = std::get_if<mls::MemberSender>(&sender.value)) {
+    const Leaf* leaf = leaf_at(before, member->leaf_index.value);
+    if (leaf == nullptr) return std::nullopt;
+    return Committer{crypto::Bytes(commit.begin(), commit.end()), leaf->device, leaf->signature_key};
+  }
+  if (arrivals.path_leaf && std::holds_alternative<mls::NewMemberCommitSender>(sender.value)) {
+    // An external commit always has a path, and removes only the joiner's own earlier leaves: the
+    // MLS layer refuses it otherwise.
+    return Committer{crypto::Bytes(commit.begin(), commit.end()), arrivals.path_leaf->device,
+                     staged.path_leaf()->signature_key};
+  }
+  return std::nullopt;
+}
+
+// The devices that came and went across the merge, added ones first. The roster after the merge
+// comes from the one before: untouched leaves keep their devices, and the touched leaves that
+// remain are read back from the new tree (their certificates were checked or are remembered), as
+// the arrivals were. An added device that was already in the room is no change; the others are
+// admitted or not by `admit`.
+std::vector<DeviceChange> changes_across_merge(const std::vector<Leaf>& before,
+                                               const std::unordered_set<uint32_t>& touched, const Arrivals& arrivals,
+                                               const mls::PublicTree& tree, const CheckedCertificates& ca,
+                                               const Room::AdmitTest& admit) {
+  const auto devices_before = devices_of(before);
+  std::unordered_set<std::string_view> devices_after;
+  devices_after.reserve(before.size() + arrivals.added.size() + 1);
+  for (const Leaf& leaf : before) {
+    if (!touched.contains(leaf.leaf)) devices_after.insert(leaf.device);
+  }
+  for (const DeviceCertificate& certificate : arrivals.added) devices_after.insert(certificate.device);
+  if (arrivals.path_leaf) devices_after.insert(arrivals.path_leaf->device);
+  std::vector<std::string> touched_devices;
+  for (const uint32_t index : touched) {
+    const mls::LeafNode* node = tree.leaf_node(mls::LeafIndex{index});
+    if (node == nullptr) continue;
+    auto certificate = ca.validate(credential_identity(node->credential), node->signature_key);
+    if (certificate) touched_devices.push_back(std::move(certificate->device));
+  }
+  for (const std::string& device : touched_devices) devices_after.insert(device);
+
+  std::vector<DeviceChange> changes;
+  for (const DeviceCertificate& certificate : arrivals.added) {
+    if (devices_before.contains(certificate.device)) continue;
+    const bool admitted = admit(certificate);
+    changes.push_back(DeviceChange{certificate.device, certificate.user, true, admitted});
+  }
+  for (const Leaf& leaf : before) {
+    if (devices_after.contains(leaf.device)) continue;
+    changes.push_back(DeviceChange{leaf.device, leaf.user, false, true});
+  }
+  return changes;
+}
+
 }  // namespace
 
 Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::ByteView commit,
@@ -110,55 +214,26 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   if (!handshake) return std::unexpected(std::move(handshake.error()));
   if (handshake->epoch != group_->epoch()) return std::optional<std::vector<DeviceChange>>();
 
-  mls::ProcessRules rules;
-  rules.proposal_rules = room_proposal_rules(now);
-  auto processed = group_->process(handshake->message, rules);
-  if (!processed) return std::unexpected(commit_refusal(std::move(processed.error())));
-  // A proposal here is refused and not kept: only apply_proposal keeps proposals.
-  auto* staged = std::get_if<mls::StagedCommit>(&*processed);
-  if (staged == nullptr) return std::unexpected(Error::composed(std::string(kNotCommitText)));
-
-  const bool post_quantum = keys_.suite.post_quantum();
-  std::vector<DeviceCertificate> added;
-  for (const mls::CommittedProposal& item : staged->proposals()) {
-    const auto* add = std::get_if<mls::Add>(&item.proposal.value);
-    if (add == nullptr) continue;
-    if (!key_package_ok(add->key_package, post_quantum)) {
-      return std::unexpected(Error::composed(std::string(kKeyPackageKeyLengthText)));
-    }
-    const mls::LeafNode& leaf = add->key_package.leaf_node;
-    auto certificate = validate_member(credential_identity(leaf.credential), leaf.signature_key);
-    if (!certificate) return std::unexpected(std::move(certificate.error()));
-    added.push_back(std::move(*certificate));
-  }
-
-  std::optional<DeviceCertificate> path_certificate;
-  if (const std::optional<mls::LeafNode>& path_leaf = staged->path_leaf()) {
-    if (!leaf_ok(path_leaf->encryption_key, post_quantum)) {
-      return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
-    }
-    auto certificate = validate_member(credential_identity(path_leaf->credential), path_leaf->signature_key);
-    if (!certificate) return std::unexpected(std::move(certificate.error()));
-    path_certificate = std::move(*certificate);
-  }
-
-  std::optional<Committer> committer;
-  const mls::Sender& sender = staged->sender();
-  if (const auto* member = std::get_if<mls::MemberSender>(&sender.value)) {
-    if (const Leaf* leaf = leaf_at(before, member->leaf_index.value)) {
-      committer = Committer{crypto::Bytes(commit.begin(), commit.end()), leaf->device, leaf->signature_key};
-    }
-  } else if (path_certificate && std::holds_alternative<mls::NewMemberCommitSender>(sender.value)) {
-    // An external commit always has a path, and removes only the joiner's own earlier leaves: the
-    // MLS layer refuses it otherwise.
-    committer = Committer{crypto::Bytes(commit.begin(), commit.end()), path_certificate->device,
-                          staged->path_leaf()->signature_key};
-  }
-
+  auto staged = process_commit(*group_, *handshake, now);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  auto arrivals = check_arrivals(*staged, *this, keys_.suite().post_quantum());
+  if (!arrivals) return std::unexpected(std::move(arrivals.error()));
+  const std::optional<Committer> committer = committer_of(commit, *staged, before, *arrivals);
   const std::unordered_set<uint32_t> touched = touched_leaves(*staged);
+
   if (auto merged = group_->merge(std::move(*staged)); !merged) return std::unexpected(Error(merged.error()));
+  if (auto entered = enter_merged_epoch(key_records, committer, now); !entered) {
+    return std::unexpected(std::move(entered.error()));
+  }
+  return std::optional<std::vector<DeviceChange>>(
+      changes_across_merge(before, touched, *arrivals, group_->public_group().tree(), ca_, admit));
+}
+
+Result<void> Room::enter_merged_epoch(std::span<const crypto::Bytes> key_records,
+                                      const std::optional<Committer>& committer, int64_t now) {
   // The group is in the new epoch from here on. A tree that fails the check must not reach the
   // storage, so the state is written only once everything below has held.
+  const bool post_quantum = keys_.suite().post_quantum();
   if (!tree_ok(group_->ratchet_tree(), post_quantum)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
@@ -166,48 +241,11 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
   if (!epoch_number) return std::unexpected(std::move(epoch_number.error()));
   auto epoch_key = export_epoch_key(*group_, room_, post_quantum);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  keys_.epochs.insert_or_assign(**epoch_number, std::move(*epoch_key));
+  keys_.enter_epoch(**epoch_number, std::move(*epoch_key), now);
 
   // Only the committer's own signed material is worth reading; without a known committer none is.
-  if (committer) absorb_key_material(key_records, committer);
-  keys_.epoch_at = now;
-
-  {
-    const std::unique_lock lock(storage_->lock);
-    if (auto saved = group_->save(storage_->storage); !saved) return std::unexpected(Error(saved.error()));
-  }
-
-  // The roster after the merge, from the one before: untouched leaves keep their devices, and the
-  // touched leaves that remain are read back from the new tree (their certificates were checked
-  // above or are remembered), as the added devices were.
-  const auto devices_before = devices_of(before);
-  std::unordered_set<std::string_view> devices_after;
-  devices_after.reserve(before.size() + added.size() + 1);
-  for (const Leaf& leaf : before) {
-    if (!touched.contains(leaf.leaf)) devices_after.insert(leaf.device);
-  }
-  for (const DeviceCertificate& certificate : added) devices_after.insert(certificate.device);
-  if (path_certificate) devices_after.insert(path_certificate->device);
-  std::vector<std::string> touched_devices;
-  const mls::PublicTree& tree = group_->public_group().tree();
-  for (const uint32_t index : touched) {
-    const mls::LeafNode* node = tree.leaf_node(mls::LeafIndex{index});
-    if (node == nullptr) continue;
-    auto certificate = ca_.validate(credential_identity(node->credential), node->signature_key);
-    if (certificate) touched_devices.push_back(std::move(certificate->device));
-  }
-  for (const std::string& device : touched_devices) devices_after.insert(device);
-  std::vector<DeviceChange> changes;
-  for (const DeviceCertificate& certificate : added) {
-    if (devices_before.contains(certificate.device)) continue;
-    const bool admitted = admit(certificate);
-    changes.push_back(DeviceChange{certificate.device, certificate.user, true, admitted});
-  }
-  for (const Leaf& leaf : before) {
-    if (devices_after.contains(leaf.device)) continue;
-    changes.push_back(DeviceChange{leaf.device, leaf.user, false, true});
-  }
-  return std::optional<std::vector<DeviceChange>>(std::move(changes));
+  if (committer) keys_.absorb_key_material(room_, key_records, committer);
+  return store_group(*group_);
 }
 
 Result<bool> Room::apply_proposal(crypto::ByteView proposal) {

@@ -1,5 +1,10 @@
+// This device's commits: the devices it may bring in, the commit built step by step, and the
+// service's verdict on it.
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +59,195 @@ bool kept_out(const std::vector<std::string>& keep_out, const std::string& devic
   return std::find(keep_out.begin(), keep_out.end(), device) != keep_out.end();
 }
 
+// Who a commit brings in and takes out: the request's adds and removals, then the service's
+// pending proposals that the commit carries with them.
+struct MembershipChanges {
+  std::vector<mls::ValidKeyPackage> adds;  // the request's key packages the commit carries
+  std::vector<DeviceCertificate> added;    // their devices, then those of the pending Adds
+  // The request's removals, then the pending Removes': those remove their leaves as surely.
+  std::vector<uint32_t> removed_leaves;
+  bool pending_remove = false;  // a pending Remove is among them
+  bool pending = false;         // the group holds pending proposals of any kind
+};
+
+// The request's adds, each validated for the group at the request's time. One of another suite is
+// skipped and a kept-out device left out; a wrong key length, a certificate the authority does not
+// vouch for or one expired at the request's time fails the commit.
+Result<MembershipChanges> read_request_adds(const CommitRequest& request, const mls::Group& group,
+                                            const CheckedCertificates& ca, bool post_quantum) {
+  MembershipChanges changes;
+  for (const crypto::Bytes& add : request.adds) {
+    auto key_package = read_add(add, group, unix_seconds(request.now));
+    if (!key_package) return std::unexpected(std::move(key_package.error()));
+    if (!*key_package) continue;
+    const mls::KeyPackage& package = (*key_package)->key_package();
+    if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    auto cert = ca.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
+    if (!cert) return std::unexpected(composed(kInvalidMemberText));
+    if (expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
+    if (kept_out(request.keep_out, cert->device)) continue;
+    changes.adds.push_back(std::move(**key_package));
+    changes.added.push_back(std::move(*cert));
+  }
+  changes.removed_leaves = request.remove_leaves;
+  return changes;
+}
+
+// Adds what the group's pending proposals change: the leaves of Removes, and the devices of Adds
+// whose certificates the authority vouches for.
+void add_pending_proposals(const mls::Group& group, const CheckedCertificates& ca, MembershipChanges& changes) {
+  const auto& pending = group.public_group().pending_proposals();
+  changes.pending = !pending.empty();
+  for (const mls::PendingProposal& proposal : pending.all()) {
+    if (const auto* remove = std::get_if<mls::Remove>(&proposal.proposal.value)) {
+      changes.pending_remove = true;
+      changes.removed_leaves.push_back(remove->removed.value);
+    }
+    const mls::KeyPackage* package = pending_add(proposal);
+    if (package == nullptr) continue;
+    auto cert = ca.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    if (cert) changes.added.push_back(std::move(*cert));
+  }
+}
+
+// Whether the commit was left with nothing to do by dropping unwanted pending Adds: nothing asked
+// for, nothing pending any more.
+bool nothing_to_commit(const CommitRequest& request, const MembershipChanges& changes, size_t dropped) {
+  return changes.adds.empty() && request.remove_leaves.empty() && !request.rotate && !changes.pending && dropped > 0;
+}
+
+// The users the commit adds who have no device in the room yet, in the order they come.
+std::vector<std::string> users_new_to_room(const std::vector<DeviceCertificate>& added,
+                                           const std::vector<Leaf>& roster) {
+  std::vector<std::string> new_users;
+  for (const DeviceCertificate& cert : added) {
+    const bool in_room =
+        std::any_of(roster.begin(), roster.end(), [&cert](const Leaf& leaf) { return leaf.user == cert.user; });
+    if (!in_room && std::find(new_users.begin(), new_users.end(), cert.user) == new_users.end()) {
+      new_users.push_back(cert.user);
+    }
+  }
+  return new_users;
+}
+
+// The room key a commit carries into its epoch.
+struct CommitRoomKey {
+  bool fresh = false;       // a new key, of the next generation
+  int64_t generation = 0;   // never negative
+  crypto::SecretBytes key;
+};
+
+// A new room key when the request rotates, when anyone leaves, when devices join a room whose
+// history is not "full", or when there is no single current key to carry on; else the current one.
+// "room key generation out of range" when a new one cannot be numbered.
+Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest& request,
+                                      const MembershipChanges& changes, bool full_history) {
+  const bool due = request.rotate || !request.remove_leaves.empty() || changes.pending_remove ||
+                   (!changes.added.empty() && !full_history);
+  if (!due) {
+    if (const crypto::SecretBytes* current = keys.sole_current_room_key()) {
+      return CommitRoomKey{false, keys.state().generation, current->clone()};
+    }
+  }
+  auto next = keys.next_generation();
+  if (!next) return std::unexpected(std::move(next.error()));
+  return CommitRoomKey{true, *next, random_key(keys.suite().key_size())};
+}
+
+// The epoch this device's commit opens, staged in the group until the service's verdict.
+struct StagedEpoch {
+  mls::CommitMessages messages;
+  crypto::SecretBytes epoch_key;
+  uint64_t epoch = 0;    // its room epoch number
+  crypto::Bytes commit;  // the commit's MLSMessage as posted
+};
+
+// Builds and stages the MLS commit of the kept adds, the request's removals and the pending
+// proposals, and derives the staged epoch's key.
+Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signer, const RoomKeys& keys,
+                                 std::string_view room, const CommitRequest& request,
+                                 std::vector<mls::ValidKeyPackage> adds) {
+  mls::CommitRequest mls_request;
+  mls_request.adds = std::move(adds);
+  for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
+  mls_request.rules = room_proposal_rules(request.now);
+  auto messages = group.commit(mls_request, signer);
+  if (!messages) return std::unexpected(Error(messages.error()));
+  const mls::StagedCommit* staged = group.pending_commit();
+  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
+
+  auto epoch_key = export_epoch_key(*staged, room, keys.suite().post_quantum());
+  if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
+  const auto epoch = keys.room_epoch(staged->epoch().value);
+  if (!epoch) return std::unexpected(std::move(epoch.error()));
+  auto commit = encode_message(messages->commit);
+  if (!commit) return std::unexpected(std::move(commit.error()));
+  return StagedEpoch{std::move(*messages), std::move(*epoch_key), *epoch, std::move(*commit)};
+}
+
+// The commit's envelopes: a new room key sealed to every member; then, for each user new to a
+// "full" history room, every other held room key.
+Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::span<const Member> members,
+                                                    const CommitRoomKey& room_key,
+                                                    const std::vector<std::string>& new_users, const RoomKeys& keys) {
+  std::vector<Envelope> envelopes;
+  const auto by_user = members_by_user(members);
+  const auto seal = [&](const Member& member, uint64_t generation, crypto::ByteView key) -> Result<void> {
+    auto sealed = seal_envelope(member.public_key, {room, member.user, generation, member.version}, key);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    envelopes.push_back(Envelope{member.user, member.version, generation, std::move(*sealed)});
+    return {};
+  };
+  const auto generation = static_cast<uint64_t>(room_key.generation);
+  if (room_key.fresh) {
+    for (const auto& [user, member] : by_user) {
+      if (auto done = seal(member, generation, room_key.key.view()); !done) return std::unexpected(std::move(done.error()));
+    }
+  }
+  for (const std::string& user : new_users) {
+    const auto member = by_user.find(user);
+    if (member == by_user.end()) continue;
+    for (const auto& [held_generation, held] : keys.state().archives) {
+      if ((room_key.fresh && held_generation == generation) || held.empty()) continue;
+      if (auto done = seal(member->second, held_generation, held.front().view()); !done) {
+        return std::unexpected(std::move(done.error()));
+      }
+    }
+  }
+  return envelopes;
+}
+
+// The new epoch's GroupInfo and the Welcome for the added members, encoded.
+struct Announcements {
+  crypto::Bytes group_info;
+  std::optional<crypto::Bytes> welcome;
+};
+
+Result<Announcements> encode_announcements(const mls::CommitMessages& messages) {
+  auto group_info = encode_message(messages.group_info);
+  if (!group_info) return std::unexpected(std::move(group_info.error()));
+  std::optional<crypto::Bytes> welcome;
+  if (messages.welcome) {
+    auto encoded = encode_message(*messages.welcome);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    welcome = std::move(*encoded);
+  }
+  return Announcements{std::move(*group_info), std::move(welcome)};
+}
+
+// The devices that come and go, added ones first, then the roster's devices on removed leaves.
+std::vector<DeviceChange> device_changes(const MembershipChanges& changes, const std::vector<Leaf>& roster) {
+  std::vector<DeviceChange> device_changes;
+  for (const DeviceCertificate& cert : changes.added) device_changes.push_back({cert.device, cert.user, true, true});
+  const std::vector<uint32_t>& removed = changes.removed_leaves;
+  for (const Leaf& leaf : roster) {
+    if (std::find(removed.begin(), removed.end(), leaf.leaf) != removed.end()) {
+      device_changes.push_back({leaf.device, leaf.user, false, true});
+    }
+  }
+  return device_changes;
+}
+
 }  // namespace
 
 std::vector<Leaf> Room::leaves() const {
@@ -83,7 +277,7 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
   std::vector<Candidate> found;
   if (!group_) return found;
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   for (const crypto::Bytes& add : adds) {
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
@@ -106,7 +300,7 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
 
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   const uint64_t now = unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
@@ -128,144 +322,38 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
 Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const Member> members) {
   const std::vector<Leaf> roster = leaves();
   if (!group_) return std::unexpected(composed(kNotInRoomText));
-  const bool post_quantum = keys_.suite.post_quantum();
+  const bool post_quantum = keys_.suite().post_quantum();
   if (!tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
 
   const size_t dropped = drop_unwanted_proposals(request);
+  auto changes = read_request_adds(request, *group_, ca_, post_quantum);
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  add_pending_proposals(*group_, ca_, *changes);
+  if (nothing_to_commit(request, *changes, dropped)) return std::unexpected(composed(kNothingToCommitText));
 
-  std::vector<mls::ValidKeyPackage> kept;
-  std::vector<DeviceCertificate> added;
-  for (const crypto::Bytes& add : request.adds) {
-    auto key_package = read_add(add, *group_, unix_seconds(request.now));
-    if (!key_package) return std::unexpected(std::move(key_package.error()));
-    if (!*key_package) continue;
-    const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
-    auto cert = ca_.validate(credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
-    if (!cert) return std::unexpected(composed(kInvalidMemberText));
-    if (expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
-    if (kept_out(request.keep_out, cert->device)) continue;
-    kept.push_back(std::move(**key_package));
-    added.push_back(std::move(*cert));
-  }
-  // The service's Remove proposals that the commit carries remove their leaves as surely as
-  // remove_leaves does.
-  std::vector<uint32_t> removed_leaves = request.remove_leaves;
-  bool pending_remove = false;
-  const auto& pending = group_->public_group().pending_proposals();
-  for (const mls::PendingProposal& proposal : pending.all()) {
-    if (const auto* remove = std::get_if<mls::Remove>(&proposal.proposal.value)) {
-      pending_remove = true;
-      removed_leaves.push_back(remove->removed.value);
-    }
-    const mls::KeyPackage* package = pending_add(proposal);
-    if (package == nullptr) continue;
-    auto cert = ca_.validate(credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
-    if (cert) added.push_back(std::move(*cert));
-  }
+  // A "full" history room sends the users it takes in every room key it holds.
+  const bool full_history = keys_.history_mode() == "full";
+  const std::vector<std::string> new_users = full_history ? users_new_to_room(changes->added, roster)
+                                                          : std::vector<std::string>();
+  auto room_key = choose_room_key(keys_, request, *changes, full_history);
+  if (!room_key) return std::unexpected(std::move(room_key.error()));
 
-  if (kept.empty() && request.remove_leaves.empty() && !request.rotate && pending.empty() && dropped > 0) {
-    return std::unexpected(composed(kNothingToCommitText));
-  }
-
-  const bool full_history = keys_.history_mode == "full";
-  std::vector<std::string> new_users;
-  if (full_history) {
-    for (const DeviceCertificate& cert : added) {
-      const bool in_room = std::any_of(roster.begin(), roster.end(), [&cert](const Leaf& leaf) { return leaf.user == cert.user; });
-      if (!in_room && std::find(new_users.begin(), new_users.end(), cert.user) == new_users.end()) {
-        new_users.push_back(cert.user);
-      }
-    }
-  }
-
-  bool new_room_key = request.rotate || !request.remove_leaves.empty() || pending_remove ||
-                      (!added.empty() && !full_history) || keys_.generation < 0;
-  const crypto::SecretBytes* current_key = nullptr;
-  if (!new_room_key) {
-    const auto held = keys_.archives.find(static_cast<uint64_t>(keys_.generation));
-    if (held != keys_.archives.end() && held->second.size() == 1) {
-      current_key = &held->second.front();
-    } else {
-      new_room_key = true;
-    }
-  }
-  int64_t generation = keys_.generation;
-  if (new_room_key) {
-    auto next = next_generation();
-    if (!next) return std::unexpected(std::move(next.error()));
-    generation = *next;
-  }
-
-  mls::CommitRequest mls_request;
-  mls_request.adds = std::move(kept);
-  for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
-  mls_request.rules = room_proposal_rules(request.now);
-  auto messages = group_->commit(mls_request, signer_);
-  if (!messages) return std::unexpected(Error(messages.error()));
-  const mls::StagedCommit* staged = group_->pending_commit();
-  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
-
-  auto epoch_key = export_epoch_key(*staged, room_, post_quantum);
-  if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  uint64_t epoch = 0;
-  if (__builtin_add_overflow(keys_.epoch_base, staged->epoch().value, &epoch)) {
-    return std::unexpected(Error::text(kEpochOutOfRangeText));
-  }
-  auto commit = encode_message(messages->commit);
-  if (!commit) return std::unexpected(std::move(commit.error()));
-  const crypto::Bytes hash = commit_hash(*commit);
-
-  const auto g = static_cast<uint64_t>(generation);  // never negative here
-  crypto::SecretBytes room_key = new_room_key ? random_key(keys_.suite.key_size()) : current_key->clone();
-  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, epoch,
-                                        room_key.view(), epoch_key->view(), new_room_key);
+  auto staged = stage_commit(*group_, signer_, keys_, room_, request, std::move(changes->adds));
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  auto key_records =
+      commit_key_records(device_.seed.view(), room_, device_.device, commit_hash(staged->commit),
+                         static_cast<uint64_t>(room_key->generation), staged->epoch, room_key->key.view(),
+                         staged->epoch_key.view(), room_key->fresh);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
+  auto envelopes = seal_commit_envelopes(room_, members, *room_key, new_users, keys_);
+  if (!envelopes) return std::unexpected(std::move(envelopes.error()));
+  auto announcements = encode_announcements(staged->messages);
+  if (!announcements) return std::unexpected(std::move(announcements.error()));
 
-  std::vector<Envelope> envelopes;
-  const auto by_user = members_by_user(members);
-  const auto seal = [&](const Member& member, uint64_t sealed_generation, crypto::ByteView key) -> Result<void> {
-    auto sealed = seal_envelope(member.public_key, {room_, member.user, sealed_generation, member.version}, key);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    envelopes.push_back(Envelope{member.user, member.version, sealed_generation, std::move(*sealed)});
-    return {};
-  };
-  if (new_room_key) {
-    for (const auto& [user, member] : by_user) {
-      if (auto done = seal(member, g, room_key.view()); !done) return std::unexpected(std::move(done.error()));
-    }
-  }
-  for (const std::string& user : new_users) {
-    const auto member = by_user.find(user);
-    if (member == by_user.end()) continue;
-    for (const auto& [held_generation, held] : keys_.archives) {
-      if ((new_room_key && held_generation == g) || held.empty()) continue;
-      if (auto done = seal(member->second, held_generation, held.front().view()); !done) {
-        return std::unexpected(std::move(done.error()));
-      }
-    }
-  }
-
-  auto group_info = encode_message(messages->group_info);
-  if (!group_info) return std::unexpected(std::move(group_info.error()));
-  std::optional<crypto::Bytes> welcome;
-  if (messages->welcome) {
-    auto encoded = encode_message(*messages->welcome);
-    if (!encoded) return std::unexpected(std::move(encoded.error()));
-    welcome = std::move(*encoded);
-  }
-
-  std::vector<DeviceChange> changes;
-  for (const DeviceCertificate& cert : added) changes.push_back({cert.device, cert.user, true, true});
-  for (const Leaf& leaf : roster) {
-    if (std::find(removed_leaves.begin(), removed_leaves.end(), leaf.leaf) != removed_leaves.end()) {
-      changes.push_back({leaf.device, leaf.user, false, true});
-    }
-  }
-
-  pending_ = PendingUpdate{epoch, std::move(*epoch_key), generation, std::move(room_key)};
-  return CommitOutput{std::move(*commit), std::move(*group_info), std::move(welcome), std::move(*key_records),
-                      std::move(envelopes), std::move(changes)};
+  pending_ = PendingUpdate{staged->epoch, std::move(staged->epoch_key), room_key->generation, std::move(room_key->key)};
+  return CommitOutput{std::move(staged->commit),      std::move(announcements->group_info),
+                      std::move(announcements->welcome), std::move(*key_records),
+                      std::move(*envelopes),          device_changes(*changes, roster)};
 }
 
 Result<void> Room::commit_accepted(int64_t now) {
@@ -275,11 +363,12 @@ Result<void> Room::commit_accepted(int64_t now) {
     if (auto stored = store_group(*group_); !stored) return stored;
   }
   if (pending_) {
-    keys_.epochs.insert_or_assign(pending_->epoch, std::move(pending_->epoch_key));
-    hold_room_key(pending_->generation, pending_->room_key.view());
+    keys_.enter_epoch(pending_->epoch, std::move(pending_->epoch_key), now);
+    keys_.hold_room_key(pending_->generation, pending_->room_key.view());
     pending_.reset();
+  } else {
+    keys_.epoch_began(now);
   }
-  keys_.epoch_at = now;
   return {};
 }
 

@@ -44,7 +44,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   // A rejoin starts from nothing but the keys: earlier epochs stay readable.
   group_.reset();
   storage_ = std::make_unique<LockedStorage>();
-  keys_.epoch_base = epoch_base;
+  keys_.leave_group(epoch_base);
 
   auto message = mls::decode_mls_message(group_info);
   if (!message) return std::unexpected(Error(message.error()));
@@ -81,12 +81,10 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   auto generation = next_generation();
   if (!generation) return std::unexpected(std::move(generation.error()));
   const auto g = static_cast<uint64_t>(*generation);  // never negative
-  uint64_t epoch = 0;
-  if (__builtin_add_overflow(epoch_base, group.epoch().value, &epoch)) {
-    return std::unexpected(Error::text(kEpochOutOfRangeText));
-  }
+  const auto epoch = keys_.room_epoch(group.epoch().value);
+  if (!epoch) return std::unexpected(std::move(epoch.error()));
   const crypto::SecretBytes room_key = random_key(suite->key_size());
-  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, epoch, room_key.view(),
+  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, *epoch, room_key.view(),
                                         epoch_key->view(), true);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
 
@@ -103,12 +101,10 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   if (!info_bytes) return std::unexpected(std::move(info_bytes.error()));
   if (auto stored = store_group(group); !stored) return std::unexpected(std::move(stored.error()));
 
-  keys_.suite = *suite;
-  keys_.epochs.insert_or_assign(epoch, std::move(*epoch_key));
-  hold_room_key(*generation, room_key.view());
-  keys_.epoch_at = now;
   group_ = std::move(group);
-  drop_unfit_keys();
+  keys_.enter_group(*suite);
+  keys_.enter_epoch(*epoch, std::move(*epoch_key), now);
+  keys_.hold_room_key(*generation, room_key.view());
   return CommitOutput{std::move(*commit), std::move(*info_bytes), std::nullopt, std::move(*key_records),
                       std::move(envelopes), {}};
 }

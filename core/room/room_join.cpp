@@ -65,8 +65,7 @@ Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView externa
 
 Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, Suite suite,
                                    uint64_t epoch_base, uint64_t now_seconds) {
-  keys_.suite = suite;
-  keys_.epoch_base = epoch_base;
+  keys_.prepare_group(suite, epoch_base);
 
   auto credential = credential_with_key(device_);
   if (!credential) return std::unexpected(std::move(credential.error()));
@@ -83,18 +82,18 @@ Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView exte
   if (auto stored = store_group(*group); !stored) return stored;
   forget_replaced_group(group->group_id());
   group_ = std::move(*group);
-  drop_unfit_keys();
+  keys_.enter_group(suite);
 
   auto key = export_epoch_key(*group_, room_, suite.post_quantum());
   if (!key) return std::unexpected(std::move(key.error()));
   // A successor group may start at an epoch whose key is already known: keep that one.
-  keys_.epochs.try_emplace(epoch_base, std::move(*key));
+  keys_.hold_epoch_key(epoch_base, key->view());
   return {};
 }
 
 Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
                                 std::optional<crypto::ByteView> ratchet_tree) {
-  keys_.epoch_base = epoch_base;
+  keys_.prepare_group(epoch_base);
   LentKeyPackages lent(*storage_, key_packages.storage());
 
   auto message = mls::decode_mls_message(welcome);
@@ -119,19 +118,15 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   }
   auto key = export_epoch_key(*group, room_, suite->post_quantum());
   if (!key) return std::unexpected(std::move(key.error()));
-  uint64_t epoch = 0;
-  if (__builtin_add_overflow(epoch_base, group->epoch().value, &epoch)) {
-    return std::unexpected(Error::text(kEpochOutOfRangeText));
-  }
+  const auto epoch = keys_.room_epoch(group->epoch().value);
+  if (!epoch) return std::unexpected(std::move(epoch.error()));
   if (auto stored = store_group(*group); !stored) return stored;
   lent.give_back(true);
 
-  keys_.suite = *suite;
-  keys_.epochs.insert_or_assign(epoch, std::move(*key));
-  keys_.epoch_at = now;
   forget_replaced_group(group->group_id());
   group_ = std::move(*group);
-  drop_unfit_keys();
+  keys_.enter_group(*suite);
+  keys_.enter_epoch(*epoch, std::move(*key), now);
   return {};
 }
 

@@ -1,36 +1,157 @@
-// The room's keys as they travel between members: key material, imports and envelopes.
+// The room's keys: what it holds, and how keys travel between members as key material, imports
+// and envelopes.
+#include "room/room_keys.h"
+
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
 #include "room/record.h"
-#include "room/room.h"
 
 namespace corvane::room {
 
 namespace {
 
+constexpr int64_t kUpdateAfterMillis = 604'800'000;  // seven days
+constexpr int64_t kDeferByMillis = 518'400'000;      // six days: an update falls due one day later
+
 bool suite_key_length(size_t length) noexcept {
   return length == Suite(Suite::Classic).key_size() || length == Suite(Suite::PostQuantum).key_size();
 }
 
+// A room key may outlive the group it was made in: a successor group of another suite keeps the
+// room's older keys, and a commit that keeps the current key carries it on. Either suite's length
+// is a room key.
+bool room_key_fits(size_t length) noexcept { return suite_key_length(length); }
+
+bool generation_in_range(int64_t generation) noexcept { return generation >= -1 && generation <= kMaxGeneration; }
+
 }  // namespace
 
-bool Room::room_key_fits(size_t length) noexcept {
-  // A room key may outlive the group it was made in: a successor group of another suite keeps
-  // the room's older keys, and a commit that keeps the current key carries it on. Either suite's
-  // length is a room key.
-  return suite_key_length(length);
+Result<RoomKeys> RoomKeys::from_saved(Keys saved, bool in_group) {
+  RoomKeys keys(std::move(saved), in_group);
+  // A key of the wrong length saved by an earlier build would keep the right one out for good.
+  keys.drop_unfit_keys();
+  const Keys& held = keys.keys_;
+  const bool numbers_ok =
+      generation_in_range(held.generation) && held.seen_generation >= -1 &&
+      (held.archives.empty() || (held.archives.rbegin()->first <= static_cast<uint64_t>(kMaxGeneration) &&
+                                 static_cast<int64_t>(held.archives.rbegin()->first) <= held.generation));
+  if (!numbers_ok) return std::unexpected(Error::text(kRoomStateText));
+  return keys;
 }
 
-bool Room::epoch_key_fits(uint64_t epoch, size_t length) const noexcept {
+Result<uint64_t> RoomKeys::room_epoch(uint64_t group_epoch) const {
+  uint64_t epoch = 0;
+  if (__builtin_add_overflow(keys_.epoch_base, group_epoch, &epoch)) {
+    return std::unexpected(Error::text(kEpochOutOfRangeText));
+  }
+  return epoch;
+}
+
+std::string RoomKeys::history_mode() const { return keys_.history_mode.value_or("from-join"); }
+
+void RoomKeys::set_history_mode(std::string mode, bool authenticated) {
+  if (keys_.history_authenticated) return;
+  keys_.history_mode = std::move(mode);
+  keys_.history_authenticated = authenticated;
+}
+
+const crypto::SecretBytes* RoomKeys::epoch_key(uint64_t epoch) const {
+  const auto key = keys_.epochs.find(epoch);
+  return key == keys_.epochs.end() ? nullptr : &key->second;
+}
+
+std::vector<uint64_t> RoomKeys::held_generations() const {
+  std::vector<uint64_t> generations;
+  generations.reserve(keys_.archives.size());
+  for (const auto& [generation, held] : keys_.archives) generations.push_back(generation);
+  return generations;
+}
+
+const crypto::SecretBytes* RoomKeys::sole_current_room_key() const {
+  if (keys_.generation < 0) return nullptr;
+  const auto held = keys_.archives.find(static_cast<uint64_t>(keys_.generation));
+  if (held == keys_.archives.end() || held->second.size() != 1) return nullptr;
+  return &held->second.front();
+}
+
+Result<int64_t> RoomKeys::next_generation() const {
+  const int64_t highest = std::max(keys_.generation, keys_.seen_generation);
+  // Checked: the caller may have noted any generation at all.
+  if (highest >= kMaxGeneration) return std::unexpected(Error::text(kGenerationOutOfRangeText));
+  return highest + 1;
+}
+
+void RoomKeys::note_generation(int64_t generation) noexcept {
+  if (generation > keys_.seen_generation) keys_.seen_generation = generation;
+}
+
+bool RoomKeys::hold_room_key(int64_t generation, crypto::ByteView key) {
+  // Generations are numbered from 0; a negative one names no key, and one past kMaxGeneration
+  // would leave no number for the next key.
+  if (generation < 0 || generation > kMaxGeneration || !room_key_fits(key.size())) return false;
+  auto& held = keys_.archives[static_cast<uint64_t>(generation)];
+  for (const auto& known : held) {
+    if (crypto::constant_time_equal(known.view(), key)) return false;
+  }
+  held.emplace_back(key);
+  if (generation > keys_.generation) keys_.generation = generation;
+  return true;
+}
+
+bool RoomKeys::hold_epoch_key(uint64_t epoch, crypto::ByteView key) {
+  if (!epoch_key_fits(epoch, key.size())) return false;
+  return keys_.epochs.try_emplace(epoch, key).second;
+}
+
+void RoomKeys::prepare_group(Suite suite, uint64_t epoch_base) noexcept {
+  keys_.suite = suite;
+  keys_.epoch_base = epoch_base;
+}
+
+void RoomKeys::leave_group(uint64_t epoch_base) noexcept {
+  in_group_ = false;
+  keys_.epoch_base = epoch_base;
+}
+
+void RoomKeys::enter_group(Suite suite) noexcept {
+  keys_.suite = suite;
+  in_group_ = true;
+  drop_unfit_keys();
+}
+
+void RoomKeys::enter_epoch(uint64_t epoch, crypto::SecretBytes key, int64_t now) {
+  keys_.epochs.insert_or_assign(epoch, std::move(key));
+  keys_.epoch_at = now;
+}
+
+bool RoomKeys::update_due(int64_t now) noexcept {
+  if (!keys_.epoch_at) {
+    keys_.epoch_at = now;
+    return false;
+  }
+  // Both times may come from a saved state: compare without overflowing.
+  int64_t elapsed = 0;
+  if (__builtin_sub_overflow(now, *keys_.epoch_at, &elapsed)) return now > *keys_.epoch_at;
+  return elapsed >= kUpdateAfterMillis;
+}
+
+void RoomKeys::defer_update(int64_t now) noexcept {
+  int64_t start = 0;
+  if (__builtin_sub_overflow(now, kDeferByMillis, &start)) start = std::numeric_limits<int64_t>::min();
+  keys_.epoch_at = start;
+}
+
+bool RoomKeys::epoch_key_fits(uint64_t epoch, size_t length) const noexcept {
   // The epochs of the group the room holds have its suite's key; before the room holds a group,
   // and for the epochs of earlier groups, the suite is not known.
-  if (group_ && epoch >= keys_.epoch_base) return length == keys_.suite.key_size();
+  if (in_group_ && epoch >= keys_.epoch_base) return length == keys_.suite.key_size();
   return suite_key_length(length);
 }
 
-void Room::drop_unfit_keys() noexcept {
+void RoomKeys::drop_unfit_keys() noexcept {
   std::erase_if(keys_.epochs, [this](const auto& entry) { return !epoch_key_fits(entry.first, entry.second.size()); });
   for (auto& [generation, held] : keys_.archives) {
     std::erase_if(held, [](const crypto::SecretBytes& key) { return !room_key_fits(key.size()); });
@@ -38,19 +159,19 @@ void Room::drop_unfit_keys() noexcept {
   std::erase_if(keys_.archives, [](const auto& entry) { return entry.second.empty(); });
 }
 
-void Room::raise_seen_generation(uint64_t generation) noexcept {
-  // A generation off the wire is unsigned 64-bit; one the room could not follow with a new key
-  // would overflow the next generation, so it is ignored.
+void RoomKeys::raise_seen_generation(uint64_t generation) noexcept {
+  // One the room could not follow with a new key would overflow the next generation: ignored.
   if (generation > static_cast<uint64_t>(kMaxGeneration)) return;
   note_generation(static_cast<int64_t>(generation));
 }
 
-bool Room::hold_room_key_from_wire(uint64_t generation, crypto::ByteView key) {
-  if (generation > static_cast<uint64_t>(kMaxGeneration) || !room_key_fits(key.size())) return false;
+bool RoomKeys::hold_room_key_from_wire(uint64_t generation, crypto::ByteView key) {
+  if (generation > static_cast<uint64_t>(kMaxGeneration)) return false;
   return hold_room_key(static_cast<int64_t>(generation), key);
 }
 
-void Room::absorb_key_material(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer) {
+void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto::Bytes> key_records,
+                                   const std::optional<Committer>& committer) {
   std::vector<KeyMaterial> decoded;
   decoded.reserve(key_records.size());
   for (const crypto::Bytes& record : key_records) {
@@ -66,7 +187,7 @@ void Room::absorb_key_material(std::span<const crypto::Bytes> key_records, const
     // committer, may carry it; a known committer's records must be its own signed ones.
     if (!committer) return !material.signed_part;
     return material.signed_part && material.signed_part->committer == committer->device &&
-           verify_key_material(committer->signature_key, room_, hash, material);
+           verify_key_material(committer->signature_key, room, hash, material);
   };
   std::vector<const KeyMaterial*> kept;
   for (const KeyMaterial& material : decoded) {
@@ -76,9 +197,9 @@ void Room::absorb_key_material(std::span<const crypto::Bytes> key_records, const
   // Archive records first: the room key they carry may open the epoch records that follow.
   for (const KeyMaterial* material : kept) {
     if (material->kind != KeyKind::Archive) continue;
-    const auto epoch_key = keys_.epochs.find(material->epoch);
-    if (epoch_key == keys_.epochs.end()) continue;
-    auto room_key = open_archive_key(room_, *material, epoch_key->second.view());
+    const crypto::SecretBytes* epoch_key = this->epoch_key(material->epoch);
+    if (epoch_key == nullptr) continue;
+    auto room_key = open_archive_key(room, *material, epoch_key->view());
     if (room_key) hold_room_key_from_wire(material->generation, room_key->view());
   }
   for (const KeyMaterial* material : kept) {
@@ -86,29 +207,27 @@ void Room::absorb_key_material(std::span<const crypto::Bytes> key_records, const
     const auto held = keys_.archives.find(material->generation);
     if (held == keys_.archives.end()) continue;
     for (const crypto::SecretBytes& room_key : held->second) {
-      auto epoch_key = open_epoch_key(room_, *material, room_key.view());
-      // A key the room cannot use would keep the right one out for good.
-      if (!epoch_key || !epoch_key_fits(material->epoch, epoch_key->size())) continue;
-      keys_.epochs.emplace(material->epoch, std::move(*epoch_key));
-      break;
+      auto epoch_key = open_epoch_key(room, *material, room_key.view());
+      // The first key that opens and fits wins; a key the room cannot use would keep the right one
+      // out for good.
+      if (epoch_key && hold_epoch_key(material->epoch, epoch_key->view())) break;
     }
   }
 }
 
-uint32_t Room::import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs) {
+uint32_t RoomKeys::import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs) {
   uint32_t added = 0;
   for (const NumberedKey& archive : archives) {
     if (hold_room_key_from_wire(archive.number, archive.key.view())) ++added;
   }
   for (const NumberedKey& epoch : epochs) {
-    if (!epoch_key_fits(epoch.number, epoch.key.size())) continue;
-    if (keys_.epochs.emplace(epoch.number, epoch.key.clone()).second) ++added;
+    if (hold_epoch_key(epoch.number, epoch.key.view())) ++added;
   }
   return added;
 }
 
-Result<std::vector<Envelope>> Room::seal_envelopes(std::span<const Member> members,
-                                                   const std::optional<std::vector<uint64_t>>& generations) const {
+Result<std::vector<Envelope>> RoomKeys::seal_envelopes(std::string_view room, std::span<const Member> members,
+                                                       const std::optional<std::vector<uint64_t>>& generations) const {
   const auto by_user = members_by_user(members);
   std::vector<Envelope> envelopes;
   for (const auto& [generation, held] : keys_.archives) {
@@ -117,7 +236,7 @@ Result<std::vector<Envelope>> Room::seal_envelopes(std::span<const Member> membe
       continue;
     }
     for (const auto& [user, member] : by_user) {
-      const EnvelopeContext context{room_, user, generation, member.version};
+      const EnvelopeContext context{room, user, generation, member.version};
       auto sealed = seal_envelope(member.public_key, context, held.front().view());
       if (!sealed) return std::unexpected(std::move(sealed.error()));
       envelopes.push_back(Envelope{user, member.version, generation, std::move(*sealed)});
@@ -126,27 +245,21 @@ Result<std::vector<Envelope>> Room::seal_envelopes(std::span<const Member> membe
   return envelopes;
 }
 
-uint32_t Room::open_envelopes(std::span<const Envelope> envelopes, std::span<const MembershipPair> memberships) {
+uint32_t RoomKeys::open_envelopes(std::string_view room, std::string_view user, std::span<const Envelope> envelopes,
+                                  std::span<const MembershipPair> memberships) {
   std::map<uint64_t, const MembershipPair*> by_version;
   for (const MembershipPair& pair : memberships) by_version.insert_or_assign(pair.version, &pair);
   uint32_t added = 0;
   for (const Envelope& envelope : envelopes) {
     const auto pair = by_version.find(envelope.version);
-    if (pair == by_version.end() || envelope.user != device_.user) continue;
+    if (pair == by_version.end() || envelope.user != user) continue;
     if (envelope.generation > static_cast<uint64_t>(kMaxGeneration)) continue;
-    const EnvelopeContext context{room_, envelope.user, envelope.generation, envelope.version};
+    const EnvelopeContext context{room, envelope.user, envelope.generation, envelope.version};
     auto room_key = open_envelope(pair->second->private_key.view(), pair->second->public_key, context,
                                   envelope.sealed);
     if (room_key && hold_room_key_from_wire(envelope.generation, room_key->view())) ++added;
   }
   return added;
-}
-
-Result<int64_t> Room::next_generation() const {
-  const int64_t highest = std::max(keys_.generation, keys_.seen_generation);
-  // Checked: the caller may have noted any generation at all.
-  if (highest >= kMaxGeneration) return std::unexpected(Error::text(kGenerationOutOfRangeText));
-  return highest + 1;
 }
 
 }  // namespace corvane::room

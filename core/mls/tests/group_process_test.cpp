@@ -320,6 +320,11 @@ TEST_P(GroupProcess, AProcessedProposalIsKeptOnlyWhenStored) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], ProposalOrRef{received.ref});
   ASSERT_TRUE(alice.merge_pending_commit());
+  // Merging again asks for a commit that is no longer staged: a misuse, not a removal.
+  const Status again = alice.merge_pending_commit();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), ErrorKind::kMisuse);
+  EXPECT_EQ(again.error().code(), ErrorCode::kUnspecified);
 
   const PublicGroup moved_on = alice.public_group();
   EXPECT_FALSE(alice.store_proposal(received));

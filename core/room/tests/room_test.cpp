@@ -119,6 +119,8 @@ TEST_F(RoomTest, LoadFailuresHaveTheirFixedTexts) {
       {"", "room state"},
       {R"({"room":"r","storage":[],)" + keys + "} trailing", "room state"},
       {R"({"room":"r","group_id":"not base64!","storage":[],)" + keys + "}", "room state"},
+      {R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-2,"seen_generation":-1}})",
+       "room state"},
       {R"({"room":"r","storage":[["AQ==","not base64"]],)" + keys + "}", "state"},
       {R"({"room":"r","storage":[["A","AQ=="]],)" + keys + "}", "state"},
       // A storage entry that is not base64 is found before a group id that is not.

@@ -164,8 +164,8 @@ TEST(UnpackedText, WholeReadsWhatTheReaderLeftWithoutKeepingIt) {
   EXPECT_TRUE(text.whole());
   EXPECT_TRUE(text.next().empty());
 
-  Bytes damaged = packed;
-  damaged.resize(damaged.size() - 2);
+  ASSERT_GT(packed.size(), 2U);
+  const Bytes damaged(packed.begin(), packed.end() - 2);
   state::UnpackedText cut(damaged);
   EXPECT_FALSE(cut.next().empty());
   EXPECT_FALSE(cut.whole());

@@ -15,6 +15,7 @@
 #include "crypto/secret_bytes.h"
 #include "devservice/logic/authority.h"
 #include "devservice/logic/http.h"
+#include "json/value.h"
 #include "room/certificate_authority.h"
 #include "room/certificate_json.h"
 #include "room/suite.h"
@@ -39,7 +40,8 @@
 //   GET  /rooms                     the caller's rooms; under /rooms/{id}, for its members:
 //        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
 //        member-keys, and POST members/{user}/key-packages (one claimed per device of the user)
-// and the socket: connect() with a signed query, then "hello" is acknowledged ("ack"), frames that
+// and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
+// by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied
 // (commit_frames.cpp), and anything else with an id is refused with an "error" frame.
 //
@@ -92,6 +94,15 @@ struct RoomSpec {
   std::optional<std::string> founder = "member";
 };
 
+// A message record as a test logs it.
+struct LoggedMessage {
+  std::uint64_t epoch = 0;
+  std::string sender;  // device
+  std::string user;
+  std::string msg_id;
+  std::string data;  // base64url of the sealed record
+};
+
 // A room as the service holds it.
 struct RoomView {
   std::string id;
@@ -112,6 +123,16 @@ struct DeviceView {
   crypto::Bytes signature_key;
   room::SignedCertificate certificate;  // the last one issued
   std::size_t key_packages = 0;         // stocked and not yet claimed
+};
+
+// Room key envelopes: one room key generation sealed to one person's membership key, as the
+// service keeps it.
+struct KeptEnvelope {
+  std::string user;
+  std::uint64_t version = 0;
+  std::uint64_t generation = 0;
+  std::string sealed;  // base64url
+  friend bool operator==(const KeptEnvelope&, const KeptEnvelope&) = default;
 };
 
 class ChatService {
@@ -182,12 +203,27 @@ class ChatService {
   [[nodiscard]] std::optional<RoomView> room(std::string_view id) const;
   // The service proposes adding `device` to the room with the oldest of its stocked key packages
   // (which the claim takes out), keeps the proposal for the room's current epoch and sends it as a
-  // "proposal" frame to the room's connected devices. The proposal's bytes, or nothing when the
-  // room has no group or the device no key package.
-  std::optional<crypto::Bytes> propose_add(std::string_view room, std::string_view device);
+  // "proposal" frame to the room's connected devices, with "delayMs" when `delay_ms` is given. The
+  // proposal's bytes, or nothing when the room has no group or the device no key package.
+  std::optional<crypto::Bytes> propose_add(std::string_view room, std::string_view device,
+                                           std::optional<std::uint64_t> delay_ms = std::nullopt);
   // Whether "welcome" frames carry the ratchet tree (they do unless told otherwise); the Welcome
   // record of "/rooms/{id}/welcome?device={}" always does.
   void set_welcome_trees(bool with_tree);
+  // Record pages: each page of "/rooms/{id}/records" holds at most `records` entries (at least 1);
+  // a room's pages carry "oldestSeq" `oldest` (none when absent) and serve nothing below it.
+  void set_record_page_size(std::size_t records);
+  void set_oldest_seq(std::string_view room, std::optional<std::uint64_t> oldest);
+  // Appends a message record to the room's log as a "send" would, logged at the service's clock:
+  // its seq, or nothing for an unknown room.
+  std::optional<std::uint64_t> log_message(std::string_view room, LoggedMessage message);
+
+  // ---- Socket opening
+  // A device-link request that GET "/link-sessions" lists for `user` (as {"requests": [...]}),
+  // kept as given.
+  void add_link_request(std::string user, json::Value request);
+  // Sends a "devices" frame to every connected device of `user`: the person's devices changed.
+  void devices_changed(std::string_view user);
 
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
@@ -223,6 +259,17 @@ class ChatService {
   // The next certificate issued is edited after it is signed (to tamper with it) before it is kept
   // and sent.
   void edit_next_certificate(std::function<void(room::SignedCertificate&)> edit);
+
+  // ---- Room key envelopes and pending adds
+  // Rooms keep the envelopes posted to "/rooms/{id}/envelopes" and with commits (a later one for
+  // the same person, key version and generation replaces the earlier); GET gives the caller's.
+  // "/rooms/{id}/envelopes/missing" names each member whose current published key lacks an
+  // envelope of a generation the room keeps one of, unless a test set the answer.
+  [[nodiscard]] std::vector<KeptEnvelope> envelopes(std::string_view room) const;
+  // The room's "missing" answer is `body` with 200 from now on; none goes back to working it out.
+  void set_missing_answer(std::string_view room, std::optional<std::string> body);
+  // Whether the room's Welcome answer for `device` says another member is about to add it.
+  void set_awaiting_add(std::string_view room, std::string_view device, bool awaiting);
 
  private:
   Clock clock_;

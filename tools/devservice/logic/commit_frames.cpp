@@ -9,6 +9,7 @@
 
 #include "account/link_ids.h"
 #include "devservice/logic/service_state.h"
+#include "devservice/logic/socket_answers.h"
 #include "devservice/logic/utc_text.h"
 #include "json/write.h"
 #include "keys/base64url.h"
@@ -16,20 +17,6 @@
 
 namespace corvane::devservice {
 namespace {
-
-const std::string* text_of(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
-  return member ? member->as_text() : nullptr;
-}
-
-std::string answer_frame(const std::optional<std::string>& id, json::Value::Object frame) {
-  if (id) frame.emplace("id", *id);
-  return json::json_text(json::Value(std::move(frame)));
-}
-
-std::string error_answer(const std::optional<std::string>& id, std::string code, std::string message) {
-  return answer_frame(id, {{"code", std::move(code)}, {"message", std::move(message)}, {"type", "error"}});
-}
 
 // What a commit frame carries, read and decoded.
 struct PostedCommit {
@@ -46,14 +33,14 @@ struct PostedCommit {
 
 std::optional<PostedCommit> read_commit(const json::Value& frame) {
   PostedCommit out;
-  const std::string* room = text_of(frame, "room");
+  const std::string* room = frame.find_text("room");
   const json::Value* epoch = frame.find("epoch");
   const json::Value* body = frame.find("body");
   if (!room || !epoch || !epoch->as_unsigned() || !body || !body->as_object()) return std::nullopt;
   out.room = *room;
   out.epoch = *epoch->as_unsigned();
-  const std::string* commit = text_of(*body, "commit");
-  const std::string* group_info = text_of(*body, "groupInfo");
+  const std::string* commit = body->find_text("commit");
+  const std::string* group_info = body->find_text("groupInfo");
   if (!commit || !group_info) return std::nullopt;
   auto commit_bytes = keys::from_b64url(*commit);
   auto info_bytes = keys::from_b64url(*group_info);
@@ -151,18 +138,11 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   room.proposals.clear();
   const std::uint64_t seq = room.log.size() + 1;
   room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(now),
-                      posted->key_records});
+                      posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
+  keep_commit_envelopes(state, room.id, frame.find("body"));
 
-  json::Value::Array records;
-  for (const std::string& record : posted->key_records) records.emplace_back(record);
-  const std::string commit_out = json::json_text(json::Value::Object{{"commit", posted->commit_text},
-                                                                     {"epoch", committed_in},
-                                                                     {"keyRecords", std::move(records)},
-                                                                     {"room", room.id},
-                                                                     {"sender", device},
-                                                                     {"seq", seq},
-                                                                     {"type", "commit"}});
+  const std::string commit_out = log_frame(room, room.log.back());
   std::vector<std::string> told = before;
   for (const service::RosterLeaf& leaf : accepted->roster) told.push_back(leaf.device);
   std::sort(told.begin(), told.end());

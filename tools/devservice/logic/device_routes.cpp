@@ -181,6 +181,7 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   if (parts.size() == 1 && parts[0] == "org") return request.method == "GET" ? org(context) : wrong_method();
   if (!parts.empty() && parts[0] == "account") return route_account(context, request, parts);
   if (!parts.empty() && parts[0] == "rooms") return route_rooms(context, request, parts);
+  if (parts.size() == 1 && parts[0] == "link-sessions") return link_sessions(context, request);
   if (parts.empty() || parts[0] != "devices") return not_found();
   if (parts.size() == 1) {
     if (request.method != "POST") return wrong_method();

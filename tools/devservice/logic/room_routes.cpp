@@ -66,7 +66,7 @@ HttpResponse welcome(const RouteContext& context, const HttpRequest& request, co
   json::Value::Object out;
   const auto found = room.welcomes.find(*device);
   out.emplace("welcome", found == room.welcomes.end() ? json::Value(nullptr) : found->second);
-  out.emplace("awaitingAdd", false);
+  out.emplace("awaitingAdd", awaiting_add(context.state, room.id, *device));
   return object_answer(200, std::move(out));
 }
 
@@ -124,17 +124,20 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
   const auto found = context.state.rooms.find(parts[1]);
   if (found == context.state.rooms.end() || !found->second.has_member(context.user)) return not_found();
   const RoomEntry& room = found->second;
+  if (parts.size() >= 3 && parts[2] == "envelopes") return route_envelopes(context, request, parts, found->second);
   if (parts.size() == 3) {
     if (method != "GET") return wrong_method();
     if (parts[2] == "group-info") return group_info(room);
     if (parts[2] == "welcome") return welcome(context, request, room);
     if (parts[2] == "members") return members(room);
     if (parts[2] == "member-keys") return member_keys(context, room);
+    if (parts[2] == "records") return record_page(context, request, room);
     return not_found();
   }
   if (parts.size() == 5 && parts[2] == "members" && parts[4] == "key-packages") {
     return method == "POST" ? claim(context, parts[3]) : wrong_method();
   }
+  if (parts.size() == 5 && parts[2] == "files" && parts[4] == "sent") return file_sent(context, request, room.id, parts[3]);
   return not_found();
 }
 

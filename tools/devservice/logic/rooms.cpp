@@ -42,7 +42,8 @@ std::optional<RoomView> ChatService::room(std::string_view id) const {
   return view;
 }
 
-std::optional<crypto::Bytes> ChatService::propose_add(std::string_view room_id, std::string_view device) {
+std::optional<crypto::Bytes> ChatService::propose_add(std::string_view room_id, std::string_view device,
+                                                      std::optional<std::uint64_t> delay_ms) {
   const std::int64_t now = clock_();
   Deferred deferred;
   std::optional<crypto::Bytes> made;
@@ -62,8 +63,9 @@ std::optional<crypto::Bytes> ChatService::propose_add(std::string_view room_id, 
     target->second.key_packages.pop_front();
     made = std::move(proposals->front());
     room->second.proposals.push_back(*made);
-    const std::string frame = json::json_text(json::Value::Object{
-        {"proposal", keys::to_b64url(*made)}, {"room", room->second.id}, {"type", "proposal"}});
+    json::Value::Object proposal{{"proposal", keys::to_b64url(*made)}, {"room", room->second.id}, {"type", "proposal"}};
+    if (delay_ms) proposal.emplace("delayMs", *delay_ms);
+    const std::string frame = json::json_text(json::Value(std::move(proposal)));
     const service::ServiceRules rules{state_->authority_view(options_), state_->sender_public_key, now,
                                       options_.suite};
     if (auto roster = group->members(rules)) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -53,6 +54,7 @@ struct LogEntry {
   std::string data;  // base64url
   std::string at;
   std::vector<std::string> key_records;
+  std::optional<std::string> msg_id;  // a message's id; commits have none
 };
 
 struct RoomEntry {
@@ -132,6 +134,20 @@ struct ServiceState {
   std::optional<std::string> next_device_id;
   std::function<void(room::SignedCertificate&)> edit_certificate;
 
+  // Socket opening: the device-link requests that "/link-sessions" lists, by user.
+  std::map<std::string, std::vector<json::Value>, std::less<>> link_requests;
+  // Messages: room → the ids of files whose sending was noted.
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> sent_files;
+  // Record pages: how many records one page of "/rooms/{id}/records" holds, and the "oldestSeq"
+  // a test set for a room.
+  std::size_t record_page_size = 100;
+  std::map<std::string, std::uint64_t, std::less<>> oldest_seqs;
+  // Room key envelopes and pending adds: by room id, the envelopes kept and a "missing" answer a
+  // test set; the (room, device) pairs another member is about to add.
+  std::map<std::string, std::vector<KeptEnvelope>, std::less<>> envelopes;
+  std::map<std::string, std::string, std::less<>> missing_answers;
+  std::set<std::pair<std::string, std::string>> awaiting_adds;
+
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
   }
@@ -176,17 +192,44 @@ HttpResponse device_link(const RouteContext& context, const HttpRequest& request
                          std::string_view action);
 HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts);
+// GET "/rooms/{id}/records?after={seq}": one page of the room's log after the cursor.
+HttpResponse record_page(const RouteContext& context, const HttpRequest& request, const RoomEntry& room);
 
 // The answer to a "commit" frame from `device` (ack or error), with the frames it sends to the
 // room's other devices queued on their connections.
 std::string commit_frame(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                          const std::string& device, const std::optional<std::string>& id, const json::Value& frame,
                          Deferred& deferred);
+// A log entry as the frame that carries it to a member's device: a "commit" or a "record".
+std::string log_frame(const RoomEntry& room, const LogEntry& entry);
+// The answer to a "hello" frame (an ack) and, in `replay`, the frames of each room the hello
+// names, from the entry after its cursor on: commits as "commit" frames, the others as "record".
+std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
+                        const json::Value& frame, std::vector<std::string>& replay);
+// GET "/link-sessions": {"requests": the caller's device-link requests}.
+HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
+
+// Room key envelopes: "/rooms/{id}/envelopes" and "…/envelopes/missing" of a room the caller
+// belongs to; the envelopes a commit body carries, kept; whether `device` awaits an add.
+HttpResponse route_envelopes(const RouteContext& context, const HttpRequest& request,
+                             const std::vector<std::string_view>& parts, RoomEntry& room);
+void keep_commit_envelopes(ServiceState& state, const std::string& room, const json::Value* body);
+[[nodiscard]] bool awaiting_add(const ServiceState& state, std::string_view room, std::string_view device);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                            const std::string& user, const HttpRequest& request);
+
+// Messages.
+// The answer to a "send" frame from `device` (an "ack" with the message's "seq", or an error), with
+// the "record" frame it makes queued for the room's other member devices.
+std::string send_frame(ServiceState& state, std::int64_t now, const std::string& device,
+                       const std::optional<std::string>& id, const json::Value& frame, Deferred& deferred);
+// POST and GET "/rooms/{room}/files/{file}/sent": notes that a message's file was sent, and tells
+// whether it was.
+HttpResponse file_sent(const RouteContext& context, const HttpRequest& request, const std::string& room,
+                       std::string_view file_segment);
 
 }  // namespace corvane::devservice

@@ -14,15 +14,6 @@
 namespace corvane::devservice {
 namespace {
 
-const std::string* text_member(const json::Value& frame, std::string_view key) {
-  const json::Value* member = frame.find(key);
-  return member == nullptr ? nullptr : member->as_text();
-}
-
-std::string ack_frame(const std::string& id) {
-  return json::json_text(json::Value::Object{{"id", id}, {"type", "ack"}});
-}
-
 std::string error_frame(const std::string* id, std::string code, std::optional<std::string> message) {
   json::Value::Object frame{{"code", std::move(code)}, {"type", "error"}};
   if (id != nullptr) frame.emplace("id", *id);
@@ -81,9 +72,10 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
     if (!value || !value->as_object()) {
       queue_frame(open, error_frame(nullptr, "bad-frame", "not a JSON object"), deferred);
     } else {
-      const std::string* id = text_member(*value, "id");
-      const std::string* type = text_member(*value, "type");
+      const std::string* id = value->find_text("id");
+      const std::string* type = value->find_text("type");
       std::optional<std::string> answer;
+      std::vector<std::string> replay;  // frames that follow the answer
       if (type == nullptr) {
         answer = error_frame(id, "bad-frame", "no type");
       } else if (!unanswered(*type)) {
@@ -96,9 +88,11 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
           answer = error_frame(id, refusal->code, refusal->message);
           refusals.erase(refusal);
         } else if (*type == "hello") {
-          answer = ack_frame(*id);
+          answer = hello_frame(*state_, open.device, *id, *value, replay);
         } else if (*type == "commit") {
           answer = commit_frame(*state_, options_, now, open.device, *id, *value, deferred);
+        } else if (*type == "send") {
+          answer = send_frame(*state_, now, open.device, *id, *value, deferred);
         } else {
           answer = error_frame(id, "unknown-type", "unknown frame type " + *type);
         }
@@ -110,6 +104,7 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
         }
       }
       if (answer) queue_frame(open, std::move(*answer), deferred);
+      for (std::string& follow : replay) queue_frame(open, std::move(follow), deferred);
     }
   }
   run(deferred);

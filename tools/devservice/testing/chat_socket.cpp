@@ -12,6 +12,13 @@ std::expected<void, ConnectRefusal> ChatLink::connect(std::string_view query) {
   return {};
 }
 
+std::expected<std::shared_ptr<chat::Socket>, ConnectRefusal> ChatLink::open(std::string_view query) {
+  auto opened = ServiceConnection::open(service_, query);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  connection_ = std::make_shared<ServiceConnection>(std::move(*opened));
+  return std::make_shared<ServiceSocket>(connection_);
+}
+
 std::size_t ChatLink::pump() {
   if (!connection_) return 0;
   std::size_t queued = 0;

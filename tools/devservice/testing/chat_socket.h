@@ -36,6 +36,9 @@ class ChatLink {
   // Opens the socket with `query` (from ChatClient::connect_query); the service's refusal when it
   // does not take it.
   std::expected<void, ConnectRefusal> connect(std::string_view query);
+  // Opens the socket as connect() does without handing it to the client: its sending side, for
+  // the client's on_open.
+  std::expected<std::shared_ptr<chat::Socket>, ConnectRefusal> open(std::string_view query);
   // Delivers the frames the service sent since the last pump; when the service dropped the socket,
   // tells the client once. The number of frames for which receive() asked for processing.
   std::size_t pump();

@@ -74,7 +74,7 @@ TEST_F(SocketTest, RequestsAreAnsweredAckOrError) {
   connection.send(R"({"type":"typing","id":"c1","room":"r"})");
   connection.send(R"({"type":"status","id":"c2","status":"away"})");
   connection.send(R"({"type":"read","id":"c3","room":"r","seq":4})");
-  connection.send(R"({"type":"send","id":"c4","room":"r"})");
+  connection.send(R"({"type":"shout","id":"c4","room":"r"})");
   connection.send(R"({"type":"hello"})");
   connection.send(R"({"id":"c5"})");
   connection.send("[1]");
@@ -83,7 +83,7 @@ TEST_F(SocketTest, RequestsAreAnsweredAckOrError) {
   const std::vector<std::string> frames = connection.take();
   ASSERT_EQ(frames.size(), 6U);
   EXPECT_EQ(frames[0], R"({"id":"c0","type":"ack"})");
-  EXPECT_EQ(frames[1], R"({"code":"unknown-type","id":"c4","message":"unknown frame type send","type":"error"})");
+  EXPECT_EQ(frames[1], R"({"code":"unknown-type","id":"c4","message":"unknown frame type shout","type":"error"})");
   EXPECT_EQ(frames[2], R"({"code":"bad-frame","message":"no id","type":"error"})");
   EXPECT_EQ(frames[3], R"({"code":"bad-frame","id":"c5","message":"no type","type":"error"})");
   EXPECT_EQ(frames[4], R"({"code":"bad-frame","message":"not a JSON object","type":"error"})");

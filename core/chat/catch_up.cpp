@@ -1,0 +1,110 @@
+// Bringing one room up to date from a sequence number: around the log reading it opens the room
+// keys addressed to this person, reads again when new keys make unreadable messages readable,
+// caches what it read, hands keys to those who lack them and, once per session, makes sure this
+// device is in the room's group.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/chat_client.h"
+#include "chat/clock_math.h"
+#include "chat/history.h"
+#include "chat/store_access.h"
+
+namespace corvane::chat {
+namespace {
+
+// Within this long of the last key work on a room, and while its epoch stays, a catch-up from a
+// non-zero sequence number only reads the log.
+constexpr std::int64_t kKeyWorkFreshMs = 600'000;
+
+std::uint64_t epoch_now(const RoomEngine& engine) {
+  auto epoch = engine.epoch();
+  return epoch && *epoch ? **epoch : 0;
+}
+
+bool any_unreadable(const std::vector<DecryptedMessage>& messages) {
+  for (const DecryptedMessage& message : messages) {
+    if (!message.payload) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std::shared_ptr<LockedEngine> room,
+                                                                            std::uint64_t after) {
+  RoomEngine& engine = room->engine;
+  const std::string room_id = engine.room_id();
+  if (auto synced = sync_mode(engine); !synced) co_return std::unexpected(std::move(synced.error()));
+
+  bool recent = false;
+  {
+    const std::int64_t clock = now();
+    const std::uint64_t epoch = epoch_now(engine);
+    std::lock_guard lock(keys_.mutex);
+    const auto entry = keys_.value.find(room_id);
+    // A clock that went back counts as fresh: the difference is below the limit.
+    recent = after != 0 && entry != keys_.value.end() && entry->second.first == epoch &&
+             saturating_sub(clock, entry->second.second) < kKeyWorkFreshMs;
+  }
+  bool retry = false;
+
+  if (!recent) {
+    auto opened = co_await open_envelopes(room);
+    if (opened && *opened > 0) {
+      if (cache_history_) {
+        if (const std::optional<std::uint64_t> first = first_unreadable(room_id)) {
+          const std::uint64_t below = *first == 0 ? 0 : *first - 1;
+          if (below < after) after = below;
+          retry = true;
+        }
+      } else {
+        after = 0;
+      }
+    }
+  }
+
+  auto reading = co_await fetch_records(room, after);
+  if (!reading) co_return std::unexpected(std::move(reading.error()));
+
+  if (recent && any_unreadable(reading->messages)) {
+    auto opened = co_await open_envelopes(room);
+    if (opened && *opened > 0) {
+      auto again = co_await fetch_records(room, after);
+      if (!again) co_return std::unexpected(std::move(again.error()));
+      reading = std::move(again);
+    }
+  }
+
+  if (cache_history_) {
+    static_cast<void>(cache_messages(room_id, reading->messages, after, reading->last_seq, reading->oldest));
+  }
+  if (retry) {
+    if (const std::optional<std::uint64_t> last = last_unreadable(room_id)) {
+      static_cast<void>(stored::write_number(*shared_->store, history_cache::tried_key(room_id), *last));
+    }
+  }
+
+  if (!recent) {
+    static_cast<void>(co_await fill_envelopes(room));
+    const std::uint64_t epoch = epoch_now(engine);
+    const std::int64_t clock = now();
+    std::lock_guard lock(keys_.mutex);
+    keys_.value[room_id] = {epoch, clock};
+  }
+
+  bool caught = false;
+  {
+    std::lock_guard lock(caught_.mutex);
+    caught = caught_.value.contains(room_id);
+  }
+  if (!caught || after == 0) co_await ensure_joined(room, reading->commit_failed);
+
+  co_return std::move(reading->messages);
+}
+
+}  // namespace corvane::chat

@@ -1,0 +1,48 @@
+// The delayed commits that proposal frames asked for, carried out when the application calls back.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chat/chat_client.h"
+
+namespace corvane::chat {
+
+async::Task<Result<void>> ChatClient::recheck(std::string room) {
+  const std::int64_t at = now();
+  std::optional<RoomQueue::Timer> due;
+  {
+    const std::lock_guard lock(queues_.mutex);
+    std::vector<RoomQueue::Timer>& timers = queues_.value[room].timers;
+    std::vector<RoomQueue::Timer> waiting;
+    for (const RoomQueue::Timer& timer : timers) {
+      // Of the timers due, the last one added stands for them all.
+      if (timer.due_ms <= at) {
+        due = timer;
+      } else {
+        waiting.push_back(timer);
+      }
+    }
+    timers = std::move(waiting);
+  }
+
+  auto held = co_await lock_room(room);
+  if (!held) co_return std::unexpected(std::move(held.error()));
+  if (!due) {
+    held->guard.unlock();
+    emit(ClientEvent{ClientEvent::Room{room}});
+    co_return Result<void>();
+  }
+  // The proposal's epoch is over once the room has moved on (or left its group).
+  auto epoch = held->engine().epoch();
+  if (!epoch) co_return std::unexpected(std::move(epoch.error()));
+  if (!*epoch || **epoch != due->epoch) co_return Result<void>();
+
+  std::vector<std::uint32_t> no_leaves;
+  auto committed = co_await commit_room(held->room, std::move(no_leaves), false);
+  if (!committed) co_return std::unexpected(std::move(committed.error()));
+  if (*committed) emit(ClientEvent{ClientEvent::Room{room}});
+  co_return Result<void>();
+}
+
+}  // namespace corvane::chat
