@@ -58,7 +58,10 @@ done
 echo "fuzz targets: every kept input runs under libFuzzer"
 
 step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
-scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF
+# At -O1 with line tables only: the sanitizers' own advice for their builds, and about half the
+# compile time of -O2 with full debug information; reports still name every function and line.
+scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 step "core tests under the sanitizers"
 source scripts/sanitizer_options.sh
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"

@@ -6,7 +6,7 @@
 
 #include "json/record.h"
 
-// Account records read from the account status and the membership list.
+// Account records read from the account status, the membership list and the recovery copy.
 namespace corvane::account {
 
 // The account's recovery delay ("recoveryDelay" of the account status).
@@ -38,6 +38,18 @@ struct MembershipRecord {
                         json::field("lockedToPersonal", &M::locked_to_personal));
   }
   friend bool operator==(const MembershipRecord&, const MembershipRecord&) = default;
+};
+
+// GET "/account/recovery-copy": the personal key locked with the recovery key.
+struct RecoveryCopy {
+  std::uint64_t version = 0;
+  std::string locked;
+  std::string person;
+
+  static constexpr auto json_record() {
+    return json::record("Copy", json::field("version", &RecoveryCopy::version),
+                        json::field("locked", &RecoveryCopy::locked), json::field("person", &RecoveryCopy::person));
+  }
 };
 
 }  // namespace corvane::account

@@ -5,8 +5,19 @@
 namespace corvane::chat::testing {
 
 void RecordingEvents::event(ClientEvent event) {
+  std::function<void(const ClientEvent&)> watcher;
+  {
+    const std::lock_guard lock(mutex_);
+    watcher = watcher_;
+  }
+  if (watcher) watcher(event);
   const std::lock_guard lock(mutex_);
   events_.push_back(std::move(event));
+}
+
+void RecordingEvents::watch(std::function<void(const ClientEvent&)> watcher) {
+  const std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
 }
 
 std::vector<ClientEvent> RecordingEvents::events() const {

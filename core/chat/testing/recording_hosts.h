@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,10 +19,14 @@ class RecordingEvents final : public Events {
   [[nodiscard]] std::vector<ClientEvent> events() const;
   // Everything so far; the recorder starts empty again.
   std::vector<ClientEvent> take();
+  // Called with each event as it comes, before it is recorded: for a test that looks at what
+  // the client had done by the time it told of something.
+  void watch(std::function<void(const ClientEvent&)> watcher);
 
  private:
   mutable std::mutex mutex_;
   std::vector<ClientEvent> events_;
+  std::function<void(const ClientEvent&)> watcher_;
 };
 
 // Queues the frames it is sent; it never calls back into the client.

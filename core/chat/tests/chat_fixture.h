@@ -136,6 +136,8 @@ struct ChatFixture {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   ScriptedService service;
   crypto::SecretBytes device_seed = seed_of(0x42);
+  // Whether the clients this fixture opens keep a history cache.
+  bool cache_history = true;
 
   ChatFixture() { transport->fake().set_now_ms(kNow); }
 
@@ -167,7 +169,7 @@ struct ChatFixture {
   }
 
   Result<std::shared_ptr<ChatClient>> open() {
-    return run(ChatClient::open("corvane", transport, store, events, std::make_shared<NoUploads>(), true));
+    return run(ChatClient::open("corvane", transport, store, events, std::make_shared<NoUploads>(), cache_history));
   }
 
   // An opened client, or a test failure.

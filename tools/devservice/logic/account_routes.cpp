@@ -22,12 +22,6 @@ HttpResponse answer_with(const T& record) {
   return {200, json::to_json(record)};
 }
 
-HttpResponse done() { return {200, "{}"}; }
-
-std::string_view body_of(const HttpRequest& request) {
-  return request.body ? std::string_view(*request.body) : std::string_view();
-}
-
 HttpResponse status(const RouteContext& context, const HttpRequest& request) {
   const std::optional<std::string> device = query_value(request.path, "device");
   if (!device) return refused(400, "device is required");
@@ -54,6 +48,7 @@ HttpResponse put_personal(const RouteContext& context, const HttpRequest& reques
     if (account.personal->version != next.version) next.old_versions.push_back(account.personal->version);
   }
   account.personal = std::move(next);
+  keep_recovery_copy(context.state, context.user, body->version, body->locked_by_recovery);
   return done();
 }
 
@@ -135,6 +130,7 @@ HttpResponse member_key(const RouteContext& context, const HttpRequest& request)
 HttpResponse route_account(const RouteContext& context, const HttpRequest& request,
                            const std::vector<std::string_view>& parts) {
   const std::string_view method = request.method;
+  if (auto recovery = route_account_recovery(context, request, parts)) return std::move(*recovery);
   if (parts.size() == 1) return method == "GET" ? status(context, request) : wrong_method();
   if (parts.size() == 2 && parts[1] == "personal") return method == "PUT" ? put_personal(context, request) : wrong_method();
   if (parts.size() == 2 && parts[1] == "membership") {

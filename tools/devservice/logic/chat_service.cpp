@@ -33,6 +33,17 @@ HttpResponse refused(std::uint16_t status, std::string_view reason) {
   return {status, json::to_json(wire::Failure{std::string(reason)})};
 }
 
+HttpResponse done() { return {200, "{}"}; }
+
+std::string_view body_of(const HttpRequest& request) {
+  return request.body ? std::string_view(*request.body) : std::string_view();
+}
+
+bool is_callers_device(const RouteContext& context, std::string_view device) {
+  const auto found = context.state.devices.find(device);
+  return found != context.state.devices.end() && found->second.user == context.user;
+}
+
 ChatService::ChatService(Clock clock, ServiceOptions options)
     : ChatService(std::move(clock), std::move(options), Authority()) {}
 
@@ -78,12 +89,21 @@ HttpResponse ChatService::handle(std::string_view method, std::string_view path,
   HttpRequest request{std::string(method), std::string(path), headers,
                       body ? std::optional<std::string>(*body) : std::nullopt};
   const std::int64_t now = clock_();
-  const std::lock_guard lock(mutex_);
-  ServiceState& state = *state_;
-  std::string user = signed_in_user(state, request.headers);
-  state.seen.push_back({user, request.method, request.path, request.body});
-  if (auto fault = state.take_fault(PathFault::Kind::Status, path_only(request.path))) return std::move(fault->response);
-  return route_request(state, options_, now, user, request);
+  HttpResponse response;
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    ServiceState& state = *state_;
+    std::string user = signed_in_user(state, request.headers);
+    state.seen.push_back({user, request.method, request.path, request.body});
+    if (auto fault = state.take_fault(PathFault::Kind::Status, path_only(request.path))) {
+      return std::move(fault->response);
+    }
+    response = route_request(state, options_, now, user, request);
+    deferred = std::exchange(state.after_request, {});
+  }
+  for (auto& call : deferred) call();
+  return response;
 }
 
 void ChatService::serve(HttpRequest request, Respond respond) {

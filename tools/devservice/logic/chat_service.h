@@ -37,9 +37,13 @@
 //        /account/membership publish keys, GET /account/memberships and POST
 //        /account/membership/relock keep the membership list, GET /account/member-key?user=&version=
 //        gives anyone's published member key
-//   GET  /rooms                     the caller's rooms; under /rooms/{id}, for its members:
+//   GET  /devices                   the caller's devices; DELETE /devices/{id} removes one of them
+//   GET  /security/events?scope=    the caller's ("me") or the organisation's ("org") activity
+//   GET  /rooms                     the caller's rooms; POST /rooms makes one (a "dm" the two
+//        share already is answered 200 "existing"); under /rooms/{id}, for its members:
 //        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
-//        member-keys, and POST members/{user}/key-packages (one claimed per device of the user)
+//        member-keys, POST members/{user}/key-packages (one claimed per device of the user),
+//        POST members (add and remove people), and files: POST an upload, GET and DELETE one
 // and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
 // by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied
@@ -225,6 +229,14 @@ class ChatService {
   // Sends a "devices" frame to every connected device of `user`: the person's devices changed.
   void devices_changed(std::string_view user);
 
+  // ---- Linking and recovery
+  // An administrator's request to recover `user`'s account, waiting until POST
+  // "/recovery-requests/{id}/cancel" stops it; false, changing nothing, for an id that could not go
+  // into a path.
+  bool add_recovery_request(std::string user, std::string id);
+  // "waiting" or "cancelled"; nothing for an unknown request.
+  [[nodiscard]] std::optional<std::string> recovery_request_state(std::string_view id) const;
+
   [[nodiscard]] std::vector<SeenRequest> requests() const;
   [[nodiscard]] std::size_t count(std::string_view method, std::string_view path) const;
 
@@ -270,6 +282,16 @@ class ChatService {
   void set_missing_answer(std::string_view room, std::optional<std::string> body);
   // Whether the room's Welcome answer for `device` says another member is about to add it.
   void set_awaiting_add(std::string_view room, std::string_view device, bool awaiting);
+
+  // ---- Room creation and files
+  // The history mode a room made through POST "/rooms" gets when its creator names none.
+  void set_default_history_mode(std::string mode);
+  // The type a room was created with through POST "/rooms"; nothing for other rooms.
+  [[nodiscard]] std::optional<std::string> room_type(std::string_view room) const;
+  // Uploads larger than this are refused with 413 and a "message"; none lifts the limit.
+  void set_upload_limit(std::optional<std::size_t> bytes);
+  // The stored bytes of a room's file, or nothing.
+  [[nodiscard]] std::optional<std::string> stored_file(std::string_view room, std::string_view file) const;
 
  private:
   Clock clock_;

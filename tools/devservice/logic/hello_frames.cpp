@@ -47,17 +47,6 @@ std::string hello_frame(const ServiceState& state, const std::string& device, co
   return json::json_text(json::Value::Object{{"id", id}, {"type", "ack"}});
 }
 
-HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request) {
-  if (request.method != "GET") return wrong_method();
-  json::Value::Array requests;
-  if (const auto found = context.state.link_requests.find(context.user); found != context.state.link_requests.end()) {
-    requests.assign(found->second.begin(), found->second.end());
-  }
-  json::Value::Object out;
-  out.emplace("requests", std::move(requests));
-  return {200, json::json_text(json::Value(std::move(out)))};
-}
-
 void ChatService::add_link_request(std::string user, json::Value request) {
   const std::lock_guard lock(mutex_);
   state_->link_requests[std::move(user)].push_back(std::move(request));

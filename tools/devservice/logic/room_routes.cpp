@@ -119,12 +119,17 @@ HttpResponse claim(const RouteContext& context, std::string_view user_segment) {
 HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts) {
   const std::string_view method = request.method;
-  if (parts.size() == 1) return method == "GET" ? room_list(context) : wrong_method();
+  if (parts.size() == 1) {
+    if (method == "POST") return create_room(context, request);
+    return method == "GET" ? room_list(context) : wrong_method();
+  }
   if (!account::is_path_id(parts[1])) return not_found();
   const auto found = context.state.rooms.find(parts[1]);
   if (found == context.state.rooms.end() || !found->second.has_member(context.user)) return not_found();
   const RoomEntry& room = found->second;
   if (parts.size() >= 3 && parts[2] == "envelopes") return route_envelopes(context, request, parts, found->second);
+  if (parts.size() >= 3 && parts.size() <= 4 && parts[2] == "files") return route_files(context, request, parts, room.id);
+  if (parts.size() == 3 && parts[2] == "members" && method == "POST") return change_members(context, request, found->second);
   if (parts.size() == 3) {
     if (method != "GET") return wrong_method();
     if (parts[2] == "group-info") return group_info(room);

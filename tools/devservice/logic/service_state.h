@@ -17,6 +17,7 @@
 #include "devservice/logic/authority.h"
 #include "devservice/logic/chat_service.h"
 #include "account/link_record.h"
+#include "account/link_records.h"
 #include "account/records_account.h"
 #include "account/records_status.h"
 #include "devservice/logic/http.h"
@@ -108,6 +109,39 @@ struct HeldFrame {
 };
 using HeldAnswer = std::variant<HeldHttp, HeldFrame>;
 
+// Work to do once the lock is released: answers and wakes.
+using Deferred = std::vector<std::move_only_function<void()>>;
+
+// A security event as GET "/security/events" lists it.
+struct SecurityEvent {
+  std::uint64_t id = 0;
+  std::string at;
+  std::string type;
+  std::string user;
+  std::optional<std::string> device;
+};
+
+// Device linking and key recovery.
+// One link session: what GET "/link-sessions/{id}" shows the person's devices, and what only the
+// result tells the new device.
+struct LinkSessionEntry {
+  std::string user;
+  account::LinkSession shown;
+  bool revealed = false;
+  std::optional<std::string> sealed;
+  std::optional<std::string> pins;
+};
+// A person's personal key locked with their recovery key, as last published with the key.
+struct RecoveryCopyEntry {
+  std::uint64_t version = 0;
+  std::string locked;
+};
+// An administrator's request to recover a person's account: "waiting" until cancelled.
+struct RecoveryRequestEntry {
+  std::string user;
+  std::string state;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
 
@@ -147,6 +181,24 @@ struct ServiceState {
   std::map<std::string, std::vector<KeptEnvelope>, std::less<>> envelopes;
   std::map<std::string, std::string, std::less<>> missing_answers;
   std::set<std::pair<std::string, std::string>> awaiting_adds;
+  // Room creation, files, device removal and security activity: the next room and file numbers,
+  // each created room's type, the history mode a room gets when its creator names none, the
+  // stored ciphertexts by room and file id, the largest upload taken (none: any), the security
+  // events in order, and the wakes an HTTP request leaves for after the lock (proposal frames).
+  std::uint64_t next_room = 1;
+  std::uint64_t next_file = 1;
+  std::map<std::string, std::string, std::less<>> room_types;
+  std::string default_history_mode = "full";
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> files;
+  std::optional<std::size_t> upload_limit;
+  std::vector<SecurityEvent> security_events;
+  Deferred after_request;
+  // Device linking and key recovery: link sessions by id, each person's recovery copy, the
+  // administrator recovery requests by id.
+  std::map<std::string, LinkSessionEntry, std::less<>> link_session_entries;
+  std::uint64_t next_link_session = 1;
+  std::map<std::string, RecoveryCopyEntry, std::less<>> recovery_copies;  // by user
+  std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
 
   [[nodiscard]] room::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -157,9 +209,6 @@ struct ServiceState {
   room::SignedCertificate issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
                                 const std::string& device, const crypto::Bytes& signature_key);
 };
-
-// Work to do once the lock is released: answers and wakes.
-using Deferred = std::vector<std::move_only_function<void()>>;
 
 // The part of a path before its query string.
 std::string_view path_only(std::string_view path);
@@ -185,6 +234,13 @@ struct RouteContext {
   const std::string& user;
 };
 
+// The answer {} with 200.
+HttpResponse done();
+// The request's body; empty when it has none.
+std::string_view body_of(const HttpRequest& request);
+// Whether `device` is registered and belongs to the caller.
+bool is_callers_device(const RouteContext& context, std::string_view device);
+
 // The account API ("/account…", a device's link) and the rooms API ("/rooms…").
 HttpResponse route_account(const RouteContext& context, const HttpRequest& request,
                            const std::vector<std::string_view>& parts);
@@ -206,8 +262,19 @@ std::string log_frame(const RoomEntry& room, const LogEntry& entry);
 // names, from the entry after its cursor on: commits as "commit" frames, the others as "record".
 std::string hello_frame(const ServiceState& state, const std::string& device, const std::string& id,
                         const json::Value& frame, std::vector<std::string>& replay);
-// GET "/link-sessions": {"requests": the caller's device-link requests}.
-HttpResponse link_sessions(const RouteContext& context, const HttpRequest& request);
+// "/link-sessions" and its sub-paths: starting, claiming, revealing, approving and denying a link.
+// The listing names the caller's test-set requests, then each pending session of theirs.
+HttpResponse route_link_sessions(const RouteContext& context, const HttpRequest& request,
+                                 const std::vector<std::string_view>& parts);
+// The account's recovery paths ("/account/recovery-copy", "/account/lockdown",
+// "/account/retire-recovery"), nothing for another account path; and "/recovery-requests/{id}/cancel".
+std::optional<HttpResponse> route_account_recovery(const RouteContext& context, const HttpRequest& request,
+                                                   const std::vector<std::string_view>& parts);
+HttpResponse route_recovery_requests(const RouteContext& context, const HttpRequest& request,
+                                     const std::vector<std::string_view>& parts);
+// Keeps or drops `user`'s recovery copy as a PUT "/account/personal" publishes the key.
+void keep_recovery_copy(ServiceState& state, const std::string& user, std::uint64_t version,
+                        const std::optional<std::string>& locked);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
 
@@ -231,5 +298,28 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
 // whether it was.
 HttpResponse file_sent(const RouteContext& context, const HttpRequest& request, const std::string& room,
                        std::string_view file_segment);
+
+// Room creation, member changes, files, the caller's devices and security activity.
+// POST "/rooms": a new room of the caller with the listed members (201 {"roomId"}), or the direct
+// room the two already share (200 {"existing": true, "roomId"}).
+HttpResponse create_room(const RouteContext& context, const HttpRequest& request);
+// POST "/rooms/{id}/members" {"add": [{"userId", "role"}], "remove": [user]}: the member list
+// changes at once; the removed people's devices get the service's Remove proposals.
+HttpResponse change_members(const RouteContext& context, const HttpRequest& request, RoomEntry& room);
+// "/rooms/{id}/files": POST an upload, GET and DELETE "/rooms/{id}/files/{file}".
+HttpResponse route_files(const RouteContext& context, const HttpRequest& request,
+                         const std::vector<std::string_view>& parts, const std::string& room);
+// GET "/devices" (the caller's devices) and DELETE "/devices/{id}" (one of them).
+HttpResponse list_devices(const RouteContext& context);
+HttpResponse remove_device(const RouteContext& context, std::string_view id);
+// GET "/security/events?scope=me|org".
+HttpResponse security_events(const RouteContext& context, const HttpRequest& request);
+void note_security_event(ServiceState& state, std::int64_t now, const std::string& user, std::string type,
+                         std::optional<std::string> device);
+// The service proposes removing every leaf of the room's group that holds one of `devices`, keeps
+// the proposals for the current epoch and sends them to the room's devices (after the request);
+// how many it made.
+std::size_t propose_removes(ServiceState& state, const ServiceOptions& options, std::int64_t now, RoomEntry& room,
+                            const std::vector<std::string>& devices);
 
 }  // namespace corvane::devservice

@@ -14,6 +14,7 @@
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/base64url.h"
+#include "account_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -24,26 +25,8 @@ struct MemberKeys {
   static constexpr auto json_record() { return json::record("Keys", json::field("keys", &MemberKeys::keys)); }
 };
 
-class AccountsTest : public ::testing::Test {
+class AccountsTest : public AccountOnServiceTest {
  protected:
-  ChatService& service() { return test_.service(); }
-
-  std::unique_ptr<account::Account> account_of(const ClientDevice& device) {
-    return std::make_unique<account::Account>(account::AccountContext{
-        service().options().product, service().options().org, device.user, device.id,
-        keys::to_b64url(device.public_key()), test_.transport_for(device.user),
-        std::make_shared<account::MemoryStore>(), device.seed.clone()});
-  }
-
-  template <class T>
-  T run(async::Task<T> task) {
-    auto future = loop_.spawn(std::move(task));
-    EXPECT_TRUE(loop_.run_until_ready(future));
-    return std::move(future.take().value());
-  }
-
-  TestService test_;
-  async::testing::TestLoop loop_;
   ClientDevice alice = register_device(service(), "alice");
   ClientDevice bob = register_device(service(), "bob");
 };

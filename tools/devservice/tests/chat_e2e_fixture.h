@@ -166,6 +166,35 @@ struct ChatOnService {
     if (!device) return std::nullopt;
     return std::move(*device);
   }
+
+  // A further device of `first`'s person, left as a device link leaves it: it holds the person's
+  // personal key, and its account client has set up the keys from it (opening the membership) and
+  // posted the device's link.
+  ChatDevice& linked_device(ChatDevice& first) {
+    ChatDevice& made = device(first.user);
+    if (!made.client || !first.client) return made;
+    auto personal = first.client->shared().account.personal();
+    EXPECT_TRUE(personal && *personal) << first.user << "'s first device holds no personal key";
+    if (!personal || !*personal) return made;
+    EXPECT_TRUE(made.client->shared().account.set_personal(**personal).has_value());
+    auto synced = run(made.client->shared().account.sync_keys());
+    EXPECT_TRUE(synced.has_value()) << synced.error();
+    EXPECT_TRUE(synced && synced->linked) << made.id() << " is not linked";
+    return made;
+  }
+
+  // The device's client as after a restart: opened again over the device's store, its socket
+  // connected anew.
+  void restart(ChatDevice& device) {
+    if (device.link) device.link->close();
+    auto client = run(chat::ChatClient::open("corvane", test.transport_for(device.user), device.store, device.events,
+                                             std::make_shared<chat::testing::NoUploads>(), true));
+    ASSERT_TRUE(client.has_value()) << client.error();
+    device.client = *client;
+    device.link = std::make_unique<ChatLink>(test.shared(), device.client);
+    const std::string query = run(device.client->connect_query());
+    ASSERT_TRUE(device.link->connect(query).has_value());
+  }
 };
 
 }  // namespace corvane::devservice::testing

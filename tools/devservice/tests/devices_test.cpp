@@ -166,7 +166,7 @@ TEST_F(DevicesTest, DeviceRecordIsTheOwnersAndCertificatesAreEveryones) {
       {"GET", "/devices/" + alice.id + "/other", 404},
       {"GET", "/nowhere", 404},
       {"POST", "/org", 405},
-      {"GET", "/devices", 405},
+      {"PUT", "/devices", 405},
       {"POST", "/devices/" + alice.id, 405},
       {"GET", "/devices/" + alice.id + "/renew", 405},
   };

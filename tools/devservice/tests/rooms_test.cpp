@@ -21,12 +21,6 @@
 namespace corvane::devservice::testing {
 namespace {
 
-json::Value parsed(std::string_view text) {
-  auto value = json::parse_json_value(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
 std::string text_at(const json::Value& value, std::string_view key) {
   const json::Value* member = value.find(key);
   return member && member->as_text() ? *member->as_text() : std::string();
@@ -35,14 +29,6 @@ std::string text_at(const json::Value& value, std::string_view key) {
 std::uint64_t number_at(const json::Value& value, std::string_view key) {
   const json::Value* member = value.find(key);
   return member && member->as_unsigned() ? *member->as_unsigned() : ~std::uint64_t{0};
-}
-
-const json::Value::Array& array_at(const json::Value& value, std::string_view key) {
-  static const json::Value::Array kNone;
-  const json::Value* member = value.find(key);
-  const json::Value::Array* array = member ? member->as_array() : nullptr;
-  EXPECT_NE(array, nullptr) << key;
-  return array ? *array : kNone;
 }
 
 const json::Value& member_at(const json::Value& value, std::string_view key) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "crypto/ed25519.h"
@@ -22,6 +23,22 @@
 namespace corvane::devservice::testing {
 
 inline Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+// An answer's body as a JSON value; fails the test (and gives null) when it is no JSON.
+inline json::Value parsed(std::string_view text) {
+  auto value = json::parse_json_value(text);
+  EXPECT_TRUE(value) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+// The array under `key`; fails the test (and gives an empty one) when there is none.
+inline const json::Value::Array& array_at(const json::Value& value, std::string_view key) {
+  static const json::Value::Array kNone;
+  const json::Value* member = value.find(key);
+  const json::Value::Array* array = member ? member->as_array() : nullptr;
+  EXPECT_NE(array, nullptr) << key;
+  return array ? *array : kNone;
+}
 
 struct ClientDevice {
   std::string token;

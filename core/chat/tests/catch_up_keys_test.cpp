@@ -1,0 +1,279 @@
+// Catching a room up when room keys arrive: a recent reading that shows an unreadable message,
+// reading again from below the oldest unreadable cached message, the whole log read again when
+// nothing is cached, a fill that fails, and the catch-up a "fetch-more" frame asks for.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "chat/history.h"
+#include "chat/store_access.h"
+#include "chat/tests/history_fixture.h"
+#include "crypto/random.h"
+#include "keys/membership_key.h"
+#include "room/envelope.h"
+
+namespace corvane::chat {
+namespace {
+
+using testing::HistoryWorld;
+using testing::HttpAnswer;
+using testing::RecordedRequest;
+
+constexpr std::int64_t kMinute = 60'000;
+const std::string kHello = R"({"kind":"message","text":"hi"})";
+
+// HistoryWorld whose person holds a membership key, so that envelopes are asked for, and whose
+// service answers the envelope list as the test sets it (empty until then).
+struct KeyedWorld : HistoryWorld {
+  keys::MembershipSecret secret;
+
+  void build_keyed() {
+    build();
+    secret = keys::new_membership_key(1, false).value();
+    ASSERT_TRUE(client->shared().account.keep_membership(secret).has_value());
+    envelopes_bring({});
+  }
+
+  // GET "/rooms/room-1/envelopes" answers fresh room keys of `generations` sealed to this person.
+  void envelopes_bring(const std::vector<std::uint64_t>& generations) {
+    std::string list;
+    for (const std::uint64_t generation : generations) {
+      const crypto::SecretBytes room_key = crypto::random_bytes(32);
+      const room::EnvelopeContext context{"room-1", "alice", generation, 1};
+      const crypto::Bytes sealed = room::seal_envelope(secret.public_key, context, room_key.view()).value();
+      list += (list.empty() ? "" : ",") + std::string(R"({"user":"alice","version":1,"generation":)") +
+              std::to_string(generation) + R"(,"sealed":")" + keys::to_b64url(sealed) + R"("})";
+    }
+    const std::string body = R"({"envelopes":[)" + list + "]}";
+    service.routes["GET /rooms/room-1/envelopes"] = [body](const RecordedRequest&) { return HttpAnswer{200, body}; };
+  }
+
+  // The n-th request for the records after `after` gets bodies[n]; the last body from then on.
+  void pages(std::uint64_t after, std::vector<std::string> bodies) {
+    auto served = std::make_shared<std::size_t>(0);
+    service.routes["GET /rooms/room-1/records?after=" + std::to_string(after)] =
+        [bodies = std::move(bodies), served](const RecordedRequest&) {
+          const std::size_t index = std::min(*served, bodies.size() - 1);
+          ++*served;
+          return HttpAnswer{200, bodies[index]};
+        };
+  }
+
+  std::size_t reads_from(std::uint64_t after) {
+    return count("GET /rooms/room-1/records?after=" + std::to_string(after));
+  }
+  std::size_t envelope_opens() { return count("GET /rooms/room-1/envelopes"); }
+  std::size_t envelope_fills() { return count("GET /rooms/room-1/envelopes/missing"); }
+
+  // A cached copy of a message of room-1.
+  static DecryptedMessage cached(std::uint64_t seq, bool readable) {
+    std::optional<json::Value> payload;
+    if (readable) payload = json::Value(json::Value::Object{{"kind", "message"}});
+    return {"room-1", seq, 1, "dev-2", "bob", "c-" + std::to_string(seq), std::string(testing::kNowText),
+            std::move(payload)};
+  }
+
+  std::optional<std::uint64_t> tried_mark() {
+    return stored::read_number(*store, history_cache::tried_key("room-1"));
+  }
+};
+
+std::vector<bool> readable(const std::vector<DecryptedMessage>& messages) {
+  std::vector<bool> out;
+  for (const DecryptedMessage& message : messages) out.push_back(message.payload.has_value());
+  return out;
+}
+
+TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAgain) {
+  const struct {
+    const char* name;
+    bool first_has_unreadable;                // the first reading shows message 7 unreadable
+    std::vector<std::uint64_t> envelopes;     // generations the envelopes bring
+    std::size_t readings;                     // of the log in the second catch-up
+    std::size_t opens;                        // of the envelopes in the second catch-up
+    std::vector<bool> kept;                   // readable messages 6 and 7 as returned and cached
+  } cases[] = {
+      {"everything readable: no envelope work", false, {9}, 1, 0, {true, true}},
+      {"unreadable, no new key: the first reading stays", true, {}, 1, 1, {true, false}},
+      {"unreadable, a new key: the second reading stays", true, {9}, 2, 1, {true, true}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    KeyedWorld world;
+    world.build_keyed();
+    world.page(5, HistoryWorld::page_body({}));
+    ASSERT_TRUE(world.run(world.client->catch_up_room(world.room, 5)));
+    const std::size_t opens = world.envelope_opens();
+    const std::size_t fills = world.envelope_fills();
+
+    world.envelopes_bring(row.envelopes);
+    const std::string seventh = row.first_has_unreadable ? world.unreadable(7) : world.message(7, kHello);
+    world.pages(5, {HistoryWorld::page_body({world.message(6, kHello), seventh}),
+                    HistoryWorld::page_body({world.message(6, kHello), world.message(7, kHello)})});
+    world.fake().set_now_ms(testing::kNow + 4 * kMinute);
+    auto caught = world.run(world.client->catch_up_room(world.room, 5));
+    ASSERT_TRUE(caught) << caught.error();
+
+    EXPECT_EQ(world.reads_from(5), 1 + row.readings);
+    EXPECT_EQ(world.envelope_opens() - opens, row.opens);
+    EXPECT_EQ(world.envelope_fills(), fills) << "a recent catch-up fills nothing";
+    EXPECT_EQ(readable(*caught), row.kept);
+    auto history = world.run(world.client->cached_history("room-1"));
+    ASSERT_TRUE(history) << history.error();
+    EXPECT_EQ(readable(history->messages), row.kept);
+  }
+}
+
+TEST(CatchUpRetry, NewKeysReadFromBelowTheOldestUnreadableMessageAboveTheTriedMark) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> unreadable;  // cached without payload, beside a readable 100
+    std::vector<std::uint64_t> envelopes;
+    std::vector<std::uint64_t> still_unreadable;  // of the log after 56 (57, 90, 95 and 121 in it)
+    std::uint64_t read_from;
+    std::uint64_t mark_after;
+  } cases[] = {
+      {"some stay unreadable: the mark is the newest of them", {12, 57, 90, 95}, {9}, {90, 95}, 56, 95},
+      {"all become readable: the mark stays", {57, 90, 95}, {9}, {}, 56, 50},
+      {"no new key: read from after, the mark stays", {12, 57, 90}, {}, {}, 120, 50},
+      {"nothing unreadable above the mark: read from after", {12}, {9}, {}, 120, 50},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    KeyedWorld world;
+    world.build_keyed();
+    std::vector<DecryptedMessage> chunk;
+    for (const std::uint64_t seq : row.unreadable) chunk.push_back(KeyedWorld::cached(seq, false));
+    chunk.push_back(KeyedWorld::cached(100, true));
+    std::sort(chunk.begin(), chunk.end(), [](const auto& a, const auto& b) { return a.seq < b.seq; });
+    ASSERT_TRUE(stored::write_json(*world.store, history_cache::chunk_key("room-1", 0), chunk));
+    ASSERT_TRUE(stored::write_number(*world.store, history_cache::tried_key("room-1"), 50));
+    world.envelopes_bring(row.envelopes);
+
+    std::vector<std::string> log;
+    for (const std::uint64_t seq : {57u, 90u, 95u}) {
+      const bool stays = std::find(row.still_unreadable.begin(), row.still_unreadable.end(), seq) !=
+                         row.still_unreadable.end();
+      log.push_back(stays ? world.unreadable(seq) : world.message(seq, kHello));
+    }
+    world.page(56, HistoryWorld::page_body(log));
+    world.page(120, HistoryWorld::page_body({world.message(121, kHello)}));
+
+    auto caught = world.run(world.client->catch_up_room(world.room, 120));
+    ASSERT_TRUE(caught) << caught.error();
+    EXPECT_EQ(world.reads_from(56), row.read_from == 56 ? 1u : 0u);
+    EXPECT_EQ(world.reads_from(120), row.read_from == 120 ? 1u : 0u);
+    EXPECT_EQ(world.tried_mark(), row.mark_after);
+  }
+}
+
+TEST(CatchUpUncached, NewKeysReadTheWholeLogAgainAndRunTheMembershipCheckAgain) {
+  const struct {
+    const char* name;
+    std::vector<std::uint64_t> envelopes;
+    bool from_zero;
+  } cases[] = {
+      {"a new key", {9}, true},
+      {"no new key", {}, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    KeyedWorld world;
+    world.cache_history = false;
+    world.build_keyed();
+    // Connected, so that the membership check asks the service; the room being in its group, each
+    // check asks for the group information once.
+    world.client->attach_socket(std::make_shared<testing::RecordingSocket>());
+    world.page(0, HistoryWorld::page_body({world.message(1, kHello)}));
+    world.page(5, HistoryWorld::page_body({}));
+    ASSERT_TRUE(world.run(world.client->catch_up_room(world.room, 5)));
+    ASSERT_TRUE(world.client->caught("room-1"));
+    const std::size_t checks = world.count("GET /rooms/room-1/group-info");
+    ASSERT_EQ(checks, 1u);
+
+    world.envelopes_bring(row.envelopes);
+    world.fake().set_now_ms(testing::kNow + 11 * kMinute);
+    auto caught = world.run(world.client->catch_up_room(world.room, 5));
+    ASSERT_TRUE(caught) << caught.error();
+    EXPECT_EQ(world.reads_from(0), row.from_zero ? 1u : 0u);
+    EXPECT_EQ(world.reads_from(5), row.from_zero ? 1u : 2u);
+    EXPECT_EQ(caught->size(), row.from_zero ? 1u : 0u);
+    EXPECT_EQ(world.count("GET /rooms/room-1/group-info") - checks, row.from_zero ? 1u : 0u);
+    EXPECT_TRUE(world.store->list("cache:").empty()) << "nothing is cached";
+  }
+}
+
+TEST(CatchUpFill, AFailingFillStillMarksTheKeysAsWorkedOn) {
+  KeyedWorld world;
+  world.build_keyed();
+  // An answer without "missing" fails the fill.
+  world.service.routes["GET /rooms/room-1/envelopes/missing"] = [](const RecordedRequest&) {
+    return HttpAnswer{200, R"({"envelopes":[]})"};
+  };
+  world.page(5, HistoryWorld::page_body({world.message(6, kHello)}));
+  auto first = world.run(world.client->catch_up_room(world.room, 5));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->size(), 1u) << "the failed fill is dropped";
+  ASSERT_EQ(world.envelope_fills(), 1u);
+  const std::size_t opens = world.envelope_opens();
+
+  world.fake().set_now_ms(testing::kNow + 4 * kMinute);
+  ASSERT_TRUE(world.run(world.client->catch_up_room(world.room, 5)));
+  EXPECT_EQ(world.envelope_opens(), opens);
+  EXPECT_EQ(world.envelope_fills(), 1u);
+}
+
+class FetchMore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.build();
+    world.events->take();
+    // The room's cursor as it stood when each message was told.
+    world.events->watch([this](const ClientEvent& event) {
+      if (const auto* told = std::get_if<ClientEvent::Message>(&event.value)) {
+        told_at.emplace_back(told->message.seq, cursor().value_or(0));
+      }
+    });
+  }
+  void TearDown() override { world.events->watch(nullptr); }
+
+  std::optional<std::uint64_t> cursor() { return stored::read_number(*world.store, "room:room-1:cursor"); }
+
+  HistoryWorld world;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> told_at;
+};
+
+TEST_F(FetchMore, EachMessageOfTheCatchUpMovesTheCursorAndIsToldOldestFirst) {
+  world.page(10, HistoryWorld::page_body({world.message(11, kHello), world.unreadable(12), world.message(13, kHello)}));
+  ASSERT_TRUE(world.client->receive(R"({"type":"fetch-more","room":"room-1","fromSeq":10})"));
+  world.run(world.client->process());
+
+  EXPECT_EQ(world.count("GET /rooms/room-1/records?after=10"), 1u);
+  EXPECT_EQ(told_at, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{11, 11}, {12, 12}, {13, 13}}));
+  std::vector<DecryptedMessage> told;
+  for (ClientEvent& event : world.events->take()) {
+    if (auto* message = std::get_if<ClientEvent::Message>(&event.value)) told.push_back(std::move(message->message));
+  }
+  EXPECT_EQ(readable(told), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(cursor(), 13u);
+}
+
+TEST_F(FetchMore, AFailedReadingIsToldAsAnErrorAndLeavesTheCursor) {
+  world.page(10, "{}", 403);
+  ASSERT_TRUE(world.client->receive(R"({"type":"fetch-more","room":"room-1","fromSeq":10})"));
+  world.run(world.client->process());
+  EXPECT_EQ(world.events->take(),
+            (std::vector<ClientEvent>{ClientEvent{ClientEvent::Error{"history unavailable (403)"}}}));
+  EXPECT_TRUE(told_at.empty());
+  EXPECT_EQ(cursor(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::chat

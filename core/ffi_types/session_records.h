@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "crypto/bytes.h"
+
+// The records the chat session's operations and events carry across the boundary: messages as
+// this device read them, the outbox, history from the cache, room device changes, the events
+// themselves and the host's HTTP answers.
+namespace corvane::ffi_types {
+
+// One message of a room as this device decrypted it.
+struct ChatMessage {
+  std::string room;
+  std::uint64_t seq = 0;    // its position in the room's log
+  std::uint64_t epoch = 0;  // the MLS epoch its record was encrypted in
+  std::string sender;       // the sending device's id
+  std::string user;         // the sending person, from the device's certificate
+  std::string msg_id;
+  std::string at;                           // the service's time for it, ISO-8601
+  std::optional<std::string> payload_json;  // compact JSON; absent when this device can't read it
+
+  friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+};
+
+// A message waiting in this device's outbox.
+struct QueuedMessage {
+  std::string room;
+  std::string msg_id;
+  std::string payload_json;    // compact JSON, members in ascending byte order
+  std::int64_t queued_at = 0;  // Unix milliseconds
+
+  friend bool operator==(const QueuedMessage&, const QueuedMessage&) = default;
+};
+
+// The outcome of a direct send.
+struct SentMessage {
+  std::uint64_t seq = 0;  // 0 when the service's answer named none
+  std::string msg_id;
+
+  friend bool operator==(const SentMessage&, const SentMessage&) = default;
+};
+
+// All of a room's cached history, ascending by seq; history(room, up_to) gets the rest.
+struct CachedHistory {
+  std::vector<ChatMessage> messages;
+  std::uint64_t up_to = 0;
+
+  friend bool operator==(const CachedHistory&, const CachedHistory&) = default;
+};
+
+// One page of cached history, oldest first; `more` when older messages are cached.
+struct CachedPage {
+  std::vector<ChatMessage> messages;
+  std::uint64_t up_to = 0;
+  bool more = false;
+
+  friend bool operator==(const CachedPage&, const CachedPage&) = default;
+};
+
+// One device that joined or left a room's group.
+struct RoomDeviceChange {
+  std::string device;
+  std::string user;
+  bool added = false;
+  bool approved = false;  // added devices: a linked device of its person, or a bot that is a member
+
+  friend bool operator==(const RoomDeviceChange&, const RoomDeviceChange&) = default;
+};
+
+// What the core reports to the application. The alternatives stand in their wire order (index 1
+// to 10); the chat client's own event lists its cases differently, so conversions go by name.
+struct ChatEvent {
+  struct Message {
+    ChatMessage message;
+    friend bool operator==(const Message&, const Message&) = default;
+  };
+  struct Room {
+    std::string room;
+    friend bool operator==(const Room&, const Room&) = default;
+  };
+  struct Typing {
+    std::string room;
+    std::string user;
+    friend bool operator==(const Typing&, const Typing&) = default;
+  };
+  struct Status {
+    bool connected = false;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  struct Error {
+    std::string reason;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
+  struct Devices {
+    friend bool operator==(const Devices&, const Devices&) = default;
+  };
+  struct RoomDevices {
+    std::string room;
+    std::vector<RoomDeviceChange> changes;
+    std::int64_t at = 0;
+    friend bool operator==(const RoomDevices&, const RoomDevices&) = default;
+  };
+  // A service frame for the application, as compact JSON text.
+  struct Frame {
+    std::string json;
+    friend bool operator==(const Frame&, const Frame&) = default;
+  };
+  // Exactly one of seq (sent) and failed (refused for good, the reason to show).
+  struct Outbox {
+    std::string room;
+    std::string msg_id;
+    std::optional<std::uint64_t> seq;
+    std::optional<std::string> failed;
+    friend bool operator==(const Outbox&, const Outbox&) = default;
+  };
+  // Call recheck(room) after after_ms milliseconds.
+  struct Recheck {
+    std::string room;
+    std::uint64_t after_ms = 0;
+    friend bool operator==(const Recheck&, const Recheck&) = default;
+  };
+
+  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck> value;
+
+  friend bool operator==(const ChatEvent&, const ChatEvent&) = default;
+};
+
+// An HTTP answer as the host received it, whatever its status.
+struct HttpResponse {
+  std::uint16_t status = 0;
+  crypto::Bytes body;
+
+  friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
+};
+
+}  // namespace corvane::ffi_types

@@ -1,0 +1,216 @@
+// The account's keys on this device: what the person must do next, saving a recovery key, moving
+// from classic to post-quantum keys, the lockdown after someone else got in, and stopping an
+// administrator's recovery.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "account/account.h"
+#include "account/answers.h"
+#include "account/key_kind.h"
+#include "account/link_ids.h"
+#include "account/requests.h"
+#include "json/value.h"
+#include "keys/membership_key.h"
+#include "keys/personal_key.h"
+#include "keys/recovery_key.h"
+#include "session/account_requests.h"
+#include "session/chat_session.h"
+#include "session/conversions.h"
+
+namespace corvane::session {
+namespace {
+
+constexpr const char* kNotLinked = "This device is not linked.";
+constexpr const char* kNotRecoveryKey = "That isn't a recovery key.";
+
+// The keys a key change starts from.
+struct HeldKeys {
+  keys::PersonalKey personal;
+  keys::MembershipSecret membership;
+};
+
+// The stored personal key and newest membership; Refused "This device is not linked." without either.
+SessionResult<HeldKeys> held_keys(const account::Account& account) {
+  account::Result<std::optional<keys::PersonalKey>> personal = account.personal();
+  if (!personal) return std::unexpected(native_error(personal.error()));
+  account::Result<std::optional<keys::MembershipSecret>> membership = account.membership();
+  if (!membership) return std::unexpected(native_error(membership.error()));
+  if (!*personal || !*membership) return std::unexpected(refused_error(kNotLinked));
+  return HeldKeys{std::move(**personal), std::move(**membership)};
+}
+
+// One more than `version`; versions come from the service, so the last one is refused rather
+// than wrapped to 0.
+SessionResult<std::uint64_t> next_version(std::uint64_t version) {
+  std::uint64_t next = 0;
+  if (__builtin_add_overflow(version, std::uint64_t{1}, &next)) {
+    return std::unexpected(state_error("no newer key version is left"));
+  }
+  return next;
+}
+
+// After the new personal key is published: keeps it, makes, keeps and publishes the next
+// membership (signed by the old one, which the person's contacts trust), links this device again,
+// relocks the older memberships and asks the service to retire the old recovery copy. Whether the
+// service retires it is not looked at: the new key is in place either way.
+async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys old, keys::PersonalKey fresh) {
+  account::Account& account = self->client()->shared().account;
+  if (account::Result<void> stored = account.set_personal(fresh); !stored) {
+    co_return std::unexpected(native_error(stored.error()));
+  }
+  SessionResult<std::uint64_t> membership_version = next_version(old.membership.version);
+  if (!membership_version) co_return std::unexpected(std::move(membership_version.error()));
+  keys::Result<keys::MembershipSecret> membership = keys::new_membership_key(*membership_version, true);
+  if (!membership) co_return std::unexpected(native_error(account::AccountError(std::move(membership.error()))));
+  if (account::Result<void> kept = account.keep_membership(*membership); !kept) {
+    co_return std::unexpected(native_error(kept.error()));
+  }
+
+  account::Result<account::AccountStatus> status = co_await account.fetch_status();
+  if (!status) co_return std::unexpected(native_error(status.error()));
+  keys::MembershipSecret publishing = membership->clone();
+  keys::PersonalKey locking = fresh.clone();
+  account::Result<void> put =
+      co_await account.put_membership(std::move(publishing), std::move(locking), std::move(*status),
+                                      old.membership.clone());
+  if (!put) co_return std::unexpected(native_error(put.error()));
+  account::Result<account::AccountStatus> refreshed = co_await account.fetch_status();
+  if (!refreshed) co_return std::unexpected(native_error(refreshed.error()));
+  account::Result<void> linked = co_await account.post_device_link(std::move(*membership));
+  if (!linked) co_return std::unexpected(native_error(linked.error()));
+  const std::uint64_t old_version = old.personal.version;
+  account::Result<std::size_t> moved = co_await account.move_old_memberships(std::move(old.personal));
+  if (!moved) co_return std::unexpected(native_error(moved.error()));
+
+  json::Value::Object retire;
+  retire.emplace("version", old_version);
+  json::Value body = std::move(retire);
+  account::Result<account::Response> retired =
+      co_await account::send_json(*self->client()->shared().transport, "POST", "/account/retire-recovery",
+                                  std::move(body));
+  (void)retired;
+  co_return SessionResult<void>();
+}
+
+}  // namespace
+
+async::Task<SessionResult<ffi_types::KeysNeed>> ChatSession::need(Self self) {
+  account::Account& account = self->client_->shared().account;
+  account::Result<account::AccountStatus> status = co_await account.status();
+  if (!status) co_return std::unexpected(native_error(status.error()));
+  account::Result<std::optional<keys::PersonalKey>> personal = account.personal();
+  if (!personal) co_return std::unexpected(native_error(personal.error()));
+  if (!*personal) co_return ffi_types::KeysNeed::Link;
+  account::Result<std::optional<keys::MembershipSecret>> membership = account.membership();
+  if (!membership) co_return std::unexpected(native_error(membership.error()));
+  if (!*membership) co_return ffi_types::KeysNeed::Link;
+  // Another device moved the account to newer keys: this one must be linked again.
+  if (status->personal && status->personal->version > (*personal)->version) co_return ffi_types::KeysNeed::Link;
+  if (account::is_classic((*personal)->public_key)) co_return ffi_types::KeysNeed::Upgrade;
+  if (!status->personal || !status->personal->has_recovery_copy) co_return ffi_types::KeysNeed::RecoveryKey;
+  co_return ffi_types::KeysNeed::Ready;
+}
+
+async::Task<SessionResult<void>> ChatSession::save_recovery_key(Self self, keys::SecretText code) {
+  async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
+  account::Account& account = self->client_->shared().account;
+  account::Result<std::optional<keys::PersonalKey>> personal = account.personal();
+  if (!personal) co_return std::unexpected(native_error(personal.error()));
+  if (!*personal) co_return std::unexpected(refused_error(kNotLinked));
+  std::optional<crypto::SecretBytes> recovery = keys::parse_recovery_key(code);
+  if (!recovery) co_return std::unexpected(refused_error(kNotRecoveryKey));
+  account::Result<void> put = co_await account.put_personal(std::move(**personal), std::move(recovery), std::nullopt);
+  if (!put) co_return std::unexpected(native_error(put.error()));
+  account::Result<account::AccountStatus> status = co_await account.fetch_status();
+  if (!status) co_return std::unexpected(native_error(status.error()));
+  co_return SessionResult<void>();
+}
+
+async::Task<SessionResult<void>> ChatSession::upgrade(Self self, keys::SecretText code) {
+  async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
+  std::optional<crypto::SecretBytes> recovery = keys::parse_recovery_key(code);
+  if (!recovery) co_return std::unexpected(refused_error(kNotRecoveryKey));
+  account::Account& account = self->client_->shared().account;
+  SessionResult<HeldKeys> old = held_keys(account);
+  if (!old) co_return std::unexpected(std::move(old.error()));
+  if (!account::is_classic(old->personal.public_key)) co_return SessionResult<void>();
+
+  account::Result<account::AccountStatus> status = co_await account.fetch_status();
+  if (!status) co_return std::unexpected(native_error(status.error()));
+  // Above every version this account has used, here or at the service.
+  std::uint64_t newest = old->personal.version;
+  if (status->personal) {
+    newest = std::max(newest, status->personal->version);
+    for (const std::uint64_t version : status->personal->old_versions) newest = std::max(newest, version);
+  }
+  SessionResult<std::uint64_t> version = next_version(newest);
+  if (!version) co_return std::unexpected(std::move(version.error()));
+  keys::Result<keys::PersonalKey> fresh = keys::new_personal_key(*version, true);
+  if (!fresh) co_return std::unexpected(native_error(account::AccountError(std::move(fresh.error()))));
+  account::Result<json::Value> proof = account.proof("rotate");
+  if (!proof) co_return std::unexpected(native_error(proof.error()));
+  account::Result<void> put = co_await account.put_personal(fresh->clone(), std::move(recovery), std::move(*proof));
+  if (!put) co_return std::unexpected(native_error(put.error()));
+
+  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old), std::move(*fresh));
+  if (!taken) co_return taken;
+  account::Result<account::AccountStatus> synced = co_await account.sync_keys();
+  if (!synced) co_return std::unexpected(native_error(synced.error()));
+  co_return SessionResult<void>();
+}
+
+async::Task<SessionResult<keys::SecretText>> ChatSession::lockdown(Self self, std::optional<std::string> device) {
+  async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
+  account::Account& account = self->client_->shared().account;
+  SessionResult<HeldKeys> old = held_keys(account);
+  if (!old) co_return std::unexpected(std::move(old.error()));
+
+  account::Result<json::Value> lockdown_proof = account.proof("lockdown");
+  if (!lockdown_proof) co_return std::unexpected(native_error(lockdown_proof.error()));
+  json::Value::Object request;
+  request.emplace("device", device ? json::Value(std::move(*device)) : json::Value(nullptr));
+  request.emplace("keep", account.device());
+  request.emplace("proof", std::move(*lockdown_proof));
+  json::Value body = std::move(request);
+  account::Result<account::Response> answer =
+      co_await account::send_json(*self->client_->shared().transport, "POST", "/account/lockdown", std::move(body));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
+  if (account::Result<void> accepted = account::transport::ok_empty(*answer); !accepted) {
+    co_return std::unexpected(native_error(accepted.error()));
+  }
+
+  // Only the retired versions of the last status seen count beside the stored key; the service's
+  // current version is left out.
+  std::uint64_t newest = old->personal.version;
+  if (const std::optional<account::AccountStatus> cached = account.cached(); cached && cached->personal) {
+    for (const std::uint64_t version : cached->personal->old_versions) newest = std::max(newest, version);
+  }
+  SessionResult<std::uint64_t> version = next_version(newest);
+  if (!version) co_return std::unexpected(std::move(version.error()));
+  keys::Result<keys::PersonalKey> fresh = keys::new_personal_key(*version, true);
+  if (!fresh) co_return std::unexpected(native_error(account::AccountError(std::move(fresh.error()))));
+  keys::NewRecoveryKey recovery = keys::new_recovery_key();
+  account::Result<json::Value> proof = account.proof("rotate");
+  if (!proof) co_return std::unexpected(native_error(proof.error()));
+  account::Result<void> put =
+      co_await account.put_personal(fresh->clone(), recovery.bytes.clone(), std::move(*proof));
+  if (!put) co_return std::unexpected(native_error(put.error()));
+
+  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old), std::move(*fresh));
+  if (!taken) co_return std::unexpected(std::move(taken.error()));
+  account::Result<account::AccountStatus> status = co_await account.fetch_status();
+  if (!status) co_return std::unexpected(native_error(status.error()));
+  co_return std::move(recovery.code);
+}
+
+async::Task<SessionResult<void>> ChatSession::cancel_recovery(Self self, std::string request) {
+  // The id goes into the request path as it stands.
+  if (!account::is_path_id(request)) co_return std::unexpected(state_error("recovery request id isn't valid"));
+  std::string path = "/recovery-requests/" + request + "/cancel";
+  co_return co_await post_empty(self->client_->shared().transport, std::move(path));
+}
+
+}  // namespace corvane::session

@@ -1,0 +1,37 @@
+#include "session/chat_key_packages.h"
+
+#include <chrono>
+#include <utility>
+
+namespace corvane::session {
+
+CoreResult<std::shared_ptr<ChatKeyPackages>> ChatKeyPackages::create() {
+  return std::make_shared<ChatKeyPackages>(room::KeyPackages::create());
+}
+
+CoreResult<std::shared_ptr<ChatKeyPackages>> ChatKeyPackages::load(crypto::ByteView state) {
+  auto packages = room::KeyPackages::load(state);
+  if (!packages) return std::unexpected(core_error(packages.error()));
+  return std::make_shared<ChatKeyPackages>(std::move(*packages));
+}
+
+crypto::SecretBytes ChatKeyPackages::save() const {
+  const std::lock_guard lock(mutex_);
+  return packages_.save();
+}
+
+CoreResult<crypto::Bytes> ChatKeyPackages::generate(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return generate_at(device, suite, now.count() < 0 ? 0 : static_cast<std::uint64_t>(now.count()));
+}
+
+CoreResult<crypto::Bytes> ChatKeyPackages::generate_at(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite,
+                                                       std::uint64_t now_seconds) {
+  const std::lock_guard lock(mutex_);
+  auto core_device = to_core(device);
+  if (!core_device) return std::unexpected(core_device.error());
+  return core_result(packages_.generate(*core_device, to_core(suite), now_seconds));
+}
+
+}  // namespace corvane::session

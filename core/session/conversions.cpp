@@ -1,0 +1,62 @@
+#include "session/conversions.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "account/native_error.h"
+#include "json/write.h"
+
+namespace corvane::session {
+
+namespace {
+
+using Event = ffi_types::ChatEvent;
+using chat::ClientEvent;
+
+ffi_types::RoomDeviceChange to_room_device_change(room::DeviceChange change) {
+  return {std::move(change.device), std::move(change.user), change.added, change.admitted};
+}
+
+// Each overload names both cases, so the conversion holds whatever order either list is in.
+Event convert(ClientEvent::Message event) { return {Event::Message{to_chat_message(std::move(event.message))}}; }
+Event convert(ClientEvent::Room event) { return {Event::Room{std::move(event.room)}}; }
+Event convert(ClientEvent::Typing event) { return {Event::Typing{std::move(event.room), std::move(event.user)}}; }
+Event convert(ClientEvent::Status event) { return {Event::Status{event.connected}}; }
+Event convert(ClientEvent::Error event) { return {Event::Error{std::move(event.text)}}; }
+Event convert(ClientEvent::Devices) { return {Event::Devices{}}; }
+Event convert(ClientEvent::RoomDevices event) {
+  Event::RoomDevices out{std::move(event.room), {}, event.at};
+  out.changes.reserve(event.changes.size());
+  for (room::DeviceChange& change : event.changes) out.changes.push_back(to_room_device_change(std::move(change)));
+  return {std::move(out)};
+}
+Event convert(ClientEvent::Frame event) { return {Event::Frame{json::json_text(event.frame)}}; }
+Event convert(ClientEvent::Outbox event) {
+  return {Event::Outbox{std::move(event.room), std::move(event.msg_id), event.seq, std::move(event.failed)}};
+}
+Event convert(ClientEvent::Recheck event) { return {Event::Recheck{std::move(event.room), event.after_ms}}; }
+
+}  // namespace
+
+ffi_types::ChatEvent to_chat_event(chat::ClientEvent event) {
+  return std::visit([](auto& value) { return convert(std::move(value)); }, event.value);
+}
+
+ffi_types::ChatMessage to_chat_message(chat::DecryptedMessage message) {
+  std::optional<std::string> payload;
+  if (message.payload) payload = json::json_text(*message.payload);
+  return {std::move(message.room), message.seq,
+          message.epoch,           std::move(message.sender),
+          std::move(message.user), std::move(message.msg_id),
+          std::move(message.at),   std::move(payload)};
+}
+
+ffi_types::QueuedMessage to_queued_message(chat::Queued queued) {
+  return {std::move(queued.room), std::move(queued.msg_id), json::json_text(queued.payload), queued.queued_at};
+}
+
+ffi_types::NativeError native_error(const chat::Error& error) { return chat::to_native(error); }
+
+ffi_types::NativeError native_error(const account::AccountError& error) { return account::to_native(error); }
+
+}  // namespace corvane::session

@@ -1,0 +1,67 @@
+// The person's devices as the service lists them, removing one, and the security activity log.
+// The service's JSON is passed on as compact text; only the "devices" member is picked out.
+#include <string>
+#include <utility>
+
+#include "account/link_ids.h"
+#include "account/native_error.h"
+#include "account/requests.h"
+#include "chat/chat_client.h"
+#include "chat/requests.h"
+#include "json/answer.h"
+#include "json/write.h"
+#include "session/chat_session.h"
+
+namespace corvane::session {
+namespace {
+
+using NativeError = ffi_types::NativeError;
+
+NativeError state_error(std::string reason) { return {NativeError::Kind::State, 0, std::move(reason)}; }
+
+// A refused security-events request: the body's "message" when it reads as an error body with one,
+// else "request failed ({status})".
+NativeError http_failure(const account::Response& answer) {
+  const auto body = json::read<json::ErrorBody>(answer.text());
+  std::string reason = body && body->message ? *body->message
+                                             : "request failed (" + std::to_string(answer.status) + ")";
+  return {NativeError::Kind::Http, answer.status, std::move(reason)};
+}
+
+}  // namespace
+
+async::Task<std::expected<std::string, NativeError>> ChatSession::my_devices(std::shared_ptr<ChatSession> self) {
+  auto answer = co_await self->client_->get("/devices");
+  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer->ok()) co_return std::string("[]");
+  auto body = chat::parse_answer<json::Value>(answer->body);
+  if (!body) co_return std::unexpected(chat::to_native(body.error()));
+  const json::Value* devices = body->find("devices");
+  if (devices == nullptr) co_return std::string("[]");
+  co_return json::json_text(*devices);
+}
+
+async::Task<std::expected<void, NativeError>> ChatSession::remove_device(std::shared_ptr<ChatSession> self,
+                                                                         std::string device) {
+  // The id goes into the request path.
+  if (!account::is_path_id(device)) co_return std::unexpected(state_error("device id isn't valid"));
+  auto answer = co_await self->client_->send_json("DELETE", "/devices/" + device, std::nullopt);
+  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer->ok()) {
+    co_return std::unexpected(state_error("could not remove the device (" + std::to_string(answer->status) + ")"));
+  }
+  co_return std::expected<void, NativeError>();
+}
+
+async::Task<std::expected<std::string, NativeError>> ChatSession::security_events(std::shared_ptr<ChatSession> self,
+                                                                                  std::string scope) {
+  const std::string path = std::string("/security/events?scope=") + (scope == "org" ? "org" : "me");
+  auto answer = co_await account::get(*self->client_->shared().transport, path);
+  if (!answer) co_return std::unexpected(account::to_native(answer.error()));
+  if (!answer->ok()) co_return std::unexpected(http_failure(*answer));
+  auto body = chat::parse_answer<json::Value>(answer->body);
+  if (!body) co_return std::unexpected(chat::to_native(body.error()));
+  co_return json::json_text(*body);
+}
+
+}  // namespace corvane::session

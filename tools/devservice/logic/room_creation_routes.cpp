@@ -1,0 +1,141 @@
+// Making rooms and changing their members. A new room has no group until its creator posts the
+// first commit; removing people takes them off the member list at once and has the service
+// propose the removal of their devices' leaves, which the next commit of any member carries.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "account/link_ids.h"
+#include "devservice/logic/service_state.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "keys/base64url.h"
+#include "service/service_group.h"
+
+namespace corvane::devservice {
+namespace {
+
+constexpr std::string_view kDirect = "dm";
+
+HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
+  return {status, json::json_text(json::Value(std::move(object)))};
+}
+
+// The user ids of a member list: objects with a text "userId" that could go into a path.
+std::optional<std::vector<std::string>> member_ids(const json::Value* list) {
+  std::vector<std::string> ids;
+  if (list == nullptr) return ids;
+  const json::Value::Array* array = list->as_array();
+  if (array == nullptr) return std::nullopt;
+  for (const json::Value& entry : *array) {
+    const std::string* user = entry.find_text("userId");
+    if (user == nullptr || !account::is_path_id(*user)) return std::nullopt;
+    ids.push_back(*user);
+  }
+  return ids;
+}
+
+void add_unique(std::vector<std::string>& list, const std::string& user) {
+  if (std::find(list.begin(), list.end(), user) == list.end()) list.push_back(user);
+}
+
+// The direct room whose members are exactly these two people.
+const RoomEntry* direct_room(const ServiceState& state, const std::vector<std::string>& pair) {
+  for (const auto& [id, room] : state.rooms) {
+    const auto type = state.room_types.find(id);
+    if (type == state.room_types.end() || type->second != kDirect || room.members.size() != pair.size()) continue;
+    if (std::is_permutation(room.members.begin(), room.members.end(), pair.begin())) return &room;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HttpResponse create_room(const RouteContext& context, const HttpRequest& request) {
+  const auto body = json::parse_json_value(request.body.value_or(""));
+  if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
+  const std::string* type = body->find_text("type");
+  if (type == nullptr || type->empty()) return refused(400, "type is required");
+  const json::Value* mode = body->find("historyMode");
+  const std::string* mode_text = mode != nullptr ? mode->as_text() : nullptr;
+  if (mode != nullptr && mode_text == nullptr) return refused(400, "historyMode must be text");
+  const auto listed = member_ids(body->find("members"));
+  if (!listed) return refused(400, "members must be objects with a userId");
+
+  std::vector<std::string> members{context.user};
+  for (const std::string& user : *listed) add_unique(members, user);
+  ServiceState& state = context.state;
+  if (*type == kDirect) {
+    if (members.size() != 2) return refused(409, "a direct conversation is between two people");
+    if (const RoomEntry* existing = direct_room(state, members)) {
+      return object_answer(200, {{"existing", true}, {"roomId", existing->id}});
+    }
+  }
+  const std::string id = "room-" + std::to_string(state.next_room++);
+  RoomEntry room;
+  room.id = id;
+  room.members = std::move(members);
+  room.history_mode = mode_text != nullptr ? *mode_text : state.default_history_mode;
+  room.founder = context.user;
+  state.rooms.insert_or_assign(id, std::move(room));
+  state.room_types.insert_or_assign(id, *type);
+  return object_answer(201, {{"roomId", id}});
+}
+
+std::size_t propose_removes(ServiceState& state, const ServiceOptions& options, std::int64_t now, RoomEntry& room,
+                            const std::vector<std::string>& devices) {
+  if (!room.group || devices.empty()) return 0;
+  auto group = service::ServiceGroup::load(*room.group);
+  if (!group) return 0;
+  const service::ServiceRules rules{state.authority_view(options), state.sender_public_key, now, options.suite};
+  auto roster = group->members(rules);
+  if (!roster) return 0;
+  std::vector<std::uint32_t> leaves;
+  for (const service::RosterLeaf& leaf : *roster) {
+    if (std::find(devices.begin(), devices.end(), leaf.device) != devices.end()) leaves.push_back(leaf.leaf);
+  }
+  if (leaves.empty()) return 0;
+  auto proposals = group->propose(leaves, {}, state.sender_seed.view(), now);
+  if (!proposals) return 0;
+  for (const crypto::Bytes& proposal : *proposals) {
+    room.proposals.push_back(proposal);
+    const json::Value::Object out{{"proposal", keys::to_b64url(proposal)}, {"room", room.id}, {"type", "proposal"}};
+    const std::string frame = json::json_text(json::Value(out));
+    for (const service::RosterLeaf& leaf : *roster) send_to_device(state, leaf.device, frame, state.after_request);
+  }
+  return proposals->size();
+}
+
+HttpResponse change_members(const RouteContext& context, const HttpRequest& request, RoomEntry& room) {
+  const auto body = json::parse_json_value(request.body.value_or(""));
+  if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
+  const auto added = member_ids(body->find("add"));
+  if (!added) return refused(400, "add must be objects with a userId");
+  std::vector<std::string> removed;
+  if (const json::Value* list = body->find("remove")) {
+    const json::Value::Array* array = list->as_array();
+    if (array == nullptr) return refused(400, "remove must be a list of user ids");
+    for (const json::Value& entry : *array) {
+      const std::string* user = entry.as_text();
+      if (user == nullptr || !account::is_path_id(*user)) return refused(400, "remove must be a list of user ids");
+      removed.push_back(*user);
+    }
+  }
+  for (const std::string& user : *added) add_unique(room.members, user);
+  std::vector<std::string> gone_devices;
+  for (const std::string& user : removed) {
+    std::erase(room.members, user);
+    for (const auto& [id, device] : context.state.devices) {
+      if (device.user == user) gone_devices.push_back(id);
+    }
+    note_security_event(context.state, context.now, user, "room-member-removed", std::nullopt);
+  }
+  propose_removes(context.state, context.options, context.now, room, gone_devices);
+  return {200, "{}"};
+}
+
+}  // namespace corvane::devservice
