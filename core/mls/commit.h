@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mls/codec.h"
+#include "mls/fields.h"
 #include "mls/hpke_ciphertext.h"
 #include "mls/leaf_node.h"
 #include "mls/proposals.h"
@@ -25,9 +26,13 @@ using ProposalRef = Bytes;
 //   };
 // } ProposalOrRef;
 struct ProposalOrRef {
+  using Arms = Selector<ProposalOrRefType::kProposal, ProposalOrRefType::kReference>;
   std::variant<Proposal, ProposalRef> value;
 
-  [[nodiscard]] ProposalOrRefType type() const;
+  [[nodiscard]] ProposalOrRefType type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal-or-reference type")); }
 
   void encode(Writer& writer) const;
   static Result<ProposalOrRef> decode(Reader& reader);

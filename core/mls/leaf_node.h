@@ -8,6 +8,7 @@
 #include "mls/codec.h"
 #include "mls/credential.h"
 #include "mls/extensions.h"
+#include "mls/fields.h"
 #include "mls/types.h"
 
 namespace corvane::mls {
@@ -55,13 +56,21 @@ struct Lifetime {
 // The source-dependent part of a leaf node: one type per LeafNodeSource.
 struct KeyPackageLeaf {
   Lifetime lifetime;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.lifetime); }
   friend bool operator==(const KeyPackageLeaf&, const KeyPackageLeaf&) = default;
 };
 struct UpdateLeaf {
+  template <class Self>
+  static auto fields(Self&) { return std::tuple<>(); }
   friend bool operator==(const UpdateLeaf&, const UpdateLeaf&) = default;
 };
 struct CommitLeaf {
   Bytes parent_hash;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.parent_hash); }
   friend bool operator==(const CommitLeaf&, const CommitLeaf&) = default;
 };
 
@@ -86,6 +95,7 @@ struct CommitLeaf {
 //     opaque signature<V>;
 // } LeafNode;
 struct LeafNode {
+  using SourceArms = Selector<LeafNodeSource::kKeyPackage, LeafNodeSource::kUpdate, LeafNodeSource::kCommit>;
   Bytes encryption_key;
   Bytes signature_key;
   Credential credential;
@@ -94,7 +104,16 @@ struct LeafNode {
   std::vector<Extension> extensions;
   Bytes signature;
 
-  [[nodiscard]] LeafNodeSource leaf_node_source() const;
+  [[nodiscard]] LeafNodeSource leaf_node_source() const { return SourceArms::kTags[source.index()]; }
+
+  // The fields LeafNode and LeafNodeTBS share.
+  template <class Self>
+  static auto signed_fields(Self& self) {
+    return field_list(self.encryption_key, self.signature_key, self.credential, self.capabilities,
+                      select_field<SourceArms>(self.source, "leaf node source"), self.extensions);
+  }
+  template <class Self>
+  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
 
   // struct {
   //     ... the fields of LeafNode up to and including extensions ...

@@ -7,6 +7,7 @@
 
 #include "mls/codec.h"
 #include "mls/extensions.h"
+#include "mls/fields.h"
 #include "mls/key_package.h"
 #include "mls/leaf_node.h"
 #include "mls/types.h"
@@ -68,6 +69,9 @@ struct ResumptionPskId {
 
   template <class Self>
   static auto fields(Self& self) { return std::tie(self.usage, self.psk_group_id, self.psk_epoch); }
+  void encode(Writer& writer) const;
+  // Refuses a usage that RFC 9420 does not define.
+  static Result<ResumptionPskId> decode(Reader& reader);
   friend bool operator==(const ResumptionPskId&, const ResumptionPskId&) = default;
 };
 
@@ -84,10 +88,14 @@ struct ResumptionPskId {
 //   opaque psk_nonce<V>;
 // } PreSharedKeyID;
 struct PreSharedKeyId {
+  using Arms = Selector<PskType::kExternal, PskType::kResumption>;
   std::variant<ExternalPskId, ResumptionPskId> id;
   Bytes psk_nonce;
 
-  [[nodiscard]] PskType psk_type() const;
+  [[nodiscard]] PskType psk_type() const { return Arms::kTags[id.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.id, "PSK type"), self.psk_nonce); }
 
   void encode(Writer& writer) const;
   static Result<PreSharedKeyId> decode(Reader& reader);
@@ -168,9 +176,14 @@ struct GroupContextExtensions {
 // A proposal of another type has no length of its own and cannot be skipped, so decoding refuses
 // it. (Unknown proposal types in a leaf's capabilities are kept: see Capabilities.)
 struct Proposal {
+  using Arms = Selector<ProposalType::kAdd, ProposalType::kUpdate, ProposalType::kRemove, ProposalType::kPreSharedKey,
+                        ProposalType::kReInit, ProposalType::kExternalInit, ProposalType::kGroupContextExtensions>;
   std::variant<Add, Update, Remove, PreSharedKey, ReInit, ExternalInit, GroupContextExtensions> value;
 
-  [[nodiscard]] ProposalType proposal_type() const;
+  [[nodiscard]] ProposalType proposal_type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal type")); }
 
   void encode(Writer& writer) const;
   static Result<Proposal> decode(Reader& reader);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mls/codec.h"
+#include "mls/fields.h"
 #include "mls/leaf_node.h"
 #include "mls/types.h"
 
@@ -41,9 +42,13 @@ struct ParentNode {
 //     };
 // } Node;
 struct Node {
+  using Arms = Selector<NodeType::kLeaf, NodeType::kParent>;
   std::variant<LeafNode, ParentNode> value;
 
-  [[nodiscard]] NodeType node_type() const;
+  [[nodiscard]] NodeType node_type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "node type")); }
 
   void encode(Writer& writer) const;
   static Result<Node> decode(Reader& reader);
