@@ -20,7 +20,7 @@ using crypto::Bytes;
 inline constexpr uint64_t kMaxVarint = (uint64_t{1} << 30) - 1;
 
 // Writes into wiping memory (the storage of crypto::SecretBytes): every buffer it outgrows or
-// frees, nested vectors included, is zeroed first, so one writer serves public values and secrets
+// frees, nested vectors included, is zeroed first over every byte it held, so one writer serves public values and secrets
 // alike and leaves no copy of a secret behind.
 class Writer {
  public:
@@ -55,6 +55,13 @@ class Writer {
   void optional(const std::optional<T>& value, WriteValue&& write_value) {
     u8(value.has_value() ? 1 : 0);
     if (value) write_value(*this, *value);
+  }
+
+  // Empties the writer for another value, keeping its buffer: what it held is wiped when the
+  // buffer goes, not now.
+  void clear() {
+    out_.resize(0);
+    ok_ = true;
   }
 
   [[nodiscard]] bool ok() const noexcept { return ok_; }

@@ -1,6 +1,8 @@
 // Whether buffers freed while growing secrets hold any byte that was not wiped. This executable
 // replaces operator new and delete: each block carries its size in a header, so that a delete
-// can inspect the whole block while an inspection is running.
+// can inspect the whole block while an inspection is running. Blocks are handed out zeroed, so a
+// nonzero byte in a freed block is one the program wrote and left there; spare capacity it never
+// touched needs no wiping.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,7 @@ FreedBlocks& freed_blocks() {
 }
 
 void* allocate(size_t size) {
-  void* block = std::malloc(kHeader + size);
+  void* block = std::calloc(1, kHeader + size);
   if (block == nullptr) throw std::bad_alloc();
   std::memcpy(block, &size, sizeof size);
   return static_cast<unsigned char*>(block) + kHeader;
@@ -108,6 +110,12 @@ TEST(FreedMemory, GrowingSecretBytesLeavesEveryFreedBufferWiped) {
     secret.append(secret.view());  // from inside the buffer that grows
     secret.resize(4 * secret.size());
     secret.reserve(2 * secret.capacity());
+    // A value that shrinks leaves its tail behind its size, to be wiped all the same.
+    secret.append(chunk);
+    secret.resize(1);
+    secret.reserve(secret.capacity() + 1);
+    secret.append(chunk);
+    secret.resize(0);
   });
   EXPECT_GE(frees.freed, kReallocations);
   EXPECT_EQ(frees.unwiped, 0u);
