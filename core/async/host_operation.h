@@ -18,7 +18,7 @@
 //
 // The start function is a named local, never a capturing lambda inside the co_await expression
 // (see the warning atop task.h):
-//   auto start = [request](Sender<Response> done) { host.fetch(request, std::move(done)); };
+//   auto start = [host, request](Sender<Response> done) { host->fetch(request, std::move(done)); };
 //   auto answer = co_await host_operation<Response>(std::move(start));
 namespace corvane::async {
 

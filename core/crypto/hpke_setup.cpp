@@ -23,8 +23,8 @@ Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_pub
   return finish_sender(suite, encapsulate(suite.kem, recipient_public_key), info);
 }
 
-Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key,
-                                      ByteView info, ByteView encapsulation_randomness) {
+Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key,
+                                                  ByteView info, ByteView encapsulation_randomness) {
   return finish_sender(
       suite, encapsulate(suite.kem, recipient_public_key, encapsulation_randomness), info);
 }

@@ -20,9 +20,9 @@ Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_pub
                                       ByteView info);
 
 // The same with the encapsulation's randomness given (DHKEM: ikmE; X-Wing: the 64-byte eseed), for
-// known-answer tests.
-Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key,
-                                      ByteView info, ByteView encapsulation_randomness);
+// known-answer tests only: a sender must never choose its own randomness.
+Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key,
+                                                  ByteView info, ByteView encapsulation_randomness);
 
 // SetupBaseR(enc, skR, info). The KEM's errors pass through ("malformed input" for an
 // encapsulated key of the wrong length, "bad key" for a private key of the wrong length).

@@ -1,37 +1,75 @@
 #include "mls/codec.h"
 
+#include <array>
+#include <cstring>
+
 namespace corvane::mls {
 
-void Writer::u16(uint16_t value) {
-  u8(static_cast<uint8_t>(value >> 8));
-  u8(static_cast<uint8_t>(value));
+namespace {
+
+// The `Size` low bytes of `value`, most significant first.
+template <size_t Size>
+std::array<uint8_t, Size> big_endian(uint64_t value) {
+  std::array<uint8_t, Size> out{};
+  for (size_t i = 0; i < Size; ++i) out[Size - 1 - i] = static_cast<uint8_t>(value >> (8 * i));
+  return out;
 }
 
-void Writer::u32(uint32_t value) {
-  u16(static_cast<uint16_t>(value >> 16));
-  u16(static_cast<uint16_t>(value));
+// The shortest variable-length encoding of `value` into `out`; its size, or 0 above kMaxVarint.
+size_t encode_varint(uint64_t value, uint8_t* out) {
+  if (value < (1u << 6)) {
+    out[0] = static_cast<uint8_t>(value);
+    return 1;
+  }
+  if (value < (1u << 14)) {
+    const auto encoded = big_endian<2>(0x4000 | value);
+    std::memcpy(out, encoded.data(), encoded.size());
+    return encoded.size();
+  }
+  if (value <= kMaxVarint) {
+    const auto encoded = big_endian<4>(0x80000000u | value);
+    std::memcpy(out, encoded.data(), encoded.size());
+    return encoded.size();
+  }
+  return 0;
 }
 
-void Writer::u64(uint64_t value) {
-  u32(static_cast<uint32_t>(value >> 32));
-  u32(static_cast<uint32_t>(value));
-}
+}  // namespace
+
+void Writer::u16(uint16_t value) { raw(big_endian<2>(value)); }
+
+void Writer::u32(uint32_t value) { raw(big_endian<4>(value)); }
+
+void Writer::u64(uint64_t value) { raw(big_endian<8>(value)); }
 
 void Writer::varint(uint64_t value) {
-  if (value < (1u << 6)) {
-    u8(static_cast<uint8_t>(value));
-  } else if (value < (1u << 14)) {
-    u16(static_cast<uint16_t>(0x4000 | value));
-  } else if (value <= kMaxVarint) {
-    u32(static_cast<uint32_t>(0x80000000u | value));
-  } else {
-    ok_ = false;
-  }
+  uint8_t encoded[kLongestVarint];
+  const size_t size = encode_varint(value, encoded);
+  if (size == 0) ok_ = false;
+  raw(ByteView(encoded, size));
+}
+
+void Writer::close_vector(size_t start) {
+  const size_t body_start = start + kLongestVarint;
+  const size_t body_size = out_.size() - body_start;
+  uint8_t length[kLongestVarint];
+  const size_t length_size = encode_varint(body_size, length);
+  // Too long to encode: the failure is recorded and the items stay unprefixed, as opaque() leaves them.
+  if (length_size == 0) ok_ = false;
+  uint8_t* const out = out_.data();
+  std::memmove(out + start + length_size, out + body_start, body_size);
+  if (length_size != 0) std::memcpy(out + start, length, length_size);
+  out_.resize(start + length_size + body_size);
 }
 
 void Writer::opaque(ByteView bytes) {
   varint(bytes.size());
   raw(bytes);
+}
+
+Result<crypto::SecretBytes> Writer::take_secret() {
+  if (!ok_) return fail(ErrorKind::kInternal, "value is too long to encode");
+  return std::move(out_);
 }
 
 Result<uint8_t> Reader::u8() {

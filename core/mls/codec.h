@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
 #include "mls/error.h"
 
 // The TLS presentation language as RFC 9420 uses it: fixed-width big-endian integers, and
@@ -18,26 +19,36 @@ using crypto::Bytes;
 // Largest value a variable-length integer can carry (30 bits).
 inline constexpr uint64_t kMaxVarint = (uint64_t{1} << 30) - 1;
 
+// Writes into wiping memory (the storage of crypto::SecretBytes): every buffer it outgrows or
+// frees, nested vectors included, is zeroed first over every byte it held, so one writer serves public values and secrets
+// alike and leaves no copy of a secret behind.
 class Writer {
  public:
-  void u8(uint8_t value) { out_.push_back(value); }
+  // Room for a typical structure up front: nested hashing inputs would otherwise grow through
+  // every power of two, each outgrown buffer wiped as it is freed.
+  Writer() { out_.reserve(kStartingCapacity); }
+
+  void u8(uint8_t value) { out_.append(ByteView(&value, 1)); }
   void u16(uint16_t value);
   void u32(uint32_t value);
   void u64(uint64_t value);
   // The shortest encoding. Values above kMaxVarint cannot be encoded; the writer records a
   // failure that ok() reports, rather than writing a wrong length.
   void varint(uint64_t value);
-  void raw(ByteView bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+  void raw(ByteView bytes) { out_.append(bytes); }
+  // `count` zero bytes.
+  void zeros(size_t count) { out_.resize(out_.size() + count); }
   // opaque data<V>: a varint length, then the bytes.
   void opaque(ByteView bytes);
-  // A vector<V> of items: `write_items(Writer&)` writes the items into a nested writer, whose
-  // length is then written before them.
+  // A vector<V> of items: `write_items(Writer&)` writes the items into this writer after room
+  // for the longest length, which is then written before them and the items moved up to it.
+  // Writing in place spares every nesting level a buffer of its own.
   template <class WriteItems>
   void vector(WriteItems&& write_items) {
-    Writer nested;
-    write_items(nested);
-    if (!nested.ok_) ok_ = false;
-    opaque(nested.out_);
+    const size_t start = out_.size();
+    zeros(kLongestVarint);
+    write_items(*this);
+    close_vector(start);
   }
   // optional<T>: a presence byte, then the value.
   template <class T, class WriteValue>
@@ -46,12 +57,27 @@ class Writer {
     if (value) write_value(*this, *value);
   }
 
+  // Empties the writer for another value, keeping its buffer: what it held is wiped when the
+  // buffer goes, not now.
+  void clear() {
+    out_.resize(0);
+    ok_ = true;
+  }
+
   [[nodiscard]] bool ok() const noexcept { return ok_; }
-  [[nodiscard]] const Bytes& bytes() const noexcept { return out_; }
-  [[nodiscard]] Bytes take() { return std::move(out_); }
+  [[nodiscard]] ByteView bytes() const noexcept { return out_.view(); }
+  // A plain copy of the encoding, for a value that holds no secret.
+  [[nodiscard]] Bytes take() const { return out_.expose(); }
+  // The encoding itself, still in wiping memory; fails when some length could not be encoded.
+  [[nodiscard]] Result<crypto::SecretBytes> take_secret();
 
  private:
-  Bytes out_;
+  static constexpr size_t kStartingCapacity = 256;
+  static constexpr size_t kLongestVarint = 4;
+  // Writes the length of the items after `start` + kLongestVarint at `start`, and moves them up.
+  void close_vector(size_t start);
+
+  crypto::SecretBytes out_;
   bool ok_ = true;
 };
 

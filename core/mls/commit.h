@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "mls/codec.h"
+#include "mls/fields.h"
 #include "mls/hpke_ciphertext.h"
 #include "mls/leaf_node.h"
 #include "mls/proposals.h"
@@ -24,9 +26,13 @@ using ProposalRef = Bytes;
 //   };
 // } ProposalOrRef;
 struct ProposalOrRef {
+  using Arms = Selector<ProposalOrRefType::kProposal, ProposalOrRefType::kReference>;
   std::variant<Proposal, ProposalRef> value;
 
-  [[nodiscard]] ProposalOrRefType type() const;
+  [[nodiscard]] ProposalOrRefType type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal-or-reference type")); }
 
   void encode(Writer& writer) const;
   static Result<ProposalOrRef> decode(Reader& reader);
@@ -41,6 +47,8 @@ struct UpdatePathNode {
   Bytes encryption_key;
   std::vector<HpkeCiphertext> encrypted_path_secret;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.encryption_key, self.encrypted_path_secret); }
   void encode(Writer& writer) const;
   static Result<UpdatePathNode> decode(Reader& reader);
   friend bool operator==(const UpdatePathNode&, const UpdatePathNode&) = default;
@@ -54,6 +62,8 @@ struct UpdatePath {
   LeafNode leaf_node;
   std::vector<UpdatePathNode> nodes;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_node, self.nodes); }
   void encode(Writer& writer) const;
   static Result<UpdatePath> decode(Reader& reader);
   friend bool operator==(const UpdatePath&, const UpdatePath&) = default;
@@ -67,6 +77,8 @@ struct Commit {
   std::vector<ProposalOrRef> proposals;
   std::optional<UpdatePath> path;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.proposals, self.path); }
   void encode(Writer& writer) const;
   static Result<Commit> decode(Reader& reader);
   friend bool operator==(const Commit&, const Commit&) = default;

@@ -27,33 +27,6 @@ bool external_may_propose(ProposalType type) {
 
 const Proposal* proposal_of(const FramedContent& content) { return std::get_if<Proposal>(&content.content.value); }
 
-// FramedContentTBS in wiped memory. framed_content_tbs() builds it in a Writer, whose buffers are
-// freed unwiped as they grow, and application content would leave its plaintext behind there.
-Result<SecretBytes> content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context) {
-  const auto* application = std::get_if<ApplicationData>(&content.content.value);
-  if (application == nullptr) {
-    auto tbs = framed_content_tbs(wire_format, content, context);
-    if (!tbs) return std::unexpected(tbs.error());
-    return SecretBytes(*tbs);
-  }
-  Writer head;
-  write_fields(head, ProtocolVersion::kMls10, wire_format, content.group_id, content.epoch, content.sender,
-               content.authenticated_data, ContentType::kApplication);
-  head.varint(application->data.size());
-  Writer tail;
-  const SenderType sender = content.sender.sender_type();
-  if (sender == SenderType::kMember || sender == SenderType::kNewMemberCommit) {
-    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
-    write_fields(tail, *context);
-  }
-  if (!head.ok() || !tail.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  SecretBytes tbs;
-  tbs.append(head.bytes());
-  tbs.append(application->data.view());
-  tbs.append(tail.bytes());
-  return tbs;
-}
-
 Status check_context(const FramedContent& content, const GroupContext* context) {
   if (context == nullptr) return {};
   return check_content_epoch(content, *context);
@@ -104,7 +77,7 @@ Result<AuthenticatedContent> sign_content(const SuiteProvider& suite, WireFormat
                                           const SigningKey& signer, const GroupContext* context) {
   if (auto ok = check_sender_rules(wire_format, content); !ok) return std::unexpected(ok.error());
   if (auto ok = check_context(content, context); !ok) return std::unexpected(ok.error());
-  auto tbs = content_tbs(wire_format, content, context);
+  auto tbs = framed_content_tbs(wire_format, content, context);
   if (!tbs) return std::unexpected(tbs.error());
   auto signature = suite.sign_with_label(signer, kFramedContentTbsLabel, tbs->view());
   if (!signature) return std::unexpected(signature.error());
@@ -119,7 +92,7 @@ Result<VerifiedContent> verify_content(const SuiteProvider& suite, Authenticated
                                        ByteView signature_public_key, const GroupContext* context) {
   if (auto ok = check_sender_rules(content.wire_format, content.content); !ok) return std::unexpected(ok.error());
   if (auto ok = check_context(content.content, context); !ok) return std::unexpected(ok.error());
-  auto tbs = content_tbs(content.wire_format, content.content, context);
+  auto tbs = framed_content_tbs(content.wire_format, content.content, context);
   if (!tbs) return std::unexpected(tbs.error());
   if (!suite.verify_with_label(signature_public_key, kFramedContentTbsLabel, tbs->view(), content.auth.signature))
     return fail("content signature is invalid");

@@ -3,11 +3,10 @@
 
 #include "mls/codec.h"
 #include "mls/key_schedule.h"
-#include "mls/secret_writer.h"
 
 namespace corvane::mls {
 
-void EpochSecrets::encode(SecretWriter& writer) const {
+void EpochSecrets::encode(Writer& writer) const {
   for (const SecretBytes* secret : {&sender_data_secret, &encryption_secret, &exporter_secret, &external_secret,
                                     &confirmation_key, &membership_key, &resumption_psk, &epoch_authenticator,
                                     &init_secret})

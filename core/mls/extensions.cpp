@@ -7,12 +7,9 @@
 
 namespace corvane::mls {
 
-void Extension::encode(Writer& writer) const { write_fields(writer, extension_type, extension_data); }
+void Extension::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Extension> Extension::decode(Reader& reader) {
-  Extension extension;
-  return decoded(read_fields(reader, extension.extension_type, extension.extension_data), std::move(extension));
-}
+Result<Extension> Extension::decode(Reader& reader) { return read_struct<Extension>(reader); }
 
 const Extension* find_extension(const std::vector<Extension>& extensions, ExtensionType type) {
   const auto found = std::find_if(extensions.begin(), extensions.end(),
@@ -30,42 +27,26 @@ Status check_unique_extension_types(const std::vector<Extension>& extensions) {
   return {};
 }
 
-void ApplicationId::encode(Writer& writer) const { write_fields(writer, application_id); }
+void ApplicationId::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ApplicationId> ApplicationId::decode(Reader& reader) {
-  ApplicationId payload;
-  return decoded(read_fields(reader, payload.application_id), std::move(payload));
-}
+Result<ApplicationId> ApplicationId::decode(Reader& reader) { return read_struct<ApplicationId>(reader); }
 
-void RequiredCapabilities::encode(Writer& writer) const {
-  write_fields(writer, extension_types, proposal_types, credential_types);
-}
+void RequiredCapabilities::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<RequiredCapabilities> RequiredCapabilities::decode(Reader& reader) {
-  RequiredCapabilities payload;
-  return decoded(read_fields(reader, payload.extension_types, payload.proposal_types, payload.credential_types),
-                 std::move(payload));
+  return read_struct<RequiredCapabilities>(reader);
 }
 
-void ExternalPub::encode(Writer& writer) const { write_fields(writer, external_pub); }
+void ExternalPub::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ExternalPub> ExternalPub::decode(Reader& reader) {
-  ExternalPub payload;
-  return decoded(read_fields(reader, payload.external_pub), std::move(payload));
-}
+Result<ExternalPub> ExternalPub::decode(Reader& reader) { return read_struct<ExternalPub>(reader); }
 
-void ExternalSender::encode(Writer& writer) const { write_fields(writer, signature_key, credential); }
+void ExternalSender::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ExternalSender> ExternalSender::decode(Reader& reader) {
-  ExternalSender sender;
-  return decoded(read_fields(reader, sender.signature_key, sender.credential), std::move(sender));
-}
+Result<ExternalSender> ExternalSender::decode(Reader& reader) { return read_struct<ExternalSender>(reader); }
 
-void ExternalSenders::encode(Writer& writer) const { write_fields(writer, senders); }
+void ExternalSenders::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ExternalSenders> ExternalSenders::decode(Reader& reader) {
-  ExternalSenders payload;
-  return decoded(read_fields(reader, payload.senders), std::move(payload));
-}
+Result<ExternalSenders> ExternalSenders::decode(Reader& reader) { return read_struct<ExternalSenders>(reader); }
 
 }  // namespace corvane::mls

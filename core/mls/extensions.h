@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "mls/codec.h"
@@ -22,6 +23,8 @@ struct Extension {
   ExtensionType extension_type{};
   Bytes extension_data;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.extension_type, self.extension_data); }
   void encode(Writer& writer) const;
   static Result<Extension> decode(Reader& reader);
   friend bool operator==(const Extension&, const Extension&) = default;
@@ -57,6 +60,8 @@ struct ApplicationId {
   static constexpr ExtensionType kExtensionType = ExtensionType::kApplicationId;
   Bytes application_id;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.application_id); }
   void encode(Writer& writer) const;
   static Result<ApplicationId> decode(Reader& reader);
   friend bool operator==(const ApplicationId&, const ApplicationId&) = default;
@@ -73,6 +78,8 @@ struct RequiredCapabilities {
   std::vector<ProposalType> proposal_types;
   std::vector<CredentialType> credential_types;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.extension_types, self.proposal_types, self.credential_types); }
   void encode(Writer& writer) const;
   static Result<RequiredCapabilities> decode(Reader& reader);
   friend bool operator==(const RequiredCapabilities&, const RequiredCapabilities&) = default;
@@ -85,6 +92,8 @@ struct ExternalPub {
   static constexpr ExtensionType kExtensionType = ExtensionType::kExternalPub;
   Bytes external_pub;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.external_pub); }
   void encode(Writer& writer) const;
   static Result<ExternalPub> decode(Reader& reader);
   friend bool operator==(const ExternalPub&, const ExternalPub&) = default;
@@ -98,6 +107,8 @@ struct ExternalSender {
   Bytes signature_key;
   Credential credential;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.signature_key, self.credential); }
   void encode(Writer& writer) const;
   static Result<ExternalSender> decode(Reader& reader);
   friend bool operator==(const ExternalSender&, const ExternalSender&) = default;
@@ -108,6 +119,8 @@ struct ExternalSenders {
   static constexpr ExtensionType kExtensionType = ExtensionType::kExternalSenders;
   std::vector<ExternalSender> senders;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.senders); }
   void encode(Writer& writer) const;
   static Result<ExternalSenders> decode(Reader& reader);
   friend bool operator==(const ExternalSenders&, const ExternalSenders&) = default;

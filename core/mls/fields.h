@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "crypto/secret_bytes.h"
@@ -22,7 +25,15 @@
 //   std::array<uint8_t, N>       opaque data[N]
 //   std::vector<T>               T items<V>
 //   std::optional<T>             optional<T>
-//   a structure                  its own encode / decode
+//   select_field<Selector<...>>  a select union: its tag, then the chosen arm
+//   a structure                  its own encode / decode, or else its own field list
+//
+// A structure lists its fields once, beside its RFC definition, as a static member template
+//   template <class Self>
+//   static auto fields(Self& self) { return std::tie(self.a, self.b); }
+// which write_struct and read_struct walk, so that both directions read the same list. A list that
+// holds a select union is made with field_list, which keeps the select's descriptor by value:
+//   return field_list(self.a, select_field<Arms>(self.value, "arm type"));
 namespace corvane::mls {
 
 template <class T>
@@ -35,6 +46,37 @@ concept Decodable = requires(Reader& reader) {
 
 template <class T>
 concept Enum = std::is_enum_v<T>;
+
+template <class T>
+concept FieldListed = requires(T& value) { T::fields(value); };
+
+// The tag of each arm of a select union, in the order of the alternatives of the std::variant
+// that holds the arms.
+template <auto... Tags>
+struct Selector {
+  using Tag = std::common_type_t<decltype(Tags)...>;
+  static constexpr std::array<Tag, sizeof...(Tags)> kTags{Tags...};
+};
+
+// A select union in a field list: the tag of the arm that `arms` holds, then that arm. Reading
+// refuses a tag of no arm as "unknown <tag_name> <tag>".
+template <class Arms, class Variant>
+struct SelectField {
+  Variant& arms;
+  const char* tag_name;
+};
+
+template <class Arms, class Variant>
+SelectField<Arms, Variant> select_field(Variant& arms, const char* tag_name) {
+  static_assert(Arms::kTags.size() == std::variant_size_v<std::remove_cv_t<Variant>>);
+  return {arms, tag_name};
+}
+
+// A field list whose named fields are references and whose descriptors (select_field) are values.
+template <class... Fields>
+std::tuple<Fields...> field_list(Fields&&... fields) {
+  return std::tuple<Fields...>(std::forward<Fields>(fields)...);
+}
 
 // Writing. Declared first so that the templates can find one another whatever the nesting.
 template <std::unsigned_integral Int>
@@ -53,6 +95,11 @@ template <class T>
 void write_field(Writer& writer, const std::optional<T>& value);
 template <Encodable T>
 void write_field(Writer& writer, const T& value);
+template <FieldListed T>
+  requires(!Encodable<T>)
+void write_field(Writer& writer, const T& value);
+template <class Arms, class Variant>
+void write_field(Writer& writer, const SelectField<Arms, Variant>& select);
 
 // Reading. Each fills `out` only when the read succeeds.
 template <std::unsigned_integral Int>
@@ -71,6 +118,15 @@ template <class T>
 Status read_field(Reader& reader, std::optional<T>& out);
 template <Decodable T>
 Status read_field(Reader& reader, T& out);
+// A structure without a decode of its own is read into `out` field by field: on failure `out`
+// holds what was read so far.
+template <FieldListed T>
+  requires(!Decodable<T>)
+Status read_field(Reader& reader, T& out);
+// The arm is read in place, into the alternative that the tag names: on failure `arms` holds
+// that alternative as far as it was read.
+template <class Arms, class Variant>
+Status read_field(Reader& reader, SelectField<Arms, Variant>& select);
 
 template <class... Fields>
 void write_fields(Writer& writer, const Fields&... fields) {
@@ -85,11 +141,55 @@ Status read_fields(Reader& reader, Fields&... fields) {
   return status;
 }
 
+// The fields of a tuple of references, such as a structure's field list.
+template <class Tuple>
+void write_field_list(Writer& writer, const Tuple& fields) {
+  std::apply([&writer](const auto&... field) { write_fields(writer, field...); }, fields);
+}
+
+template <class Tuple>
+Status read_field_list(Reader& reader, Tuple fields) {
+  return std::apply([&reader](auto&... field) { return read_fields(reader, field...); }, fields);
+}
+
+template <FieldListed T>
+void write_struct(Writer& writer, const T& value) {
+  write_field_list(writer, T::fields(value));
+}
+
 // `value` once `status` says that all of its fields were read; the error otherwise.
 template <class T>
 Result<std::remove_cvref_t<T>> decoded(const Status& status, T&& value) {
   if (!status) return std::unexpected(status.error());
   return std::forward<T>(value);
+}
+
+// A structure read field by field through its field list.
+template <FieldListed T>
+Result<T> read_struct(Reader& reader) {
+  T value{};
+  return decoded(read_field_list(reader, T::fields(value)), std::move(value));
+}
+
+// A select union's arm without its tag, for a union whose tag is written elsewhere.
+template <class Variant>
+void write_select_arm(Writer& writer, const Variant& arms) {
+  std::visit([&writer](const auto& arm) { write_field(writer, arm); }, arms);
+}
+
+// Reads into `arms` the arm that `tag` names, for a union whose tag was read elsewhere; refuses a
+// tag of no arm as "unknown <tag_name> <tag>".
+template <class Arms, class Variant>
+Status read_select_arm(Reader& reader, Variant& arms, typename Arms::Tag tag, const char* tag_name) {
+  return [&]<size_t... Index>(std::index_sequence<Index...>) -> Status {
+    Status status;
+    const bool known = ((Arms::kTags[Index] == tag && (status = read_field(reader, arms.template emplace<Index>()), true)) || ...);
+    if (!known) {
+      return fail(ErrorKind::kMalformed, std::string("unknown ") + tag_name + " " +
+                                             std::to_string(static_cast<uint64_t>(tag)));
+    }
+    return status;
+  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 // A structure's whole encoding. Fails only for a value too long for a variable-length size.
@@ -99,6 +199,14 @@ Result<Bytes> encode_bytes(const T& value) {
   value.encode(writer);
   if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
   return writer.take();
+}
+
+// A structure's whole encoding, handed on in wiped memory: for values that hold a secret.
+template <Encodable T>
+Result<crypto::SecretBytes> encode_secret_bytes(const T& value) {
+  Writer writer;
+  value.encode(writer);
+  return writer.take_secret();
 }
 
 // A structure read from exactly `bytes`; trailing bytes are an error.
@@ -168,6 +276,18 @@ void write_field(Writer& writer, const std::optional<T>& value) {
 template <Encodable T>
 void write_field(Writer& writer, const T& value) {
   value.encode(writer);
+}
+
+template <FieldListed T>
+  requires(!Encodable<T>)
+void write_field(Writer& writer, const T& value) {
+  write_struct(writer, value);
+}
+
+template <class Arms, class Variant>
+void write_field(Writer& writer, const SelectField<Arms, Variant>& select) {
+  write_field(writer, Arms::kTags[select.arms.index()]);
+  write_select_arm(writer, select.arms);
 }
 
 template <std::unsigned_integral Int>
@@ -246,6 +366,19 @@ Status read_field(Reader& reader, T& out) {
   if (!value) return std::unexpected(value.error());
   out = std::move(*value);
   return {};
+}
+
+template <FieldListed T>
+  requires(!Decodable<T>)
+Status read_field(Reader& reader, T& out) {
+  return read_field_list(reader, T::fields(out));
+}
+
+template <class Arms, class Variant>
+Status read_field(Reader& reader, SelectField<Arms, Variant>& select) {
+  typename Arms::Tag tag{};
+  if (auto status = read_field(reader, tag); !status) return status;
+  return read_select_arm<Arms>(reader, select.arms, tag, select.tag_name);
 }
 
 }  // namespace corvane::mls

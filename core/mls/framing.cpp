@@ -6,109 +6,22 @@
 
 namespace corvane::mls {
 
-SenderType Sender::sender_type() const {
-  switch (value.index()) {
-    case 0:
-      return SenderType::kMember;
-    case 1:
-      return SenderType::kExternal;
-    case 2:
-      return SenderType::kNewMemberProposal;
-    default:
-      return SenderType::kNewMemberCommit;
-  }
-}
+void Sender::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void Sender::encode(Writer& writer) const {
-  write_fields(writer, sender_type());
-  if (const auto* member = std::get_if<MemberSender>(&value)) {
-    write_fields(writer, member->leaf_index);
-  } else if (const auto* external = std::get_if<ExternalSenderIndex>(&value)) {
-    write_fields(writer, external->sender_index);
-  }
-}
+Result<Sender> Sender::decode(Reader& reader) { return read_struct<Sender>(reader); }
 
-Result<Sender> Sender::decode(Reader& reader) {
-  SenderType type{};
-  if (auto status = read_fields(reader, type); !status) return std::unexpected(status.error());
-  switch (type) {
-    case SenderType::kMember: {
-      MemberSender member;
-      if (auto status = read_fields(reader, member.leaf_index); !status) return std::unexpected(status.error());
-      return Sender{member};
-    }
-    case SenderType::kExternal: {
-      ExternalSenderIndex external;
-      if (auto status = read_fields(reader, external.sender_index); !status) return std::unexpected(status.error());
-      return Sender{external};
-    }
-    case SenderType::kNewMemberProposal:
-      return Sender{NewMemberProposalSender{}};
-    case SenderType::kNewMemberCommit:
-      return Sender{NewMemberCommitSender{}};
-    default:
-      return fail(ErrorKind::kMalformed, "unknown sender type " + std::to_string(static_cast<unsigned>(type)));
-  }
-}
+void ContentBody::encode(Writer& writer) const { write_select_arm(writer, value); }
 
-ContentType ContentBody::content_type() const {
-  switch (value.index()) {
-    case 0:
-      return ContentType::kApplication;
-    case 1:
-      return ContentType::kProposal;
-    default:
-      return ContentType::kCommit;
-  }
-}
-
-void ContentBody::encode(Writer& writer) const {
-  if (const auto* application = std::get_if<ApplicationData>(&value)) {
-    write_fields(writer, application->data);
-  } else if (const auto* proposal = std::get_if<Proposal>(&value)) {
-    write_fields(writer, *proposal);
-  } else {
-    write_fields(writer, std::get<Commit>(value));
-  }
-}
-
+// The arm is read in place: moving a whole Commit into a temporary trips GCC 12's
+// maybe-uninitialized analysis under the sanitizers.
 Result<ContentBody> ContentBody::decode(Reader& reader, ContentType type) {
-  // Each alternative is read in place: moving a whole Commit into a temporary trips GCC 12's
-  // maybe-uninitialized analysis under the sanitizers.
   ContentBody body;
-  Status status;
-  switch (type) {
-    case ContentType::kApplication:
-      status = read_fields(reader, body.value.emplace<ApplicationData>().data);
-      break;
-    case ContentType::kProposal:
-      status = read_fields(reader, body.value.emplace<Proposal>());
-      break;
-    case ContentType::kCommit:
-      status = read_fields(reader, body.value.emplace<Commit>());
-      break;
-    default:
-      return fail(ErrorKind::kMalformed, "unknown content type " + std::to_string(static_cast<unsigned>(type)));
-  }
-  return decoded(status, std::move(body));
+  return decoded(read_select_arm<Arms>(reader, body.value, type, "content type"), std::move(body));
 }
 
-void FramedContent::encode(Writer& writer) const {
-  write_fields(writer, group_id, epoch, sender, authenticated_data, content_type(), content);
-}
+void FramedContent::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<FramedContent> FramedContent::decode(Reader& reader) {
-  FramedContent framed;
-  ContentType type{};
-  if (auto status = read_fields(reader, framed.group_id, framed.epoch, framed.sender, framed.authenticated_data, type);
-      !status) {
-    return std::unexpected(status.error());
-  }
-  auto content = ContentBody::decode(reader, type);
-  if (!content) return std::unexpected(content.error());
-  framed.content = std::move(*content);
-  return framed;
-}
+Result<FramedContent> FramedContent::decode(Reader& reader) { return read_struct<FramedContent>(reader); }
 
 void FramedContentAuthData::encode(Writer& writer, ContentType type) const {
   write_fields(writer, signature);
@@ -160,7 +73,8 @@ Result<AuthenticatedContent> AuthenticatedContent::decode(Reader& reader) {
   return decoded(read_content_and_auth(reader, authenticated.content, authenticated.auth), std::move(authenticated));
 }
 
-Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context) {
+Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content,
+                                               const GroupContext* context) {
   Writer writer;
   write_fields(writer, ProtocolVersion::kMls10, wire_format, content);
   const SenderType sender = content.sender.sender_type();
@@ -168,8 +82,7 @@ Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& co
     if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
     write_fields(writer, *context);
   }
-  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  return writer.take();
+  return writer.take_secret();
 }
 
 Result<Bytes> authenticated_content_tbm(ByteView content_tbs, const FramedContentAuthData& auth, ContentType type) {

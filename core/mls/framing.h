@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <variant>
 
 #include "crypto/secret_bytes.h"
 #include "mls/codec.h"
 #include "mls/commit.h"
+#include "mls/fields.h"
 #include "mls/group_context.h"
 #include "mls/proposals.h"
 #include "mls/types.h"
@@ -17,17 +19,27 @@ namespace corvane::mls {
 
 struct MemberSender {
   LeafIndex leaf_index;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_index); }
   friend bool operator==(const MemberSender&, const MemberSender&) = default;
 };
 // An index into the group's external_senders extension.
 struct ExternalSenderIndex {
   uint32_t sender_index = 0;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.sender_index); }
   friend bool operator==(const ExternalSenderIndex&, const ExternalSenderIndex&) = default;
 };
 struct NewMemberProposalSender {
+  template <class Self>
+  static auto fields(Self&) { return std::tuple<>(); }
   friend bool operator==(const NewMemberProposalSender&, const NewMemberProposalSender&) = default;
 };
 struct NewMemberCommitSender {
+  template <class Self>
+  static auto fields(Self&) { return std::tuple<>(); }
   friend bool operator==(const NewMemberCommitSender&, const NewMemberCommitSender&) = default;
 };
 
@@ -44,9 +56,14 @@ struct NewMemberCommitSender {
 //     };
 // } Sender;
 struct Sender {
+  using Arms = Selector<SenderType::kMember, SenderType::kExternal, SenderType::kNewMemberProposal,
+                        SenderType::kNewMemberCommit>;
   std::variant<MemberSender, ExternalSenderIndex, NewMemberProposalSender, NewMemberCommitSender> value;
 
-  [[nodiscard]] SenderType sender_type() const;
+  [[nodiscard]] SenderType sender_type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "sender type")); }
 
   void encode(Writer& writer) const;
   static Result<Sender> decode(Reader& reader);
@@ -56,6 +73,9 @@ struct Sender {
 // opaque application_data<V>: a plaintext, so it lives in wiped memory.
 struct ApplicationData {
   crypto::SecretBytes data;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.data); }
   friend bool operator==(const ApplicationData&, const ApplicationData&) = default;
 };
 
@@ -70,9 +90,10 @@ struct ApplicationData {
 //     };
 // The content type itself is written by the enclosing structure, if at all.
 struct ContentBody {
+  using Arms = Selector<ContentType::kApplication, ContentType::kProposal, ContentType::kCommit>;
   std::variant<ApplicationData, Proposal, Commit> value;
 
-  [[nodiscard]] ContentType content_type() const;
+  [[nodiscard]] ContentType content_type() const { return Arms::kTags[value.index()]; }
 
   void encode(Writer& writer) const;
   static Result<ContentBody> decode(Reader& reader, ContentType type);
@@ -96,6 +117,12 @@ struct FramedContent {
   ContentBody content;
 
   [[nodiscard]] ContentType content_type() const { return content.content_type(); }
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return field_list(self.group_id, self.epoch, self.sender, self.authenticated_data,
+                      select_field<ContentBody::Arms>(self.content.value, "content type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<FramedContent> decode(Reader& reader);
@@ -161,7 +188,7 @@ struct AuthenticatedContent {
 //
 // What a content's signature covers. `context` may be null for external and new member proposal
 // senders; for the others its absence is an error. Also fails for a value too long to encode.
-Result<Bytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context);
+Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context);
 
 // struct {
 //   FramedContentTBS content_tbs;

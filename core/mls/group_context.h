@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tuple>
 #include <vector>
 
 #include "mls/codec.h"
@@ -26,6 +27,11 @@ struct GroupContext {
   Bytes confirmed_transcript_hash;
   std::vector<Extension> extensions;
 
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.cipher_suite, self.group_id, self.epoch, self.tree_hash,
+                    self.confirmed_transcript_hash, self.extensions);
+  }
   void encode(Writer& writer) const;
   static Result<GroupContext> decode(Reader& reader);
   friend bool operator==(const GroupContext&, const GroupContext&) = default;

@@ -4,20 +4,10 @@
 
 namespace corvane::mls {
 
-void GroupInfo::encode_tbs(Writer& writer) const {
-  write_fields(writer, group_context, extensions, confirmation_tag, signer);
-}
+void GroupInfo::encode_tbs(Writer& writer) const { write_field_list(writer, signed_fields(*this)); }
 
-void GroupInfo::encode(Writer& writer) const {
-  encode_tbs(writer);
-  write_fields(writer, signature);
-}
+void GroupInfo::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<GroupInfo> GroupInfo::decode(Reader& reader) {
-  GroupInfo info;
-  return decoded(read_fields(reader, info.group_context, info.extensions, info.confirmation_tag, info.signer,
-                             info.signature),
-                 std::move(info));
-}
+Result<GroupInfo> GroupInfo::decode(Reader& reader) { return read_struct<GroupInfo>(reader); }
 
 }  // namespace corvane::mls

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tuple>
 #include <vector>
 
 #include "mls/codec.h"
@@ -30,8 +31,14 @@ struct GroupInfo {
   //     MAC confirmation_tag;
   //     uint32 signer;
   // } GroupInfoTBS;
+  template <class Self>
+  static auto signed_fields(Self& self) {
+    return std::tie(self.group_context, self.extensions, self.confirmation_tag, self.signer);
+  }
   void encode_tbs(Writer& writer) const;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
   void encode(Writer& writer) const;
   static Result<GroupInfo> decode(Reader& reader);
   friend bool operator==(const GroupInfo&, const GroupInfo&) = default;

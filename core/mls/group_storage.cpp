@@ -5,7 +5,6 @@
 
 #include "mls/codec.h"
 #include "mls/group.h"
-#include "mls/secret_writer.h"
 
 // A group's state as one Storage entry:
 //
@@ -38,13 +37,13 @@ Bytes Group::storage_key(ByteView group_id) {
 }
 
 Status Group::save(Storage& storage) const {
-  SecretWriter writer;
+  Writer writer;
   writer.u8(kVersion);
-  writer.public_value(public_);
+  public_.encode(writer);
   private_.encode(writer);
   epoch_.secrets.encode(writer);
   epoch_.secret_tree.encode(writer);
-  auto value = writer.take();
+  auto value = writer.take_secret();
   if (!value) return std::unexpected(value.error());
   storage.put(storage_key(group_id()), std::move(*value));
   return {};

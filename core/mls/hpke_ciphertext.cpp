@@ -4,11 +4,8 @@
 
 namespace corvane::mls {
 
-void HpkeCiphertext::encode(Writer& writer) const { write_fields(writer, kem_output, ciphertext); }
+void HpkeCiphertext::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<HpkeCiphertext> HpkeCiphertext::decode(Reader& reader) {
-  HpkeCiphertext sealed;
-  return decoded(read_fields(reader, sealed.kem_output, sealed.ciphertext), std::move(sealed));
-}
+Result<HpkeCiphertext> HpkeCiphertext::decode(Reader& reader) { return read_struct<HpkeCiphertext>(reader); }
 
 }  // namespace corvane::mls

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tuple>
+
 #include "mls/codec.h"
 
 namespace corvane::mls {
@@ -12,6 +14,8 @@ struct HpkeCiphertext {
   Bytes kem_output;
   Bytes ciphertext;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.kem_output, self.ciphertext); }
   void encode(Writer& writer) const;
   static Result<HpkeCiphertext> decode(Reader& reader);
   friend bool operator==(const HpkeCiphertext&, const HpkeCiphertext&) = default;

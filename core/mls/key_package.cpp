@@ -4,20 +4,10 @@
 
 namespace corvane::mls {
 
-void KeyPackage::encode_tbs(Writer& writer) const {
-  write_fields(writer, version, cipher_suite, init_key, leaf_node, extensions);
-}
+void KeyPackage::encode_tbs(Writer& writer) const { write_field_list(writer, signed_fields(*this)); }
 
-void KeyPackage::encode(Writer& writer) const {
-  encode_tbs(writer);
-  write_fields(writer, signature);
-}
+void KeyPackage::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<KeyPackage> KeyPackage::decode(Reader& reader) {
-  KeyPackage key_package;
-  return decoded(read_fields(reader, key_package.version, key_package.cipher_suite, key_package.init_key,
-                             key_package.leaf_node, key_package.extensions, key_package.signature),
-                 std::move(key_package));
-}
+Result<KeyPackage> KeyPackage::decode(Reader& reader) { return read_struct<KeyPackage>(reader); }
 
 }  // namespace corvane::mls

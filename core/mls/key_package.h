@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tuple>
 #include <vector>
 
 #include "mls/codec.h"
@@ -36,8 +37,14 @@ struct KeyPackage {
   //     LeafNode leaf_node;
   //     Extension extensions<V>;
   // } KeyPackageTBS;
+  template <class Self>
+  static auto signed_fields(Self& self) {
+    return std::tie(self.version, self.cipher_suite, self.init_key, self.leaf_node, self.extensions);
+  }
   void encode_tbs(Writer& writer) const;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
   void encode(Writer& writer) const;
   static Result<KeyPackage> decode(Reader& reader);
   friend bool operator==(const KeyPackage&, const KeyPackage&) = default;

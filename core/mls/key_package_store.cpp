@@ -14,15 +14,6 @@ namespace {
 constexpr std::string_view kKeyPrefix = "key_package/";
 constexpr uint8_t kBundleVersion = 1;
 
-// opaque<V> written straight into the secret buffer, so that no plain copy of a private key is
-// left behind in a Writer's memory.
-void append_secret(SecretBytes& out, const SecretBytes& secret) {
-  Writer length;
-  length.varint(secret.size());
-  out.append(length.bytes());
-  out.append(secret.view());
-}
-
 Result<SecretBytes> read_secret(Reader& reader, std::string_view name) {
   auto view = reader.opaque_view();
   if (!view) return fail(ErrorKind::kMalformed, "stored key package's " + std::string(name) + " is malformed: " + view.error().message());
@@ -47,17 +38,15 @@ Bytes key_package_storage_key(ByteView ref) {
 }
 
 Result<SecretBytes> encode_key_package_bundle(const KeyPackageBundle& bundle) {
-  auto key_package = encode_bytes(bundle.key_package);
-  if (!key_package) return std::unexpected(key_package.error());
   if (bundle.init_private_key.empty() || bundle.encryption_private_key.empty()) {
     return fail(ErrorKind::kMisuse, "key package bundle lacks a private key");
   }
-  SecretBytes out;
-  out.append(ByteView(&kBundleVersion, 1));
-  out.append(*key_package);
-  append_secret(out, bundle.init_private_key);
-  append_secret(out, bundle.encryption_private_key);
-  return out;
+  Writer writer;
+  writer.u8(kBundleVersion);
+  bundle.key_package.encode(writer);
+  writer.opaque(bundle.init_private_key.view());
+  writer.opaque(bundle.encryption_private_key.view());
+  return writer.take_secret();
 }
 
 Result<KeyPackageBundle> decode_key_package_bundle(ByteView bytes) {

@@ -41,7 +41,7 @@
 namespace corvane::mls {
 
 class Reader;
-class SecretWriter;
+class Writer;
 
 // What the epoch secret yields, by its DeriveSecret label.
 struct EpochSecrets {
@@ -56,7 +56,7 @@ struct EpochSecrets {
   SecretBytes init_secret;          // "init": the next epoch's init_secret
 
   // The stored form (epoch_secrets_codec.cpp): each secret as opaque<V>, in the order above.
-  void encode(SecretWriter& writer) const;
+  void encode(Writer& writer) const;
   // Every secret must be Nh bytes, but the encryption_secret, which may be empty once spent.
   static Result<EpochSecrets> decode(const SuiteKdf& kdf, Reader& reader);
 };

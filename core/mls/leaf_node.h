@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "mls/codec.h"
 #include "mls/credential.h"
 #include "mls/extensions.h"
+#include "mls/fields.h"
 #include "mls/types.h"
 
 namespace corvane::mls {
@@ -27,6 +29,10 @@ struct Capabilities {
   std::vector<ProposalType> proposals;
   std::vector<CredentialType> credentials;
 
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.versions, self.cipher_suites, self.extensions, self.proposals, self.credentials);
+  }
   void encode(Writer& writer) const;
   static Result<Capabilities> decode(Reader& reader);
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
@@ -40,6 +46,8 @@ struct Lifetime {
   uint64_t not_before = 0;
   uint64_t not_after = 0;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.not_before, self.not_after); }
   void encode(Writer& writer) const;
   static Result<Lifetime> decode(Reader& reader);
   friend bool operator==(const Lifetime&, const Lifetime&) = default;
@@ -48,13 +56,21 @@ struct Lifetime {
 // The source-dependent part of a leaf node: one type per LeafNodeSource.
 struct KeyPackageLeaf {
   Lifetime lifetime;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.lifetime); }
   friend bool operator==(const KeyPackageLeaf&, const KeyPackageLeaf&) = default;
 };
 struct UpdateLeaf {
+  template <class Self>
+  static auto fields(Self&) { return std::tuple<>(); }
   friend bool operator==(const UpdateLeaf&, const UpdateLeaf&) = default;
 };
 struct CommitLeaf {
   Bytes parent_hash;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.parent_hash); }
   friend bool operator==(const CommitLeaf&, const CommitLeaf&) = default;
 };
 
@@ -79,6 +95,7 @@ struct CommitLeaf {
 //     opaque signature<V>;
 // } LeafNode;
 struct LeafNode {
+  using SourceArms = Selector<LeafNodeSource::kKeyPackage, LeafNodeSource::kUpdate, LeafNodeSource::kCommit>;
   Bytes encryption_key;
   Bytes signature_key;
   Credential credential;
@@ -87,7 +104,16 @@ struct LeafNode {
   std::vector<Extension> extensions;
   Bytes signature;
 
-  [[nodiscard]] LeafNodeSource leaf_node_source() const;
+  [[nodiscard]] LeafNodeSource leaf_node_source() const { return SourceArms::kTags[source.index()]; }
+
+  // The fields LeafNode and LeafNodeTBS share.
+  template <class Self>
+  static auto signed_fields(Self& self) {
+    return field_list(self.encryption_key, self.signature_key, self.credential, self.capabilities,
+                      select_field<SourceArms>(self.source, "leaf node source"), self.extensions);
+  }
+  template <class Self>
+  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
 
   // struct {
   //     ... the fields of LeafNode up to and including extensions ...

@@ -6,48 +6,19 @@
 
 namespace corvane::mls {
 
-WireFormat MlsMessage::wire_format() const {
-  // The alternatives are in the order of their wire format codes, starting at public = 1.
-  return static_cast<WireFormat>(body.index() + 1);
-}
-
 void MlsMessage::encode(Writer& writer) const {
-  write_fields(writer, ProtocolVersion::kMls10, wire_format());
-  std::visit([&writer](const auto& message) { write_fields(writer, message); }, body);
+  write_fields(writer, ProtocolVersion::kMls10, select_field<Arms>(body, "wire format"));
 }
-
-namespace {
-
-template <class Body>
-Result<MlsMessage> decode_body(Reader& reader) {
-  auto body = Body::decode(reader);
-  if (!body) return std::unexpected(body.error());
-  return MlsMessage{std::move(*body)};
-}
-
-}  // namespace
 
 Result<MlsMessage> MlsMessage::decode(Reader& reader) {
   ProtocolVersion version{};
-  WireFormat wire_format{};
-  if (auto status = read_fields(reader, version, wire_format); !status) return std::unexpected(status.error());
+  if (auto status = read_fields(reader, version); !status) return std::unexpected(status.error());
   if (version != ProtocolVersion::kMls10) {
     return fail(ErrorKind::kMalformed, "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
   }
-  switch (wire_format) {
-    case WireFormat::kPublicMessage:
-      return decode_body<PublicMessage>(reader);
-    case WireFormat::kPrivateMessage:
-      return decode_body<PrivateMessage>(reader);
-    case WireFormat::kWelcome:
-      return decode_body<Welcome>(reader);
-    case WireFormat::kGroupInfo:
-      return decode_body<GroupInfo>(reader);
-    case WireFormat::kKeyPackage:
-      return decode_body<KeyPackage>(reader);
-    default:
-      return fail(ErrorKind::kMalformed, "unknown wire format " + std::to_string(static_cast<unsigned>(wire_format)));
-  }
+  MlsMessage message;
+  auto body = select_field<Arms>(message.body, "wire format");
+  return decoded(read_fields(reader, body), std::move(message));
 }
 
 Result<MlsMessage> decode_mls_message(ByteView bytes) {

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "mls/codec.h"
+#include "mls/fields.h"
 #include "mls/framing.h"
 #include "mls/group_info.h"
 #include "mls/key_package.h"
@@ -31,9 +32,11 @@ namespace corvane::mls {
 //
 // Decoding refuses another version or an unknown wire format: what follows could not be read.
 struct MlsMessage {
+  using Arms = Selector<WireFormat::kPublicMessage, WireFormat::kPrivateMessage, WireFormat::kWelcome,
+                        WireFormat::kGroupInfo, WireFormat::kKeyPackage>;
   std::variant<PublicMessage, PrivateMessage, Welcome, GroupInfo, KeyPackage> body;
 
-  [[nodiscard]] WireFormat wire_format() const;
+  [[nodiscard]] WireFormat wire_format() const { return Arms::kTags[body.index()]; }
 
   void encode(Writer& writer) const;
   static Result<MlsMessage> decode(Reader& reader);

@@ -15,44 +15,18 @@ Status check_content_type(ContentType type) {
 
 }  // namespace
 
-void PrivateMessage::encode(Writer& writer) const {
-  write_fields(writer, group_id, epoch, content_type, authenticated_data, encrypted_sender_data, ciphertext);
-}
+void PrivateMessage::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<PrivateMessage> PrivateMessage::decode(Reader& reader) {
-  PrivateMessage message;
-  if (auto status = read_fields(reader, message.group_id, message.epoch, message.content_type,
-                                message.authenticated_data, message.encrypted_sender_data, message.ciphertext);
-      !status) {
-    return std::unexpected(status.error());
-  }
-  return decoded(check_content_type(message.content_type), std::move(message));
-}
-
-Result<crypto::SecretBytes> PrivateMessageContent::encode_secret() const {
-  // Application data goes straight into wiped memory; only the rest passes through a Writer.
-  crypto::SecretBytes out;
-  Writer plain;
-  if (const auto* application = std::get_if<ApplicationData>(&content.value)) {
-    Writer length;
-    length.varint(application->data.size());
-    if (!length.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-    out.append(length.bytes());
-    out.append(application->data.view());
-  } else {
-    content.encode(plain);
-  }
-  auth.encode(plain, content.content_type());
-  if (!plain.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  out.append(plain.bytes());
-  out.resize(out.size() + padding_size);
-  return out;
+  auto message = read_struct<PrivateMessage>(reader);
+  if (!message) return message;
+  return decoded(check_content_type(message->content_type), std::move(*message));
 }
 
 void PrivateMessageContent::encode(Writer& writer) const {
   content.encode(writer);
   auth.encode(writer, content.content_type());
-  for (size_t i = 0; i < padding_size; ++i) writer.u8(0);
+  writer.zeros(padding_size);
 }
 
 Result<PrivateMessageContent> PrivateMessageContent::decode(ByteView plaintext, ContentType type) {
@@ -72,33 +46,24 @@ Result<PrivateMessageContent> PrivateMessageContent::decode(ByteView plaintext, 
   return message;
 }
 
-void PrivateContentAad::encode(Writer& writer) const {
-  write_fields(writer, group_id, epoch, content_type, authenticated_data);
-}
+void PrivateContentAad::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<PrivateContentAad> PrivateContentAad::decode(Reader& reader) {
-  PrivateContentAad aad;
-  if (auto status = read_fields(reader, aad.group_id, aad.epoch, aad.content_type, aad.authenticated_data); !status) {
-    return std::unexpected(status.error());
-  }
-  return decoded(check_content_type(aad.content_type), std::move(aad));
+  auto aad = read_struct<PrivateContentAad>(reader);
+  if (!aad) return aad;
+  return decoded(check_content_type(aad->content_type), std::move(*aad));
 }
 
-void SenderData::encode(Writer& writer) const { write_fields(writer, leaf_index, generation, reuse_guard); }
+void SenderData::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<SenderData> SenderData::decode(Reader& reader) {
-  SenderData data;
-  return decoded(read_fields(reader, data.leaf_index, data.generation, data.reuse_guard), std::move(data));
-}
+Result<SenderData> SenderData::decode(Reader& reader) { return read_struct<SenderData>(reader); }
 
-void SenderDataAad::encode(Writer& writer) const { write_fields(writer, group_id, epoch, content_type); }
+void SenderDataAad::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<SenderDataAad> SenderDataAad::decode(Reader& reader) {
-  SenderDataAad aad;
-  if (auto status = read_fields(reader, aad.group_id, aad.epoch, aad.content_type); !status) {
-    return std::unexpected(status.error());
-  }
-  return decoded(check_content_type(aad.content_type), std::move(aad));
+  auto aad = read_struct<SenderDataAad>(reader);
+  if (!aad) return aad;
+  return decoded(check_content_type(aad->content_type), std::move(*aad));
 }
 
 }  // namespace corvane::mls

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 #include "crypto/secret_bytes.h"
 #include "mls/codec.h"
@@ -28,6 +29,11 @@ struct PrivateMessage {
   Bytes encrypted_sender_data;
   Bytes ciphertext;
 
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.group_id, self.epoch, self.content_type, self.authenticated_data, self.encrypted_sender_data,
+                    self.ciphertext);
+  }
   void encode(Writer& writer) const;
   // Refuses a content type outside application, proposal and commit.
   static Result<PrivateMessage> decode(Reader& reader);
@@ -47,13 +53,9 @@ struct PrivateMessageContent {
   FramedContentAuthData auth;
   size_t padding_size = 0;
 
-  // The encoding in wiped memory, for encryption. Fails only for a value too long to encode.
-  [[nodiscard]] Result<crypto::SecretBytes> encode_secret() const;
+  void encode(Writer& writer) const;
   // Reads the whole plaintext; refuses padding with a nonzero byte.
   static Result<PrivateMessageContent> decode(ByteView plaintext, ContentType type);
-
-  // WARNING: a Writer's buffers are not wiped; use encode_secret() for anything that leaves tests.
-  void encode(Writer& writer) const;
   friend bool operator==(const PrivateMessageContent&, const PrivateMessageContent&) = default;
 };
 
@@ -69,6 +71,10 @@ struct PrivateContentAad {
   ContentType content_type = ContentType::kApplication;
   Bytes authenticated_data;
 
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.group_id, self.epoch, self.content_type, self.authenticated_data);
+  }
   void encode(Writer& writer) const;
   static Result<PrivateContentAad> decode(Reader& reader);
   friend bool operator==(const PrivateContentAad&, const PrivateContentAad&) = default;
@@ -86,6 +92,8 @@ struct SenderData {
   uint32_t generation = 0;
   std::array<uint8_t, kReuseGuardSize> reuse_guard{};
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_index, self.generation, self.reuse_guard); }
   void encode(Writer& writer) const;
   static Result<SenderData> decode(Reader& reader);
   friend bool operator==(const SenderData&, const SenderData&) = default;
@@ -101,6 +109,8 @@ struct SenderDataAad {
   Epoch epoch;
   ContentType content_type = ContentType::kApplication;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.group_id, self.epoch, self.content_type); }
   void encode(Writer& writer) const;
   static Result<SenderDataAad> decode(Reader& reader);
   friend bool operator==(const SenderDataAad&, const SenderDataAad&) = default;

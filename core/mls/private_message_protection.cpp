@@ -76,7 +76,7 @@ Result<PrivateMessage> protect_private_message(const SuiteProvider& suite, Authe
   auto aad = content_aad(message);
   if (!aad) return std::unexpected(aad.error());
   const PrivateMessageContent plain{std::move(content.content.content), std::move(content.auth), 0};
-  auto plaintext = plain.encode_secret();
+  auto plaintext = encode_secret_bytes(plain);
   if (!plaintext) return std::unexpected(plaintext.error());
 
   auto key = tree.next_key(sender, ratchet_for(type));

@@ -20,7 +20,7 @@
 namespace corvane::mls {
 
 class Reader;
-class SecretWriter;
+class Writer;
 
 class PrivateTree {
  public:
@@ -70,7 +70,7 @@ class PrivateTree {
 
   // The stored form (private_tree_codec.cpp): the leaf, its private key, then the parent keys in
   // increasing node order. decode() refuses keys of nodes that are not parents above the leaf.
-  void encode(SecretWriter& writer) const;
+  void encode(Writer& writer) const;
   static Result<PrivateTree> decode(Reader& reader);
 
  private:

@@ -4,7 +4,6 @@
 
 #include "mls/codec.h"
 #include "mls/private_tree.h"
-#include "mls/secret_writer.h"
 #include "mls/tree_math.h"
 
 // The stored form of a member's private tree:
@@ -22,10 +21,10 @@
 //   } PrivateTreeState;
 namespace corvane::mls {
 
-void PrivateTree::encode(SecretWriter& writer) const {
+void PrivateTree::encode(Writer& writer) const {
   writer.u32(leaf_.value);
   writer.opaque(leaf_private_key_.view());
-  writer.vector([this](SecretWriter& items) {
+  writer.vector([this](Writer& items) {
     for (const NodeKey& key : keys_) {
       items.u32(key.node.value);
       items.opaque(key.public_key);

@@ -6,142 +6,53 @@
 
 namespace corvane::mls {
 
-void Add::encode(Writer& writer) const { write_fields(writer, key_package); }
+void Add::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Add> Add::decode(Reader& reader) {
-  Add add;
-  return decoded(read_fields(reader, add.key_package), std::move(add));
-}
+Result<Add> Add::decode(Reader& reader) { return read_struct<Add>(reader); }
 
-void Update::encode(Writer& writer) const { write_fields(writer, leaf_node); }
+void Update::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Update> Update::decode(Reader& reader) {
-  Update update;
-  return decoded(read_fields(reader, update.leaf_node), std::move(update));
-}
+Result<Update> Update::decode(Reader& reader) { return read_struct<Update>(reader); }
 
-void Remove::encode(Writer& writer) const { write_fields(writer, removed); }
+void Remove::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Remove> Remove::decode(Reader& reader) {
-  Remove remove;
-  return decoded(read_fields(reader, remove.removed), std::move(remove));
-}
+Result<Remove> Remove::decode(Reader& reader) { return read_struct<Remove>(reader); }
 
-PskType PreSharedKeyId::psk_type() const {
-  return std::holds_alternative<ExternalPskId>(id) ? PskType::kExternal : PskType::kResumption;
-}
+void ResumptionPskId::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void PreSharedKeyId::encode(Writer& writer) const {
-  write_fields(writer, psk_type());
-  if (const auto* external = std::get_if<ExternalPskId>(&id)) {
-    write_fields(writer, external->psk_id);
-  } else {
-    const auto& resumption = std::get<ResumptionPskId>(id);
-    write_fields(writer, resumption.usage, resumption.psk_group_id, resumption.psk_epoch);
+Result<ResumptionPskId> ResumptionPskId::decode(Reader& reader) {
+  auto resumption = read_struct<ResumptionPskId>(reader);
+  if (resumption && (resumption->usage == ResumptionPskUsage::kReserved || resumption->usage > ResumptionPskUsage::kBranch)) {
+    return fail(ErrorKind::kMalformed,
+                "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption->usage)));
   }
-  write_fields(writer, psk_nonce);
+  return resumption;
 }
 
-Result<PreSharedKeyId> PreSharedKeyId::decode(Reader& reader) {
-  PskType type{};
-  if (auto status = read_fields(reader, type); !status) return std::unexpected(status.error());
-  PreSharedKeyId psk;
-  Status status;
-  switch (type) {
-    case PskType::kExternal: {
-      ExternalPskId external;
-      status = read_fields(reader, external.psk_id);
-      psk.id = std::move(external);
-      break;
-    }
-    case PskType::kResumption: {
-      ResumptionPskId resumption;
-      status = read_fields(reader, resumption.usage, resumption.psk_group_id, resumption.psk_epoch);
-      if (status && (resumption.usage == ResumptionPskUsage::kReserved ||
-                     resumption.usage > ResumptionPskUsage::kBranch)) {
-        return fail(ErrorKind::kMalformed, "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption.usage)));
-      }
-      psk.id = std::move(resumption);
-      break;
-    }
-    default:
-      return fail(ErrorKind::kMalformed, "unknown PSK type " + std::to_string(static_cast<unsigned>(type)));
-  }
-  if (!status) return std::unexpected(status.error());
-  return decoded(read_fields(reader, psk.psk_nonce), std::move(psk));
-}
+void PreSharedKeyId::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void PreSharedKey::encode(Writer& writer) const { write_fields(writer, psk); }
+Result<PreSharedKeyId> PreSharedKeyId::decode(Reader& reader) { return read_struct<PreSharedKeyId>(reader); }
 
-Result<PreSharedKey> PreSharedKey::decode(Reader& reader) {
-  PreSharedKey proposal;
-  return decoded(read_fields(reader, proposal.psk), std::move(proposal));
-}
+void PreSharedKey::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void ReInit::encode(Writer& writer) const { write_fields(writer, group_id, version, cipher_suite, extensions); }
+Result<PreSharedKey> PreSharedKey::decode(Reader& reader) { return read_struct<PreSharedKey>(reader); }
 
-Result<ReInit> ReInit::decode(Reader& reader) {
-  ReInit reinit;
-  return decoded(read_fields(reader, reinit.group_id, reinit.version, reinit.cipher_suite, reinit.extensions),
-                 std::move(reinit));
-}
+void ReInit::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void ExternalInit::encode(Writer& writer) const { write_fields(writer, kem_output); }
+Result<ReInit> ReInit::decode(Reader& reader) { return read_struct<ReInit>(reader); }
 
-Result<ExternalInit> ExternalInit::decode(Reader& reader) {
-  ExternalInit init;
-  return decoded(read_fields(reader, init.kem_output), std::move(init));
-}
+void ExternalInit::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void GroupContextExtensions::encode(Writer& writer) const { write_fields(writer, extensions); }
+Result<ExternalInit> ExternalInit::decode(Reader& reader) { return read_struct<ExternalInit>(reader); }
+
+void GroupContextExtensions::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<GroupContextExtensions> GroupContextExtensions::decode(Reader& reader) {
-  GroupContextExtensions proposal;
-  return decoded(read_fields(reader, proposal.extensions), std::move(proposal));
+  return read_struct<GroupContextExtensions>(reader);
 }
 
-ProposalType Proposal::proposal_type() const {
-  // The alternatives are in the order of their type codes, starting at add = 1.
-  return static_cast<ProposalType>(value.index() + 1);
-}
+void Proposal::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void Proposal::encode(Writer& writer) const {
-  write_fields(writer, proposal_type());
-  std::visit([&writer](const auto& body) { write_fields(writer, body); }, value);
-}
-
-namespace {
-
-template <class Body>
-Result<Proposal> decode_body(Reader& reader) {
-  auto body = Body::decode(reader);
-  if (!body) return std::unexpected(body.error());
-  return Proposal{std::move(*body)};
-}
-
-}  // namespace
-
-Result<Proposal> Proposal::decode(Reader& reader) {
-  ProposalType type{};
-  if (auto status = read_fields(reader, type); !status) return std::unexpected(status.error());
-  switch (type) {
-    case ProposalType::kAdd:
-      return decode_body<Add>(reader);
-    case ProposalType::kUpdate:
-      return decode_body<Update>(reader);
-    case ProposalType::kRemove:
-      return decode_body<Remove>(reader);
-    case ProposalType::kPreSharedKey:
-      return decode_body<PreSharedKey>(reader);
-    case ProposalType::kReInit:
-      return decode_body<ReInit>(reader);
-    case ProposalType::kExternalInit:
-      return decode_body<ExternalInit>(reader);
-    case ProposalType::kGroupContextExtensions:
-      return decode_body<GroupContextExtensions>(reader);
-    default:
-      return fail(ErrorKind::kMalformed, "unknown proposal type " + std::to_string(static_cast<unsigned>(type)));
-  }
-}
+Result<Proposal> Proposal::decode(Reader& reader) { return read_struct<Proposal>(reader); }
 
 }  // namespace corvane::mls

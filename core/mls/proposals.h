@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 #include "mls/codec.h"
 #include "mls/extensions.h"
+#include "mls/fields.h"
 #include "mls/key_package.h"
 #include "mls/leaf_node.h"
 #include "mls/types.h"
@@ -18,6 +20,8 @@ namespace corvane::mls {
 struct Add {
   KeyPackage key_package;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.key_package); }
   void encode(Writer& writer) const;
   static Result<Add> decode(Reader& reader);
   friend bool operator==(const Add&, const Add&) = default;
@@ -29,6 +33,8 @@ struct Add {
 struct Update {
   LeafNode leaf_node;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.leaf_node); }
   void encode(Writer& writer) const;
   static Result<Update> decode(Reader& reader);
   friend bool operator==(const Update&, const Update&) = default;
@@ -40,13 +46,19 @@ struct Update {
 struct Remove {
   LeafIndex removed;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.removed); }
   void encode(Writer& writer) const;
   static Result<Remove> decode(Reader& reader);
   friend bool operator==(const Remove&, const Remove&) = default;
 };
 
+// The arms of PreSharedKeyID's select on its psktype, below.
 struct ExternalPskId {
   Bytes psk_id;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.psk_id); }
   friend bool operator==(const ExternalPskId&, const ExternalPskId&) = default;
 };
 
@@ -54,6 +66,12 @@ struct ResumptionPskId {
   ResumptionPskUsage usage = ResumptionPskUsage::kApplication;
   Bytes psk_group_id;
   Epoch psk_epoch;
+
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.usage, self.psk_group_id, self.psk_epoch); }
+  void encode(Writer& writer) const;
+  // Refuses a usage that RFC 9420 does not define.
+  static Result<ResumptionPskId> decode(Reader& reader);
   friend bool operator==(const ResumptionPskId&, const ResumptionPskId&) = default;
 };
 
@@ -70,10 +88,14 @@ struct ResumptionPskId {
 //   opaque psk_nonce<V>;
 // } PreSharedKeyID;
 struct PreSharedKeyId {
+  using Arms = Selector<PskType::kExternal, PskType::kResumption>;
   std::variant<ExternalPskId, ResumptionPskId> id;
   Bytes psk_nonce;
 
-  [[nodiscard]] PskType psk_type() const;
+  [[nodiscard]] PskType psk_type() const { return Arms::kTags[id.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.id, "PSK type"), self.psk_nonce); }
 
   void encode(Writer& writer) const;
   static Result<PreSharedKeyId> decode(Reader& reader);
@@ -86,6 +108,8 @@ struct PreSharedKeyId {
 struct PreSharedKey {
   PreSharedKeyId psk;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.psk); }
   void encode(Writer& writer) const;
   static Result<PreSharedKey> decode(Reader& reader);
   friend bool operator==(const PreSharedKey&, const PreSharedKey&) = default;
@@ -103,6 +127,8 @@ struct ReInit {
   CipherSuite cipher_suite{};
   std::vector<Extension> extensions;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.group_id, self.version, self.cipher_suite, self.extensions); }
   void encode(Writer& writer) const;
   static Result<ReInit> decode(Reader& reader);
   friend bool operator==(const ReInit&, const ReInit&) = default;
@@ -114,6 +140,8 @@ struct ReInit {
 struct ExternalInit {
   Bytes kem_output;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.kem_output); }
   void encode(Writer& writer) const;
   static Result<ExternalInit> decode(Reader& reader);
   friend bool operator==(const ExternalInit&, const ExternalInit&) = default;
@@ -125,6 +153,8 @@ struct ExternalInit {
 struct GroupContextExtensions {
   std::vector<Extension> extensions;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.extensions); }
   void encode(Writer& writer) const;
   static Result<GroupContextExtensions> decode(Reader& reader);
   friend bool operator==(const GroupContextExtensions&, const GroupContextExtensions&) = default;
@@ -146,9 +176,14 @@ struct GroupContextExtensions {
 // A proposal of another type has no length of its own and cannot be skipped, so decoding refuses
 // it. (Unknown proposal types in a leaf's capabilities are kept: see Capabilities.)
 struct Proposal {
+  using Arms = Selector<ProposalType::kAdd, ProposalType::kUpdate, ProposalType::kRemove, ProposalType::kPreSharedKey,
+                        ProposalType::kReInit, ProposalType::kExternalInit, ProposalType::kGroupContextExtensions>;
   std::variant<Add, Update, Remove, PreSharedKey, ReInit, ExternalInit, GroupContextExtensions> value;
 
-  [[nodiscard]] ProposalType proposal_type() const;
+  [[nodiscard]] ProposalType proposal_type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal type")); }
 
   void encode(Writer& writer) const;
   static Result<Proposal> decode(Reader& reader);

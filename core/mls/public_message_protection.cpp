@@ -12,7 +12,7 @@ Result<Bytes> membership_input(const FramedContent& content, const FramedContent
                                const GroupContext& context) {
   auto tbs = framed_content_tbs(WireFormat::kPublicMessage, content, &context);
   if (!tbs) return std::unexpected(tbs.error());
-  return authenticated_content_tbm(*tbs, auth, content.content_type());
+  return authenticated_content_tbm(tbs->view(), auth, content.content_type());
 }
 
 }  // namespace

@@ -6,40 +6,13 @@
 
 namespace corvane::mls {
 
-void ParentNode::encode(Writer& writer) const { write_fields(writer, encryption_key, parent_hash, unmerged_leaves); }
+void ParentNode::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<ParentNode> ParentNode::decode(Reader& reader) {
-  ParentNode node;
-  return decoded(read_fields(reader, node.encryption_key, node.parent_hash, node.unmerged_leaves), std::move(node));
-}
+Result<ParentNode> ParentNode::decode(Reader& reader) { return read_struct<ParentNode>(reader); }
 
-NodeType Node::node_type() const {
-  return std::holds_alternative<LeafNode>(value) ? NodeType::kLeaf : NodeType::kParent;
-}
+void Node::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void Node::encode(Writer& writer) const {
-  write_fields(writer, node_type());
-  std::visit([&writer](const auto& node) { write_fields(writer, node); }, value);
-}
-
-Result<Node> Node::decode(Reader& reader) {
-  NodeType type{};
-  if (auto status = read_fields(reader, type); !status) return std::unexpected(status.error());
-  switch (type) {
-    case NodeType::kLeaf: {
-      auto leaf = LeafNode::decode(reader);
-      if (!leaf) return std::unexpected(leaf.error());
-      return Node{std::move(*leaf)};
-    }
-    case NodeType::kParent: {
-      auto parent = ParentNode::decode(reader);
-      if (!parent) return std::unexpected(parent.error());
-      return Node{std::move(*parent)};
-    }
-    default:
-      return fail(ErrorKind::kMalformed, "unknown node type " + std::to_string(static_cast<unsigned>(type)));
-  }
-}
+Result<Node> Node::decode(Reader& reader) { return read_struct<Node>(reader); }
 
 void RatchetTreeNodes::encode(Writer& writer) const { write_fields(writer, nodes); }
 

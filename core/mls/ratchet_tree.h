@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "mls/codec.h"
+#include "mls/fields.h"
 #include "mls/leaf_node.h"
 #include "mls/types.h"
 
@@ -25,6 +27,8 @@ struct ParentNode {
   Bytes parent_hash;
   std::vector<LeafIndex> unmerged_leaves;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.encryption_key, self.parent_hash, self.unmerged_leaves); }
   void encode(Writer& writer) const;
   static Result<ParentNode> decode(Reader& reader);
   friend bool operator==(const ParentNode&, const ParentNode&) = default;
@@ -38,9 +42,13 @@ struct ParentNode {
 //     };
 // } Node;
 struct Node {
+  using Arms = Selector<NodeType::kLeaf, NodeType::kParent>;
   std::variant<LeafNode, ParentNode> value;
 
-  [[nodiscard]] NodeType node_type() const;
+  [[nodiscard]] NodeType node_type() const { return Arms::kTags[value.index()]; }
+
+  template <class Self>
+  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "node type")); }
 
   void encode(Writer& writer) const;
   static Result<Node> decode(Reader& reader);

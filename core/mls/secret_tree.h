@@ -34,7 +34,7 @@
 namespace corvane::mls {
 
 class Reader;
-class SecretWriter;
+class Writer;
 
 enum class RatchetType : uint8_t { kHandshake, kApplication };
 
@@ -71,7 +71,7 @@ class SecretTree {
   // The whole state, for storage (secret_tree_codec.cpp): the node secrets not yet split and every
   // leaf's ratchets with their next generations and kept keys, so that a key handed out stays
   // used after a reload.
-  void encode(SecretWriter& writer) const;
+  void encode(Writer& writer) const;
   // Reads that state back for a tree of `kdf`'s suite. Fails for anything a tree could not hold.
   static Result<SecretTree> decode(const SuiteKdf& kdf, Reader& reader);
 

@@ -6,7 +6,6 @@
 
 #include "mls/codec.h"
 #include "mls/secret_tree.h"
-#include "mls/secret_writer.h"
 #include "mls/tree_math.h"
 
 // The stored form of a secret tree:
@@ -46,13 +45,24 @@ Status read_ascending(Reader& reader, std::string_view what, Read&& read_item) {
   });
 }
 
+// An opaque<V> secret of exactly `size` bytes, copied straight into wiped memory; the error names
+// `what`.
+Result<SecretBytes> read_secret(Reader& reader, size_t size, std::string_view what) {
+  auto bytes = reader.opaque_view();
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() != size)
+    return fail(std::string(what) + " must be " + std::to_string(size) + " bytes, not " +
+                std::to_string(bytes->size()));
+  return SecretBytes(*bytes);
+}
+
 }  // namespace
 
-void SecretTree::encode(SecretWriter& writer) const {
-  auto write_ratchet = [](SecretWriter& out, const Ratchet& ratchet) {
+void SecretTree::encode(Writer& writer) const {
+  auto write_ratchet = [](Writer& out, const Ratchet& ratchet) {
     out.u64(ratchet.next_generation);
     out.opaque(ratchet.secret.view());
-    out.vector([&ratchet](SecretWriter& items) {
+    out.vector([&ratchet](Writer& items) {
       for (const auto& [generation, kept] : ratchet.skipped) {
         items.u32(generation);
         items.opaque(kept.key.view());
@@ -61,13 +71,13 @@ void SecretTree::encode(SecretWriter& writer) const {
     });
   };
   writer.u32(n_leaves_);
-  writer.vector([this](SecretWriter& items) {
+  writer.vector([this](Writer& items) {
     for (const auto& [node, secret] : nodes_) {
       items.u32(node.value);
       items.opaque(secret.view());
     }
   });
-  writer.vector([&](SecretWriter& items) {
+  writer.vector([&](Writer& items) {
     for (const auto& [leaf, ratchets] : leaves_) {
       items.u32(leaf.value);
       write_ratchet(items, ratchets.handshake);

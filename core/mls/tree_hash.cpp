@@ -11,14 +11,16 @@
 namespace corvane::mls {
 namespace {
 
+// Hashing a tree writes one TreeHashInput per node: they all go through one writer, emptied
+// before each, so that its buffer grows once for the largest node rather than once per node.
 Result<Bytes> hash_of(const SuiteKdf& kdf, const Writer& input) {
   if (!input.ok()) return fail(ErrorKind::kInternal, "tree node is too large to hash");
   return kdf.hash(input.bytes());
 }
 
 // TreeHashInput for a leaf; a null leaf is a blank one.
-Result<Bytes> leaf_tree_hash(const SuiteKdf& kdf, LeafIndex index, const LeafNode* leaf) {
-  Writer input;
+Result<Bytes> leaf_tree_hash(const SuiteKdf& kdf, Writer& input, LeafIndex index, const LeafNode* leaf) {
+  input.clear();
   write_fields(input, NodeType::kLeaf, index);
   input.u8(leaf != nullptr ? 1 : 0);
   if (leaf != nullptr) leaf->encode(input);
@@ -26,9 +28,9 @@ Result<Bytes> leaf_tree_hash(const SuiteKdf& kdf, LeafIndex index, const LeafNod
 }
 
 // TreeHashInput for a parent; a null parent is a blank one.
-Result<Bytes> parent_tree_hash(const SuiteKdf& kdf, const ParentNode* parent, ByteView left_hash,
+Result<Bytes> parent_tree_hash(const SuiteKdf& kdf, Writer& input, const ParentNode* parent, ByteView left_hash,
                                ByteView right_hash) {
-  Writer input;
+  input.clear();
   write_fields(input, NodeType::kParent);
   input.u8(parent != nullptr ? 1 : 0);
   if (parent != nullptr) parent->encode(input);
@@ -37,24 +39,24 @@ Result<Bytes> parent_tree_hash(const SuiteKdf& kdf, const ParentNode* parent, By
   return hash_of(kdf, input);
 }
 
-Result<Bytes> node_hash(const PublicTree& tree, const SuiteKdf& kdf, NodeIndex node, ByteView left_hash,
-                        ByteView right_hash) {
-  if (auto leaf = leaf_of(node)) return leaf_tree_hash(kdf, *leaf, tree.leaf_node(*leaf));
-  return parent_tree_hash(kdf, tree.parent_node(node), left_hash, right_hash);
+Result<Bytes> node_hash(const PublicTree& tree, const SuiteKdf& kdf, Writer& input, NodeIndex node,
+                        ByteView left_hash, ByteView right_hash) {
+  if (auto leaf = leaf_of(node)) return leaf_tree_hash(kdf, input, *leaf, tree.leaf_node(*leaf));
+  return parent_tree_hash(kdf, input, tree.parent_node(node), left_hash, right_hash);
 }
 
-Status fill(const PublicTree& tree, const SuiteKdf& kdf, NodeIndex node, std::vector<Bytes>& hashes) {
+Status fill(const PublicTree& tree, const SuiteKdf& kdf, Writer& input, NodeIndex node, std::vector<Bytes>& hashes) {
   ByteView left_hash;
   ByteView right_hash;
   if (!is_leaf(node)) {
     const NodeIndex l = *left(node);
     const NodeIndex r = *right(node);
-    if (auto done = fill(tree, kdf, l, hashes); !done) return done;
-    if (auto done = fill(tree, kdf, r, hashes); !done) return done;
+    if (auto done = fill(tree, kdf, input, l, hashes); !done) return done;
+    if (auto done = fill(tree, kdf, input, r, hashes); !done) return done;
     left_hash = hashes[l.value];
     right_hash = hashes[r.value];
   }
-  auto hash = node_hash(tree, kdf, node, left_hash, right_hash);
+  auto hash = node_hash(tree, kdf, input, node, left_hash, right_hash);
   if (!hash) return std::unexpected(hash.error());
   hashes[node.value] = std::move(*hash);
   return {};
@@ -70,30 +72,31 @@ bool holds_any(NodeIndex node, std::span<const LeafIndex> sorted_leaves) {
   return at != sorted_leaves.end() && is_in_subtree(node_of(*at), node);
 }
 
-Result<Bytes> hash_without(const PublicTree& tree, const SuiteKdf& kdf, const TreeHashes& hashes, NodeIndex node,
-                           std::span<const LeafIndex> sorted_removed) {
+Result<Bytes> hash_without(const PublicTree& tree, const SuiteKdf& kdf, Writer& input, const TreeHashes& hashes,
+                           NodeIndex node, std::span<const LeafIndex> sorted_removed) {
   if (!holds_any(node, sorted_removed)) return crypto::to_bytes(hashes.at(node));
   // A leaf below `node` that is removed: here it is that leaf itself.
-  if (auto leaf = leaf_of(node)) return leaf_tree_hash(kdf, *leaf, nullptr);
+  if (auto leaf = leaf_of(node)) return leaf_tree_hash(kdf, input, *leaf, nullptr);
 
-  auto left_hash = hash_without(tree, kdf, hashes, *left(node), sorted_removed);
+  auto left_hash = hash_without(tree, kdf, input, hashes, *left(node), sorted_removed);
   if (!left_hash) return left_hash;
-  auto right_hash = hash_without(tree, kdf, hashes, *right(node), sorted_removed);
+  auto right_hash = hash_without(tree, kdf, input, hashes, *right(node), sorted_removed);
   if (!right_hash) return right_hash;
   const ParentNode* parent = tree.parent_node(node);
-  if (parent == nullptr) return parent_tree_hash(kdf, nullptr, *left_hash, *right_hash);
+  if (parent == nullptr) return parent_tree_hash(kdf, input, nullptr, *left_hash, *right_hash);
   ParentNode kept = *parent;
   std::erase_if(kept.unmerged_leaves, [sorted_removed](LeafIndex leaf) {
     return std::binary_search(sorted_removed.begin(), sorted_removed.end(), leaf);
   });
-  return parent_tree_hash(kdf, &kept, *left_hash, *right_hash);
+  return parent_tree_hash(kdf, input, &kept, *left_hash, *right_hash);
 }
 
 }  // namespace
 
 Result<TreeHashes> TreeHashes::compute(const PublicTree& tree, const SuiteKdf& kdf) {
   std::vector<Bytes> hashes(tree.node_count());
-  if (auto done = fill(tree, kdf, tree.root(), hashes); !done) return std::unexpected(done.error());
+  Writer input;
+  if (auto done = fill(tree, kdf, input, tree.root(), hashes); !done) return std::unexpected(done.error());
   return TreeHashes(std::move(hashes), tree.root());
 }
 
@@ -116,6 +119,7 @@ Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, Lea
   // The leaf first, then its direct path up to the root.
   std::vector<NodeIndex> nodes{node_of(leaf)};
   nodes.insert(nodes.end(), path->begin(), path->end());
+  Writer input;
   for (const NodeIndex node : nodes) {
     ByteView left_hash;
     ByteView right_hash;
@@ -123,7 +127,7 @@ Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, Lea
       left_hash = hash_at(*left(node));
       right_hash = hash_at(*right(node));
     }
-    auto hash = node_hash(tree, kdf, node, left_hash, right_hash);
+    auto hash = node_hash(tree, kdf, input, node, left_hash, right_hash);
     if (!hash) return std::unexpected(hash.error());
     fresh.emplace_back(node, std::move(*hash));
   }
@@ -142,7 +146,8 @@ Result<Bytes> tree_hash_without(const PublicTree& tree, const SuiteKdf& kdf, con
   if (!tree.contains(node)) return fail("node " + std::to_string(node.value) + " is outside the tree");
   std::vector<LeafIndex> sorted(removed.begin(), removed.end());
   std::sort(sorted.begin(), sorted.end());
-  return hash_without(tree, kdf, hashes, node, sorted);
+  Writer input;
+  return hash_without(tree, kdf, input, hashes, node, sorted);
 }
 
 }  // namespace corvane::mls

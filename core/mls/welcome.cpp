@@ -6,47 +6,18 @@
 
 namespace corvane::mls {
 
-void PathSecret::encode(Writer& writer) const { write_fields(writer, path_secret); }
+void PathSecret::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<PathSecret> PathSecret::decode(Reader& reader) {
-  PathSecret secret;
-  return decoded(read_fields(reader, secret.path_secret), std::move(secret));
-}
+Result<PathSecret> PathSecret::decode(Reader& reader) { return read_struct<PathSecret>(reader); }
 
-Result<crypto::SecretBytes> GroupSecrets::encode_secret() const {
-  // Only lengths and the public PSK identifiers pass through a Writer; the secrets are appended
-  // straight into wiped memory.
-  crypto::SecretBytes out;
-  auto append_secret = [&out](const crypto::SecretBytes& secret) {
-    Writer length;
-    length.varint(secret.size());
-    out.append(length.bytes());
-    out.append(secret.view());
-    return length.ok();
-  };
-  bool ok = append_secret(joiner_secret);
-  const uint8_t present = path_secret ? 1 : 0;
-  out.append(ByteView(&present, 1));
-  if (path_secret) ok = append_secret(path_secret->path_secret) && ok;
-  Writer rest;
-  write_fields(rest, psks);
-  out.append(rest.bytes());
-  if (!ok || !rest.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
-  return out;
-}
+void GroupSecrets::encode(Writer& writer) const { write_struct(writer, *this); }
 
-void GroupSecrets::encode(Writer& writer) const { write_fields(writer, joiner_secret, path_secret, psks); }
+Result<GroupSecrets> GroupSecrets::decode(Reader& reader) { return read_struct<GroupSecrets>(reader); }
 
-Result<GroupSecrets> GroupSecrets::decode(Reader& reader) {
-  GroupSecrets secrets;
-  return decoded(read_fields(reader, secrets.joiner_secret, secrets.path_secret, secrets.psks), std::move(secrets));
-}
-
-void EncryptedGroupSecrets::encode(Writer& writer) const { write_fields(writer, new_member, encrypted_group_secrets); }
+void EncryptedGroupSecrets::encode(Writer& writer) const { write_struct(writer, *this); }
 
 Result<EncryptedGroupSecrets> EncryptedGroupSecrets::decode(Reader& reader) {
-  EncryptedGroupSecrets entry;
-  return decoded(read_fields(reader, entry.new_member, entry.encrypted_group_secrets), std::move(entry));
+  return read_struct<EncryptedGroupSecrets>(reader);
 }
 
 const EncryptedGroupSecrets* Welcome::find_secrets(ByteView new_member) const {
@@ -56,12 +27,8 @@ const EncryptedGroupSecrets* Welcome::find_secrets(ByteView new_member) const {
   return found == secrets.end() ? nullptr : &*found;
 }
 
-void Welcome::encode(Writer& writer) const { write_fields(writer, cipher_suite, secrets, encrypted_group_info); }
+void Welcome::encode(Writer& writer) const { write_struct(writer, *this); }
 
-Result<Welcome> Welcome::decode(Reader& reader) {
-  Welcome welcome;
-  return decoded(read_fields(reader, welcome.cipher_suite, welcome.secrets, welcome.encrypted_group_info),
-                 std::move(welcome));
-}
+Result<Welcome> Welcome::decode(Reader& reader) { return read_struct<Welcome>(reader); }
 
 }  // namespace corvane::mls

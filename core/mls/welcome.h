@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "crypto/secret_bytes.h"
@@ -21,6 +22,8 @@ using KeyPackageRef = Bytes;
 struct PathSecret {
   crypto::SecretBytes path_secret;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.path_secret); }
   void encode(Writer& writer) const;
   static Result<PathSecret> decode(Reader& reader);
   friend bool operator==(const PathSecret&, const PathSecret&) = default;
@@ -38,10 +41,8 @@ struct GroupSecrets {
   std::optional<PathSecret> path_secret;
   std::vector<PreSharedKeyId> psks;
 
-  // The encoding in wiped memory, for sealing. Fails only for a value too long to encode.
-  [[nodiscard]] Result<crypto::SecretBytes> encode_secret() const;
-
-  // WARNING: a Writer's buffers are not wiped; use encode_secret() for anything that leaves tests.
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.joiner_secret, self.path_secret, self.psks); }
   void encode(Writer& writer) const;
   static Result<GroupSecrets> decode(Reader& reader);
   friend bool operator==(const GroupSecrets&, const GroupSecrets&) = default;
@@ -55,6 +56,8 @@ struct EncryptedGroupSecrets {
   KeyPackageRef new_member;
   HpkeCiphertext encrypted_group_secrets;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.new_member, self.encrypted_group_secrets); }
   void encode(Writer& writer) const;
   static Result<EncryptedGroupSecrets> decode(Reader& reader);
   friend bool operator==(const EncryptedGroupSecrets&, const EncryptedGroupSecrets&) = default;
@@ -73,6 +76,8 @@ struct Welcome {
   // The entry addressed to `new_member`, or null.
   [[nodiscard]] const EncryptedGroupSecrets* find_secrets(ByteView new_member) const;
 
+  template <class Self>
+  static auto fields(Self& self) { return std::tie(self.cipher_suite, self.secrets, self.encrypted_group_info); }
   void encode(Writer& writer) const;
   static Result<Welcome> decode(Reader& reader);
   friend bool operator==(const Welcome&, const Welcome&) = default;

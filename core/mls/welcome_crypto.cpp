@@ -107,7 +107,7 @@ Result<Welcome> seal_welcome(const SuiteProvider& suite, const GroupInfo& group_
       return std::unexpected(ok.error());
     auto ref = key_package_ref(suite, recipient.key_package);
     if (!ref) return std::unexpected(ref.error());
-    auto plain_secrets = recipient.secrets.encode_secret();
+    auto plain_secrets = encode_secret_bytes(recipient.secrets);
     if (!plain_secrets) return std::unexpected(plain_secrets.error());
     auto sealed = suite.encrypt_with_label(recipient.key_package.init_key, kWelcomeLabel,
                                            welcome.encrypted_group_info, plain_secrets->view());

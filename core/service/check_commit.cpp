@@ -154,7 +154,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
   mls::Writer posted_tbs;
   info->encode_tbs(posted_tbs);
   if (!posted_tbs.ok()) return std::unexpected(Refusal("malformed GroupInfo"));
-  const crypto::Bytes& tbs = posted_tbs.bytes();
+  const crypto::Bytes tbs = posted_tbs.take();
   if (tbs.size() < 4 || signer_of(tbs) != committer_leaf) {
     return std::unexpected(Refusal("GroupInfo must be signed by the committer"));
   }
@@ -169,7 +169,7 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
   if (!expected_tbs.ok()) return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
-  if (expected_tbs.bytes() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
+  if (expected_tbs.take() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
   if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
     auto nodes = mls::decode_bytes<mls::RatchetTreeNodes>(carried->extension_data);

@@ -144,7 +144,7 @@ TEST(HpkeVectors, Rfc9180BaseMode) {
       ASSERT_TRUE(secret.has_value()) << secret.error().message();
       expect_field(secret->view(), entry, "secret");
 
-      auto sender = setup_base_sender(full, field(entry, "pkRm"), info, field(entry, "ikmE"));
+      auto sender = setup_base_sender_for_testing(full, field(entry, "pkRm"), info, field(entry, "ikmE"));
       ASSERT_TRUE(sender.has_value()) << sender.error().message();
       expect_field(sender->encapsulated_key, entry, "enc");
       auto recipient = setup_base_recipient(full, field(entry, "enc"), field(entry, "skRm"), info);

@@ -12,7 +12,7 @@ TEST(SecretBytes, ClearZeroesSpareCapacityToo) {
   secret.resize(16);  // the tail now sits in spare capacity
   const uint8_t* buffer = secret.data();
   secret.clear();
-  // The buffer is still owned by the (empty) vector, so reading it is defined.
+  // The buffer is still owned by the (empty) value, so reading it is defined.
   for (size_t i = 0; i < 48; ++i) ASSERT_EQ(buffer[i], 0) << i;
 }
 

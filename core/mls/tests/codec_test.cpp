@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testing/hex.h"
 
 namespace corvane::mls {
@@ -85,6 +87,45 @@ TEST(Writer, NestsVectorsAndOptionals) {
   writer.optional(std::optional<uint32_t>(7), [](Writer& w, uint32_t v) { w.u32(v); });
   writer.optional(std::optional<uint32_t>(), [](Writer& w, uint32_t v) { w.u32(v); });
   EXPECT_EQ(to_hex(writer.bytes()), "04" "0102" "01aa" "01" "00000007" "00");
+}
+
+TEST(Writer, PrefixesEachVectorWithItsShortestLength) {
+  // Body sizes at each edge of the length's width, written after bytes already in the writer.
+  const struct {
+    size_t body;
+    const char* prefix;
+  } cases[] = {{0, "00"}, {1, "01"}, {63, "3f"}, {64, "4040"}, {16383, "7fff"}, {16384, "80004000"}};
+  for (const auto& c : cases) {
+    Writer writer;
+    writer.u8(0xee);
+    writer.vector([&](Writer& items) {
+      for (size_t i = 0; i < c.body; ++i) items.u8(static_cast<uint8_t>(i));
+    });
+    writer.u8(0xdd);
+    ASSERT_TRUE(writer.ok()) << c.body;
+    const std::string prefix = c.prefix;
+    const ByteView out = writer.bytes();
+    ASSERT_EQ(out.size(), 2 + prefix.size() / 2 + c.body) << c.body;
+    EXPECT_EQ(to_hex(out.first(1 + prefix.size() / 2)), "ee" + prefix) << c.body;
+    for (size_t i = 0; i < c.body; ++i) ASSERT_EQ(out[1 + prefix.size() / 2 + i], static_cast<uint8_t>(i)) << c.body;
+    EXPECT_EQ(out.back(), 0xdd) << c.body;
+  }
+}
+
+TEST(Writer, NestedVectorsAndTheirFailures) {
+  Writer writer;
+  writer.vector([](Writer& outer) {
+    outer.vector([](Writer& inner) { inner.opaque(Bytes{0xaa, 0xbb}); });
+    outer.vector([](Writer&) {});
+    outer.u8(0x01);
+  });
+  EXPECT_TRUE(writer.ok());
+  EXPECT_EQ(to_hex(writer.bytes()), "06" "03" "02aabb" "00" "01");
+
+  Writer failing;
+  failing.vector([](Writer& outer) { outer.vector([](Writer& inner) { inner.varint(kMaxVarint + 1); }); });
+  EXPECT_FALSE(failing.ok());
+  EXPECT_FALSE(failing.take_secret().has_value());
 }
 
 }  // namespace

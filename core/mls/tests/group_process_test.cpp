@@ -155,8 +155,8 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
   // A forged message's membership tag made valid again with the epoch's membership key.
   void retag(const Group& group, PublicMessage& message) const {
     const EpochInternals keys = internals::read(group);
-    const Bytes tbs = framed_content_tbs(WireFormat::kPublicMessage, message.content, &group.context()).value();
-    const Bytes tbm = authenticated_content_tbm(tbs, message.auth, message.content.content_type()).value();
+    const SecretBytes tbs = framed_content_tbs(WireFormat::kPublicMessage, message.content, &group.context()).value();
+    const Bytes tbm = authenticated_content_tbm(tbs.view(), message.auth, message.content.content_type()).value();
     message.membership_tag = suite_.kdf().mac(keys.secrets.membership_key.view(), tbm).value();
   }
 

@@ -298,7 +298,7 @@ PrivateMessage seal_padded(const SuiteProvider& suite, AuthenticatedContent cont
   message.content_type = content.content.content_type();
   message.authenticated_data = content.content.authenticated_data;
   const PrivateMessageContent plain{std::move(content.content.content), std::move(content.auth), padding};
-  SecretBytes plaintext = plain.encode_secret().value();
+  SecretBytes plaintext = encode_secret_bytes(plain).value();
   if (padding > 0) plaintext[plaintext.size() - 1] = fill;
   const RatchetKey key = sender_tree.next_key(kAlice, RatchetType::kApplication).value();
   const Bytes aad = encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type,

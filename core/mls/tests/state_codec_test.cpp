@@ -18,7 +18,6 @@
 #include "mls/private_tree.h"
 #include "mls/public_group.h"
 #include "mls/secret_tree.h"
-#include "mls/secret_writer.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tree_hash.h"
 
@@ -29,9 +28,9 @@ using fixture::TestMember;
 
 template <class T>
 Bytes encoded(const T& value) {
-  SecretWriter writer;
+  Writer writer;
   value.encode(writer);
-  return writer.take().value().expose();
+  return writer.take();
 }
 
 template <class T, class Decode>
@@ -110,10 +109,10 @@ TEST_P(StateCodecTest, SecretTreeRefusesWhatNoTreeHolds) {
   EXPECT_FALSE(decoded_whole<SecretTree>(with_trailing_byte(good), read_tree()));
 
   const size_t nh = kdf().hash_size();
-  auto ratchet = [&](SecretWriter& out, uint64_t next, std::vector<uint32_t> kept) {
+  auto ratchet = [&](Writer& out, uint64_t next, std::vector<uint32_t> kept) {
     out.u64(next);
     out.opaque(secret().view());
-    out.vector([&](SecretWriter& items) {
+    out.vector([&](Writer& items) {
       for (uint32_t generation : kept) {
         items.u32(generation);
         items.opaque(SecretBytes(kdf().key_size()).view());
@@ -123,22 +122,22 @@ TEST_P(StateCodecTest, SecretTreeRefusesWhatNoTreeHolds) {
   };
   auto state = [&](uint32_t leaves, std::vector<std::pair<uint32_t, size_t>> nodes, std::vector<uint32_t> unlocked,
                    uint64_t next, std::vector<uint32_t> kept) {
-    SecretWriter out;
+    Writer out;
     out.u32(leaves);
-    out.vector([&](SecretWriter& items) {
+    out.vector([&](Writer& items) {
       for (auto [node, size] : nodes) {
         items.u32(node);
         items.opaque(SecretBytes(size).view());
       }
     });
-    out.vector([&](SecretWriter& items) {
+    out.vector([&](Writer& items) {
       for (uint32_t leaf : unlocked) {
         items.u32(leaf);
         ratchet(items, next, kept);
         ratchet(items, 0, {});
       }
     });
-    return out.take().value().expose();
+    return out.take();
   };
   ASSERT_TRUE(decoded_whole<SecretTree>(state(4, {{3, nh}}, {1}, 6, {2, 4}), read_tree()))
       << "the hand-made form must read when sound";
@@ -208,17 +207,17 @@ TEST_P(StateCodecTest, PrivateTreeRoundTripAndRefusals) {
   expect_prefixes_refused<PrivateTree>(bytes, read);
 
   auto state = [&](uint32_t leaf, size_t leaf_key, std::vector<uint32_t> nodes) {
-    SecretWriter out;
+    Writer out;
     out.u32(leaf);
     out.opaque(SecretBytes(leaf_key).view());
-    out.vector([&](SecretWriter& items) {
+    out.vector([&](Writer& items) {
       for (uint32_t node : nodes) {
         items.u32(node);
         items.opaque(Bytes(32, 1));
         items.opaque(SecretBytes(32).view());
       }
     });
-    return out.take().value().expose();
+    return out.take();
   };
   ASSERT_TRUE(decoded_whole<PrivateTree>(state(2, 32, {3, 5}), read)) << "the hand-made form must read when sound";
   struct Case {

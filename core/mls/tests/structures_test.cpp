@@ -345,12 +345,9 @@ TEST(PrivateMessageContent, PaddingMustBeZeroBytes) {
   content.content = ContentBody{ApplicationData{crypto::SecretBytes(from_hex("68690a"))}};
   content.auth.signature = filled(2, 0xee);
   content.padding_size = 5;
-  const auto secret = content.encode_secret();
+  const auto secret = encode_secret_bytes(content);
   ASSERT_TRUE(secret.has_value()) << secret.error().message();
   EXPECT_EQ(to_hex(secret->view()), "0368690a" "02eeee" "0000000000");
-  Writer writer;
-  content.encode(writer);
-  EXPECT_EQ(to_hex(writer.bytes()), to_hex(secret->view())) << "both encodings agree";
 
   const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::kApplication);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
@@ -370,15 +367,12 @@ TEST(PrivateMessageContent, PaddingMustBeZeroBytes) {
   EXPECT_FALSE(PrivateMessageContent::decode(secret->view(), ContentType::kReserved).has_value());
 }
 
-TEST(PrivateMessageContent, CommitEncodesTheSameThroughEitherPath) {
+TEST(PrivateMessageContent, CommitReadsBackFromItsWipedEncoding) {
   PrivateMessageContent content;
   content.content = ContentBody{sample_commit()};
   content.auth = FramedContentAuthData{filled(64, 0x71), filled(32, 0x72)};
-  const auto secret = content.encode_secret();
+  const auto secret = encode_secret_bytes(content);
   ASSERT_TRUE(secret.has_value());
-  Writer writer;
-  content.encode(writer);
-  EXPECT_EQ(to_hex(secret->view()), to_hex(writer.bytes()));
   const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::kCommit);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_TRUE(*decoded == content);
@@ -388,7 +382,7 @@ TEST(GroupSecrets, SecretEncodingMatchesTheStructure) {
   for (bool with_path : {true, false}) {
     GroupSecrets secrets = sample_group_secrets();
     if (!with_path) secrets.path_secret.reset();
-    const auto secret = secrets.encode_secret();
+    const auto secret = encode_secret_bytes(secrets);
     ASSERT_TRUE(secret.has_value());
     EXPECT_EQ(to_hex(secret->view()), to_hex(encoded(secrets))) << with_path;
     const auto decoded = decode_bytes<GroupSecrets>(secret->view());
@@ -417,23 +411,23 @@ TEST(SignedContent, FramedContentTbsNeedsTheContextOnlyForMembers) {
     const auto with_context = framed_content_tbs(WireFormat::kPublicMessage, content, &context);
     ASSERT_TRUE(with_context.has_value()) << type;
     const std::string tail = c.needs_context ? to_hex(encoded(context)) : "";
-    EXPECT_EQ(to_hex(*with_context), expected_prefix + tail) << type;
+    EXPECT_EQ(to_hex(with_context->view()), expected_prefix + tail) << type;
 
     const auto without = framed_content_tbs(WireFormat::kPublicMessage, content, nullptr);
     EXPECT_EQ(without.has_value(), !c.needs_context) << type;
     if (without) {
-      EXPECT_EQ(to_hex(*without), expected_prefix) << type;
+      EXPECT_EQ(to_hex(without->view()), expected_prefix) << type;
     }
   }
 
   const FramedContent content = sample_content(Sender{MemberSender{LeafIndex(1)}}, ContentBody{Commit{}});
   const auto tbs = framed_content_tbs(WireFormat::kPrivateMessage, content, &context);
   ASSERT_TRUE(tbs.has_value());
-  EXPECT_EQ(to_hex(ByteView(*tbs).first(4)), "00010002");
+  EXPECT_EQ(to_hex(tbs->view().first(4)), "00010002");
   const FramedContentAuthData auth{filled(2, 0xee), filled(1, 0xcc)};
-  const auto tbm = authenticated_content_tbm(*tbs, auth, ContentType::kCommit);
+  const auto tbm = authenticated_content_tbm(tbs->view(), auth, ContentType::kCommit);
   ASSERT_TRUE(tbm.has_value());
-  EXPECT_EQ(to_hex(*tbm), to_hex(*tbs) + "02eeee01cc");
+  EXPECT_EQ(to_hex(*tbm), to_hex(tbs->view()) + "02eeee01cc");
 }
 
 TEST(SignedContent, TbsIsTheEncodingWithoutTheSignature) {
