@@ -17,6 +17,7 @@
 #include "room/certificate.h"
 #include "room/iso_time.h"
 #include "room/key_packages.h"
+#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -24,16 +25,11 @@ namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
 
-class DevicesTest : public ::testing::Test {
+class DevicesTest : public ServiceTest {
  protected:
-  ChatService& service() { return test_.service(); }
-  std::int64_t now() { return test_.clock().now_ms(); }
-
-  HttpResponse get(const ClientDevice& caller, const std::string& path) {
-    return service().handle("GET", path, bearer(caller.token), std::nullopt);
-  }
+  HttpResponse get(const ClientDevice& caller, const std::string& path) { return call(caller, "GET", path); }
   HttpResponse post(const ClientDevice& caller, const std::string& path, const std::string& body) {
-    return service().handle("POST", path, bearer(caller.token), body);
+    return call(caller, "POST", path, body);
   }
   // Key packages made as the client makes them, for `maker` (its seed and certificate).
   std::vector<std::string> key_packages(const ClientDevice& maker, room::Suite suite, int count) {
@@ -57,7 +53,6 @@ class DevicesTest : public ::testing::Test {
     return json::to_json(wire::Renew{time, device.sign(renew_proof(service().options().product, device.id, time))});
   }
 
-  TestService test_;
 };
 
 TEST_F(DevicesTest, OrgNamesTheAuthorityAndTheSenderKey) {
