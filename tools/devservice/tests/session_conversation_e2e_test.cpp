@@ -58,6 +58,7 @@ TEST_F(SessionConversationE2e, TheInvitedPersonJoinsByTheWelcomeAndIsToldOfTheRo
   EXPECT_EQ(view->members, (std::vector<std::string>{"alice", "bob"}));
   EXPECT_NE(std::find(view->devices.begin(), view->devices.end(), b.id()), view->devices.end());
   EXPECT_NE(std::find(view->devices.begin(), view->devices.end(), a.id()), view->devices.end());
+  EXPECT_EQ(view->epoch, 1u) << "Bob came in by the founding commit's Welcome, not a commit of his own";
   const auto rooms = events_of<Event::Room>(b.hosts);
   EXPECT_NE(std::find(rooms.begin(), rooms.end(), Event::Room{room}), rooms.end());
   // Both list the room.

@@ -13,8 +13,6 @@
 namespace corvane::session::testing {
 namespace {
 
-using Event = ffi_types::ChatEvent;
-
 // Alice and Bob in a group room Alice made, with a first message from each.
 class SessionMembershipE2e : public SessionOnService, public ::testing::Test {
  protected:
