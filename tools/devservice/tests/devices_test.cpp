@@ -29,7 +29,7 @@ class DevicesTest : public ServiceTest {
  protected:
   HttpResponse get(const ClientDevice& caller, const std::string& path) { return call(caller, "GET", path); }
   HttpResponse post(const ClientDevice& caller, const std::string& path, const std::string& body) {
-    return call(caller, "POST", path, body);
+    return service().handle("POST", path, bearer(caller.token), body);
   }
   // Key packages made as the client makes them, for `maker` (its seed and certificate).
   std::vector<std::string> key_packages(const ClientDevice& maker, room::Suite suite, int count) {
