@@ -17,7 +17,6 @@
 #include "room/certificate.h"
 #include "room/iso_time.h"
 #include "room/key_packages.h"
-#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -25,9 +24,14 @@ namespace {
 
 constexpr std::int64_t kDay = 86'400'000;
 
-class DevicesTest : public ServiceTest {
+class DevicesTest : public ::testing::Test {
  protected:
-  HttpResponse get(const ClientDevice& caller, const std::string& path) { return call(caller, "GET", path); }
+  ChatService& service() { return test_.service(); }
+  std::int64_t now() { return test_.clock().now_ms(); }
+
+  HttpResponse get(const ClientDevice& caller, const std::string& path) {
+    return service().handle("GET", path, bearer(caller.token), std::nullopt);
+  }
   HttpResponse post(const ClientDevice& caller, const std::string& path, const std::string& body) {
     return service().handle("POST", path, bearer(caller.token), body);
   }
@@ -53,6 +57,7 @@ class DevicesTest : public ServiceTest {
     return json::to_json(wire::Renew{time, device.sign(renew_proof(service().options().product, device.id, time))});
   }
 
+  TestService test_;
 };
 
 TEST_F(DevicesTest, OrgNamesTheAuthorityAndTheSenderKey) {
