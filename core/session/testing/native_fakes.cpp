@@ -65,6 +65,11 @@ bool HostStore::contains(const std::string& key) const {
   return values_.contains(key);
 }
 
+std::size_t HostStore::writes() const {
+  const std::lock_guard lock(mutex_);
+  return writes_;
+}
+
 std::optional<crypto::SecretBytes> HostStore::get(std::string key) {
   const std::lock_guard lock(mutex_);
   const auto found = values_.find(key);
@@ -74,6 +79,7 @@ std::optional<crypto::SecretBytes> HostStore::get(std::string key) {
 
 NativeResult<void> HostStore::put(std::string key, crypto::SecretBytes value) {
   const std::lock_guard lock(mutex_);
+  ++writes_;
   if (failure_) return std::unexpected(*failure_);
   values_.insert_or_assign(std::move(key), std::move(value));
   return {};
@@ -81,6 +87,7 @@ NativeResult<void> HostStore::put(std::string key, crypto::SecretBytes value) {
 
 NativeResult<void> HostStore::remove(std::string key) {
   const std::lock_guard lock(mutex_);
+  ++writes_;
   if (failure_) return std::unexpected(*failure_);
   values_.erase(key);
   return {};

@@ -55,6 +55,8 @@ class HostStore final : public NativeStore {
   void fail_writes(ffi_types::NativeError error);
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] bool contains(const std::string& key) const;
+  // How many puts and removes were asked for, failed ones included.
+  [[nodiscard]] std::size_t writes() const;
 
   [[nodiscard]] std::optional<crypto::SecretBytes> get(std::string key) override;
   [[nodiscard]] NativeResult<void> put(std::string key, crypto::SecretBytes value) override;
@@ -66,6 +68,7 @@ class HostStore final : public NativeStore {
   mutable std::mutex mutex_;
   std::map<std::string, crypto::SecretBytes, std::less<>> values_;
   std::optional<ffi_types::NativeError> failure_;
+  std::size_t writes_ = 0;
 };
 
 class HostEvents final : public NativeEvents {

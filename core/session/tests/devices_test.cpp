@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "session/tests/people_fixture.h"
+#include "session/tests/session_fixture.h"
 
 namespace corvane::session::testing {
 namespace {
 
 using Native = ffi_types::NativeError;
 
-class SessionDevices : public PeopleOnService, public ::testing::Test {
+class SessionDevices : public SessionOnService, public ::testing::Test {
  protected:
   SessionResult<std::string> my_devices() { return drive(ChatSession::my_devices(alice_.session)); }
   SessionResult<void> remove(const std::string& device) {
@@ -23,7 +23,7 @@ class SessionDevices : public PeopleOnService, public ::testing::Test {
   }
   std::string last_path() { return service().requests().back().path; }
 
-  Person& alice_ = person("alice");
+  SessionDevice& alice_ = connected("alice");
 };
 
 TEST_F(SessionDevices, TheDeviceListIsTheDevicesMemberWithSortedMembers) {
@@ -64,7 +64,7 @@ TEST_F(SessionDevices, TheDeviceListIsTheDevicesMemberWithSortedMembers) {
 }
 
 TEST_F(SessionDevices, RemovingADeviceSucceedsOnAnyTwoHundredAndReportsOtherStatuses) {
-  Person& second = person("alice");
+  SessionDevice& second = connected("alice");
   const std::string gone = second.session->device_id();
   ASSERT_TRUE(remove(gone).has_value());
   EXPECT_EQ(last_path(), "/devices/" + gone);
@@ -98,7 +98,7 @@ TEST_F(SessionDevices, SecurityEventsAskForTheOrganisationOnlyForExactlyOrg) {
     EXPECT_EQ(last_path(), std::string("/security/events?scope=") + asked) << given;
   }
   // The service's answer, whole and compact.
-  Person& second = person("alice");
+  SessionDevice& second = connected("alice");
   ASSERT_TRUE(remove(second.session->device_id()).has_value());
   auto listed = events("me");
   ASSERT_TRUE(listed.has_value());

@@ -9,7 +9,7 @@
 #include "json/write.h"
 #include "keys/base64.h"
 #include "session/file_ref.h"
-#include "session/tests/people_fixture.h"
+#include "session/tests/session_fixture.h"
 
 namespace corvane::session::testing {
 namespace {
@@ -38,16 +38,16 @@ std::string without_member(std::string_view reference, const std::string& name) 
   return json::json_text(json::Value(std::move(object)));
 }
 
-class SessionFiles : public PeopleOnService, public ::testing::Test {
+class SessionFiles : public SessionOnService, public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full"})); }
 
-  std::string upload(Person& who, std::string_view bytes, const std::string& room = "r1") {
+  std::string upload(SessionDevice& who, std::string_view bytes, const std::string& room = "r1") {
     auto reference = drive(ChatSession::upload_file(who.session, room, bytes_of(bytes), "notes.txt", "text/plain"));
     EXPECT_TRUE(reference.has_value()) << (reference ? "" : reference.error().reason);
     return reference ? *reference : std::string();
   }
-  SessionResult<crypto::Bytes> download(Person& who, const std::string& reference, const std::string& room = "r1") {
+  SessionResult<crypto::Bytes> download(SessionDevice& who, const std::string& reference, const std::string& room = "r1") {
     return drive(ChatSession::download_file(who.session, room, reference));
   }
   static std::uint64_t size_of(const std::string& reference) {
@@ -62,8 +62,8 @@ class SessionFiles : public PeopleOnService, public ::testing::Test {
     return text ? *text : std::string();
   }
 
-  Person& alice_ = person("alice");
-  Person& bob_ = person("bob");
+  SessionDevice& alice_ = connected("alice");
+  SessionDevice& bob_ = connected("bob");
 };
 
 TEST_F(SessionFiles, AnUploadedFileDownloadsForAnotherMemberAsItWas) {

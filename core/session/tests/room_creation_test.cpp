@@ -9,21 +9,21 @@
 
 #include <gtest/gtest.h>
 
-#include "session/tests/people_fixture.h"
+#include "session/tests/session_fixture.h"
 
 namespace corvane::session::testing {
 namespace {
 
 using Native = ffi_types::NativeError;
 
-class SessionRoomCreation : public PeopleOnService, public ::testing::Test {
+class SessionRoomCreation : public SessionOnService, public ::testing::Test {
  protected:
-  SessionResult<std::string> create(Person& who, const std::string& kind, const std::string& members,
+  SessionResult<std::string> create(SessionDevice& who, const std::string& kind, const std::string& members,
                                     std::optional<std::string> mode = std::nullopt,
                                     std::optional<std::string> name = std::nullopt) {
     return drive(ChatSession::create_room(who.session, kind, members, std::move(mode), std::move(name)));
   }
-  std::string created(Person& who, const std::string& kind, const std::string& members,
+  std::string created(SessionDevice& who, const std::string& kind, const std::string& members,
                       std::optional<std::string> mode = std::nullopt, std::optional<std::string> name = std::nullopt) {
     auto room = create(who, kind, members, std::move(mode), std::move(name));
     EXPECT_TRUE(room.has_value()) << (room ? "" : room.error().reason);
@@ -38,7 +38,7 @@ class SessionRoomCreation : public PeopleOnService, public ::testing::Test {
     }
     return out;
   }
-  std::pair<std::string, bool> mode_of(Person& who, const std::string& room) {
+  std::pair<std::string, bool> mode_of(SessionDevice& who, const std::string& room) {
     auto held = drive(who.client()->lock_room(room));
     EXPECT_TRUE(held.has_value());
     return held ? held->engine().history_mode() : std::pair<std::string, bool>();
@@ -47,9 +47,9 @@ class SessionRoomCreation : public PeopleOnService, public ::testing::Test {
     return std::find(list.begin(), list.end(), item) != list.end();
   }
 
-  Person& alice_ = person("alice");
-  Person& alice_laptop_ = person("alice");
-  Person& bob_ = person("bob");
+  SessionDevice& alice_ = connected("alice");
+  SessionDevice& alice_laptop_ = connected("alice");
+  SessionDevice& bob_ = connected("bob");
 };
 
 TEST_F(SessionRoomCreation, TheGroupHoldsEveryDeviceAndOnlyTheFirstMessageCarriesTheName) {

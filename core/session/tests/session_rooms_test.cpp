@@ -16,6 +16,7 @@ namespace {
 
 using Event = ffi_types::ChatEvent;
 using testing::SessionDevice;
+using testing::events_of;
 
 class SessionRooms : public testing::SessionOnService, public ::testing::Test {
  protected:
@@ -38,15 +39,6 @@ class SessionRooms : public testing::SessionOnService, public ::testing::Test {
   static std::string text_message(const std::string& text) { return R"({"text":")" + text + R"(","kind":"message"})"; }
   static std::string sorted_text_message(const std::string& text) {
     return R"({"kind":"message","text":")" + text + R"("})";
-  }
-
-  template <class T>
-  static std::vector<T> events_of(const testing::HostSet& hosts) {
-    std::vector<T> out;
-    for (const Event& event : hosts.events->events()) {
-      if (const T* found = std::get_if<T>(&event.value)) out.push_back(*found);
-    }
-    return out;
   }
 
   SessionDevice* a = nullptr;

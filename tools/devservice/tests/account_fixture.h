@@ -13,14 +13,13 @@
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
 #include "keys/base64.h"
+#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
 
-class AccountOnServiceTest : public ::testing::Test {
+class AccountOnServiceTest : public ServiceTest {
  protected:
-  ChatService& service() { return test_.service(); }
-
   // An account client for `device`, over the service and a store of its own.
   std::unique_ptr<account::Account> account_of(const ClientDevice& device) {
     return std::make_unique<account::Account>(account::AccountContext{
@@ -36,7 +35,6 @@ class AccountOnServiceTest : public ::testing::Test {
     return std::move(future.take().value());
   }
 
-  TestService test_;
   async::testing::TestLoop loop_;
 };
 

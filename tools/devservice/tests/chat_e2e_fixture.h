@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,7 +113,11 @@ struct ChatOnService {
   T drive(async::Task<T> task) {
     auto future = start(std::move(task));
     EXPECT_TRUE(future.ready());
-    return std::move(future.take().value());
+    if constexpr (std::is_void_v<T>) {
+      EXPECT_TRUE(future.take().has_value());
+    } else {
+      return std::move(future.take().value());
+    }
   }
 
   // The room's engine with its lock held by the test.

@@ -8,6 +8,7 @@
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
+#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -19,17 +20,10 @@ std::string envelope(const std::string& user, std::uint64_t version, std::uint64
          R"(","version":)" + std::to_string(version) + "}";
 }
 
-class EnvelopesTest : public ::testing::Test {
+class EnvelopesTest : public ServiceTest {
  protected:
   void SetUp() override { ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full", "member"})); }
 
-  ChatService& service() { return test_.service(); }
-  HttpResponse request(const ClientDevice& device, const std::string& method, const std::string& path,
-                       std::optional<std::string> body = std::nullopt) {
-    return service().handle(method, path, bearer(device.token), body);
-  }
-
-  TestService test_;
   ClientDevice alice = register_device(service(), "alice");
   ClientDevice bob = register_device(service(), "bob");
   ClientDevice carol = register_device(service(), "carol");
@@ -38,16 +32,16 @@ class EnvelopesTest : public ::testing::Test {
 TEST_F(EnvelopesTest, PostedEnvelopesAreKeptAndEachPersonGetsTheirs) {
   const std::string body = R"({"envelopes":[)" + envelope("bob", 1, 0, "b0") + "," + envelope("alice", 1, 0, "a0") +
                            "," + envelope("bob", 1, 1, "b1") + "]}";
-  ASSERT_EQ(request(alice, "POST", "/rooms/r1/envelopes", body).status, 200);
+  ASSERT_EQ(call(alice, "POST", "/rooms/r1/envelopes", body).status, 200);
   // The same person, version and generation again replaces the first.
-  ASSERT_EQ(request(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 0, "b0'") + "]}")
+  ASSERT_EQ(call(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 0, "b0'") + "]}")
                 .status,
             200);
 
-  EXPECT_EQ(request(bob, "GET", "/rooms/r1/envelopes").body,
+  EXPECT_EQ(call(bob, "GET", "/rooms/r1/envelopes").body,
             R"({"envelopes":[{"generation":0,"sealed":"b0'","user":"bob","version":1},)"
             R"({"generation":1,"sealed":"b1","user":"bob","version":1}]})");
-  EXPECT_EQ(request(alice, "GET", "/rooms/r1/envelopes").body,
+  EXPECT_EQ(call(alice, "GET", "/rooms/r1/envelopes").body,
             R"({"envelopes":[{"generation":0,"sealed":"a0","user":"alice","version":1}]})");
   EXPECT_EQ(service().envelopes("r1").size(), 3u);
 }
@@ -75,7 +69,7 @@ TEST_F(EnvelopesTest, MalformedPostsAndOutsidersAreRefusedAndKeepNothing) {
   };
   for (const auto& c : cases) {
     const HttpResponse answer =
-        request(*c.by, c.method, c.path, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body));
+        call(*c.by, c.method, c.path, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body));
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body << ": " << answer.body;
   }
   EXPECT_TRUE(service().envelopes("r1").empty());
@@ -83,22 +77,22 @@ TEST_F(EnvelopesTest, MalformedPostsAndOutsidersAreRefusedAndKeepNothing) {
 
 TEST_F(EnvelopesTest, MissingIsWorkedOutUnlessATestSetsIt) {
   // Nobody here has published a membership key, so nobody can be named.
-  ASSERT_EQ(request(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 4, "b") + "]}").status,
+  ASSERT_EQ(call(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 4, "b") + "]}").status,
             200);
-  EXPECT_EQ(request(alice, "GET", "/rooms/r1/envelopes/missing").body, R"({"missing":[]})");
+  EXPECT_EQ(call(alice, "GET", "/rooms/r1/envelopes/missing").body, R"({"missing":[]})");
 
   const std::string set = R"({"missing":[{"user":"bob","version":1,"publicKey":"k","generations":[1]}]})";
   service().set_missing_answer("r1", set);
-  const HttpResponse answer = request(bob, "GET", "/rooms/r1/envelopes/missing");
+  const HttpResponse answer = call(bob, "GET", "/rooms/r1/envelopes/missing");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, set);
   service().set_missing_answer("r1", std::nullopt);
-  EXPECT_EQ(request(alice, "GET", "/rooms/r1/envelopes/missing").body, R"({"missing":[]})");
+  EXPECT_EQ(call(alice, "GET", "/rooms/r1/envelopes/missing").body, R"({"missing":[]})");
 }
 
 TEST_F(EnvelopesTest, TheWelcomeAnswerSaysWhetherAnAddIsPending) {
   const auto awaiting = [&](const ClientDevice& device) {
-    const HttpResponse answer = request(device, "GET", "/rooms/r1/welcome?device=" + device.id);
+    const HttpResponse answer = call(device, "GET", "/rooms/r1/welcome?device=" + device.id);
     EXPECT_EQ(answer.status, 200) << answer.body;
     const auto body = json::parse_json_value(answer.body).value();
     const json::Value* welcome = body.find("welcome");

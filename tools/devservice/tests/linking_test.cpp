@@ -25,11 +25,6 @@ namespace {
 
 class LinkingTest : public AccountOnServiceTest {
  protected:
-  HttpResponse call(const ClientDevice& device, std::string_view method, const std::string& path,
-                    std::optional<std::string> body = std::nullopt) {
-    return service().handle(method, path, bearer(device.token), body);
-  }
-
   // A started link of `device`, by way of its account client; the session id.
   std::string start_link(account::Account& account) {
     auto started = run(account.start_link());

@@ -10,32 +10,19 @@
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
 #include "json/write.h"
+#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
 namespace {
 
-std::string text_at(const json::Value& value, std::string_view key) {
-  const std::string* text = value.find_text(key);
-  EXPECT_NE(text, nullptr) << key;
-  return text ? *text : std::string();
-}
-
-class RoomsFilesTest : public ::testing::Test {
- protected:
-  ChatService& service() { return test_.service(); }
-
-  HttpResponse call(const ClientDevice& caller, const std::string& method, const std::string& path,
-                    std::optional<std::string> body = std::nullopt) {
-    return service().handle(method, path, bearer(caller.token), body);
-  }
-  std::string create(const ClientDevice& caller, const std::string& body) {
+class RoomsFilesTest : public ServiceTest {
+ protected:  std::string create(const ClientDevice& caller, const std::string& body) {
     const HttpResponse answer = call(caller, "POST", "/rooms", body);
     EXPECT_EQ(answer.status, 201) << answer.body;
     return text_at(parsed(answer.body), "roomId");
   }
 
-  TestService test_;
   ClientDevice alice_ = register_device(service(), "alice");
   ClientDevice bob_ = register_device(service(), "bob");
   ClientDevice carol_ = register_device(service(), "carol");

@@ -16,15 +16,11 @@
 #include "json/write.h"
 #include "keys/base64.h"
 #include "room/room.h"
+#include "service_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
 namespace {
-
-std::string text_at(const json::Value& value, std::string_view key) {
-  const json::Value* member = value.find(key);
-  return member && member->as_text() ? *member->as_text() : std::string();
-}
 
 std::uint64_t number_at(const json::Value& value, std::string_view key) {
   const json::Value* member = value.find(key);
@@ -52,21 +48,15 @@ std::string commit_frame(const std::string& room, std::uint64_t epoch, const roo
       {"body", std::move(body)}, {"epoch", epoch}, {"id", "c1"}, {"room", room}, {"type", "commit"}});
 }
 
-class RoomsTest : public ::testing::Test {
+class RoomsTest : public ServiceTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full", "member"}));
     stock_key_packages(service(), bob, bob_packages, 2, now());
   }
 
-  ChatService& service() { return test_.service(); }
-  std::int64_t now() { return test_.clock().now_ms(); }
-  HttpResponse get(const ClientDevice& device, const std::string& path) {
-    return service().handle("GET", path, bearer(device.token), std::nullopt);
-  }
-  HttpResponse post(const ClientDevice& device, const std::string& path) {
-    return service().handle("POST", path, bearer(device.token), std::nullopt);
-  }
+  HttpResponse get(const ClientDevice& device, const std::string& path) { return call(device, "GET", path); }
+  HttpResponse post(const ClientDevice& device, const std::string& path) { return call(device, "POST", path); }
   ServiceConnection connect(const ClientDevice& device) {
     auto connection = ServiceConnection::open(test_.shared(), device.connect_query(service(), now()));
     EXPECT_TRUE(connection) << connection.error().reason;
@@ -110,7 +100,6 @@ class RoomsTest : public ::testing::Test {
     return std::move(*room);
   }
 
-  TestService test_;
   ClientDevice alice = register_device(service(), "alice");
   ClientDevice bob = register_device(service(), "bob");
   ClientDevice carol = register_device(service(), "carol");

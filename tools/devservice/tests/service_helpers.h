@@ -40,6 +40,13 @@ inline const json::Value::Array& array_at(const json::Value& value, std::string_
   return array ? *array : kNone;
 }
 
+// The text under `key`; fails the test (and gives "") when there is none.
+inline std::string text_at(const json::Value& value, std::string_view key) {
+  const std::string* text = value.find_text(key);
+  EXPECT_NE(text, nullptr) << key;
+  return text ? *text : std::string();
+}
+
 struct ClientDevice {
   std::string token;
   std::string user;

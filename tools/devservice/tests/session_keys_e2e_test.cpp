@@ -12,13 +12,16 @@
 #include "json/record.h"
 #include "keys/membership_key.h"
 #include "keys/recovery_key.h"
-#include "session_on_service.h"
+#include "session/tests/session_fixture.h"
 
 namespace corvane::devservice::testing {
 namespace {
 
 using Kind = ffi_types::NativeError::Kind;
 using session::ChatSession;
+using session::testing::SessionDevice;
+using session::testing::SessionOnService;
+using session::testing::native;
 
 account::PersonalStatus personal_status(std::uint64_t version, std::vector<std::uint64_t> old, bool copy) {
   return {version, "AAAA", copy, std::move(old)};
@@ -26,7 +29,7 @@ account::PersonalStatus personal_status(std::uint64_t version, std::vector<std::
 
 class SessionKeysTest : public ::testing::Test, protected SessionOnService {
  protected:
-  SessionDevice alice = session_device("alice");
+  SessionDevice& alice = connected("alice");
   keys::NewRecoveryKey recovery = keys::new_recovery_key();
 
   // The device holds a classic personal key of `version`, and the service is known to report
@@ -181,7 +184,7 @@ TEST_F(SessionKeysTest, LockdownCountsOnlyTheRetiredVersionsOfTheCachedStatus) {
 TEST_F(SessionKeysTest, LockdownWithoutACachedStatusGoesOneAboveTheStoredKey) {
   // The key set-up of opening fails, so this device has fetched no status and holds no keys yet.
   service().fail_next("/account", 500);
-  SessionDevice bare = session_device("bob");
+  SessionDevice& bare = connected("bob");
   ASSERT_FALSE(bare.account().cached().has_value());
   hold_personal(bare, 3, true);
   auto membership = keys::new_membership_key(1, true);
@@ -193,7 +196,7 @@ TEST_F(SessionKeysTest, LockdownWithoutACachedStatusGoesOneAboveTheStoredKey) {
 }
 
 TEST_F(SessionKeysTest, LockdownNamesTheDeviceThatGotInAndKeepsThisOne) {
-  SessionDevice intruder = session_device("alice");
+  SessionDevice& intruder = connected("alice");
   const std::string keep = alice.id();
   ASSERT_TRUE(run(ChatSession::lockdown(alice.session, std::nullopt)));
   ASSERT_TRUE(run(ChatSession::lockdown(alice.session, intruder.id())));

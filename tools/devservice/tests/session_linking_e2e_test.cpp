@@ -9,18 +9,21 @@
 #include "crypto/random.h"
 #include "keys/link_texts.h"
 #include "keys/recovery_key.h"
-#include "session_on_service.h"
+#include "session/tests/session_fixture.h"
 
 namespace corvane::devservice::testing {
 namespace {
 
 using Kind = ffi_types::NativeError::Kind;
 using session::ChatSession;
+using session::testing::SessionDevice;
+using session::testing::SessionOnService;
+using session::testing::native;
 
 class SessionLinkingTest : public ::testing::Test, protected SessionOnService {
  protected:
-  SessionDevice existing = session_device("alice");
-  SessionDevice fresh = session_device("alice");
+  SessionDevice& existing = connected("alice");
+  SessionDevice& fresh = connected("alice");
 
   std::string start(const SessionDevice& device) {
     auto started = run(ChatSession::start_link(device.session));
@@ -191,7 +194,7 @@ TEST_F(SessionLinkingTest, TheQrCodeApprovesOnlyItsOwnRevealedKey) {
 }
 
 TEST_F(SessionLinkingTest, TheQrCodeGivesWayToAnotherDevice) {
-  SessionDevice third = session_device("alice");
+  SessionDevice& third = connected("alice");
   const auto started = run(ChatSession::start_link(fresh.session));
   ASSERT_TRUE(started);
   ASSERT_TRUE(run(ChatSession::link_request(third.session, started->session)));
