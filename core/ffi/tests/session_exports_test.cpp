@@ -194,7 +194,7 @@ TEST_F(SessionExports, FailuresEscapingTheCoreCarryTheirTextOrUnknownPanic) {
     transport->failure = c.failure;
     Status status;
     take_bytes(corvane_chat_ffi_fn_method_chatsession_queue(clone(session), core_buffer(std::string("room")),
-                                                            core_buffer(std::string("{}")), &status));
+                                                            core_buffer(std::string(R"({"kind":"message","text":"hi"})")), &status));
     EXPECT_EQ(status.code, 2);
     EXPECT_EQ(status.text(), c.text);
   }
@@ -247,10 +247,12 @@ TEST_F(SessionExports, CloneKeepsTheHandleAndEachReferenceIsFreedOnce) {
 
 TEST_F(SessionExports, ASocketIsHeldUntilTheNextOnOpenOrOnClose) {
   void* session = open_session();
+  // The socket is attached at the first poll; the rest of opening waits for the service's answer on
+  // it, so the operation is dropped after that poll.
   auto open_socket = [&](std::uint64_t socket) {
-    Status status;
-    take_bytes(finish_buffer(corvane_chat_ffi_fn_method_chatsession_on_open(clone(session), socket, 0), status));
-    EXPECT_EQ(status.code, 0);
+    FutureHandle future = corvane_chat_ffi_fn_method_chatsession_on_open(clone(session), socket, 0);
+    corvane_chat_ffi_future_poll_buffer(future, [](uint64_t, int8_t) {}, 0);
+    corvane_chat_ffi_future_free_buffer(future);
   };
   const std::uint64_t first = host.add_socket(std::make_shared<session::testing::HostSocket>());
   open_socket(first);
