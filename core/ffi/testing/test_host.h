@@ -56,12 +56,13 @@ class TestHost {
   TestHost();
   std::uint64_t add(const std::string& interface, std::shared_ptr<void> object);
 
+  // The loop goes after the tasks spawned on it.
+  async::testing::TestLoop loop_;
   mutable std::mutex mutex_;
   std::map<std::string, std::map<std::uint64_t, std::shared_ptr<void>>> maps_;
   std::map<std::uint64_t, std::shared_ptr<void>> tasks_;
   std::uint64_t next_ = 1;
   std::vector<std::string> calls_;
-  async::testing::TestLoop loop_;
 };
 
 template <class T>
