@@ -151,13 +151,21 @@ KeychainFailure confirmedFailure(const JobOutcome& outcome) {
 
 }  // namespace
 
-SecretServiceKeychain::SecretServiceKeychain() : worker_(std::make_unique<Worker>()) {}
+// qtkeychain queues every job on an executor object of its own, created once per process on the
+// thread of the first job and bound to it for good: all jobs must run on that one thread, for the
+// life of the process, whichever keychain object asks.
+SecretServiceKeychain::Worker& SecretServiceKeychain::worker() {
+  static Worker shared;
+  return shared;
+}
+
+SecretServiceKeychain::SecretServiceKeychain() = default;
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& service,
                                                         const std::string& account) {
-  JobOutcome outcome = worker_->run(Worker::Kind::read, QString::fromStdString(service),
+  JobOutcome outcome = worker().run(Worker::Kind::read, QString::fromStdString(service),
                                     QString::fromStdString(account), {});
   if (outcome.error == QKeychain::NoError) {
     SecretBuffer value(std::span(reinterpret_cast<const std::uint8_t*>(outcome.data.constData()),
@@ -173,7 +181,7 @@ std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& servi
 void SecretServiceKeychain::write(const std::string& service, const std::string& account,
                                   std::span<const std::uint8_t> value) {
   QByteArray bytes(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
-  const JobOutcome outcome = worker_->run(Worker::Kind::write, QString::fromStdString(service),
+  const JobOutcome outcome = worker().run(Worker::Kind::write, QString::fromStdString(service),
                                           QString::fromStdString(account), std::move(bytes));
   if (outcome.error == QKeychain::NoError) return;
   KeychainFailure failure = confirmedFailure(outcome);
@@ -182,7 +190,7 @@ void SecretServiceKeychain::write(const std::string& service, const std::string&
 }
 
 void SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
-  const JobOutcome outcome = worker_->run(Worker::Kind::remove, QString::fromStdString(service),
+  const JobOutcome outcome = worker().run(Worker::Kind::remove, QString::fromStdString(service),
                                           QString::fromStdString(account), {});
   if (outcome.error == QKeychain::NoError) return;
   const KeychainFailure failure = confirmedFailure(outcome);

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <memory>
-
 #include "app/kit/Keychain.h"
 
 namespace corvane::app::kit {
 
 // The keychain on the desktop's Secret Service, through qtkeychain with its plaintext fallback off.
-// qtkeychain's jobs finish through an event loop, so they all run on one keychain thread of this
-// object's own; each call posts its job there and waits for the answer. Do not call it from a
-// job's own thread.
+// qtkeychain's jobs finish through an event loop, so they all run on one keychain thread (one per
+// process, which qtkeychain requires); each call posts its job there and waits for the answer.
 //
 // qtkeychain reports "entry not found" both for a missing item and for a lookup whose unlock prompt
 // was dismissed; every not-found is therefore confirmed with the Secret Service's own search over
@@ -29,7 +26,7 @@ class SecretServiceKeychain final : public Keychain {
   class Worker;
 
  private:
-  std::unique_ptr<Worker> worker_;
+  static Worker& worker();
 };
 
 }  // namespace corvane::app::kit
