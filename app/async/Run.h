@@ -1,0 +1,87 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <utility>
+
+#include "app/async/Callback.h"
+#include "app/async/Cancellation.h"
+#include "app/async/Executor.h"
+#include "app/async/Task.h"
+
+// Starting tasks from outside a task: detached on an executor, with a callback for the result, or
+// blocking a thread that is not one of the executor's until the result is there.
+namespace corvane::app::async {
+
+namespace detail {
+
+// A self-owning frame that drives one task and hands its outcome to `finish`; it starts with a job
+// on the executor and destroys itself at its end.
+struct Driver {
+  struct promise_type : PromiseBase {
+    Driver get_return_object() noexcept {
+      return Driver{std::coroutine_handle<promise_type>::from_promise(*this)};
+    }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }  // drive() catches everything
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+template <class T>
+Driver drive(Task<T> task, std::function<void(Outcome<T>)> finish) {
+  Outcome<T> outcome;
+  try {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      outcome.value.emplace(true);
+    } else {
+      outcome.value.emplace(co_await std::move(task));
+    }
+  } catch (...) {
+    outcome.failure = std::current_exception();
+  }
+  finish(std::move(outcome));
+}
+
+}  // namespace detail
+
+// Starts `task` on `executor` with `token` and calls `finish` with its value or failure, on the
+// executor, when it ends.
+template <class T>
+void start(Executor& executor, Task<T> task, std::function<void(detail::Outcome<T>)> finish,
+           CancellationToken token = {}) {
+  auto driver = detail::drive<T>(std::move(task), std::move(finish));
+  auto& promise = driver.handle.promise();
+  promise.executor = &executor;
+  promise.token = std::move(token);
+  auto handle = driver.handle;
+  executor.post([handle] { handle.resume(); });
+}
+
+// Starts `task` on `executor` and forgets it. A failure escaping it is printed to the standard
+// error stream as one line.
+void spawnDetached(Executor& executor, Task<void> task, CancellationToken token = {});
+
+// Runs `task` on `executor` and blocks the calling thread until it ends: gives its value or throws
+// its failure. Never call it on a thread that the executor needs to run the task (deadlock).
+template <class T>
+T blockOn(Executor& executor, Task<T> task, CancellationToken token = {}) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto result = promise->get_future();
+  auto finish = [promise](detail::Outcome<T> outcome) {
+    if (outcome.failure) {
+      promise->set_exception(outcome.failure);
+    } else if constexpr (std::is_void_v<T>) {
+      promise->set_value();
+    } else {
+      promise->set_value(std::move(*outcome.value));
+    }
+  };
+  start<T>(executor, std::move(task), std::move(finish), std::move(token));
+  return result.get();
+}
+
+}  // namespace corvane::app::async

@@ -1,0 +1,214 @@
+#include "app/kit/NetworkSession.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QTimer>
+#include <climits>
+
+#include "app/kit/TransportError.h"
+
+namespace corvane::app::kit {
+
+namespace {
+
+// Neither gives nor keeps a cookie.
+class NoCookieJar final : public QNetworkCookieJar {
+ public:
+  using QNetworkCookieJar::QNetworkCookieJar;
+  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+int clampedMilliseconds(std::chrono::milliseconds time) {
+  return static_cast<int>(std::min<std::chrono::milliseconds::rep>(time.count(), INT_MAX));
+}
+
+bool carriesAuthorization(const HTTPRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (lowercased(name) == "authorization") return true;
+  }
+  return false;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  const auto port = [](const QUrl& url) { return url.port(url.scheme() == "https" ? 443 : 80); };
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// The answer's headers, names as sent; a name given more than once has its values joined by ", ".
+HeaderList headersOf(const QNetworkReply& reply) {
+  HeaderList headers;
+  std::map<std::string, std::size_t> seen;
+  for (const auto& [name, value] : reply.rawHeaderPairs()) {
+    const std::string key = lowercased(name.toStdString());
+    if (auto found = seen.find(key); found != seen.end()) {
+      headers[found->second].second += ", " + value.toStdString();
+      continue;
+    }
+    seen.emplace(key, headers.size());
+    headers.emplace_back(name.toStdString(), value.toStdString());
+  }
+  return headers;
+}
+
+Bytes bytesOf(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
+
+// Network-layer and proxy failures: no HTTP answer, even when a status line had arrived before.
+bool noAnswer(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return (code > 0 && code < 100) || (code > 100 && code < 200);
+}
+
+}  // namespace
+
+NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout,
+                               std::chrono::milliseconds resourceTimeout)
+    : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout), thread_(new QThread()) {
+  thread_->setObjectName("network");
+  thread_->start();
+  executor_ = std::make_unique<async::QtThreadExecutor>(thread_);
+  executor_->post([this] {
+    manager_ = new QNetworkAccessManager();
+    manager_->setCookieJar(new NoCookieJar(manager_));
+    manager_->setAutoDeleteReplies(false);
+  });
+}
+
+NetworkSession::~NetworkSession() {
+  close();
+  executor_.reset();
+  delete thread_;
+}
+
+void NetworkSession::post(async::Job job) {
+  if (closed_.load(std::memory_order_acquire)) return;
+  executor_->post(std::move(job));
+}
+
+void NetworkSession::start(HTTPRequest request, QUrl url, async::Completion<HTTPResponse> done) {
+  const std::uint64_t id = nextId_.fetch_add(1, std::memory_order_relaxed);
+  std::weak_ptr<NetworkSession> weak = weak_from_this();
+  done.onCancel([weak, id] {
+    if (auto self = weak.lock()) {
+      self->post([weak, id] {
+        if (auto session = weak.lock()) session->abort(id);
+      });
+    }
+  });
+  if (closed_.load(std::memory_order_acquire)) {
+    done.fail(TransportError(false, "the transport was closed"));
+    return;
+  }
+  post([weak, id, request = std::move(request), url = std::move(url), done]() mutable {
+    if (auto self = weak.lock()) self->begin(id, std::move(request), std::move(url), std::move(done));
+  });
+}
+
+void NetworkSession::close() {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) return;
+  if (!thread_->isRunning()) return;
+  executor_->post([this] {
+    for (auto& [id, running] : running_) running.closing = true;
+    while (!running_.empty()) running_.begin()->second.reply->abort();  // finish() removes it
+    delete manager_;
+    manager_ = nullptr;
+    QThread::currentThread()->quit();
+  });
+  thread_->wait();
+}
+
+void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
+                           async::Completion<HTTPResponse> done) {
+  if (done.isCancelled()) {
+    done.fail(async::CancelledError());
+    return;
+  }
+  QNetworkRequest call(url);
+  for (const auto& [name, value] : request.headers) {
+    call.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  }
+  call.setTransferTimeout(clampedMilliseconds(requestTimeout_));
+  call.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  call.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  call.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  call.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  const bool authorized = carriesAuthorization(request);
+  call.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    authorized ? QNetworkRequest::UserVerifiedRedirectPolicy
+                               : QNetworkRequest::NoLessSafeRedirectPolicy);
+
+  const QByteArray method = QByteArray::fromStdString(request.method);
+  const QByteArray body(reinterpret_cast<const char*>(request.body.data()),
+                        static_cast<qsizetype>(request.body.size()));
+  QNetworkReply* reply = method == "GET" && body.isEmpty() ? manager_->get(call)
+                         : method == "HEAD"                ? manager_->head(call)
+                                                           : manager_->sendCustomRequest(call, method, body);
+  Running entry{reply, std::move(done), false, false, false, std::nullopt};
+  running_.emplace(id, std::move(entry));
+
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, reply, [this, id, reply] {
+    if (auto found = running_.find(id); found != running_.end()) found->second.deadlinePassed = true;
+    reply->abort();
+  });
+  deadline->start(clampedMilliseconds(resourceTimeout_));
+
+  if (authorized) {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [this, id, reply, url](const QUrl& to) {
+      if (sameOrigin(url, to)) {
+        Q_EMIT reply->redirectAllowed();
+        return;
+      }
+      // Credentials never go to another origin: the caller gets the redirect answer itself.
+      if (auto found = running_.find(id); found != running_.end()) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        found->second.refusedRedirect.emplace(status, headersOf(*reply), bytesOf(reply->readAll()));
+      }
+      reply->abort();
+    });
+  }
+  QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { finish(id); });
+}
+
+void NetworkSession::abort(std::uint64_t id) {
+  if (auto found = running_.find(id); found != running_.end()) {
+    found->second.cancelled = true;
+    found->second.reply->abort();
+  }
+}
+
+void NetworkSession::finish(std::uint64_t id) {
+  auto found = running_.find(id);
+  if (found == running_.end()) return;
+  Running running = std::move(found->second);
+  running_.erase(found);
+  QNetworkReply& reply = *running.reply;
+  reply.deleteLater();
+
+  if (running.closing) {
+    running.done.fail(TransportError(false, "the transport was closed"));
+  } else if (running.cancelled) {
+    running.done.fail(async::CancelledError());
+  } else if (running.refusedRedirect) {
+    running.done.resolve(std::move(*running.refusedRedirect));
+  } else if (running.deadlinePassed || reply.error() == QNetworkReply::TimeoutError ||
+             reply.error() == QNetworkReply::OperationCanceledError) {
+    // Nothing but the transfer time-out cancels a request that we did not abort ourselves.
+    running.done.fail(TransportError(true, "The request timed out."));
+  } else if (const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+             status.isValid() && !noAnswer(reply.error())) {
+    running.done.resolve(HTTPResponse(status.toInt(), headersOf(reply), bytesOf(reply.readAll())));
+  } else if (reply.error() == QNetworkReply::NoError) {
+    running.done.fail(TransportError(false, "Not an HTTP response"));
+  } else {
+    running.done.fail(TransportError(false, reply.errorString().toStdString()));
+  }
+}
+
+}  // namespace corvane::app::kit

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "app/async/QtTimerSource.h"
+#include "app/async/Run.h"
+#include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
+#include "app/kit/TransportError.h"
+#include "app/kit/URLSessionTransport.h"
+#include "app/kit/WithTimeout.h"
+#include "app/kit/tests/LocalHttpServer.h"
+
+namespace corvane::app::kit {
+namespace {
+
+using namespace std::chrono_literals;
+using async::testing::pumpUntil;
+using testing::LocalHttpServer;
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(HTTPResponse, FindsAHeaderInAnyCase) {
+  const HTTPResponse response(200, {{"Content-Type", "text/plain"}, {"X-Twice", "first"}, {"x-twice", "second"}}, {});
+  for (const auto* name : {"content-type", "CONTENT-TYPE", "Content-type"}) {
+    EXPECT_EQ(response.header(name), "text/plain") << name;
+  }
+  EXPECT_TRUE(response.headers.contains("content-type"));
+  EXPECT_FALSE(response.headers.contains("Content-Type"));
+  EXPECT_EQ(response.header("X-TWICE"), "second") << "the later of two names differing in case wins";
+  EXPECT_FALSE(response.header("missing"));
+}
+
+TEST(URLSessionTransport, TimeOutsFromTheRequestTimeOut) {
+  URLSessionTransport signIn(20);
+  EXPECT_EQ(signIn.requestTimeout(), 20s);
+  EXPECT_EQ(signIn.resourceTimeout(), 60s);
+  URLSessionTransport slow(90);
+  EXPECT_EQ(slow.requestTimeout(), 90s);
+  EXPECT_EQ(slow.resourceTimeout(), 90s);
+  EXPECT_THROW(URLSessionTransport(-1), std::invalid_argument);
+  EXPECT_THROW(URLSessionTransport(std::nan("")), std::invalid_argument);
+}
+
+// Sends on a worker while the main thread's loop serves the local servers.
+class Transport : public ::testing::Test {
+ protected:
+  struct Result {
+    std::optional<HTTPResponse> response;
+    std::exception_ptr failure;
+
+    TransportError transportError() const {
+      try {
+        if (failure) std::rethrow_exception(failure);
+      } catch (const TransportError& e) {
+        return e;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "not a transport error: " << e.what();
+      }
+      ADD_FAILURE() << "no failure";
+      return TransportError(false, "");
+    }
+  };
+
+  Result run(async::Task<HTTPResponse> task, async::CancellationToken token = {}) {
+    auto result = std::make_shared<Result>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto finish = [result, finished](async::detail::Outcome<HTTPResponse> outcome) {
+      if (outcome.value) result->response.emplace(std::move(*outcome.value));
+      result->failure = outcome.failure;
+      finished->store(true);
+    };
+    async::start<HTTPResponse>(pool, std::move(task), finish, std::move(token));
+    EXPECT_TRUE(pumpUntil([&] { return finished->load(); }, 20s)) << "no answer";
+    return *result;
+  }
+
+  async::ThreadPool pool{2};
+};
+
+TEST_F(Transport, GivesEveryStatusWithItsHeadersAndBody) {
+  LocalHttpServer server([](const LocalHttpServer::Request&) {
+    return LocalHttpServer::reply("404 Not Found",
+                                  {"Content-Type: text/plain", "X-Trace: a", "X-Trace: b"}, "no such room");
+  });
+  URLSessionTransport transport(10);
+  HTTPRequest request;
+  request.method = "POST";
+  request.url = server.url("/rooms?x=1");
+  request.headers = {{"Content-Type", "application/json"}, {"X-Custom", "yes"}};
+  request.body = {'{', '}'};
+  const auto result = run(transport.send(request));
+  ASSERT_TRUE(result.response);
+  EXPECT_EQ(result.response->status, 404);
+  EXPECT_EQ(result.response->header("CONTENT-TYPE"), "text/plain");
+  EXPECT_EQ(result.response->header("x-trace"), "a, b");
+  EXPECT_EQ(textOf(result.response->body), "no such room");
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/rooms?x=1");
+  EXPECT_EQ(requests[0].body, "{}");
+  EXPECT_TRUE(requests[0].hasHeader("X-Custom"));
+}
+
+TEST_F(Transport, AServerThatNeverAnswersTimesOutAtTheRequestTimeOut) {
+  LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
+  URLSessionTransport transport(0.3);
+  HTTPRequest request;
+  request.url = silent.url("/");
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = run(transport.send(request));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_TRUE(result.transportError().isTimeout);
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(Transport, AClosedPortAndAFailedHandshakeAreNoTimeouts) {
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  // Answers a TLS client hello with plain text and hangs up.
+  QTcpServer plain;
+  ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+    while (QTcpSocket* socket = plain.nextPendingConnection()) {
+      socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+      socket->disconnectFromHost();
+    }
+  });
+
+  URLSessionTransport transport(10);
+  const std::string urls[] = {"http://127.0.0.1:" + std::to_string(closedPort) + "/",
+                              "https://127.0.0.1:" + std::to_string(plain.serverPort()) + "/"};
+  for (const auto& url : urls) {
+    HTTPRequest request;
+    request.url = url;
+    const auto error = run(transport.send(request)).transportError();
+    EXPECT_FALSE(error.isTimeout) << url;
+    EXPECT_FALSE(error.message.empty()) << url;
+  }
+}
+
+TEST_F(Transport, CookiesAreNeitherKeptNorSent) {
+  LocalHttpServer server([](const LocalHttpServer::Request&) {
+    return LocalHttpServer::reply("200 OK", {"Set-Cookie: session=abc; Path=/"}, "ok");
+  });
+  URLSessionTransport transport(10);
+  HTTPRequest request;
+  request.url = server.url("/first");
+  ASSERT_TRUE(run(transport.send(request)).response);
+  request.url = server.url("/second");
+  ASSERT_TRUE(run(transport.send(request)).response);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[1].hasHeader("Cookie")) << requests[1].head;
+}
+
+TEST_F(Transport, CredentialsFollowOnlySameOriginRedirects) {
+  LocalHttpServer other([](const LocalHttpServer::Request&) {
+    return LocalHttpServer::reply("200 OK", {}, "elsewhere");
+  });
+  const std::string away = other.url("/away");
+  LocalHttpServer server([away](const LocalHttpServer::Request& request) {
+    if (request.target == "/same") return LocalHttpServer::reply("302 Found", {"Location: /final"}, "");
+    if (request.target == "/cross") return LocalHttpServer::reply("307 Temporary Redirect", {"Location: " + away}, "moved");
+    return LocalHttpServer::reply("200 OK", {}, "final");
+  });
+  URLSessionTransport transport(10);
+
+  struct Case {
+    std::string path;
+    bool authorized;
+    int status;
+    std::string body;
+    std::size_t otherRequests;
+  };
+  const Case cases[] = {
+      {"/same", true, 200, "final", 0},
+      {"/cross", true, 307, "", 0},  // the redirect itself, not followed
+      {"/cross", false, 200, "elsewhere", 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::size_t before = other.requests().size();
+    HTTPRequest request;
+    request.url = server.url(c.path);
+    if (c.authorized) request.headers = {{"Authorization", "Bearer secret"}};
+    const auto result = run(transport.send(request));
+    ASSERT_TRUE(result.response) << "case " << i;
+    EXPECT_EQ(result.response->status, c.status) << "case " << i;
+    if (!c.body.empty()) {
+      EXPECT_EQ(textOf(result.response->body), c.body) << "case " << i;
+    }
+    EXPECT_EQ(other.requests().size() - before, c.otherRequests) << "case " << i;
+  }
+  const auto served = server.requests();
+  ASSERT_GE(served.size(), 2u);
+  EXPECT_EQ(served[1].target, "/final");
+  EXPECT_TRUE(served[1].hasHeader("Authorization")) << "a same-origin redirect keeps the credentials";
+  for (const auto& request : other.requests()) EXPECT_FALSE(request.hasHeader("Authorization"));
+}
+
+TEST_F(Transport, CancellingTheSenderAbortsTheRequest) {
+  LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
+  URLSessionTransport transport(60);
+  async::QtTimerSource timers;
+  HTTPRequest request;
+  request.url = silent.url("/slow");
+  const auto result = run(withTimeout(0.2, transport.send(request), timers));
+  EXPECT_EQ(result.transportError(), TransportError(true, "Timed out after 0 s"));
+  EXPECT_TRUE(pumpUntil([&] { return silent.disconnections() == 1; })) << "the request was left open";
+}
+
+TEST_F(Transport, LoadsOnlyHttpURLs) {
+  URLSessionTransport transport(10);
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:///etc/hostname", "Not an HTTP response"},
+      {"data:text/plain,hello", "Not an HTTP response"},
+      {"/relative/path", "unsupported URL"},
+      {"http://exa mple.com/", "unsupported URL"},
+  };
+  for (const auto& [url, message] : cases) {
+    HTTPRequest request;
+    request.url = url;
+    EXPECT_EQ(run(transport.send(request)).transportError(), TransportError(false, message)) << url;
+  }
+}
+
+TEST_F(Transport, ASendInFlightWhenTheTransportGoesFails) {
+  LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
+  auto transport = std::make_unique<URLSessionTransport>(60);
+  HTTPRequest request;
+  request.url = silent.url("/");
+  auto result = std::make_shared<Result>();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto finish = [result, finished](async::detail::Outcome<HTTPResponse> outcome) {
+    result->failure = outcome.failure;
+    finished->store(true);
+  };
+  async::start<HTTPResponse>(pool, transport->send(request), finish);
+  ASSERT_TRUE(pumpUntil([&] { return silent.requests().size() == 1; }));
+  transport.reset();
+  ASSERT_TRUE(pumpUntil([&] { return finished->load(); }));
+  EXPECT_EQ(result->transportError(), TransportError(false, "the transport was closed"));
+}
+
+}  // namespace
+}  // namespace corvane::app::kit
