@@ -1,0 +1,277 @@
+/* The chat core's exported C boundary: the calling convention shared by the core
+ * (libcorvane_chat_ffi.so) and every host that calls it.
+ *
+ * Values cross as integers, pointers, 64-bit handles and CoreBuffers holding their encoding
+ * (big-endian; strings and byte strings with an i32 count; optionals with a tag byte; sequences
+ * with an i32 count; enumerations and errors with a 1-based i32 variant index). A string passed or
+ * returned directly is a buffer of its bare UTF-8 bytes.
+ *
+ * Ownership: a CoreBuffer is owned by whoever holds it and is freed exactly once through
+ * corvane_chat_ffi_buffer_free. Argument buffers belong to the core from the moment of the call.
+ * Object pointers carry one reference each; a method export consumes the one it is given. */
+#ifndef CORVANE_CHAT_FFI_H
+#define CORVANE_CHAT_FFI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Bytes allocated, grown and freed only by the core. A null data is allowed only with capacity and
+ * len both 0; len never exceeds capacity. */
+typedef struct CoreBuffer {
+    uint64_t capacity;
+    uint64_t len;
+    uint8_t *data;
+} CoreBuffer;
+
+/* Bytes lent to the core for one call; the core copies them and never frees them. */
+typedef struct BorrowedBytes {
+    int32_t len;
+    const uint8_t *data;
+} BorrowedBytes;
+
+/* The outcome of a call. The caller sets code 0 and an empty errorBuf before the call.
+ * 0 success (errorBuf untouched), 1 declared error (errorBuf: the encoded error),
+ * 2 unexpected failure (errorBuf: UTF-8 text, may be empty), 3 no result (a completed or
+ * cancelled future). */
+typedef struct CallStatus {
+    int8_t code;
+    CoreBuffer errorBuf;
+} CallStatus;
+
+enum {
+    CORVANE_CALL_SUCCESS = 0,
+    CORVANE_CALL_ERROR = 1,
+    CORVANE_CALL_UNEXPECTED_ERROR = 2,
+    CORVANE_CALL_CANCELLED = 3
+};
+
+/* The handle of one asynchronous core operation. */
+typedef uint64_t FutureHandle;
+
+/* Answers to a poll: the operation finished (or was cancelled), or it may progress if polled again. */
+enum {
+    CORVANE_FUTURE_READY = 0,
+    CORVANE_FUTURE_MAYBE_READY = 1
+};
+
+/* The continuation a host hands to every poll; called exactly once per poll, with the poll's data
+ * word and one of the codes above, possibly from another thread and possibly while the core holds
+ * a lock of the future: it must hand the news on and return. */
+typedef void (*FutureContinuation)(uint64_t data, int8_t poll_code);
+
+/* --- Host interfaces: the callback tables the core calls ----------------------------------------- */
+
+/* Frees a host object or a host task by its handle. */
+typedef void (*HostHandleFree)(uint64_t handle);
+
+/* Filled by the host for an asynchronous entry: its task's handle and the function that frees it.
+ * The core fills it with handle 0 and a function that does nothing before the call. */
+typedef struct HostFuture {
+    uint64_t handle;
+    HostHandleFree free;
+} HostFuture;
+
+/* The answer of an asynchronous entry with a result (fetch, upload): the encoded HttpResponse in
+ * value on code 0 (empty otherwise) and the call's status. */
+typedef struct HostFutureResult {
+    CoreBuffer value;
+    CallStatus status;
+} HostFutureResult;
+
+/* The answer of an asynchronous entry without a result (sleep_ms). */
+typedef struct HostFutureResultVoid {
+    CallStatus status;
+} HostFutureResultVoid;
+
+/* Completion functions: called by the host exactly once per asynchronous call, from any thread,
+ * with the callback data it was given. */
+typedef void (*HostFutureComplete)(uint64_t callback_data, HostFutureResult result);
+typedef void (*HostFutureCompleteVoid)(uint64_t callback_data, HostFutureResultVoid result);
+
+/* Every entry takes the host object's handle first. Synchronous entries write their result into the
+ * return slot and report failures through the CallStatus (code 1: encoded NativeError, code 2: a
+ * message). Argument buffers are the host's to free (through corvane_chat_ffi_buffer_free); result
+ * and error buffers are made with corvane_chat_ffi_buffer_from_bytes. */
+typedef struct NativeStoreVTable {
+    void (*get)(uint64_t handle, CoreBuffer key, CoreBuffer *out_return, CallStatus *status);
+    void (*put)(uint64_t handle, CoreBuffer key, CoreBuffer value, void *out_return, CallStatus *status);
+    /* "delete" in the interface; a keyword in C++. */
+    void (*delete_key)(uint64_t handle, CoreBuffer key, void *out_return, CallStatus *status);
+    void (*list)(uint64_t handle, CoreBuffer prefix, CoreBuffer *out_return, CallStatus *status);
+    HostHandleFree free;
+} NativeStoreVTable;
+
+typedef struct NativeTransportVTable {
+    void (*fetch)(uint64_t handle, CoreBuffer method, CoreBuffer path, CoreBuffer body,
+                  HostFutureComplete complete, uint64_t callback_data, HostFuture *out_future);
+    void (*sleep_ms)(uint64_t handle, uint64_t ms, HostFutureCompleteVoid complete,
+                     uint64_t callback_data, HostFuture *out_future);
+    void (*now_ms)(uint64_t handle, int64_t *out_return, CallStatus *status);
+    HostHandleFree free;
+} NativeTransportVTable;
+
+typedef struct NativeSocketVTable {
+    void (*send)(uint64_t handle, CoreBuffer text, void *out_return, CallStatus *status);
+    HostHandleFree free;
+} NativeSocketVTable;
+
+typedef struct NativeEventsVTable {
+    void (*event)(uint64_t handle, CoreBuffer event, void *out_return, CallStatus *status);
+    HostHandleFree free;
+} NativeEventsVTable;
+
+typedef struct NativeUploadsVTable {
+    void (*upload)(uint64_t handle, CoreBuffer path, CoreBuffer body, HostFutureComplete complete,
+                   uint64_t callback_data, HostFuture *out_future);
+    HostHandleFree free;
+} NativeUploadsVTable;
+
+/* Registration: the host's tables live in static storage for the life of the process. */
+void corvane_chat_ffi_fn_init_callback_vtable_nativeevents(const NativeEventsVTable *table);
+void corvane_chat_ffi_fn_init_callback_vtable_nativesocket(const NativeSocketVTable *table);
+void corvane_chat_ffi_fn_init_callback_vtable_nativestore(const NativeStoreVTable *table);
+void corvane_chat_ffi_fn_init_callback_vtable_nativetransport(const NativeTransportVTable *table);
+void corvane_chat_ffi_fn_init_callback_vtable_nativeuploads(const NativeUploadsVTable *table);
+
+/* --- Contract ------------------------------------------------------------------------------------ */
+
+uint32_t corvane_chat_ffi_contract_version(void);
+
+/* --- Buffers: a violated precondition ends the process; the status is never written ------------ */
+
+CoreBuffer corvane_chat_ffi_buffer_alloc(uint64_t size, CallStatus *status);
+CoreBuffer corvane_chat_ffi_buffer_from_bytes(BorrowedBytes bytes, CallStatus *status);
+void corvane_chat_ffi_buffer_free(CoreBuffer buffer, CallStatus *status);
+CoreBuffer corvane_chat_ffi_buffer_reserve(CoreBuffer buffer, uint64_t additional, CallStatus *status);
+
+/* --- Futures: thirteen kinds, named after the direct form of the result -------------------------- */
+
+#define CORVANE_FFI_DECLARE_FUTURE(kind, result_type)                                              \
+    void corvane_chat_ffi_future_poll_##kind(FutureHandle handle, FutureContinuation continuation,  \
+                                             uint64_t data);                                        \
+    void corvane_chat_ffi_future_cancel_##kind(FutureHandle handle);                                \
+    result_type corvane_chat_ffi_future_complete_##kind(FutureHandle handle, CallStatus *status);   \
+    void corvane_chat_ffi_future_free_##kind(FutureHandle handle);
+
+CORVANE_FFI_DECLARE_FUTURE(u8, uint8_t)
+CORVANE_FFI_DECLARE_FUTURE(i8, int8_t)
+CORVANE_FFI_DECLARE_FUTURE(u16, uint16_t)
+CORVANE_FFI_DECLARE_FUTURE(i16, int16_t)
+CORVANE_FFI_DECLARE_FUTURE(u32, uint32_t)
+CORVANE_FFI_DECLARE_FUTURE(i32, int32_t)
+CORVANE_FFI_DECLARE_FUTURE(u64, uint64_t)
+CORVANE_FFI_DECLARE_FUTURE(i64, int64_t)
+CORVANE_FFI_DECLARE_FUTURE(f32, float)
+CORVANE_FFI_DECLARE_FUTURE(f64, double)
+CORVANE_FFI_DECLARE_FUTURE(pointer, void *)
+CORVANE_FFI_DECLARE_FUTURE(buffer, CoreBuffer)
+CORVANE_FFI_DECLARE_FUTURE(void, void)
+
+#undef CORVANE_FFI_DECLARE_FUTURE
+
+/* --- Objects and host interfaces: clone adds a reference, free gives one up ----------------------
+ * Objects (ChatSession, ChatRoom, ChatKeyPackages) keep their address on clone; a host interface
+ * object living in the core gets a new handle per clone. Free of a null handle: code 2. */
+#define CORVANE_FFI_DECLARE_OBJECT(object)                                                         \
+    void *corvane_chat_ffi_fn_clone_##object(void *ptr, CallStatus *status);                       \
+    void corvane_chat_ffi_fn_free_##object(void *ptr, CallStatus *status);
+
+CORVANE_FFI_DECLARE_OBJECT(chatsession)
+CORVANE_FFI_DECLARE_OBJECT(chatroom)
+CORVANE_FFI_DECLARE_OBJECT(chatkeypackages)
+CORVANE_FFI_DECLARE_OBJECT(nativeevents)
+CORVANE_FFI_DECLARE_OBJECT(nativesocket)
+CORVANE_FFI_DECLARE_OBJECT(nativestore)
+CORVANE_FFI_DECLARE_OBJECT(nativetransport)
+CORVANE_FFI_DECLARE_OBJECT(nativeuploads)
+
+#undef CORVANE_FFI_DECLARE_OBJECT
+
+/* --- Constructors -------------------------------------------------------------------------------- */
+
+/* transport, store, events, uploads: host handles. Completes (pointer kind) with a ChatSession. */
+FutureHandle corvane_chat_ffi_fn_constructor_chatsession_open(CoreBuffer product, uint64_t transport,
+                                                              uint64_t store, uint64_t events,
+                                                              uint64_t uploads, int8_t cache_history);
+void *corvane_chat_ffi_fn_constructor_chatkeypackages_new(CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatkeypackages_load(CoreBuffer state, CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatroom_empty(CoreBuffer room, CoreBuffer device, CoreBuffer ca,
+                                                     CallStatus *status);
+void *corvane_chat_ffi_fn_constructor_chatroom_load(CoreBuffer state, CoreBuffer device, CoreBuffer ca,
+                                                    CallStatus *status);
+
+/* --- ChatSession methods: the receiver's reference is consumed ----------------------------------- */
+/* Asynchronous ones complete through the future kind named in their comment. */
+
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_from_qr(void *ptr, CoreBuffer text);      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_approve_link(void *ptr, CoreBuffer session);      /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_history(void *ptr, CoreBuffer room);       /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cached_page(void *ptr, CoreBuffer room, CoreBuffer before,
+                                                                uint32_t limit);                     /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_cancel_recovery(void *ptr, CoreBuffer request);   /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_check_link(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_connect_query(void *ptr);                         /* buffer */
+int8_t corvane_chat_ffi_fn_method_chatsession_connected(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_create_room(void *ptr, CoreBuffer kind, CoreBuffer members_json,
+                                                                CoreBuffer history_mode, CoreBuffer name); /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_delete_file(void *ptr, CoreBuffer room, CoreBuffer file_id); /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_deny_link(void *ptr, CoreBuffer session);         /* void */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_device_id(void *ptr, CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatsession_discard_queued(void *ptr, CoreBuffer msg_id, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_download_file(void *ptr, CoreBuffer room,
+                                                                  CoreBuffer file_ref_json);         /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_flush_outbox(void *ptr);                          /* u32 */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_history(void *ptr, CoreBuffer room, uint64_t after); /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_link_digits(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_link_request(void *ptr, CoreBuffer session);      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_link_with_recovery_key(void *ptr, CoreBuffer code); /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_list_rooms(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_lockdown(void *ptr, CoreBuffer device);           /* buffer */
+void corvane_chat_ffi_fn_method_chatsession_mark_read(void *ptr, CoreBuffer room, uint64_t seq, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_my_devices(void *ptr);                            /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_need(void *ptr);                                  /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_new_recovery_code(void *ptr, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatsession_on_close(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_on_open(void *ptr, uint64_t socket, int8_t records); /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_org_id(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_outbox(void *ptr, CoreBuffer room, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_process(void *ptr);                               /* void */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_queue(void *ptr, CoreBuffer room, CoreBuffer payload_json,
+                                                        CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatsession_receive(void *ptr, CoreBuffer text, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_recheck(void *ptr, CoreBuffer room);              /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_remove_device(void *ptr, CoreBuffer device);      /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_save_recovery_key(void *ptr, CoreBuffer code);    /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_security_events(void *ptr, CoreBuffer scope);     /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_send(void *ptr, CoreBuffer room, CoreBuffer payload_json); /* buffer */
+int8_t corvane_chat_ffi_fn_method_chatsession_set_status(void *ptr, CoreBuffer status_text, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatsession_shutdown(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_start_link(void *ptr);                            /* buffer */
+void corvane_chat_ffi_fn_method_chatsession_typing(void *ptr, CoreBuffer room, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_chatsession_upgrade(void *ptr, CoreBuffer code);              /* void */
+FutureHandle corvane_chat_ffi_fn_method_chatsession_upload_file(void *ptr, CoreBuffer room, CoreBuffer bytes,
+                                                                CoreBuffer name, CoreBuffer mime);   /* buffer */
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_user_id(void *ptr, CallStatus *status);
+
+/* --- Methods of host-interface objects that live in the core (ptr: a handle from the core) ------- */
+
+void corvane_chat_ffi_fn_method_nativeevents_event(void *ptr, CoreBuffer event, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativesocket_send(void *ptr, CoreBuffer text, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_nativestore_get(void *ptr, CoreBuffer key, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativestore_put(void *ptr, CoreBuffer key, CoreBuffer value, CallStatus *status);
+void corvane_chat_ffi_fn_method_nativestore_delete(void *ptr, CoreBuffer key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_nativestore_list(void *ptr, CoreBuffer prefix, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_nativetransport_fetch(void *ptr, CoreBuffer method, CoreBuffer path,
+                                                              CoreBuffer body);                      /* buffer */
+FutureHandle corvane_chat_ffi_fn_method_nativetransport_sleep_ms(void *ptr, uint64_t ms);             /* void */
+int64_t corvane_chat_ffi_fn_method_nativetransport_now_ms(void *ptr, CallStatus *status);
+FutureHandle corvane_chat_ffi_fn_method_nativeuploads_upload(void *ptr, CoreBuffer path, CoreBuffer body); /* buffer */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVANE_CHAT_FFI_H */
