@@ -7,7 +7,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include "app/kit/DeviceStores.h"
 #include "app/kit/SecretServiceKeychain.h"
+#include "app/kit/tests/StoreFixture.h"
 #include "app/kit/TokenStore.h"
 
 // These run against a real Secret Service that tests/with_secret_service.sh starts for them (CTest
@@ -64,6 +66,19 @@ TEST(SecretService, BinaryValuesRoundTrip) {
   EXPECT_FALSE(keychain.read("com.corvane.test", "binary").has_value());
 }
 
+TEST(SecretService, AStoreKeyIsMadeOnceAndFoundOnReopening) {
+  REQUIRE_PRIVATE_SECRET_SERVICE();
+  testing::StoreFixture fixture;
+  auto settings = fixture.settings();
+  settings.keychain = std::make_shared<SecretServiceKeychain>();
+  DeviceStores stores(settings);
+  stores.open("customer:o:u")->put("k", bytesOf("v"));
+  EXPECT_EQ(stores.open("customer:o:u")->get("k"), bytesOf("v"));
+  EXPECT_EQ(fixture.defaults->storeEvents().size(), 1u);  // "store created" once
+  stores.erase("customer:o:u");
+  EXPECT_FALSE(settings.keychain->read(DeviceStores::keyService, DeviceStores::ownerId("customer:o:u")));
+}
+
 TEST(SecretServiceLocked, ReadsGiveTheKeychainErrorNotAbsence) {
   REQUIRE_PRIVATE_SECRET_SERVICE();
   auto keychain = std::make_shared<SecretServiceKeychain>();
@@ -78,6 +93,27 @@ TEST(SecretServiceLocked, ReadsGiveTheKeychainErrorNotAbsence) {
     EXPECT_EQ(error.status, KeychainError::interactionNotAllowed);
     EXPECT_EQ(error.userMessage(), "Unlock this device, then try again.");
   }
+}
+
+TEST(SecretServiceLocked, NoStoreKeyIsMadeWhileLocked) {
+  REQUIRE_PRIVATE_SECRET_SERVICE();
+  testing::StoreFixture fixture;
+  auto settings = fixture.settings();
+  auto keychain = std::make_shared<SecretServiceKeychain>();
+  settings.keychain = keychain;
+  DeviceStores stores(settings);
+  stores.open("existing")->put("k", bytesOf("v"));
+  lockLoginCollection();
+  for (const char* owner : {"existing", "new"}) {
+    try {
+      (void)stores.open(owner);
+      ADD_FAILURE() << owner << ": opened while the keychain is locked";
+    } catch (const bridge::NativeError& error) {
+      EXPECT_EQ(error.reason(), "Keychain error -25308") << owner;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(stores.databaseFile("new")));
+  EXPECT_EQ(fixture.defaults->storeEvents().size(), 1u);
 }
 
 }  // namespace
