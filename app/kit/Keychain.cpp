@@ -30,16 +30,14 @@ std::optional<SecretBuffer> InMemoryKeychain::read(const std::string& service,
 void InMemoryKeychain::write(const std::string& service, const std::string& account,
                              std::span<const std::uint8_t> value) {
   std::lock_guard lock(mutex_);
-  if (failure_ == KeychainFailure::notFound) return;
-  if (failure_) throw KeychainError(keychainStatus(*failure_));
+  if (failure_ && failure_ != KeychainFailure::notFound) throw KeychainError(keychainStatus(*failure_));
   items_[{service, account}] = SecretBuffer(value);
   ++writes_;
 }
 
 void InMemoryKeychain::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
-  if (failure_ == KeychainFailure::notFound) return;
-  if (failure_) throw KeychainError(keychainStatus(*failure_));
+  if (failure_ && failure_ != KeychainFailure::notFound) throw KeychainError(keychainStatus(*failure_));
   items_.erase({service, account});
 }
 

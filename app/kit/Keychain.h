@@ -42,12 +42,12 @@ class InMemoryKeychain final : public Keychain {
              std::span<const std::uint8_t> value) override;
   void remove(const std::string& service, const std::string& account) override;
 
-  // Every following operation fails this way (notFound: reads find nothing, writes and removes
-  // succeed without effect) until `clearFailure`.
+  // Every following operation fails this way until `clearFailure`; notFound makes reads find
+  // nothing and leaves writes and removes alone.
   void failWith(KeychainFailure failure);
   void clearFailure();
 
-  // Counts of operations that reached the items (failed ones excluded), for tests.
+  // Writes that reached the items (failed ones excluded), and the items held, for tests.
   int writes() const;
   std::size_t itemCount() const;
 

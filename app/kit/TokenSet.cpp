@@ -56,9 +56,15 @@ std::string TokenSet::toJSON() const {
 }
 
 TokenSet TokenSet::fromJSON(std::string_view text) {
+  // The stored form is flat: deeply nested values are refused before they are built.
+  constexpr int depthLimit = 64;
+  const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) {
+    if (depth > depthLimit) throw TokenDecodingError("token set is nested too deeply");
+    return true;
+  };
   json object;
   try {
-    object = json::parse(text);
+    object = json::parse(text, shallow);
   } catch (const json::exception& error) {
     throw TokenDecodingError(std::string("token set is not JSON: ") + error.what());
   }

@@ -77,8 +77,9 @@ TEST(InMemoryKeychain, InjectedNotFoundHidesItems) {
   keychain.write("s", "a", bytesOf("kept"));
   keychain.failWith(KeychainFailure::notFound);
   EXPECT_FALSE(keychain.read("s", "a").has_value());
+  keychain.write("s", "a", bytesOf("new"));
   keychain.clearFailure();
-  EXPECT_TRUE(keychain.read("s", "a").has_value());
+  EXPECT_EQ(keychain.read("s", "a"), SecretBuffer(bytesOf("new")));
 }
 
 TEST(SecretBuffer, TruncateKeepsThePrefix) {

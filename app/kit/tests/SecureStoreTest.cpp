@@ -196,6 +196,17 @@ TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
   EXPECT_EQ(fixture.keychain->writes(), 1);
 }
 
+TEST_F(SecureStoreTest, ANotFoundKeyItemMakesANewKey) {
+  stores.open("o")->put("k", bytesOf("v"));
+  fixture.keychain->failWith(KeychainFailure::notFound);
+  auto store = stores.open("o");
+  fixture.keychain->clearFailure();
+  EXPECT_EQ(fixture.keychain->writes(), 2);
+  EXPECT_FALSE(store->get("k").has_value());
+  EXPECT_EQ(fixture.defaults->storeEvents().back(),
+            "2024-01-01T00:00:00Z store found without its key (app 2.1)");
+}
+
 TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {
   const std::string id = DeviceStores::ownerId("o");
   fixture.keychain->write(DeviceStores::keyService, id, Bytes(16, 0x07));

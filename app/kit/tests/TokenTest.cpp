@@ -56,7 +56,7 @@ TEST(TokenSetJSON, ReadsAnyOrderAndIgnoresUnknownKeys) {
 }
 
 TEST(TokenSetJSON, RejectsMissingKeysWrongTypesAndNonObjects) {
-  const char* texts[] = {
+  const std::string texts[] = {
       R"({"accessToken":"a","tokenType":"t","expiresAt":1})",                      // no generation
       R"({"tokenType":"t","expiresAt":1,"generation":1})",                         // no access token
       R"({"accessToken":"a","tokenType":"t","generation":1})",                     // no expiry
@@ -69,8 +69,10 @@ TEST(TokenSetJSON, RejectsMissingKeysWrongTypesAndNonObjects) {
       R"("text")",
       "",
       "{",
+      std::string(R"({"accessToken":"a","tokenType":"t","expiresAt":1,"generation":1,"x":)") +
+          std::string(10000, '[') + std::string(10000, ']') + "}",
   };
-  for (const char* text : texts) {
+  for (const std::string& text : texts) {
     EXPECT_THROW((void)TokenSet::fromJSON(text), TokenDecodingError) << text;
   }
 }
