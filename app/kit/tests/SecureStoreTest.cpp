@@ -268,6 +268,21 @@ TEST_F(SecureStoreTest, PushOwnerIsSetAndRemoved) {
   EXPECT_FALSE(reread.pushOwner().has_value());
 }
 
+TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
+  auto store = stores.open("o");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(stores.databaseFile("o").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread committer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_NO_THROW(store->put("k", bytesOf("v")));
+  committer.join();
+  sqlite3_close(other);
+  EXPECT_EQ(store->get("k"), bytesOf("v"));
+}
+
 TEST_F(SecureStoreTest, ThreadsPuttingReadingAndListingLoseNothing) {
   auto store = stores.open("o");
   constexpr int threads = 4;
