@@ -8,6 +8,9 @@ packages=(
   libssl-dev zlib1g-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev
+  # The keychain and the device store (qtkeychain loads libsecret at run time), and a real Secret
+  # Service for their tests.
+  qtkeychain-qt6-dev libsecret-1-0 libsqlite3-dev gnome-keyring dbus-daemon
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then

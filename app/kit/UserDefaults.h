@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kit/Bytes.h"
+
+namespace corvane::app::kit {
+
+// The application's small records in its settings: the device store's event log ("storeEvents",
+// for the diagnostics text) in the standard settings, and the push owner ("pushOwner") in the
+// settings scope of the application group.
+class UserDefaults {
+ public:
+  // The platform's own settings of the running application.
+  UserDefaults();
+  // Settings files in `folder` instead, for tests.
+  explicit UserDefaults(std::filesystem::path folder);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  static constexpr std::size_t storeEventLimit = 10;
+
+  // Appends "<UTC time> <event> (app <version>)", "?" standing in for an absent version, keeping
+  // the 10 newest entries, oldest first.
+  void logStoreEvent(const std::string& event, Date now, const std::optional<std::string>& appVersion);
+  std::vector<std::string> storeEvents() const;
+
+  // Absent removes the value.
+  void setPushOwner(const std::optional<std::string>& owner);
+  std::optional<std::string> pushOwner() const;
+
+  struct Files;
+
+ private:
+  std::unique_ptr<Files> files_;
+  mutable std::mutex lock_;
+};
+
+}  // namespace corvane::app::kit
