@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The browser hands the sign-in callback ("com.corvane.chat:/auth/callback?...") to a second
+// instance of the application, which passes it to the running one over a local socket of this
+// user's and exits.
+namespace corvane::app::kit {
+
+// The local socket name of this user's running instance.
+std::string callbackServerName();
+
+// In the second instance: delivers `url` to the running instance. False when none listens or the
+// hand-off did not complete within `timeoutMs`.
+bool handOffCallback(const std::string& url, const std::string& serverName = callbackServerName(),
+                     int timeoutMs = 3000);
+
+// In the running instance, on the main thread: accepts callbacks of one scheme and gives each to
+// the sign-in waiting for the "state" it carries. One sign-in waits at a time.
+class CallbackListener {
+ public:
+  using Deliver = std::function<void(std::string url)>;
+
+  CallbackListener(std::string scheme, std::string serverName = callbackServerName());
+  ~CallbackListener();
+  CallbackListener(const CallbackListener&) = delete;
+  CallbackListener& operator=(const CallbackListener&) = delete;
+
+  // Listens for this user only, after clearing a stale socket a crash left. False when another
+  // running instance holds the name.
+  bool listen();
+
+  // The sign-in with `state` waits; one still waiting is told it was replaced (`replaced`).
+  // May be called from any thread.
+  void expect(std::string state, Deliver deliver, std::function<void()> replaced);
+  // The sign-in with `state` stops waiting.
+  void forget(const std::string& state);
+
+  // Routes one URL: another scheme, or a state nobody waits for, is dropped. True when delivered.
+  bool route(const std::string& url);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane::app::kit
