@@ -68,8 +68,7 @@ TEST_F(EnvelopesTest, MalformedPostsAndOutsidersAreRefusedAndKeepNothing) {
       {&alice, "GET", "/rooms/r1/envelopes/other", "", 404},
   };
   for (const auto& c : cases) {
-    const HttpResponse answer =
-        call(*c.by, c.method, c.path, c.body.empty() ? std::nullopt : std::optional<std::string>(c.body));
+    const HttpResponse answer = c.body.empty() ? call(*c.by, c.method, c.path) : call(*c.by, c.method, c.path, c.body);
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body << ": " << answer.body;
   }
   EXPECT_TRUE(service().envelopes("r1").empty());

@@ -19,10 +19,14 @@ class ServiceTest : public ::testing::Test {
   ChatService& service() { return test_.service(); }
   std::int64_t now() { return test_.clock().now_ms(); }
 
-  // `caller`'s request, with its bearer token.
+  // `caller`'s request, with its bearer token. Two overloads rather than an optional body with a
+  // default: GCC 12 at -O1 takes the moved-from empty optional for an uninitialised string.
+  HttpResponse call(const ClientDevice& caller, std::string_view method, const std::string& path) {
+    return service().handle(method, path, bearer(caller.token), std::nullopt);
+  }
   HttpResponse call(const ClientDevice& caller, std::string_view method, const std::string& path,
-                    std::optional<std::string> body = std::nullopt) {
-    return service().handle(method, path, bearer(caller.token), std::move(body));
+                    std::string body) {
+    return service().handle(method, path, bearer(caller.token), std::optional<std::string>(std::move(body)));
   }
 
   TestService test_;
