@@ -8,5 +8,5 @@ scripts/setup.sh
 scripts/build.sh "$root/build"
 
 echo
-echo "Corvane Chat: the core's cryptographic layer is built (build/)."
-echo "The desktop application is not there yet, so there is nothing to launch."
+echo "Corvane Chat: the core and the application's libraries are built (build/)."
+echo "The desktop window is not there yet, so there is nothing to launch."
