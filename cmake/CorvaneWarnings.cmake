@@ -15,6 +15,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 hides std::expected from clang unless the concepts level is raised; clang 16
   # implements everything <expected> needs.
   target_compile_options(corvane_flags INTERFACE -D__cpp_concepts=202002L -Wno-macro-redefined)
+  # Sized deallocation (operator delete with the size), which GCC has on by default and clang 16
+  # declares only when asked.
+  add_compile_options(-fsized-deallocation)
 endif()
 
 # Every sanitizer finding stops the program: a report that is printed and then ignored lets a
