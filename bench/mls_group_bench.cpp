@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "mls/group.h"
-#include "mls/key_package_builder.h"
-#include "mls/key_package_store.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_store.h"
 #include "mls/storage.h"
-#include "mls/suite.h"
+#include "mls/schedule/suite.h"
 
 #include "bench_must.h"
 #include "valid_key_package.h"

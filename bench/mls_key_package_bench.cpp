@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "crypto/ed25519.h"
-#include "mls/key_package_builder.h"
-#include "mls/key_package_validation.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_validation.h"
 
 #include "bench_must.h"
 

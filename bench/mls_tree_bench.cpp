@@ -10,12 +10,12 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/random.h"
-#include "mls/private_tree.h"
-#include "mls/public_tree.h"
-#include "mls/suite.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_math.h"
-#include "mls/treekem.h"
+#include "mls/treekem/private_tree.h"
+#include "mls/tree/public_tree.h"
+#include "mls/schedule/suite.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_math.h"
+#include "mls/treekem/treekem.h"
 
 #include "bench_must.h"
 

@@ -16,7 +16,7 @@
 #include "chat/chat_client.h"
 #include "chat/testing/recording_hosts.h"
 #include "keys/base64.h"
-#include "mls/signing_key.h"
+#include "mls/schedule/signing_key.h"
 #include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/record.h"

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "mls/codec.h"
-#include "mls/group.h"
-#include "mls/key_package_builder.h"
-#include "mls/suite.h"
+#include "mls/codec/codec.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/schedule/suite.h"
 #include "keys/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "bench_must.h"
-#include "mls/key_package.h"
-#include "mls/key_package_validation.h"
-#include "mls/suite.h"
+#include "mls/messages/key_package.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/schedule/suite.h"
 
 namespace corvane::bench {
 

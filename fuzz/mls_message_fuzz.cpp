@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "mls/fields.h"
-#include "mls/mls_message.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/mls_message.h"
 
 using namespace corvane;
 

@@ -239,8 +239,8 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
   // Whether the room's membership check has started in this session.
   [[nodiscard]] bool caught(std::string_view room) const;
-  // The rooms this device founded, with their history modes, not yet taken; a copy.
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms() const;
+  // The rooms this device founded, with their history modes, not yet taken; a copy for tests.
+  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms_for_testing() const;
   // One key package of each device of `user` but this one, claimed from the service; empty on any
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);

@@ -38,7 +38,7 @@ bool ChatClient::caught(std::string_view room) const {
   return caught_.value.contains(room);
 }
 
-std::vector<std::pair<std::string, std::string>> ChatClient::founded_rooms() const {
+std::vector<std::pair<std::string, std::string>> ChatClient::founded_rooms_for_testing() const {
   const std::lock_guard lock(founded_.mutex);
   return founded_.value;
 }

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "crypto/bytes.h"
-#include "mls/credential.h"
+#include "mls/messages/credential.h"
 #include "groupbase/certificate_json.h"
 
 // A device certificate as the authority signs it and as it travels as an MLS credential identity.

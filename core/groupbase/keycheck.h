@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "crypto/bytes.h"
-#include "mls/key_package.h"
-#include "mls/ratchet_tree.h"
+#include "mls/messages/key_package.h"
+#include "mls/messages/ratchet_tree.h"
 
 // Every HPKE public key that enters a room must have the exact length of the room's suite: 32
 // bytes (X25519) on the classic suite, 1,216 bytes (X-Wing) on the post-quantum one. The MLS

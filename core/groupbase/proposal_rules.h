@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mls/proposal_apply.h"
+#include "mls/publicgroup/proposal_apply.h"
 
 // The rules for proposal lists that members and the service apply alike.
 namespace corvane::groupbase {

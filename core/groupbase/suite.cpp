@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mls/code_text.h"
+#include "mls/codec/code_text.h"
 
 namespace corvane::groupbase {
 namespace {

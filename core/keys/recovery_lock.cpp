@@ -44,8 +44,8 @@ Result<crypto::Bytes> lock_with_recovery(crypto::ByteView recovery, std::string_
   return seal_personal_key(recovery, person, key, LockVersion::V2);
 }
 
-Result<crypto::Bytes> lock_with_recovery_v1(crypto::ByteView recovery, std::string_view person,
-                                            const PersonalKey& key) {
+Result<crypto::Bytes> lock_with_recovery_v1_for_testing(crypto::ByteView recovery, std::string_view person,
+                                                        const PersonalKey& key) {
   return seal_personal_key(recovery, person, key, LockVersion::V1);
 }
 

@@ -21,9 +21,9 @@ inline constexpr size_t kRecoveryKeySize = 16;
 // under a shorter key would protect nothing.
 Result<crypto::Bytes> lock_with_recovery(crypto::ByteView recovery, std::string_view person, const PersonalKey& key);
 
-// The older form; nothing writes it any more, kept so that its opening stays tested.
-Result<crypto::Bytes> lock_with_recovery_v1(crypto::ByteView recovery, std::string_view person,
-                                            const PersonalKey& key);
+// The older form; nothing but tests writes it any more, so that its opening stays tested.
+Result<crypto::Bytes> lock_with_recovery_v1_for_testing(crypto::ByteView recovery, std::string_view person,
+                                                        const PersonalKey& key);
 
 // Opens either form: the v2 key first (for 28 bytes or more), then the v1 key, whose error is the
 // result ("ciphertext too short", "decryption failed"). "personal key version mismatch" when the

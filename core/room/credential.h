@@ -1,7 +1,7 @@
 #pragma once
 
 #include "crypto/bytes.h"
-#include "mls/credential.h"
+#include "mls/messages/credential.h"
 #include "room/device.h"
 #include "room/error.h"
 

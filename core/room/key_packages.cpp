@@ -3,11 +3,11 @@
 #include <mutex>
 #include <utility>
 
-#include "mls/codec.h"
-#include "mls/key_package_builder.h"
-#include "mls/key_package_store.h"
-#include "mls/mls_message.h"
-#include "mls/suite.h"
+#include "mls/codec/codec.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_store.h"
+#include "mls/messages/mls_message.h"
+#include "mls/schedule/suite.h"
 #include "room/credential.h"
 #include "room/saved_state.h"
 #include "groupbase/state_pack.h"

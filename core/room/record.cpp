@@ -6,7 +6,7 @@
 #include "keys/aead_seal.h"
 #include "keys/frame.h"
 #include "keys/secret_frame.h"
-#include "mls/codec.h"
+#include "mls/codec/codec.h"
 
 namespace corvane::room {
 namespace {

@@ -8,7 +8,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
-#include "mls/signing_key.h"
+#include "mls/schedule/signing_key.h"
 #include "room/error.h"
 
 // Records: the messages of a room, sealed outside MLS framing under the key of one room epoch and

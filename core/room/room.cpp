@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "mls/codec.h"
+#include "mls/codec/codec.h"
 #include "keys/base64.h"
 #include "room/saved_state.h"
 #include "groupbase/state_pack.h"

@@ -12,7 +12,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "mls/group.h"
+#include "mls/group/group.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/certificate_json.h"
 #include "groupbase/checked_certificates.h"

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "mls/mls_message.h"
-#include "mls/private_message.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/private_message.h"
 #include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"

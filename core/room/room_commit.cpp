@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "mls/key_package_validation.h"
+#include "mls/keypackages/key_package_validation.h"
 #include "groupbase/certificate.h"
 #include "room/key_material.h"
 #include "groupbase/keycheck.h"

@@ -2,8 +2,8 @@
 #include <utility>
 #include <vector>
 
-#include "mls/public_tree.h"
-#include "mls/suite.h"
+#include "mls/tree/public_tree.h"
+#include "mls/schedule/suite.h"
 #include "room/credential.h"
 #include "room/key_material.h"
 #include "groupbase/keycheck.h"

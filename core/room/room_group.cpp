@@ -3,8 +3,8 @@
 #include <chrono>
 #include <utility>
 
-#include "mls/codec.h"
-#include "mls/fields.h"
+#include "mls/codec/codec.h"
+#include "mls/codec/fields.h"
 #include "groupbase/certificate.h"
 
 namespace corvane::room {

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
-#include "mls/extensions.h"
-#include "mls/group.h"
-#include "mls/mls_message.h"
-#include "mls/ratchet_tree.h"
+#include "mls/messages/extensions.h"
+#include "mls/group/group.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/ratchet_tree.h"
 #include "groupbase/certificate.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/proposal_rules.h"

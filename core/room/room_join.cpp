@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "mls/key_package_builder.h"
-#include "mls/suite.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/schedule/suite.h"
 #include "room/credential.h"
 #include "groupbase/keycheck.h"
 #include "room/record.h"

@@ -14,12 +14,12 @@
 #include <variant>
 #include <vector>
 
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/mls_message.h"
-#include "mls/proposal_apply.h"
-#include "mls/ratchet_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/messages/mls_message.h"
+#include "mls/publicgroup/proposal_apply.h"
+#include "mls/messages/ratchet_tree.h"
 #include "groupbase/certificate.h"
 #include "groupbase/proposal_rules.h"
 #include "service/posted.h"

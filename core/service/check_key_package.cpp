@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "mls/key_package_validation.h"
+#include "mls/keypackages/key_package_validation.h"
 #include "groupbase/keycheck.h"
 #include "service/posted.h"
 #include "service/roster.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "crypto/bytes.h"
-#include "mls/proposals.h"
-#include "mls/public_group.h"
+#include "mls/messages/proposals.h"
+#include "mls/publicgroup/public_group.h"
 #include "groupbase/error.h"
 
 namespace corvane::service {

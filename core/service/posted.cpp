@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "mls/fields.h"
-#include "mls/mls_message.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/mls_message.h"
 
 namespace corvane::service {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "mls/extensions.h"
-#include "mls/group_info.h"
-#include "mls/key_package.h"
+#include "mls/messages/extensions.h"
+#include "mls/messages/group_info.h"
+#include "mls/messages/key_package.h"
 #include "groupbase/error.h"
 #include "service/service_types.h"
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "crypto/bytes.h"
-#include "mls/leaf_node.h"
-#include "mls/public_tree.h"
+#include "mls/messages/leaf_node.h"
+#include "mls/tree/public_tree.h"
 #include "groupbase/certificate_json.h"
 #include "service/service_types.h"
 

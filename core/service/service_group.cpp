@@ -4,9 +4,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "mls/codec.h"
-#include "mls/fields.h"
-#include "mls/ratchet_tree.h"
+#include "mls/codec/codec.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/ratchet_tree.h"
 #include "keys/base64.h"
 #include "groupbase/storage_dump.h"
 #include "groupbase/state_pack.h"

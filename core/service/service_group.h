@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "mls/public_group.h"
+#include "mls/publicgroup/public_group.h"
 #include "mls/storage.h"
 #include "groupbase/error.h"
 #include "groupbase/locked_storage.h"

@@ -1,11 +1,11 @@
 // ServiceGroup::propose: the service's Adds and Removes as the group's external sender.
 #include <utility>
 
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/key_package_validation.h"
-#include "mls/mls_message.h"
-#include "mls/public_message_protection.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/mls_message.h"
+#include "mls/protection/public_message_protection.h"
 #include "service/external_proposal.h"
 #include "service/posted.h"
 #include "service/service_group.h"

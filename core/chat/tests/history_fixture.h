@@ -11,7 +11,7 @@
 #include "chat/tests/chat_fixture.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "mls/signing_key.h"
+#include "mls/schedule/signing_key.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room/room.h"

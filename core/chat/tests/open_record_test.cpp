@@ -7,7 +7,7 @@
 
 #include "chat/tests/chat_fixture.h"
 #include "keys/base64.h"
-#include "mls/signing_key.h"
+#include "mls/schedule/signing_key.h"
 #include "room/record.h"
 
 namespace corvane::chat {

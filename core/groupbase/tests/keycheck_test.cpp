@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/key_package.h"
-#include "mls/leaf_node.h"
-#include "mls/ratchet_tree.h"
+#include "mls/messages/key_package.h"
+#include "mls/messages/leaf_node.h"
+#include "mls/messages/ratchet_tree.h"
 #include "groupbase/keycheck.h"
 
 namespace corvane::groupbase {

@@ -232,7 +232,7 @@ TEST_F(RecoveryLock, CurrentFormIsAes256UnderTheV2Key) {
 }
 
 TEST_F(RecoveryLock, OlderFormIsAes128UnderTheV1Key) {
-  const Bytes locked = *lock_with_recovery_v1(recovery_, "person-1", key_);
+  const Bytes locked = *lock_with_recovery_v1_for_testing(recovery_, "person-1", key_);
   const Bytes key = derived_key(recovery_, part_hex("personal key lock") + part_hex("person-1"), 16);
   const auto opened = aead_open(key, from_hex(part_hex("personal key") + part_hex("person-1") + number_hex(4)), locked);
   ASSERT_TRUE(opened.has_value()) << opened.error().message();
@@ -241,7 +241,7 @@ TEST_F(RecoveryLock, OlderFormIsAes128UnderTheV1Key) {
 
 TEST_F(RecoveryLock, BothFormsOpen) {
   for (const auto& locked : {*lock_with_recovery(recovery_, "person-1", key_),
-                             *lock_with_recovery_v1(recovery_, "person-1", key_)}) {
+                             *lock_with_recovery_v1_for_testing(recovery_, "person-1", key_)}) {
     const auto opened = open_with_recovery(recovery_, "person-1", 4, locked);
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(*opened, key_);
@@ -250,7 +250,7 @@ TEST_F(RecoveryLock, BothFormsOpen) {
 
 TEST_F(RecoveryLock, Refusals) {
   const Bytes locked = *lock_with_recovery(recovery_, "person-1", key_);
-  const Bytes locked_v1 = *lock_with_recovery_v1(recovery_, "person-1", key_);
+  const Bytes locked_v1 = *lock_with_recovery_v1_for_testing(recovery_, "person-1", key_);
   Bytes other_recovery = recovery_;
   other_recovery[15] ^= 1;
   // A v2-locked plaintext of version 5 under the aad of version 4.

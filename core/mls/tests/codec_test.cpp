@@ -1,4 +1,4 @@
-#include "mls/codec.h"
+#include "mls/codec/codec.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "mls/suite.h"
+#include "mls/schedule/suite.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {

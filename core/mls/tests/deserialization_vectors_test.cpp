@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/codec.h"
+#include "mls/codec/codec.h"
 #include "testing/hex.h"
 #include "testing/vectors.h"
 

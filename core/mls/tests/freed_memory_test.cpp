@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/secret_bytes.h"
-#include "mls/codec.h"
-#include "mls/welcome.h"
+#include "mls/codec/codec.h"
+#include "mls/messages/welcome.h"
 
 namespace {
 

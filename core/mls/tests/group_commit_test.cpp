@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "mls/content_auth.h"
-#include "mls/group.h"
-#include "mls/group_info_auth.h"
-#include "mls/key_package_store.h"
-#include "mls/private_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/group/group.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/key_package_store.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
 

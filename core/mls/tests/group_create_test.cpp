@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "mls/group.h"
-#include "mls/group_info_auth.h"
+#include "mls/group/group.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_epoch.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group_epoch.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/transcript.h"
-#include "mls/tree_hash.h"
+#include "mls/protection/transcript.h"
+#include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
 namespace {

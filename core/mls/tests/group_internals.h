@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "mls/codec.h"
-#include "mls/group.h"
-#include "mls/key_schedule.h"
-#include "mls/secret_tree.h"
+#include "mls/codec/codec.h"
+#include "mls/group/group.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/storage.h"
 
 namespace corvane::mls::internals {

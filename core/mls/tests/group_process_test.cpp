@@ -11,21 +11,21 @@
 #include <variant>
 #include <vector>
 
-#include "mls/codec.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group.h"
-#include "mls/group_epoch.h"
-#include "mls/key_package_store.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/mls_message.h"
-#include "mls/private_message_protection.h"
-#include "mls/proposal_apply.h"
-#include "mls/public_message_protection.h"
+#include "mls/codec/codec.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/group/group_epoch.h"
+#include "mls/keypackages/key_package_store.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/messages/mls_message.h"
+#include "mls/protection/private_message_protection.h"
+#include "mls/publicgroup/proposal_apply.h"
+#include "mls/protection/public_message_protection.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
-#include "mls/tree_hash.h"
+#include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
 namespace {

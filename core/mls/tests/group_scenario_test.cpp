@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group.h"
-#include "mls/group_info_auth.h"
-#include "mls/key_package_store.h"
-#include "mls/public_message_protection.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/key_package_store.h"
+#include "mls/protection/public_message_protection.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
-#include "mls/transcript.h"
-#include "mls/tree_hash.h"
-#include "mls/welcome_crypto.h"
+#include "mls/protection/transcript.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls {
 namespace {

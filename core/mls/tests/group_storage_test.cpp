@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "mls/codec.h"
-#include "mls/fields.h"
-#include "mls/group.h"
-#include "mls/key_package_store.h"
+#include "mls/codec/codec.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_store.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
 

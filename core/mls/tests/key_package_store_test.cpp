@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "mls/fields.h"
-#include "mls/key_package_store.h"
+#include "mls/codec/fields.h"
+#include "mls/keypackages/key_package_store.h"
 #include "mls/tests/member_fixture.h"
 
 namespace corvane::mls {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "mls/fields.h"
-#include "mls/key_package_builder.h"
-#include "mls/key_package_validation.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/mls_message.h"
+#include "mls/codec/fields.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/messages/mls_message.h"
 #include "mls/tests/member_fixture.h"
 
 namespace corvane::mls {

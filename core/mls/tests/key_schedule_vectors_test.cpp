@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "mls/codec.h"
-#include "mls/group_context.h"
-#include "mls/key_schedule.h"
+#include "mls/codec/codec.h"
+#include "mls/messages/group_context.h"
+#include "mls/schedule/key_schedule.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {

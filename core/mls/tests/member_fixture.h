@@ -10,9 +10,9 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/secret_bytes.h"
-#include "mls/credential.h"
-#include "mls/key_package_builder.h"
-#include "mls/suite.h"
+#include "mls/messages/credential.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/schedule/suite.h"
 
 // Its own namespace: other test helpers of this binary live in mls::test, and two inline
 // definitions of one name there would silently merge at link time.

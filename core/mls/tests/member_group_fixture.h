@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "mls/fields.h"
-#include "mls/group.h"
-#include "mls/key_package_validation.h"
-#include "mls/mls_message.h"
-#include "mls/public_group.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/mls_message.h"
+#include "mls/publicgroup/public_group.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/welcome_crypto.h"
+#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls::group_fixture {
 

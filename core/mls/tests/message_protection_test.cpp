@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/key_schedule.h"
-#include "mls/private_message_protection.h"
-#include "mls/public_message_protection.h"
-#include "mls/secret_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/protection/private_message_protection.h"
+#include "mls/protection/public_message_protection.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/tests/member_fixture.h"
 
 namespace corvane::mls {

@@ -7,12 +7,12 @@
 #include <utility>
 #include <variant>
 
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/mls_message.h"
-#include "mls/private_message_protection.h"
-#include "mls/public_message_protection.h"
-#include "mls/secret_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/mls_message.h"
+#include "mls/protection/private_message_protection.h"
+#include "mls/protection/public_message_protection.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/commit.h"
-#include "mls/fields.h"
-#include "mls/mls_message.h"
-#include "mls/proposals.h"
-#include "mls/ratchet_tree.h"
-#include "mls/welcome.h"
+#include "mls/messages/commit.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/proposals.h"
+#include "mls/messages/ratchet_tree.h"
+#include "mls/messages/welcome.h"
 #include "testing/hex.h"
 #include "testing/vectors.h"
 

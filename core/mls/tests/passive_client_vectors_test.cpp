@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "mls/fields.h"
-#include "mls/group.h"
-#include "mls/key_package_store.h"
-#include "mls/mls_message.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_store.h"
+#include "mls/messages/mls_message.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tests/schedule_vectors.h"
 

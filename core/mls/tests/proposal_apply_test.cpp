@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "mls/group_info_auth.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/proposal_apply.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/publicgroup/proposal_apply.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/tree_hash.h"
+#include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
 namespace {

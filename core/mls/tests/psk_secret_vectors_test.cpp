@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "mls/codec.h"
-#include "mls/key_schedule.h"
-#include "mls/proposals.h"
+#include "mls/codec/codec.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/messages/proposals.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {

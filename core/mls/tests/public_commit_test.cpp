@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/proposal_apply.h"
-#include "mls/public_message_protection.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/publicgroup/proposal_apply.h"
+#include "mls/protection/public_message_protection.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/transcript.h"
-#include "mls/tree_hash.h"
-#include "mls/treekem.h"
+#include "mls/protection/transcript.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/treekem/treekem.h"
 
 namespace corvane::mls {
 namespace {

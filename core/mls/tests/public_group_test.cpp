@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/public_group.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/publicgroup/public_group.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/transcript.h"
-#include "mls/tree_hash.h"
+#include "mls/protection/transcript.h"
+#include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mls/public_tree.h"
+#include "mls/tree/public_tree.h"
 
 namespace corvane::mls {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "mls/suite.h"
-#include "mls/suite_kdf.h"
+#include "mls/schedule/suite.h"
+#include "mls/schedule/suite_kdf.h"
 #include "testing/hex.h"
 #include "testing/vectors.h"
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "mls/key_schedule.h"
-#include "mls/secret_tree.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/tests/schedule_vectors.h"
-#include "mls/tree_math.h"
+#include "mls/tree/tree_math.h"
 
 namespace corvane::mls {
 namespace {

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/codec.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/key_schedule.h"
-#include "mls/private_tree.h"
-#include "mls/public_group.h"
-#include "mls/secret_tree.h"
+#include "mls/codec/codec.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/treekem/private_tree.h"
+#include "mls/publicgroup/public_group.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/tree_hash.h"
+#include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
 namespace {

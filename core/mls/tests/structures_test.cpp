@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/commit.h"
-#include "mls/extensions.h"
-#include "mls/fields.h"
-#include "mls/framing.h"
-#include "mls/leaf_node.h"
-#include "mls/mls_message.h"
-#include "mls/private_message.h"
-#include "mls/proposals.h"
-#include "mls/ratchet_tree.h"
-#include "mls/welcome.h"
+#include "mls/messages/commit.h"
+#include "mls/messages/extensions.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/framing.h"
+#include "mls/messages/leaf_node.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/private_message.h"
+#include "mls/messages/proposals.h"
+#include "mls/messages/ratchet_tree.h"
+#include "mls/messages/welcome.h"
 #include "testing/hex.h"
 
 namespace corvane::mls {

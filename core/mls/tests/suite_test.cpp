@@ -1,6 +1,6 @@
 // The suite table, and the post-quantum suite 0x004E where no interop vectors reach: its X-Wing
 // sizes, its key derivation and its labelled HPKE.
-#include "mls/suite.h"
+#include "mls/schedule/suite.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "mls/fields.h"
-#include "mls/framing.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/framing.h"
 #include "mls/tests/schedule_vectors.h"
-#include "mls/transcript.h"
+#include "mls/protection/transcript.h"
 
 namespace corvane::mls {
 namespace {

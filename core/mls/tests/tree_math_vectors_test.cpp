@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mls/tests/schedule_vectors.h"
-#include "mls/tree_math.h"
+#include "mls/tree/tree_math.h"
 
 namespace corvane::mls {
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "mls/group_context.h"
-#include "mls/private_tree.h"
-#include "mls/public_tree.h"
-#include "mls/suite.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_math.h"
-#include "mls/treekem.h"
+#include "mls/messages/group_context.h"
+#include "mls/treekem/private_tree.h"
+#include "mls/tree/public_tree.h"
+#include "mls/schedule/suite.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_math.h"
+#include "mls/treekem/treekem.h"
 
 namespace corvane::mls::test {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "mls/tests/tree_test_group.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_validation.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_validation.h"
 
 namespace corvane::mls {
 namespace {

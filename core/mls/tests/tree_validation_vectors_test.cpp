@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "mls/parent_hash.h"
-#include "mls/proposals.h"
+#include "mls/tree/parent_hash.h"
+#include "mls/messages/proposals.h"
 #include "mls/tests/tree_vectors.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_validation.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_validation.h"
 
 namespace corvane::mls {
 namespace {

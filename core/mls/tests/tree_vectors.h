@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "mls/fields.h"
-#include "mls/public_tree.h"
-#include "mls/ratchet_tree.h"
-#include "mls/suite.h"
+#include "mls/codec/fields.h"
+#include "mls/tree/public_tree.h"
+#include "mls/messages/ratchet_tree.h"
+#include "mls/schedule/suite.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls::test {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mls/fields.h"
+#include "mls/codec/fields.h"
 #include "mls/tests/tree_test_group.h"
-#include "mls/tree_validation.h"
-#include "mls/treekem.h"
+#include "mls/tree/tree_validation.h"
+#include "mls/treekem/treekem.h"
 
 namespace corvane::mls {
 namespace {

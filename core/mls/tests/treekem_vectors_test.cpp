@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "mls/commit.h"
-#include "mls/private_tree.h"
+#include "mls/messages/commit.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/tests/tree_vectors.h"
-#include "mls/tree_hash.h"
-#include "mls/treekem.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/treekem/treekem.h"
 
 namespace corvane::mls {
 namespace {

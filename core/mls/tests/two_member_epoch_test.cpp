@@ -9,18 +9,18 @@
 #include <variant>
 
 #include "crypto/random.h"
-#include "mls/content_auth.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/key_package_validation.h"
-#include "mls/key_schedule.h"
-#include "mls/mls_message.h"
-#include "mls/private_message_protection.h"
-#include "mls/public_message_protection.h"
-#include "mls/secret_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/messages/mls_message.h"
+#include "mls/protection/private_message_protection.h"
+#include "mls/protection/public_message_protection.h"
+#include "mls/schedule/secret_tree.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/transcript.h"
-#include "mls/welcome_crypto.h"
+#include "mls/protection/transcript.h"
+#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls {
 namespace {

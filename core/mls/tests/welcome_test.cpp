@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/fields.h"
-#include "mls/group_info_auth.h"
-#include "mls/key_package_validation.h"
-#include "mls/mls_message.h"
+#include "mls/codec/fields.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/mls_message.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/schedule_vectors.h"
-#include "mls/transcript.h"
-#include "mls/welcome_crypto.h"
+#include "mls/protection/transcript.h"
+#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/codec.h"
-#include "mls/group.h"
-#include "mls/key_package_validation.h"
-#include "mls/mls_message.h"
+#include "mls/codec/codec.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/mls_message.h"
 #include "room/key_packages.h"
 #include "groupbase/keycheck.h"
 #include "room/room.h"

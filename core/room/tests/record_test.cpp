@@ -8,8 +8,8 @@
 #include "crypto/ed25519.h"
 #include "keys/aead_seal.h"
 #include "keys/frame.h"
-#include "mls/key_schedule.h"
-#include "mls/suite.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/suite.h"
 #include "room/record.h"
 #include "testing/hex.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "mls/codec.h"
-#include "mls/mls_message.h"
+#include "mls/codec/codec.h"
+#include "mls/messages/mls_message.h"
 #include "groupbase/keycheck.h"
 #include "room/key_packages.h"
 #include "room/room.h"

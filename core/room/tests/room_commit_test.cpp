@@ -9,9 +9,9 @@
 
 #include "crypto/ed25519.h"
 #include "keys/base64.h"
-#include "mls/extensions.h"
-#include "mls/group_info.h"
-#include "mls/mls_message.h"
+#include "mls/messages/extensions.h"
+#include "mls/messages/group_info.h"
+#include "mls/messages/mls_message.h"
 #include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/room.h"

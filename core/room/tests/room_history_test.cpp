@@ -13,7 +13,7 @@
 
 #include "crypto/ed25519.h"
 #include "keys/membership_key.h"
-#include "mls/codec.h"
+#include "mls/codec/codec.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/tests/room_fixture.h"

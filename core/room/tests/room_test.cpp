@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/codec.h"
-#include "mls/ratchet_tree.h"
+#include "mls/codec/codec.h"
+#include "mls/messages/ratchet_tree.h"
 #include "keys/base64.h"
 #include "groupbase/keycheck.h"
 #include "room/record.h"

@@ -17,9 +17,9 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/hpke.h"
-#include "mls/content_auth.h"
-#include "mls/public_message_protection.h"
-#include "mls/suite.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/public_message_protection.h"
+#include "mls/schedule/suite.h"
 #include "room/envelope.h"
 #include "room/key_packages.h"
 #include "room/room.h"

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "mls/content_auth.h"
-#include "mls/group_info_auth.h"
-#include "mls/leaf_node_validation.h"
-#include "mls/public_message_protection.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/public_message_protection.h"
 #include "mls/tests/group_internals.h"
 #include "service/external_proposal.h"
 #include "service/tests/service_fixture.h"

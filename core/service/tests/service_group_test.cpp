@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "mls/group_info_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "keys/base64.h"
 #include "groupbase/state_pack.h"
 #include "service/roster.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/key_package_validation.h"
-#include "mls/mls_message.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/mls_message.h"
 #include "session/tests/room_objects_fixture.h"
 
 namespace corvane::session::testing {
