@@ -74,9 +74,10 @@ async::Task<Principal> completeSignInOn(std::shared_ptr<State> state, Authorizat
                            {"client_id", configuration.clientId},   {"resource", configuration.resource}};
   HTTPResponse response = co_await postTokenOn(state, std::move(form));
   if (response.status != 200) throw authorizationError(response.status, response.body);
+  // A sign-in's tokens carry only their own id token: one held from an earlier sign-in belongs to
+  // another authorisation (its nonce would fail the check below, its claims may name someone else).
   const Date now = state->services.clock->now();
-  TokenSet tokens = TokenAnswer::makeTokens(response.body, now, state->nextGeneration(), std::nullopt,
-                                            state->tokens ? state->tokens->idToken : std::nullopt);
+  TokenSet tokens = TokenAnswer::makeTokens(response.body, now, state->nextGeneration(), std::nullopt, std::nullopt);
   TokenAnswer::validateIDToken(tokens.idToken, request.nonce, state->configuration(), now);
   co_return state->commitSignIn(std::move(tokens));
 }
@@ -91,8 +92,8 @@ async::Task<Principal> signInOn(std::shared_ptr<State> state, BrowserAuthenticat
 }
 
 async::Task<Principal> adoptTokensOn(std::shared_ptr<State> state, Bytes body) {
-  TokenSet tokens = TokenAnswer::makeTokens(body, state->services.clock->now(), state->nextGeneration(), std::nullopt,
-                                            state->tokens ? state->tokens->idToken : std::nullopt);
+  TokenSet tokens =
+      TokenAnswer::makeTokens(body, state->services.clock->now(), state->nextGeneration(), std::nullopt, std::nullopt);
   co_return state->commitSignIn(std::move(tokens));
 }
 

@@ -94,42 +94,45 @@ class SessionTest : public ::testing::Test {
     return AuthError::invalidResponse("<none>");
   }
 
-  // Starts a task on the pool and gives a way to wait for its outcome.
+  // A task started on the pool, and its outcome once it ends.
   template <class T>
-  std::shared_ptr<std::optional<async::detail::Outcome<T>>> launch(async::Task<T> task) {
-    auto outcome = std::make_shared<std::optional<async::detail::Outcome<T>>>();
-    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto finish = [outcome, done](async::detail::Outcome<T> result) {
-      std::lock_guard lock(done->first);
-      outcome->emplace(std::move(result));
-      done->second.notify_all();
+  struct Launched {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<async::detail::Outcome<T>> outcome;
+
+    // Waits (in real time) for the end; true when it came.
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+      std::unique_lock lock(mutex);
+      return ended.wait_for(lock, limit, [this] { return outcome.has_value(); });
+    }
+    // After `wait`.
+    const async::detail::Outcome<T>& result() {
+      std::lock_guard lock(mutex);
+      return *outcome;
+    }
+  };
+  template <class T>
+  std::shared_ptr<Launched<T>> launch(async::Task<T> task, async::CancellationToken token = {}) {
+    auto launched = std::make_shared<Launched<T>>();
+    auto finish = [launched](async::detail::Outcome<T> result) {
+      std::lock_guard lock(launched->mutex);
+      launched->outcome.emplace(std::move(result));
+      launched->ended.notify_all();
     };
-    async::start<T>(pool, std::move(task), finish);
-    waiters_.push_back([outcome, done] {
-      std::unique_lock lock(done->first);
-      return done->second.wait_for(lock, std::chrono::seconds(10), [&] { return outcome->has_value(); });
-    });
-    return outcome;
-  }
-  // Waits for every launched task to end.
-  bool settleLaunched() {
-    bool all = true;
-    for (auto& wait : waiters_) all = wait() && all;
-    waiters_.clear();
-    return all;
+    async::start<T>(pool, std::move(task), finish, std::move(token));
+    return launched;
   }
 
-  // First, so that it goes last: whatever still waits when a test ends is resumed on it.
+  // The timers outlive the pool, whose last jobs may still cancel a sleep; the pool outlives the
+  // rest, so that whatever still waits when a test ends is resumed on it.
+  std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
   async::ThreadPool pool{2};
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<InMemoryTokenStore> store = std::make_shared<InMemoryTokenStore>();
   std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-  std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
   std::shared_ptr<const DPoPSigner> signer;
   std::shared_ptr<UserDefaults> defaults;
-
- private:
-  std::vector<std::function<bool()>> waiters_;
 };
 
 // The AuthError in an outcome.

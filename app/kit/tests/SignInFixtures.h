@@ -65,6 +65,11 @@ class HeldTransport final : public HTTPTransport {
     std::lock_guard lock(inner_->mutex);
     return inner_->sends.at(index).cancelled;
   }
+  // Waits (in real time) until the sender of a request was cancelled.
+  bool waitForCancellation(std::size_t index, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(inner_->mutex);
+    return inner_->changed.wait_for(lock, limit, [&] { return inner_->sends.at(index).cancelled; });
+  }
 
  private:
   struct Send {
@@ -98,6 +103,7 @@ class HeldTransport final : public HTTPTransport {
           alive->sends[index].cancelled = true;
           ignore = alive->ignoreCancellation;
         }
+        alive->changed.notify_all();
         if (!ignore) done.fail(async::CancelledError());
       });
     };
