@@ -97,6 +97,23 @@ async::Task<Principal> adoptTokensOn(std::shared_ptr<State> state, Bytes body) {
   co_return state->commitSignIn(std::move(tokens));
 }
 
+async::Task<DeviceCode> startDeviceOn(std::shared_ptr<State> state) {
+  std::optional<std::string> endpoint = state->endpoints.deviceAuthorization;
+  if (!endpoint) endpoint = state->configuration().defaultEndpoints().deviceAuthorization;
+  async::Task<DeviceCode> asking =
+      startDeviceAuthorization(state->configuration(), std::move(endpoint), state->services.transport.get(),
+                               state->services.identity, state->services.clock.get());
+  co_return co_await std::move(asking);
+}
+
+async::Task<Principal> completeDeviceOn(std::shared_ptr<State> state, DeviceCode code) {
+  PostTokenForm post = [state](FormEncoding::Pairs form) { return postTokenOn(state, std::move(form)); };
+  async::Task<HTTPResponse> polling = pollDeviceAuthorization(std::move(code), state->configuration(), std::move(post),
+                                                              state->services.timers.get(), state->services.clock.get());
+  HTTPResponse answer = co_await std::move(polling);
+  co_return co_await adoptTokensOn(state, std::move(answer.body));
+}
+
 // ---- Refresh.
 
 async::Task<TokenSet> performRefresh(std::shared_ptr<State> state, TokenSet snapshot, std::string refreshToken,
@@ -371,6 +388,14 @@ async::Task<HTTPResponse> AuthSession::postToken(FormEncoding::Pairs form) {
 
 async::Task<Principal> AuthSession::adoptTokens(Bytes body) {
   return onSession<Principal>(state_, adoptTokensOn(state_, std::move(body)));
+}
+
+async::Task<DeviceCode> AuthSession::startDeviceAuthorization() {
+  return onSession<DeviceCode>(state_, startDeviceOn(state_));
+}
+
+async::Task<Principal> AuthSession::completeDeviceAuthorization(DeviceCode code) {
+  return onSession<Principal>(state_, completeDeviceOn(state_, std::move(code)));
 }
 
 }  // namespace corvane::app::kit

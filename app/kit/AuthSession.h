@@ -12,6 +12,7 @@
 #include "app/kit/AuthorizationRequest.h"
 #include "app/kit/ClientIdentity.h"
 #include "app/kit/DPoPSigner.h"
+#include "app/kit/DeviceAuthorization.h"
 #include "app/kit/FormEncoding.h"
 #include "app/kit/HTTPTransport.h"
 #include "app/kit/KitClock.h"
@@ -47,7 +48,9 @@ class AuthSession {
     // The session's serial executor runs its jobs here (usually the worker pool). It must outlive
     // the session and every task the session started.
     async::Executor* executor = nullptr;
-    // Timers for the revocation's 10 s limit.
+    // Timers for the revocation's 10 s limit and the device grant's waits. A sleep may still be
+    // cancelled on it a moment after the task that slept has ended: the application's lives as
+    // long as the application.
     std::shared_ptr<async::TimerSource> timers;
     // Where a sign-out whose store could not be cleared is remembered under `signedOutMark`, so
     // that the next start clears the stored tokens before anything else. Optional.
@@ -57,7 +60,8 @@ class AuthSession {
 
   // Restores the tokens from the store (a failure leaves the session signed out); broadcasts
   // nothing. With a signed-out mark set, clears the store first and restores nothing. Throws
-  // std::invalid_argument when a service is missing.
+  // std::invalid_argument when a service is missing, or for a mark name that is not a plain name
+  // (letters, digits, ".", "-", "_") while user defaults are given.
   AuthSession(AuthConfiguration configuration, Services services);
   ~AuthSession();
   AuthSession(const AuthSession&) = delete;
@@ -121,6 +125,15 @@ class AuthSession {
   async::Task<HTTPResponse> postToken(FormEncoding::Pairs form);
   // Signs in with a 200 token answer's body: as the code exchange, without an id-token check.
   async::Task<Principal> adoptTokens(Bytes body);
+
+  // The device authorization grant: asks for a device code at the device endpoint in force (or
+  // the configuration's default); a refusal or an unreadable answer is authorizationFailed, the
+  // transport's failures pass unchanged.
+  async::Task<DeviceCode> startDeviceAuthorization();
+  // Polls the token endpoint until the person has entered the code, then signs in with the answer
+  // as `adoptTokens` does. Fails with authorizationFailed ("expired_token" once the code expires,
+  // or the service's refusal), or async::CancelledError when the caller is cancelled.
+  async::Task<Principal> completeDeviceAuthorization(DeviceCode code);
 
   struct State;
 
