@@ -68,6 +68,37 @@ TEST_F(SessionSignIn, ExchangesTheCodeStoresTheTokensAndAnnounces) {
   EXPECT_EQ(events.poll(), SessionEvent::signedIn(Principal{"user-2", "org-1"}));
 }
 
+// Answers with the callback the service would redirect to (or fails), and records what it was asked.
+class FakeBrowser final : public BrowserAuthenticating {
+ public:
+  async::Task<std::string> authenticate(std::string url, std::string callback, bool ephemeral) override {
+    asked = {url, callback, ephemeral ? "ephemeral" : "shared"};
+    if (closed) throw AuthError::cancelled();
+    const auto state = url.find("state=");
+    co_return callback + "?code=the-code&" + url.substr(state, url.find('&', state) - state);
+  }
+  std::vector<std::string> asked;
+  bool closed = false;
+};
+
+TEST_F(SessionSignIn, TheBrowserSignInOpensTheRequestAndExchangesItsCallback) {
+  auto session = makeSession();
+  FakeBrowser browser;
+  transport->answer(200, tokenAnswer(accessToken()));
+  EXPECT_EQ(run(session->signIn(&browser, SignInOptions{std::nullopt, "a+b@example.com", std::nullopt, std::nullopt})),
+            (Principal{"user-1", "org-1"}));
+  ASSERT_EQ(browser.asked.size(), 3u);
+  EXPECT_TRUE(browser.asked[0].starts_with(std::string(testIssuer) + "/oauth2/authorize?"));
+  EXPECT_NE(browser.asked[0].find("login_hint=a%2Bb%40example.com"), std::string::npos) << browser.asked[0];
+  EXPECT_EQ(browser.asked[1], "com.corvane.chat:/auth/callback");
+  EXPECT_EQ(browser.asked[2], "ephemeral");
+  EXPECT_TRUE(testing::bodyText(transport->requests()[0]).find("code=the-code") != std::string::npos);
+
+  browser.closed = true;
+  EXPECT_EQ(failure(session->signIn(&browser, {})), AuthError::cancelled());
+  EXPECT_EQ(transport->requests().size(), 1u);
+}
+
 TEST_F(SessionSignIn, RefusedAnswersBecomeAuthorizationFailed) {
   auto session = makeSession();
   AuthorizationRequest request = run(session->makeAuthorizationRequest({}));
