@@ -24,6 +24,12 @@ class FakeSigner final : public DPoPSigner {
   }
 };
 
+// The client id in force when a subscriber wakes with its next event.
+async::Task<std::string> clientSeenAtNextEvent(SessionEvents* events, AuthSession* session) {
+  (void)co_await events->next();
+  co_return session->configuration().clientId;
+}
+
 class SessionLife : public SessionTest {
  protected:
   void signInWith(AuthSession& session, const std::string& subject, const std::string& refresh = "r1") {
@@ -96,9 +102,11 @@ TEST_F(SessionLife, Reconfiguration) {
   EXPECT_EQ(session->configuration(), scopes) << "still the signed-in client";
 
   SessionEvents events = run(session->events());
+  auto seen = launch(clientSeenAtNextEvent(&events, session.get()));
   transport->answer(200, "");
   run(session->signOut());
-  EXPECT_EQ(events.poll(), SessionEvent::signedOut());
+  ASSERT_TRUE(seen->wait());
+  EXPECT_EQ(seen->result().value, "client-2") << "in force before the event reaches a subscriber";
   EXPECT_EQ(session->configuration(), elsewhere);
   EXPECT_FALSE(run(session->waitingConfiguration()));
   EXPECT_EQ(run(session->currentEndpoints()), elsewhere.defaultEndpoints()) << "another issuer's endpoints";
