@@ -1,9 +1,12 @@
 // A restarted service: the state comes back from its data folder.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
+
 #include <filesystem>
 #include <fstream>
 
+#include "devservice/server/testing/relay_room.h"
 #include "server_fixture.h"
 
 namespace corvane::devservice::server::testing {
@@ -39,6 +42,33 @@ TEST_F(RestartTest, RestartKeepsRoomsDevicesTokensAndTheAuthority) {
   Reply next = chat_post(alice["access_token"], "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})");
   ASSERT_EQ(next.status, 201) << next.body;
   EXPECT_NE(members(next.body)["roomId"], room);
+}
+
+TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  auto room = make_relay_room(calls_of(server().chat()), server().chat().service(), "alice", "bob", now);
+  ASSERT_TRUE(room) << room.error();
+  const std::string alice = sign_in("alice")["access_token"];
+  const SocketEnd end = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now),
+                               {{"Authorization", "Bearer " + alice}}, {room->send_frame(1)}, 1);
+  ASSERT_EQ(end.frames.size(), 1u);
+  EXPECT_EQ(members(end.frames[0])["type"], "ack") << end.frames[0];
+  const std::string bob = sign_in("bob")["access_token"];
+  const std::string path = "/rooms/" + room->room + "/records?after=0";
+  const std::string records = chat_get(bob, path).body;
+  ASSERT_NE(records.find("\"m1\""), std::string::npos) << records;
+  const std::string group_info = chat_get(bob, "/rooms/" + room->room + "/group-info").body;
+  const std::uint16_t port = server().port();
+
+  stop();
+  start(port);
+  EXPECT_EQ(chat_get(bob, path).body, records);
+  EXPECT_EQ(chat_get(bob, "/rooms/" + room->room + "/group-info").body, group_info);
+  // The group goes on where it was: the next message of the same epoch is taken.
+  const SocketEnd later = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now + 1000),
+                                 {{"Authorization", "Bearer " + alice}}, {room->send_frame(2)}, 1);
+  ASSERT_EQ(later.frames.size(), 1u);
+  EXPECT_EQ(members(later.frames[0])["type"], "ack") << later.frames[0];
 }
 
 TEST_F(RestartTest, TheAuthorityIsMadeOnceAndItsKeyKeptPrivate) {
