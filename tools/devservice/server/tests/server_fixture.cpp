@@ -83,7 +83,7 @@ void ServerTest::stop() {
 
 std::string ServerTest::base() const { return "https://127.0.0.1:" + std::to_string(server_->port()); }
 
-bool ServerTest::run_until(const std::function<bool()>& done, int wait_ms) {
+bool run_until(const std::function<bool()>& done, int wait_ms) {
   const QDeadlineTimer deadline(wait_ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

@@ -10,6 +10,7 @@
 #include <QtNetwork/QSslConfiguration>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ struct SocketEnd {
   int close_code = -1;
   std::vector<std::string> frames;
 };
+
+// Runs the event loop until `done` or `wait_ms` passed; whether `done` came.
+bool run_until(const std::function<bool()>& done, int wait_ms = 5000);
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -79,8 +83,6 @@ class ServerTest : public ::testing::Test {
   SocketEnd socket(const std::string& path_and_query, std::map<std::string, std::string> headers,
                    std::vector<std::string> send = {}, std::size_t frames = 0, int wait_ms = 5000);
 
-  // Runs the event loop until `done` or `wait_ms` passed.
-  static bool run_until(const std::function<bool()>& done, int wait_ms = 5000);
 
   QTemporaryDir dir_;
   std::unique_ptr<DevServer> server_;
