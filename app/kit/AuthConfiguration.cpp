@@ -135,6 +135,7 @@ HTTPRequest discoveryRequest(const AuthConfiguration& configuration, const Clien
   HTTPRequest request;
   request.url = appendingPathComponent(configuration.issuer, ".well-known/openid-configuration");
   request.headers = {{"User-Agent", identity.userAgent()}};
+  request.timeout = 60;
   return request;
 }
 
@@ -163,6 +164,7 @@ async::Task<AuthConfiguration> AuthConfiguration::remote(std::string apiBase, st
   HTTPRequest request;
   request.url = appendingPathComponent(apiBase, path);
   request.headers = {{"User-Agent", identity.userAgent()}, {"X-App-Version", identity.appVersionHeader()}};
+  request.timeout = 20;
   HTTPResponse response = co_await transport->send(std::move(request));
 
   if (response.status != 200) throw AuthError::invalidResponse("auth config");

@@ -56,6 +56,7 @@ HTTPRequest formRequest(const std::string& url, const FormEncoding::Pairs& form,
                      {"User-Agent", identity.userAgent()},
                      {"X-App-Version", identity.appVersionHeader()}};
   request.body = FormEncoding::encode(form);
+  request.timeout = 20;
   return request;
 }
 

@@ -15,6 +15,8 @@ class KeychainError : public std::runtime_error {
   static constexpr std::int32_t interactionNotAllowed = -25308;
   // The item the caller asked for is not there (never thrown: not-found is an answer).
   static constexpr std::int32_t itemNotFound = -25300;
+  // An item is already stored where an add-only write was asked for.
+  static constexpr std::int32_t duplicateItem = -25299;
   static constexpr std::int32_t missingEntitlement = -34018;
   // No Secret Service answers on the session bus.
   static constexpr std::int32_t notAvailable = -25291;

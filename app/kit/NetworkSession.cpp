@@ -30,6 +30,13 @@ int clampedMilliseconds(std::chrono::milliseconds time) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(time.count(), 1, INT_MAX));
 }
 
+// The request's own time-out (already checked finite and not negative), or the transport's.
+std::chrono::milliseconds transferTimeoutOf(const HTTPRequest& request, std::chrono::milliseconds fallback) {
+  if (!request.timeout) return fallback;
+  constexpr double longest = 1e9;  // seconds; far below any overflow
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(*request.timeout, longest) * 1000.0));
+}
+
 bool carriesAuthorization(const HTTPRequest& request) {
   for (const auto& [name, value] : request.headers) {
     if (lowercased(name) == "authorization") return true;
@@ -144,7 +151,9 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
   for (const auto& [name, value] : request.headers) {
     call.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }
-  call.setTransferTimeout(clampedMilliseconds(requestTimeout_));
+  const std::chrono::milliseconds transferTimeout = transferTimeoutOf(request, requestTimeout_);
+  const std::chrono::milliseconds wholeTimeout = std::max(resourceTimeout_, transferTimeout);
+  call.setTransferTimeout(clampedMilliseconds(transferTimeout));
   call.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   call.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   call.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -169,7 +178,7 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
     if (auto found = running_.find(id); found != running_.end()) found->second.deadlinePassed = true;
     reply->abort();
   });
-  deadline->start(clampedMilliseconds(resourceTimeout_));
+  deadline->start(clampedMilliseconds(wholeTimeout));
 
   if (authorized) {
     QObject::connect(reply, &QNetworkReply::redirected, reply, [this, id, reply, url](const QUrl& to) {

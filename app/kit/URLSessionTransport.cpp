@@ -39,6 +39,9 @@ bool isFieldValue(std::string_view text) {
 
 void checkRequest(const HTTPRequest& request) {
   if (!isToken(request.method)) throw TransportError(false, "invalid request method");
+  if (request.timeout && (!std::isfinite(*request.timeout) || *request.timeout < 0)) {
+    throw TransportError(false, "invalid request time-out");
+  }
   for (const auto& [name, value] : request.headers) {
     if (!isToken(name) || !isFieldValue(value)) throw TransportError(false, "invalid request header");
   }

@@ -15,6 +15,8 @@ class NetworkSession;
 //
 // - Request time-out: the transfer time-out (no bytes moving for that long fails the send with
 //   `isTimeout`). Resource time-out, the larger of it and 60 s: a deadline for the whole send.
+//   A request's own `timeout` replaces the request time-out for that send, and the deadline for
+//   the whole send is then at least as long; one that is negative or not finite fails the send.
 // - No cookies are sent or kept, nothing is cached, a missing network fails at once.
 // - Redirects are followed except to a less safe scheme; a request carrying "Authorization"
 //   follows only redirects to its own origin, and otherwise gets the redirect answer itself.

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
+#include <stdexcept>
 
 namespace corvane::app::kit {
 
@@ -17,6 +19,16 @@ QString isoUtc(Date now) {
   // Whole seconds, as the entries have always been written.
   const auto seconds = milliseconds.count() / 1000 - (milliseconds.count() % 1000 < 0 ? 1 : 0);
   return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+// "signedOut/<store>": the store name is checked, so it cannot reach another key or group.
+QString signedOutKey(const std::string& store) {
+  const bool named = !store.empty() && std::all_of(store.begin(), store.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  if (!named) throw std::invalid_argument("a token store name is letters, digits, \".\", \"-\" and \"_\"");
+  return QStringLiteral("signedOut/") + QString::fromStdString(store);
 }
 
 }  // namespace
@@ -60,6 +72,23 @@ std::vector<std::string> UserDefaults::storeEvents() const {
     events.push_back(entry.toStdString());
   }
   return events;
+}
+
+void UserDefaults::setSignedOutMark(const std::string& store, bool marked) {
+  const QString key = signedOutKey(store);
+  std::lock_guard guard(lock_);
+  if (marked) {
+    files_->standard->setValue(key, true);
+  } else {
+    files_->standard->remove(key);
+  }
+  files_->standard->sync();
+}
+
+bool UserDefaults::hasSignedOutMark(const std::string& store) const {
+  const QString key = signedOutKey(store);
+  std::lock_guard guard(lock_);
+  return files_->standard->value(key, false).toBool();
 }
 
 void UserDefaults::setPushOwner(const std::optional<std::string>& owner) {

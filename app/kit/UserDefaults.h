@@ -31,6 +31,11 @@ class UserDefaults {
   void logStoreEvent(const std::string& event, Date now, const std::optional<std::string>& appVersion);
   std::vector<std::string> storeEvents() const;
 
+  // The mark of a sign-out whose stored tokens could not be cleared, by the name of the token store
+  // (letters, digits, ".", "-" and "_"; std::invalid_argument for another name).
+  void setSignedOutMark(const std::string& store, bool marked);
+  bool hasSignedOutMark(const std::string& store) const;
+
   // Absent removes the value.
   void setPushOwner(const std::optional<std::string>& owner);
   std::optional<std::string> pushOwner() const;

@@ -99,6 +99,7 @@ TEST(Discovery, RequestGoesBelowTheIssuerPath) {
   EXPECT_EQ(request.url, AuthConfiguration::centralIssuer() + "/.well-known/openid-configuration");
   ASSERT_EQ(request.headers.size(), 1u);
   EXPECT_EQ(request.headers[0], (std::pair<std::string, std::string>{"User-Agent", identity().userAgent()}));
+  EXPECT_EQ(request.timeout, 60.0);
 }
 
 TEST(Discovery, PartialDocumentKeepsRevocationAndDropsTheOptionalEndpoints) {
@@ -181,6 +182,7 @@ TEST_F(RemoteConfiguration, BuildsTheConfigurationFromTheDocument) {
   EXPECT_EQ(requests[0].url, "https://chat.corvane.com/api/v1/auth-config");
   EXPECT_EQ(requests[0].headers,
             (HeaderList{{"User-Agent", identity().userAgent()}, {"X-App-Version", identity().appVersionHeader()}}));
+  EXPECT_EQ(requests[0].timeout, 20.0);
 }
 
 TEST_F(RemoteConfiguration, RefusesABaseOffTheDomainBeforeAnyRequest) {

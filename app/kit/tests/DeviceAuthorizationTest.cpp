@@ -10,26 +10,15 @@
 #include "app/async/ThreadPool.h"
 #include "app/kit/DeviceAuthorization.h"
 #include "app/kit/tests/FakeTransport.h"
+#include "app/kit/tests/SignInFixtures.h"
 
 namespace corvane::app::kit {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeClock;
 using testing::FakeTransport;
 
-class FakeClock final : public KitClock {
- public:
-  Date now() const override {
-    std::lock_guard lock(mutex);
-    return current;
-  }
-  void advance(double seconds) {
-    std::lock_guard lock(mutex);
-    current += std::chrono::duration<double>(seconds);
-  }
-  mutable std::mutex mutex;
-  Date current{std::chrono::duration<double>(1700000000)};
-};
 
 // Fires every timer at once (on the pool), moving the fake clock by its delay, and records delays.
 class RecordingTimers final : public async::TimerSource {
@@ -120,6 +109,7 @@ TEST_F(DeviceGrant, StartPostsTheFormAndReadsTheCode) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].url, "https://id.example/device");
+  EXPECT_EQ(requests[0].timeout, 20.0);
   EXPECT_EQ(testing::bodyText(requests[0]),
             "client_id=client-1&scope=openid%20profile%20email%20offline_access&resource=https%3A%2F%2Fchat.corvane.com%2Fapi");
 }

@@ -2,6 +2,8 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cmath>
+#include <limits>
 
 #include "app/async/QtTimerSource.h"
 #include "app/async/Run.h"
@@ -116,6 +118,34 @@ TEST_F(Transport, AServerThatNeverAnswersTimesOutAtTheRequestTimeOut) {
   EXPECT_TRUE(result.transportError().isTimeout);
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 10s);
+}
+
+// A long transport time-out, a short one of the request's own: the request's wins.
+TEST_F(Transport, ARequestsOwnTimeOutReplacesTheTransports) {
+  LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
+  URLSessionTransport transport(60);
+  HTTPRequest request;
+  request.url = silent.url("/");
+  request.timeout = 0.3;
+  const auto began = std::chrono::steady_clock::now();
+  const auto result = run(transport.send(request));
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_TRUE(result.transportError().isTimeout);
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 10s);
+}
+
+TEST_F(Transport, RefusesARequestTimeOutThatIsNoDuration) {
+  LocalHttpServer server([](const LocalHttpServer::Request&) { return LocalHttpServer::reply("200 OK", {}, ""); });
+  URLSessionTransport transport(10);
+  for (const double seconds : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    HTTPRequest request;
+    request.url = server.url("/");
+    request.timeout = seconds;
+    EXPECT_EQ(run(transport.send(request)).transportError(), TransportError(false, "invalid request time-out"))
+        << seconds;
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Transport, AClosedPortAndAFailedHandshakeAreNoTimeouts) {
