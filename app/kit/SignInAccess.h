@@ -1,10 +1,10 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
 #include "app/async/Task.h"
+#include "app/kit/HTTPResponse.h"
 #include "app/kit/TokenSet.h"
 
 namespace corvane::app::kit {
@@ -18,8 +18,7 @@ class SignInAccess {
   virtual ~SignInAccess() = default;
   virtual async::Task<TokenSet> validTokens() = 0;
   virtual async::Task<TokenSet> refresh() = 0;
-  virtual async::Task<std::map<std::string, std::string>> authorizationHeaders(TokenSet tokens, std::string method,
-                                                                               std::string url) = 0;
+  virtual async::Task<HeaderList> authorizationHeaders(TokenSet tokens, std::string method, std::string url) = 0;
   virtual async::Task<void> updateDPoPNonce(std::optional<std::string> nonce) = 0;
   virtual async::Task<std::optional<Principal>> principal() = 0;
 };

@@ -40,12 +40,11 @@ class FakeSignIn final : public SignInAccess {
     current = refreshed;
     co_return current;
   }
-  async::Task<std::map<std::string, std::string>> authorizationHeaders(TokenSet tokens, std::string method,
-                                                                       std::string url) override {
+  async::Task<HeaderList> authorizationHeaders(TokenSet tokens, std::string method, std::string url) override {
     std::unique_lock lock(mutex);
     headerCalls.push_back({tokens.accessToken, method, url});
     if (headersFailure) throw *headersFailure;
-    co_return std::map<std::string, std::string>{{"Authorization", "Bearer " + tokens.accessToken}};
+    co_return HeaderList{{"Authorization", "Bearer " + tokens.accessToken}};
   }
   async::Task<void> updateDPoPNonce(std::optional<std::string> nonce) override {
     std::unique_lock lock(mutex);
