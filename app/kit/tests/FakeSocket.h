@@ -187,35 +187,69 @@ class FakeSocketRequests final : public SocketRequestSource {
 // the frames it was given, and whether a frame queued work (texts beginning with "work").
 class FakeSocketSession final : public ChatSessionStub {
  public:
-  bool connected() override { return isConnected; }
+  bool connected() override {
+    std::lock_guard lock(mutex);
+    return isConnected;
+  }
   async::Task<std::string> connectQuery() override { co_return "device=d1&ts=1&sig=abc"; }
   async::Task<std::optional<std::string>> onOpen(std::shared_ptr<bridge::NativeSocket> socket, bool records) override {
-    ++openCalls;
-    lastRecords = records;
-    if (holdOpen) {
+    bool hold = false;
+    {
+      std::lock_guard lock(mutex);
+      ++openCalls;
+      lastRecords = records;
+      hold = holdOpen;
+    }
+    if (hold) {
       FakeSocketSession* self = this;
-      auto start = [self](async::Completion<void> done) { self->openGate = done; };
+      auto start = [self](async::Completion<void> done) {
+        std::lock_guard lock(self->mutex);
+        self->openGate = done;
+      };
       co_await async::callback<void>(std::move(start));
     }
-    if (failOpen) throw bridge::NativeError::state("cannot open");
-    for (const auto& text : flushOnOpen) socket->send(text);
+    std::vector<std::string> flush;
+    {
+      std::lock_guard lock(mutex);
+      if (failOpen) throw bridge::NativeError::state("cannot open");
+      flush = flushOnOpen;
+    }
+    for (const auto& text : flush) socket->send(text);
+    std::lock_guard lock(mutex);
     isConnected = true;
     co_return "[]";
   }
   void onClose() override {
+    std::lock_guard lock(mutex);
     ++closeCalls;
     isConnected = false;
   }
   bool receive(const std::string& text) override {
+    std::lock_guard lock(mutex);
     received.push_back(text);
     return text.starts_with("work");
   }
   async::Task<void> process() override {
+    std::lock_guard lock(mutex);
     ++processCalls;
     co_return;
   }
-  void releaseOpen() { std::exchange(openGate, std::nullopt)->resolve(); }
+  void releaseOpen() {
+    std::optional<async::Completion<void>> gate;
+    {
+      std::lock_guard lock(mutex);
+      gate = std::exchange(openGate, std::nullopt);
+    }
+    gate->resolve();
+  }
+  // Reads the fake's state under its lock, for tests whose socket runs on other threads.
+  template <class Read>
+  auto read(Read reader) {
+    std::lock_guard lock(mutex);
+    return reader(*this);
+  }
 
+  std::mutex mutex;
   bool isConnected = false;
   bool failOpen = false;
   bool holdOpen = false;
