@@ -13,6 +13,7 @@
 
 #include "app/async/Callback.h"
 #include "app/async/QtThreadExecutor.h"
+#include "app/kit/ExtraTrust.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::kit {
@@ -20,7 +21,7 @@ namespace corvane::app::kit {
 // The network thread. It stops when the factory and every connection made by it are gone; its
 // jobs hold no reference to it, so that is never on the thread itself.
 struct QtSocketTasks::Thread {
-  Thread() : thread(new QThread()) {
+  Thread() : tls(tlsConfiguration()), thread(new QThread()) {
     thread->setObjectName("websocket");
     thread->start();
     executor = std::make_unique<async::QtThreadExecutor>(thread);
@@ -31,6 +32,7 @@ struct QtSocketTasks::Thread {
     executor.reset();
     delete thread;
   }
+  QSslConfiguration tls;  // the system's trust and any extra CA file, read once
   QThread* thread;
   std::unique_ptr<async::QtThreadExecutor> executor;
 };
@@ -194,13 +196,13 @@ class QtSocketTask final : public SocketTask {
       channel_->opener = done;
     }
     std::weak_ptr<Channel> weak = channel_;
-    thread_->executor->post([weak, request = request_, limit = maxMessageSize_] {
-      if (auto channel = weak.lock()) connectOnNetworkThread(channel, request, limit);
+    thread_->executor->post([weak, request = request_, limit = maxMessageSize_, tls = thread_->tls] {
+      if (auto channel = weak.lock()) connectOnNetworkThread(channel, request, limit, tls);
     });
   }
 
   static void connectOnNetworkThread(const std::shared_ptr<Channel>& channel, const HTTPRequest& request,
-                                     std::size_t limit) {
+                                     std::size_t limit, const QSslConfiguration& tls) {
     {
       std::lock_guard lock(channel->mutex);
       if (channel->phase == Channel::Phase::ended) return;
@@ -239,6 +241,7 @@ class QtSocketTask final : public SocketTask {
       if (auto held = weak.lock()) held->end(describeClose(socket));
     });
 
+    socket->setSslConfiguration(tls);
     QNetworkRequest networkRequest(QUrl(QString::fromStdString(request.url), QUrl::StrictMode));
     for (const auto& [name, value] : request.headers) {
       networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
