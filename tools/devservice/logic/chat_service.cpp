@@ -13,9 +13,11 @@
 
 namespace corvane::devservice {
 
-ServiceState::ServiceState(Authority ca)
+ServiceState::ServiceState(Authority ca) : ServiceState(std::move(ca), crypto::ed25519_new_seed()) {}
+
+ServiceState::ServiceState(Authority ca, crypto::SecretBytes sender)
     : authority(std::move(ca)),
-      sender_seed(crypto::ed25519_new_seed()),
+      sender_seed(std::move(sender)),
       sender_public_key(crypto::ed25519_public_key(sender_seed.view()).value()) {}
 
 std::optional<PathFault> ServiceState::take_fault(PathFault::Kind kind, std::string_view path) {
@@ -48,7 +50,12 @@ ChatService::ChatService(Clock clock, ServiceOptions options)
     : ChatService(std::move(clock), std::move(options), Authority()) {}
 
 ChatService::ChatService(Clock clock, ServiceOptions options, Authority authority)
-    : clock_(std::move(clock)), options_(std::move(options)), state_(std::make_unique<ServiceState>(std::move(authority))) {
+    : ChatService(std::move(clock), std::move(options), std::move(authority), crypto::ed25519_new_seed()) {}
+
+ChatService::ChatService(Clock clock, ServiceOptions options, Authority authority, crypto::SecretBytes sender_seed)
+    : clock_(std::move(clock)),
+      options_(std::move(options)),
+      state_(std::make_unique<ServiceState>(std::move(authority), std::move(sender_seed))) {
   state_->certificate_lifetime_ms = options_.certificate_lifetime_ms;
 }
 

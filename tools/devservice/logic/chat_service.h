@@ -147,6 +147,9 @@ class ChatService {
 
   explicit ChatService(Clock clock, ServiceOptions options = {});
   ChatService(Clock clock, ServiceOptions options, Authority authority);
+  // With the seed of the key the service signs its own proposals with, for a service whose rooms
+  // outlive one process.
+  ChatService(Clock clock, ServiceOptions options, Authority authority, crypto::SecretBytes sender_seed);
   ChatService(const ChatService&) = delete;
   ChatService& operator=(const ChatService&) = delete;
   ~ChatService();

@@ -144,6 +144,7 @@ struct RecoveryRequestEntry {
 
 struct ServiceState {
   explicit ServiceState(Authority ca);
+  ServiceState(Authority ca, crypto::SecretBytes sender);
 
   Authority authority;
   crypto::SecretBytes sender_seed;

@@ -1,0 +1,281 @@
+#include "devservice/server/DevServer.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QUrlQuery>
+#include <QtHttpServer/QHttpServerRequest>
+#include <QtHttpServer/QHttpServerResponder>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+
+#include <filesystem>
+#include <system_error>
+
+#include "devservice/logic/proofs.h"
+#include "devservice/server/SocketLink.h"
+#include "devservice/server/local_ca.h"
+
+namespace corvane::devservice::server {
+namespace {
+
+constexpr std::string_view kAuthBase = "/api/auth";
+constexpr std::string_view kChatBase = "/api/chat/v1";
+constexpr std::string_view kSocketPath = "/api/chat/v1/connect";
+constexpr qint64 kMaxFrame = 16 * 1024 * 1024;
+// A socket refused by the test control: 1013 ("try again later") would say it best, but Qt's
+// WebSocket client takes that code for a protocol error (and its close() knows none above 1015),
+// so it is 1011, the server's unexpected condition.
+constexpr auto kRefusedForNow = QWebSocketProtocol::CloseCodeBadOperation;
+
+std::int64_t wall_clock_ms() { return QDateTime::currentMSecsSinceEpoch(); }
+
+std::string text_of(const QByteArray& bytes) { return {bytes.constData(), static_cast<std::size_t>(bytes.size())}; }
+
+std::string method_of(QHttpServerRequest::Method method) {
+  switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    default: return "OTHER";
+  }
+}
+
+// Query or form fields, decoded; "+" is a blank in both.
+Fields fields_of(QByteArray encoded) {
+  encoded.replace('+', "%20");
+  Fields fields;
+  for (const auto& [key, value] : QUrlQuery(QString::fromLatin1(encoded)).queryItems(QUrl::FullyDecoded)) {
+    fields.emplace_back(key.toStdString(), value.toStdString());
+  }
+  return fields;
+}
+
+void answer(QHttpServerResponder& responder, std::uint16_t status, const std::string& body,
+            std::initializer_list<std::pair<QByteArray, QByteArray>> extra = {}) {
+  const QByteArray content = QByteArray::fromStdString(body);
+  responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
+  if (!content.isEmpty()) responder.writeHeader("Content-Type", "application/json");
+  responder.writeHeader("Content-Length", QByteArray::number(content.size()));
+  responder.writeHeader("Cache-Control", "no-store");
+  for (const auto& [name, value] : extra) responder.writeHeader(name, value);
+  responder.writeBody(content);
+}
+
+void answer_issuer(QHttpServerResponder& responder, const IssuerAnswer& reply) {
+  if (reply.location) {
+    answer(responder, reply.status, reply.body, {{"Location", QByteArray::fromStdString(*reply.location)}});
+  } else {
+    answer(responder, reply.status, reply.body);
+  }
+}
+
+std::optional<std::string> bearer_of(const QByteArray& authorization) {
+  static const QByteArray kScheme = "bearer ";
+  if (authorization.size() <= kScheme.size() || authorization.left(kScheme.size()).toLower() != kScheme) {
+    return std::nullopt;
+  }
+  return text_of(authorization.mid(kScheme.size()));
+}
+
+}  // namespace
+
+DevServer::DevServer(ServerOptions options) : options_(std::move(options)) {}
+
+DevServer::~DevServer() {
+  // The links end their connections in the service before it goes.
+  for (SocketLink* link : std::set<SocketLink*>(links_)) delete link;
+}
+
+std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOptions options) {
+  std::error_code error;
+  std::filesystem::create_directories(options.data, error);
+  if (error) return std::unexpected("cannot make " + options.data.string() + ": " + error.message());
+  std::unique_ptr<DevServer> server(new DevServer(std::move(options)));
+  const std::filesystem::path data = server->options_.data;
+
+  auto tls = prepare_tls(data);
+  if (!tls) return std::unexpected(tls.error());
+  const QSslCertificate certificate(QByteArray::fromStdString(tls->certificate_pem), QSsl::Pem);
+  QByteArray key_pem = QByteArray::fromStdString(tls->private_key_pem);
+  const QSslKey key(key_pem, QSsl::Ec, QSsl::Pem);
+  key_pem.fill('\0');
+  if (certificate.isNull() || key.isNull()) return std::unexpected("Qt cannot read the server certificate or key");
+  server->sslSetup(certificate, key);
+
+  auto store = StateStore::open(data / "state.sqlite");
+  if (!store) return std::unexpected(store.error());
+  server->store_ = std::move(*store);
+  auto chat = JournaledService::open(*server->store_, {}, wall_clock_ms);
+  if (!chat) return std::unexpected(chat.error());
+  server->chat_ = std::move(*chat);
+
+  server->port_ = server->listen(QHostAddress::LocalHost, server->options_.port);
+  if (server->port_ == 0) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(server->options_.port));
+  auto token_seed = server->store_->secret("token-signing", crypto::kEd25519SeedSize);
+  if (!token_seed) return std::unexpected(token_seed.error());
+  IssuerOptions issuer{"https://127.0.0.1:" + std::to_string(server->port_) + std::string(kAuthBase),
+                       server->options_.client_id, server->options_.redirect_uris,
+                       server->chat_->service().options().org, server->options_.access_lifetime_s};
+  server->issuer_ = std::make_unique<TokenIssuer>(std::move(issuer), *token_seed, *server->store_);
+  connect(server.get(), &QAbstractHttpServer::newWebSocketConnection, server.get(), &DevServer::take_sockets);
+  return server;
+}
+
+bool DevServer::too_old(const QByteArray& app_version) const {
+  return options_.min_app_version && !app_version.isEmpty() && older_than(text_of(app_version), *options_.min_app_version);
+}
+
+bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+  // Qt asks here before it upgrades a WebSocket request on any path: nothing may be written, the
+  // socket's checks come once it is upgraded (open_socket).
+  if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
+  QHttpServerResponder responder = makeResponder(request, socket);
+  const QUrl url = request.url();
+  const std::string path = url.path(QUrl::FullyEncoded).toStdString();
+  const std::string method = method_of(request.method());
+  const std::int64_t now = wall_clock_ms();
+
+  if (path.starts_with(kAuthBase) && (path.size() == kAuthBase.size() || path[kAuthBase.size()] == '/')) {
+    const std::string_view under = std::string_view(path).substr(kAuthBase.size());
+    if (method == "GET" && under == "/.well-known/openid-configuration") {
+      answer(responder, 200, issuer_->discovery());
+    } else if (method == "GET" && under == "/.well-known/jwks.json") {
+      answer(responder, 200, issuer_->jwks());
+    } else if (method == "GET" && under == "/oauth2/authorize") {
+      answer_issuer(responder, issuer_->authorize(fields_of(url.query(QUrl::FullyEncoded).toLatin1()), now));
+    } else if (method == "POST" && under == "/oauth2/token") {
+      answer_issuer(responder, issuer_->token(fields_of(request.body()), now));
+    } else if (method == "POST" && under == "/oauth2/revoke") {
+      answer_issuer(responder, issuer_->revoke(fields_of(request.body())));
+    } else {
+      answer(responder, 404, R"({"error":"not found"})");
+    }
+    return true;
+  }
+
+  if (path.starts_with("/control/")) {
+    if (!options_.test_controls || method != "POST") {
+      answer(responder, 404, R"({"error":"not found"})");
+      return true;
+    }
+    const QUrlQuery query(url);
+    if (path == "/control/expire-access-tokens") {
+      expire_access_tokens();
+    } else if (path == "/control/drop-sockets") {
+      drop_sockets();
+    } else if (path == "/control/refuse-sockets") {
+      bool read = false;
+      const uint count = query.queryItemValue(QStringLiteral("count")).toUInt(&read);
+      if (!read) {
+        answer(responder, 400, R"({"error":"count is required"})");
+        return true;
+      }
+      refuse_sockets(count);
+    } else if (path == "/control/min-app-version") {
+      const std::string version = query.queryItemValue(QStringLiteral("version")).toStdString();
+      if (!version.empty() && !version_numbers(version)) {
+        answer(responder, 400, R"({"error":"version takes dotted numbers"})");
+        return true;
+      }
+      set_min_app_version(version.empty() ? std::nullopt : std::optional<std::string>(version));
+    } else {
+      answer(responder, 404, R"({"error":"not found"})");
+      return true;
+    }
+    answer(responder, 200, "{}");
+    return true;
+  }
+
+  if (!path.starts_with(kChatBase) || (path.size() > kChatBase.size() && path[kChatBase.size()] != '/')) {
+    answer(responder, 404, R"({"error":"not found"})");
+    return true;
+  }
+  if (too_old(request.value("X-App-Version"))) {
+    answer(responder, 426, R"({"error":"update required"})");
+    return true;
+  }
+  const auto token = bearer_of(request.value("Authorization"));
+  const auto grant = token ? issuer_->check_access(*token, now) : std::nullopt;
+  if (!grant || grant->org != chat_->service().options().org) {
+    answer(responder, 401, R"({"error":"invalid_token"})",
+           {{"WWW-Authenticate", R"(Bearer error="invalid_token")"}});
+    return true;
+  }
+  std::string logic_path = path.substr(kChatBase.size());
+  if (logic_path.empty()) logic_path = "/";
+  if (url.hasQuery()) logic_path += "?" + url.query(QUrl::FullyEncoded).toStdString();
+  Headers headers;
+  for (const auto& [name, value] : request.headers()) headers.push_back({text_of(name), text_of(value)});
+  const QByteArray body = request.body();
+  const bool has_body = method == "POST" || method == "PUT" || method == "PATCH" || !body.isEmpty();
+  const std::string body_text = text_of(body);
+  const HttpResponse reply =
+      chat_->handle(grant->user, method, logic_path, std::move(headers),
+                    has_body ? std::optional<std::string_view>(body_text) : std::nullopt);
+  answer(responder, reply.status, reply.body);
+  return true;
+}
+
+void DevServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+  QHttpServerResponder responder = makeResponder(request, socket);
+  answer(responder, 404, R"({"error":"not found"})");
+}
+
+void DevServer::take_sockets() {
+  while (hasPendingWebSocketConnections()) open_socket(nextPendingWebSocketConnection());
+}
+
+void DevServer::open_socket(std::unique_ptr<QWebSocket> socket) {
+  if (!socket) return;
+  // Qt's server upgrades any path: whatever is not the chat socket of a signed-in user's own
+  // device is closed at once.
+  const auto refuse = [this, &socket](QWebSocketProtocol::CloseCode code, const char* reason) {
+    QWebSocket* closing = socket.release();
+    closing->setParent(this);
+    QObject::connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
+    closing->close(code, QString::fromLatin1(reason));
+  };
+  const QUrl url = socket->requestUrl();
+  if (url.path(QUrl::FullyEncoded).toStdString() != kSocketPath) {
+    return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "no socket on this path");
+  }
+  const QNetworkRequest& request = socket->request();
+  const auto token = bearer_of(request.rawHeader("Authorization"));
+  const auto grant = token ? issuer_->check_access(*token, wall_clock_ms()) : std::nullopt;
+  if (!grant || grant->org != chat_->service().options().org) {
+    return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "not signed in");
+  }
+  if (too_old(request.rawHeader("X-App-Version"))) {
+    return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "update required");
+  }
+  if (options_.refuse_sockets > 0) {
+    --options_.refuse_sockets;
+    return refuse(kRefusedForNow, "refused by test control");
+  }
+  const std::string query = url.query(QUrl::FullyEncoded).toStdString();
+  const auto read = read_connect_query(query);
+  const auto device = read ? chat_->service().device(read->device) : std::nullopt;
+  if (!device || device->user != grant->user) {
+    return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "not a device of this user");
+  }
+  const auto connection = chat_->connect(query);
+  if (!connection) return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "connect refused");
+  socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
+  auto* link = new SocketLink(std::move(socket), *chat_, *connection, [this](SocketLink* gone) { forget(gone); });
+  link->setParent(this);
+  links_.insert(link);
+}
+
+void DevServer::forget(SocketLink* link) { links_.erase(link); }
+
+void DevServer::drop_sockets() {
+  for (SocketLink* link : std::set<SocketLink*>(links_)) link->drop();
+}
+
+}  // namespace corvane::devservice::server

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtHttpServer/QAbstractHttpServer>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "devservice/server/journaled_service.h"
+#include "devservice/server/server_options.h"
+#include "devservice/server/state_store.h"
+#include "devservice/server/token_issuer.h"
+
+class QWebSocket;
+
+// corvane-devservice: the chat service's logic over HTTPS and WSS on 127.0.0.1, with the sign-in
+// service of its test users.
+//   /api/auth/...          the OpenID Connect issuer (TokenIssuer)
+//   /api/chat/v1/...       the chat API, for the issuer's access tokens
+//   /api/chat/v1/connect   the chat socket (WebSocket); every other upgraded path, a socket
+//                          without a valid access token or for another user's device is closed
+//                          with 1008; one refused by the test control with 1011, and dropped
+//                          ones with 1001
+//   /control/...           test controls, with --test-controls only (POST):
+//                          expire-access-tokens, drop-sockets, refuse-sockets?count=N,
+//                          min-app-version?version=V (no version: none)
+namespace corvane::devservice::server {
+
+class SocketLink;
+
+class DevServer final : public QAbstractHttpServer {
+  Q_OBJECT
+
+ public:
+  // Makes the TLS identity and opens the state in the data folder, replays it and listens; an
+  // error text when any of it fails.
+  static std::expected<std::unique_ptr<DevServer>, std::string> start(ServerOptions options);
+  ~DevServer() override;
+
+  [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
+  [[nodiscard]] JournaledService& chat() noexcept { return *chat_; }
+  [[nodiscard]] TokenIssuer& issuer() noexcept { return *issuer_; }
+  [[nodiscard]] std::size_t open_sockets() const noexcept { return links_.size(); }
+
+  // The test controls, also callable in-process.
+  void expire_access_tokens() { issuer_->expire_access_tokens(); }
+  void drop_sockets();
+  void refuse_sockets(std::uint32_t count) { options_.refuse_sockets = count; }
+  void set_min_app_version(std::optional<std::string> version) { options_.min_app_version = std::move(version); }
+
+ protected:
+  bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+  void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+ private:
+  explicit DevServer(ServerOptions options);
+  void take_sockets();
+  void open_socket(std::unique_ptr<QWebSocket> socket);
+  void forget(SocketLink* link);
+  [[nodiscard]] bool too_old(const QByteArray& app_version) const;
+
+  ServerOptions options_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<StateStore> store_;
+  std::unique_ptr<JournaledService> chat_;
+  std::unique_ptr<TokenIssuer> issuer_;
+  std::set<SocketLink*> links_;
+};
+
+}  // namespace corvane::devservice::server

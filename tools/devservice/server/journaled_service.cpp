@@ -1,0 +1,112 @@
+#include "devservice/server/journaled_service.h"
+
+#include <utility>
+
+#include "crypto/ed25519.h"
+
+namespace corvane::devservice::server {
+namespace {
+
+bool is_read(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+}  // namespace
+
+std::expected<std::unique_ptr<JournaledService>, std::string> JournaledService::open(StateStore& store,
+                                                                                     ServiceOptions options, Now now) {
+  auto authority_seed = store.secret("authority", crypto::kEd25519SeedSize);
+  if (!authority_seed) return std::unexpected(authority_seed.error());
+  auto sender_seed = store.secret("sender", crypto::kEd25519SeedSize);
+  if (!sender_seed) return std::unexpected(sender_seed.error());
+  std::unique_ptr<JournaledService> made(new JournaledService(store, std::move(now)));
+  JournaledService* self = made.get();
+  made->service_ = std::make_unique<ChatService>([self] { return self->clock_ms_; }, std::move(options),
+                                                 Authority(std::move(*authority_seed)), std::move(*sender_seed));
+  auto replayed = store.replay([self](const JournalEntry& entry) { self->apply(entry); });
+  if (!replayed) return std::unexpected(replayed.error());
+  made->replayed_ = *replayed;
+  // The replayed connections belonged to clients of the last process: they are gone.
+  for (const auto& [number, connection] : made->replayed_connections_) made->service_->drop(connection);
+  made->replayed_connections_.clear();
+  return made;
+}
+
+void JournaledService::apply(const JournalEntry& entry) {
+  clock_ms_ = entry.at_ms;
+  switch (entry.kind) {
+    case JournalEntry::Kind::Request:
+      call(entry.user, entry.method, entry.text, {},
+           entry.body ? std::optional<std::string_view>(*entry.body) : std::nullopt);
+      break;
+    case JournalEntry::Kind::Connect:
+      if (auto opened = service_->connect(entry.text)) replayed_connections_[entry.connection] = *opened;
+      break;
+    case JournalEntry::Kind::Frame:
+      if (const auto found = replayed_connections_.find(entry.connection); found != replayed_connections_.end()) {
+        service_->receive(found->second, entry.text);
+        service_->take_frames(found->second);
+      }
+      break;
+    case JournalEntry::Kind::Close:
+      if (const auto found = replayed_connections_.find(entry.connection); found != replayed_connections_.end()) {
+        service_->drop(found->second);
+        replayed_connections_.erase(found);
+      }
+      break;
+  }
+}
+
+const std::string& JournaledService::token_for(const std::string& user) {
+  auto found = tokens_.find(user);
+  if (found == tokens_.end()) found = tokens_.emplace(user, service_->sign_in(user).value_or("")).first;
+  return found->second;
+}
+
+HttpResponse JournaledService::call(const std::string& user, std::string_view method, std::string_view path,
+                                    Headers headers, std::optional<std::string_view> body) {
+  std::erase_if(headers, [](const Header& header) { return header_value({header}, "authorization").has_value(); });
+  if (!user.empty()) headers.push_back({"Authorization", "Bearer " + token_for(user)});
+  return service_->handle(method, path, headers, body);
+}
+
+HttpResponse JournaledService::handle(const std::string& user, std::string_view method, std::string_view path,
+                                      Headers headers, std::optional<std::string_view> body) {
+  clock_ms_ = now_();
+  if (!is_read(method)) {
+    JournalEntry entry{JournalEntry::Kind::Request, clock_ms_, user, std::string(method), std::string(path),
+                       body ? std::optional<std::string>(*body) : std::nullopt, 0};
+    if (auto kept = store_.append(entry); !kept) return {503, R"({"error":"the service cannot keep its state"})"};
+  }
+  return call(user, method, path, std::move(headers), body);
+}
+
+std::expected<ConnectionId, ConnectRefusal> JournaledService::connect(std::string_view query) {
+  clock_ms_ = now_();
+  auto opened = service_->connect(query);
+  if (!opened) return opened;
+  if (auto kept = store_.append({JournalEntry::Kind::Connect, clock_ms_, {}, {}, std::string(query), std::nullopt, *opened});
+      !kept) {
+    service_->drop(*opened);
+    return std::unexpected(ConnectRefusal{503, "the service cannot keep its state"});
+  }
+  return opened;
+}
+
+bool JournaledService::receive(ConnectionId connection, std::string_view frame) {
+  clock_ms_ = now_();
+  if (!service_->is_open(connection)) return true;
+  if (auto kept = store_.append({JournalEntry::Kind::Frame, clock_ms_, {}, {}, std::string(frame), std::nullopt, connection});
+      !kept) {
+    return false;
+  }
+  service_->receive(connection, frame);
+  return true;
+}
+
+void JournaledService::drop(ConnectionId connection) {
+  clock_ms_ = now_();
+  // A close that is not kept only leaves a connection the replay drops anyway.
+  (void)store_.append({JournalEntry::Kind::Close, clock_ms_, {}, {}, {}, std::nullopt, connection});
+  service_->drop(connection);
+}
+
+}  // namespace corvane::devservice::server

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devservice/logic/chat_service.h"
+#include "devservice/server/state_store.h"
+
+// The chat service's logic with its state kept in the state store: every request and frame that
+// may change the state is written to the journal before it is applied, and a new process replays
+// the journal, at the times it was written, into a service made with the same kept keys. The
+// logic is deterministic given its keys and its clock, so the replay rebuilds the same rooms,
+// records and devices.
+namespace corvane::devservice::server {
+
+class JournaledService {
+ public:
+  using Now = std::function<std::int64_t()>;
+
+  // The service of `store` (which must outlive it), its journal replayed; an error text when the
+  // store fails. `now` is the wall clock of live requests.
+  static std::expected<std::unique_ptr<JournaledService>, std::string> open(StateStore& store, ServiceOptions options,
+                                                                            Now now);
+  JournaledService(const JournaledService&) = delete;
+  JournaledService& operator=(const JournaledService&) = delete;
+
+  [[nodiscard]] ChatService& service() noexcept { return *service_; }
+  [[nodiscard]] std::size_t replayed() const noexcept { return replayed_; }
+
+  // A request of `user` (empty: not signed in) with the path under the chat API, query included.
+  // 503 when the journal cannot take it, and nothing is applied.
+  HttpResponse handle(const std::string& user, std::string_view method, std::string_view path, Headers headers,
+                      std::optional<std::string_view> body);
+
+  std::expected<ConnectionId, ConnectRefusal> connect(std::string_view query);
+  // False, with nothing applied, when the journal cannot take the frame.
+  bool receive(ConnectionId connection, std::string_view frame);
+  void drop(ConnectionId connection);
+
+ private:
+  JournaledService(StateStore& store, Now now) : store_(store), now_(std::move(now)) {}
+  void apply(const JournalEntry& entry);
+  HttpResponse call(const std::string& user, std::string_view method, std::string_view path, Headers headers,
+                    std::optional<std::string_view> body);
+  // The logic's bearer token for `user`: the service's tokens are its own; the server checks the
+  // sign-in service's tokens and speaks for their user.
+  const std::string& token_for(const std::string& user);
+
+  StateStore& store_;
+  Now now_;
+  std::int64_t clock_ms_ = 0;  // what the logic's clock reads: the time of the step in hand
+  std::unique_ptr<ChatService> service_;
+  std::map<std::string, std::string, std::less<>> tokens_;
+  // Journal connection numbers to the replaying service's connections.
+  std::map<std::uint64_t, ConnectionId> replayed_connections_;
+  std::size_t replayed_ = 0;
+};
+
+}  // namespace corvane::devservice::server

@@ -1,0 +1,182 @@
+#include "devservice/server/state_store.h"
+
+#include <sqlite3.h>
+
+#include <system_error>
+#include <utility>
+
+#include "crypto/hash.h"
+#include "crypto/random.h"
+
+namespace corvane::devservice::server {
+namespace {
+
+struct StatementFree {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFree>;
+
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+  return Statement(statement);
+}
+
+void bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void bind_blob(sqlite3_stmt* statement, int index, crypto::ByteView bytes) {
+  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
+std::string column_text(sqlite3_stmt* statement, int index) {
+  const auto* text = sqlite3_column_text(statement, index);
+  const int size = sqlite3_column_bytes(statement, index);
+  return text != nullptr && size > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+                                     : std::string();
+}
+
+crypto::Bytes token_hash(std::string_view token) {
+  return crypto::sha256(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()));
+}
+
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS secrets (name TEXT PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL, user TEXT NOT NULL, method TEXT NOT NULL, text TEXT NOT NULL, body TEXT,
+  connection INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS refresh_tokens (hash BLOB PRIMARY KEY, user TEXT NOT NULL, client_id TEXT NOT NULL,
+  nonce TEXT NOT NULL, revoked INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+)";
+
+}  // namespace
+
+std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return std::unexpected("cannot open " + file.string() + ": " + reason);
+  }
+  std::unique_ptr<StateStore> store(new StateStore(db));
+  // It holds the service's keys: the owner's alone, and so are the WAL files SQLite makes beside it.
+  std::error_code ignored;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+  sqlite3_busy_timeout(db, 5000);
+  // One journal row per change: WAL with NORMAL sync keeps every committed row across a crash of
+  // the service, and may lose only the last ones to a power cut, which a development service can
+  // afford.
+  if (auto set = store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !set) {
+    return std::unexpected(set.error());
+  }
+  if (auto made = store->exec(kSchema); !made) return std::unexpected(made.error());
+  return store;
+}
+
+StateStore::~StateStore() { sqlite3_close(db_); }
+
+std::expected<void, std::string> StateStore::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string reason = message != nullptr ? message : "failed";
+    sqlite3_free(message);
+    return std::unexpected("state store: " + reason);
+  }
+  return {};
+}
+
+std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_view name, std::size_t size) {
+  const Statement read = prepare(db_, "SELECT value FROM secrets WHERE name = ?");
+  if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  bind_text(read.get(), 1, name);
+  if (sqlite3_step(read.get()) == SQLITE_ROW) {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(read.get(), 0));
+    const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0));
+    if (bytes != size || data == nullptr) return std::unexpected("state store: the kept " + std::string(name) + " is damaged");
+    return crypto::SecretBytes(crypto::ByteView(data, bytes));
+  }
+  crypto::SecretBytes made = crypto::random_bytes(size);
+  const Statement write = prepare(db_, "INSERT INTO secrets (name, value) VALUES (?, ?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  bind_text(write.get(), 1, name);
+  bind_blob(write.get(), 2, made.view());
+  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return made;
+}
+
+std::expected<void, std::string> StateStore::append(const JournalEntry& entry) {
+  const Statement write = prepare(
+      db_, "INSERT INTO journal (kind, at_ms, user, method, text, body, connection) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  sqlite3_bind_int(write.get(), 1, static_cast<int>(entry.kind));
+  sqlite3_bind_int64(write.get(), 2, entry.at_ms);
+  bind_text(write.get(), 3, entry.user);
+  bind_text(write.get(), 4, entry.method);
+  bind_text(write.get(), 5, entry.text);
+  if (entry.body) bind_text(write.get(), 6, *entry.body);
+  sqlite3_bind_int64(write.get(), 7, static_cast<sqlite3_int64>(entry.connection));
+  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::expected<std::size_t, std::string> StateStore::replay(const std::function<void(const JournalEntry&)>& visit) const {
+  const Statement read =
+      prepare(db_, "SELECT kind, at_ms, user, method, text, body, connection FROM journal ORDER BY seq");
+  if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  std::size_t count = 0;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(read.get())) == SQLITE_ROW) {
+    const int kind = sqlite3_column_int(read.get(), 0);
+    const sqlite3_int64 connection = sqlite3_column_int64(read.get(), 6);
+    if (kind < 0 || kind > static_cast<int>(JournalEntry::Kind::Close) || connection < 0) {
+      return std::unexpected("state store: journal entry " + std::to_string(count + 1) + " is damaged");
+    }
+    JournalEntry entry;
+    entry.kind = static_cast<JournalEntry::Kind>(kind);
+    entry.at_ms = sqlite3_column_int64(read.get(), 1);
+    entry.user = column_text(read.get(), 2);
+    entry.method = column_text(read.get(), 3);
+    entry.text = column_text(read.get(), 4);
+    if (sqlite3_column_type(read.get(), 5) != SQLITE_NULL) entry.body = column_text(read.get(), 5);
+    entry.connection = static_cast<std::uint64_t>(connection);
+    visit(entry);
+    ++count;
+  }
+  if (step != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return count;
+}
+
+std::expected<void, std::string> StateStore::add_refresh(std::string_view token, const RefreshGrant& grant) {
+  const Statement write =
+      prepare(db_, "INSERT INTO refresh_tokens (hash, user, client_id, nonce, revoked) VALUES (?, ?, ?, ?, ?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  bind_blob(write.get(), 1, token_hash(token));
+  bind_text(write.get(), 2, grant.user);
+  bind_text(write.get(), 3, grant.client_id);
+  bind_text(write.get(), 4, grant.nonce);
+  sqlite3_bind_int(write.get(), 5, grant.revoked ? 1 : 0);
+  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::optional<RefreshGrant> StateStore::refresh(std::string_view token) const {
+  const Statement read = prepare(db_, "SELECT user, client_id, nonce, revoked FROM refresh_tokens WHERE hash = ?");
+  if (!read) return std::nullopt;
+  bind_blob(read.get(), 1, token_hash(token));
+  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
+  return RefreshGrant{column_text(read.get(), 0), column_text(read.get(), 1), column_text(read.get(), 2),
+                      sqlite3_column_int(read.get(), 3) != 0};
+}
+
+bool StateStore::revoke_refresh(std::string_view token, std::string_view client_id) {
+  const Statement write =
+      prepare(db_, "UPDATE refresh_tokens SET revoked = 1 WHERE hash = ? AND client_id = ? AND revoked = 0");
+  if (!write) return false;
+  bind_blob(write.get(), 1, token_hash(token));
+  bind_text(write.get(), 2, client_id);
+  return sqlite3_step(write.get()) == SQLITE_DONE && sqlite3_changes(db_) > 0;
+}
+
+}  // namespace corvane::devservice::server

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/secret_bytes.h"
+
+struct sqlite3;
+
+// What the service keeps on disk, in one SQLite file: the keys it made on its first start, the
+// journal of every request and frame that may change the chat state (replayed in order at start,
+// so a restart finds its rooms and records again), and the sign-in service's refresh tokens.
+namespace corvane::devservice::server {
+
+// One step of the journal.
+struct JournalEntry {
+  enum class Kind { Request, Connect, Frame, Close };
+  Kind kind = Kind::Request;
+  std::int64_t at_ms = 0;      // the service's clock when it happened
+  std::string user;            // Request: the signed-in user, empty for none
+  std::string method;          // Request
+  std::string text;            // Request: the path; Connect: the query; Frame: the frame
+  std::optional<std::string> body;  // Request
+  std::uint64_t connection = 0;     // Connect, Frame, Close: the connection as first numbered
+};
+
+struct RefreshGrant {
+  std::string user;
+  std::string client_id;
+  std::string nonce;
+  bool revoked = false;
+};
+
+class StateStore {
+ public:
+  // Opens or creates the file; an error text when it cannot.
+  static std::expected<std::unique_ptr<StateStore>, std::string> open(const std::filesystem::path& file);
+  StateStore(const StateStore&) = delete;
+  StateStore& operator=(const StateStore&) = delete;
+  ~StateStore();
+
+  // The secret of `name`: the one kept, or `size` fresh random bytes kept from now on. A kept one of
+  // another size is an error (the file was edited).
+  std::expected<crypto::SecretBytes, std::string> secret(std::string_view name, std::size_t size);
+
+  std::expected<void, std::string> append(const JournalEntry& entry);
+  // Every entry, oldest first; stops at the first the visitor refuses or that does not read.
+  std::expected<std::size_t, std::string> replay(const std::function<void(const JournalEntry&)>& visit) const;
+
+  // Refresh tokens, kept by their SHA-256 only.
+  std::expected<void, std::string> add_refresh(std::string_view token, const RefreshGrant& grant);
+  [[nodiscard]] std::optional<RefreshGrant> refresh(std::string_view token) const;
+  // Whether a token of this client was revoked now.
+  bool revoke_refresh(std::string_view token, std::string_view client_id);
+
+ private:
+  explicit StateStore(sqlite3* db) : db_(db) {}
+  std::expected<void, std::string> exec(const char* sql);
+
+  sqlite3* db_;
+};
+
+}  // namespace corvane::devservice::server

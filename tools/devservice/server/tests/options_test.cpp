@@ -1,0 +1,60 @@
+// The command line and the app version comparison.
+#include <gtest/gtest.h>
+
+#include "devservice/server/server_options.h"
+
+namespace corvane::devservice::server {
+namespace {
+
+std::expected<ServerOptions, std::string> parse(std::vector<std::string_view> arguments) {
+  return parse_arguments(arguments);
+}
+
+TEST(ServerOptionsTest, ReadsTheCommandLine) {
+  const auto options = parse({"--port", "0", "--data", "/tmp/x", "--min-app-version", "2.1", "--test-controls",
+                              "--redirect-uri", "http://127.0.0.1:9/cb", "--refuse-sockets", "2"});
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_EQ(options->port, 0);
+  EXPECT_EQ(options->data, "/tmp/x");
+  EXPECT_EQ(options->min_app_version, "2.1");
+  EXPECT_TRUE(options->test_controls);
+  EXPECT_EQ(options->redirect_uris, std::vector<std::string>{"http://127.0.0.1:9/cb"});
+  EXPECT_EQ(options->refuse_sockets, 2u);
+  EXPECT_EQ(parse({"--data", "d"})->redirect_uris, std::vector<std::string>{"com.corvane.chat:/auth/callback"});
+}
+
+TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
+  for (const auto& arguments : std::vector<std::vector<std::string_view>>{
+           {"--port", "0"},
+           {"--data", "d", "--port", "65536"},
+           {"--data", "d", "--port", "-1"},
+           {"--data", "d", "--port"},
+           {"--data", "d", "--min-app-version", "new"},
+           {"--data", "d", "--access-token-lifetime", "0"},
+           {"--data", "d", "--redirect-uri", "nowhere"},
+           {"--data", "d", "--frobnicate", "1"}}) {
+    const auto options = parse(arguments);
+    EXPECT_FALSE(options) << arguments.back();
+    if (!options) {
+      EXPECT_FALSE(options.error().empty());
+    }
+  }
+}
+
+TEST(ServerOptionsTest, ComparesAppVersions) {
+  struct Case {
+    const char* header;
+    const char* minimum;
+    bool older;
+  };
+  for (const Case& c : {Case{"linux/2.0 (1)", "2.1", true}, Case{"linux/2.1 (1)", "2.1", false},
+                        Case{"linux/2.1.1 (1)", "2.1", false}, Case{"linux/2 (1)", "2.0.1", true},
+                        Case{"linux/10.0 (1)", "9.9", false}, Case{"2.0", "2.1", true},
+                        Case{"linux/beta (1)", "2.1", false}, Case{"", "2.1", false},
+                        Case{"linux/2.x (1)", "2.1", false}, Case{"linux/99999999999.0 (1)", "2.1", false}}) {
+    EXPECT_EQ(older_than(c.header, c.minimum), c.older) << c.header << " vs " << c.minimum;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::devservice::server

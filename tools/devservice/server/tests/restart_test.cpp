@@ -1,0 +1,116 @@
+// A restarted service: the state comes back from its data folder.
+#include <gtest/gtest.h>
+
+#include <QtCore/QDateTime>
+
+#include <filesystem>
+#include <fstream>
+
+#include "devservice/server/testing/relay_room.h"
+#include "server_fixture.h"
+
+namespace corvane::devservice::server::testing {
+namespace {
+
+using RestartTest = ServerTest;
+
+TEST_F(RestartTest, RestartKeepsRoomsDevicesTokensAndTheAuthority) {
+  auto alice = sign_in("alice");
+  const std::string bob = sign_in("bob")["access_token"];
+  Reply made = chat_post(alice["access_token"], "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string room = members(made.body)["roomId"];
+  const std::string rooms_before = chat_get(bob, "/rooms").body;
+  const std::string org_before = chat_get(bob, "/org").body;
+  const std::string ca_before = server().issuer().jwks();
+  const std::uint16_t port = server().port();
+
+  stop();
+  start(port);
+  EXPECT_GT(server().chat().replayed(), 0u);
+  // The same port and key: tokens issued before the restart still work, refresh tokens too.
+  EXPECT_EQ(server().issuer().jwks(), ca_before);
+  EXPECT_EQ(chat_get(bob, "/rooms").body, rooms_before);
+  EXPECT_EQ(chat_get(bob, "/org").body, org_before);
+  EXPECT_NE(chat_get(bob, "/rooms").body.find(room), std::string::npos);
+  EXPECT_EQ(post_form("/api/auth/oauth2/token", {{"grant_type", "refresh_token"},
+                                                 {"refresh_token", alice["refresh_token"]},
+                                                 {"client_id", kClient}})
+                .status,
+            200);
+  // A new room does not take the number of an old one.
+  Reply next = chat_post(alice["access_token"], "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})");
+  ASSERT_EQ(next.status, 201) << next.body;
+  EXPECT_NE(members(next.body)["roomId"], room);
+}
+
+TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  auto room = make_relay_room(calls_of(server().chat()), server().chat().service(), "alice", "bob", now);
+  ASSERT_TRUE(room) << room.error();
+  const std::string alice = sign_in("alice")["access_token"];
+  const SocketEnd end = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now),
+                               {{"Authorization", "Bearer " + alice}}, {room->send_frame(1)}, 1);
+  ASSERT_EQ(end.frames.size(), 1u);
+  EXPECT_EQ(members(end.frames[0])["type"], "ack") << end.frames[0];
+  const std::string bob = sign_in("bob")["access_token"];
+  const std::string path = "/rooms/" + room->room + "/records?after=0";
+  const std::string records = chat_get(bob, path).body;
+  ASSERT_NE(records.find("\"m1\""), std::string::npos) << records;
+  const std::string group_info = chat_get(bob, "/rooms/" + room->room + "/group-info").body;
+  const std::uint16_t port = server().port();
+
+  stop();
+  start(port);
+  EXPECT_EQ(chat_get(bob, path).body, records);
+  EXPECT_EQ(chat_get(bob, "/rooms/" + room->room + "/group-info").body, group_info);
+  // The group goes on where it was: the next message of the same epoch is taken.
+  const SocketEnd later = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now + 1000),
+                                 {{"Authorization", "Bearer " + alice}}, {room->send_frame(2)}, 1);
+  ASSERT_EQ(later.frames.size(), 1u);
+  EXPECT_EQ(members(later.frames[0])["type"], "ack") << later.frames[0];
+}
+
+TEST_F(RestartTest, TheAuthorityIsMadeOnceAndItsKeyKeptPrivate) {
+  const std::filesystem::path dir = dir_.path().toStdString();
+  const auto key_permissions = std::filesystem::status(dir / "ca-key.pem").permissions();
+  EXPECT_EQ(key_permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  const auto ca_written = std::filesystem::last_write_time(dir / "ca.pem");
+  const QList<QSslCertificate> trusted = tls_.caCertificates();
+  stop();
+  start();
+  EXPECT_EQ(std::filesystem::last_write_time(dir / "ca.pem"), ca_written);
+  // The client that trusted the first authority trusts the restarted service.
+  tls_.setCaCertificates(trusted);
+  EXPECT_EQ(get("/api/auth/.well-known/openid-configuration").status, 200);
+}
+
+TEST_F(RestartTest, WithoutTheAuthorityTheClientRefusesTheService) {
+  tls_.setCaCertificates({});
+  Reply reply = get("/api/auth/.well-known/openid-configuration");
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_FALSE(reply.error.empty());
+}
+
+TEST_F(RestartTest, ADamagedStateFileIsReportedNotReplaced) {
+  stop();
+  const std::filesystem::path file = std::filesystem::path(dir_.path().toStdString()) / "state.sqlite";
+  std::filesystem::remove(file.string() + "-wal");
+  std::filesystem::remove(file.string() + "-shm");
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "not a database at all, but it must not be overwritten";
+  }
+  const std::vector<std::string> texts{"--port", "0", "--data", dir_.path().toStdString()};
+  const std::vector<std::string_view> arguments(texts.begin(), texts.end());
+  auto started = DevServer::start(parse_arguments(arguments).value());
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("state"), std::string::npos) << started.error();
+  EXPECT_EQ(std::filesystem::file_size(file), std::string("not a database at all, but it must not be overwritten").size());
+  std::filesystem::remove(file);
+  start();  // for TearDown
+}
+
+}  // namespace
+}  // namespace corvane::devservice::server::testing
