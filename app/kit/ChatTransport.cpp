@@ -134,10 +134,14 @@ async::Task<bridge::HttpResponse> ChatTransport::upload(std::string path, Bytes 
 }
 
 async::Task<void> ChatTransport::sleepMs(std::uint64_t ms) {
-  constexpr auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
-  const std::chrono::milliseconds delay(static_cast<std::chrono::milliseconds::rep>(std::min(ms, longest)));
+  // In pieces a timer can hold (Qt's count milliseconds in an int), so that no delay overflows.
+  constexpr std::uint64_t piece = 0x7FFFFFFF;
   try {
-    co_await async::sleep(*timers_, delay);
+    while (ms > 0) {
+      const std::uint64_t step = std::min(ms, piece);
+      co_await async::sleep(*timers_, std::chrono::milliseconds(static_cast<std::int64_t>(step)));
+      ms -= step;
+    }
   } catch (const async::CancelledError&) {
     // Cut short: return at once.
   }
