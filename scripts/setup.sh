@@ -11,8 +11,10 @@ packages=(
   # The keychain and the device store (qtkeychain loads libsecret at run time), and a real Secret
   # Service for their tests.
   qtkeychain-qt6-dev libsecret-1-0 libsqlite3-dev gnome-keyring dbus-daemon
+  # The chat socket.
+  qt6-websockets-dev
   # corvane-devservice: the chat service over HTTPS and WebSocket on loopback.
-  qt6-httpserver-dev qt6-websockets-dev
+  qt6-httpserver-dev
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then

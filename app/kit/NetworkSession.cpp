@@ -11,6 +11,7 @@
 #include <climits>
 #include <vector>
 
+#include "app/kit/ExtraTrust.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::kit {
@@ -78,7 +79,10 @@ bool noAnswer(QNetworkReply::NetworkError error) {
 
 NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout,
                                std::chrono::milliseconds resourceTimeout)
-    : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout), thread_(new QThread()) {
+    : requestTimeout_(requestTimeout),
+      resourceTimeout_(resourceTimeout),
+      tls_(tlsConfiguration()),
+      thread_(new QThread()) {
   thread_->setObjectName("network");
   thread_->start();
   executor_ = std::make_unique<async::QtThreadExecutor>(thread_);
@@ -148,6 +152,7 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
     return;
   }
   QNetworkRequest call(url);
+  call.setSslConfiguration(tls_);
   for (const auto& [name, value] : request.headers) {
     call.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSslConfiguration>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,7 @@ class NetworkSession : public std::enable_shared_from_this<NetworkSession> {
 
   std::chrono::milliseconds requestTimeout_;
   std::chrono::milliseconds resourceTimeout_;
+  QSslConfiguration tls_;  // the system's trust and any extra CA file, read once
   QThread* thread_;
   std::unique_ptr<async::QtThreadExecutor> executor_;
   std::atomic<std::uint64_t> nextId_{1};
