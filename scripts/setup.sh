@@ -11,6 +11,8 @@ packages=(
   # The keychain and the device store (qtkeychain loads libsecret at run time), and a real Secret
   # Service for their tests.
   qtkeychain-qt6-dev libsecret-1-0 libsqlite3-dev gnome-keyring dbus-daemon
+  # Update archives (app/platform).
+  libarchive-dev
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then
