@@ -36,6 +36,11 @@ std::optional<AppBundle> AppBundle::read(const std::filesystem::path& folder) {
   return bundle;
 }
 
+std::optional<AppBundle> AppBundle::locate(const std::filesystem::path& programFolder) {
+  if (auto here = read(programFolder)) return here;
+  return read(programFolder.parent_path());
+}
+
 std::optional<std::filesystem::path> AppBundle::program() const {
   if (!executable || executable->empty()) return std::nullopt;
   const std::filesystem::path relative(*executable);

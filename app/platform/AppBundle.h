@@ -25,6 +25,10 @@ struct AppBundle {
   // wrong type read as absent.
   static std::optional<AppBundle> read(const std::filesystem::path& folder);
 
+  // The bundle a program runs from: `programFolder` itself or its parent, the first that holds
+  // "bundle.json" (a program in "bin/" of its folder).
+  static std::optional<AppBundle> locate(const std::filesystem::path& programFolder);
+
   // The program inside the bundle, when "CFBundleExecutable" names a plain relative path that
   // stays inside the folder.
   std::optional<std::filesystem::path> program() const;

@@ -197,7 +197,7 @@ TEST_F(CrashRecordingTest, ACrashedChildIsReportedOnceAtTheNextStart) {
     ASSERT_EQ(::stat(std::filesystem::directory_iterator(crashes())->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-    sender->answer({ReportSendOutcome::temporary, ReportSendOutcome::temporary});
+    sender->otherwise(ReportSendOutcome::temporary);
     auto reporter = make();
     reporter->install();
     ASSERT_TRUE(testing::waitUntil([&] { return filesIn(crashes()) == 0; }));

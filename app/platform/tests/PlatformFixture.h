@@ -38,6 +38,11 @@ class FakeSender final : public ReportSender {
     std::lock_guard lock(mutex_);
     outcomes_.insert(outcomes_.end(), outcomes);
   }
+  // The outcome once the queue runs dry.
+  void otherwise(ReportSendOutcome outcome) {
+    std::lock_guard lock(mutex_);
+    otherwise_ = outcome;
+  }
   void hold() { holding_.store(true); }
   void release() {
     std::optional<async::Completion<void>> waiting;
@@ -76,7 +81,7 @@ class FakeSender final : public ReportSender {
     std::lock_guard lock(mutex_);
     batches_.push_back(std::move(batch));
     paths_.push_back(std::move(path));
-    if (outcomes_.empty()) return ReportSendOutcome::sent;
+    if (outcomes_.empty()) return otherwise_;
     const auto next = outcomes_.front();
     outcomes_.pop_front();
     return next;
@@ -84,6 +89,7 @@ class FakeSender final : public ReportSender {
 
   mutable std::mutex mutex_;
   std::deque<ReportSendOutcome> outcomes_;
+  ReportSendOutcome otherwise_ = ReportSendOutcome::sent;
   std::vector<std::vector<ClientErrorReport>> batches_;
   std::vector<std::string> paths_;
   std::optional<async::Completion<void>> waiting_;
