@@ -10,6 +10,7 @@
 #include <system_error>
 #include <nlohmann/json.hpp>
 
+#include "app/platform/NetworkArchiveDownloader.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/UpdateArchive.h"
 
@@ -67,7 +68,10 @@ Updater::Updater(Setup setup)
       schedule_(setup_.schedule.value_or(UpdateSchedule(setup_.verifier->product(), UpdateSchedule::oneDay))),
       currentBuild_(buildNumber(setup_.bundle.version)),
       bundleID_(setup_.bundle.identifier.value_or("")),
-      teamID_(setup_.bundle.teamIdentifier.value_or("")) {}
+      teamID_(setup_.bundle.teamIdentifier.value_or("")) {
+  if (!setup_.downloader) setup_.downloader = std::make_shared<NetworkArchiveDownloader>();
+  if (!setup_.launcher) setup_.launcher = std::make_shared<ProcessLauncher>();
+}
 
 std::int64_t Updater::buildNumber(const std::optional<std::string>& version) {
   if (!version || version->empty()) return 0;

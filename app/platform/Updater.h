@@ -31,8 +31,8 @@ class Updater {
     std::shared_ptr<kit::HTTPTransport> transport;
     AppBundle bundle;                        // the running bundle
     std::string osVersion;                   // "major.minor.patch" of the running system
-    std::shared_ptr<ArchiveDownloader> downloader;
-    std::shared_ptr<AppLauncher> launcher;
+    std::shared_ptr<ArchiveDownloader> downloader;  // absent: NetworkArchiveDownloader
+    std::shared_ptr<AppLauncher> launcher;          // absent: ProcessLauncher
     async::Executor* mainThread = nullptr;   // where quit runs after an install
     std::function<void()> quit;
     std::filesystem::path temporaryFolder;   // empty: the system's
