@@ -15,6 +15,8 @@ packages=(
   qt6-websockets-dev
   # corvane-devservice: the chat service over HTTPS and WebSocket on loopback.
   qt6-httpserver-dev
+  # Update archives (app/platform).
+  libarchive-dev
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then

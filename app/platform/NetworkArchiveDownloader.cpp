@@ -1,0 +1,123 @@
+#include "app/platform/NetworkArchiveDownloader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QThread>
+#include <cerrno>
+
+#include "app/async/Callback.h"
+#include "app/async/QtThreadExecutor.h"
+#include "app/kit/TransportError.h"
+
+namespace corvane::app::platform {
+
+struct NetworkArchiveDownloader::Thread {
+  QThread thread;
+  std::unique_ptr<async::QtThreadExecutor> executor;
+  QNetworkAccessManager* manager = nullptr;  // on the thread only
+};
+
+namespace {
+
+// One transfer, on the network thread.
+struct Transfer {
+  int fd = -1;
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  bool overLimit = false;
+  bool writeFailed = false;
+  ~Transfer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void begin(QNetworkAccessManager* manager, std::string url, std::filesystem::path file, std::uint64_t limit,
+           async::Completion<ArchiveDownloader::Result> done) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->limit = limit;
+  transfer->fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (transfer->fd < 0) {
+    done.fail(std::system_error(errno, std::generic_category(), "cannot open the archive file"));
+    return;
+  }
+  QNetworkRequest request(QUrl(QString::fromStdString(url)));
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  QNetworkReply* reply = manager->get(request);
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer] {
+    const QByteArray piece = reply->readAll();
+    if (transfer->overLimit || transfer->writeFailed) return;
+    transfer->received += static_cast<std::uint64_t>(piece.size());
+    if (transfer->received > transfer->limit) {
+      transfer->overLimit = true;
+      reply->abort();
+      return;
+    }
+    const char* bytes = piece.constData();
+    std::size_t left = static_cast<std::size_t>(piece.size());
+    while (left > 0) {
+      const ssize_t wrote = ::write(transfer->fd, bytes, left);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) {
+        transfer->writeFailed = true;
+        reply->abort();
+        return;
+      }
+      bytes += wrote;
+      left -= static_cast<std::size_t>(wrote);
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, transfer, done] {
+    reply->deleteLater();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    ArchiveDownloader::Result result{status.isValid() ? status.toInt() : 0, transfer->overLimit};
+    if (transfer->writeFailed) {
+      done.fail(std::system_error(EIO, std::generic_category(), "cannot write the archive file"));
+    } else if (transfer->overLimit || (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError)) {
+      done.resolve(result);
+    } else {
+      done.fail(kit::TransportError(reply->error() == QNetworkReply::TimeoutError, reply->errorString().toStdString()));
+    }
+  });
+}
+
+}  // namespace
+
+NetworkArchiveDownloader::NetworkArchiveDownloader() : thread_(std::make_shared<Thread>()) {
+  thread_->thread.setObjectName("update download");
+  thread_->thread.start();
+  thread_->executor = std::make_unique<async::QtThreadExecutor>(&thread_->thread);
+  Thread* state = thread_.get();
+  thread_->executor->post([state] { state->manager = new QNetworkAccessManager(); });
+}
+
+NetworkArchiveDownloader::~NetworkArchiveDownloader() {
+  Thread* state = thread_.get();
+  thread_->executor->post([state] {
+    delete state->manager;
+    state->manager = nullptr;
+    QThread::currentThread()->quit();
+  });
+  thread_->thread.wait();
+  thread_->executor.reset();
+}
+
+async::Task<ArchiveDownloader::Result> NetworkArchiveDownloader::download(std::string url, std::filesystem::path file,
+                                                                          std::uint64_t limit) {
+  std::shared_ptr<Thread> state = thread_;
+  auto start = [state, url, file, limit](async::Completion<Result> done) {
+    Thread* raw = state.get();
+    state->executor->post([raw, url, file, limit, done] { begin(raw->manager, url, file, limit, done); });
+  };
+  co_return co_await async::callback<Result>(std::move(start));
+}
+
+bool ProcessLauncher::launch(const std::filesystem::path& program, std::int64_t waitForPid) {
+  return QProcess::startDetached(QString::fromStdString(program.string()),
+                                 {QStringLiteral("--wait-for-pid"), QString::number(waitForPid)});
+}
+
+}  // namespace corvane::app::platform
