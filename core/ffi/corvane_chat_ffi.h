@@ -204,7 +204,7 @@ void *corvane_chat_ffi_fn_constructor_chatroom_load(CoreBuffer state, CoreBuffer
                                                     CallStatus *status);
 
 /* --- ChatRoom and ChatKeyPackages methods: synchronous; the receiver's reference is consumed -------
- * Byte strings, optionals, records, enumerations and lists cross encoded; "text" arguments and the
+ * Byte strings, optionals, records, enumerations and lists cross encoded; text arguments and the
  * history mode cross as bare UTF-8. A failing call declares CoreError (code 1) where the operation
  * can fail. join_welcome consumes the key-package reference it is given as well. */
 
