@@ -6,6 +6,7 @@
 # fuzz_service_group, fuzz_check_commit, fuzz_room_apply, fuzz_room_join,
 # fuzz_ffi_records. Application: fuzz_model_records, fuzz_kit_tokens.
 # Platform: fuzz_platform_inputs.
+# The room and key-package objects' records: fuzz_ffi_room_records.
 # The run starts from the kept inputs in fuzz/corpus/TARGET and grows its corpus in
 # build-fuzz/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
 # or -merge) into fuzz/corpus/TARGET, where the sanitizer build replays it as a test. A dictionary

@@ -203,6 +203,62 @@ void *corvane_chat_ffi_fn_constructor_chatroom_empty(CoreBuffer room, CoreBuffer
 void *corvane_chat_ffi_fn_constructor_chatroom_load(CoreBuffer state, CoreBuffer device, CoreBuffer ca,
                                                     CallStatus *status);
 
+/* --- ChatRoom and ChatKeyPackages methods: synchronous; the receiver's reference is consumed -------
+ * Byte strings, optionals, records, enumerations and lists cross encoded; text arguments and the
+ * history mode cross as bare UTF-8. A failing call declares CoreError (code 1) where the operation
+ * can fail. join_welcome consumes the key-package reference it is given as well. */
+
+CoreBuffer corvane_chat_ffi_fn_method_chatkeypackages_generate(void *ptr, CoreBuffer device, CoreBuffer suite,
+                                                               CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatkeypackages_save(void *ptr, CallStatus *status);
+
+void corvane_chat_ffi_fn_method_chatroom_absorb_key_material(void *ptr, CoreBuffer key_records, CoreBuffer committer,
+                                                             CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_apply_commit(void *ptr, CoreBuffer commit, CoreBuffer key_records,
+                                                            int64_t now, CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatroom_apply_proposal(void *ptr, CoreBuffer proposal, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_candidates(void *ptr, CoreBuffer adds, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_commit(void *ptr, CoreBuffer request, CoreBuffer members_,
+                                                      CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_commit_accepted(void *ptr, int64_t now, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_commit_refused(void *ptr, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_create_group(void *ptr, CoreBuffer group_id, CoreBuffer external_sender,
+                                                      CoreBuffer suite, uint64_t epoch_base, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_decrypt(void *ptr, uint64_t epoch, CoreBuffer sender, CoreBuffer msg_id,
+                                                       CoreBuffer record, CoreBuffer sender_key, int8_t allow_v1,
+                                                       CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_defer_update(void *ptr, int64_t now, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_encrypt(void *ptr, CoreBuffer msg_id, CoreBuffer payload,
+                                                       CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_epoch(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_epoch_key(void *ptr, uint64_t epoch, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_group_info(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_held_generations(void *ptr, CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatroom_history_authenticated(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_history_mode(void *ptr, CallStatus *status);
+uint32_t corvane_chat_ffi_fn_method_chatroom_import_keys(void *ptr, CoreBuffer archives, CoreBuffer epochs,
+                                                               CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatroom_in_group(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_join_by_external_commit(void *ptr, CoreBuffer group_info,
+                                                                       CoreBuffer members_, uint64_t epoch_base,
+                                                                       int64_t now, CoreBuffer ratchet_tree,
+                                                                       CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_join_welcome(void *ptr, CoreBuffer welcome, void *key_packages,
+                                                      uint64_t epoch_base, int64_t now, CoreBuffer ratchet_tree,
+                                                      CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_leaves(void *ptr, CallStatus *status);
+int8_t corvane_chat_ffi_fn_method_chatroom_needs_update(void *ptr, int64_t now, CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_note_generation(void *ptr, int64_t generation, CallStatus *status);
+uint32_t corvane_chat_ffi_fn_method_chatroom_open_envelopes(void *ptr, CoreBuffer envelopes, CoreBuffer memberships,
+                                                            CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_ratchet_tree(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_save(void *ptr, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_seal_envelopes(void *ptr, CoreBuffer members_, CoreBuffer generations,
+                                                              CallStatus *status);
+void corvane_chat_ffi_fn_method_chatroom_set_history_mode(void *ptr, CoreBuffer mode, int8_t authenticated,
+                                                          CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_suite(void *ptr, CallStatus *status);
+
 /* --- ChatSession methods: the receiver's reference is consumed ----------------------------------- */
 /* Asynchronous ones complete through the future kind named in their comment. */
 

@@ -16,7 +16,7 @@ CoreResult<std::shared_ptr<ChatKeyPackages>> ChatKeyPackages::load(crypto::ByteV
 }
 
 crypto::SecretBytes ChatKeyPackages::save() const {
-  const std::lock_guard lock(mutex_);
+  const auto held = lock_.hold();
   return packages_.save();
 }
 
@@ -28,7 +28,7 @@ CoreResult<crypto::Bytes> ChatKeyPackages::generate(const ffi_types::DeviceKeys&
 
 CoreResult<crypto::Bytes> ChatKeyPackages::generate_at(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite,
                                                        std::uint64_t now_seconds) {
-  const std::lock_guard lock(mutex_);
+  const auto held = lock_.hold();
   auto core_device = to_core(device);
   if (!core_device) return std::unexpected(core_device.error());
   return core_result(packages_.generate(*core_device, to_core(suite), now_seconds));

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
@@ -10,14 +9,18 @@
 #include "ffi_types/values.h"
 #include "room/key_packages.h"
 #include "session/core_conversions.h"
+#include "session/object_lock.h"
 
 namespace corvane::session {
 
 class ChatRoom;
+namespace testing {
+class LockFault;
+}  // namespace testing
 
 // A device's key packages (one-time join keys), kept apart from any room: the core's KeyPackages
-// behind one plain mutex that every method holds for its whole run. It touches neither network
-// nor store; the host saves its state after every change.
+// behind one lock that every method holds for its whole run (see ObjectLock). It touches neither
+// network nor store; the host saves its state after every change.
 class ChatKeyPackages {
  public:
   explicit ChatKeyPackages(room::KeyPackages packages) : packages_(std::move(packages)) {}
@@ -38,8 +41,9 @@ class ChatKeyPackages {
 
  private:
   friend class ChatRoom;  // join_welcome takes this lock first, then the room's
+  friend class testing::LockFault;
 
-  mutable std::mutex mutex_;
+  mutable ObjectLock lock_{"ChatKeyPackages"};
   room::KeyPackages packages_;
 };
 

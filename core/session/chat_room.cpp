@@ -5,8 +5,6 @@
 namespace corvane::session {
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
-
 CoreResult<void> core_void(room::Result<void> result) {
   if (!result) return std::unexpected(core_error(result.error()));
   return {};
@@ -38,13 +36,13 @@ void ChatRoom::absorb_key_material(std::span<const crypto::Bytes> key_records,
                                    const std::optional<ffi_types::Committer>& committer) {
   std::optional<room::Committer> core_committer;
   if (committer) core_committer = to_core(*committer);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   room_.absorb_key_material(key_records, core_committer);
 }
 
 CoreResult<std::optional<std::vector<ffi_types::DeviceChange>>> ChatRoom::apply_commit(
     crypto::ByteView commit, std::span<const crypto::Bytes> key_records, std::int64_t now) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto changes = room_.apply_commit(commit, key_records, now, admit_every_device);
   if (!changes) return std::unexpected(core_error(changes.error()));
   if (!*changes) return std::nullopt;
@@ -52,12 +50,12 @@ CoreResult<std::optional<std::vector<ffi_types::DeviceChange>>> ChatRoom::apply_
 }
 
 CoreResult<bool> ChatRoom::apply_proposal(crypto::ByteView proposal) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_result(room_.apply_proposal(proposal));
 }
 
 CoreResult<std::vector<ffi_types::Candidate>> ChatRoom::candidates(std::span<const crypto::Bytes> adds) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto found = room_.candidates(adds);
   if (!found) return std::unexpected(core_error(found.error()));
   return to_export_all<ffi_types::Candidate>(std::move(*found));
@@ -67,25 +65,25 @@ CoreResult<ffi_types::CommitOutput> ChatRoom::commit(const ffi_types::CommitRequ
                                                      std::span<const ffi_types::Member> members_) {
   const room::CommitRequest core_request = to_core(request);
   const std::vector<room::Member> members = to_core(members_);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto output = room_.commit(core_request, members);
   if (!output) return std::unexpected(core_error(output.error()));
   return to_export(std::move(*output));
 }
 
 CoreResult<void> ChatRoom::commit_accepted(std::int64_t now) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_void(room_.commit_accepted(now));
 }
 
 CoreResult<void> ChatRoom::commit_refused() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_void(room_.commit_refused());
 }
 
 CoreResult<void> ChatRoom::create_group(crypto::ByteView group_id, crypto::ByteView external_sender,
                                         ffi_types::RoomSuite suite, std::uint64_t epoch_base) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_void(room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), external_sender,
                                       to_core(suite), epoch_base));
 }
@@ -93,49 +91,49 @@ CoreResult<void> ChatRoom::create_group(crypto::ByteView group_id, crypto::ByteV
 CoreResult<std::optional<crypto::SecretBytes>> ChatRoom::decrypt(std::uint64_t epoch, std::string_view sender,
                                                                  std::string_view msg_id, crypto::ByteView record,
                                                                  crypto::ByteView sender_key, bool allow_v1) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_result(room_.decrypt(epoch, sender, msg_id, record, sender_key, allow_v1));
 }
 
 void ChatRoom::defer_update(std::int64_t now) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   room_.defer_update(now);
 }
 
 CoreResult<ffi_types::Encrypted> ChatRoom::encrypt(std::string_view msg_id, crypto::ByteView payload) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto encrypted = room_.encrypt(msg_id, payload);
   if (!encrypted) return std::unexpected(core_error(encrypted.error()));
   return to_export(std::move(*encrypted));
 }
 
 CoreResult<std::optional<std::uint64_t>> ChatRoom::epoch() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_result(room_.epoch());
 }
 
 std::optional<crypto::SecretBytes> ChatRoom::epoch_key(std::uint64_t epoch) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.epoch_key(epoch);
 }
 
 CoreResult<crypto::Bytes> ChatRoom::group_info() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_result(room_.group_info());
 }
 
 std::vector<std::uint64_t> ChatRoom::held_generations() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.held_generations();
 }
 
 bool ChatRoom::history_authenticated() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.history_authenticated();
 }
 
 std::string ChatRoom::history_mode() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.history_mode();
 }
 
@@ -143,12 +141,12 @@ std::uint32_t ChatRoom::import_keys(std::span<const ffi_types::NumberedKey> arch
                                     std::span<const ffi_types::NumberedKey> epochs) {
   const std::vector<room::NumberedKey> core_archives = to_core(archives);
   const std::vector<room::NumberedKey> core_epochs = to_core(epochs);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.import_keys(core_archives, core_epochs);
 }
 
 bool ChatRoom::in_group() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.in_group();
 }
 
@@ -157,7 +155,7 @@ CoreResult<ffi_types::CommitOutput> ChatRoom::join_by_external_commit(crypto::By
                                                                       std::uint64_t epoch_base, std::int64_t now,
                                                                       std::optional<crypto::ByteView> ratchet_tree) {
   const std::vector<room::Member> members = to_core(members_);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto output = room_.join_by_external_commit(group_info, members, epoch_base, now, ratchet_tree);
   if (!output) return std::unexpected(core_error(output.error()));
   return to_export(std::move(*output));
@@ -166,24 +164,27 @@ CoreResult<ffi_types::CommitOutput> ChatRoom::join_by_external_commit(crypto::By
 CoreResult<void> ChatRoom::join_welcome(crypto::ByteView welcome, ChatKeyPackages& key_packages,
                                         std::uint64_t epoch_base, std::int64_t now,
                                         std::optional<crypto::ByteView> ratchet_tree) {
-  // Always the key packages' lock first, then the room's: no operation takes them the other way.
-  const Lock packages_lock(key_packages.mutex_);
-  const Lock lock(mutex_);
-  return core_void(room_.join_welcome(welcome, key_packages.packages_, epoch_base, now, ratchet_tree));
+  // Always the key packages' lock first, then the room's (no operation takes them the other way),
+  // and the key packages given up first.
+  auto packages_held = key_packages.lock_.hold();
+  const auto held = lock_.hold_inside(packages_held);
+  auto joined = room_.join_welcome(welcome, key_packages.packages_, epoch_base, now, ratchet_tree);
+  packages_held.release();
+  return core_void(std::move(joined));
 }
 
 std::vector<ffi_types::Leaf> ChatRoom::leaves() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return to_export_all<ffi_types::Leaf>(room_.leaves());
 }
 
 bool ChatRoom::needs_update(std::int64_t now) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.needs_update(now);
 }
 
 void ChatRoom::note_generation(std::int64_t generation) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   room_.note_generation(generation);
 }
 
@@ -191,36 +192,36 @@ std::uint32_t ChatRoom::open_envelopes(std::span<const ffi_types::Envelope> enve
                                        std::span<const ffi_types::MembershipPair> memberships) {
   const std::vector<room::Envelope> core_envelopes = to_core(envelopes);
   const std::vector<room::MembershipPair> core_memberships = to_core(memberships);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.open_envelopes(core_envelopes, core_memberships);
 }
 
 CoreResult<crypto::Bytes> ChatRoom::ratchet_tree() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return core_result(room_.ratchet_tree());
 }
 
 crypto::SecretBytes ChatRoom::save() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return room_.save();
 }
 
 CoreResult<std::vector<ffi_types::Envelope>> ChatRoom::seal_envelopes(
     std::span<const ffi_types::Member> members_, const std::optional<std::vector<std::uint64_t>>& generations) {
   const std::vector<room::Member> members = to_core(members_);
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   auto sealed = room_.seal_envelopes(members, generations);
   if (!sealed) return std::unexpected(core_error(sealed.error()));
   return to_export_all<ffi_types::Envelope>(std::move(*sealed));
 }
 
 void ChatRoom::set_history_mode(std::string mode, bool authenticated) {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   room_.set_history_mode(std::move(mode), authenticated);
 }
 
 ffi_types::RoomSuite ChatRoom::suite() {
-  const Lock lock(mutex_);
+  const auto held = lock_.hold();
   return to_export(room_.suite());
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,13 +15,19 @@
 #include "room/room.h"
 #include "session/chat_key_packages.h"
 #include "session/core_conversions.h"
+#include "session/object_lock.h"
 
 namespace corvane::session {
 
-// A device's view of one room: the core's Room behind one plain mutex that every method holds for
-// its whole run. Each method converts its records, forwards to the Room operation of the same name
-// and converts the result; a failure is CoreError with the room's own text. It touches neither
-// network nor store: the host saves and loads its state.
+namespace testing {
+class LockFault;
+}  // namespace testing
+
+// A device's view of one room: the core's Room behind one lock that every method holds for its
+// whole run (a failure that unwinds while it is held leaves the object unusable, see ObjectLock).
+// Each method converts its records, forwards to the Room operation of the same name and converts
+// the result; a failure is CoreError with the room's own text. It touches neither network nor
+// store: the host saves and loads its state.
 class ChatRoom {
  public:
   explicit ChatRoom(room::Room room) : room_(std::move(room)) {}
@@ -94,7 +99,9 @@ class ChatRoom {
   ffi_types::RoomSuite suite();
 
  private:
-  std::mutex mutex_;
+  friend class testing::LockFault;
+
+  ObjectLock lock_{"ChatRoom"};
   room::Room room_;
 };
 

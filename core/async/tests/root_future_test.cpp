@@ -16,6 +16,7 @@
 #include "async/oneshot.h"
 #include "async/select.h"
 #include "async/testing/event_recorder.h"
+#include "async/testing/late_wake.h"
 #include "probe.h"
 
 namespace corvane::async {
@@ -120,36 +121,8 @@ TEST(RootFuture, ValueDeliveredDuringThePollIsSeenInThatPoll) {
   EXPECT_FALSE(host_keeps->receiver_alive());  // the losing branch let go of its host operation
 }
 
-// A wait point whose event happens just after the operation looked at it, as when a host completes
-// on another thread at that moment: the wake reaches the slot before the poll has parked its
-// continuation.
-class ArrivesRightAfterTheLook : private WaitPoint {
- public:
-  using kit_awaitable = void;
-
-  bool await_ready() const noexcept { return false; }
-  template <class Promise>
-  bool await_suspend(std::coroutine_handle<Promise> waiter) {
-    waker_ = waiter.promise().strand->waker();
-    waiter.promise().strand->park(waiter, *this);
-    return true;
-  }
-  void await_resume() const noexcept {}
-
- private:
-  bool ready() override {
-    if (arrived_) return true;
-    arrived_ = true;
-    waker_.wake();
-    return false;
-  }
-
-  Waker waker_;
-  bool arrived_ = false;
-};
-
 Task<int> waits_for_late_arrival() {
-  ArrivesRightAfterTheLook arrival;
+  testing::ArrivesRightAfterTheLook arrival;
   co_await arrival;
   co_return 11;
 }

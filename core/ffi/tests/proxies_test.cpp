@@ -255,5 +255,44 @@ TEST_F(Proxies, AnUnregisteredTableStopsTheOperation) {
   EXPECT_TRUE(thrown_text([&] { socket.send("x"); }).starts_with("Foreign pointer not set."));
 }
 
+// One host object handed over as transport and as uploads: a handle in each map, each freed on its
+// own.
+class TransportAndUploads final : public session::NativeTransport, public session::NativeUploads {
+ public:
+  async::Task<session::NativeResult<ffi_types::HttpResponse>> fetch(std::string, std::string path,
+                                                                    std::optional<std::string>) override {
+    co_return ffi_types::HttpResponse{200, crypto::Bytes(path.begin(), path.end())};
+  }
+  async::Task<void> sleep_ms(std::uint64_t) override { co_return; }
+  std::int64_t now_ms() override { return 5; }
+  async::Task<session::NativeResult<ffi_types::HttpResponse>> upload(std::string, crypto::Bytes body) override {
+    co_return ffi_types::HttpResponse{201, std::move(body)};
+  }
+};
+
+TEST(HostHandles, AnObjectGivenAsTransportAndUploadsHasTwoHandlesFreedOneByOne) {
+  testing::TestHost& host = testing::TestHost::get();
+  auto both = std::make_shared<TransportAndUploads>();
+  const std::uint64_t transport_handle = host.add_transport(both);
+  const std::uint64_t uploads_handle = host.add_uploads(both);
+  ASSERT_NE(transport_handle, uploads_handle);
+  auto uploads = std::make_shared<NativeUploadsProxy>(uploads_handle);
+  {
+    NativeTransportProxy transport(transport_handle);
+    EXPECT_EQ(transport.now_ms(), 5);
+  }
+  EXPECT_FALSE(host.holds("transport", transport_handle));
+  ASSERT_TRUE(host.holds("uploads", uploads_handle));
+
+  auto uploading = host.loop().spawn(uploads->upload("/files", crypto::Bytes{7, 8}));
+  ASSERT_TRUE(host.loop().run_until_ready(uploading));
+  const auto answer = uploading.take().value();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->body, (crypto::Bytes{7, 8}));
+  uploads.reset();
+  EXPECT_FALSE(host.holds("uploads", uploads_handle));
+}
+
 }  // namespace
 }  // namespace corvane::ffi

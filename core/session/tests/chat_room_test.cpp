@@ -9,6 +9,7 @@
 
 #include "crypto/ed25519.h"
 #include "ffi_types/room_suite_wire.h"
+#include "session/testing/lock_fault.h"
 #include "session/tests/room_objects_fixture.h"
 
 namespace corvane::session::testing {
@@ -250,6 +251,55 @@ TEST_F(RoomObjects, AFailureLeavesTheRoomUsable) {
   const std::vector<Bytes> junk = {bytes_of("not a key package")};
   EXPECT_FALSE(alice_room->candidates(junk).has_value());
   EXPECT_TRUE(alice_room->encrypt("m1", bytes_of("x")).has_value());
+}
+
+// A failure that unwinds while an object's lock is held leaves that object refusing every call;
+// what was saved before loads into a working object again.
+TEST_F(RoomObjects, AFaultUnderTheLockBreaksOnlyThatObject) {
+  const ffi_types::CommitOutput added = add_bob();
+  const crypto::SecretBytes saved = alice_room->save();
+  LockFault::inject(*alice_room);
+  EXPECT_THROW((void)alice_room->in_group(), BrokenLock);
+  EXPECT_THROW((void)alice_room->encrypt("m1", bytes_of("x")), BrokenLock);
+  EXPECT_THROW((void)alice_room->save(), BrokenLock);
+  const std::string refused = [&] {
+    try {
+      (void)alice_room->epoch();
+    } catch (const BrokenLock& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  }();
+  EXPECT_EQ(refused, "ChatRoom is unusable: an earlier call failed while holding its lock");
+
+  const auto reloaded = ChatRoom::load(saved.view(), clone(alice_keys), authority());
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().reason;
+  EXPECT_TRUE((*reloaded)->encrypt("m1", bytes_of("x")).has_value());
+
+  // A broken room refuses join_welcome without breaking the key packages it was given.
+  const auto bob_room = bob_empty_room();
+  LockFault::inject(*bob_room);
+  EXPECT_THROW((void)bob_room->join_welcome(*added.welcome, *bob_packages, 0, kNow, std::nullopt), BrokenLock);
+  const auto fresh_room = bob_empty_room();
+  EXPECT_TRUE(fresh_room->join_welcome(*added.welcome, *bob_packages, 0, kNow, *(*reloaded)->ratchet_tree()));
+}
+
+TEST_F(RoomObjects, AFaultUnderTheKeyPackagesLockRefusesJoinsWithThatStore) {
+  const ffi_types::CommitOutput added = add_bob();
+  const crypto::SecretBytes saved = bob_packages->save();
+  LockFault::inject(*bob_packages);
+  EXPECT_THROW((void)bob_packages->save(), BrokenLock);
+  EXPECT_THROW((void)bob_packages->generate_at(bob_keys, ffi_types::RoomSuite::PostQuantum, kNowSeconds), BrokenLock);
+  const auto bob_room = bob_empty_room();
+  const Bytes tree = *alice_room->ratchet_tree();
+  EXPECT_THROW((void)bob_room->join_welcome(*added.welcome, *bob_packages, 0, kNow, tree), BrokenLock);
+
+  // The room was not touched; the store loaded from its saved state joins.
+  EXPECT_FALSE(bob_room->in_group());
+  const auto reloaded = ChatKeyPackages::load(saved.view());
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().reason;
+  EXPECT_TRUE(bob_room->join_welcome(*added.welcome, **reloaded, 0, kNow, tree).has_value());
+  EXPECT_EQ(*bob_room->epoch(), *alice_room->epoch());
 }
 
 }  // namespace
