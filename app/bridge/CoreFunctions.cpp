@@ -59,16 +59,14 @@ auto optionalOf(ValueReader& reader) {
 
 Bytes aeadOpen(const Bytes& key, const Bytes& aad, const Bytes& sealed) {
   const auto k = bytes(key), a = bytes(aad), s = bytes(sealed);
-  return throwing<readBytes>([&](CallStatus* status) {
-    return corvane_chat_ffi_fn_func_aead_open(k.lower(), a.lower(), s.lower(), status);
-  });
+  return throwing<readBytes>(
+      [&](CallStatus* status) { return corvane_chat_ffi_fn_func_aead_open(k.lower(), a.lower(), s.lower(), status); });
 }
 
 Bytes aeadSeal(const Bytes& key, const Bytes& aad, const Bytes& plaintext) {
   const auto k = bytes(key), a = bytes(aad), p = bytes(plaintext);
-  return throwing<readBytes>([&](CallStatus* status) {
-    return corvane_chat_ffi_fn_func_aead_seal(k.lower(), a.lower(), p.lower(), status);
-  });
+  return throwing<readBytes>(
+      [&](CallStatus* status) { return corvane_chat_ffi_fn_func_aead_seal(k.lower(), a.lower(), p.lower(), status); });
 }
 
 Bytes deriveKey(const std::string& label, const Bytes& ikm, const Bytes& info, std::uint32_t len) {
@@ -127,7 +125,8 @@ bool verifyKeyMaterial(const Bytes& publicKey, const std::string& room, const By
       [](std::int8_t result) { return result != 0; });
 }
 
-std::optional<NotificationPreview> notificationPreview(std::shared_ptr<NativeStore> store, const std::string& pushJson) {
+std::optional<NotificationPreview> notificationPreview(std::shared_ptr<NativeStore> store,
+                                                       const std::string& pushJson) {
   const auto p = text(pushJson);
   // The store goes into its map only now, when nothing can stop the call; the core hands the
   // handle back through the store table's free entry before the call returns.

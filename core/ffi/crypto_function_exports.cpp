@@ -100,9 +100,8 @@ int8_t corvane_chat_ffi_fn_func_is_classic_key(CoreBuffer public_key, CallStatus
 
 CoreBuffer corvane_chat_ffi_fn_func_key_fingerprint(CoreBuffer public_key, CallStatus* status) {
   OwnedBuffer key_buffer = OwnedBuffer::adopt(public_key);
-  return buffer_export(status, [&] {
-    return bare_text(session::key_fingerprint(lift_bytes("public_key", key_buffer).view()));
-  });
+  return buffer_export(
+      status, [&] { return bare_text(session::key_fingerprint(lift_bytes("public_key", key_buffer).view())); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_new_key_pair(CallStatus* status) {
@@ -124,7 +123,8 @@ CoreBuffer corvane_chat_ffi_fn_func_notification_preview(uint64_t store, CoreBuf
 // n above what a byte string may carry is refused before any byte is drawn.
 CoreBuffer corvane_chat_ffi_fn_func_random_bytes(uint32_t n, CallStatus* status) {
   return buffer_export(status, [&]() -> Outcome<OwnedBuffer> {
-    if (n > kMaxCount) throw corvane::ffi::LowerError("a value of " + std::to_string(n) + " bytes is too large to cross (2^31 or more)");
+    if (n > kMaxCount)
+      throw corvane::ffi::LowerError("a value of " + std::to_string(n) + " bytes is too large to cross (2^31 or more)");
     return encoded(session::random_bytes(n));
   });
 }

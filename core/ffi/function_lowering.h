@@ -1,13 +1,15 @@
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "crypto/secret_bytes.h"
 #include "ffi/boundary.h"
 #include "ffi/function_records.h"
-#include "session/core_conversions.h"
+#include "ffi_types/core_records.h"
 
 // What the stateless function exports share: lifting byte strings and records, and lowering their
 // results (byte strings keep their count, text is bare UTF-8, a CoreError is code 1). Byte strings
@@ -40,13 +42,14 @@ Outcome<OwnedBuffer> encoded(const T& value) {
 
 // Text returned directly: its bare UTF-8 bytes, refused from 2^31 bytes like every other count.
 inline Outcome<OwnedBuffer> bare_text(std::string_view text) {
-  if (text.size() > kMaxCount) throw LowerError("a text of " + std::to_string(text.size()) + " bytes is too large to cross");
+  if (text.size() > kMaxCount)
+    throw LowerError("a text of " + std::to_string(text.size()) + " bytes is too large to cross");
   return OwnedBuffer::copy_of(text);
 }
 
 // A value or the declared CoreError.
 template <class T>
-Outcome<OwnedBuffer> encoded(const session::CoreResult<T>& result) {
+Outcome<OwnedBuffer> encoded(const std::expected<T, ffi_types::CoreError>& result) {
   if (!result) return std::unexpected(declared_failure(result.error()));
   return encoded(*result);
 }

@@ -1,6 +1,8 @@
 // The stateless exports over the account's keys: personal keys and the recovery key, membership
 // keys and organisation recovery grants, and device linking. Each adopts its buffers first, so that
 // every one is released whatever fails, then lifts its arguments in order and lowers the result.
+#include <algorithm>
+
 #include "ffi/function_lowering.h"
 #include "keys/secret_text.h"
 #include "session/key_functions.h"
@@ -39,16 +41,14 @@ extern "C" {
 
 CoreBuffer corvane_chat_ffi_fn_func_decode_personal_key(CoreBuffer bytes, CallStatus* status) {
   OwnedBuffer bytes_buffer = OwnedBuffer::adopt(bytes);
-  return buffer_export(status, [&] {
-    return encoded(session::decode_personal_key(lift_bytes("bytes", bytes_buffer).view()));
-  });
+  return buffer_export(status,
+                       [&] { return encoded(session::decode_personal_key(lift_bytes("bytes", bytes_buffer).view())); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_encode_personal_key(CoreBuffer key, CallStatus* status) {
   OwnedBuffer key_buffer = OwnedBuffer::adopt(key);
-  return buffer_export(status, [&] {
-    return encoded(session::encode_personal_key(lift_value("key", key_buffer, read_personal_key)));
-  });
+  return buffer_export(
+      status, [&] { return encoded(session::encode_personal_key(lift_value("key", key_buffer, read_personal_key))); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_new_personal_key(uint64_t version, CallStatus* status) {
@@ -101,16 +101,14 @@ CoreBuffer corvane_chat_ffi_fn_func_new_membership_key(uint64_t version, CallSta
 
 CoreBuffer corvane_chat_ffi_fn_func_encode_membership(CoreBuffer m, CallStatus* status) {
   OwnedBuffer m_buffer = OwnedBuffer::adopt(m);
-  return buffer_export(status, [&] {
-    return encoded(session::encode_membership(lift_value("m", m_buffer, read_membership_secret)));
-  });
+  return buffer_export(
+      status, [&] { return encoded(session::encode_membership(lift_value("m", m_buffer, read_membership_secret))); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_decode_membership(CoreBuffer bytes, CallStatus* status) {
   OwnedBuffer bytes_buffer = OwnedBuffer::adopt(bytes);
-  return buffer_export(status, [&] {
-    return encoded(session::decode_membership(lift_bytes("bytes", bytes_buffer).view()));
-  });
+  return buffer_export(status,
+                       [&] { return encoded(session::decode_membership(lift_bytes("bytes", bytes_buffer).view())); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_membership_signing_key(CoreBuffer m, CallStatus* status) {
@@ -160,9 +158,8 @@ CoreBuffer corvane_chat_ffi_fn_func_lock_membership_to_org(CoreBuffer org_public
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_open_membership_with_org(CoreBuffer org_private_key, CoreBuffer org_public_key,
-                                                             uint64_t org_version, CoreBuffer context,
-                                                             uint64_t version, CoreBuffer locked,
-                                                             CallStatus* status) {
+                                                             uint64_t org_version, CoreBuffer context, uint64_t version,
+                                                             CoreBuffer locked, CallStatus* status) {
   OwnedBuffer private_buffer = OwnedBuffer::adopt(org_private_key);
   OwnedBuffer public_buffer = OwnedBuffer::adopt(org_public_key);
   OwnedBuffer context_buffer = OwnedBuffer::adopt(context);
@@ -172,8 +169,8 @@ CoreBuffer corvane_chat_ffi_fn_func_open_membership_with_org(CoreBuffer org_priv
     const auto public_key = lift_bytes("org_public_key", public_buffer);
     const auto whose = lift_value("context", context_buffer, read_membership_context);
     const auto locked_bytes = lift_bytes("locked", locked_buffer);
-    return encoded(session::open_membership_with_org(private_key.view(), public_key.view(), org_version, whose,
-                                                     version, locked_bytes.view()));
+    return encoded(session::open_membership_with_org(private_key.view(), public_key.view(), org_version, whose, version,
+                                                     locked_bytes.view()));
   });
 }
 
@@ -207,9 +204,8 @@ CoreBuffer corvane_chat_ffi_fn_func_open_org_recovery_grant(CoreBuffer m, CoreBu
 
 CoreBuffer corvane_chat_ffi_fn_func_link_key_hash(CoreBuffer link_public_key, CallStatus* status) {
   OwnedBuffer key_buffer = OwnedBuffer::adopt(link_public_key);
-  return buffer_export(status, [&] {
-    return encoded(session::link_key_hash(lift_bytes("link_public_key", key_buffer).view()));
-  });
+  return buffer_export(
+      status, [&] { return encoded(session::link_key_hash(lift_bytes("link_public_key", key_buffer).view())); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_link_qr(CoreBuffer session_id, CoreBuffer link_public_key, CallStatus* status) {

@@ -53,11 +53,15 @@ TEST(FunctionsThroughTheLibrary, PairsRoundTrip) {
   const NewRecoveryKey recovery = newRecoveryKey();
   EXPECT_EQ(recovery.bytes.size(), 16U);
   EXPECT_EQ(parseRecoveryKey(recovery.code), recovery.bytes);
-  EXPECT_EQ(openWithRecovery(recovery.bytes, "alice", 2, lockWithRecovery(recovery.bytes, "alice", personal)), personal);
+  EXPECT_EQ(openWithRecovery(recovery.bytes, "alice", 2, lockWithRecovery(recovery.bytes, "alice", personal)),
+            personal);
 
   const KeyPair link = newKeyPair();
-  EXPECT_EQ(openLink(link.privateKey, link.publicKey, "link-session-1", sealForLink(link.publicKey, "link-session-1", personal)), personal);
-  EXPECT_EQ(parseLinkQr(linkQr("link-session-1", link.publicKey)), (LinkQr{"link-session-1", linkKeyHash(link.publicKey)}));
+  EXPECT_EQ(openLink(link.privateKey, link.publicKey, "link-session-1",
+                     sealForLink(link.publicKey, "link-session-1", personal)),
+            personal);
+  EXPECT_EQ(parseLinkQr(linkQr("link-session-1", link.publicKey)),
+            (LinkQr{"link-session-1", linkKeyHash(link.publicKey)}));
 
   const Bytes key(32, 9);
   EXPECT_EQ(aeadOpen(key, bytesOf("aad"), aeadSeal(key, bytesOf("aad"), bytesOf("plain"))), bytesOf("plain"));
@@ -100,7 +104,8 @@ TEST(FunctionsThroughTheLibrary, FunctionsWithoutAnErrorAnswerFalseEmptyOrAbsent
   for (const auto& k : keys) EXPECT_EQ(isClassicKey(Bytes(k.size, 1)), k.classic) << k.size;
   EXPECT_TRUE(randomBytes(0).empty());
   EXPECT_EQ(randomBytes(300).size(), 300U);
-  EXPECT_EQ(deriveKey("label", bytesOf("ikm"), bytesOf("info"), 32), deriveKey("label", bytesOf("ikm"), bytesOf("info"), 32));
+  EXPECT_EQ(deriveKey("label", bytesOf("ikm"), bytesOf("info"), 32),
+            deriveKey("label", bytesOf("ikm"), bytesOf("info"), 32));
   EXPECT_EQ(parseLinkQr("not a link"), std::nullopt);
   EXPECT_EQ(parseRecoveryKey("not a recovery key"), std::nullopt);
   EXPECT_EQ(decodeKeyMaterial(bytesOf("not material")), std::nullopt);
@@ -179,9 +184,8 @@ TEST(FunctionsThroughTheLibrary, AnArgumentThatDoesNotLiftIsAnUnexpectedFailureN
   };
 
   EXPECT_EQ(failureText([&](CallStatus* status) {
-              freeCoreBuffer(corvane_chat_ffi_fn_func_decrypt_record(key.lower(), key.lower(), room.lower(), 1,
-                                                                     sender.lower(), msg.lower(), record.lower(), 2,
-                                                                     status));
+              freeCoreBuffer(corvane_chat_ffi_fn_func_decrypt_record(
+                  key.lower(), key.lower(), room.lower(), 1, sender.lower(), msg.lower(), record.lower(), 2, status));
             }),
             "Failed to convert arg 'allow_v1': unexpected byte for Boolean");
 

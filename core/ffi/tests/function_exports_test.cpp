@@ -100,18 +100,17 @@ TEST(FunctionExports, PairsRoundTripThroughTheBoundary) {
             membership);
 
   // lock / open to the personal key, and to the organisation's key
-  const Bytes locked = lifted(corvane_chat_ffi_fn_func_lock_membership(bytes(personal.public_key), record(kWhose),
-                                                                       record(membership), &s),
-                              s, read_bytes);
-  EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_membership(record(personal), record(kWhose), 5, bytes(locked), &s),
-                   s, read_membership_secret),
+  const Bytes locked = lifted(
+      corvane_chat_ffi_fn_func_lock_membership(bytes(personal.public_key), record(kWhose), record(membership), &s), s,
+      read_bytes);
+  EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_membership(record(personal), record(kWhose), 5, bytes(locked), &s), s,
+                   read_membership_secret),
             membership);
-  const Bytes to_org = lifted(corvane_chat_ffi_fn_func_lock_membership_to_org(bytes(org.public_key), 3, record(kWhose),
-                                                                              record(membership), &s),
-                              s, read_bytes);
-  EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_membership_with_org(bytes(org.private_key.view()),
-                                                                     bytes(org.public_key), 3, record(kWhose), 5,
-                                                                     bytes(to_org), &s),
+  const Bytes to_org = lifted(
+      corvane_chat_ffi_fn_func_lock_membership_to_org(bytes(org.public_key), 3, record(kWhose), record(membership), &s),
+      s, read_bytes);
+  EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_membership_with_org(
+                       bytes(org.private_key.view()), bytes(org.public_key), 3, record(kWhose), 5, bytes(to_org), &s),
                    s, read_membership_secret),
             membership);
 
@@ -119,22 +118,22 @@ TEST(FunctionExports, PairsRoundTripThroughTheBoundary) {
   const Bytes grant = lifted(corvane_chat_ffi_fn_func_grant_org_recovery(bytes(membership.public_key), record(kGrant),
                                                                          bytes(org.private_key.view()), &s),
                              s, read_bytes);
-  const auto opened = lifted(
-      corvane_chat_ffi_fn_func_open_org_recovery_grant(record(membership), record(kGrant), bytes(grant), &s), s,
-      [](Reader& in) { return in.secret_bytes(); });
+  const auto opened =
+      lifted(corvane_chat_ffi_fn_func_open_org_recovery_grant(record(membership), record(kGrant), bytes(grant), &s), s,
+             [](Reader& in) { return in.secret_bytes(); });
   EXPECT_EQ(opened, org.private_key);
 
   // the recovery key: new / parse, lock / open with it
   const auto recovery = lifted(corvane_chat_ffi_fn_func_new_recovery_key(&s), s, read_new_recovery_key);
   EXPECT_EQ(recovery.bytes.size(), 16u);
-  const auto parsed = lifted(corvane_chat_ffi_fn_func_parse_recovery_key(
-                                 text(std::string(recovery.code.data(), recovery.code.size())), &s),
-                             s, [](Reader& in) { return in.option_tag() ? std::optional(in.secret_bytes()) : std::nullopt; });
+  const auto parsed = lifted(
+      corvane_chat_ffi_fn_func_parse_recovery_key(text(std::string(recovery.code.data(), recovery.code.size())), &s), s,
+      [](Reader& in) { return in.option_tag() ? std::optional(in.secret_bytes()) : std::nullopt; });
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(*parsed, recovery.bytes);
-  const Bytes with_recovery = lifted(corvane_chat_ffi_fn_func_lock_with_recovery(bytes(recovery.bytes.view()),
-                                                                                 text("alice"), record(personal), &s),
-                                     s, read_bytes);
+  const Bytes with_recovery = lifted(
+      corvane_chat_ffi_fn_func_lock_with_recovery(bytes(recovery.bytes.view()), text("alice"), record(personal), &s), s,
+      read_bytes);
   EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_with_recovery(bytes(recovery.bytes.view()), text("alice"), 2,
                                                                bytes(with_recovery), &s),
                    s, read_personal_key),
@@ -143,12 +142,14 @@ TEST(FunctionExports, PairsRoundTripThroughTheBoundary) {
   // linking: seal to a link key and open it; the QR text and its hash
   const ffi_types::KeyPair link = new_key_pair();
   const Bytes sealed = lifted(
-      corvane_chat_ffi_fn_func_seal_for_link(bytes(link.public_key), text("link-session-1"), record(personal), &s), s, read_bytes);
+      corvane_chat_ffi_fn_func_seal_for_link(bytes(link.public_key), text("link-session-1"), record(personal), &s), s,
+      read_bytes);
   EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_open_link(bytes(link.private_key.view()), bytes(link.public_key),
                                                       text("link-session-1"), bytes(sealed), &s),
                    s, read_personal_key),
             personal);
-  const std::string qr = take_text(corvane_chat_ffi_fn_func_link_qr(text("link-session-1"), bytes(link.public_key), &s));
+  const std::string qr =
+      take_text(corvane_chat_ffi_fn_func_link_qr(text("link-session-1"), bytes(link.public_key), &s));
   EXPECT_EQ(qr.rfind("ckl2:link-session-1:", 0), 0u) << qr;
   const Bytes hash = lifted(corvane_chat_ffi_fn_func_link_key_hash(bytes(link.public_key), &s), s, read_bytes);
   EXPECT_EQ(hash.size(), 32u);
@@ -159,8 +160,8 @@ TEST(FunctionExports, PairsRoundTripThroughTheBoundary) {
 
   // AES-GCM
   const Bytes key(32, 9);
-  const Bytes box = lifted(corvane_chat_ffi_fn_func_aead_seal(bytes(key), bytes("aad"), bytes("plain"), &s), s,
-                           read_bytes);
+  const Bytes box =
+      lifted(corvane_chat_ffi_fn_func_aead_seal(bytes(key), bytes("aad"), bytes("plain"), &s), s, read_bytes);
   EXPECT_EQ(box.size(), 12u + 5u + 16u);
   EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_aead_open(bytes(key), bytes("aad"), bytes(box), &s), s, read_bytes),
             bytes_of("plain"));
@@ -177,9 +178,12 @@ TEST(FunctionExports, FailuresOfTheKeyCodeAreCoreErrors) {
     const char* what;
     std::function<CoreBuffer(CallStatus*)> call;
   } cases[] = {
-      {"other aad", [&](CallStatus* s) { return corvane_chat_ffi_fn_func_aead_open(bytes(key), bytes("x"), bytes(box), s); }},
+      {"other aad",
+       [&](CallStatus* s) { return corvane_chat_ffi_fn_func_aead_open(bytes(key), bytes("x"), bytes(box), s); }},
       {"27 bytes sealed",
-       [&](CallStatus* s) { return corvane_chat_ffi_fn_func_aead_open(bytes(key), bytes(""), bytes(Bytes(27, 0)), s); }},
+       [&](CallStatus* s) {
+         return corvane_chat_ffi_fn_func_aead_open(bytes(key), bytes(""), bytes(Bytes(27, 0)), s);
+       }},
       {"seal with a 7-byte key",
        [&](CallStatus* s) { return corvane_chat_ffi_fn_func_aead_seal(bytes(Bytes(7, 0)), bytes(""), bytes(""), s); }},
       {"HKDF past 8,160 bytes",
@@ -275,7 +279,9 @@ TEST(FunctionExports, AnArgumentThatDoesNotLiftIsCode2NamingIt) {
        },
        "Failed to convert arg 'm': not enough bytes remaining in buffer (31 < 32)"},
       {"a byte string without its count",
-       [](CallStatus* s) { return corvane_chat_ffi_fn_func_link_key_hash(core_buffer(std::vector<std::uint8_t>{1, 2}), s); },
+       [](CallStatus* s) {
+         return corvane_chat_ffi_fn_func_link_key_hash(core_buffer(std::vector<std::uint8_t>{1, 2}), s);
+       },
        "Failed to convert arg 'link_public_key': not enough bytes remaining in buffer (2 < 4)"},
       {"a context with a byte left over (the later arguments are released too)",
        [&](CallStatus* s) {
@@ -330,15 +336,15 @@ TEST(FunctionExports, FunctionsWithoutAnErrorAnswerEmptyFalseOrAbsent) {
 
 TEST(FunctionExports, DeriveKeyIsHkdfOverTheLabelsHash) {
   Status s;
-  const Bytes first = lifted(corvane_chat_ffi_fn_func_derive_key(text("label"), bytes("ikm"), bytes("info"), 32, &s),
-                             s, read_bytes);
+  const Bytes first =
+      lifted(corvane_chat_ffi_fn_func_derive_key(text("label"), bytes("ikm"), bytes("info"), 32, &s), s, read_bytes);
   EXPECT_EQ(first.size(), 32u);
-  EXPECT_EQ(lifted(corvane_chat_ffi_fn_func_derive_key(text("label"), bytes("ikm"), bytes("info"), 32, &s), s,
-                   read_bytes),
-            first);
-  EXPECT_NE(lifted(corvane_chat_ffi_fn_func_derive_key(text("label2"), bytes("ikm"), bytes("info"), 32, &s), s,
-                   read_bytes),
-            first);
+  EXPECT_EQ(
+      lifted(corvane_chat_ffi_fn_func_derive_key(text("label"), bytes("ikm"), bytes("info"), 32, &s), s, read_bytes),
+      first);
+  EXPECT_NE(
+      lifted(corvane_chat_ffi_fn_func_derive_key(text("label2"), bytes("ikm"), bytes("info"), 32, &s), s, read_bytes),
+      first);
 }
 
 // Key material signed over one commit by one device, and a record that device sent.
@@ -362,9 +368,9 @@ class RecordExports : public ::testing::Test {
 
 TEST_F(RecordExports, KeyMaterialIsDecodedAndVerifiedAgainstItsCommit) {
   Status s;
-  const auto decoded = lifted(corvane_chat_ffi_fn_func_decode_key_material(bytes(material_v2()), &s), s, [](Reader& in) {
-    return in.option_tag() ? std::optional(read_key_material(in)) : std::nullopt;
-  });
+  const auto decoded =
+      lifted(corvane_chat_ffi_fn_func_decode_key_material(bytes(material_v2()), &s), s,
+             [](Reader& in) { return in.option_tag() ? std::optional(read_key_material(in)) : std::nullopt; });
   EXPECT_EQ(decoded, (ffi_types::KeyMaterial{"epoch", 4, 9, std::string("dev-a")}));
   EXPECT_EQ(corvane_chat_ffi_fn_func_verify_key_material(bytes(signer()), text("r1"), bytes(commit),
                                                          bytes(material_v2()), &s),
@@ -407,7 +413,8 @@ TEST_F(RecordExports, NotificationPreviewReadsTheStoreAndHandsItsHandleBack) {
   const auto preview = [&](const std::string& json) {
     const std::uint64_t handle = host.add_store(store);
     Status s;
-    const std::vector<std::uint8_t> answer = take_bytes(corvane_chat_ffi_fn_func_notification_preview(handle, text(json), &s));
+    const std::vector<std::uint8_t> answer =
+        take_bytes(corvane_chat_ffi_fn_func_notification_preview(handle, text(json), &s));
     EXPECT_EQ(s.code, 0);
     EXPECT_FALSE(host.holds("store", handle)) << "the store's handle is handed back when the call ends";
     return lift_all(answer, [](Reader& in) {
@@ -419,6 +426,14 @@ TEST_F(RecordExports, NotificationPreviewReadsTheStoreAndHandsItsHandleBack) {
   EXPECT_EQ(preview(R"({"user":"alice","room":"r9","sender":"dev-a","msgId":"m1","epoch":3,"rec":"AA"})"),
             std::nullopt);
   EXPECT_EQ(store->writes(), writes) << "the store is only read";
+
+  // A push argument that breaks the buffer rules fails the call, and the handle still goes back.
+  const std::uint64_t handle = host.add_store(store);
+  Status broken;
+  take_bytes(corvane_chat_ffi_fn_func_notification_preview(handle, CoreBuffer{8, 8, nullptr}, &broken));
+  EXPECT_EQ(broken.code, CORVANE_CALL_UNEXPECTED_ERROR);
+  EXPECT_NE(broken.reason().find("push_json"), std::string::npos);
+  EXPECT_FALSE(host.holds("store", handle));
 }
 
 }  // namespace
