@@ -8,6 +8,7 @@
 
 #include "ffi/codec.h"
 #include "ffi/function_records.h"
+#include "ffi/records.h"
 
 namespace {
 
