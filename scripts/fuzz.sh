@@ -4,9 +4,8 @@
 # Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader, fuzz_chat_payload,
 # fuzz_chat_receive, fuzz_link_texts, fuzz_credential, fuzz_room_keys, fuzz_room_state,
 # fuzz_service_group, fuzz_check_commit, fuzz_room_apply, fuzz_room_join,
-# fuzz_ffi_records. Application: fuzz_model_records, fuzz_kit_tokens.
-# Platform: fuzz_platform_inputs.
-# The room and key-package objects' records: fuzz_ffi_room_records.
+# fuzz_ffi_records, fuzz_ffi_room_records, fuzz_ffi_key_records. Application: fuzz_model_records,
+# fuzz_kit_tokens, fuzz_platform_inputs.
 # The run starts from the kept inputs in fuzz/corpus/TARGET and grows its corpus in
 # build-fuzz/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
 # or -merge) into fuzz/corpus/TARGET, where the sanitizer build replays it as a test. A dictionary

@@ -326,6 +326,61 @@ FutureHandle corvane_chat_ffi_fn_method_nativetransport_sleep_ms(void *ptr, uint
 int64_t corvane_chat_ffi_fn_method_nativetransport_now_ms(void *ptr, CallStatus *status);
 FutureHandle corvane_chat_ffi_fn_method_nativeuploads_upload(void *ptr, CoreBuffer path, CoreBuffer body); /* buffer */
 
+/* --- Stateless functions: synchronous, no receiver ---------------------------------------------
+ * Byte strings and records cross as buffers holding their encoding (a byte string keeps its count
+ * even when passed directly); text as bare UTF-8; u64, u32 and bool directly. Those that declare
+ * CoreError report it with code 1. notification_preview takes over the store handle and hands it
+ * back through the store table's free entry before it returns. */
+
+CoreBuffer corvane_chat_ffi_fn_func_aead_open(CoreBuffer key, CoreBuffer aad, CoreBuffer sealed, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_aead_seal(CoreBuffer key, CoreBuffer aad, CoreBuffer plaintext, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_decode_key_material(CoreBuffer bytes, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_decode_membership(CoreBuffer bytes, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_decode_personal_key(CoreBuffer bytes, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_decrypt_record(CoreBuffer key, CoreBuffer sender_key, CoreBuffer room, uint64_t epoch,
+                                                   CoreBuffer sender, CoreBuffer msg_id, CoreBuffer record,
+                                                   int8_t allow_v1, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_derive_key(CoreBuffer label, CoreBuffer ikm, CoreBuffer info, uint32_t len,
+                                               CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_encode_membership(CoreBuffer m, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_encode_personal_key(CoreBuffer key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_grant_org_recovery(CoreBuffer admin_public_key, CoreBuffer context,
+                                                       CoreBuffer org_private_key, CallStatus *status);
+int8_t corvane_chat_ffi_fn_func_is_classic_key(CoreBuffer public_key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_key_fingerprint(CoreBuffer public_key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_link_key_hash(CoreBuffer link_public_key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_link_qr(CoreBuffer session, CoreBuffer link_public_key, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_lock_membership(CoreBuffer personal_public_key, CoreBuffer context, CoreBuffer m,
+                                                    CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_lock_membership_to_org(CoreBuffer org_public_key, uint64_t org_version,
+                                                           CoreBuffer context, CoreBuffer m, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_lock_with_recovery(CoreBuffer recovery, CoreBuffer person, CoreBuffer key,
+                                                       CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_membership_signing_key(CoreBuffer m, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_new_key_pair(CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_new_membership_key(uint64_t version, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_new_personal_key(uint64_t version, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_new_recovery_key(CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_notification_preview(uint64_t store, CoreBuffer push_json, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_open_link(CoreBuffer link_private_key, CoreBuffer link_public_key,
+                                              CoreBuffer session, CoreBuffer sealed, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_open_membership(CoreBuffer key, CoreBuffer context, uint64_t version,
+                                                    CoreBuffer locked, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_open_membership_with_org(CoreBuffer org_private_key, CoreBuffer org_public_key,
+                                                             uint64_t org_version, CoreBuffer context,
+                                                             uint64_t version, CoreBuffer locked, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_open_org_recovery_grant(CoreBuffer m, CoreBuffer context, CoreBuffer sealed,
+                                                            CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_open_with_recovery(CoreBuffer recovery, CoreBuffer person, uint64_t version,
+                                                       CoreBuffer locked, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_parse_link_qr(CoreBuffer text, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_parse_recovery_key(CoreBuffer text, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_random_bytes(uint32_t n, CallStatus *status);
+CoreBuffer corvane_chat_ffi_fn_func_seal_for_link(CoreBuffer link_public_key, CoreBuffer session, CoreBuffer key,
+                                                  CallStatus *status);
+int8_t corvane_chat_ffi_fn_func_verify_key_material(CoreBuffer public_key, CoreBuffer room, CoreBuffer commit,
+                                                    CoreBuffer material, CallStatus *status);
+
 #ifdef __cplusplus
 }
 #endif

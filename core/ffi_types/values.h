@@ -62,6 +62,9 @@ struct NativeError {
   std::uint16_t status = 0;  // for Http only
   std::string reason;
 
+  // The display text: the reason alone, whatever the case (an Http failure does not show its
+  // status; the application's own type renders the case for developers).
+  [[nodiscard]] const std::string& message() const noexcept { return reason; }
   friend bool operator==(const NativeError&, const NativeError&) = default;
 };
 

@@ -237,6 +237,81 @@ TEST_F(SessionThroughTheLibrary, ACallInFlightKeepsTheCoreSessionAfterTheObjectI
   }
 }
 
+// The core's conversions of its own values, seen from the application through live calls.
+
+TEST_F(SessionThroughTheLibrary, PayloadsAndFramesArriveAsCompactJsonWithSortedKeys) {
+  session = open();
+  const QueuedMessage queued = session->queue("room-a", R"({"text": "hi", "kind": "message"})");
+  EXPECT_EQ(queued.payloadJson, R"({"kind":"message","text":"hi"})");
+  EXPECT_EQ(session->outbox(std::nullopt), std::vector<QueuedMessage>{queued});
+
+  (void)session->receive(R"({"type": "read", "room": "r1", "seq": 5})");
+  const std::vector<ChatEvent> received = events->received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), ChatEvent{ChatEvent::Frame{R"({"room":"r1","seq":5,"type":"read"})"}});
+}
+
+TEST_F(SessionThroughTheLibrary, AMessageRefusedForGoodCarriesItsReasonAndNoSeq) {
+  session = open();
+  const QueuedMessage queued = session->queue("room-a", R"({"kind":"message","text":"late"})");
+  clock->fetch_add(8LL * 24 * 3600 * 1000);  // past the outbox's seven days
+  EXPECT_EQ(run(session->flushOutbox()), 0U);
+  const std::vector<ChatEvent> received = events->received();
+  ASSERT_FALSE(received.empty());
+  const auto* outbox = std::get_if<ChatEvent::Outbox>(&received.back().value);
+  ASSERT_NE(outbox, nullptr);
+  EXPECT_EQ(outbox->msgId, queued.msgId);
+  EXPECT_EQ(outbox->seq, std::nullopt);
+  EXPECT_EQ(outbox->failed, std::optional<std::string>("It waited too long to send."));
+  EXPECT_TRUE(session->outbox(std::nullopt).empty());
+}
+
+TEST_F(SessionThroughTheLibrary, StoreFailuresReachTheCallerByCaseWithTheirReason) {
+  session = open();
+  const struct {
+    NativeError thrown;
+    NativeError caught;
+  } cases[] = {
+      // The account client has no crypto case for the store: it comes back as State.
+      {NativeError::crypto("the store's key is gone"), NativeError::state("the store's key is gone")},
+      {NativeError::storage("the disk is full"), NativeError::storage("the disk is full")},
+      {NativeError::state("busy"), NativeError::state("busy")},
+  };
+  for (const auto& c : cases) {
+    store->failPut = std::make_exception_ptr(c.thrown);
+    try {
+      (void)session->queue("room-a", R"({"kind":"message","text":"x"})");
+      ADD_FAILURE() << "queued over a failing store: " << c.thrown.errorDescription();
+    } catch (const NativeError& error) {
+      EXPECT_EQ(error, c.caught) << error.errorDescription();
+      EXPECT_EQ(error.userMessage(), c.caught.reason());
+    }
+  }
+  store->failPut = nullptr;
+  EXPECT_TRUE(session->outbox(std::nullopt).empty());
+}
+
+TEST_F(SessionThroughTheLibrary, AnHttpFailureArrivesWithItsStatusAndReason) {
+  session = open();
+  // A second device of the same person starts a link; denying it twice meets the service's 409.
+  const auto otherStore = std::make_shared<fake::Store>();
+  const auto otherEvents = std::make_shared<fake::Events>();
+  auto other = async::blockOn(pool, ChatSession::open("corvane", transport, otherStore, otherEvents, transport, true));
+  const LinkStart link = run(other->startLink());
+  run(session->denyLink(link.session));
+  try {
+    run(session->denyLink(link.session));
+    ADD_FAILURE() << "denied twice";
+  } catch (const NativeError& error) {
+    EXPECT_EQ(error.kind(), NativeError::Kind::Http);
+    EXPECT_EQ(error.status(), 409);
+    EXPECT_FALSE(error.reason().empty());
+    EXPECT_EQ(error.userMessage(), error.reason());
+    EXPECT_NE(error.errorDescription().find("status: 409"), std::string::npos) << error.errorDescription();
+  }
+  other.reset();
+}
+
 TEST(SessionWithoutPointer, AnOperationReachingTheCoreStopsTheApplication) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -19,15 +19,15 @@ TEST(Contract, LibraryAnswersTheExpectedVersionAndEveryChecksum) {
 }
 
 TEST(Contract, ChecksumsAreOrderedAsTheStartUpCheckReadsThem) {
-  // Object methods before host-interface methods before constructors.
+  // Functions before object methods before host-interface methods before constructors.
   const std::string first = kExpectedChecksums[0].name;
   const std::string last = std::end(kExpectedChecksums)[-1].name;
-  EXPECT_EQ(first, "corvane_chat_ffi_checksum_method_chatkeypackages_generate");
+  EXPECT_EQ(first, "corvane_chat_ffi_checksum_func_aead_open");
   EXPECT_EQ(last, "corvane_chat_ffi_checksum_constructor_chatsession_open");
   std::set<std::string> names;
   for (const auto& expected : kExpectedChecksums) names.insert(expected.name);
   EXPECT_EQ(names.size(), std::size(kExpectedChecksums));
-  EXPECT_EQ(std::size(kExpectedChecksums), 91u);
+  EXPECT_EQ(std::size(kExpectedChecksums), 124u);
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(SessionErrors, MapEachClientErrorOntoTheApplicationsCase) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(native_error(cases[i].in), cases[i].out) << "case " << i;
+    // Displayed, every case shows its reason alone: an Http failure's status is not part of it.
+    EXPECT_EQ(native_error(cases[i].in).message(), cases[i].out.reason) << "case " << i;
   }
   // The client's own text of a storage failure keeps its prefix; the application gets the reason.
   EXPECT_EQ(chat::Error::storage("disk").message(), "storage: disk");
