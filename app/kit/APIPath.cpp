@@ -15,7 +15,6 @@ bool isUnreserved(unsigned char c) {
 template <class Ids>
 std::string fill(std::string_view pattern, const Ids& ids) {
   std::string path;
-  std::size_t used = 0;
   auto next = ids.begin();
   while (true) {
     const std::size_t hole = pattern.find("{}");
@@ -23,7 +22,6 @@ std::string fill(std::string_view pattern, const Ids& ids) {
     if (hole == std::string_view::npos) break;
     if (next == ids.end()) throw APIPathError("The path \"" + std::string(pattern) + "\" needs more ids.");
     const std::string_view id = *next++;
-    ++used;
     if (id.empty() || id == "." || id == "..") {
       throw APIPathError("\"" + std::string(id) + "\" is not a valid id for a request path.");
     }
