@@ -14,18 +14,6 @@ namespace corvane::app::kit {
 
 namespace {
 
-// Sets a header, replacing a value of the same name in any case.
-void setHeader(HeaderList& headers, const std::string& name, std::string value) {
-  const std::string key = lowercased(name);
-  for (auto& [existing, old] : headers) {
-    if (lowercased(existing) == key) {
-      old = std::move(value);
-      return;
-    }
-  }
-  headers.emplace_back(name, std::move(value));
-}
-
 void checkExpected(const APIRequest& request, const TokenSet& tokens) {
   if (request.expectedPrincipal && tokens.principal() != request.expectedPrincipal) {
     throw APIError::auth(AuthError::accountChanged());

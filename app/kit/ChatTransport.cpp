@@ -15,17 +15,6 @@ namespace corvane::app::kit {
 
 namespace {
 
-void setHeader(HeaderList& headers, const std::string& name, std::string value) {
-  const std::string key = lowercased(name);
-  for (auto& [existing, old] : headers) {
-    if (lowercased(existing) == key) {
-      old = std::move(value);
-      return;
-    }
-  }
-  headers.emplace_back(name, std::move(value));
-}
-
 // A "." or ".." segment (also percent-encoded) would let a path reach another one.
 bool hasDotSegment(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
@@ -82,9 +71,13 @@ async::Task<HTTPRequest> ChatTransport::authorised(std::string method, std::stri
     request.body = std::move(*body);
   }
   setHeader(request.headers, "Accept", "application/json");
+  co_return co_await identified(std::move(request), std::move(tokens));
+}
+
+async::Task<HTTPRequest> ChatTransport::identified(HTTPRequest request, TokenSet tokens) {
   setHeader(request.headers, "User-Agent", identity_.userAgent());
   setHeader(request.headers, "X-App-Version", identity_.appVersionHeader());
-  HeaderList headers = co_await auth_->authorizationHeaders(std::move(tokens), std::move(method), std::move(url));
+  HeaderList headers = co_await auth_->authorizationHeaders(std::move(tokens), request.method, request.url);
   for (auto& [name, value] : headers) setHeader(request.headers, name, std::move(value));
   co_return request;
 }
@@ -164,11 +157,7 @@ async::Task<HTTPRequest> ChatTransport::socketRequest(std::string query) {
   HTTPRequest request;
   request.url = url.toString(QUrl::FullyEncoded).toStdString();
   request.timeout = requestTimeout;
-  setHeader(request.headers, "User-Agent", identity_.userAgent());
-  setHeader(request.headers, "X-App-Version", identity_.appVersionHeader());
-  HeaderList headers = co_await auth_->authorizationHeaders(std::move(tokens), "GET", request.url);
-  for (auto& [name, value] : headers) setHeader(request.headers, name, std::move(value));
-  co_return request;
+  co_return co_await identified(std::move(request), std::move(tokens));
 }
 
 }  // namespace corvane::app::kit

@@ -58,6 +58,8 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   async::Task<HTTPRequest> socketRequest(std::string query) override;
 
  private:
+  // Adds the client's identity and the authorisation for `tokens` to a request.
+  async::Task<HTTPRequest> identified(HTTPRequest request, TokenSet tokens);
   async::Task<HTTPRequest> authorised(std::string method, std::string url, std::optional<Bytes> body,
                                       std::string contentType, TokenSet tokens);
   async::Task<bridge::HttpResponse> forCore(std::string method, std::string path, std::optional<Bytes> body,

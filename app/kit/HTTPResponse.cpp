@@ -21,4 +21,15 @@ std::optional<std::string> HTTPResponse::header(std::string_view name) const {
   return found->second;
 }
 
+void setHeader(HeaderList& headers, const std::string& name, std::string value) {
+  const std::string key = lowercased(name);
+  for (auto& [existing, old] : headers) {
+    if (lowercased(existing) == key) {
+      old = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(name, std::move(value));
+}
+
 }  // namespace corvane::app::kit

@@ -29,4 +29,7 @@ struct HTTPResponse {
 // ASCII lower case, for header names.
 std::string lowercased(std::string_view text);
 
+// Sets a header in a request's list, replacing a value of the same name in any case.
+void setHeader(HeaderList& headers, const std::string& name, std::string value);
+
 }  // namespace corvane::app::kit
