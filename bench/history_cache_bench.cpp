@@ -16,9 +16,9 @@
 #include "chat/chat_client.h"
 #include "chat/history.h"
 #include "chat/testing/recording_hosts.h"
+#include "groupbase/certificate.h"
 #include "json/read.h"
 #include "json/write.h"
-#include "groupbase/certificate.h"
 #include "room_bench_devices.h"
 
 namespace corvane::chat {
@@ -45,8 +45,14 @@ std::vector<DecryptedMessage> history_messages() {
   std::vector<DecryptedMessage> out;
   out.reserve(kMessages);
   for (std::uint64_t seq = 1; seq <= kMessages; ++seq) {
-    DecryptedMessage message{kRoom, seq, 3, "device-" + std::to_string(seq % 7), "user-" + std::to_string(seq % 5),
-                             "msg-" + std::to_string(seq), "2026-12-01T10:00:00.000Z", std::nullopt};
+    DecryptedMessage message{kRoom,
+                             seq,
+                             3,
+                             "device-" + std::to_string(seq % 7),
+                             "user-" + std::to_string(seq % 5),
+                             "msg-" + std::to_string(seq),
+                             "2026-12-01T10:00:00.000Z",
+                             std::nullopt};
     // One in fifty could not be read.
     if (seq % 50 != 0) {
       message.payload = json::Value(json::Value::Object{
@@ -73,8 +79,8 @@ struct World {
     const groupbase::CertificateAuthority authority = bench_authority();
     const crypto::Bytes sender_key = must(crypto::ed25519_public_key(room::bench::kServiceSeed));
     const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
-    account::AccountContext context{"corvane", "org-1", me.user, me.device, certificate.cert.signature_key,
-                                    transport, store, me.seed.clone()};
+    account::AccountContext context{"corvane", "org-1", me.user,        me.device, certificate.cert.signature_key,
+                                    transport, store,   me.seed.clone()};
     auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),
                                            Identity{me.device, me.user, certificate, me.seed.clone()});
     client = std::make_shared<ChatClient>(std::move(shared), std::make_shared<testing::RecordingEvents>(),

@@ -16,25 +16,25 @@
 
 #include "bench_must.h"
 #include "counting_allocator.h"
+#include "groupbase/state_pack.h"
+#include "keys/base64.h"
 #include "mls/codec/codec.h"
-#include "mls/messages/extensions.h"
 #include "mls/codec/fields.h"
 #include "mls/group/group.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_builder.h"
+#include "mls/messages/extensions.h"
 #include "mls/messages/mls_message.h"
 #include "mls/messages/ratchet_tree.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/schedule/suite.h"
-#include "keys/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "groupbase/state_pack.h"
 #include "room_bench_devices.h"
-#include "valid_key_package.h"
 #include "service/check_key_package.h"
 #include "service/posted.h"
 #include "service/saved_group.h"
 #include "service/service_group.h"
+#include "valid_key_package.h"
 
 namespace corvane {
 namespace {
@@ -68,7 +68,8 @@ void measure(benchmark::State& state, Call call) {
 }
 
 const mls::SuiteProvider& classic() {
-  static const mls::SuiteProvider suite = must(mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite()));
+  static const mls::SuiteProvider suite =
+      must(mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite()));
   return suite;
 }
 
@@ -124,10 +125,11 @@ void BM_Hostile_RoomLoad(benchmark::State& state) {
   const room::Device device = bench_device(1, 0x71);
   Bytes input;
   if (state.range(0) == 0) {
-    input = must(room::Room::create("room-1", device, bench_authority(), Bytes(16, 9),
-                                    must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
-                .save()
-                .expose();
+    input =
+        must(room::Room::create("room-1", device, bench_authority(), Bytes(16, 9),
+                                must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
+            .save()
+            .expose();
   } else {
     input = packed(R"({"room":"r","group_id":null,"storage":)" + bomb_pairs() +
                    R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})");
@@ -164,9 +166,8 @@ const service::ServiceGroup& imported_group() {
 }
 
 void BM_Hostile_ServiceGroupLoad(benchmark::State& state) {
-  const Bytes input = state.range(0) == 0
-                          ? imported_group().save()
-                          : packed(R"({"group_id":"AA==","storage":)" + bomb_pairs() + "}");
+  const Bytes input =
+      state.range(0) == 0 ? imported_group().save() : packed(R"({"group_id":"AA==","storage":)" + bomb_pairs() + "}");
   state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024.0;
   measure(state, [&] { benchmark::DoNotOptimize(service::ServiceGroup::load(input)); });
 }
@@ -276,11 +277,7 @@ void BM_Hostile_ServiceImportContextExtensions(benchmark::State& state) {
   state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024.0;
   measure(state, [&] { benchmark::DoNotOptimize(service::ServiceGroup::import(input, alice.device, rules())); });
 }
-BENCHMARK(BM_Hostile_ServiceImportContextExtensions)
-    ->ArgName("hostile")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hostile_ServiceImportContextExtensions)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- key packages and commits -------------------------------------------------------------------
 
@@ -298,9 +295,8 @@ void BM_Hostile_CheckKeyPackage(benchmark::State& state) {
   const Bytes input = message_bytes(key_package(device, std::move(capabilities), std::move(leaf_extensions)));
   const Bytes signature_key = must(crypto::ed25519_public_key(device.seed.view()));
   state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024.0;
-  measure(state, [&] {
-    benchmark::DoNotOptimize(service::check_key_package(input, device.device, signature_key, rules()));
-  });
+  measure(state,
+          [&] { benchmark::DoNotOptimize(service::check_key_package(input, device.device, signature_key, rules())); });
 }
 BENCHMARK(BM_Hostile_CheckKeyPackage)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -309,8 +305,8 @@ void BM_Hostile_CheckCommitProposals(benchmark::State& state) {
   const room::Device bob = bench_device(2, 0x78);
   mls::Group group = new_group(alice);
   const service::ServiceGroup service =
-      passed(service::ServiceGroup::import(message_bytes(must(group.group_info(alice.seed.view(), true))),
-                                           alice.device, rules()))
+      passed(service::ServiceGroup::import(message_bytes(must(group.group_info(alice.seed.view(), true))), alice.device,
+                                           rules()))
           .group;
   mls::CommitRequest request;
   request.rules.now = kNowSeconds;
@@ -330,9 +326,8 @@ void BM_Hostile_CheckCommitProposals(benchmark::State& state) {
     commit = message_bytes(std::move(message));
   }
   state.counters["input_KiB"] = static_cast<double>(commit.size()) / 1024.0;
-  measure(state, [&] {
-    benchmark::DoNotOptimize(service.check_commit(commit, group_info, {}, alice.device, rules()));
-  });
+  measure(state,
+          [&] { benchmark::DoNotOptimize(service.check_commit(commit, group_info, {}, alice.device, rules())); });
 }
 BENCHMARK(BM_Hostile_CheckCommitProposals)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

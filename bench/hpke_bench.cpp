@@ -42,8 +42,7 @@ BENCHMARK(BM_XWing_Decapsulate);
 void BM_Hpke_Seal64(benchmark::State& state) {
   const bool post_quantum = state.range(0) != 0;
   const HpkeKeyPair pair = must(hpke_derive_key_pair(post_quantum, kSeed));
-  for (auto _ : state)
-    benchmark::DoNotOptimize(hpke_seal(pair.public_key, kInfo, kAssociatedData, kMessage));
+  for (auto _ : state) benchmark::DoNotOptimize(hpke_seal(pair.public_key, kInfo, kAssociatedData, kMessage));
 }
 BENCHMARK(BM_Hpke_Seal64)->ArgName("post_quantum")->Arg(0)->Arg(1);
 
@@ -52,9 +51,8 @@ void BM_Hpke_Open64(benchmark::State& state) {
   const HpkeKeyPair pair = must(hpke_derive_key_pair(post_quantum, kSeed));
   const HpkeSealed sealed = must(hpke_seal(pair.public_key, kInfo, kAssociatedData, kMessage));
   for (auto _ : state)
-    benchmark::DoNotOptimize(hpke_open(post_quantum, pair.private_key.view(),
-                                       sealed.encapsulated_key, sealed.ciphertext, kInfo,
-                                       kAssociatedData));
+    benchmark::DoNotOptimize(hpke_open(post_quantum, pair.private_key.view(), sealed.encapsulated_key,
+                                       sealed.ciphertext, kInfo, kAssociatedData));
 }
 BENCHMARK(BM_Hpke_Open64)->ArgName("post_quantum")->Arg(0)->Arg(1);
 

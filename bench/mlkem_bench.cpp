@@ -88,8 +88,7 @@ using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 PkeyPtr x25519_key(uint8_t fill) {
   std::array<uint8_t, 32> scalar;
   scalar.fill(fill);
-  return PkeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, scalar.data(), scalar.size()),
-                 &EVP_PKEY_free);
+  return PkeyPtr(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, scalar.data(), scalar.size()), &EVP_PKEY_free);
 }
 
 // One X25519 shared-secret computation through EVP_PKEY_derive, with the keys and the derive
@@ -99,8 +98,7 @@ void BM_X25519_KeyAgreement(benchmark::State& state) {
   const PkeyPtr peer = x25519_key(9);
   if (!own || !peer) std::abort();
   const PkeyCtxPtr ctx(EVP_PKEY_CTX_new(own.get(), nullptr), &EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-      EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1)
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1)
     std::abort();
   std::array<uint8_t, 32> secret;
   for (auto _ : state) {
@@ -120,8 +118,7 @@ void BM_X25519_KeyAgreementWithContextSetup(benchmark::State& state) {
   for (auto _ : state) {
     const PkeyCtxPtr ctx(EVP_PKEY_CTX_new(own.get(), nullptr), &EVP_PKEY_CTX_free);
     size_t length = secret.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-        EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
         EVP_PKEY_derive(ctx.get(), secret.data(), &length) != 1)
       std::abort();
     benchmark::DoNotOptimize(secret);

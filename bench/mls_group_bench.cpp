@@ -18,8 +18,8 @@
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/keypackages/key_package_store.h"
-#include "mls/storage.h"
 #include "mls/schedule/suite.h"
+#include "mls/storage.h"
 
 #include "bench_must.h"
 #include "valid_key_package.h"
@@ -72,8 +72,8 @@ BenchGroup group_of(const SuiteProvider& suite, uint32_t size) {
     std::fprintf(stderr, "benchmark set-up failed: no Welcome\n");
     std::abort();
   }
-  Group last = must(Group::join_welcome(storage, std::get<Welcome>(messages.welcome->body),
-                                        WelcomeJoin{group.ratchet_tree(), {}}));
+  Group last = must(
+      Group::join_welcome(storage, std::get<Welcome>(messages.welcome->body), WelcomeJoin{group.ratchet_tree(), {}}));
   return BenchGroup{std::move(group), std::move(seed), std::move(last)};
 }
 
@@ -124,8 +124,8 @@ void BM_ProcessCommitAddingOneMember(benchmark::State& state) {
 }
 
 void suites_and_sizes(benchmark::internal::Benchmark* benchmark) {
-  for (const auto suite : {CipherSuite::kX25519Aes128GcmSha256Ed25519,
-                           CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519}) {
+  for (const auto suite :
+       {CipherSuite::kX25519Aes128GcmSha256Ed25519, CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519}) {
     for (const int64_t size : {2, 64, 1024}) benchmark->Args({static_cast<int64_t>(suite), size});
   }
 }

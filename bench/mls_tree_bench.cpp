@@ -10,11 +10,11 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/random.h"
-#include "mls/treekem/private_tree.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_math.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/treekem/treekem.h"
 
 #include "bench_must.h"
@@ -93,8 +93,8 @@ void BM_UpdatePath_Apply(benchmark::State& state) {
   const FullTree full = full_tree(kSuites[static_cast<size_t>(state.range(0))], static_cast<uint32_t>(state.range(1)));
   const CreatedPath created = must(create_update_path(full.tree, full.suite, request_of(full)));
   for (auto _ : state) {
-    auto applied = must(apply_update_path(full.tree, *full.receiver, full.suite, LeafIndex(0), created.update_path,
-                                          full.context, {}));
+    auto applied = must(
+        apply_update_path(full.tree, *full.receiver, full.suite, LeafIndex(0), created.update_path, full.context, {}));
     benchmark::DoNotOptimize(applied.commit_secret.data());
   }
   state.SetLabel(std::string(full.suite.name()));

@@ -75,7 +75,8 @@ void BM_InsertOlderOneByOne(benchmark::State& state) {
     state.PauseTiming();
     RoomLog log = baseLog();
     state.ResumeTiming();
-    for (const ChatMessage& message : batch) log.insert(corvane::app::model::lineFromMessage(message, fixture::fixedNow()));
+    for (const ChatMessage& message : batch)
+      log.insert(corvane::app::model::lineFromMessage(message, fixture::fixedNow()));
     benchmark::DoNotOptimize(log.lines().data());
     state.PauseTiming();
     { RoomLog discard = std::move(log); }

@@ -15,9 +15,9 @@
 #include "async/testing/test_loop.h"
 #include "chat/chat_client.h"
 #include "chat/testing/recording_hosts.h"
+#include "groupbase/certificate.h"
 #include "keys/base64.h"
 #include "mls/schedule/signing_key.h"
-#include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room_bench_devices.h"
@@ -70,13 +70,14 @@ struct World {
       room::KeyPackages packages = room::KeyPackages::create();
       adds.push_back(must(packages.generate(others.back(), groupbase::Suite::PostQuantum, kNowSeconds)));
     }
-    RoomEngine founder = must(RoomEngine::load(kRoom, store, me.clone(), authority, std::make_shared<NoHooks>(), sender_key));
+    RoomEngine founder =
+        must(RoomEngine::load(kRoom, store, me.clone(), authority, std::make_shared<NoHooks>(), sender_key));
     const PreparedCommit founding = must(run(loop, founder.start_group(std::nullopt, adds, {}, kNow)));
     must(founder.adopt(founding, kNow));
 
     const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
-    account::AccountContext context{"corvane", "org-1", me.user, me.device, certificate.cert.signature_key,
-                                    transport, store, me.seed.clone()};
+    account::AccountContext context{"corvane", "org-1", me.user,        me.device, certificate.cert.signature_key,
+                                    transport, store,   me.seed.clone()};
     auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),
                                            Identity{me.device, me.user, certificate, me.seed.clone()});
     client = std::make_shared<ChatClient>(std::move(shared), std::make_shared<testing::RecordingEvents>(),
@@ -129,7 +130,8 @@ void BM_BareRoomDecrypt_1000Records(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < w.records.size(); ++i) {
       const LoggedRecord& record = w.records[i];
-      auto opened = room.decrypt(record.epoch, record.sender, *record.msg_id, w.record_bytes[i], w.sender_keys[i], false);
+      auto opened =
+          room.decrypt(record.epoch, record.sender, *record.msg_id, w.record_bytes[i], w.sender_keys[i], false);
       if (!opened || !*opened) state.SkipWithError("a record did not open");
       benchmark::DoNotOptimize(opened);
     }

@@ -116,9 +116,9 @@ struct World {
       const std::string msg_id = "msg-" + std::to_string(i);
       const auto seq = static_cast<std::uint64_t>(i + 2);
       auto [epoch, record] = must(bobs.engine().encrypt(msg_id, crypto::as_bytes(std::string_view(kPayload))));
-      json::Value::Object frame{{"at", at},       {"epoch", epoch},       {"msgId", msg_id},   {"record", record},
-                                {"room", kRoom},  {"sender", bob.client->device_id()},      {"seq", seq},
-                                {"type", "record"}, {"user", "bob"}};
+      json::Value::Object frame{{"at", at},         {"epoch", epoch},   {"msgId", msg_id},
+                                {"record", record}, {"room", kRoom},    {"sender", bob.client->device_id()},
+                                {"seq", seq},       {"type", "record"}, {"user", "bob"}};
       frames.push_back(json::to_json(json::Value(std::move(frame))));
       records.push_back(
           LoggedRecord{seq, "record", epoch, bob.client->device_id(), "bob", msg_id, record, at, std::nullopt});

@@ -12,16 +12,16 @@
 #include <variant>
 #include <vector>
 
+#include "groupbase/state_pack.h"
+#include "keys/base64.h"
 #include "mls/codec/codec.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/schedule/suite.h"
-#include "keys/base64.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/room_group.h"
 #include "room/saved_state.h"
-#include "groupbase/state_pack.h"
 #include "room_bench_devices.h"
 #include "valid_key_package.h"
 
@@ -42,7 +42,7 @@ Device bench_device(uint32_t index) { return bench::bench_device(index, 0x7e); }
 mls::ValidKeyPackage key_package_of(KeyPackages& store, const Device& device, groupbase::Suite suite) {
   const Bytes bytes = must(store.generate(device, suite, kNowSeconds));
   return corvane::bench::valid_key_package(std::get<mls::KeyPackage>(must(mls::decode_mls_message(bytes)).body),
-                                          kNowSeconds);
+                                           kNowSeconds);
 }
 
 // The saved state of a room (device 1) in a group of `size` devices made by device 0, and device
@@ -58,16 +58,17 @@ ApplySetup setup(groupbase::Suite suite, uint32_t size) {
   const Device creator = bench_device(0);
   Device member = bench_device(1);
   const mls::MemberIdentity identity{must(credential_with_key(creator)).credential, mls::default_capabilities(), {}};
-  mls::Group group = must(mls::Group::create(provider, Bytes(16, 0x42), identity,
-                                             mls::key_package_lifetime(kNowSeconds), creator.seed.view(),
-                                             {must(external_senders_extension(must(crypto::ed25519_public_key(kServiceSeed))))}));
+  mls::Group group = must(mls::Group::create(
+      provider, Bytes(16, 0x42), identity, mls::key_package_lifetime(kNowSeconds), creator.seed.view(),
+      {must(external_senders_extension(must(crypto::ed25519_public_key(kServiceSeed))))}));
 
   KeyPackages member_packages = KeyPackages::create();
   mls::CommitRequest request;
   request.rules = groupbase::room_proposal_rules(kNow);
   request.adds.push_back(key_package_of(member_packages, member, suite));
   KeyPackages others = KeyPackages::create();
-  for (uint32_t index = 2; index < size; ++index) request.adds.push_back(key_package_of(others, bench_device(index), suite));
+  for (uint32_t index = 2; index < size; ++index)
+    request.adds.push_back(key_package_of(others, bench_device(index), suite));
   const mls::CommitMessages first = must(group.commit(request, creator.seed.view()));
   if (!group.merge_pending_commit()) throw std::runtime_error("merge failed");
 

@@ -6,11 +6,11 @@
 
 #include "crypto/aead.h"
 #include "crypto/ed25519.h"
+#include "groupbase/certificate.h"
 #include "keys/base64.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/schedule/suite.h"
-#include "groupbase/certificate.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/saved_state.h"
@@ -23,13 +23,21 @@ using crypto::SecretBytes;
 
 constexpr size_t kPayloadSize = 1024;
 
-groupbase::Suite suite_of(const benchmark::State& state) { return state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic; }
+groupbase::Suite suite_of(const benchmark::State& state) {
+  return state.range(0) != 0 ? groupbase::Suite::PostQuantum : groupbase::Suite::Classic;
+}
 
 Device bench_device() {
   SecretBytes seed(Bytes(32, 0x01));
-  const groupbase::DeviceCertificate cert{1, "corvane", "org-1", "alice", "alice-phone", "user",
-                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())), "2025-01-01T00:00:00Z",
-                               "2099-01-01T00:00:00Z"};
+  const groupbase::DeviceCertificate cert{1,
+                                          "corvane",
+                                          "org-1",
+                                          "alice",
+                                          "alice-phone",
+                                          "user",
+                                          keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
+                                          "2025-01-01T00:00:00Z",
+                                          "2099-01-01T00:00:00Z"};
   const groupbase::SignedCertificate signed_certificate{cert, keys::to_b64url(Bytes(64, 0))};
   return {"alice", "alice-phone", std::move(seed), groupbase::encode_credential_identity(signed_certificate)};
 }

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "bench_must.h"
-#include "mls/messages/key_package.h"
 #include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/key_package.h"
 #include "mls/schedule/suite.h"
 
 namespace corvane::bench {

@@ -3,9 +3,9 @@
 // "c1"); the whole input is also read as one JSON value and checked as a payload. Nothing may
 // crash, a request is answered at most once, and receive() asks for processing only for what it
 // queued or flagged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -21,9 +21,9 @@
 #include "chat/chat_client.h"
 #include "chat/payload.h"
 #include "crypto/ed25519.h"
+#include "groupbase/certificate.h"
 #include "json/read.h"
 #include "keys/base64.h"
-#include "groupbase/certificate.h"
 
 using namespace corvane;
 
@@ -68,9 +68,7 @@ class NullUploads final : public chat::Uploads {
   async::Task<chat::Result<account::Response>> upload(std::string, crypto::Bytes) override { return refuse(); }
 
  private:
-  static async::Task<chat::Result<account::Response>> refuse() {
-    co_return std::unexpected(chat::state("no uploads"));
-  }
+  static async::Task<chat::Result<account::Response>> refuse() { co_return std::unexpected(chat::state("no uploads")); }
 };
 
 void answered(std::uint64_t, std::int8_t) {}
@@ -78,15 +76,17 @@ void answered(std::uint64_t, std::int8_t) {}
 std::shared_ptr<chat::ChatClient> make_client(std::shared_ptr<NullEvents> events) {
   crypto::SecretBytes seed(32);
   const std::string key = keys::to_b64url(*crypto::ed25519_public_key(seed.view()));
-  groupbase::DeviceCertificate cert{1,      "corvane",   "org-1", "alice", "dev-1", "user", key, "2026-01-01T00:00:00Z",
-                               "2027-01-01T00:00:00Z"};
+  groupbase::DeviceCertificate cert{
+      1, "corvane", "org-1", "alice", "dev-1", "user", key, "2026-01-01T00:00:00Z", "2027-01-01T00:00:00Z"};
   auto transport = std::make_shared<SilentTransport>();
   auto store = std::make_shared<account::MemoryStore>();
   account::AccountContext context{"corvane", "org-1", "alice", "dev-1", key, transport, store, seed.clone()};
   chat::Identity me{"dev-1", "alice", groupbase::SignedCertificate{cert, ""}, std::move(seed)};
-  auto shared = std::make_shared<chat::Shared>("corvane", groupbase::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)},
-                                               crypto::Bytes(32), std::move(context), std::move(me));
-  return std::make_shared<chat::ChatClient>(std::move(shared), std::move(events), std::make_shared<NullUploads>(), true);
+  auto shared =
+      std::make_shared<chat::Shared>("corvane", groupbase::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)},
+                                     crypto::Bytes(32), std::move(context), std::move(me));
+  return std::make_shared<chat::ChatClient>(std::move(shared), std::move(events), std::make_shared<NullUploads>(),
+                                            true);
 }
 
 json::Value request_frame() {

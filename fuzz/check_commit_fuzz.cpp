@@ -19,7 +19,8 @@ namespace {
 constexpr int64_t kNow = 1'800'000'000'000;
 
 struct Fixed {
-  service::ServiceRules rules{room::testing::authority(), room::testing::service_key(), kNow, groupbase::Suite::Classic};
+  service::ServiceRules rules{room::testing::authority(), room::testing::service_key(), kNow,
+                              groupbase::Suite::Classic};
   service::ServiceGroup group = import_group(rules);
 
   static service::ServiceGroup import_group(const service::ServiceRules& rules) {
@@ -40,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<crypto::Bytes> parts = fuzzing::parts_of(crypto::ByteView(data, size));
   const crypto::Bytes no_group_info;
   const crypto::Bytes& group_info = parts.size() > 1 ? parts[1] : no_group_info;
-  const auto pending = parts.size() > 2 ? std::span<const crypto::Bytes>(parts).subspan(2)
-                                        : std::span<const crypto::Bytes>();
+  const auto pending =
+      parts.size() > 2 ? std::span<const crypto::Bytes>(parts).subspan(2) : std::span<const crypto::Bytes>();
 
   for (const char* poster : {"alice-device", "bob-device"}) {
     const auto accepted = fixed().group.check_commit(parts[0], group_info, pending, poster, fixed().rules);

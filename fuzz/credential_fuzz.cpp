@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const crypto::Bytes written = groupbase::encode_credential_identity(*identity);
     const auto reread = groupbase::decode_credential_identity(written);
     if (!reread || groupbase::encode_credential_identity(*reread) != written) std::abort();
-    if (!groupbase::iso_millis(identity->cert.issued_at) || !groupbase::iso_millis(identity->cert.expires_at)) std::abort();
+    if (!groupbase::iso_millis(identity->cert.issued_at) || !groupbase::iso_millis(identity->cert.expires_at))
+      std::abort();
   }
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);

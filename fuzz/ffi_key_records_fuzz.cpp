@@ -33,12 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const corvane::crypto::ByteView bytes(data + 1, size - 1);
   switch (data[0] % 4) {
-    case 0:
-      round_trip(bytes, read_personal_key, kEqual);
-      break;
-    case 1:
-      round_trip(bytes, read_membership_secret, kEqual);
-      break;
+    case 0: round_trip(bytes, read_personal_key, kEqual); break;
+    case 1: round_trip(bytes, read_membership_secret, kEqual); break;
     case 2:
       round_trip(bytes, read_membership_context, [](const auto& a, const auto& b) {
         return a.product == b.product && a.org == b.org && a.user == b.user;

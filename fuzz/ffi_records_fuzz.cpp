@@ -37,33 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const corvane::crypto::ByteView bytes(data + 1, size - 1);
   switch (data[0] % 12) {
-    case 0:
-      round_trip(bytes, read_chat_event);
-      break;
-    case 1:
-      round_trip(bytes, read_native_error);
-      break;
-    case 2:
-      round_trip(bytes, read_http_response);
-      break;
-    case 3:
-      round_trip(bytes, read_room_suite);
-      break;
-    case 4:
-      round_trip(bytes, read_authority);
-      break;
+    case 0: round_trip(bytes, read_chat_event); break;
+    case 1: round_trip(bytes, read_native_error); break;
+    case 2: round_trip(bytes, read_http_response); break;
+    case 3: round_trip(bytes, read_room_suite); break;
+    case 4: round_trip(bytes, read_authority); break;
     case 5:
       lift_only(bytes, read_device_keys);  // holds a secret seed: no equality
       break;
-    case 6:
-      lift_only(bytes, read_optional_string);
-      break;
-    case 7:
-      lift_only(bytes, read_optional_u64);
-      break;
-    case 8:
-      lift_only(bytes, [](Reader& in) { return in.secret_bytes(); });
-      break;
+    case 6: lift_only(bytes, read_optional_string); break;
+    case 7: lift_only(bytes, read_optional_u64); break;
+    case 8: lift_only(bytes, [](Reader& in) { return in.secret_bytes(); }); break;
     case 9:
       lift_only(bytes, [](Reader& in) {
         const std::size_t count = in.count();
@@ -71,12 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return count;
       });
       break;
-    case 10:
-      round_trip(bytes, read_cached_page);
-      break;
-    default:
-      round_trip(bytes, read_link_prompt);
-      break;
+    case 10: round_trip(bytes, read_cached_page); break;
+    default: round_trip(bytes, read_link_prompt); break;
   }
   return 0;
 }

@@ -34,9 +34,8 @@ void readTokenSet(std::string_view text) {
     return;
   }
   const TokenSet again = TokenSet::fromJSON(set.toJSON());
-  if (again.accessToken != set.accessToken || again.refreshToken != set.refreshToken ||
-      again.idToken != set.idToken || again.tokenType != set.tokenType ||
-      again.generation != set.generation) {
+  if (again.accessToken != set.accessToken || again.refreshToken != set.refreshToken || again.idToken != set.idToken ||
+      again.tokenType != set.tokenType || again.generation != set.generation) {
     std::abort();
   }
   if (const auto principal = set.principal()) (void)principal->key();

@@ -12,10 +12,10 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/hpke.h"
+#include "groupbase/state_pack.h"
 #include "keys/frame.h"
 #include "room/envelope.h"
 #include "room/key_material.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 #include "room/tests/sequencer.h"
 #include "service/service_group.h"

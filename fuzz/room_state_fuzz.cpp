@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "groupbase/state_pack.h"
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 using namespace corvane;

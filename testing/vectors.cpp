@@ -25,8 +25,7 @@ std::vector<std::filesystem::path> vector_files(const std::string& folder, const
       files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  if (files.empty())
-    ADD_FAILURE() << "no vector files matching *" << fragment << "*" << suffix << " in " << dir;
+  if (files.empty()) ADD_FAILURE() << "no vector files matching *" << fragment << "*" << suffix << " in " << dir;
   return files;
 }
 

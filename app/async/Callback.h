@@ -100,16 +100,14 @@ struct Resolver {
 template <class T>
 class Completion {
  public:
-  explicit Completion(std::shared_ptr<detail::Resolver<T>> resolver) noexcept
-      : resolver_(std::move(resolver)) {}
+  explicit Completion(std::shared_ptr<detail::Resolver<T>> resolver) noexcept : resolver_(std::move(resolver)) {}
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool resolve(U value) const {
+  requires(!std::is_void_v<U>) bool resolve(U value) const {
     return resolver_->state->complete([&](detail::Outcome<T>& out) { out.value.emplace(std::move(value)); });
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   bool resolve() const {
     return resolver_->state->complete([](detail::Outcome<T>& out) { out.value.emplace(true); });
   }

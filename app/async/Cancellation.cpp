@@ -86,8 +86,6 @@ CancellationSource::CancellationSource(const CancellationToken& parent) : Cancel
 
 void CancellationSource::cancel() const { state_->cancel(); }
 
-bool CancellationSource::isCancelled() const noexcept {
-  return state_->cancelled.load(std::memory_order_acquire);
-}
+bool CancellationSource::isCancelled() const noexcept { return state_->cancelled.load(std::memory_order_acquire); }
 
 }  // namespace corvane::app::async

@@ -43,8 +43,7 @@ class CancelRegistration {
 class CancellationToken {
  public:
   CancellationToken() = default;
-  explicit CancellationToken(std::shared_ptr<detail::CancelState> state) noexcept
-      : state_(std::move(state)) {}
+  explicit CancellationToken(std::shared_ptr<detail::CancelState> state) noexcept : state_(std::move(state)) {}
 
   bool isCancelled() const noexcept;
   bool canBeCancelled() const noexcept { return state_ != nullptr; }

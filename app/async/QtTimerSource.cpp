@@ -26,8 +26,7 @@ QThread* timerThread(QThread* given) {
 
 }  // namespace
 
-QtTimerSource::QtTimerSource(QThread* thread)
-    : timers_(std::make_shared<Timers>()), executor_(timerThread(thread)) {}
+QtTimerSource::QtTimerSource(QThread* thread) : timers_(std::make_shared<Timers>()), executor_(timerThread(thread)) {}
 
 QtTimerSource::~QtTimerSource() {
   // Timers that have not fired are dropped with their jobs, on the timer thread.

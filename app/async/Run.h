@@ -1,8 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -22,9 +22,7 @@ namespace detail {
 // on the executor and destroys itself at its end.
 struct Driver {
   struct promise_type : PromiseBase {
-    Driver get_return_object() noexcept {
-      return Driver{std::coroutine_handle<promise_type>::from_promise(*this)};
-    }
+    Driver get_return_object() noexcept { return Driver{std::coroutine_handle<promise_type>::from_promise(*this)}; }
     std::suspend_never final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
     void unhandled_exception() noexcept { std::terminate(); }  // drive() catches everything

@@ -9,7 +9,10 @@ std::string tooLargeText(ValueTooLargeError::Subject subject, std::uint64_t coun
   switch (subject) {
     case ValueTooLargeError::Subject::string: thing = "A text"; break;
     case ValueTooLargeError::Subject::bytes: thing = "A file or byte string"; break;
-    case ValueTooLargeError::Subject::sequence: thing = "A list"; noun = "items"; break;
+    case ValueTooLargeError::Subject::sequence:
+      thing = "A list";
+      noun = "items";
+      break;
     case ValueTooLargeError::Subject::buffer: thing = "A request"; break;
   }
   return std::string(thing) + " of " + std::to_string(count) + " " + noun +

@@ -31,11 +31,11 @@ void* ChatKeyPackages::cloneHandle() const {
 Bytes ChatKeyPackages::generate(const DeviceKeys& device, RoomSuite suite) {
   const auto keys = encoded(device);
   const auto suiteArg = encoded(suite);
-  const CoreBuffer package = callCoreMethod(
-      CoreObjectRef{pointer_, corvane_chat_ffi_fn_clone_chatkeypackages}, liftCoreError,
-      [&](void* self, CallStatus* status) {
-        return corvane_chat_ffi_fn_method_chatkeypackages_generate(self, keys.lower(), suiteArg.lower(), status);
-      });
+  const CoreBuffer package = callCoreMethod(CoreObjectRef{pointer_, corvane_chat_ffi_fn_clone_chatkeypackages},
+                                            liftCoreError, [&](void* self, CallStatus* status) {
+                                              return corvane_chat_ffi_fn_method_chatkeypackages_generate(
+                                                  self, keys.lower(), suiteArg.lower(), status);
+                                            });
   return liftBuffer(package, readBytesValue);
 }
 

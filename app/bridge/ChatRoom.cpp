@@ -57,8 +57,7 @@ void ChatRoom::absorbKeyMaterial(const std::vector<Bytes>& keyRecords, const std
 }
 
 std::optional<std::vector<DeviceChange>> ChatRoom::applyCommit(const Bytes& commit,
-                                                               const std::vector<Bytes>& keyRecords,
-                                                               std::int64_t now) {
+                                                               const std::vector<Bytes>& keyRecords, std::int64_t now) {
   const auto commitArg = byteString(commit);
   const auto records = bytesList(keyRecords);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
@@ -121,8 +120,8 @@ std::optional<Bytes> ChatRoom::decrypt(std::uint64_t epoch, const std::string& s
   const auto recordArg = byteString(record);
   const auto keyArg = byteString(senderKey);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
-    return corvane_chat_ffi_fn_method_chatroom_decrypt(self, epoch, senderArg.lower(), idArg.lower(),
-                                                       recordArg.lower(), keyArg.lower(), allowV1 ? 1 : 0, status);
+    return corvane_chat_ffi_fn_method_chatroom_decrypt(self, epoch, senderArg.lower(), idArg.lower(), recordArg.lower(),
+                                                       keyArg.lower(), allowV1 ? 1 : 0, status);
   });
   return liftBuffer(result, readOptionalBytes);
 }
@@ -261,8 +260,7 @@ std::vector<Envelope> ChatRoom::sealEnvelopes(const std::vector<Member>& members
     });
   });
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
-    return corvane_chat_ffi_fn_method_chatroom_seal_envelopes(self, membersArg.lower(), generationsArg.lower(),
-                                                              status);
+    return corvane_chat_ffi_fn_method_chatroom_seal_envelopes(self, membersArg.lower(), generationsArg.lower(), status);
   });
   return liftBuffer(result, [](ValueReader& reader) { return reader.readSequence(readEnvelope); });
 }

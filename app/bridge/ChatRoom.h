@@ -68,8 +68,8 @@ class ChatRoom {
                                                   std::uint64_t epochBase, std::int64_t now,
                                                   const std::optional<Bytes>& ratchetTree);
   // keyPackages stays valid: the core gets a reference of its own for the call.
-  void joinWelcome(const Bytes& welcome, const ChatKeyPackages& keyPackages, std::uint64_t epochBase,
-                   std::int64_t now, const std::optional<Bytes>& ratchetTree);
+  void joinWelcome(const Bytes& welcome, const ChatKeyPackages& keyPackages, std::uint64_t epochBase, std::int64_t now,
+                   const std::optional<Bytes>& ratchetTree);
   [[nodiscard]] std::vector<Leaf> leaves();
   [[nodiscard]] bool needsUpdate(std::int64_t now);
   void noteGeneration(std::int64_t generation);

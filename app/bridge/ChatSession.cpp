@@ -23,11 +23,10 @@ void* ChatSession::cloneHandle() const {
 }
 
 async::Task<std::shared_ptr<ChatSession>> ChatSession::open(std::string product,
-                                                             std::shared_ptr<NativeTransport> transport,
-                                                             std::shared_ptr<NativeStore> store,
-                                                             std::shared_ptr<NativeEvents> events,
-                                                             std::shared_ptr<NativeUploads> uploads,
-                                                             bool cacheHistory) {
+                                                            std::shared_ptr<NativeTransport> transport,
+                                                            std::shared_ptr<NativeStore> store,
+                                                            std::shared_ptr<NativeEvents> events,
+                                                            std::shared_ptr<NativeUploads> uploads, bool cacheHistory) {
   ensureCoreReady();
   // The host objects enter their maps only when the call starts, so a task that never runs
   // leaves nothing behind.
@@ -87,8 +86,9 @@ std::vector<QueuedMessage> ChatSession::outbox(const std::optional<std::string>&
   const CoreBuffer result = callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatsession_outbox(self, r.lower(), status);
   });
-  return liftOrStop(
-      [result] { return liftBuffer(result, [](ValueReader& reader) { return reader.readSequence(readQueuedMessage); }); });
+  return liftOrStop([result] {
+    return liftBuffer(result, [](ValueReader& reader) { return reader.readSequence(readQueuedMessage); });
+  });
 }
 
 QueuedMessage ChatSession::queue(const std::string& room, const std::string& payloadJson) {

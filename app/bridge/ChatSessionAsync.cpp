@@ -149,9 +149,8 @@ async::Task<void> ChatSession::process() {
 }
 
 async::Task<void> ChatSession::recheck(std::string room) {
-  auto start = startMethod(*this, [r = text(room)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_recheck(self, r.lower());
-  });
+  auto start = startMethod(
+      *this, [r = text(room)](void* self) { return corvane_chat_ffi_fn_method_chatsession_recheck(self, r.lower()); });
   return callCoreAsync(std::move(start), kVoid, liftNativeError);
 }
 
@@ -189,19 +188,18 @@ async::Task<LinkStart> ChatSession::startLink() {
 }
 
 async::Task<void> ChatSession::upgrade(std::string code) {
-  auto start = startMethod(*this, [c = text(code)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_upgrade(self, c.lower());
-  });
+  auto start = startMethod(
+      *this, [c = text(code)](void* self) { return corvane_chat_ffi_fn_method_chatsession_upgrade(self, c.lower()); });
   return callCoreAsync(std::move(start), kVoid, liftNativeError);
 }
 
 async::Task<std::string> ChatSession::uploadFile(std::string room, Bytes bytes, std::string name, std::string mime) {
   ValueWriter writer;
   writer.writeBytes(bytes);
-  auto start = startMethod(*this, [r = text(room), b = EncodedArgument::value(writer.take()), n = text(name),
-                                   m = text(mime)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_upload_file(self, r.lower(), b.lower(), n.lower(), m.lower());
-  });
+  auto start = startMethod(
+      *this, [r = text(room), b = EncodedArgument::value(writer.take()), n = text(name), m = text(mime)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_upload_file(self, r.lower(), b.lower(), n.lower(), m.lower());
+      });
   return callCoreAsync(std::move(start), kBuffer, liftText, liftNativeError);
 }
 

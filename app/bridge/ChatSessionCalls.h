@@ -54,7 +54,9 @@ auto liftWith(CoreBuffer buffer) {
 
 inline std::string liftText(CoreBuffer buffer) { return liftString(buffer); }
 inline std::uint32_t liftCount(std::uint32_t count) { return count; }
-inline std::optional<std::string> liftOptionalText(CoreBuffer buffer) { return liftBuffer(buffer, readOptionalWith(readString)); }
+inline std::optional<std::string> liftOptionalText(CoreBuffer buffer) {
+  return liftBuffer(buffer, readOptionalWith(readString));
+}
 inline std::vector<ChatMessage> liftMessages(CoreBuffer buffer) {
   return liftBuffer(buffer, [](ValueReader& r) { return r.readSequence(readChatMessage); });
 }
@@ -81,11 +83,9 @@ auto callMethod(const ChatSession& session, ErrorLifter lifter, Call call) {
 template <class Call>
 AsyncStart startMethod(const ChatSession& session, Call call) {
   ensureCoreReady();
-  return [self = CallReference(session.cloneHandle()), call = std::move(call)]() mutable {
-    return call(self.release());
-  };
+  return
+      [self = CallReference(session.cloneHandle()), call = std::move(call)]() mutable { return call(self.release()); };
 }
-
 
 // Lifting in an operation without a declared error: a malformed result stops the application.
 template <class Lift>

@@ -76,9 +76,8 @@ async::Task<Lifted> callCoreAsync(AsyncStart start, FutureKind<Direct> kind, Lif
   const FutureHandle handle = start();
   const detail::FutureOwner owner{handle, kind.free};
   co_await detail::pollUntilReady(handle, kind.poll);
-  Direct direct = callCore(lifter, [handle, complete = kind.complete](CallStatus* status) {
-    return complete(handle, status);
-  });
+  Direct direct =
+      callCore(lifter, [handle, complete = kind.complete](CallStatus* status) { return complete(handle, status); });
   co_return detail::liftOrStop(lift, std::move(direct), lifter);
 }
 

@@ -1,6 +1,5 @@
 #include "app/bridge/HostObjects.h"
 
-
 #include "app/async/ThreadPool.h"
 
 namespace corvane::app::bridge {

@@ -106,8 +106,8 @@ const NativeTransportVTable kTransport{
         const TakenBuffer takenPath(path);
         const TakenBuffer takenBody(body);
         target = hostObjects().transport.get(handle);
-        work.emplace(target->fetch(takenMethod.string(), takenPath.string(),
-                                   liftValue(takenBody.bytes(), readOptionalString)));
+        work.emplace(
+            target->fetch(takenMethod.string(), takenPath.string(), liftValue(takenBody.bytes(), readOptionalString)));
       } catch (...) {
         work.emplace(failedResponse(std::current_exception()));
       }
@@ -139,8 +139,8 @@ const NativeUploadsVTable kUploads{
         const TakenBuffer takenPath(path);
         const TakenBuffer takenBody(body);
         target = hostObjects().uploads.get(handle);
-        work.emplace(
-            target->upload(takenPath.string(), liftValue(takenBody.bytes(), [](ValueReader& r) { return r.readBytes(); })));
+        work.emplace(target->upload(takenPath.string(),
+                                    liftValue(takenBody.bytes(), [](ValueReader& r) { return r.readBytes(); })));
       } catch (...) {
         work.emplace(failedResponse(std::current_exception()));
       }

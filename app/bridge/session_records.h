@@ -146,7 +146,7 @@ struct ChatEvent {
   struct Outbox {
     std::string room;
     std::string msgId;
-    std::optional<std::uint64_t> seq;    // present when sent
+    std::optional<std::uint64_t> seq;   // present when sent
     std::optional<std::string> failed;  // present when refused for good: the reason to show
     friend bool operator==(const Outbox&, const Outbox&) = default;
   };

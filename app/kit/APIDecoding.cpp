@@ -90,8 +90,8 @@ std::optional<Date> parseAPIDate(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(unsigned(*month)),
                                          std::chrono::day(unsigned(*day))};
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  const double seconds = static_cast<double>(days) * 86400.0 + *hour * 3600.0 + *minute * 60.0 + *second -
-                         offsetMinutes * 60.0 + fraction;
+  const double seconds =
+      static_cast<double>(days) * 86400.0 + *hour * 3600.0 + *minute * 60.0 + *second - offsetMinutes * 60.0 + fraction;
   return Date(std::chrono::duration<double>(seconds));
 }
 

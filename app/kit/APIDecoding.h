@@ -42,8 +42,7 @@ Date readAPIDate(const JSONValue& value, const std::string& codingPath);
 // The members of an object answer; throws DecodingError (typeMismatch) for another value.
 const JSONValue::Object& answerObject(const JSONValue& value, const std::string& codingPath);
 // A required member; throws DecodingError (keyNotFound).
-const JSONValue& requiredMember(const JSONValue::Object& object, const std::string& key,
-                                const std::string& codingPath);
+const JSONValue& requiredMember(const JSONValue::Object& object, const std::string& key, const std::string& codingPath);
 
 // {"data": T}.
 template <class T>

@@ -34,8 +34,7 @@ APIError::APIError(Payload payload)
     : payload_(std::move(payload)),
       description_(std::visit([](const auto& value) { return describe(value); }, payload_)) {}
 
-APIError APIError::server(int status, std::optional<std::string> code, std::optional<std::string> message,
-                          Bytes body) {
+APIError APIError::server(int status, std::optional<std::string> code, std::optional<std::string> message, Bytes body) {
   return APIError(Server{status, std::move(code), std::move(message), std::move(body)});
 }
 

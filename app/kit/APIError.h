@@ -27,8 +27,7 @@ class APIError : public std::exception {
     bool operator==(const Server&) const = default;
   };
 
-  static APIError server(int status, std::optional<std::string> code,
-                         std::optional<std::string> message, Bytes body);
+  static APIError server(int status, std::optional<std::string> code, std::optional<std::string> message, Bytes body);
   // The service's refusal read from its answer: "error" (else "message") as the message, "code"
   // as the code, each only when a string; a body that is no JSON object gives neither. The body
   // is kept as it came.

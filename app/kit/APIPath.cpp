@@ -8,8 +8,8 @@ namespace corvane::app::kit {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 template <class Ids>
@@ -28,13 +28,12 @@ std::string fill(std::string_view pattern, const Ids& ids) {
     path += percentEncodeSegment(id);
     pattern.remove_prefix(hole + 2);
   }
-  if (next != ids.end()) throw APIPathError("The path has fewer places than the " + std::to_string(ids.size()) + " ids given.");
+  if (next != ids.end())
+    throw APIPathError("The path has fewer places than the " + std::to_string(ids.size()) + " ids given.");
   return path;
 }
 
-QString encodedQueryPart(const std::string& text) {
-  return QString::fromStdString(percentEncodeSegment(text));
-}
+QString encodedQueryPart(const std::string& text) { return QString::fromStdString(percentEncodeSegment(text)); }
 
 }  // namespace
 

@@ -47,11 +47,10 @@ APIRequest::APIRequest(HTTPMethod method_, std::string path_, std::vector<URLQue
 }
 
 APIRequest APIRequest::json(HTTPMethod method, std::string path, const JSONValue& body,
-                            std::optional<std::string> idempotencyKey,
-                            std::optional<Principal> expectedPrincipal) {
+                            std::optional<std::string> idempotencyKey, std::optional<Principal> expectedPrincipal) {
   const std::string text = body.dump();
-  return APIRequest(method, std::move(path), {}, Bytes(text.begin(), text.end()), "application/json",
-                    {}, std::move(idempotencyKey), 20, std::move(expectedPrincipal), true);
+  return APIRequest(method, std::move(path), {}, Bytes(text.begin(), text.end()), "application/json", {},
+                    std::move(idempotencyKey), 20, std::move(expectedPrincipal), true);
 }
 
 }  // namespace corvane::app::kit

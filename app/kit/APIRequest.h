@@ -30,16 +30,15 @@ struct URLQueryItem {
 // One call of the service's JSON API, as the API client sends it.
 struct APIRequest {
   // A body without a content type is sent as "application/json".
-  APIRequest(HTTPMethod method, std::string path, std::vector<URLQueryItem> query,
-             std::optional<Bytes> body, std::optional<std::string> contentType,
-             std::map<std::string, std::string> headers, std::optional<std::string> idempotencyKey,
-             double timeout, std::optional<Principal> expectedPrincipal, bool authenticated);
+  APIRequest(HTTPMethod method, std::string path, std::vector<URLQueryItem> query, std::optional<Bytes> body,
+             std::optional<std::string> contentType, std::map<std::string, std::string> headers,
+             std::optional<std::string> idempotencyKey, double timeout, std::optional<Principal> expectedPrincipal,
+             bool authenticated);
 
   // An authenticated JSON call: the value written compactly as the body, no query and no further
   // headers, a 20-second time-out.
   static APIRequest json(HTTPMethod method, std::string path, const JSONValue& body,
-                         std::optional<std::string> idempotencyKey,
-                         std::optional<Principal> expectedPrincipal);
+                         std::optional<std::string> idempotencyKey, std::optional<Principal> expectedPrincipal);
 
   HTTPMethod method;
   std::string path;

@@ -56,8 +56,8 @@ std::pair<std::string, bool> APIClient::uploadAddress(const std::string& uploadU
 
 async::Task<std::string> APIClient::upload(UploadRequest request, std::optional<Principal> expectedPrincipal) {
   const std::string body = JSONValue(request.presignBody()).dump();
-  APIRequest presign(HTTPMethod::post, request.presignPath, {}, Bytes(body.begin(), body.end()), "application/json",
-                     {}, request.idempotencyKey, 20, expectedPrincipal, true);
+  APIRequest presign(HTTPMethod::post, request.presignPath, {}, Bytes(body.begin(), body.end()), "application/json", {},
+                     request.idempotencyKey, 20, expectedPrincipal, true);
   std::string presignURL = url(request.presignPath, {});
   HTTPResponse answer = co_await send(std::move(presign), std::move(presignURL));
   PresignAnswer where = PresignAnswer::parse(answer.body);

@@ -143,8 +143,8 @@ AuthEndpoints applyDiscovery(const HTTPResponse& response, const AuthConfigurati
                              const AuthEndpoints& current) {
   auto failed = [] { return AuthError::invalidResponse("discovery"); };
   if (response.status != 200) throw failed();
-  auto document = JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(response.body.data()),
-                                                       response.body.size()));
+  auto document =
+      JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
   const auto* object = document ? document->objectValue() : nullptr;
   if (!object) throw failed();
   if (stringMember(*object, "issuer") != configuration.issuer) throw failed();
@@ -157,9 +157,9 @@ AuthEndpoints applyDiscovery(const HTTPResponse& response, const AuthConfigurati
   return next;
 }
 
-async::Task<AuthConfiguration> AuthConfiguration::remote(std::string apiBase, std::string redirectURI,
-                                                         std::string path, HTTPTransport* transport,
-                                                         ClientIdentity identity, std::string allowedDomain) {
+async::Task<AuthConfiguration> AuthConfiguration::remote(std::string apiBase, std::string redirectURI, std::string path,
+                                                         HTTPTransport* transport, ClientIdentity identity,
+                                                         std::string allowedDomain) {
   if (!isAllowedHost(apiBase, allowedDomain)) throw AuthError::invalidResponse("auth config host");
   HTTPRequest request;
   request.url = appendingPathComponent(apiBase, path);
@@ -168,8 +168,8 @@ async::Task<AuthConfiguration> AuthConfiguration::remote(std::string apiBase, st
   HTTPResponse response = co_await transport->send(std::move(request));
 
   if (response.status != 200) throw AuthError::invalidResponse("auth config");
-  auto document = JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(response.body.data()),
-                                                       response.body.size()));
+  auto document =
+      JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
   const auto* object = document ? document->objectValue() : nullptr;
   if (!object) throw AuthError::invalidResponse("auth config");
   auto issuer = stringMember(*object, "issuer");

@@ -33,11 +33,11 @@ struct AuthEndpoints {
 // The deployment values of the service, built in and overridable for a local stand-in: first by
 // QSettings (keys below, in the application's settings), then by the environment.
 struct AuthDeployment {
-  std::string centralIssuer;   // "centralIssuer" / CORVANE_CENTRAL_ISSUER
-  std::string staffIssuer;     // "staffIssuer" / CORVANE_STAFF_ISSUER
-  std::string apiRoot;         // "apiRoot" / CORVANE_API_ROOT
-  std::string allowedDomain;   // "allowedDomain" / CORVANE_ALLOWED_DOMAIN
-  std::string chatClientId;    // "ChatClientID" / CORVANE_CHAT_CLIENT_ID
+  std::string centralIssuer;      // "centralIssuer" / CORVANE_CENTRAL_ISSUER
+  std::string staffIssuer;        // "staffIssuer" / CORVANE_STAFF_ISSUER
+  std::string apiRoot;            // "apiRoot" / CORVANE_API_ROOT
+  std::string allowedDomain;      // "allowedDomain" / CORVANE_ALLOWED_DOMAIN
+  std::string chatClientId;       // "ChatClientID" / CORVANE_CHAT_CLIENT_ID
   std::string chatStaffClientId;  // "ChatStaffClientID" / CORVANE_CHAT_STAFF_CLIENT_ID
 
   static const AuthDeployment& builtIn();

@@ -30,8 +30,6 @@ AuthError AuthError::authorizationFailed(std::string error, std::optional<std::s
   return AuthError(Kind::authorizationFailed, std::move(error), std::move(description));
 }
 
-AuthError AuthError::invalidResponse(std::string what) {
-  return AuthError(Kind::invalidResponse, std::move(what));
-}
+AuthError AuthError::invalidResponse(std::string what) { return AuthError(Kind::invalidResponse, std::move(what)); }
 
 }  // namespace corvane::app::kit

@@ -69,9 +69,9 @@ async::Task<Principal> completeSignInOn(std::shared_ptr<State> state, Authorizat
                                         std::string callback) {
   const AuthConfiguration configuration = state->configuration();
   const std::string code = request.code(callback, configuration.issuer);
-  FormEncoding::Pairs form{{"grant_type", "authorization_code"},  {"code", code},
+  FormEncoding::Pairs form{{"grant_type", "authorization_code"},        {"code", code},
                            {"redirect_uri", configuration.redirectURI}, {"code_verifier", request.codeVerifier},
-                           {"client_id", configuration.clientId},   {"resource", configuration.resource}};
+                           {"client_id", configuration.clientId},       {"resource", configuration.resource}};
   HTTPResponse response = co_await postTokenOn(state, std::move(form));
   if (response.status != 200) throw authorizationError(response.status, response.body);
   // A sign-in's tokens carry only their own id token: one held from an earlier sign-in belongs to
@@ -82,8 +82,7 @@ async::Task<Principal> completeSignInOn(std::shared_ptr<State> state, Authorizat
   co_return state->commitSignIn(std::move(tokens));
 }
 
-async::Task<Principal> signInOn(std::shared_ptr<State> state, BrowserAuthenticating* browser,
-                                SignInOptions options) {
+async::Task<Principal> signInOn(std::shared_ptr<State> state, BrowserAuthenticating* browser, SignInOptions options) {
   const AuthConfiguration configuration = state->configuration();
   AuthorizationRequest request(configuration, state->endpoints.authorization, options);
   std::string callback =
@@ -108,8 +107,9 @@ async::Task<DeviceCode> startDeviceOn(std::shared_ptr<State> state) {
 
 async::Task<Principal> completeDeviceOn(std::shared_ptr<State> state, DeviceCode code) {
   PostTokenForm post = [state](FormEncoding::Pairs form) { return postTokenOn(state, std::move(form)); };
-  async::Task<HTTPResponse> polling = pollDeviceAuthorization(std::move(code), state->configuration(), std::move(post),
-                                                              state->services.timers.get(), state->services.clock.get());
+  async::Task<HTTPResponse> polling =
+      pollDeviceAuthorization(std::move(code), state->configuration(), std::move(post), state->services.timers.get(),
+                              state->services.clock.get());
   HTTPResponse answer = co_await std::move(polling);
   co_return co_await adoptTokensOn(state, std::move(answer.body));
 }
@@ -132,8 +132,8 @@ async::Task<TokenSet> performRefresh(std::shared_ptr<State> state, TokenSet snap
   if (!response) throw AuthError::refreshUnavailable();
   // Both the generation and the session counter must match: after a sign-out and a new sign-in
   // the generation is 1 again, and this answer belongs to the session that was signed out.
-  const bool sameSession = state->tokens && state->tokens->generation == snapshot.generation &&
-                           state->sessionCounter == counter;
+  const bool sameSession =
+      state->tokens && state->tokens->generation == snapshot.generation && state->sessionCounter == counter;
   if (response->status == 200) {
     TokenSet next = TokenAnswer::makeTokens(response->body, state->services.clock->now(), snapshot.generation,
                                             refreshToken, state->tokens ? state->tokens->idToken : std::nullopt);
@@ -213,8 +213,7 @@ async::Task<TokenSet> validTokensOn(std::shared_ptr<State> state) {
 
 // ---- Headers, sign-out, configuration.
 
-async::Task<HeaderList> headersOn(std::shared_ptr<State> state, TokenSet tokens, std::string method,
-                                  std::string url) {
+async::Task<HeaderList> headersOn(std::shared_ptr<State> state, TokenSet tokens, std::string method, std::string url) {
   const auto& signer = state->services.dpop;
   if (signer && equalsIgnoringCase(tokens.tokenType, "DPoP")) {
     std::string proof = signer->proof(method, url, tokens.accessToken, state->dpopNonce);
@@ -309,38 +308,38 @@ async::Task<bool> AuthSession::isSignedIn() {
 }
 
 async::Task<std::optional<Principal>> AuthSession::principal() {
-  return onSession<std::optional<Principal>>(
-      state_, readOn<std::optional<Principal>>(state_, [](State& s) {
-        return s.tokens ? s.tokens->principal() : std::nullopt;
-      }));
+  return onSession<std::optional<Principal>>(state_, readOn<std::optional<Principal>>(state_, [](State& s) {
+                                               return s.tokens ? s.tokens->principal() : std::nullopt;
+                                             }));
 }
 
 async::Task<std::optional<TokenSet>> AuthSession::currentTokens() {
-  return onSession<std::optional<TokenSet>>(
-      state_, readOn<std::optional<TokenSet>>(state_, [](State& s) { return s.tokens; }));
+  return onSession<std::optional<TokenSet>>(state_,
+                                            readOn<std::optional<TokenSet>>(state_, [](State& s) { return s.tokens; }));
 }
 
 async::Task<SessionEvents> AuthSession::events() {
   std::weak_ptr<State> weak = state_;
   return onSession<SessionEvents>(state_, readOn<SessionEvents>(state_, [weak](State& s) {
-    auto queue = SessionEvents::makeQueue();
-    const std::uint64_t id = s.nextSubscriber++;
-    s.subscribers.emplace(id, queue);
-    auto unsubscribe = [weak, id] {
-      if (auto alive = weak.lock()) {
-        alive->serial.post([weak, id] {
-          if (auto still = weak.lock()) still->subscribers.erase(id);
-        });
-      }
-    };
-    return SessionEvents(std::move(queue), std::move(unsubscribe));
-  }));
+                                    auto queue = SessionEvents::makeQueue();
+                                    const std::uint64_t id = s.nextSubscriber++;
+                                    s.subscribers.emplace(id, queue);
+                                    auto unsubscribe = [weak, id] {
+                                      if (auto alive = weak.lock()) {
+                                        alive->serial.post([weak, id] {
+                                          if (auto still = weak.lock()) still->subscribers.erase(id);
+                                        });
+                                      }
+                                    };
+                                    return SessionEvents(std::move(queue), std::move(unsubscribe));
+                                  }));
 }
 
 async::Task<AuthorizationRequest> AuthSession::makeAuthorizationRequest(SignInOptions options) {
   return onSession<AuthorizationRequest>(state_, readOn<AuthorizationRequest>(state_, [options](State& s) {
-    return AuthorizationRequest(s.configuration(), s.endpoints.authorization, options);
-  }));
+                                           return AuthorizationRequest(s.configuration(), s.endpoints.authorization,
+                                                                       options);
+                                         }));
 }
 
 async::Task<Principal> AuthSession::signIn(BrowserAuthenticating* browser, SignInOptions options) {
@@ -361,8 +360,8 @@ async::Task<HeaderList> AuthSession::authorizationHeaders(TokenSet tokens, std::
 
 async::Task<void> AuthSession::updateDPoPNonce(std::optional<std::string> nonce) {
   return onSession<void>(state_, readOn<void>(state_, [nonce = std::move(nonce)](State& s) {
-    if (nonce) s.dpopNonce = nonce;
-  }));
+                           if (nonce) s.dpopNonce = nonce;
+                         }));
 }
 
 async::Task<void> AuthSession::signOut() { return onSession<void>(state_, signOutOn(state_)); }

@@ -88,7 +88,8 @@ CallbackListener::CallbackListener(std::string scheme, std::string serverName) :
   impl_->scheme = std::move(scheme);
   impl_->serverName = QString::fromStdString(serverName);
   impl_->server.setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(&impl_->server, &QLocalServer::newConnection, &impl_->server, [impl = impl_.get()] { impl->accept(); });
+  QObject::connect(&impl_->server, &QLocalServer::newConnection, &impl_->server,
+                   [impl = impl_.get()] { impl->accept(); });
 }
 
 CallbackListener::~CallbackListener() = default;

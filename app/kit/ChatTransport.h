@@ -45,7 +45,8 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
 
   // The core's request: a JSON body; every failure to get an answer is NativeError Http 0 with
   // the user's sentence.
-  async::Task<bridge::HttpResponse> fetch(std::string method, std::string path, std::optional<std::string> body) override;
+  async::Task<bridge::HttpResponse> fetch(std::string method, std::string path,
+                                          std::optional<std::string> body) override;
   // Waits; a cancelled wait returns at once, without failing.
   async::Task<void> sleepMs(std::uint64_t ms) override;
   // Unix milliseconds of the clock, truncated toward zero.

@@ -69,8 +69,6 @@ std::string ClientIdentity::userAgent() const {
          std::string(CorvaneKitInfo::version);
 }
 
-std::string ClientIdentity::appVersionHeader() const {
-  return platform + "/" + appVersion + " (" + build + ")";
-}
+std::string ClientIdentity::appVersionHeader() const { return platform + "/" + appVersion + " (" + build + ")"; }
 
 }  // namespace corvane::app::kit

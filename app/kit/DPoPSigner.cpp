@@ -130,8 +130,7 @@ struct DeviceKeyDPoPSigner::Key {
     EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
     OSSL_PARAM* params = nullptr;
     unsigned char pub[65];
-    bool ok = group && priv && point && builder && context &&
-              BN_bin2bn(scalar.data(), 32, priv) && !BN_is_zero(priv) &&
+    bool ok = group && priv && point && builder && context && BN_bin2bn(scalar.data(), 32, priv) && !BN_is_zero(priv) &&
               BN_cmp(priv, EC_GROUP_get0_order(group)) < 0 &&
               EC_POINT_mul(group, point, priv, nullptr, nullptr, nullptr) == 1 &&
               EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, pub, sizeof pub, nullptr) == 65 &&
@@ -208,7 +207,9 @@ DeviceKeyDPoPSigner::~DeviceKeyDPoPSigner() = default;
 
 std::map<std::string, std::string> DeviceKeyDPoPSigner::jwk() const {
   std::span<const std::uint8_t> point(key_->publicPoint);
-  return {{"kty", "EC"}, {"crv", "P-256"}, {"x", Base64URL::encode(point.subspan(1, 32))},
+  return {{"kty", "EC"},
+          {"crv", "P-256"},
+          {"x", Base64URL::encode(point.subspan(1, 32))},
           {"y", Base64URL::encode(point.subspan(33, 32))}};
 }
 

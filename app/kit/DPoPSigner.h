@@ -50,8 +50,7 @@ class DeviceKeyDPoPSigner final : public DPoPSigner {
   std::string thumbprint() const;
 
   // A compact JWS (ES256, raw r||s signature). The "htu" is the URL without query or fragment.
-  std::string proof(const std::string& method, const std::string& url,
-                    const std::optional<std::string>& accessToken,
+  std::string proof(const std::string& method, const std::string& url, const std::optional<std::string>& accessToken,
                     const std::optional<std::string>& nonce) const override;
 
  private:

@@ -36,7 +36,8 @@ HTTPRequest formRequest(const std::string& url, const FormEncoding::Pairs& form,
 // Asks for a device code at `endpoint` (absent: AuthError "no device endpoint"). A refusal or an
 // unreadable answer is authorizationFailed; transport failures pass unchanged.
 async::Task<DeviceCode> startDeviceAuthorization(AuthConfiguration configuration, std::optional<std::string> endpoint,
-                                                 HTTPTransport* transport, ClientIdentity identity, const KitClock* clock);
+                                                 HTTPTransport* transport, ClientIdentity identity,
+                                                 const KitClock* clock);
 
 // Sends one token form and gives the answer (the session's token request).
 using PostTokenForm = std::function<async::Task<HTTPResponse>(FormEncoding::Pairs form)>;

@@ -6,10 +6,10 @@
 
 #include <array>
 
-#include <QCoreApplication>
-#include <QStandardPaths>
 #include <openssl/sha.h>
 #include <sqlite3.h>
+#include <QCoreApplication>
+#include <QStandardPaths>
 
 #include "app/kit/Sealing.h"
 #include "app/kit/SecretServiceKeychain.h"
@@ -28,8 +28,7 @@ NativeError keychainFailure(std::int32_t status) {
 
 void makePrivateFolder(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
 // Creates the database file readable by its owner only, before SQLite opens it: its write-ahead log
@@ -46,8 +45,7 @@ void makePrivateFile(const std::filesystem::path& file) {
 DeviceStoreSettings DeviceStoreSettings::forApplication() {
   DeviceStoreSettings settings;
   settings.keychain = std::make_shared<SecretServiceKeychain>();
-  settings.dataFolder =
-      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  settings.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
   settings.defaults = std::make_shared<UserDefaults>();
   settings.clock = std::make_shared<SystemClock>();
   const QString version = QCoreApplication::applicationVersion();
@@ -69,9 +67,7 @@ std::string DeviceStores::ownerId(std::string_view owner) {
   return id;
 }
 
-std::filesystem::path DeviceStores::folder() const {
-  return settings_.dataFolder / "Corvane Chat" / "chat";
-}
+std::filesystem::path DeviceStores::folder() const { return settings_.dataFolder / "Corvane Chat" / "chat"; }
 
 std::filesystem::path DeviceStores::databaseFile(std::string_view owner) const {
   return folder() / (ownerId(owner) + ".sqlite");
@@ -115,8 +111,8 @@ std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
 
   makePrivateFile(file);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     throw NativeError::storage(cannotOpen);
   }
@@ -124,8 +120,8 @@ std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   // The table's creation is what shows that the file is a database at all.
-  if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID",
-                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     throw NativeError::storage(cannotOpen);
   }
@@ -168,8 +164,6 @@ void DeviceStores::logStoreEvent(const std::string& event) {
   settings_.defaults->logStoreEvent(event, settings_.clock->now(), settings_.appVersion);
 }
 
-void DeviceStores::setPushOwner(const std::optional<std::string>& owner) {
-  settings_.defaults->setPushOwner(owner);
-}
+void DeviceStores::setPushOwner(const std::optional<std::string>& owner) { settings_.defaults->setPushOwner(owner); }
 
 }  // namespace corvane::app::kit

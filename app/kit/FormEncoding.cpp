@@ -49,10 +49,8 @@ bool keptAsIs(char32_t point) {
     case QChar::Mark_Enclosing:
     case QChar::Number_DecimalDigit:
     case QChar::Number_Letter:
-    case QChar::Number_Other:
-      return true;
-    default:
-      return false;
+    case QChar::Number_Other: return true;
+    default: return false;
   }
 }
 

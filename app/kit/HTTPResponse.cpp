@@ -10,8 +10,7 @@ std::string lowercased(std::string_view text) {
   return lower;
 }
 
-HTTPResponse::HTTPResponse(int code, const HeaderList& fields, Bytes content)
-    : status(code), body(std::move(content)) {
+HTTPResponse::HTTPResponse(int code, const HeaderList& fields, Bytes content) : status(code), body(std::move(content)) {
   for (const auto& [name, value] : fields) headers.insert_or_assign(lowercased(name), value);
 }
 

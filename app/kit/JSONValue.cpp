@@ -14,21 +14,16 @@ constexpr int maximumDepth = 512;
 // Reached only through a parse whose callback has already bounded the depth.
 JSONValue fromJson(const json& value) {
   switch (value.type()) {
-    case json::value_t::null:
-      return JSONValue::Null{};
-    case json::value_t::boolean:
-      return value.get<bool>();
-    case json::value_t::number_integer:
-      return static_cast<double>(value.get<std::int64_t>());
-    case json::value_t::number_unsigned:
-      return static_cast<double>(value.get<std::uint64_t>());
+    case json::value_t::null: return JSONValue::Null{};
+    case json::value_t::boolean: return value.get<bool>();
+    case json::value_t::number_integer: return static_cast<double>(value.get<std::int64_t>());
+    case json::value_t::number_unsigned: return static_cast<double>(value.get<std::uint64_t>());
     case json::value_t::number_float: {
       const double number = value.get<double>();
       if (!std::isfinite(number)) throw JSONError("a number is out of range");
       return number;
     }
-    case json::value_t::string:
-      return value.get<std::string>();
+    case json::value_t::string: return value.get<std::string>();
     case json::value_t::array: {
       JSONValue::Array array;
       array.reserve(value.size());
@@ -41,8 +36,7 @@ JSONValue fromJson(const json& value) {
       return object;
     }
     case json::value_t::binary:
-    case json::value_t::discarded:
-      break;
+    case json::value_t::discarded: break;
   }
   throw JSONError("not a JSON value");
 }

@@ -4,21 +4,16 @@ namespace corvane::app::kit {
 
 std::int32_t keychainStatus(KeychainFailure failure) {
   switch (failure) {
-    case KeychainFailure::notFound:
-      return KeychainError::itemNotFound;
+    case KeychainFailure::notFound: return KeychainError::itemNotFound;
     case KeychainFailure::locked:
-    case KeychainFailure::dismissed:
-      return KeychainError::interactionNotAllowed;
-    case KeychainFailure::noService:
-      return KeychainError::notAvailable;
-    case KeychainFailure::other:
-      break;
+    case KeychainFailure::dismissed: return KeychainError::interactionNotAllowed;
+    case KeychainFailure::noService: return KeychainError::notAvailable;
+    case KeychainFailure::other: break;
   }
   return KeychainError::internal;
 }
 
-std::optional<SecretBuffer> InMemoryKeychain::read(const std::string& service,
-                                                   const std::string& account) {
+std::optional<SecretBuffer> InMemoryKeychain::read(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
   if (failure_ == KeychainFailure::notFound) return std::nullopt;
   if (failure_) throw KeychainError(keychainStatus(*failure_));

@@ -20,11 +20,9 @@ namespace corvane::app::kit {
 class Keychain {
  public:
   virtual ~Keychain() = default;
-  [[nodiscard]] virtual std::optional<SecretBuffer> read(const std::string& service,
-                                                         const std::string& account) = 0;
+  [[nodiscard]] virtual std::optional<SecretBuffer> read(const std::string& service, const std::string& account) = 0;
   // Adds the item or replaces its value.
-  virtual void write(const std::string& service, const std::string& account,
-                     std::span<const std::uint8_t> value) = 0;
+  virtual void write(const std::string& service, const std::string& account, std::span<const std::uint8_t> value) = 0;
   // Succeeds also when there is no such item.
   virtual void remove(const std::string& service, const std::string& account) = 0;
 };
@@ -38,8 +36,7 @@ std::int32_t keychainStatus(KeychainFailure failure);
 class InMemoryKeychain final : public Keychain {
  public:
   std::optional<SecretBuffer> read(const std::string& service, const std::string& account) override;
-  void write(const std::string& service, const std::string& account,
-             std::span<const std::uint8_t> value) override;
+  void write(const std::string& service, const std::string& account, std::span<const std::uint8_t> value) override;
   void remove(const std::string& service, const std::string& account) override;
 
   // Every following operation fails this way until `clearFailure`; notFound makes reads find

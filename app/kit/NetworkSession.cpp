@@ -77,8 +77,7 @@ bool noAnswer(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout,
-                               std::chrono::milliseconds resourceTimeout)
+NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout)
     : requestTimeout_(requestTimeout),
       resourceTimeout_(resourceTimeout),
       tls_(tlsConfiguration()),
@@ -145,8 +144,7 @@ void NetworkSession::close() {
   thread_->wait();
 }
 
-void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
-                           async::Completion<HTTPResponse> done) {
+void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url, async::Completion<HTTPResponse> done) {
   if (done.isCancelled()) {
     done.fail(async::CancelledError());
     return;
@@ -164,9 +162,8 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url,
   call.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   call.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   const bool authorized = carriesAuthorization(request);
-  call.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    authorized ? QNetworkRequest::UserVerifiedRedirectPolicy
-                               : QNetworkRequest::NoLessSafeRedirectPolicy);
+  call.setAttribute(QNetworkRequest::RedirectPolicyAttribute, authorized ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                         : QNetworkRequest::NoLessSafeRedirectPolicy);
 
   const QByteArray method = QByteArray::fromStdString(request.method);
   const QByteArray body(reinterpret_cast<const char*>(request.body.data()),

@@ -233,10 +233,12 @@ class QtSocketTask final : public SocketTask {
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [weak](const QByteArray& bytes) {
       if (auto held = weak.lock()) held->deliver(SocketMessage{true, bytes.toStdString()});
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [weak, socket](QAbstractSocket::SocketError) {
-      if (auto held = weak.lock()) held->end("the web socket failed: " + socket->errorString().toStdString());
-      socket->abort();
-    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+                     [weak, socket](QAbstractSocket::SocketError) {
+                       if (auto held = weak.lock())
+                         held->end("the web socket failed: " + socket->errorString().toStdString());
+                       socket->abort();
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [weak, socket] {
       if (auto held = weak.lock()) held->end(describeClose(socket));
     });

@@ -17,9 +17,7 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
 
-const unsigned char* bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytes(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 bool fitsInt(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 
@@ -31,8 +29,7 @@ std::optional<SecretBuffer> makeKey() {
   return key;
 }
 
-std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const SecretBuffer& key,
-                          std::string_view associated) {
+std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const SecretBuffer& key, std::string_view associated) {
   if (key.size() != keySize || !fitsInt(plain.size()) || !fitsInt(associated.size()) ||
       plain.size() > SIZE_MAX - overhead) {
     return std::nullopt;
@@ -41,10 +38,8 @@ std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const SecretBuffe
   if (RAND_bytes(sealed.data(), static_cast<int>(nonceSize)) != 1) return std::nullopt;
   Context context(EVP_CIPHER_CTX_new());
   int length = 0;
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1 ||
-      EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associated),
-                        static_cast<int>(associated.size())) != 1 ||
+  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1 ||
+      EVP_EncryptUpdate(context.get(), nullptr, &length, bytes(associated), static_cast<int>(associated.size())) != 1 ||
       EVP_EncryptUpdate(context.get(), sealed.data() + nonceSize, &length, plain.data(),
                         static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), sealed.data() + nonceSize + plain.size(), &length) != 1 ||
@@ -55,10 +50,8 @@ std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const SecretBuffe
   return sealed;
 }
 
-std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const SecretBuffer& key,
-                          std::string_view associated) {
-  if (key.size() != keySize || sealed.size() < overhead || !fitsInt(sealed.size()) ||
-      !fitsInt(associated.size())) {
+std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const SecretBuffer& key, std::string_view associated) {
+  if (key.size() != keySize || sealed.size() < overhead || !fitsInt(sealed.size()) || !fitsInt(associated.size())) {
     return std::nullopt;
   }
   const std::size_t length = sealed.size() - overhead;
@@ -69,12 +62,11 @@ std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const SecretBuff
   Context context(EVP_CIPHER_CTX_new());
   int written = 0;
   const bool opened =
-      context &&
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) == 1 &&
-      EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(associated),
-                        static_cast<int>(associated.size())) == 1 &&
-      EVP_DecryptUpdate(context.get(), plain.data(), &written, sealed.data() + nonceSize,
-                        static_cast<int>(length)) == 1 &&
+      context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) == 1 &&
+      EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(associated), static_cast<int>(associated.size())) ==
+          1 &&
+      EVP_DecryptUpdate(context.get(), plain.data(), &written, sealed.data() + nonceSize, static_cast<int>(length)) ==
+          1 &&
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag) == 1 &&
       EVP_DecryptFinal_ex(context.get(), plain.data() + length, &written) == 1;
   if (!opened) {

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include <qt6keychain/keychain.h>
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,7 +11,6 @@
 #include <QDBusObjectPath>
 #include <QMap>
 #include <QThread>
-#include <qt6keychain/keychain.h>
 
 #include <openssl/crypto.h>
 
@@ -30,9 +30,8 @@ Presence searchSecretService(const QString& service, const QString& account) {
   (void)registered;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return Presence::serviceMissing;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
-      "SearchItems");
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                     "org.freedesktop.Secret.Service", "SearchItems");
   const Attributes attributes{{"server", service}, {"user", account}};
   call << QVariant::fromValue(attributes);
   const QDBusMessage reply = bus.call(call, QDBus::Block, 25000);
@@ -47,17 +46,12 @@ Presence searchSecretService(const QString& service, const QString& account) {
 
 KeychainFailure failureOf(QKeychain::Error error) {
   switch (error) {
-    case QKeychain::EntryNotFound:
-      return KeychainFailure::notFound;
-    case QKeychain::AccessDeniedByUser:
-      return KeychainFailure::dismissed;
-    case QKeychain::AccessDenied:
-      return KeychainFailure::locked;
+    case QKeychain::EntryNotFound: return KeychainFailure::notFound;
+    case QKeychain::AccessDeniedByUser: return KeychainFailure::dismissed;
+    case QKeychain::AccessDenied: return KeychainFailure::locked;
     case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-      return KeychainFailure::noService;
-    default:
-      return KeychainFailure::other;
+    case QKeychain::NotImplemented: return KeychainFailure::noService;
+    default: return KeychainFailure::other;
   }
 }
 
@@ -163,10 +157,9 @@ SecretServiceKeychain::SecretServiceKeychain() = default;
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
-std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& service,
-                                                        const std::string& account) {
-  JobOutcome outcome = worker().run(Worker::Kind::read, QString::fromStdString(service),
-                                    QString::fromStdString(account), {});
+std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& service, const std::string& account) {
+  JobOutcome outcome =
+      worker().run(Worker::Kind::read, QString::fromStdString(service), QString::fromStdString(account), {});
   if (outcome.error == QKeychain::NoError) {
     SecretBuffer value(std::span(reinterpret_cast<const std::uint8_t*>(outcome.data.constData()),
                                  static_cast<std::size_t>(outcome.data.size())));
@@ -190,8 +183,8 @@ void SecretServiceKeychain::write(const std::string& service, const std::string&
 }
 
 void SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
-  const JobOutcome outcome = worker().run(Worker::Kind::remove, QString::fromStdString(service),
-                                          QString::fromStdString(account), {});
+  const JobOutcome outcome =
+      worker().run(Worker::Kind::remove, QString::fromStdString(service), QString::fromStdString(account), {});
   if (outcome.error == QKeychain::NoError) return;
   const KeychainFailure failure = confirmedFailure(outcome);
   // Removing what is not there succeeds.

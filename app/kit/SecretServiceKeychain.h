@@ -19,8 +19,7 @@ class SecretServiceKeychain final : public Keychain {
   SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
   std::optional<SecretBuffer> read(const std::string& service, const std::string& account) override;
-  void write(const std::string& service, const std::string& account,
-             std::span<const std::uint8_t> value) override;
+  void write(const std::string& service, const std::string& account, std::span<const std::uint8_t> value) override;
   void remove(const std::string& service, const std::string& account) override;
 
   class Worker;

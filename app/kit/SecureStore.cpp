@@ -27,12 +27,10 @@ class Statement {
   sqlite3_stmt* get() const { return statement_; }
 
   bool bindText(int index, std::string_view text) {
-    return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                               SQLITE_UTF8) == SQLITE_OK;
+    return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
   }
   bool bindBlob(int index, const Bytes& bytes) {
-    return sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
+    return sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
   }
 
  private:

@@ -38,8 +38,9 @@ async::Task<std::string> SystemBrowser::authenticate(std::string url, std::strin
 }
 
 async::Task<std::string> SystemBrowser::wait(std::shared_ptr<SystemBrowserState> state, std::string url) {
-  std::string expected =
-      QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toStdString();
+  std::string expected = QUrlQuery(QUrl(QString::fromStdString(url)))
+                             .queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
+                             .toStdString();
   auto start = [state, url, expected](async::Completion<std::string> completion) {
     auto once = std::make_shared<ResumeOnce>(completion);
     {

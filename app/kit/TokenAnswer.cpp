@@ -44,20 +44,19 @@ std::optional<Body> Body::decode(const Bytes& body) {
   if (access == object->end() || !access->second.stringValue()) return std::nullopt;
   Body decoded;
   decoded.accessToken = *access->second.stringValue();
-  const bool readable =
-      readText(*object, "refresh_token", decoded.refreshToken) && readText(*object, "id_token", decoded.idToken) &&
-      readText(*object, "token_type", decoded.tokenType) &&
-      readOptional(*object, "expires_in", [&decoded](const JSONValue& value) {
-        decoded.expiresIn = value.numberValue();
-        return decoded.expiresIn.has_value();
-      });
+  const bool readable = readText(*object, "refresh_token", decoded.refreshToken) &&
+                        readText(*object, "id_token", decoded.idToken) &&
+                        readText(*object, "token_type", decoded.tokenType) &&
+                        readOptional(*object, "expires_in", [&decoded](const JSONValue& value) {
+                          decoded.expiresIn = value.numberValue();
+                          return decoded.expiresIn.has_value();
+                        });
   if (!readable) return std::nullopt;
   return decoded;
 }
 
 TokenSet makeTokens(const Bytes& body, Date now, std::int64_t generation,
-                    const std::optional<std::string>& refreshToken,
-                    const std::optional<std::string>& heldIdToken) {
+                    const std::optional<std::string>& refreshToken, const std::optional<std::string>& heldIdToken) {
   auto decoded = Body::decode(body);
   if (!decoded) throw AuthError::invalidResponse("token response");
   Date expiresAt = now + std::chrono::duration<double>(300);

@@ -30,8 +30,7 @@ struct Body {
 // token's "exp" claim, else now plus 300 s. Throws AuthError invalidResponse "token response" for
 // a body that does not decode.
 TokenSet makeTokens(const Bytes& body, Date now, std::int64_t generation,
-                    const std::optional<std::string>& refreshToken,
-                    const std::optional<std::string>& heldIdToken);
+                    const std::optional<std::string>& refreshToken, const std::optional<std::string>& heldIdToken);
 
 // Checks the claims of an id token, when there is one: issuer, audience, nonce and expiry with
 // 60 s of grace. Throws AuthError invalidResponse "id token", "id token issuer", "id token

@@ -13,10 +13,9 @@ using nlohmann::json;
 const json& required(const json& object, const char* name, json::value_t type) {
   const auto found = object.find(name);
   if (found == object.end()) throw TokenDecodingError(std::string("missing key \"") + name + "\"");
-  const bool matches = type == json::value_t::number_float ? found->is_number()
-                       : type == json::value_t::number_integer
-                           ? found->is_number_integer()
-                           : found->type() == type;
+  const bool matches = type == json::value_t::number_float     ? found->is_number()
+                       : type == json::value_t::number_integer ? found->is_number_integer()
+                                                               : found->type() == type;
   if (!matches) throw TokenDecodingError(std::string("wrong type for \"") + name + "\"");
   return *found;
 }
@@ -78,8 +77,7 @@ TokenSet TokenSet::fromJSON(std::string_view text) {
   if (!std::isfinite(seconds)) throw TokenDecodingError("\"expiresAt\" is not a finite number");
   set.expiresAt = Date(std::chrono::duration<double>(seconds + referenceDateOffset));
   const json& generation = required(object, "generation", json::value_t::number_integer);
-  if (generation.is_number_unsigned() &&
-      generation.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+  if (generation.is_number_unsigned() && generation.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
     throw TokenDecodingError("\"generation\" is out of range");
   }
   set.generation = generation.get<std::int64_t>();
@@ -93,9 +91,7 @@ std::optional<std::string> TokenSet::subject() const {
   return claims ? claims->subject() : std::nullopt;
 }
 
-std::optional<std::string> TokenSet::organizationId() const {
-  return textClaim(accessClaims(), "org_id");
-}
+std::optional<std::string> TokenSet::organizationId() const { return textClaim(accessClaims(), "org_id"); }
 
 std::optional<std::string> TokenSet::sessionId() const {
   if (auto own = textClaim(accessClaims(), "sid")) return own;
@@ -111,8 +107,6 @@ std::optional<Principal> TokenSet::principal() const {
   return Principal{std::move(*subject), textClaim(claims, "org_id")};
 }
 
-bool TokenSet::isFresh(Date at, double minimumLifetime) const {
-  return minimumLifetime < (expiresAt - at).count();
-}
+bool TokenSet::isFresh(Date at, double minimumLifetime) const { return minimumLifetime < (expiresAt - at).count(); }
 
 }  // namespace corvane::app::kit

@@ -28,8 +28,7 @@ class KeychainTokenStore final : public TokenStore {
   KeychainTokenStore(std::shared_ptr<Keychain> keychain, std::string service, std::string account);
 
   // The item the application keeps for an audience ("customer" or "staff").
-  static KeychainTokenStore forAudience(std::shared_ptr<Keychain> keychain,
-                                        const std::string& audience);
+  static KeychainTokenStore forAudience(std::shared_ptr<Keychain> keychain, const std::string& audience);
 
   std::optional<TokenSet> load() override;
   void save(const TokenSet& tokens) override;

@@ -53,8 +53,8 @@ async::Task<HTTPResponse> sendOn(std::shared_ptr<NetworkSession> session, HTTPRe
   if (!url.isValid() || url.isRelative()) throw TransportError(false, "unsupported URL");
   const QString scheme = url.scheme().toLower();
   if (scheme != "http" && scheme != "https") throw TransportError(false, "Not an HTTP response");
-  auto start = [session, request = std::move(request), url = std::move(url)](
-                   async::Completion<HTTPResponse> done) mutable {
+  auto start = [session, request = std::move(request),
+                url = std::move(url)](async::Completion<HTTPResponse> done) mutable {
     session->start(std::move(request), std::move(url), std::move(done));
   };
   co_return co_await async::callback<HTTPResponse>(std::move(start));

@@ -44,17 +44,14 @@ UserDefaults::UserDefaults() : files_(std::make_unique<Files>()) {
 }
 
 UserDefaults::UserDefaults(std::filesystem::path folder) : files_(std::make_unique<Files>()) {
-  const auto file = [&folder](const char* name) {
-    return QString::fromStdString((folder / name).string());
-  };
+  const auto file = [&folder](const char* name) { return QString::fromStdString((folder / name).string()); };
   files_->standard = std::make_unique<QSettings>(file("standard.ini"), QSettings::IniFormat);
   files_->group = std::make_unique<QSettings>(file("group.com.corvane.chat.ini"), QSettings::IniFormat);
 }
 
 UserDefaults::~UserDefaults() = default;
 
-void UserDefaults::logStoreEvent(const std::string& event, Date now,
-                                 const std::optional<std::string>& appVersion) {
+void UserDefaults::logStoreEvent(const std::string& event, Date now, const std::optional<std::string>& appVersion) {
   const QString entry = isoUtc(now) + ' ' + QString::fromStdString(event) + " (app " +
                         QString::fromStdString(appVersion.value_or("?")) + ')';
   std::lock_guard guard(lock_);

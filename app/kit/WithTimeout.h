@@ -17,8 +17,7 @@ namespace corvane::app::kit {
 
 namespace detail {
 
-inline async::Task<void> failAfter(async::TimerSource* timers, std::chrono::milliseconds delay,
-                                   std::string message) {
+inline async::Task<void> failAfter(async::TimerSource* timers, std::chrono::milliseconds delay, std::string message) {
   co_await async::sleep(*timers, delay);
   throw TransportError(true, std::move(message));
 }
@@ -54,8 +53,8 @@ struct Race {
 };
 
 template <class T>
-async::Task<T> raceDeadline(async::Task<T> operation, async::TimerSource* timers,
-                            std::chrono::milliseconds delay, std::string message) {
+async::Task<T> raceDeadline(async::Task<T> operation, async::TimerSource* timers, std::chrono::milliseconds delay,
+                            std::string message) {
   async::Executor& executor = co_await async::currentExecutor();
   const async::CancellationToken parent = co_await async::currentCancellation();
   auto race = Race<T>{std::move(operation), failAfter(timers, delay, std::move(message)), &executor,

@@ -33,6 +33,8 @@ strict::OrderedJson writeFileRef(const FileRef& file) {
 
 std::string FileRef::json() const { return strict::dump(records::writeFileRef(*this)); }
 
-Decoded<FileRef> decodeFileRef(std::string_view text) { return strict::decodeText<FileRef>(text, records::readFileRef); }
+Decoded<FileRef> decodeFileRef(std::string_view text) {
+  return strict::decodeText<FileRef>(text, records::readFileRef);
+}
 
 }  // namespace corvane::app::model

@@ -12,7 +12,7 @@ namespace corvane::app::model {
 struct FollowUpFlag {
   std::string room;
   std::optional<std::string> msgId{};  // absent: the flag is on the room itself
-  std::string at;                    // ISO 8601 text, kept as written
+  std::string at;                      // ISO 8601 text, kept as written
 
   bool operator==(const FollowUpFlag&) const = default;
   std::string json() const;

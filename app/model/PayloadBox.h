@@ -15,7 +15,7 @@ class PayloadBox {
   PayloadBox() = default;
   PayloadBox(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): reads as an optional
   PayloadBox(Payload payload) : value_(std::make_unique<Payload>(std::move(payload))) {}  // NOLINT
-  PayloadBox(std::optional<Payload> payload) {  // NOLINT
+  PayloadBox(std::optional<Payload> payload) {                                            // NOLINT
     if (payload) value_ = std::make_unique<Payload>(std::move(*payload));
   }
   PayloadBox(const PayloadBox& other) : value_(other.value_ ? std::make_unique<Payload>(*other.value_) : nullptr) {}

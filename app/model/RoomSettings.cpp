@@ -35,7 +35,8 @@ std::string RoomSettings::json() const {
   if (trellanAvailable) out["trellanAvailable"] = *trellanAvailable;
   if (projects) {
     strict::OrderedJson list = strict::OrderedJson::array();
-    for (const Project& project : *projects) list.push_back(strict::OrderedJson{{"slug", project.slug}, {"name", project.name}});
+    for (const Project& project : *projects)
+      list.push_back(strict::OrderedJson{{"slug", project.slug}, {"name", project.name}});
     out["projects"] = std::move(list);
   }
   return strict::dump(out);

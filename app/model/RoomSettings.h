@@ -17,7 +17,7 @@ struct RoomSettings {
     bool operator==(const Project&) const = default;
   };
 
-  std::string aiContext;  // required
+  std::string aiContext;                                      // required
   std::optional<std::vector<std::string>> trellan{};          // alert topics
   std::optional<std::vector<std::string>> trellanProjects{};  // none chosen: every project
   std::optional<bool> trellanAvailable{};

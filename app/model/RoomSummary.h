@@ -30,7 +30,7 @@ struct RoomSummary {
 struct Person {
   std::string userId;
   std::optional<std::string> name{};
-  std::optional<std::int64_t> avatar{};  // the profile photo's version
+  std::optional<std::int64_t> avatar{};    // the profile photo's version
   std::optional<std::string> assistant{};  // an assistant's mention handle
 
   bool operator==(const Person&) const = default;

@@ -144,9 +144,7 @@ std::optional<std::vector<std::string>> ObjectReader::optStringList(std::string_
   return out;
 }
 
-std::string dump(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
+std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
 
 }  // namespace corvane::app::model::strict
 

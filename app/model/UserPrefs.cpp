@@ -71,7 +71,8 @@ strict::OrderedJson writeNotify(const UserPrefs::Notify& notify) {
   out["level"] = notify.level;
   out["preview"] = notify.preview;
   if (notify.quiet) {
-    out["quiet"] = strict::OrderedJson{{"from", notify.quiet->from}, {"to", notify.quiet->to}, {"tz", notify.quiet->tz}};
+    out["quiet"] =
+        strict::OrderedJson{{"from", notify.quiet->from}, {"to", notify.quiet->to}, {"tz", notify.quiet->tz}};
   } else {
     out["quiet"] = nullptr;
   }
@@ -102,7 +103,8 @@ std::string UserPrefs::json() const {
   for (const auto& [roomId, room] : rooms) roomsOut[roomId] = writeRoom(room);
   out["rooms"] = std::move(roomsOut);
   strict::OrderedJson foldersOut = strict::OrderedJson::array();
-  for (const Folder& folder : folders) foldersOut.push_back(strict::OrderedJson{{"id", folder.id}, {"name", folder.name}});
+  for (const Folder& folder : folders)
+    foldersOut.push_back(strict::OrderedJson{{"id", folder.id}, {"name", folder.name}});
   out["folders"] = std::move(foldersOut);
   return strict::dump(out);
 }

@@ -18,13 +18,13 @@ struct UserPrefs {
   struct Quiet {
     std::string from;  // "HH:mm", 24-hour, local to tz
     std::string to;
-    std::string tz;    // a time zone identifier
+    std::string tz;  // a time zone identifier
     bool operator==(const Quiet&) const = default;
   };
   struct Notify {
     std::string level = "all";
     bool preview = true;
-    std::optional<Quiet> quiet{};             // written as null when absent
+    std::optional<Quiet> quiet{};              // written as null when absent
     std::optional<std::string> pausedUntil{};  // written as null when absent
     bool operator==(const Notify&) const = default;
   };

@@ -236,8 +236,7 @@ int noteImage(dl_phdr_info* info, std::size_t, void*) {
   return 0;
 }
 
-void installNow(const std::filesystem::path& folder, const std::string& build, const std::string& osVersion,
-                bool& ok) {
+void installNow(const std::filesystem::path& folder, const std::string& build, const std::string& osVersion, bool& ok) {
   const std::string folderText = folder.string();
   if (folderText.size() + 48 >= sizeof state.folder || !files::ensurePrivateFolder(folder)) return;
   copyLine(state.folder, sizeof state.folder, folderText.c_str());

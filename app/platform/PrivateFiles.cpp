@@ -93,8 +93,6 @@ std::string withoutFolders(std::string_view line) {
   return out;
 }
 
-std::string upperCaseUUID() {
-  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
+std::string upperCaseUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
 
 }  // namespace corvane::app::platform::files

@@ -77,8 +77,7 @@ void ReportStore::enforceLimitLocked() {
     }
     ranked.emplace_back(rank, std::move(file));
   }
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const std::size_t excess = ranked.size() - maxStored;
   for (std::size_t i = 0; i < excess; ++i) removeFile(ranked[i].second);
 }
@@ -118,7 +117,7 @@ std::vector<ReportStore::Entry> ReportStore::entries() {
 }
 
 async::Task<std::size_t> ReportStore::flush(std::shared_ptr<ReportStore> store, std::shared_ptr<ReportSender> sender,
-                                             std::string path) {
+                                            std::string path) {
   if (store->flushing_.exchange(true)) co_return store->reportFiles().size();
   FlushingReset reset{store->flushing_};
   std::set<std::filesystem::path> finished;

@@ -10,7 +10,7 @@ namespace corvane::app::platform {
 class UpdateError : public std::runtime_error {
  public:
   enum class Kind {
-    needsNewerMacOS,      // carries the feed's minimumSystemVersion
+    needsNewerMacOS,       // carries the feed's minimumSystemVersion
     downloadFailed,        // "feed HTTP <status>" or "archive"
     codeSignatureInvalid,  // "unreadable", "requirement" or "OSStatus <status>"
     installFailed,         // "archive must hold one app", an entry refused, or the system's text

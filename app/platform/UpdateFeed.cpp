@@ -46,8 +46,8 @@ std::int64_t requiredInteger(const nlohmann::json& object, const char* key) {
 
 std::string UpdateFeed::signedMessage() const {
   std::string text(label);
-  for (const std::string& line : {product, version, std::to_string(build), minimumSystemVersion, url,
-                                  std::to_string(size), lowercased(sha256)}) {
+  for (const std::string& line :
+       {product, version, std::to_string(build), minimumSystemVersion, url, std::to_string(size), lowercased(sha256)}) {
     text += '\n';
     text += line;
   }
@@ -68,8 +68,8 @@ UpdateFeed UpdateFeed::signedWith(const kit::Bytes& privateKey) const {
   kit::Bytes signatureBytes(64);
   std::size_t length = signatureBytes.size();
   if (!key || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-      EVP_DigestSign(context.get(), signatureBytes.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
-                     message.size()) != 1) {
+      EVP_DigestSign(context.get(), signatureBytes.data(), &length,
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
     throw std::runtime_error("signing the feed failed");
   }
   signatureBytes.resize(length);

@@ -13,8 +13,8 @@ namespace corvane::app::platform {
 class ArchiveDownloader {
  public:
   struct Result {
-    int status = 0;         // the HTTP status, 0 when the answer was not HTTP
-    bool overLimit = false; // stopped: more than `limit` bytes
+    int status = 0;          // the HTTP status, 0 when the answer was not HTTP
+    bool overLimit = false;  // stopped: more than `limit` bytes
   };
   virtual ~ArchiveDownloader() = default;
   virtual async::Task<Result> download(std::string url, std::filesystem::path file, std::uint64_t limit) = 0;

@@ -28,8 +28,7 @@ bool accepts(EVP_PKEY* key, const kit::Bytes& signature, const std::string& mess
 
 }  // namespace
 
-UpdateVerifier::UpdateVerifier(std::string product, const std::vector<std::string>& publicKeys,
-                               std::string makerDomain)
+UpdateVerifier::UpdateVerifier(std::string product, const std::vector<std::string>& publicKeys, std::string makerDomain)
     : product_(std::move(product)), makerDomain_(std::move(makerDomain)), keys_(std::make_unique<Keys>()) {
   for (const auto& text : publicKeys) {
     auto bytes = kit::Base64URL::decode(text);

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <cctype>
 #include <charconv>
-#include <system_error>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "app/platform/NetworkArchiveDownloader.h"
 #include "app/platform/PrivateFiles.h"

@@ -29,13 +29,13 @@ class Updater {
     std::shared_ptr<const UpdateVerifier> verifier;
     std::optional<UpdateSchedule> schedule;  // absent: one day, the application's settings
     std::shared_ptr<kit::HTTPTransport> transport;
-    AppBundle bundle;                        // the running bundle
-    std::string osVersion;                   // "major.minor.patch" of the running system
+    AppBundle bundle;                               // the running bundle
+    std::string osVersion;                          // "major.minor.patch" of the running system
     std::shared_ptr<ArchiveDownloader> downloader;  // absent: NetworkArchiveDownloader
     std::shared_ptr<AppLauncher> launcher;          // absent: ProcessLauncher
-    async::Executor* mainThread = nullptr;   // where quit runs after an install
+    async::Executor* mainThread = nullptr;          // where quit runs after an install
     std::function<void()> quit;
-    std::filesystem::path temporaryFolder;   // empty: the system's
+    std::filesystem::path temporaryFolder;  // empty: the system's
     std::shared_ptr<const kit::KitClock> clock = std::make_shared<kit::SystemClock>();
   };
 

@@ -143,8 +143,8 @@ keys::SecretText Account::new_recovery_key() {
   return std::move(key.code);
 }
 
-Result<std::optional<crypto::SecretBytes>> Account::org_recovery_private(
-    const AccountStatus& status, const keys::MembershipSecret& fallback) const {
+Result<std::optional<crypto::SecretBytes>> Account::org_recovery_private(const AccountStatus& status,
+                                                                         const keys::MembershipSecret& fallback) const {
   if (!status.org_recovery || !status.org_recovery->grant) return std::nullopt;
   const OrgRecoveryStatus& org_recovery = *status.org_recovery;
   const Grant& grant = *org_recovery.grant;

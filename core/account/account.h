@@ -31,7 +31,7 @@ namespace corvane::account {
 
 // Who this device is and how it reaches the service and its store.
 struct AccountContext {
-  std::string product;        // "corvane" in this application
+  std::string product;  // "corvane" in this application
   std::string org;
   std::string user;
   std::string device;         // the stored device record's id
@@ -136,8 +136,8 @@ class Account {
   // key of `status` when that key is trusted. A version the service already holds goes with its
   // published signature; a new one is signed by `signer` (the membership itself when none) and,
   // when the service holds an older membership, carries a "rotate" proof.
-  [[nodiscard]] async::Task<Result<void>> put_membership(keys::MembershipSecret membership,
-                                                         keys::PersonalKey personal, AccountStatus status,
+  [[nodiscard]] async::Task<Result<void>> put_membership(keys::MembershipSecret membership, keys::PersonalKey personal,
+                                                         AccountStatus status,
                                                          std::optional<keys::MembershipSecret> signer);
   // Relocks onto the stored personal key every membership the service keeps locked to `old`, in the
   // order listed; the count relocked. Nothing is sent when the stored key is absent or of old's

@@ -144,7 +144,8 @@ async::Task<Result<void>> Account::approve_link(LinkRequest request, std::string
   if (!personal) co_return std::unexpected(std::move(personal.error()));
   if (!*personal) co_return std::unexpected(refused("This device is not linked itself."));
   if (!request.link_key) co_return std::unexpected(refused("Wait for the new device to show its number first."));
-  if (is_classic(*request.link_key)) co_return std::unexpected(refused("That device needs the latest app to be linked."));
+  if (is_classic(*request.link_key))
+    co_return std::unexpected(refused("That device needs the latest app to be linked."));
 
   const keys::PersonalKey& key = **personal;
   keys::Result<crypto::Bytes> sealed = keys::seal_for_link(*request.link_key, request.session, key);

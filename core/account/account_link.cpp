@@ -165,8 +165,7 @@ std::optional<std::string> Account::link_digits() const {
   return pending_link_->digits;
 }
 
-Result<void> Account::take_pins(const keys::PersonalKey& personal, std::string_view session,
-                                crypto::ByteView sealed) {
+Result<void> Account::take_pins(const keys::PersonalKey& personal, std::string_view session, crypto::ByteView sealed) {
   Result<crypto::SecretBytes> key = pins_key(personal.private_key.view(), session);
   if (!key) return std::unexpected(std::move(key.error()));
   const crypto::Bytes associated = keys::frame({kPinsLabel, product_, org_, session});

@@ -91,8 +91,7 @@ async::Task<Result<void>> Account::put_membership(keys::MembershipSecret members
     signed_by = status.membership->signed_by;
   } else {
     const keys::MembershipSecret& by = signer ? *signer : membership;
-    const std::string text =
-        membership_key_bytes(product_, org_, user_, public_text, signing_text, membership.version);
+    const std::string text = membership_key_bytes(product_, org_, user_, public_text, signing_text, membership.version);
     keys::Result<crypto::Bytes> signature = keys::sign(by.sign_seed.view(), crypto::as_bytes(text));
     if (!signature) co_return std::unexpected(AccountError(std::move(signature.error())));
     sig = keys::to_b64url(*signature);

@@ -37,8 +37,8 @@ std::string account_proof_bytes(std::string_view product, std::string_view devic
 
 std::string membership_key_bytes(std::string_view product, std::string_view org, std::string_view user,
                                  std::string_view public_key, std::string_view signing_key, uint64_t version) {
-  return lines({"corvane-chat membership key v1", product, org, user, public_key, signing_key,
-                std::to_string(version)});
+  return lines(
+      {"corvane-chat membership key v1", product, org, user, public_key, signing_key, std::to_string(version)});
 }
 
 std::string org_recovery_key_bytes(std::string_view product, std::string_view org, std::string_view public_key,

@@ -26,7 +26,8 @@ std::optional<Pin> Account::pin_of(const std::string& user) const {
 Result<bool> Account::replace_org_pin(const std::optional<OrgPin>& before, const OrgPin& next) {
   const std::lock_guard lock(pins_mutex_);
   if (get_json<OrgPin>(*store_, org_pin_key()) != before) return false;
-  if (auto written = put_json(*store_, org_pin_key(), next); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = put_json(*store_, org_pin_key(), next); !written)
+    return std::unexpected(std::move(written.error()));
   return true;
 }
 

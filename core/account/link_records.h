@@ -32,9 +32,9 @@ struct LinkSession {
     return json::record("R", json::field("session", &R::session), json::field("device", &R::device),
                         json::field("createdAt", &R::created_at), json::field("commitment", &R::commitment),
                         json::field("status", &R::status), json::field("browser", &R::browser),
-                        json::field("os", &R::os), json::field("city", &R::city),
-                        json::field("country", &R::country), json::field("challenge", &R::challenge),
-                        json::field("publicKey", &R::public_key), json::field("nonce", &R::nonce));
+                        json::field("os", &R::os), json::field("city", &R::city), json::field("country", &R::country),
+                        json::field("challenge", &R::challenge), json::field("publicKey", &R::public_key),
+                        json::field("nonce", &R::nonce));
   }
   friend bool operator==(const LinkSession&, const LinkSession&) = default;
 };
@@ -61,7 +61,7 @@ struct StartedSession {
 
 // GET /link-sessions/{session}/result: the session as the new device sees it.
 struct LinkResult {
-  std::string status;  // "pending", "approved", "denied"; anything else counts as still waiting
+  std::string status;                    // "pending", "approved", "denied"; anything else counts as still waiting
   std::optional<std::string> sealed;     // the personal key sealed to the link key, once approved
   std::optional<std::string> pins;       // the sealed pins, when the approving device sent them
   std::optional<std::string> challenge;  // the approving device's challenge, once claimed

@@ -21,9 +21,9 @@ struct LinkRequest {
   std::optional<std::string> os;
   std::optional<std::string> city;
   std::optional<std::string> country;
-  std::optional<std::string> code;          // the six digits, once the revealed link key checked out
-  std::optional<crypto::Bytes> link_key;    // the new device's link public key; present exactly with code
-  bool elsewhere = false;                   // another of the person's devices is answering it
+  std::optional<std::string> code;        // the six digits, once the revealed link key checked out
+  std::optional<crypto::Bytes> link_key;  // the new device's link public key; present exactly with code
+  bool elsewhere = false;                 // another of the person's devices is answering it
 
   friend bool operator==(const LinkRequest&, const LinkRequest&) = default;
 };

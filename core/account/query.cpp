@@ -14,10 +14,8 @@ constexpr bool kept(unsigned char byte) noexcept {
     case '-':
     case '.':
     case '_':
-    case '~':
-      return true;
-    default:
-      return false;
+    case '~': return true;
+    default: return false;
   }
 }
 

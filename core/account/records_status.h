@@ -40,8 +40,7 @@ struct PersonalStatus {
 
   static constexpr auto json_record() {
     using P = PersonalStatus;
-    return json::record("PersonalStatus", json::field("version", &P::version),
-                        json::field("publicKey", &P::public_key),
+    return json::record("PersonalStatus", json::field("version", &P::version), json::field("publicKey", &P::public_key),
                         json::field("hasRecoveryCopy", &P::has_recovery_copy),
                         json::field("oldVersions", &P::old_versions, json::kEmptyWhenMissing));
   }
@@ -61,12 +60,11 @@ struct MembershipStatus {
 
   static constexpr auto json_record() {
     using M = MembershipStatus;
-    return json::record("MembershipStatus", json::field("version", &M::version),
-                        json::field("publicKey", &M::public_key), json::field("signingKey", &M::signing_key),
-                        json::field("signedBy", &M::signed_by), json::field("sig", &M::sig),
-                        json::field("lockedToPersonal", &M::locked_to_personal),
-                        json::field("personalVersion", &M::personal_version),
-                        json::field("orgRecoveryVersion", &M::org_recovery_version));
+    return json::record(
+        "MembershipStatus", json::field("version", &M::version), json::field("publicKey", &M::public_key),
+        json::field("signingKey", &M::signing_key), json::field("signedBy", &M::signed_by), json::field("sig", &M::sig),
+        json::field("lockedToPersonal", &M::locked_to_personal), json::field("personalVersion", &M::personal_version),
+        json::field("orgRecoveryVersion", &M::org_recovery_version));
   }
   friend bool operator==(const MembershipStatus&, const MembershipStatus&) = default;
 };
@@ -99,8 +97,8 @@ struct OrgRecoveryStatus {
     return json::record("OrgRecoveryStatus", json::field("version", &O::version),
                         json::field("publicKey", &O::public_key), json::field("signedBy", &O::signed_by),
                         json::field("sig", &O::sig), json::field("grant", &O::grant),
-                        json::field("ungranted", &O::ungranted, json::kEmptyWhenMissing),
-                        json::field("held", &O::held), json::field("replace", &O::replace));
+                        json::field("ungranted", &O::ungranted, json::kEmptyWhenMissing), json::field("held", &O::held),
+                        json::field("replace", &O::replace));
   }
   friend bool operator==(const OrgRecoveryStatus&, const OrgRecoveryStatus&) = default;
 };

@@ -15,8 +15,7 @@ async::Task<Result<Response>> get(Transport& transport, std::string path) {
   return transport.fetch("GET", std::move(path), std::nullopt);
 }
 
-async::Task<Result<Response>> send_json(Transport& transport, std::string method, std::string path,
-                                        json::Value value) {
+async::Task<Result<Response>> send_json(Transport& transport, std::string method, std::string path, json::Value value) {
   std::string body = post(std::move(value));
   return transport.fetch(std::move(method), std::move(path), std::move(body));
 }

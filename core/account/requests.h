@@ -22,7 +22,7 @@ namespace corvane::account {
 
 // `method` on `path` with post(value) as the body. The value is written and released before the
 // request is made.
-[[nodiscard]] async::Task<Result<Response>> send_json(Transport& transport, std::string method,
-                                                      std::string path, json::Value value);
+[[nodiscard]] async::Task<Result<Response>> send_json(Transport& transport, std::string method, std::string path,
+                                                      json::Value value);
 
 }  // namespace corvane::account

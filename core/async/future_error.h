@@ -15,9 +15,7 @@ class FutureError {
 
   static FutureError no_result() { return FutureError(Kind::NoResult, {}, false); }
   // A failure with its own text (what() of a standard exception).
-  static FutureError failed(std::string text) {
-    return FutureError(Kind::Failed, std::move(text), true);
-  }
+  static FutureError failed(std::string text) { return FutureError(Kind::Failed, std::move(text), true); }
   // A failure that carried no text.
   static FutureError failed_without_text() { return FutureError(Kind::Failed, {}, false); }
 
@@ -32,8 +30,7 @@ class FutureError {
   friend bool operator==(const FutureError&, const FutureError&) = default;
 
  private:
-  FutureError(Kind kind, std::string text, bool has_text)
-      : kind_(kind), text_(std::move(text)), has_text_(has_text) {}
+  FutureError(Kind kind, std::string text, bool has_text) : kind_(kind), text_(std::move(text)), has_text_(has_text) {}
 
   Kind kind_;
   std::string text_;

@@ -23,7 +23,7 @@
 namespace corvane::async {
 
 template <class T, class Start>
-  requires std::invocable<Start&, Sender<T>>
+requires std::invocable<Start&, Sender<T>>
 class [[nodiscard]] HostOperation {
  public:
   using kit_awaitable = void;

@@ -36,9 +36,9 @@ template <class T>
 struct OneShotState {
   std::mutex mutex;
   std::optional<Stored<T>> value;
-  bool sender_done = false;    // sent, or dropped without sending
+  bool sender_done = false;  // sent, or dropped without sending
   bool receiver_gone = false;
-  Waker waiter;                // the root to wake; empty while no one waits
+  Waker waiter;  // the root to wake; empty while no one waits
 };
 
 }  // namespace detail
@@ -47,8 +47,7 @@ template <class T>
 class Sender {
  public:
   Sender() = default;
-  explicit Sender(std::shared_ptr<detail::OneShotState<T>> state) noexcept
-      : state_(std::move(state)) {}
+  explicit Sender(std::shared_ptr<detail::OneShotState<T>> state) noexcept : state_(std::move(state)) {}
   Sender(Sender&&) noexcept = default;
   Sender& operator=(Sender&& other) noexcept {
     if (this != &other) {
@@ -63,16 +62,8 @@ class Sender {
 
   // Any thread. Stores the value and wakes the receiver's root. False, dropping the value, when
   // the receiver is gone or this sender was used already.
-  bool send(detail::Stored<T> value)
-    requires(!std::is_void_v<T>)
-  {
-    return deliver(std::move(value));
-  }
-  bool send()
-    requires std::is_void_v<T>
-  {
-    return deliver(std::monostate{});
-  }
+  bool send(detail::Stored<T> value) requires(!std::is_void_v<T>) { return deliver(std::move(value)); }
+  bool send() requires std::is_void_v<T> { return deliver(std::monostate{}); }
 
   // Whether sending could still reach anyone: false once the receiver is gone.
   [[nodiscard]] bool receiver_alive() const {
@@ -122,8 +113,7 @@ class Receiver : private WaitPoint {
   using kit_awaitable = void;
 
   Receiver() = default;
-  explicit Receiver(std::shared_ptr<detail::OneShotState<T>> state) noexcept
-      : state_(std::move(state)) {}
+  explicit Receiver(std::shared_ptr<detail::OneShotState<T>> state) noexcept : state_(std::move(state)) {}
   Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
   Receiver& operator=(Receiver&& other) noexcept {
     if (this != &other) {

@@ -152,8 +152,7 @@ class FutureBase {
 template <class T>
 class RootFuture : public FutureBase {
  public:
-  explicit RootFuture(Task<T> task)
-      : FutureBase(std::make_shared<detail::FutureRecord<T>>(std::move(task))) {}
+  explicit RootFuture(Task<T> task) : FutureBase(std::make_shared<detail::FutureRecord<T>>(std::move(task))) {}
 
   // The outcome, taken once, after a poll was answered ready: the task's result, or
   // FutureError::failed when a failure escaped it. FutureError::no_result when there is nothing to

@@ -42,15 +42,11 @@ using AwaitResult = typename AwaitResultOf<A>::type;
 
 // Turns any kit awaitable into a task. Takes it by value: the frame owns it.
 template <class A>
-  requires(!std::is_void_v<AwaitResult<A>>)
-Task<AwaitResult<A>> as_task(A awaitable) {
+requires(!std::is_void_v<AwaitResult<A>>) Task<AwaitResult<A>> as_task(A awaitable) {
   co_return co_await std::move(awaitable);
 }
 template <class A>
-  requires std::is_void_v<AwaitResult<A>>
-Task<void> as_task(A awaitable) {
-  co_await std::move(awaitable);
-}
+requires std::is_void_v<AwaitResult<A>> Task<void> as_task(A awaitable) { co_await std::move(awaitable); }
 template <class T>
 Task<T> as_task(Task<T> task) noexcept {
   return task;
@@ -66,16 +62,14 @@ class [[nodiscard]] Select : private WaitPoint {
 
   Select(Task<A> first, Task<B> second) : first_(std::move(first)), second_(std::move(second)) {}
   // Only before it is awaited (so that selects nest); the branches run on strands inside it.
-  Select(Select&& other) noexcept
-      : first_(std::move(other.first_)), second_(std::move(other.second_)) {}
+  Select(Select&& other) noexcept : first_(std::move(other.first_)), second_(std::move(other.second_)) {}
   Select& operator=(Select&&) = delete;
 
   bool await_ready() const noexcept { return false; }
 
   template <class Promise>
   bool await_suspend(std::coroutine_handle<Promise> waiter) {
-    if (!first_ || detail::TaskAccess::empty(*first_) || !second_ ||
-        detail::TaskAccess::empty(*second_)) {
+    if (!first_ || detail::TaskAccess::empty(*first_) || !second_ || detail::TaskAccess::empty(*second_)) {
       throw std::logic_error("select over a task that was moved from");
     }
     Strand& strand = *waiter.promise().strand;

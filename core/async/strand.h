@@ -8,8 +8,8 @@
 // A coroutine that has to wait parks on its strand together with the thing it waits for; each poll
 // asks that thing whether it is ready and, if so, resumes the coroutine, which runs until it parks
 // again or the chain finishes. Passing control between a parent and its child also goes through the
-// strand's loop, so the stack stays flat however long the chain. A root operation has one strand; select runs each branch on a strand
-// of its own inside its parent's.
+// strand's loop, so the stack stays flat however long the chain. A root operation has one strand; select runs each
+// branch on a strand of its own inside its parent's.
 namespace corvane::async {
 
 // Something a parked coroutine waits for: a one-shot receiver, a lock request, a select.

@@ -38,7 +38,9 @@ class Task;
 
 // Marks the types that park on a strand when they wait; see each type.
 template <class A>
-concept KitAwaitable = requires { typename std::remove_cvref_t<A>::kit_awaitable; };
+concept KitAwaitable = requires {
+  typename std::remove_cvref_t<A>::kit_awaitable;
+};
 
 namespace detail {
 
@@ -64,13 +66,12 @@ class PromiseBase {
 
   template <class A>
   A&& await_transform(A&& awaitable) noexcept {
-    static_assert(KitAwaitable<A>,
-                  "kit coroutines await only the kit's awaitables, which park on the strand");
+    static_assert(KitAwaitable<A>, "kit coroutines await only the kit's awaitables, which park on the strand");
     return std::forward<A>(awaitable);
   }
 
-  Strand* strand = nullptr;               // set before the coroutine first runs
-  std::coroutine_handle<> continuation;   // the awaiting coroutine; empty for a strand's top
+  Strand* strand = nullptr;              // set before the coroutine first runs
+  std::coroutine_handle<> continuation;  // the awaiting coroutine; empty for a strand's top
   std::exception_ptr failure;
 };
 

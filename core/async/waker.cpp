@@ -15,12 +15,9 @@ void ContinuationSlot::wake() {
         data = std::exchange(data_, 0);
         state_ = State::Empty;
         break;
-      case State::Empty:
-        state_ = State::Woken;
-        break;
+      case State::Empty: state_ = State::Woken; break;
       case State::Woken:
-      case State::Cancelled:
-        break;
+      case State::Cancelled: break;
     }
   }
   if (parked != nullptr) parked(data, kPollMaybeReady);
@@ -42,9 +39,7 @@ void ContinuationSlot::park(Continuation continuation, uint64_t data) {
         state_ = State::Empty;
         answer = kPollMaybeReady;
         break;
-      case State::Cancelled:
-        answer = kPollReady;
-        break;
+      case State::Cancelled: answer = kPollReady; break;
       case State::Holding:
         older = std::exchange(continuation_, continuation);
         older_data = std::exchange(data_, data);

@@ -36,7 +36,7 @@ bool any_unreadable(const std::vector<DecryptedMessage>& messages) {
 }  // namespace
 
 async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std::shared_ptr<LockedEngine> room,
-                                                                            std::uint64_t after) {
+                                                                             std::uint64_t after) {
   RoomEngine& engine = room->engine;
   const std::string room_id = engine.room_id();
   if (auto synced = sync_mode(engine); !synced) co_return std::unexpected(std::move(synced.error()));

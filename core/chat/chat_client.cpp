@@ -10,8 +10,8 @@
 
 namespace corvane::chat {
 
-ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events,
-                       std::shared_ptr<Uploads> uploads, bool cache_history)
+ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads,
+                       bool cache_history)
     : shared_(std::move(shared)),
       hooks_(std::make_shared<Hooks>(shared_)),
       events_(std::move(events)),

@@ -282,7 +282,6 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
                                                                                  std::uint64_t after);
 
-
   // Runs `hook` inside socket_request after the socket was taken and before the request's pending
   // entry is registered, so tests can land a close in that gap.
   void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }

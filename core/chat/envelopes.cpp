@@ -24,9 +24,7 @@ constexpr std::size_t kEnvelopesPerBody = 500;
 // The answer of "/rooms/{room}/envelopes".
 struct EnvelopeList {
   std::vector<WireEnvelope> envelopes;
-  static constexpr auto json_record() {
-    return json::record("E", json::field("envelopes", &EnvelopeList::envelopes));
-  }
+  static constexpr auto json_record() { return json::record("E", json::field("envelopes", &EnvelopeList::envelopes)); }
 };
 
 // The answer of "/rooms/{room}/envelopes/missing".
@@ -116,8 +114,7 @@ async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngin
     const MemberKeys member{{entry.key.user, MemberKey{entry.key.version, std::move(*public_key)}}};
     auto sealed = engine.envelopes(member, std::move(generations));
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
-    collected.insert(collected.end(), std::make_move_iterator(sealed->begin()),
-                     std::make_move_iterator(sealed->end()));
+    collected.insert(collected.end(), std::make_move_iterator(sealed->begin()), std::make_move_iterator(sealed->end()));
   }
 
   // Each body goes after the one before; the answers are not looked at.

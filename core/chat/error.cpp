@@ -57,18 +57,13 @@ bool transient(const Error& error) {
 ffi_types::NativeError to_native(const Error& error) {
   using Native = ffi_types::NativeError;
   switch (error.kind()) {
-    case Error::Kind::Account:
-      return account::to_native(*error.account_error());
-    case Error::Kind::State:
-      return Native{Native::Kind::State, 0, error.message()};
-    case Error::Kind::Storage:
-      return Native{Native::Kind::Storage, 0, error.reason()};
-    case Error::Kind::Refused:
-      return Native{Native::Kind::Refused, 0, error.message()};
+    case Error::Kind::Account: return account::to_native(*error.account_error());
+    case Error::Kind::State: return Native{Native::Kind::State, 0, error.message()};
+    case Error::Kind::Storage: return Native{Native::Kind::Storage, 0, error.reason()};
+    case Error::Kind::Refused: return Native{Native::Kind::Refused, 0, error.message()};
     case Error::Kind::Core:
     case Error::Kind::Keys:
-    case Error::Kind::Crypto:
-      break;
+    case Error::Kind::Crypto: break;
   }
   return Native{Native::Kind::Crypto, 0, error.message()};
 }

@@ -31,10 +31,10 @@ class Error {
     Refused,  // a refusal by the service ("code:{code} {message}"), shown unchanged
   };
 
-  Error(room::Error error) : kind_(Kind::Core), detail_(std::move(error)) {}              // NOLINT
+  Error(room::Error error) : kind_(Kind::Core), detail_(std::move(error)) {}               // NOLINT
   Error(account::AccountError error) : kind_(Kind::Account), detail_(std::move(error)) {}  // NOLINT
-  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}              // NOLINT
-  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {}          // NOLINT
+  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}               // NOLINT
+  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {}           // NOLINT
   static Error state(std::string message) { return Error(Kind::State, std::move(message)); }
   static Error storage(std::string message) { return Error(Kind::Storage, std::move(message)); }
   static Error refused(std::string message) { return Error(Kind::Refused, std::move(message)); }

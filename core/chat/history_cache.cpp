@@ -173,9 +173,8 @@ async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) 
   CachedHistory history;
   history.up_to = stored::read_number(store, history_cache::upto_key(room)).value_or(0);
   std::vector<ChunkKey> chunks = chunk_keys(store, room);
-  std::stable_sort(chunks.begin(), chunks.end(), [](const ChunkKey& a, const ChunkKey& b) {
-    return a.number.value_or(0) < b.number.value_or(0);
-  });
+  std::stable_sort(chunks.begin(), chunks.end(),
+                   [](const ChunkKey& a, const ChunkKey& b) { return a.number.value_or(0) < b.number.value_or(0); });
   for (const ChunkKey& chunk : chunks) {
     std::vector<DecryptedMessage> entries = read_chunk(store, chunk.key);
     std::move(entries.begin(), entries.end(), std::back_inserter(history.messages));

@@ -22,8 +22,7 @@ bool at_epoch(const RoomEngine& engine, std::uint64_t epoch) {
 
 }  // namespace
 
-async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<LockedEngine> room,
-                                                               std::uint64_t after) {
+async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<LockedEngine> room, std::uint64_t after) {
   RoomEngine& engine = room->engine;
   FetchedRecords fetched;
   fetched.last_seq = after;

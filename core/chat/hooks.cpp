@@ -26,7 +26,7 @@ async::Task<LinkAnswer> Hooks::linked(std::string device, std::string user, std:
   const std::shared_ptr<Shared> shared = shared_.lock();
   if (!shared) co_return LinkAnswer::No;
   auto linked = co_await shared->account.device_linked(std::move(device), std::move(user), std::move(signature_key));
-  co_return linked && *linked ? LinkAnswer::Yes : LinkAnswer::No;
+  co_return linked&&* linked ? LinkAnswer::Yes : LinkAnswer::No;
 }
 
 async::Task<MembersAnswer> Hooks::members(std::string room) {

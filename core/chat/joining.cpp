@@ -154,9 +154,8 @@ async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine>
 async::Task<std::vector<crypto::Bytes>> ChatClient::claim_key_packages(std::string room, std::string user) {
   std::vector<crypto::Bytes> claimed;
   if (!account::is_path_id(room)) co_return claimed;
-  auto answer = co_await send_json("POST", "/rooms/" + room + "/members/" + account::transport::query(user) +
-                                               "/key-packages",
-                                   std::nullopt);
+  auto answer = co_await send_json(
+      "POST", "/rooms/" + room + "/members/" + account::transport::query(user) + "/key-packages", std::nullopt);
   if (!answer || !answer->ok()) co_return claimed;
   auto list = parse_answer<ClaimedKeyPackages>(answer->body);
   if (!list) co_return claimed;

@@ -6,8 +6,8 @@
 #include "chat/chat_client.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
-#include "keys/base64.h"
 #include "groupbase/suite.h"
+#include "keys/base64.h"
 
 namespace corvane::chat {
 namespace {

@@ -82,12 +82,9 @@ async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Trans
 
 }  // namespace
 
-async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(std::string product,
-                                                                  std::shared_ptr<account::Transport> transport,
-                                                                  std::shared_ptr<account::Store> store,
-                                                                  std::shared_ptr<Events> events,
-                                                                  std::shared_ptr<Uploads> uploads,
-                                                                  bool cache_history) {
+async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(
+    std::string product, std::shared_ptr<account::Transport> transport, std::shared_ptr<account::Store> store,
+    std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads, bool cache_history) {
   auto org_response = co_await chat::get(*transport, "/org");
   if (!org_response) co_return std::unexpected(std::move(org_response.error()));
   if (!org_response->ok()) {
@@ -120,8 +117,9 @@ async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(std::string pr
   if (!seed) co_return std::unexpected(Error(std::move(seed.error())));
   if (seed->size() != crypto::kEd25519SeedSize) co_return std::unexpected(state("stored seed"));
 
-  account::AccountContext context{product, org->org_id, device->user, device->id,
-                                  device->certificate.cert.signature_key, transport, store, seed->clone()};
+  account::AccountContext context{
+      product,   org->org_id, device->user, device->id, device->certificate.cert.signature_key,
+      transport, store,       seed->clone()};
   Identity me{device->id, device->user, device->certificate, std::move(*seed)};
   auto shared = std::make_shared<Shared>(std::move(product), std::move(authority), std::move(*sender_key),
                                          std::move(context), std::move(me));

@@ -22,8 +22,7 @@ std::optional<json::Value> payload_of(const crypto::SecretBytes& plaintext) {
 
 }  // namespace
 
-async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<LockedEngine> room,
-                                                              LoggedRecord record) {
+async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<LockedEngine> room, LoggedRecord record) {
   RoomEngine& engine = room->engine;
   std::optional<crypto::Bytes> signature_key = engine.signer_key(record.sender);
   std::optional<std::string> user = engine.signer_user(record.sender);
@@ -80,7 +79,8 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
     const json::Value* kind = payload->find("kind");
     const json::Value* mode = payload->find("historyMode");
     if (kind && kind->as_text() && *kind->as_text() == "room-state" && mode && mode->as_text()) {
-      if (auto set = engine.set_history_mode(*mode->as_text(), true); !set) co_return std::unexpected(std::move(set.error()));
+      if (auto set = engine.set_history_mode(*mode->as_text(), true); !set)
+        co_return std::unexpected(std::move(set.error()));
     }
   }
 

@@ -132,7 +132,8 @@ std::vector<Queued> ChatClient::outbox(const std::optional<std::string>& room) c
 Result<bool> ChatClient::discard_queued(std::string_view msg_id) {
   for (const std::string& key : outbox_keys()) {
     if (key_msg_id(key) != msg_id) continue;
-    if (auto removed = stored::remove(*shared_->store, key); !removed) return std::unexpected(std::move(removed.error()));
+    if (auto removed = stored::remove(*shared_->store, key); !removed)
+      return std::unexpected(std::move(removed.error()));
     return true;
   }
   return false;

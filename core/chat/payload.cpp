@@ -16,12 +16,12 @@ constexpr Need kRequired = Need::Required;
 constexpr Need kOptional = Need::Optional;
 
 constexpr std::array<std::string_view, 2> kPriorities = {"normal", "urgent"};
-constexpr std::array<std::string_view, 8> kColors = {"default", "slate", "sage", "sand",
+constexpr std::array<std::string_view, 8> kColors = {"default", "slate", "sage",  "sand",
                                                      "clay",    "rose",  "lilac", "sky"};
 constexpr std::array<std::string_view, 2> kHistoryModes = {"full", "from-join"};
 constexpr std::array<std::string_view, 16> kSymbols = {
-    "hash", "rocket", "shield", "briefcase", "code", "megaphone", "life-buoy", "heart",
-    "star", "zap",    "globe",  "coffee",    "book-open", "flag", "users",     "bell"};
+    "hash", "rocket", "shield", "briefcase", "code",      "megaphone", "life-buoy", "heart",
+    "star", "zap",    "globe",  "coffee",    "book-open", "flag",      "users",     "bell"};
 constexpr std::array<std::string_view, 2> kSymbolStyles = {"flat", "color"};
 
 constexpr Text kLongText{0, 20'000};
@@ -50,8 +50,7 @@ Checked gif(const json::Value& value) {
   return object_of(value, [](const Object& in, Object& out) {
     return take(in, out, "id", kRequired, Text{0, 64}) && take(in, out, "url", kRequired, Url{}) &&
            take(in, out, "width", kRequired, WholeNumber{1, 4'000}) &&
-           take(in, out, "height", kRequired, WholeNumber{1, 4'000}) &&
-           take(in, out, "title", kOptional, Text{0, 200});
+           take(in, out, "height", kRequired, WholeNumber{1, 4'000}) && take(in, out, "title", kOptional, Text{0, 200});
   });
 }
 
@@ -59,8 +58,7 @@ Checked gif(const json::Value& value) {
 Checked ai_usage(const json::Value& value) {
   return object_of(value, [](const Object& in, Object& out) {
     return take(in, out, "model", kRequired, Text{0, 120}) && take(in, out, "inputTokens", kRequired, kCount) &&
-           take(in, out, "outputTokens", kRequired, kCount) &&
-           take(in, out, "costUsd", kOptional, NonNegativeNumber{});
+           take(in, out, "outputTokens", kRequired, kCount) && take(in, out, "costUsd", kOptional, NonNegativeNumber{});
   });
 }
 

@@ -96,8 +96,7 @@ enum class Need { Required, Optional };
 // whole payload: a required member is missing, or a member that is present (null included) breaks
 // its rule.
 template <class Rule>
-bool take(const json::Value::Object& in, json::Value::Object& out, std::string_view name, Need need,
-          const Rule& rule) {
+bool take(const json::Value::Object& in, json::Value::Object& out, std::string_view name, Need need, const Rule& rule) {
   const auto found = in.find(name);
   if (found == in.end()) return need == Need::Optional;
   Checked copy = rule(found->second);

@@ -161,7 +161,8 @@ async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine
   auto epoch = frame_u64(frame, "epoch");
   auto commit = frame_str(frame, "commit");
   if (!epoch || !commit) co_return std::unexpected(malformed());
-  std::vector<std::string> key_records = json_array_strings(frame.find("keyRecords")).value_or(std::vector<std::string>{});
+  std::vector<std::string> key_records =
+      json_array_strings(frame.find("keyRecords")).value_or(std::vector<std::string>{});
 
   if (!engine.in_group()) {
     // Not in the group (yet): the commit's key records may still give this device the room's keys.

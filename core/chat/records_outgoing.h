@@ -22,8 +22,8 @@ struct SentMessage {
 struct Queued {
   std::string room;
   std::string msg_id;
-  json::Value payload;          // the checked payload, nested
-  std::int64_t queued_at = 0;   // Unix milliseconds by the host clock
+  json::Value payload;         // the checked payload, nested
+  std::int64_t queued_at = 0;  // Unix milliseconds by the host clock
 
   static constexpr auto json_record() {
     using Q = Queued;

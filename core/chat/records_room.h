@@ -20,9 +20,9 @@ struct RoomSummary {
   std::string history_mode;
   std::string state;
   std::optional<std::string> linked_ref;
-  std::optional<std::string> role;  // this person's role in the room
-  std::uint64_t epoch = 0;          // the room's current epoch at the service
-  std::uint64_t last_seq = 0;       // the newest entry of the room's log
+  std::optional<std::string> role;               // this person's role in the room
+  std::uint64_t epoch = 0;                       // the room's current epoch at the service
+  std::uint64_t last_seq = 0;                    // the newest entry of the room's log
   std::optional<std::uint64_t> last_record_seq;  // the newest record, when the service gives one
   std::optional<std::uint64_t> read_seq;         // this person's read position
   std::optional<std::uint64_t> proposals;
@@ -31,13 +31,12 @@ struct RoomSummary {
   // written as null.
   static constexpr auto json_record() {
     using R = RoomSummary;
-    return json::record("RoomSummary", json::field("roomId", &R::room_id), json::field("orgId", &R::org_id),
-                        json::field("type", &R::type), json::field("historyMode", &R::history_mode),
-                        json::field("state", &R::state), json::field("linkedRef", &R::linked_ref),
-                        json::field("role", &R::role), json::field("epoch", &R::epoch),
-                        json::field("lastSeq", &R::last_seq),
-                        json::field("lastRecordSeq", &R::last_record_seq, json::kOmitWhenAbsent),
-                        json::field("readSeq", &R::read_seq), json::field("proposals", &R::proposals));
+    return json::record(
+        "RoomSummary", json::field("roomId", &R::room_id), json::field("orgId", &R::org_id),
+        json::field("type", &R::type), json::field("historyMode", &R::history_mode), json::field("state", &R::state),
+        json::field("linkedRef", &R::linked_ref), json::field("role", &R::role), json::field("epoch", &R::epoch),
+        json::field("lastSeq", &R::last_seq), json::field("lastRecordSeq", &R::last_record_seq, json::kOmitWhenAbsent),
+        json::field("readSeq", &R::read_seq), json::field("proposals", &R::proposals));
   }
   friend bool operator==(const RoomSummary&, const RoomSummary&) = default;
 };
@@ -51,27 +50,26 @@ struct LoggedRecord {
   std::string sender;  // the sending device
   std::string user;    // the sending person
   std::optional<std::string> msg_id;
-  std::string data;  // base64url: the commit's MLSMessage or the record bytes
-  std::string at;    // carried as it is
+  std::string data;                                     // base64url: the commit's MLSMessage or the record bytes
+  std::string at;                                       // carried as it is
   std::optional<std::vector<std::string>> key_records;  // base64url key records of a commit
 
   static constexpr auto json_record() {
     using L = LoggedRecord;
     return json::record("LoggedRecord", json::field("seq", &L::seq), json::field("kind", &L::kind),
                         json::field("epoch", &L::epoch), json::field("sender", &L::sender),
-                        json::field("user", &L::user), json::field("msgId", &L::msg_id),
-                        json::field("data", &L::data), json::field("at", &L::at),
-                        json::field("keyRecords", &L::key_records));
+                        json::field("user", &L::user), json::field("msgId", &L::msg_id), json::field("data", &L::data),
+                        json::field("at", &L::at), json::field("keyRecords", &L::key_records));
   }
   friend bool operator==(const LoggedRecord&, const LoggedRecord&) = default;
 };
 
 // A room key sealed to one of this person's membership keys, as the service keeps it.
 struct WireEnvelope {
-  std::string user;             // the person it is sealed to
-  std::uint64_t version = 0;    // the version of that person's membership key
-  std::uint64_t generation = 0; // the room key's generation
-  std::string sealed;           // base64url
+  std::string user;              // the person it is sealed to
+  std::uint64_t version = 0;     // the version of that person's membership key
+  std::uint64_t generation = 0;  // the room key's generation
+  std::string sealed;            // base64url
 
   static constexpr auto json_record() {
     using E = WireEnvelope;

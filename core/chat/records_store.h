@@ -5,9 +5,9 @@
 #include <string>
 
 #include "crypto/secret_bytes.h"
+#include "groupbase/certificate_json.h"
 #include "json/record.h"
 #include "json/value.h"
-#include "groupbase/certificate_json.h"
 
 // The chat client's records in the device store.
 namespace corvane::chat {
@@ -16,9 +16,9 @@ namespace corvane::chat {
 // each certificate renewal; keys it does not know are dropped and not written back. Write it
 // with json::to_json_secret: it carries the device's private key.
 struct StoredDevice {
-  std::string id;             // this device's id, as the service assigned it
-  std::string user;           // the person's user id
-  crypto::SecretBytes seed;   // the text of "seed": base64url of the 32-byte Ed25519 signing seed
+  std::string id;            // this device's id, as the service assigned it
+  std::string user;          // the person's user id
+  crypto::SecretBytes seed;  // the text of "seed": base64url of the 32-byte Ed25519 signing seed
   groupbase::SignedCertificate certificate;
 
   static constexpr auto json_record() {
@@ -37,7 +37,7 @@ struct DecryptedMessage {
   std::string sender;       // the sending device's id
   std::string user;         // the sending person, from the device's certificate
   std::string msg_id;
-  std::string at;                       // the record's time, as a text
+  std::string at;                      // the record's time, as a text
   std::optional<json::Value> payload;  // absent when this device could not read the record
 
   static constexpr auto json_record() {

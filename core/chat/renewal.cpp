@@ -9,9 +9,9 @@
 #include "chat/requests.h"
 #include "chat/store_access.h"
 #include "crypto/ed25519.h"
+#include "groupbase/iso_time.h"
 #include "json/read.h"
 #include "keys/base64.h"
-#include "groupbase/iso_time.h"
 
 namespace corvane::chat {
 namespace {
@@ -53,8 +53,7 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
   // A certificate for another device, key or organisation, or one the organisation did not sign,
   // would make every later open fail: it counts as a refusal.
   const auto signature_key = crypto::ed25519_public_key(me.seed.view());
-  if (!signature_key ||
-      !certificate_checks_out(renewed->certificate, shared_->authority, me.id, *signature_key)) {
+  if (!signature_key || !certificate_checks_out(renewed->certificate, shared_->authority, me.id, *signature_key)) {
     co_return Result<void>{};
   }
 

@@ -18,8 +18,8 @@ async::Task<Result<account::Response>> get(account::Transport& transport, std::s
   return relay(transport.fetch("GET", std::move(path), std::nullopt));
 }
 
-async::Task<Result<account::Response>> send_json(account::Transport& transport, std::string method,
-                                                 std::string path, std::optional<json::Value> body) {
+async::Task<Result<account::Response>> send_json(account::Transport& transport, std::string method, std::string path,
+                                                 std::optional<json::Value> body) {
   std::optional<std::string> text;
   if (body) text = json::to_json(*body);
   return relay(transport.fetch(std::move(method), std::move(path), std::move(text)));

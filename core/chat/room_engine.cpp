@@ -32,9 +32,9 @@ std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& enve
   return out;
 }
 
-RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device, groupbase::CertificateAuthority authority,
-                       std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks,
-                       crypto::Bytes sender_key)
+RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device,
+                       groupbase::CertificateAuthority authority, std::shared_ptr<account::Store> store,
+                       std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key)
     : room_(std::move(room)),
       room_id_(std::move(room_id)),
       device_(std::move(device)),
@@ -240,11 +240,12 @@ Result<std::uint32_t> RoomEngine::open_envelopes(const std::vector<WireEnvelope>
   return opened;
 }
 
-Result<std::vector<WireEnvelope>> RoomEngine::envelopes(const MemberKeys& member_keys,
-                                                        const std::optional<std::vector<std::uint64_t>>& generations) const {
+Result<std::vector<WireEnvelope>> RoomEngine::envelopes(
+    const MemberKeys& member_keys, const std::optional<std::vector<std::uint64_t>>& generations) const {
   std::vector<room::Member> members;
   members.reserve(member_keys.size());
-  for (const auto& [user, member_key] : member_keys) members.push_back({user, member_key.version, member_key.public_key});
+  for (const auto& [user, member_key] : member_keys)
+    members.push_back({user, member_key.version, member_key.public_key});
   auto sealed = room_.seal_envelopes(members, generations);
   if (!sealed) return std::unexpected(core_error(std::move(sealed.error())));
   return wire_envelopes(*sealed);
@@ -270,7 +271,8 @@ PreparedCommit RoomEngine::prepared(const room::CommitOutput& output, std::uint6
 Result<void> RoomEngine::adopt(const PreparedCommit& commit, std::int64_t now) {
   // An external join already stands in the new epoch in memory.
   if (!commit.external) {
-    if (auto merged = room_.commit_accepted(now); !merged) return std::unexpected(core_error(std::move(merged.error())));
+    if (auto merged = room_.commit_accepted(now); !merged)
+      return std::unexpected(core_error(std::move(merged.error())));
   }
   return save();
 }

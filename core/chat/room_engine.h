@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +21,8 @@
 #include "chat/room_hooks.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "json/value.h"
 #include "groupbase/certificate_authority.h"
+#include "json/value.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -97,7 +97,9 @@ class RoomEngine {
   [[nodiscard]] std::vector<std::uint64_t> held_generations() const { return room_.held_generations(); }
   [[nodiscard]] Result<std::string> group_info() const;
   [[nodiscard]] Result<std::string> ratchet_tree() const;
-  [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(std::uint64_t epoch) const { return room_.epoch_key(epoch); }
+  [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(std::uint64_t epoch) const {
+    return room_.epoch_key(epoch);
+  }
   // The group's leaves in tree order: (device, user, leaf index); the device ids alone.
   struct DeviceLeaf {
     std::string device;
@@ -146,14 +148,12 @@ class RoomEngine {
                                                      std::span<const room::MembershipPair> memberships);
   // The held room keys (all, or the listed generations) sealed to each member key. Does not save.
   [[nodiscard]] Result<std::vector<WireEnvelope>> envelopes(
-      const MemberKeys& member_keys,
-      const std::optional<std::vector<std::uint64_t>>& generations) const;
+      const MemberKeys& member_keys, const std::optional<std::vector<std::uint64_t>>& generations) const;
   // Creates the room's group (a successor of `previous_epoch` when given) and its first commit,
   // adding `adds` (KeyPackage messages) less the devices not admitted. Nothing is saved before
   // adopt().
   [[nodiscard]] async::Task<Result<PreparedCommit>> start_group(std::optional<std::uint64_t> previous_epoch,
-                                                                std::vector<crypto::Bytes> adds,
-                                                                MemberKeys member_keys,
+                                                                std::vector<crypto::Bytes> adds, MemberKeys member_keys,
                                                                 std::int64_t now);
   // The devices a commit with `adds` (and the pending proposals) would bring in that are not
   // admitted; lifetimes are checked at `now`.

@@ -6,9 +6,9 @@
 #include "account/b64.h"
 #include "chat/room_engine.h"
 #include "crypto/random.h"
+#include "groupbase/suite.h"
 #include "keys/base64.h"
 #include "room/key_material.h"
-#include "groupbase/suite.h"
 
 namespace corvane::chat {
 namespace {
@@ -56,8 +56,8 @@ async::Task<Result<std::optional<std::vector<DeviceChange>>>> RoomEngine::apply_
     const auto found = certs.find(change.device);
     if (found == certs.end()) continue;
     const groupbase::DeviceCertificate& certificate = found->second;
-    change.admitted = co_await admit_device(change.device, certificate.kind, certificate.user,
-                                            certificate.signature_key);
+    change.admitted =
+        co_await admit_device(change.device, certificate.kind, certificate.user, certificate.signature_key);
   }
   co_return Answer(std::move(changes));
 }
@@ -102,8 +102,7 @@ async::Task<bool> RoomEngine::admit_device(std::string device, std::string kind,
   co_return linked != LinkAnswer::No;
 }
 
-async::Task<Result<std::vector<std::string>>> RoomEngine::keep_out(std::vector<crypto::Bytes> adds,
-                                                                   std::int64_t now) {
+async::Task<Result<std::vector<std::string>>> RoomEngine::keep_out(std::vector<crypto::Bytes> adds, std::int64_t now) {
   auto candidates = room_.candidates(adds, now);
   if (!candidates) co_return std::unexpected(Error(std::move(candidates.error())));
   std::vector<std::string> out;
@@ -157,7 +156,8 @@ async::Task<Result<PreparedCommit>> RoomEngine::start_group(std::optional<std::u
   request.now = now;
   request.rotate = true;
   std::vector<room::Member> members;
-  for (const auto& [user, member_key] : member_keys) members.push_back({user, member_key.version, member_key.public_key});
+  for (const auto& [user, member_key] : member_keys)
+    members.push_back({user, member_key.version, member_key.public_key});
   auto output = room_.commit(request, members);
   if (!output) co_return std::unexpected(Error(std::move(output.error())));
   co_return prepared(*output, previous_epoch.value_or(0), std::move(*group_info0), false);

@@ -38,7 +38,8 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
     if (const auto found = modes_.value.find(room); found != modes_.value.end()) mode = found->second;
   }
   if (mode) {
-    if (auto set = engine->set_history_mode(std::move(*mode), false); !set) co_return std::unexpected(std::move(set.error()));
+    if (auto set = engine->set_history_mode(std::move(*mode), false); !set)
+      co_return std::unexpected(std::move(set.error()));
   }
 
   auto locked = std::make_shared<LockedEngine>(std::move(room_lock), std::move(*engine));

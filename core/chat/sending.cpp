@@ -97,8 +97,7 @@ async::Task<Result<SentMessage>> ChatClient::send_message(std::string room, json
   co_return SentMessage{*seq, std::move(msg_id)};
 }
 
-async::Task<Result<std::uint64_t>> ChatClient::send_payload(std::string room, std::string msg_id,
-                                                            json::Value payload) {
+async::Task<Result<std::uint64_t>> ChatClient::send_payload(std::string room, std::string msg_id, json::Value payload) {
   // An overdue certificate is renewed on the way; sending goes on whatever came of it.
   [[maybe_unused]] auto renewed = co_await renew_if_due();
   for (int attempt = 1;; ++attempt) {
@@ -124,8 +123,7 @@ async::Task<Result<std::uint64_t>> ChatClient::send_payload(std::string room, st
   }
 }
 
-async::Task<Result<json::Value>> ChatClient::send_attempt(std::string room, std::string msg_id,
-                                                          json::Value payload) {
+async::Task<Result<json::Value>> ChatClient::send_attempt(std::string room, std::string msg_id, json::Value payload) {
   auto held = co_await lock_room(room);
   if (!held) co_return std::unexpected(std::move(held.error()));
   RoomEngine& engine = held->engine();

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <string_view>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,10 +27,10 @@ namespace corvane::chat {
 
 // This device as the chat client knows it.
 struct Identity {
-  std::string id;                       // the device id the service assigned
-  std::string user;                     // the person's user id
+  std::string id;                            // the device id the service assigned
+  std::string user;                          // the person's user id
   groupbase::SignedCertificate certificate;  // this device's certificate, as last installed
-  crypto::SecretBytes seed;             // the 32-byte Ed25519 signing seed
+  crypto::SecretBytes seed;                  // the 32-byte Ed25519 signing seed
 
   [[nodiscard]] Identity clone() const { return {id, user, certificate, seed.clone()}; }
 };
@@ -64,7 +64,7 @@ class Shared {
 
   const std::string product;
   const groupbase::CertificateAuthority authority;  // product, the organisation and its certificate key
-  const crypto::Bytes sender_key;              // the service's external sender key for new groups
+  const crypto::Bytes sender_key;                   // the service's external sender key for new groups
   const std::shared_ptr<account::Transport> transport;
   const std::shared_ptr<account::Store> store;
   account::Account account;
@@ -92,8 +92,7 @@ class Shared {
   // A device's signature key and user from its certificate: from the cache, else fetched from the
   // service and checked against the authority (times are not looked at). Nothing when it cannot be
   // had or does not check out, and for an id that cannot go into a path (with no request).
-  [[nodiscard]] async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> fetch_certificate(
-      std::string device);
+  [[nodiscard]] async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> fetch_certificate(std::string device);
   // The published membership keys of a room's people that the account trusts; empty on any failure.
   [[nodiscard]] async::Task<MemberKeys> member_keys(std::string room);
   // The room's member user ids, from a list fetched less than 10 s before by the host clock or

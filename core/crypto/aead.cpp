@@ -14,12 +14,9 @@ using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_f
 
 const EVP_CIPHER* cipher_for(size_t key_size) {
   switch (key_size) {
-    case 16:
-      return provider().aes_128_gcm;
-    case 32:
-      return provider().aes_256_gcm;
-    default:
-      return nullptr;
+    case 16: return provider().aes_128_gcm;
+    case 32: return provider().aes_256_gcm;
+    default: return nullptr;
   }
 }
 
@@ -31,8 +28,7 @@ bool fits_int(size_t size) { return size <= static_cast<size_t>(INT_MAX); }
 Result<Bytes> aead_encrypt(ByteView key, ByteView nonce, ByteView associated_data, ByteView plaintext) {
   const EVP_CIPHER* cipher = cipher_for(key.size());
   if (cipher == nullptr) return std::unexpected(Error::bad_key());
-  if (nonce.size() != kAeadNonceSize)
-    return std::unexpected(Error::provider("invalid iv length"));
+  if (nonce.size() != kAeadNonceSize) return std::unexpected(Error::provider("invalid iv length"));
   if (!fits_int(associated_data.size()) || !fits_int(plaintext.size()))
     return std::unexpected(Error::provider("input too long"));
 
@@ -44,8 +40,7 @@ Result<Bytes> aead_encrypt(ByteView key, ByteView nonce, ByteView associated_dat
       ctx && EVP_EncryptInit_ex2(ctx.get(), cipher, key.data(), nonce.data(), nullptr) == 1 &&
       EVP_EncryptUpdate(ctx.get(), nullptr, &written, associated_data.data(),
                         static_cast<int>(associated_data.size())) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(),
-                        static_cast<int>(plaintext.size())) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(), static_cast<int>(plaintext.size())) == 1 &&
       EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &final_written) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAeadTagSize),
                           out.data() + plaintext.size()) == 1;
@@ -53,13 +48,11 @@ Result<Bytes> aead_encrypt(ByteView key, ByteView nonce, ByteView associated_dat
   return out;
 }
 
-Result<SecretBytes> aead_decrypt(ByteView key, ByteView nonce, ByteView associated_data,
-                                 ByteView ciphertext) {
+Result<SecretBytes> aead_decrypt(ByteView key, ByteView nonce, ByteView associated_data, ByteView ciphertext) {
   if (ciphertext.size() < kAeadTagSize) return std::unexpected(Error::malformed());
   const EVP_CIPHER* cipher = cipher_for(key.size());
   if (cipher == nullptr) return std::unexpected(Error::bad_key());
-  if (nonce.size() != kAeadNonceSize || !fits_int(associated_data.size()) ||
-      !fits_int(ciphertext.size()))
+  if (nonce.size() != kAeadNonceSize || !fits_int(associated_data.size()) || !fits_int(ciphertext.size()))
     return std::unexpected(Error::decrypt());
 
   const size_t body = ciphertext.size() - kAeadTagSize;
@@ -69,14 +62,12 @@ Result<SecretBytes> aead_decrypt(ByteView key, ByteView nonce, ByteView associat
   int final_written = 0;
   // The tag is handed over as non-const by OpenSSL's interface; it only reads it.
   auto* tag = const_cast<uint8_t*>(ciphertext.data() + body);
-  const bool ok =
-      ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), nonce.data(), nullptr) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &written, associated_data.data(),
-                        static_cast<int>(associated_data.size())) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), out.data(), &written, ciphertext.data(), static_cast<int>(body)) ==
-          1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAeadTagSize), tag) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &final_written) == 1;
+  const bool ok = ctx && EVP_DecryptInit_ex2(ctx.get(), cipher, key.data(), nonce.data(), nullptr) == 1 &&
+                  EVP_DecryptUpdate(ctx.get(), nullptr, &written, associated_data.data(),
+                                    static_cast<int>(associated_data.size())) == 1 &&
+                  EVP_DecryptUpdate(ctx.get(), out.data(), &written, ciphertext.data(), static_cast<int>(body)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAeadTagSize), tag) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &final_written) == 1;
   if (!ok) {
     take_provider_error("");
     return std::unexpected(Error::decrypt());

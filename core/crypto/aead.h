@@ -17,7 +17,6 @@ Result<Bytes> aead_encrypt(ByteView key, ByteView nonce, ByteView associated_dat
 
 // Opens what aead_encrypt sealed. Fewer than 16 bytes is "malformed input" (checked before the
 // key); any failure to open, including a wrong nonce length, is "decryption failed".
-Result<SecretBytes> aead_decrypt(ByteView key, ByteView nonce, ByteView associated_data,
-                                 ByteView ciphertext);
+Result<SecretBytes> aead_decrypt(ByteView key, ByteView nonce, ByteView associated_data, ByteView ciphertext);
 
 }  // namespace corvane::crypto

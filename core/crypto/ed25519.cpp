@@ -16,8 +16,7 @@ using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 [[noreturn]] void stop(const char* what) {
-  std::fprintf(stderr, "corvane: Ed25519 %s failed: %s\n", what,
-               take_provider_error("unknown error").c_str());
+  std::fprintf(stderr, "corvane: Ed25519 %s failed: %s\n", what, take_provider_error("unknown error").c_str());
   std::abort();
 }
 
@@ -53,17 +52,13 @@ Result<Bytes> ed25519_sign(ByteView seed, ByteView message) {
 }
 
 bool ed25519_verify(ByteView public_key, ByteView message, ByteView signature) {
-  if (public_key.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize)
-    return false;
-  const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(),
-                                            public_key.size()),
+  if (public_key.size() != kEd25519PublicKeySize || signature.size() != kEd25519SignatureSize) return false;
+  const Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
                 EVP_PKEY_free);
   DigestContext ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   const bool valid =
-      key && ctx &&
-      EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) == 1 &&
-      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) ==
-          1;
+      key && ctx && EVP_DigestVerifyInit_ex(ctx.get(), nullptr, nullptr, nullptr, nullptr, key.get(), nullptr) == 1 &&
+      EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
   if (!valid) take_provider_error("");
   return valid;
 }

@@ -20,16 +20,14 @@ void* octets(ByteView bytes) {
   return const_cast<uint8_t*>(bytes.empty() ? &kEmpty : bytes.data());
 }
 
-Result<SecretBytes> run_hkdf(Hash hash, int mode, ByteView key, ByteView salt, ByteView info,
-                             size_t length) {
+Result<SecretBytes> run_hkdf(Hash hash, int mode, ByteView key, ByteView salt, ByteView info, size_t length) {
   KdfContext ctx(EVP_KDF_CTX_new(provider().hkdf), EVP_KDF_CTX_free);
   if (!ctx) return std::unexpected(Error::provider(take_provider_error("out of memory")));
 
   std::array<OSSL_PARAM, 6> params{};
   size_t n = 0;
   params[n++] = OSSL_PARAM_construct_int(OSSL_KDF_PARAM_MODE, &mode);
-  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
-                                                 const_cast<char*>(hash_name(hash)), 0);
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(hash_name(hash)), 0);
   params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, octets(key), key.size());
   if (mode == EVP_KDF_HKDF_MODE_EXTRACT_ONLY)
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, octets(salt), salt.size());
@@ -46,8 +44,7 @@ Result<SecretBytes> run_hkdf(Hash hash, int mode, ByteView key, ByteView salt, B
 }  // namespace
 
 Result<SecretBytes> hkdf_extract(Hash hash, ByteView salt, ByteView input_key_material) {
-  return run_hkdf(hash, EVP_KDF_HKDF_MODE_EXTRACT_ONLY, input_key_material, salt, {},
-                  hash_size(hash));
+  return run_hkdf(hash, EVP_KDF_HKDF_MODE_EXTRACT_ONLY, input_key_material, salt, {}, hash_size(hash));
 }
 
 Result<SecretBytes> hkdf_expand(Hash hash, ByteView pseudo_random_key, ByteView info, size_t length) {

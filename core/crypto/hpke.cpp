@@ -11,9 +11,7 @@ namespace {
 
 constexpr size_t kNewKeyInputSize = 32;
 
-const hpke::Suite& suite_for(bool post_quantum) {
-  return post_quantum ? hpke::kPostQuantumSuite : hpke::kClassicSuite;
-}
+const hpke::Suite& suite_for(bool post_quantum) { return post_quantum ? hpke::kPostQuantumSuite : hpke::kClassicSuite; }
 
 }  // namespace
 
@@ -43,12 +41,10 @@ Result<HpkeSealed> hpke_seal(ByteView recipient_public_key, ByteView info, ByteV
   return HpkeSealed{std::move(setup->encapsulated_key), std::move(*ciphertext)};
 }
 
-Result<SecretBytes> hpke_open(bool post_quantum, ByteView recipient_private_key,
-                              ByteView encapsulated_key, ByteView ciphertext, ByteView info,
-                              ByteView associated_data) {
+Result<SecretBytes> hpke_open(bool post_quantum, ByteView recipient_private_key, ByteView encapsulated_key,
+                              ByteView ciphertext, ByteView info, ByteView associated_data) {
   // Whatever goes wrong, the caller learns only that the value did not open.
-  auto context = hpke::setup_base_recipient(suite_for(post_quantum), encapsulated_key,
-                                            recipient_private_key, info);
+  auto context = hpke::setup_base_recipient(suite_for(post_quantum), encapsulated_key, recipient_private_key, info);
   if (!context) return std::unexpected(Error::decrypt());
   auto plaintext = context->open(associated_data, ciphertext);
   if (!plaintext) return std::unexpected(Error::decrypt());

@@ -32,8 +32,7 @@ Result<HpkeSealed> hpke_seal(ByteView recipient_public_key, ByteView info, ByteV
 
 // Opens what hpke_seal sealed; the caller names the suite. Any failure to open, including a
 // malformed encapsulated key, is "decryption failed".
-Result<SecretBytes> hpke_open(bool post_quantum, ByteView recipient_private_key,
-                              ByteView encapsulated_key, ByteView ciphertext, ByteView info,
-                              ByteView associated_data);
+Result<SecretBytes> hpke_open(bool post_quantum, ByteView recipient_private_key, ByteView encapsulated_key,
+                              ByteView ciphertext, ByteView info, ByteView associated_data);
 
 }  // namespace corvane::crypto

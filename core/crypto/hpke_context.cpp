@@ -35,26 +35,21 @@ Result<KeySchedule> key_schedule(const Suite& suite, ByteView shared_secret, Byt
   auto secret = key_schedule_secret(suite, shared_secret);
   if (!secret) return std::unexpected(secret.error());
 
-  auto key =
-      labeled_expand(suite.kdf, id, secret->view(), "key", *context, aead_key_size(suite.aead));
+  auto key = labeled_expand(suite.kdf, id, secret->view(), "key", *context, aead_key_size(suite.aead));
   if (!key) return std::unexpected(key.error());
-  auto base_nonce =
-      labeled_expand(suite.kdf, id, secret->view(), "base_nonce", *context, kAeadNonceSize);
+  auto base_nonce = labeled_expand(suite.kdf, id, secret->view(), "base_nonce", *context, kAeadNonceSize);
   if (!base_nonce) return std::unexpected(base_nonce.error());
-  auto exporter_secret =
-      labeled_expand(suite.kdf, id, secret->view(), "exp", *context, kdf_size(suite.kdf));
+  auto exporter_secret = labeled_expand(suite.kdf, id, secret->view(), "exp", *context, kdf_size(suite.kdf));
   if (!exporter_secret) return std::unexpected(exporter_secret.error());
   return KeySchedule{std::move(*key), std::move(*base_nonce), std::move(*exporter_secret)};
 }
 
 Result<SecretBytes> Context::export_secret(ByteView exporter_context, size_t length) const {
-  return labeled_expand(suite_.kdf, suite_id(suite_), keys_.exporter_secret.view(), "sec",
-                        exporter_context, length);
+  return labeled_expand(suite_.kdf, suite_id(suite_), keys_.exporter_secret.view(), "sec", exporter_context, length);
 }
 
 Result<SecretBytes> Context::current_nonce() const {
-  if (sequence_number_ > kLastSequenceNumber)
-    return std::unexpected(Error::provider("message limit reached"));
+  if (sequence_number_ > kLastSequenceNumber) return std::unexpected(Error::provider("message limit reached"));
   SecretBytes nonce = keys_.base_nonce.clone();
   // The sequence number, big-endian, XORed into the nonce's last eight bytes.
   for (size_t i = 0; i < sizeof(uint64_t); ++i)

@@ -42,7 +42,6 @@ Result<KemEncapsulation> encapsulate(KemId kem, ByteView recipient_public_key, B
 
 // Decap(enc, skR). "malformed input" for an encapsulated key of the wrong length; "bad key" for a
 // private key of the wrong length, or a DHKEM exchange that ends in the all-zero secret.
-Result<SecretBytes> decapsulate(KemId kem, ByteView encapsulated_key,
-                                ByteView recipient_private_key);
+Result<SecretBytes> decapsulate(KemId kem, ByteView encapsulated_key, ByteView recipient_private_key);
 
 }  // namespace corvane::crypto::hpke

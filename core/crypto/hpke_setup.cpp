@@ -7,26 +7,22 @@
 namespace corvane::crypto::hpke {
 namespace {
 
-Result<SenderSetup> finish_sender(const Suite& suite, Result<KemEncapsulation> encapsulation,
-                                  ByteView info) {
+Result<SenderSetup> finish_sender(const Suite& suite, Result<KemEncapsulation> encapsulation, ByteView info) {
   if (!encapsulation) return std::unexpected(encapsulation.error());
   auto keys = key_schedule(suite, encapsulation->shared_secret.view(), info);
   if (!keys) return std::unexpected(keys.error());
-  return SenderSetup{std::move(encapsulation->encapsulated_key),
-                     SenderContext(suite, std::move(*keys))};
+  return SenderSetup{std::move(encapsulation->encapsulated_key), SenderContext(suite, std::move(*keys))};
 }
 
 }  // namespace
 
-Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key,
-                                      ByteView info) {
+Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key, ByteView info) {
   return finish_sender(suite, encapsulate(suite.kem, recipient_public_key), info);
 }
 
-Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key,
-                                                  ByteView info, ByteView encapsulation_randomness) {
-  return finish_sender(
-      suite, encapsulate(suite.kem, recipient_public_key, encapsulation_randomness), info);
+Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key, ByteView info,
+                                                  ByteView encapsulation_randomness) {
+  return finish_sender(suite, encapsulate(suite.kem, recipient_public_key, encapsulation_randomness), info);
 }
 
 Result<RecipientContext> setup_base_recipient(const Suite& suite, ByteView encapsulated_key,

@@ -16,13 +16,12 @@ struct SenderSetup {
 
 // SetupBaseS(pkR, info) with a fresh encapsulation. The KEM's errors pass through: "bad key" for a
 // public key of the wrong length or one that fails its checks.
-Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key,
-                                      ByteView info);
+Result<SenderSetup> setup_base_sender(const Suite& suite, ByteView recipient_public_key, ByteView info);
 
 // The same with the encapsulation's randomness given (DHKEM: ikmE; X-Wing: the 64-byte eseed), for
 // known-answer tests only: a sender must never choose its own randomness.
-Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key,
-                                                  ByteView info, ByteView encapsulation_randomness);
+Result<SenderSetup> setup_base_sender_for_testing(const Suite& suite, ByteView recipient_public_key, ByteView info,
+                                                  ByteView encapsulation_randomness);
 
 // SetupBaseR(enc, skR, info). The KEM's errors pass through ("malformed input" for an
 // encapsulated key of the wrong length, "bad key" for a private key of the wrong length).

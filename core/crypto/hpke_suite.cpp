@@ -22,39 +22,31 @@ constexpr uint16_t code_of(Enum id) {
 std::optional<KemId> kem_from_code(uint16_t code) noexcept {
   switch (code) {
     case code_of(KemId::DhkemX25519Sha256):
-    case code_of(KemId::XWing):
-      return static_cast<KemId>(code);
-    default:
-      return std::nullopt;
+    case code_of(KemId::XWing): return static_cast<KemId>(code);
+    default: return std::nullopt;
   }
 }
 
 std::optional<KdfId> kdf_from_code(uint16_t code) noexcept {
   switch (code) {
     case code_of(KdfId::HkdfSha256):
-    case code_of(KdfId::HkdfSha384):
-      return static_cast<KdfId>(code);
-    default:
-      return std::nullopt;
+    case code_of(KdfId::HkdfSha384): return static_cast<KdfId>(code);
+    default: return std::nullopt;
   }
 }
 
 std::optional<AeadId> aead_from_code(uint16_t code) noexcept {
   switch (code) {
     case code_of(AeadId::Aes128Gcm):
-    case code_of(AeadId::Aes256Gcm):
-      return static_cast<AeadId>(code);
-    default:
-      return std::nullopt;
+    case code_of(AeadId::Aes256Gcm): return static_cast<AeadId>(code);
+    default: return std::nullopt;
   }
 }
 
 Hash kdf_hash(KdfId kdf) noexcept {
   switch (kdf) {
-    case KdfId::HkdfSha256:
-      return Hash::Sha256;
-    case KdfId::HkdfSha384:
-      return Hash::Sha384;
+    case KdfId::HkdfSha256: return Hash::Sha256;
+    case KdfId::HkdfSha384: return Hash::Sha384;
   }
   return Hash::Sha256;
 }
@@ -63,10 +55,8 @@ size_t kdf_size(KdfId kdf) noexcept { return hash_size(kdf_hash(kdf)); }
 
 size_t aead_key_size(AeadId aead) noexcept {
   switch (aead) {
-    case AeadId::Aes128Gcm:
-      return 16;
-    case AeadId::Aes256Gcm:
-      return 32;
+    case AeadId::Aes128Gcm: return 16;
+    case AeadId::Aes256Gcm: return 32;
   }
   return 32;
 }
@@ -85,8 +75,8 @@ Bytes suite_id(const Suite& suite) {
   return out;
 }
 
-Result<SecretBytes> labeled_extract(KdfId kdf, ByteView suite_id, ByteView salt,
-                                    std::string_view label, ByteView input_key_material) {
+Result<SecretBytes> labeled_extract(KdfId kdf, ByteView suite_id, ByteView salt, std::string_view label,
+                                    ByteView input_key_material) {
   // The input keying material is usually secret, so the whole labelled input is too.
   SecretBytes labeled_ikm;
   labeled_ikm.append(as_bytes(kVersionLabel));
@@ -96,8 +86,8 @@ Result<SecretBytes> labeled_extract(KdfId kdf, ByteView suite_id, ByteView salt,
   return hkdf_extract(kdf_hash(kdf), salt, labeled_ikm.view());
 }
 
-Result<SecretBytes> labeled_expand(KdfId kdf, ByteView suite_id, ByteView pseudo_random_key,
-                                   std::string_view label, ByteView info, size_t length) {
+Result<SecretBytes> labeled_expand(KdfId kdf, ByteView suite_id, ByteView pseudo_random_key, std::string_view label,
+                                   ByteView info, size_t length) {
   if (length > 0xffff) return std::unexpected(Error::provider("output length too large"));
   Bytes labeled_info;
   labeled_info.reserve(2 + kVersionLabel.size() + suite_id.size() + label.size() + info.size());

@@ -38,8 +38,7 @@ struct Suite {
 };
 
 // The two suites of the single-shot functions, and the one the MLS layer seals with.
-inline constexpr Suite kClassicSuite{KemId::DhkemX25519Sha256, KdfId::HkdfSha256,
-                                     AeadId::Aes128Gcm};
+inline constexpr Suite kClassicSuite{KemId::DhkemX25519Sha256, KdfId::HkdfSha256, AeadId::Aes128Gcm};
 inline constexpr Suite kPostQuantumSuite{KemId::XWing, KdfId::HkdfSha256, AeadId::Aes256Gcm};
 inline constexpr Suite kPostQuantumSha384Suite{KemId::XWing, KdfId::HkdfSha384, AeadId::Aes256Gcm};
 
@@ -60,12 +59,12 @@ Bytes kem_suite_id(KemId kem);
 Bytes suite_id(const Suite& suite);
 
 // Extract(salt, "HPKE-v1" ‖ suite_id ‖ label ‖ ikm).
-Result<SecretBytes> labeled_extract(KdfId kdf, ByteView suite_id, ByteView salt,
-                                    std::string_view label, ByteView input_key_material);
+Result<SecretBytes> labeled_extract(KdfId kdf, ByteView suite_id, ByteView salt, std::string_view label,
+                                    ByteView input_key_material);
 
 // Expand(prk, I2OSP(L, 2) ‖ "HPKE-v1" ‖ suite_id ‖ label ‖ info, L). A length that does not fit
 // the two-byte prefix, or that HKDF refuses (more than 255 × Nh), is a provider error.
-Result<SecretBytes> labeled_expand(KdfId kdf, ByteView suite_id, ByteView pseudo_random_key,
-                                   std::string_view label, ByteView info, size_t length);
+Result<SecretBytes> labeled_expand(KdfId kdf, ByteView suite_id, ByteView pseudo_random_key, std::string_view label,
+                                   ByteView info, size_t length);
 
 }  // namespace corvane::crypto::hpke

@@ -30,8 +30,7 @@ inline uint32_t value_barrier(uint32_t x) noexcept {
 }
 
 // 0xff when the ciphertexts are equal, 0x00 otherwise, in time independent of both.
-uint8_t equal_mask(std::span<const uint8_t, kCiphertextSize> a,
-                   std::span<const uint8_t, kCiphertextSize> b) noexcept {
+uint8_t equal_mask(std::span<const uint8_t, kCiphertextSize> a, std::span<const uint8_t, kCiphertextSize> b) noexcept {
   uint32_t difference = 0;
   for (size_t i = 0; i < kCiphertextSize; ++i) difference |= static_cast<uint32_t>(a[i] ^ b[i]);
   // difference is below 256, so (difference - 1) >> 8 has its low byte set exactly when it is 0.
@@ -63,8 +62,7 @@ std::span<uint8_t, N> fixed(SecretBytes& bytes) {
 Result<KeyPair> generate_key_pair(ByteView d, ByteView z) {
   if (d.size() != kSeedPartSize || z.size() != kSeedPartSize) return std::unexpected(Error::malformed());
   KeyPair keys{Bytes(kEncapsulationKeySize), SecretBytes(kDecapsulationKeySize)};
-  const std::span<uint8_t, kEncapsulationKeySize> ek(keys.encapsulation_key.data(),
-                                                     kEncapsulationKeySize);
+  const std::span<uint8_t, kEncapsulationKeySize> ek(keys.encapsulation_key.data(), kEncapsulationKeySize);
   const auto dk = fixed<kDecapsulationKeySize>(keys.decapsulation_key);
 
   detail::pke_generate(d.first<kSymBytes>(), ek, dk.first<kPolyVecBytes>());
@@ -144,8 +142,7 @@ Result<SecretBytes> decapsulate(ByteView decapsulation_key, ByteView ciphertext)
   j.absorb(z);
   j.absorb(c);
   j.finalize().squeeze(rejection_key);
-  detail::pke_encrypt(reencrypted, ek, message,
-                      std::span<const uint8_t>(key_and_randomness).last<kSymBytes>());
+  detail::pke_encrypt(reencrypted, ek, message, std::span<const uint8_t>(key_and_randomness).last<kSymBytes>());
 
   // Which key is returned must not show in the timing: a compare of the whole ciphertext and a
   // masked select, no early exit and no branch.

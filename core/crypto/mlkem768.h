@@ -13,16 +13,16 @@ inline constexpr size_t kEncapsulationKeySize = 1184;
 inline constexpr size_t kDecapsulationKeySize = 2400;
 inline constexpr size_t kCiphertextSize = 1088;
 inline constexpr size_t kSharedSecretSize = 32;
-inline constexpr size_t kSeedPartSize = 32;  // each of d, z and m
+inline constexpr size_t kSeedPartSize = 32;             // each of d, z and m
 inline constexpr size_t kSeedSize = 2 * kSeedPartSize;  // d || z
 
 struct KeyPair {
-  Bytes encapsulation_key;         // 1184 bytes
+  Bytes encapsulation_key;        // 1184 bytes
   SecretBytes decapsulation_key;  // 2400 bytes
 };
 
 struct Encapsulation {
-  Bytes ciphertext;            // 1088 bytes
+  Bytes ciphertext;           // 1088 bytes
   SecretBytes shared_secret;  // 32 bytes
 };
 

@@ -60,10 +60,8 @@ void pke_generate(std::span<const uint8_t, kSymBytes> d, std::span<uint8_t, kEnc
   std::copy(rho.begin(), rho.end(), ek.begin() + kPolyVecBytes);
 }
 
-void pke_encrypt(std::span<uint8_t, kCiphertextSize> ciphertext,
-                 std::span<const uint8_t, kEncapsulationKeySize> ek,
-                 std::span<const uint8_t, kSymBytes> message,
-                 std::span<const uint8_t, kSymBytes> randomness) noexcept {
+void pke_encrypt(std::span<uint8_t, kCiphertextSize> ciphertext, std::span<const uint8_t, kEncapsulationKeySize> ek,
+                 std::span<const uint8_t, kSymBytes> message, std::span<const uint8_t, kSymBytes> randomness) noexcept {
   PolyVec t;
   for (size_t i = 0; i < kK; ++i) decode_12(t[i], poly_bytes(ek, i));
   const auto rho = ek.last<kSymBytes>();

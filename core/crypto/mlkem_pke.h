@@ -14,10 +14,8 @@ void pke_generate(std::span<const uint8_t, kSymBytes> d, std::span<uint8_t, kEnc
                   std::span<uint8_t, kPolyVecBytes> dk) noexcept;
 
 // K-PKE.Encrypt(ek, m, r). Coefficients of ek at q or above are taken mod q.
-void pke_encrypt(std::span<uint8_t, kCiphertextSize> ciphertext,
-                 std::span<const uint8_t, kEncapsulationKeySize> ek,
-                 std::span<const uint8_t, kSymBytes> message,
-                 std::span<const uint8_t, kSymBytes> randomness) noexcept;
+void pke_encrypt(std::span<uint8_t, kCiphertextSize> ciphertext, std::span<const uint8_t, kEncapsulationKeySize> ek,
+                 std::span<const uint8_t, kSymBytes> message, std::span<const uint8_t, kSymBytes> randomness) noexcept;
 
 // K-PKE.Decrypt(dk, c).
 void pke_decrypt(std::span<uint8_t, kSymBytes> message, std::span<const uint8_t, kPolyVecBytes> dk,

@@ -212,8 +212,8 @@ void sample_cbd2(Poly& p, std::span<const uint8_t, kSymBytes> sigma, uint8_t non
   // Each coefficient is (b0 + b1) - (b2 + b3) over four consecutive bits: add the bits in pairs
   // across a whole word first.
   for (size_t i = 0; i < kN / 8; ++i) {
-    const uint32_t word = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
-                          uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+    const uint32_t word = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 | uint32_t{bytes[4 * i + 2]} << 16 |
+                          uint32_t{bytes[4 * i + 3]} << 24;
     const uint32_t pair_sums = (word & 0x55555555u) + ((word >> 1) & 0x55555555u);
     for (size_t j = 0; j < 8; ++j) {
       const auto first = static_cast<int16_t>((pair_sums >> (4 * j)) & 3);

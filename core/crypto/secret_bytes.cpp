@@ -76,9 +76,7 @@ bool constant_time_equal(ByteView a, ByteView b) noexcept {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool operator==(const SecretBytes& a, const SecretBytes& b) noexcept {
-  return constant_time_equal(a.view(), b.view());
-}
+bool operator==(const SecretBytes& a, const SecretBytes& b) noexcept { return constant_time_equal(a.view(), b.view()); }
 
 std::ostream& operator<<(std::ostream& out, const SecretBytes&) { return out << "***"; }
 

@@ -15,21 +15,16 @@ using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using KeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 
 Key public_key_object(ByteView public_key) {
-  return {
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, public_key.data(), public_key.size()),
-      EVP_PKEY_free};
+  return {EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, public_key.data(), public_key.size()), EVP_PKEY_free};
 }
 
-Error provider_error(const char* fallback) {
-  return Error::provider(take_provider_error(fallback));
-}
+Error provider_error(const char* fallback) { return Error::provider(take_provider_error(fallback)); }
 
 // OpenSSL refuses an all-zero result itself and reports it as a failed derivation; that case is
 // the peer's fault, anything else is the provider's.
 Error derive_error() {
   const unsigned long code = ERR_peek_last_error();
-  if (ERR_GET_LIB(code) == ERR_LIB_PROV &&
-      ERR_GET_REASON(code) == PROV_R_FAILED_DURING_DERIVATION) {
+  if (ERR_GET_LIB(code) == ERR_LIB_PROV && ERR_GET_REASON(code) == PROV_R_FAILED_DURING_DERIVATION) {
     ERR_clear_error();
     return Error::bad_key();
   }
@@ -61,8 +56,7 @@ Result<SecretBytes> PrivateKey::shared_secret(ByteView peer_public_key) const {
   if (!peer) return std::unexpected(provider_error("cannot load the key"));
 
   const KeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr), EVP_PKEY_CTX_free);
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
-      EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0) != 1)
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.get(), 0) != 1)
     return std::unexpected(provider_error("key agreement failed"));
 
   SecretBytes out(kKeySize);
@@ -81,8 +75,7 @@ Result<Bytes> public_key(ByteView private_key) {
 }
 
 Result<SecretBytes> shared_secret(ByteView private_key, ByteView peer_public_key) {
-  if (private_key.size() != kKeySize || peer_public_key.size() != kKeySize)
-    return std::unexpected(Error::bad_key());
+  if (private_key.size() != kKeySize || peer_public_key.size() != kKeySize) return std::unexpected(Error::bad_key());
   auto key = PrivateKey::from_bytes(private_key);
   if (!key) return std::unexpected(key.error());
   return key->shared_secret(peer_public_key);

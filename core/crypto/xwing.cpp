@@ -30,9 +30,8 @@ Result<ExpandedKey> expand(ByteView seed) {
   if (seed.size() != kSeedSize) return std::unexpected(Error::bad_key());
   const SecretBytes expanded = shake256(seed, kExpandedSeedSize);
   const ByteView parts = expanded.view();
-  auto mlkem =
-      mlkem768::generate_key_pair(parts.subspan(0, mlkem768::kSeedPartSize),
-                                  parts.subspan(mlkem768::kSeedPartSize, mlkem768::kSeedPartSize));
+  auto mlkem = mlkem768::generate_key_pair(parts.subspan(0, mlkem768::kSeedPartSize),
+                                           parts.subspan(mlkem768::kSeedPartSize, mlkem768::kSeedPartSize));
   if (!mlkem) return std::unexpected(mlkem.error());
   auto x25519 = x25519::PrivateKey::from_bytes(parts.subspan(2 * mlkem768::kSeedPartSize, kX25519Size));
   if (!x25519) return std::unexpected(x25519.error());
@@ -41,8 +40,7 @@ Result<ExpandedKey> expand(ByteView seed) {
 
 // SHA3-256(ss_M ‖ ss_X ‖ ct_X ‖ pk_X ‖ label), absorbed piece by piece so the two secrets are
 // never copied into one buffer.
-SecretBytes combine(ByteView mlkem_secret, ByteView x25519_secret, ByteView x25519_ciphertext,
-                    ByteView x25519_public) {
+SecretBytes combine(ByteView mlkem_secret, ByteView x25519_secret, ByteView x25519_ciphertext, ByteView x25519_public) {
   Sha3_256 hash;
   hash.absorb(mlkem_secret);
   hash.absorb(x25519_secret);
@@ -67,8 +65,7 @@ Result<Bytes> public_key(ByteView seed) {
 
 Result<Encapsulation> encapsulate(ByteView public_key, ByteView encapsulation_seed) {
   if (public_key.size() != kPublicKeySize) return std::unexpected(Error::bad_key());
-  if (encapsulation_seed.size() != kEncapsulationSeedSize)
-    return std::unexpected(Error::malformed());
+  if (encapsulation_seed.size() != kEncapsulationSeedSize) return std::unexpected(Error::malformed());
   const ByteView mlkem_public = public_key.first(mlkem768::kEncapsulationKeySize);
   const ByteView x25519_public = public_key.subspan(mlkem768::kEncapsulationKeySize);
   const ByteView mlkem_randomness = encapsulation_seed.first(mlkem768::kSeedPartSize);
@@ -84,8 +81,7 @@ Result<Encapsulation> encapsulate(ByteView public_key, ByteView encapsulation_se
   if (!mlkem) return std::unexpected(mlkem.error());
 
   Encapsulation out;
-  out.shared_secret = combine(mlkem->shared_secret.view(), x25519_secret->view(),
-                              x25519_ciphertext, x25519_public);
+  out.shared_secret = combine(mlkem->shared_secret.view(), x25519_secret->view(), x25519_ciphertext, x25519_public);
   out.ciphertext = std::move(mlkem->ciphertext);
   out.ciphertext.insert(out.ciphertext.end(), x25519_ciphertext.begin(), x25519_ciphertext.end());
   return out;
@@ -103,8 +99,7 @@ Result<SecretBytes> decapsulate(ByteView seed, ByteView ciphertext) {
   if (!mlkem_secret) return std::unexpected(mlkem_secret.error());
   auto x25519_secret = key->x25519.shared_secret(x25519_ciphertext);
   if (!x25519_secret) return std::unexpected(x25519_secret.error());
-  return combine(mlkem_secret->view(), x25519_secret->view(), x25519_ciphertext,
-                 key->x25519.public_key());
+  return combine(mlkem_secret->view(), x25519_secret->view(), x25519_ciphertext, key->x25519.public_key());
 }
 
 }  // namespace corvane::crypto::xwing

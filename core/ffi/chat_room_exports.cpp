@@ -146,9 +146,9 @@ void corvane_chat_ffi_fn_method_chatroom_create_group(void* ptr, CoreBuffer grou
   });
 }
 
-CoreBuffer corvane_chat_ffi_fn_method_chatroom_decrypt(void* ptr, uint64_t epoch, CoreBuffer sender,
-                                                       CoreBuffer msg_id, CoreBuffer record, CoreBuffer sender_key,
-                                                       int8_t allow_v1, CallStatus* status) {
+CoreBuffer corvane_chat_ffi_fn_method_chatroom_decrypt(void* ptr, uint64_t epoch, CoreBuffer sender, CoreBuffer msg_id,
+                                                       CoreBuffer record, CoreBuffer sender_key, int8_t allow_v1,
+                                                       CallStatus* status) {
   OwnedBuffer sender_buffer = OwnedBuffer::adopt(sender);
   OwnedBuffer msg_id_buffer = OwnedBuffer::adopt(msg_id);
   OwnedBuffer record_buffer = OwnedBuffer::adopt(record);
@@ -195,9 +195,8 @@ CoreBuffer corvane_chat_ffi_fn_method_chatroom_epoch(void* ptr, CallStatus* stat
 }
 
 CoreBuffer corvane_chat_ffi_fn_method_chatroom_epoch_key(void* ptr, uint64_t epoch, CallStatus* status) {
-  return buffer_result(status, [&]() -> Outcome<OwnedBuffer> {
-    return optional_secret(RoomHandle::take(ptr)->epoch_key(epoch));
-  });
+  return buffer_result(
+      status, [&]() -> Outcome<OwnedBuffer> { return optional_secret(RoomHandle::take(ptr)->epoch_key(epoch)); });
 }
 
 CoreBuffer corvane_chat_ffi_fn_method_chatroom_group_info(void* ptr, CallStatus* status) {
@@ -219,9 +218,8 @@ CoreBuffer corvane_chat_ffi_fn_method_chatroom_held_generations(void* ptr, CallS
 }
 
 int8_t corvane_chat_ffi_fn_method_chatroom_history_authenticated(void* ptr, CallStatus* status) {
-  return guarded<int8_t>(status, 0, [&]() -> Outcome<int8_t> {
-    return RoomHandle::take(ptr)->history_authenticated() ? 1 : 0;
-  });
+  return guarded<int8_t>(status, 0,
+                         [&]() -> Outcome<int8_t> { return RoomHandle::take(ptr)->history_authenticated() ? 1 : 0; });
 }
 
 CoreBuffer corvane_chat_ffi_fn_method_chatroom_history_mode(void* ptr, CallStatus* status) {

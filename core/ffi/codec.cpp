@@ -47,23 +47,17 @@ std::int64_t Reader::i64() { return read_big_endian<std::int64_t>(take(8)); }
 
 bool Reader::boolean() {
   switch (u8()) {
-    case 0:
-      return false;
-    case 1:
-      return true;
-    default:
-      throw LiftError("unexpected byte for Boolean");
+    case 0: return false;
+    case 1: return true;
+    default: throw LiftError("unexpected byte for Boolean");
   }
 }
 
 bool Reader::option_tag() {
   switch (u8()) {
-    case 0:
-      return false;
-    case 1:
-      return true;
-    default:
-      throw LiftError("unexpected tag byte for Option");
+    case 0: return false;
+    case 1: return true;
+    default: throw LiftError("unexpected tag byte for Option");
   }
 }
 

@@ -78,7 +78,9 @@ class Writer {
   void i64(std::int64_t value);
   void boolean(bool value) { u8(value ? 1 : 0); }
   void option_tag(bool present) { u8(present ? 1 : 0); }
-  void string(std::string_view text) { counted(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())); }
+  void string(std::string_view text) {
+    counted(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
   void bytes(crypto::ByteView data) { counted(data); }
   // A sequence's element count; LowerError from 2^31.
   void count(std::size_t elements);

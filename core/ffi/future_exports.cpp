@@ -68,15 +68,14 @@ Direct complete_future(FutureHandle handle, CallStatus* status) noexcept {
 
 }  // namespace
 
-#define CORVANE_FFI_DEFINE_FUTURE(kind, Direct)                                                    \
-  void corvane_chat_ffi_future_poll_##kind(FutureHandle handle, FutureContinuation continuation,  \
-                                           uint64_t data) {                                       \
-    poll_future(handle, continuation, data);                                                      \
-  }                                                                                               \
-  void corvane_chat_ffi_future_cancel_##kind(FutureHandle handle) { cancel_future(handle); }       \
-  Direct corvane_chat_ffi_future_complete_##kind(FutureHandle handle, CallStatus* status) {       \
-    return complete_future<Direct>(handle, status);                                               \
-  }                                                                                               \
+#define CORVANE_FFI_DEFINE_FUTURE(kind, Direct)                                                                   \
+  void corvane_chat_ffi_future_poll_##kind(FutureHandle handle, FutureContinuation continuation, uint64_t data) { \
+    poll_future(handle, continuation, data);                                                                      \
+  }                                                                                                               \
+  void corvane_chat_ffi_future_cancel_##kind(FutureHandle handle) { cancel_future(handle); }                      \
+  Direct corvane_chat_ffi_future_complete_##kind(FutureHandle handle, CallStatus* status) {                       \
+    return complete_future<Direct>(handle, status);                                                               \
+  }                                                                                                               \
   void corvane_chat_ffi_future_free_##kind(FutureHandle handle) { free_future(handle); }
 
 extern "C" {

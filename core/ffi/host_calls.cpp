@@ -53,8 +53,8 @@ void deliver(std::uint64_t data, HostAnswer answer) {
 }
 
 void complete_with_value(std::uint64_t data, HostFutureResult result) {
-  deliver(data, HostAnswer{OwnedBuffer::adopt(result.value), result.status.code,
-                           OwnedBuffer::adopt(result.status.errorBuf)});
+  deliver(data,
+          HostAnswer{OwnedBuffer::adopt(result.value), result.status.code, OwnedBuffer::adopt(result.status.errorBuf)});
 }
 
 void complete_without_value(std::uint64_t data, HostFutureResultVoid result) {

@@ -120,9 +120,8 @@ FutureHandle corvane_chat_ffi_fn_method_nativetransport_sleep_ms(void* ptr, uint
 }
 
 int64_t corvane_chat_ffi_fn_method_nativetransport_now_ms(void* ptr, CallStatus* status) {
-  return guarded<int64_t>(status, 0, [&]() -> Outcome<int64_t> {
-    return HostCell<session::NativeTransport>::take(ptr)->now_ms();
-  });
+  return guarded<int64_t>(
+      status, 0, [&]() -> Outcome<int64_t> { return HostCell<session::NativeTransport>::take(ptr)->now_ms(); });
 }
 
 FutureHandle corvane_chat_ffi_fn_method_nativeuploads_upload(void* ptr, CoreBuffer path, CoreBuffer body) {

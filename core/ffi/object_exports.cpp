@@ -1,9 +1,9 @@
 // The room and key-package constructors, and clone and free of every object and host interface.
 #include "ffi/boundary.h"
 #include "ffi/objects.h"
-#include "session/chat_session.h"
 #include "session/chat_key_packages.h"
 #include "session/chat_room.h"
+#include "session/chat_session.h"
 #include "session/native_host.h"
 
 using corvane::ffi::guarded;
@@ -86,8 +86,8 @@ void* corvane_chat_ffi_fn_constructor_chatroom_load(CoreBuffer state, CoreBuffer
   });
 }
 
-#define CORVANE_FFI_DEFINE_CLONE_FREE(name, Holder)                                                       \
-  void* corvane_chat_ffi_fn_clone_##name(void* ptr, CallStatus*) { return clone_handle<Holder>(ptr); }  \
+#define CORVANE_FFI_DEFINE_CLONE_FREE(name, Holder)                                                    \
+  void* corvane_chat_ffi_fn_clone_##name(void* ptr, CallStatus*) { return clone_handle<Holder>(ptr); } \
   void corvane_chat_ffi_fn_free_##name(void* ptr, CallStatus* status) { free_handle<Holder>(ptr, status); }
 
 CORVANE_FFI_DEFINE_CLONE_FREE(chatsession, ObjectRecord<corvane::session::ChatSession>)

@@ -225,22 +225,17 @@ void write(Writer& out, const ChatEvent& value) {
 ChatEvent read_chat_event(Reader& in) {
   const std::int32_t index = in.variant();
   switch (index) {
-    case 1:
-      return {ChatEvent::Message{read_chat_message(in)}};
-    case 2:
-      return {ChatEvent::Room{in.string()}};
+    case 1: return {ChatEvent::Message{read_chat_message(in)}};
+    case 2: return {ChatEvent::Room{in.string()}};
     case 3: {
       ChatEvent::Typing typing;
       typing.room = in.string();
       typing.user = in.string();
       return {std::move(typing)};
     }
-    case 4:
-      return {ChatEvent::Status{in.boolean()}};
-    case 5:
-      return {ChatEvent::Error{in.string()}};
-    case 6:
-      return {ChatEvent::Devices{}};
+    case 4: return {ChatEvent::Status{in.boolean()}};
+    case 5: return {ChatEvent::Error{in.string()}};
+    case 6: return {ChatEvent::Devices{}};
     case 7: {
       ChatEvent::RoomDevices devices;
       devices.room = in.string();
@@ -248,8 +243,7 @@ ChatEvent read_chat_event(Reader& in) {
       devices.at = in.i64();
       return {std::move(devices)};
     }
-    case 8:
-      return {ChatEvent::Frame{in.string()}};
+    case 8: return {ChatEvent::Frame{in.string()}};
     case 9: {
       ChatEvent::Outbox outbox;
       outbox.room = in.string();
@@ -264,8 +258,7 @@ ChatEvent read_chat_event(Reader& in) {
       recheck.after_ms = in.u64();
       return {std::move(recheck)};
     }
-    default:
-      unknown_case("ChatEvent", index);
+    default: unknown_case("ChatEvent", index);
   }
 }
 

@@ -27,7 +27,6 @@ corvane::keys::SecretText lift_secret_text(const char* name, const OwnedBuffer& 
   });
 }
 
-
 template <class Direct, class Operation, class Lower>
 FutureHandle with_text(void* ptr, CoreBuffer argument, const char* name, Operation operation, Lower lower) {
   return start_future<Direct>(
@@ -92,7 +91,8 @@ FutureHandle corvane_chat_ffi_fn_constructor_chatsession_open(CoreBuffer product
   using namespace corvane::ffi;
   return start_future<void*>(
       [product = OwnedBuffer::adopt(product),
-       transport = std::shared_ptr<corvane::session::NativeTransport>(std::make_shared<NativeTransportProxy>(transport)),
+       transport =
+           std::shared_ptr<corvane::session::NativeTransport>(std::make_shared<NativeTransportProxy>(transport)),
        store = std::shared_ptr<corvane::session::NativeStore>(std::make_shared<NativeStoreProxy>(store)),
        events = std::shared_ptr<corvane::session::NativeEvents>(std::make_shared<NativeEventsProxy>(events)),
        uploads = std::shared_ptr<corvane::session::NativeUploads>(std::make_shared<NativeUploadsProxy>(uploads)),
@@ -286,8 +286,8 @@ FutureHandle corvane_chat_ffi_fn_method_chatsession_upload_file(void* ptr, CoreB
         std::string mime_type = lift_text("mime", mime);
         return [self = std::move(self), room_id = std::move(room_id), content = std::move(content),
                 file_name = std::move(file_name), mime_type = std::move(mime_type)]() mutable {
-          return ChatSession::upload_file(std::move(self), std::move(room_id), std::move(content),
-                                          std::move(file_name), std::move(mime_type));
+          return ChatSession::upload_file(std::move(self), std::move(room_id), std::move(content), std::move(file_name),
+                                          std::move(mime_type));
         };
       },
       LowerText{});

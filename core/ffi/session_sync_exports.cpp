@@ -15,7 +15,6 @@ using corvane::ffi::text_result;
 
 namespace {
 
-
 template <class Body>
 CoreBuffer buffer_export(CallStatus* status, Body body) noexcept {
   return guarded<CoreBuffer>(status, kEmptyBuffer, [&]() -> Outcome<CoreBuffer> {

@@ -51,11 +51,11 @@ struct Candidate {
 
 // What a commit is to do.
 struct CommitRequest {
-  std::vector<crypto::Bytes> adds;        // KeyPackage MLSMessages
+  std::vector<crypto::Bytes> adds;  // KeyPackage MLSMessages
   std::vector<std::uint32_t> remove_leaves;
   bool rotate = false;
-  std::int64_t now = 0;                   // Unix ms
-  std::vector<std::string> keep_out;      // device ids the caller does not admit
+  std::int64_t now = 0;               // Unix ms
+  std::vector<std::string> keep_out;  // device ids the caller does not admit
 };
 
 // A room key of one generation sealed to one person's membership key of one version.

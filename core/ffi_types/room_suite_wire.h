@@ -17,12 +17,9 @@ namespace corvane::ffi_types {
 // The suite of a case index; "Invalid RoomSuite enum value: {index}" for any other index.
 [[nodiscard]] inline std::expected<RoomSuite, std::string> room_suite_from_wire(std::uint32_t index) {
   switch (index) {
-    case 1:
-      return RoomSuite::Classic;
-    case 2:
-      return RoomSuite::PostQuantum;
-    default:
-      return std::unexpected("Invalid RoomSuite enum value: " + std::to_string(index));
+    case 1: return RoomSuite::Classic;
+    case 2: return RoomSuite::PostQuantum;
+    default: return std::unexpected("Invalid RoomSuite enum value: " + std::to_string(index));
   }
 }
 

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "crypto/ed25519.h"
+#include "groupbase/iso_time.h"
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "groupbase/iso_time.h"
 
 namespace corvane::groupbase {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kSigningLabel = "corvane-chat device certificate v1\n";
 
 // The products the service issues certificates for.
-constexpr std::string_view kProducts[] = {"corvane", "corvane-web", "corvane-mobile", "corvane-desk",
-                                          "corvane-bots", "trellan"};
+constexpr std::string_view kProducts[] = {"corvane",      "corvane-web",  "corvane-mobile",
+                                          "corvane-desk", "corvane-bots", "trellan"};
 
 constexpr size_t kMaxIdSize = 128;
 
@@ -35,8 +35,7 @@ bool decodes_to(std::string_view text, size_t size) {
 
 bool acceptable(const SignedCertificate& signed_certificate) {
   const DeviceCertificate& cert = signed_certificate.cert;
-  return cert.v == 1 &&
-         std::find(std::begin(kProducts), std::end(kProducts), cert.product) != std::end(kProducts) &&
+  return cert.v == 1 && std::find(std::begin(kProducts), std::end(kProducts), cert.product) != std::end(kProducts) &&
          is_id(cert.org) && is_id(cert.user) && is_id(cert.device) && (cert.kind == "user" || cert.kind == "bot") &&
          decodes_to(cert.signature_key, crypto::kEd25519PublicKeySize) && iso_millis(cert.issued_at).has_value() &&
          iso_millis(cert.expires_at).has_value() && decodes_to(signed_certificate.sig, crypto::kEd25519SignatureSize);

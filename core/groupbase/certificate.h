@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "crypto/bytes.h"
-#include "mls/messages/credential.h"
 #include "groupbase/certificate_json.h"
+#include "mls/messages/credential.h"
 
 // A device certificate as the authority signs it and as it travels as an MLS credential identity.
 // Both forms are written by the one compact JSON writer (no whitespace, keys in declared order,

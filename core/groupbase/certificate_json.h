@@ -13,23 +13,22 @@ namespace corvane::groupbase {
 
 // {"v","product","org","user","device","kind","signatureKey","issuedAt","expiresAt"}, all required.
 struct DeviceCertificate {
-  std::uint8_t v = 0;        // format version, 0 to 255 when read
-  std::string product;       // the service product the device belongs to
-  std::string org;           // organisation id
-  std::string user;          // the person's user id
-  std::string device;        // the device id
-  std::string kind;          // "user" for a person's device, "bot" for an assistant
-  std::string signature_key; // base64url of the device's Ed25519 public key
-  std::string issued_at;     // UTC time text
-  std::string expires_at;    // UTC time text
+  std::uint8_t v = 0;         // format version, 0 to 255 when read
+  std::string product;        // the service product the device belongs to
+  std::string org;            // organisation id
+  std::string user;           // the person's user id
+  std::string device;         // the device id
+  std::string kind;           // "user" for a person's device, "bot" for an assistant
+  std::string signature_key;  // base64url of the device's Ed25519 public key
+  std::string issued_at;      // UTC time text
+  std::string expires_at;     // UTC time text
 
   static constexpr auto json_record() {
     using C = DeviceCertificate;
     return json::record("DeviceCertificate", json::field("v", &C::v), json::field("product", &C::product),
-                        json::field("org", &C::org), json::field("user", &C::user),
-                        json::field("device", &C::device), json::field("kind", &C::kind),
-                        json::field("signatureKey", &C::signature_key), json::field("issuedAt", &C::issued_at),
-                        json::field("expiresAt", &C::expires_at));
+                        json::field("org", &C::org), json::field("user", &C::user), json::field("device", &C::device),
+                        json::field("kind", &C::kind), json::field("signatureKey", &C::signature_key),
+                        json::field("issuedAt", &C::issued_at), json::field("expiresAt", &C::expires_at));
   }
   friend bool operator==(const DeviceCertificate&, const DeviceCertificate&) = default;
 };

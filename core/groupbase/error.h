@@ -33,9 +33,9 @@ class Error {
     return Error(mls::Error(kind, std::move(description)));
   }
   static Error composed(std::string text) { return Error(Kind::Message, std::move(text)); }
-  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}     // NOLINT
-  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {} // NOLINT
-  Error(mls::Error error) : kind_(Kind::Mls), detail_(std::move(error)) {}      // NOLINT
+  Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}      // NOLINT
+  Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {}  // NOLINT
+  Error(mls::Error error) : kind_(Kind::Mls), detail_(std::move(error)) {}        // NOLINT
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   // The MLS layer's failure, with its kind and code, for Kind::Mls; null otherwise.

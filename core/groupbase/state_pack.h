@@ -7,8 +7,8 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "json/text_source.h"
 #include "groupbase/error.h"
+#include "json/text_source.h"
 
 // The packed form of a saved room and of the key-package store: "CZ1", a zero byte, then the raw
 // DEFLATE stream (RFC 1951, no zlib or gzip wrapper) of the JSON. States saved before packing

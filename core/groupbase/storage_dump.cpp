@@ -32,7 +32,9 @@ void write_storage_dump(json::Writer& writer, const StorageDump& dump) {
 StorageDump dump_storage(const mls::Storage& storage) {
   StorageDump dump;
   dump.reserve(storage.entries().size());
-  for (const auto& [key, value] : storage.entries()) dump.push_back({keys::to_base64(key, keys::kBase64Standard), keys::to_base64_secret(value.view(), keys::kBase64Standard)});
+  for (const auto& [key, value] : storage.entries())
+    dump.push_back(
+        {keys::to_base64(key, keys::kBase64Standard), keys::to_base64_secret(value.view(), keys::kBase64Standard)});
   // Base64 texts do not sort like the bytes they carry.
   std::sort(dump.begin(), dump.end(), [](const StorageText& a, const StorageText& b) {
     if (a.key != b.key) return a.key < b.key;

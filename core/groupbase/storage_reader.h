@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "json/events.h"
 #include "groupbase/storage_dump.h"
+#include "json/events.h"
 
 // Reading the storage dump of a saved state ([[key, value], ...], base64 texts) under bounds. The
 // unpacking limit caps the JSON's bytes, not what reading builds from them: a pair ["",""] takes 7

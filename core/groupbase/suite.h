@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "mls/types.h"
 #include "groupbase/error.h"
+#include "mls/types.h"
 
 namespace corvane::groupbase {
 

@@ -24,16 +24,11 @@ bool ReadStack::start_value(Deliver deliver) {
 
 bool ReadStack::apply(Step step) {
   switch (step.kind()) {
-    case Step::Kind::More:
-      return true;
-    case Step::Kind::Done:
-      open_.pop_back();
-      return true;
+    case Step::Kind::More: return true;
+    case Step::Kind::Done: open_.pop_back(); return true;
     case Step::Kind::Delegate:
-    case Step::Kind::HandOver:
-      break;  // only the first event of a value may be handed on
-    case Step::Kind::Refuse:
-      return refuse(std::move(step.description()));
+    case Step::Kind::HandOver: break;  // only the first event of a value may be handed on
+    case Step::Kind::Refuse: return refuse(std::move(step.description()));
   }
   return refuse("unexpected event");
 }

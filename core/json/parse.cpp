@@ -145,7 +145,8 @@ class PullingIterator {
 // and without the "last read" excerpt of the input, which could repeat part of a secret.
 std::string syntax_description(const nlohmann::detail::exception& error) {
   std::string text = error.what();
-  if (const auto prefix_end = text.find("] "); text.starts_with("[json.exception.") && prefix_end != std::string::npos) {
+  if (const auto prefix_end = text.find("] ");
+      text.starts_with("[json.exception.") && prefix_end != std::string::npos) {
     text.erase(0, prefix_end + 2);
   }
   if (text.starts_with("parse error")) {

@@ -132,7 +132,9 @@ class MapReader final : public Reader {
  public:
   explicit MapReader(Map& out) : out_(out) {}
 
-  Step scalar(Scalar& value) override { return open_ ? Step::delegate(*child_) : invalid_type(describe(value), "a map"); }
+  Step scalar(Scalar& value) override {
+    return open_ ? Step::delegate(*child_) : invalid_type(describe(value), "a map");
+  }
   Step begin_object() override {
     if (open_) return Step::delegate(*child_);
     open_ = true;
@@ -243,8 +245,7 @@ inline constexpr bool kIsStringMap<std::map<std::string, T, Compare, Allocator>>
 
 template <class T>
 concept IntegerForm = std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> ||
-                      std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> ||
-                      std::is_same_v<T, std::int64_t>;
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::int64_t>;
 
 // The reader for a C++ value, chosen by its type.
 template <class T>

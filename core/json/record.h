@@ -71,14 +71,14 @@ constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member
 }
 
 template <class Owner, class Member>
-  requires kIsVector<Member>
+requires kIsVector<Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
                                      FieldRuleTag<FieldRule::kEmptyWhenMissing>) {
   return {key, member, FieldRule::kEmptyWhenMissing};
 }
 
 template <class Owner, class Member>
-  requires kIsOptional<Member>
+requires kIsOptional<Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
                                      FieldRuleTag<FieldRule::kOmitWhenAbsent>) {
   return {key, member, FieldRule::kOmitWhenAbsent};
@@ -108,12 +108,16 @@ constexpr RecordInfo<Fields...> record(std::string_view name, Fields... fields) 
 
 // A type that declares its fields with json_record().
 template <class T>
-concept Record = requires { T::json_record(); };
+concept Record = requires {
+  T::json_record();
+};
 
 // A type that brings its own reader (a record with a reading rule of its own):
 //   static std::unique_ptr<json::Reader> json_reader(T& out);
 template <class T>
-concept CustomRead = requires(T& out) { T::json_reader(out); };
+concept CustomRead = requires(T& out) {
+  T::json_reader(out);
+};
 
 // Calls fn(field) on field number `index` of `info` (a runtime index into the declared fields).
 template <class Info, class Fn>
@@ -121,7 +125,8 @@ constexpr void visit_field(const Info& info, std::size_t index, Fn&& fn) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     // Stops at the field whose position is `index`.
     (void)((index == I && (fn(std::get<I>(info.fields)), true)) || ...);
-  }(std::make_index_sequence<Info::size>{});
+  }
+  (std::make_index_sequence<Info::size>{});
 }
 
 }  // namespace corvane::json

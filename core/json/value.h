@@ -27,11 +27,11 @@ class Value {
   enum class Kind { Null, Bool, Unsigned, Signed, Float, Text, Array, Object };
 
   Value() = default;
-  Value(std::nullptr_t) {}                      // NOLINT(google-explicit-constructor)
-  Value(bool value) : data_(value) {}           // NOLINT(google-explicit-constructor)
+  Value(std::nullptr_t) {}             // NOLINT(google-explicit-constructor)
+  Value(bool value) : data_(value) {}  // NOLINT(google-explicit-constructor)
   template <std::integral Integer>
-    requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
-  Value(Integer value) : data_(integer_data(value)) {}  // NOLINT(google-explicit-constructor)
+  requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>) Value(Integer value)
+      : data_(integer_data(value)) {}                           // NOLINT(google-explicit-constructor)
   Value(double value) : data_(value) {}                         // NOLINT(google-explicit-constructor)
   Value(std::string value) : data_(std::move(value)) {}         // NOLINT(google-explicit-constructor)
   Value(std::string_view value) : data_(std::string(value)) {}  // NOLINT(google-explicit-constructor)

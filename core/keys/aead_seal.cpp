@@ -15,8 +15,8 @@ Result<crypto::Bytes> aead_seal(crypto::ByteView key, crypto::ByteView aad, cryp
 
 Result<crypto::SecretBytes> aead_open(crypto::ByteView key, crypto::ByteView aad, crypto::ByteView sealed) {
   if (sealed.size() < kAeadSealedOverhead) return std::unexpected(Error::malformed("ciphertext too short"));
-  auto plaintext = crypto::aead_decrypt(key, sealed.first(crypto::kAeadNonceSize), aad,
-                                        sealed.subspan(crypto::kAeadNonceSize));
+  auto plaintext =
+      crypto::aead_decrypt(key, sealed.first(crypto::kAeadNonceSize), aad, sealed.subspan(crypto::kAeadNonceSize));
   if (!plaintext) return std::unexpected(Error(plaintext.error()));
   return std::move(*plaintext);
 }

@@ -24,7 +24,9 @@ constexpr size_t encoded_size(size_t size, Base64Form form) noexcept {
 
 void encode(crypto::ByteView in, Base64Form form, uint8_t* out) noexcept {
   const std::string_view alphabet = form.url_safe ? kUrlAlphabet : kStandardAlphabet;
-  const auto letter = [&](uint32_t group, int shift) { return static_cast<uint8_t>(alphabet[(group >> shift) & 0x3f]); };
+  const auto letter = [&](uint32_t group, int shift) {
+    return static_cast<uint8_t>(alphabet[(group >> shift) & 0x3f]);
+  };
   size_t o = 0;
   size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {

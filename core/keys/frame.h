@@ -20,30 +20,28 @@
 // Parts follow each other with nothing before, between or after them.
 namespace corvane::keys {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 
 // One part of a frame. It refers to the caller's bytes, so build frames in one expression:
 // frame({"corvane-chat record v2", room_id, epoch}).
 class FramePart {
  public:
-  FramePart(ByteView bytes) noexcept : bytes_(bytes) {}  // NOLINT(google-explicit-constructor)
-  FramePart(const Bytes& bytes) noexcept : bytes_(bytes) {}  // NOLINT
+  FramePart(ByteView bytes) noexcept : bytes_(bytes) {}                           // NOLINT(google-explicit-constructor)
+  FramePart(const Bytes& bytes) noexcept : bytes_(bytes) {}                       // NOLINT
   FramePart(const crypto::SecretBytes& bytes) noexcept : bytes_(bytes.view()) {}  // NOLINT
-  FramePart(std::string_view text) noexcept : bytes_(crypto::as_bytes(text)) {}  // NOLINT
+  FramePart(std::string_view text) noexcept : bytes_(crypto::as_bytes(text)) {}   // NOLINT
   FramePart(const std::string& text) noexcept : bytes_(crypto::as_bytes(text)) {}  // NOLINT
-  FramePart(const char* text) noexcept : FramePart(std::string_view(text)) {}  // NOLINT
+  FramePart(const char* text) noexcept : FramePart(std::string_view(text)) {}      // NOLINT
   template <std::integral Number>
-    requires(!std::same_as<Number, bool> && !std::same_as<Number, char>)
-  FramePart(Number number) noexcept : is_number_(true) {  // NOLINT
+  requires(!std::same_as<Number, bool> && !std::same_as<Number, char>) FramePart(Number number)
+  noexcept : is_number_(true) {  // NOLINT
     const auto value = static_cast<uint64_t>(number);
     for (size_t i = 0; i < 8; ++i) number_[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
   }
 
   // The bytes written after the length field.
-  [[nodiscard]] ByteView bytes() const noexcept {
-    return is_number_ ? ByteView(number_, sizeof number_) : bytes_;
-  }
+  [[nodiscard]] ByteView bytes() const noexcept { return is_number_ ? ByteView(number_, sizeof number_) : bytes_; }
 
  private:
   ByteView bytes_;

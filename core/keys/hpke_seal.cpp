@@ -13,8 +13,8 @@ Result<crypto::Bytes> hpke_seal(crypto::ByteView public_key, std::string_view in
   return frame({sealed->encapsulated_key, sealed->ciphertext});
 }
 
-Result<crypto::SecretBytes> hpke_open(crypto::ByteView private_key, crypto::ByteView public_key,
-                                      std::string_view info, crypto::ByteView aad, crypto::ByteView sealed) {
+Result<crypto::SecretBytes> hpke_open(crypto::ByteView private_key, crypto::ByteView public_key, std::string_view info,
+                                      crypto::ByteView aad, crypto::ByteView sealed) {
   const auto post_quantum = is_post_quantum(public_key);
   if (!post_quantum) return std::unexpected(post_quantum.error());
   const auto parts = unframe(sealed);

@@ -18,7 +18,7 @@ Result<crypto::Bytes> hpke_seal(crypto::ByteView public_key, std::string_view in
 // Opens with the private key; the matching public key's length chooses the suite ("bad key" for
 // another length, checked first). "malformed seal" when `sealed` is not a frame of at least two
 // parts (further parts are ignored); "decryption failed" when it does not open.
-Result<crypto::SecretBytes> hpke_open(crypto::ByteView private_key, crypto::ByteView public_key,
-                                      std::string_view info, crypto::ByteView aad, crypto::ByteView sealed);
+Result<crypto::SecretBytes> hpke_open(crypto::ByteView private_key, crypto::ByteView public_key, std::string_view info,
+                                      crypto::ByteView aad, crypto::ByteView sealed);
 
 }  // namespace corvane::keys

@@ -7,8 +7,8 @@
 // HPKE key pairs of the account: the public key's length tells its kind wherever it is used.
 namespace corvane::keys {
 
-inline constexpr size_t kClassicPublicKeySize = 32;         // X25519
-inline constexpr size_t kPostQuantumPublicKeySize = 1216;   // X-Wing
+inline constexpr size_t kClassicPublicKeySize = 32;        // X25519
+inline constexpr size_t kPostQuantumPublicKeySize = 1216;  // X-Wing
 
 // A new key pair; every key the system makes now is post-quantum.
 Result<crypto::HpkeKeyPair> new_key_pair(bool post_quantum);

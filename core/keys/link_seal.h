@@ -12,8 +12,7 @@
 // The plaintext is the personal key's stored form; no version is checked on opening.
 namespace corvane::keys {
 
-Result<crypto::Bytes> seal_for_link(crypto::ByteView link_public_key, std::string_view session,
-                                    const PersonalKey& key);
+Result<crypto::Bytes> seal_for_link(crypto::ByteView link_public_key, std::string_view session, const PersonalKey& key);
 
 Result<PersonalKey> open_link(crypto::ByteView link_private_key, crypto::ByteView link_public_key,
                               std::string_view session, crypto::ByteView sealed);

@@ -22,8 +22,8 @@ std::string link_qr(std::string_view session, crypto::ByteView link_public_key);
 // A QR text as read.
 struct LinkQr {
   std::string session;
-  crypto::Bytes key_hash;                    // 32 bytes
-  std::optional<crypto::Bytes> public_key;   // the older form only
+  crypto::Bytes key_hash;                   // 32 bytes
+  std::optional<crypto::Bytes> public_key;  // the older form only
 
   // Whether the text named this link public key.
   [[nodiscard]] bool names(crypto::ByteView link_public_key) const;

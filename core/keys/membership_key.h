@@ -13,13 +13,11 @@ namespace corvane::keys {
 
 struct MembershipSecret {
   uint64_t version = 0;
-  crypto::Bytes public_key;          // 32 bytes classic, 1,216 bytes post-quantum
-  crypto::SecretBytes private_key;   // 32 bytes
-  crypto::SecretBytes sign_seed;     // 32 bytes
+  crypto::Bytes public_key;         // 32 bytes classic, 1,216 bytes post-quantum
+  crypto::SecretBytes private_key;  // 32 bytes
+  crypto::SecretBytes sign_seed;    // 32 bytes
 
-  [[nodiscard]] MembershipSecret clone() const {
-    return {version, public_key, private_key.clone(), sign_seed.clone()};
-  }
+  [[nodiscard]] MembershipSecret clone() const { return {version, public_key, private_key.clone(), sign_seed.clone()}; }
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
 };
 

@@ -11,8 +11,8 @@ namespace corvane::keys {
 
 struct PersonalKey {
   uint64_t version = 0;
-  crypto::Bytes public_key;          // 32 bytes classic, 1,216 bytes post-quantum
-  crypto::SecretBytes private_key;   // 32 bytes
+  crypto::Bytes public_key;         // 32 bytes classic, 1,216 bytes post-quantum
+  crypto::SecretBytes private_key;  // 32 bytes
 
   [[nodiscard]] PersonalKey clone() const { return {version, public_key, private_key.clone()}; }
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;

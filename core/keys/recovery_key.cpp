@@ -50,8 +50,10 @@ char check_symbol(crypto::ByteView bytes) {
 // or nothing for "-" and white space.
 std::optional<char> symbol_of(char c) {
   switch (c) {
-    case ' ': case '-': return std::nullopt;
-    case 'I': case 'L': return '1';
+    case ' ':
+    case '-': return std::nullopt;
+    case 'I':
+    case 'L': return '1';
     case 'O': return '0';
     default: return c;
   }

@@ -25,14 +25,14 @@ Result<crypto::SecretBytes> lock_key(crypto::ByteView recovery, std::string_view
 crypto::Bytes lock_aad(std::string_view person, uint64_t version) { return frame({"personal key", person, version}); }
 
 Result<crypto::Bytes> seal_personal_key(crypto::ByteView recovery, std::string_view person, const PersonalKey& key,
-                           LockVersion version) {
+                                        LockVersion version) {
   const auto lock_key_bytes = lock_key(recovery, person, version);
   if (!lock_key_bytes) return std::unexpected(lock_key_bytes.error());
   return aead_seal(lock_key_bytes->view(), lock_aad(person, key.version), encode_personal_key(key).view());
 }
 
 Result<crypto::SecretBytes> open_personal_key(crypto::ByteView recovery, std::string_view person, crypto::ByteView aad,
-                                 crypto::ByteView locked, LockVersion version) {
+                                              crypto::ByteView locked, LockVersion version) {
   const auto lock_key_bytes = lock_key(recovery, person, version);
   if (!lock_key_bytes) return std::unexpected(lock_key_bytes.error());
   return aead_open(lock_key_bytes->view(), aad, locked);

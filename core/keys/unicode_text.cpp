@@ -79,12 +79,22 @@ std::optional<char32_t> next_code_point(std::string_view text, size_t& at) noexc
 
 bool is_white_space(char32_t c) noexcept {
   switch (c) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:  // tab, LF, VT, FF, CR
-    case 0x0020: case 0x0085: case 0x00A0: case 0x1680:               // space, NEL, NBSP, ogham
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:  // separators, narrow and wide
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:  // tab, LF, VT, FF, CR
+    case 0x0020:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:  // space, NEL, NBSP, ogham
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:  // separators, narrow and wide
       return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;  // en quad to hair space
+    default: return c >= 0x2000 && c <= 0x200A;  // en quad to hair space
   }
 }
 

@@ -70,7 +70,9 @@ using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
 // A message or state that breaks the protocol's rules: most failures of this layer.
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected(Error(ErrorKind::kInvalid, std::move(text))); }
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected(Error(ErrorKind::kInvalid, std::move(text)));
+}
 inline std::unexpected<Error> fail(ErrorKind kind, std::string text) {
   return std::unexpected(Error(kind, std::move(text)));
 }
@@ -84,7 +86,7 @@ inline std::unexpected<Error> fail_within(std::string_view context, const Error&
   std::string text(context);
   text += error.message();
   Error wrapped = error.code() == ErrorCode::kUnspecified ? Error(error.kind(), std::move(text))
-                                                           : Error(error.code(), std::move(text));
+                                                          : Error(error.code(), std::move(text));
   return std::unexpected(std::move(wrapped));
 }
 

@@ -12,8 +12,8 @@
 // private keys and epoch secrets, so they are wiped when dropped.
 namespace corvane::mls {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 using crypto::SecretBytes;
 
 // Orders keys as byte strings, and lets a key be looked up by a view without a copy.

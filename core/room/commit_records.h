@@ -45,7 +45,7 @@ struct Candidate {
 };
 
 struct CommitRequest {
-  std::vector<crypto::Bytes> adds;     // MLSMessages carrying KeyPackages
+  std::vector<crypto::Bytes> adds;      // MLSMessages carrying KeyPackages
   std::vector<uint32_t> remove_leaves;  // leaf indices of the tree
   bool rotate = false;                  // make a new room key even if none is due
   int64_t now = 0;                      // Unix ms: added certificates must still be valid then
@@ -54,8 +54,8 @@ struct CommitRequest {
 
 // What to post for a commit.
 struct CommitOutput {
-  crypto::Bytes commit;                 // MLSMessage, a PublicMessage
-  crypto::Bytes group_info;             // MLSMessage of the new epoch's GroupInfo, without the tree
+  crypto::Bytes commit;                  // MLSMessage, a PublicMessage
+  crypto::Bytes group_info;              // MLSMessage of the new epoch's GroupInfo, without the tree
   std::optional<crypto::Bytes> welcome;  // MLSMessage, when the commit adds members
   std::vector<crypto::Bytes> key_records;
   std::vector<Envelope> envelopes;

@@ -9,8 +9,8 @@
 namespace corvane::room {
 namespace {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 
 constexpr std::string_view kEpochText = "epoch";
 constexpr std::string_view kArchiveText = "archive";
@@ -46,12 +46,12 @@ int utf8_sequence(ByteView bytes) {
     size = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     size = 3;
-    if (lead == 0xE0) low = 0xA0;    // no overlong forms
-    if (lead == 0xED) high = 0x9F;   // no surrogates
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     size = 4;
-    if (lead == 0xF0) low = 0x90;    // no overlong forms
-    if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
     return -1;
   }
@@ -91,8 +91,8 @@ Bytes associated_data(std::string_view label, std::string_view room, uint64_t ge
 
 Bytes signed_content(std::string_view room, ByteView commit_hash, std::string_view committer,
                      const KeyMaterial& material) {
-  return keys::frame({room, commit_hash, committer, key_kind_text(material.kind), material.generation,
-                      material.epoch, ByteView(material.sealed)});
+  return keys::frame({room, commit_hash, committer, key_kind_text(material.kind), material.generation, material.epoch,
+                      ByteView(material.sealed)});
 }
 
 Result<KeyMaterial> seal_material(KeyKind kind, std::string_view label, std::string_view room, uint64_t generation,
@@ -104,32 +104,30 @@ Result<KeyMaterial> seal_material(KeyKind kind, std::string_view label, std::str
 
 Result<crypto::SecretBytes> open_material(std::string_view label, std::string_view room, const KeyMaterial& material,
                                           ByteView key) {
-  auto opened = keys::aead_open(key, associated_data(label, room, material.generation, material.epoch),
-                                material.sealed);
+  auto opened =
+      keys::aead_open(key, associated_data(label, room, material.generation, material.epoch), material.sealed);
   if (!opened) return std::unexpected(Error(std::move(opened.error())));
   return std::move(*opened);
 }
 
 }  // namespace
 
-std::string_view key_kind_text(KeyKind kind) noexcept {
-  return kind == KeyKind::Epoch ? kEpochText : kArchiveText;
-}
+std::string_view key_kind_text(KeyKind kind) noexcept { return kind == KeyKind::Epoch ? kEpochText : kArchiveText; }
 
-Result<KeyMaterial> epoch_key_material(std::string_view room, uint64_t generation, uint64_t epoch,
-                                       ByteView room_key, ByteView epoch_key) {
+Result<KeyMaterial> epoch_key_material(std::string_view room, uint64_t generation, uint64_t epoch, ByteView room_key,
+                                       ByteView epoch_key) {
   return seal_material(KeyKind::Epoch, kKeyRecordLabel, room, generation, epoch, room_key, epoch_key);
 }
 
-Result<KeyMaterial> archive_key_material(std::string_view room, uint64_t generation, uint64_t epoch,
-                                         ByteView epoch_key, ByteView room_key) {
+Result<KeyMaterial> archive_key_material(std::string_view room, uint64_t generation, uint64_t epoch, ByteView epoch_key,
+                                         ByteView room_key) {
   return seal_material(KeyKind::Archive, kArchiveKeyLabel, room, generation, epoch, epoch_key, room_key);
 }
 
 Result<KeyMaterial> sign_key_material(ByteView seed, std::string_view room, ByteView commit_hash,
                                       std::string_view committer, KeyMaterial material) {
-  auto signature = sign_with_label(seed, kKeyMaterialSignatureLabel,
-                                   signed_content(room, commit_hash, committer, material));
+  auto signature =
+      sign_with_label(seed, kKeyMaterialSignatureLabel, signed_content(room, commit_hash, committer, material));
   if (!signature) return std::unexpected(std::move(signature.error()));
   material.signed_part = KeyMaterialSignature{std::string(committer), std::move(*signature)};
   return material;
@@ -173,8 +171,7 @@ Result<crypto::SecretBytes> open_epoch_key(std::string_view room, const KeyMater
   return open_material(kKeyRecordLabel, room, material, room_key);
 }
 
-Result<crypto::SecretBytes> open_archive_key(std::string_view room, const KeyMaterial& material,
-                                             ByteView epoch_key) {
+Result<crypto::SecretBytes> open_archive_key(std::string_view room, const KeyMaterial& material, ByteView epoch_key) {
   return open_material(kArchiveKeyLabel, room, material, epoch_key);
 }
 

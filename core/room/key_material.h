@@ -109,8 +109,7 @@ Result<crypto::SecretBytes> open_archive_key(std::string_view room, const KeyMat
 // room key). Fails with the sealing error or "bad key" for the seed.
 Result<std::vector<crypto::Bytes>> commit_key_records(crypto::ByteView seed, std::string_view room,
                                                       std::string_view device, crypto::ByteView commit_hash,
-                                                      uint64_t generation, uint64_t epoch,
-                                                      crypto::ByteView room_key, crypto::ByteView epoch_key,
-                                                      bool new_room_key);
+                                                      uint64_t generation, uint64_t epoch, crypto::ByteView room_key,
+                                                      crypto::ByteView epoch_key, bool new_room_key);
 
 }  // namespace corvane::room

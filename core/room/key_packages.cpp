@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "groupbase/state_pack.h"
 #include "mls/codec/codec.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/keypackages/key_package_store.h"
@@ -10,23 +11,24 @@
 #include "mls/schedule/suite.h"
 #include "room/credential.h"
 #include "room/saved_state.h"
-#include "groupbase/state_pack.h"
 
 namespace corvane::room {
 
 KeyPackages KeyPackages::create() { return KeyPackages(std::make_unique<groupbase::LockedStorage>()); }
 
 Result<KeyPackages> KeyPackages::load(crypto::ByteView state) {
-  const auto dump = groupbase::state::read_unpacked(state, [](json::TextSource& json) -> Result<groupbase::StorageDump> {
-    auto read = groupbase::read_storage_dump(json);
-    if (!read) return std::unexpected(Error::text(kKeyPackagesText));
-    return std::move(*read);
-  });
+  const auto dump =
+      groupbase::state::read_unpacked(state, [](json::TextSource& json) -> Result<groupbase::StorageDump> {
+        auto read = groupbase::read_storage_dump(json);
+        if (!read) return std::unexpected(Error::text(kKeyPackagesText));
+        return std::move(*read);
+      });
   if (!dump) return std::unexpected(dump.error());
   auto storage = std::make_unique<groupbase::LockedStorage>();
   {
     const std::unique_lock lock(storage->lock);
-    if (auto filled = groupbase::fill_storage(storage->storage, *dump); !filled) return std::unexpected(std::move(filled.error()));
+    if (auto filled = groupbase::fill_storage(storage->storage, *dump); !filled)
+      return std::unexpected(std::move(filled.error()));
   }
   return KeyPackages(std::move(storage));
 }
@@ -45,8 +47,8 @@ Result<crypto::Bytes> KeyPackages::generate(const Device& device, groupbase::Sui
   if (!provider) return std::unexpected(Error(provider.error()));
   auto credential = credential_with_key(device);
   if (!credential) return std::unexpected(std::move(credential.error()));
-  mls::KeyPackageOptions options{std::move(credential->credential), mls::key_package_lifetime(now),
-                                 mls::default_capabilities(), {}, {}};
+  mls::KeyPackageOptions options{
+      std::move(credential->credential), mls::key_package_lifetime(now), mls::default_capabilities(), {}, {}};
   auto bundle = mls::build_key_package(*provider, device.seed.view(), std::move(options));
   if (!bundle) return std::unexpected(Error(bundle.error()));
   {

@@ -5,10 +5,10 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "room/device.h"
-#include "room/error.h"
 #include "groupbase/locked_storage.h"
 #include "groupbase/suite.h"
+#include "room/device.h"
+#include "room/error.h"
 
 namespace corvane::room {
 

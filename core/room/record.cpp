@@ -11,8 +11,8 @@
 namespace corvane::room {
 namespace {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 using crypto::SecretBytes;
 
 constexpr std::string_view kSignLabelPrefix = "MLS 1.0 ";

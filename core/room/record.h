@@ -54,8 +54,7 @@ crypto::Bytes record_associated_data(const RecordContext& context);
 //   struct { opaque label<V> = "MLS 1.0 " + label; opaque content<V>; } SignContent.
 // "bad key" for a seed of another length, "malformed input" for a label or content of 2^30 bytes
 // or more (their length has no variable-length encoding).
-Result<crypto::Bytes> sign_with_label(const mls::SigningKey& signer, std::string_view label,
-                                      crypto::ByteView content);
+Result<crypto::Bytes> sign_with_label(const mls::SigningKey& signer, std::string_view label, crypto::ByteView content);
 // False, never an error, for a key that is not 32 bytes, a signature that is not 64, or content
 // too long to encode.
 bool verify_with_label(crypto::ByteView public_key, std::string_view label, crypto::ByteView content,

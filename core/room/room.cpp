@@ -3,15 +3,15 @@
 #include <mutex>
 #include <utility>
 
-#include "mls/codec/codec.h"
-#include "keys/base64.h"
-#include "room/saved_state.h"
 #include "groupbase/state_pack.h"
+#include "keys/base64.h"
+#include "mls/codec/codec.h"
+#include "room/saved_state.h"
 
 namespace corvane::room {
 
-Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, groupbase::CertificateAuthority ca,
-           std::unique_ptr<groupbase::LockedStorage> storage)
+Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device,
+           groupbase::CertificateAuthority ca, std::unique_ptr<groupbase::LockedStorage> storage)
     : keys_(std::move(keys)),
       group_(std::move(group)),
       room_(std::move(room)),
@@ -21,7 +21,8 @@ Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Dev
       storage_(std::move(storage)) {}
 
 Room Room::empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca) {
-  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca, std::make_unique<groupbase::LockedStorage>());
+  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca,
+              std::make_unique<groupbase::LockedStorage>());
 }
 
 Result<Room> Room::load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca) {
@@ -86,7 +87,8 @@ bool Room::needs_update(int64_t now) noexcept {
 
 void Room::defer_update(int64_t now) noexcept { keys_.defer_update(now); }
 
-Result<groupbase::DeviceCertificate> Room::validate_member(crypto::ByteView identity, crypto::ByteView signature_key) const {
+Result<groupbase::DeviceCertificate> Room::validate_member(crypto::ByteView identity,
+                                                           crypto::ByteView signature_key) const {
   auto certificate = ca_.validate(identity, signature_key);
   if (!certificate) return std::unexpected(Error::composed(std::string(kInvalidMemberText)));
   return std::move(*certificate);

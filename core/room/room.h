@@ -12,10 +12,12 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "mls/group/group.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/certificate_json.h"
 #include "groupbase/checked_certificates.h"
+#include "groupbase/locked_storage.h"
+#include "groupbase/suite.h"
+#include "mls/group/group.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -23,9 +25,7 @@
 #include "room/key_material.h"
 #include "room/key_packages.h"
 #include "room/keys.h"
-#include "groupbase/locked_storage.h"
 #include "room/room_keys.h"
-#include "groupbase/suite.h"
 
 namespace corvane::room {
 
@@ -58,8 +58,9 @@ class Room {
   // The room that save() wrote; the room id comes from the state, the device and authority from
   // the caller. Fails, leaving nothing behind, with "saved state" (a packed stream that does not
   // unpack), "room state" (JSON that is not a saved room, a group id that is not base64, or key
-  // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS error (a stored group that does not
-  // read). A group id whose group the storage does not hold loads a room without a group.
+  // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS
+  // error (a stored group that does not read). A group id whose group the storage does not hold loads a room without a
+  // group.
   static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca);
   // The packed saved state: everything that survives a restart (not a pending update).
   [[nodiscard]] crypto::SecretBytes save() const;
@@ -102,7 +103,7 @@ class Room {
   // The certificate of a member's credential identity and signature key; "a member without a
   // valid Corvane certificate" when the authority does not vouch for it.
   [[nodiscard]] Result<groupbase::DeviceCertificate> validate_member(crypto::ByteView identity,
-                                                          crypto::ByteView signature_key) const;
+                                                                     crypto::ByteView signature_key) const;
 
   // Seals and signs a record in the current epoch: "not in this room yet" without a group, "no key
   // for this epoch" when the epoch's key is not held. Changes nothing.
@@ -180,9 +181,9 @@ class Room {
   // A room joined by external commit (join_by_external_commit), with the output to post.
   static Result<std::pair<Room, CommitOutput>> join_external(std::string room, const Device& device,
                                                              const groupbase::CertificateAuthority& ca,
-                                                             crypto::ByteView group_info, std::span<const Member> members,
-                                                             uint64_t epoch_base, int64_t now,
-                                                             std::optional<crypto::ByteView> ratchet_tree);
+                                                             crypto::ByteView group_info,
+                                                             std::span<const Member> members, uint64_t epoch_base,
+                                                             int64_t now, std::optional<crypto::ByteView> ratchet_tree);
   // Joins, or rejoins, by external commit from a GroupInfo MLSMessage, replacing this device's own
   // stale leaves, with a new room key sealed to `members`. The room drops its group and storage
   // first (keys stay); on success it is in the new epoch, to be saved only once the service has
@@ -228,15 +229,15 @@ class Room {
   // external commit's removals are checked before the merge; a tree that fails the key-length
   // check after it leaves the group moved in memory, and the room must then not be saved.
   Result<std::optional<std::vector<DeviceChange>>> apply_commit(crypto::ByteView commit,
-                                                               std::span<const crypto::Bytes> key_records,
-                                                               int64_t now, const AdmitTest& admit);
+                                                                std::span<const crypto::Bytes> key_records, int64_t now,
+                                                                const AdmitTest& admit);
   // Keeps a proposal of the service (the group's external sender) for the next commit; false for
   // another epoch or a message that is not a proposal.
   Result<bool> apply_proposal(crypto::ByteView proposal);
 
  private:
-  Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device, groupbase::CertificateAuthority ca,
-       std::unique_ptr<groupbase::LockedStorage> storage);
+  Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device,
+       groupbase::CertificateAuthority ca, std::unique_ptr<groupbase::LockedStorage> storage);
 
   RoomKeys keys_;
   std::optional<mls::Group> group_;
@@ -251,8 +252,7 @@ class Room {
 
   Result<void> create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                                uint64_t epoch_base, uint64_t now_seconds);
-  [[nodiscard]] Result<std::vector<Candidate>> candidates_at(std::span<const crypto::Bytes> adds,
-                                                             uint64_t today) const;
+  [[nodiscard]] Result<std::vector<Candidate>> candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const;
 
   // Writes the group's state into the room's storage, so that save() carries it.
   Result<void> store_group(const mls::Group& group);
@@ -269,8 +269,8 @@ class Room {
   // Once another member's commit is merged: checks the new tree's key lengths, holds the new
   // epoch's key and the committer's key material, and writes the group's state to the storage.
   // A failure leaves the group moved in memory, and the room must then not be saved.
-  Result<void> enter_merged_epoch(std::span<const crypto::Bytes> key_records,
-                                  const std::optional<Committer>& committer, int64_t now);
+  Result<void> enter_merged_epoch(std::span<const crypto::Bytes> key_records, const std::optional<Committer>& committer,
+                                  int64_t now);
 };
 
 }  // namespace corvane::room

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "groupbase/keycheck.h"
 #include "mls/messages/mls_message.h"
 #include "mls/messages/private_message.h"
-#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -91,11 +91,13 @@ std::unordered_set<uint32_t> touched_leaves(const mls::StagedCommit& staged) {
     if (const auto* remove = std::get_if<mls::Remove>(&item.proposal.value)) {
       touched.insert(remove->removed.value);
     } else if (std::holds_alternative<mls::Update>(item.proposal.value)) {
-      if (const auto* member = std::get_if<mls::MemberSender>(&item.sender.value)) touched.insert(member->leaf_index.value);
+      if (const auto* member = std::get_if<mls::MemberSender>(&item.sender.value))
+        touched.insert(member->leaf_index.value);
     }
   }
   if (staged.path_leaf()) {
-    if (const auto* member = std::get_if<mls::MemberSender>(&staged.sender().value)) touched.insert(member->leaf_index.value);
+    if (const auto* member = std::get_if<mls::MemberSender>(&staged.sender().value))
+      touched.insert(member->leaf_index.value);
   }
   return touched;
 }
@@ -114,8 +116,8 @@ Result<mls::StagedCommit> process_commit(mls::Group& group, const Handshake& han
 
 // The devices a commit brings in, checked before the merge.
 struct Arrivals {
-  std::vector<groupbase::DeviceCertificate> added;         // by its Add proposals
-  std::optional<groupbase::DeviceCertificate> path_leaf;   // the committer's new leaf, when it has a path
+  std::vector<groupbase::DeviceCertificate> added;        // by its Add proposals
+  std::optional<groupbase::DeviceCertificate> path_leaf;  // the committer's new leaf, when it has a path
 };
 
 // Every added key package and the path's new leaf must have the room's key length and a certificate
@@ -137,7 +139,8 @@ Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& roo
     if (!groupbase::leaf_ok(path_leaf->encryption_key, post_quantum)) {
       return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
     }
-    auto certificate = room.validate_member(groupbase::credential_identity(path_leaf->credential), path_leaf->signature_key);
+    auto certificate =
+        room.validate_member(groupbase::credential_identity(path_leaf->credential), path_leaf->signature_key);
     if (!certificate) return std::unexpected(std::move(certificate.error()));
     arrivals.path_leaf = std::move(*certificate);
   }
@@ -206,8 +209,8 @@ std::vector<DeviceChange> changes_across_merge(const std::vector<Leaf>& before,
 }  // namespace
 
 Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::ByteView commit,
-                                                                     std::span<const crypto::Bytes> key_records,
-                                                                     int64_t now, const AdmitTest& admit) {
+                                                                    std::span<const crypto::Bytes> key_records,
+                                                                    int64_t now, const AdmitTest& admit) {
   const std::vector<Leaf> before = leaves();
   if (!group_) return std::unexpected(not_in_room());
   auto handshake = read_handshake(commit);

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "mls/keypackages/key_package_validation.h"
 #include "groupbase/certificate.h"
-#include "room/key_material.h"
 #include "groupbase/keycheck.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "room/key_material.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -41,7 +41,6 @@ Result<std::optional<mls::ValidKeyPackage>> read_add(crypto::ByteView add, const
   return std::optional<mls::ValidKeyPackage>(std::move(*valid));
 }
 
-
 const mls::KeyPackage* pending_add(const mls::PendingProposal& pending) {
   const auto* add = std::get_if<mls::Add>(&pending.proposal.value);
   return add == nullptr ? nullptr : &add->key_package;
@@ -62,8 +61,8 @@ bool kept_out(const std::vector<std::string>& keep_out, const std::string& devic
 // Who a commit brings in and takes out: the request's adds and removals, then the service's
 // pending proposals that the commit carries with them.
 struct MembershipChanges {
-  std::vector<mls::ValidKeyPackage> adds;  // the request's key packages the commit carries
-  std::vector<groupbase::DeviceCertificate> added;    // their devices, then those of the pending Adds
+  std::vector<mls::ValidKeyPackage> adds;           // the request's key packages the commit carries
+  std::vector<groupbase::DeviceCertificate> added;  // their devices, then those of the pending Adds
   // The request's removals, then the pending Removes': those remove their leaves as surely.
   std::vector<uint32_t> removed_leaves;
   bool pending_remove = false;  // a pending Remove is among them
@@ -82,7 +81,8 @@ Result<MembershipChanges> read_request_adds(const CommitRequest& request, const 
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
     if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
-    auto cert = ca.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
+    auto cert =
+        ca.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) return std::unexpected(composed(kInvalidMemberText));
     if (groupbase::expired(*cert, request.now)) return std::unexpected(composed(kExpiredText));
     if (kept_out(request.keep_out, cert->device)) continue;
@@ -95,7 +95,8 @@ Result<MembershipChanges> read_request_adds(const CommitRequest& request, const 
 
 // Adds what the group's pending proposals change: the leaves of Removes, and the devices of Adds
 // whose certificates the authority vouches for.
-void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCertificates& ca, MembershipChanges& changes) {
+void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCertificates& ca,
+                           MembershipChanges& changes) {
   const auto& pending = group.public_group().pending_proposals();
   changes.pending = !pending.empty();
   for (const mls::PendingProposal& proposal : pending.all()) {
@@ -105,7 +106,8 @@ void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCert
     }
     const mls::KeyPackage* package = pending_add(proposal);
     if (package == nullptr) continue;
-    auto cert = ca.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    auto cert =
+        ca.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (cert) changes.added.push_back(std::move(*cert));
   }
 }
@@ -132,8 +134,8 @@ std::vector<std::string> users_new_to_room(const std::vector<groupbase::DeviceCe
 
 // The room key a commit carries into its epoch.
 struct CommitRoomKey {
-  bool fresh = false;       // a new key, of the next generation
-  int64_t generation = 0;   // never negative
+  bool fresh = false;      // a new key, of the next generation
+  int64_t generation = 0;  // never negative
   crypto::SecretBytes key;
 };
 
@@ -201,7 +203,8 @@ Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::
   const auto generation = static_cast<uint64_t>(room_key.generation);
   if (room_key.fresh) {
     for (const auto& [user, member] : by_user) {
-      if (auto done = seal(member, generation, room_key.key.view()); !done) return std::unexpected(std::move(done.error()));
+      if (auto done = seal(member, generation, room_key.key.view()); !done)
+        return std::unexpected(std::move(done.error()));
     }
   }
   for (const std::string& user : new_users) {
@@ -238,7 +241,8 @@ Result<Announcements> encode_announcements(const mls::CommitMessages& messages) 
 // The devices that come and go, added ones first, then the roster's devices on removed leaves.
 std::vector<DeviceChange> device_changes(const MembershipChanges& changes, const std::vector<Leaf>& roster) {
   std::vector<DeviceChange> device_changes;
-  for (const groupbase::DeviceCertificate& cert : changes.added) device_changes.push_back({cert.device, cert.user, true, true});
+  for (const groupbase::DeviceCertificate& cert : changes.added)
+    device_changes.push_back({cert.device, cert.user, true, true});
   const std::vector<uint32_t>& removed = changes.removed_leaves;
   for (const Leaf& leaf : roster) {
     if (std::find(removed.begin(), removed.end(), leaf.leaf) != removed.end()) {
@@ -284,14 +288,16 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
     if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
-    auto cert = ca_.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
+    auto cert =
+        ca_.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) continue;
     found.push_back(Candidate{cert->device, cert->user, cert->kind, package.leaf_node.signature_key});
   }
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
     if (package == nullptr || !lifetime_covers(*package, today)) continue;
-    auto cert = ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    auto cert =
+        ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert) continue;
     found.push_back(Candidate{cert->device, cert->user, cert->kind, package->leaf_node.signature_key});
   }
@@ -305,7 +311,8 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
     if (package == nullptr) continue;
-    auto cert = ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
+    auto cert =
+        ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert || groupbase::expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
         !groupbase::key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
       unwanted.push_back(pending.ref);
@@ -333,17 +340,16 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
 
   // A "full" history room sends the users it takes in every room key it holds.
   const bool full_history = keys_.history_mode() == "full";
-  const std::vector<std::string> new_users = full_history ? users_new_to_room(changes->added, roster)
-                                                          : std::vector<std::string>();
+  const std::vector<std::string> new_users =
+      full_history ? users_new_to_room(changes->added, roster) : std::vector<std::string>();
   auto room_key = choose_room_key(keys_, request, *changes, full_history);
   if (!room_key) return std::unexpected(std::move(room_key.error()));
 
   auto staged = stage_commit(*group_, signer_, keys_, room_, request, std::move(changes->adds));
   if (!staged) return std::unexpected(std::move(staged.error()));
-  auto key_records =
-      commit_key_records(device_.seed.view(), room_, device_.device, commit_hash(staged->commit),
-                         static_cast<uint64_t>(room_key->generation), staged->epoch, room_key->key.view(),
-                         staged->epoch_key.view(), room_key->fresh);
+  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, commit_hash(staged->commit),
+                                        static_cast<uint64_t>(room_key->generation), staged->epoch,
+                                        room_key->key.view(), staged->epoch_key.view(), room_key->fresh);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
   auto envelopes = seal_commit_envelopes(room_, members, *room_key, new_users, keys_);
   if (!envelopes) return std::unexpected(std::move(envelopes.error()));
@@ -351,9 +357,12 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   if (!announcements) return std::unexpected(std::move(announcements.error()));
 
   pending_ = PendingUpdate{staged->epoch, std::move(staged->epoch_key), room_key->generation, std::move(room_key->key)};
-  return CommitOutput{std::move(staged->commit),      std::move(announcements->group_info),
-                      std::move(announcements->welcome), std::move(*key_records),
-                      std::move(*envelopes),          device_changes(*changes, roster)};
+  return CommitOutput{std::move(staged->commit),
+                      std::move(announcements->group_info),
+                      std::move(announcements->welcome),
+                      std::move(*key_records),
+                      std::move(*envelopes),
+                      device_changes(*changes, roster)};
 }
 
 Result<void> Room::commit_accepted(int64_t now) {

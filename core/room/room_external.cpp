@@ -2,11 +2,11 @@
 #include <utility>
 #include <vector>
 
-#include "mls/tree/public_tree.h"
+#include "groupbase/keycheck.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "room/credential.h"
 #include "room/key_material.h"
-#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -64,9 +64,10 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   if (!credential) return std::unexpected(std::move(credential.error()));
   const auto provider = mls::SuiteProvider::of(suite->cipher_suite());
   if (!provider) return std::unexpected(Error(provider.error()));
-  mls::ExternalJoinRequest request{std::move(*info), std::move(*handed_in),
-                                   mls::MemberIdentity{std::move(credential->credential), mls::default_capabilities(), {}},
-                                   own_stale_leaves(*tree), groupbase::unix_seconds(now)};
+  mls::ExternalJoinRequest request{
+      std::move(*info), std::move(*handed_in),
+      mls::MemberIdentity{std::move(credential->credential), mls::default_capabilities(), {}}, own_stale_leaves(*tree),
+      groupbase::unix_seconds(now)};
   auto joined = mls::Group::join_by_external_commit(*provider, request, signer_);
   if (!joined) return std::unexpected(Error(joined.error()));
   mls::Group& group = joined->group;
@@ -105,14 +106,15 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   keys_.enter_group(*suite);
   keys_.enter_epoch(*epoch, std::move(*epoch_key), now);
   keys_.hold_room_key(*generation, room_key.view());
-  return CommitOutput{std::move(*commit), std::move(*info_bytes), std::nullopt, std::move(*key_records),
-                      std::move(envelopes), {}};
+  return CommitOutput{std::move(*commit),      std::move(*info_bytes), std::nullopt,
+                      std::move(*key_records), std::move(envelopes),   {}};
 }
 
 Result<std::pair<Room, CommitOutput>> Room::join_external(std::string room, const Device& device,
-                                                          const groupbase::CertificateAuthority& ca, crypto::ByteView group_info,
-                                                          std::span<const Member> members, uint64_t epoch_base,
-                                                          int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
+                                                          const groupbase::CertificateAuthority& ca,
+                                                          crypto::ByteView group_info, std::span<const Member> members,
+                                                          uint64_t epoch_base, int64_t now,
+                                                          std::optional<crypto::ByteView> ratchet_tree) {
   Room joining = empty(std::move(room), device, ca);
   auto output = joining.join_by_external_commit(group_info, members, epoch_base, now, ratchet_tree);
   if (!output) return std::unexpected(std::move(output.error()));

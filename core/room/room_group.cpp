@@ -3,16 +3,17 @@
 #include <chrono>
 #include <utility>
 
+#include "groupbase/certificate.h"
 #include "mls/codec/codec.h"
 #include "mls/codec/fields.h"
-#include "groupbase/certificate.h"
 
 namespace corvane::room {
 
 Result<mls::Extension> external_senders_extension(crypto::ByteView signature_key) {
   mls::ExternalSenders senders;
-  senders.senders.push_back(mls::ExternalSender{
-      crypto::to_bytes(signature_key), mls::Credential::basic(crypto::to_bytes(crypto::as_bytes(kExternalSenderIdentity)))});
+  senders.senders.push_back(
+      mls::ExternalSender{crypto::to_bytes(signature_key),
+                          mls::Credential::basic(crypto::to_bytes(crypto::as_bytes(kExternalSenderIdentity)))});
   auto extension = mls::make_extension(senders);
   if (!extension) return std::unexpected(Error(extension.error()));
   return std::move(*extension);

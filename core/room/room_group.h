@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "crypto/bytes.h"
-#include "mls/messages/extensions.h"
-#include "mls/group/group.h"
-#include "mls/messages/mls_message.h"
-#include "mls/messages/ratchet_tree.h"
 #include "groupbase/certificate.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/proposal_rules.h"
+#include "mls/group/group.h"
+#include "mls/messages/extensions.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/ratchet_tree.h"
 #include "room/error.h"
 
 // What every room group shares, however it was made: the chat service as its one external sender,

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "groupbase/keycheck.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/schedule/suite.h"
 #include "room/credential.h"
-#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
@@ -19,7 +19,8 @@ namespace {
 // finds the private keys there; they go back out whatever the outcome.
 class LentKeyPackages {
  public:
-  LentKeyPackages(groupbase::LockedStorage& room, groupbase::LockedStorage& key_packages) : room_(room), key_packages_(key_packages) {
+  LentKeyPackages(groupbase::LockedStorage& room, groupbase::LockedStorage& key_packages)
+      : room_(room), key_packages_(key_packages) {
     const std::shared_lock source(key_packages_.lock);
     const std::unique_lock target(room_.lock);
     for (const auto& [key, value] : key_packages_.storage.entries()) {
@@ -131,8 +132,8 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
 }
 
 Result<Room> Room::create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                          crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite, uint64_t epoch_base,
-                          std::string history_mode) {
+                          crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
+                          uint64_t epoch_base, std::string history_mode) {
   Room created = empty(std::move(room), device, ca);
   created.set_history_mode(std::move(history_mode), true);
   if (auto made = created.create_group(std::move(group_id), external_sender, suite, epoch_base); !made) {

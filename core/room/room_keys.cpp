@@ -17,7 +17,8 @@ constexpr int64_t kUpdateAfterMillis = 604'800'000;  // seven days
 constexpr int64_t kDeferByMillis = 518'400'000;      // six days: an update falls due one day later
 
 bool suite_key_length(size_t length) noexcept {
-  return length == groupbase::Suite(groupbase::Suite::Classic).key_size() || length == groupbase::Suite(groupbase::Suite::PostQuantum).key_size();
+  return length == groupbase::Suite(groupbase::Suite::Classic).key_size() ||
+         length == groupbase::Suite(groupbase::Suite::PostQuantum).key_size();
 }
 
 // A room key may outlive the group it was made in: a successor group of another suite keeps the
@@ -255,8 +256,7 @@ uint32_t RoomKeys::open_envelopes(std::string_view room, std::string_view user, 
     if (pair == by_version.end() || envelope.user != user) continue;
     if (envelope.generation > static_cast<uint64_t>(kMaxGeneration)) continue;
     const EnvelopeContext context{room, envelope.user, envelope.generation, envelope.version};
-    auto room_key = open_envelope(pair->second->private_key.view(), pair->second->public_key, context,
-                                  envelope.sealed);
+    auto room_key = open_envelope(pair->second->private_key.view(), pair->second->public_key, context, envelope.sealed);
     if (room_key && hold_room_key_from_wire(envelope.generation, room_key->view())) ++added;
   }
   return added;

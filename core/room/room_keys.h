@@ -10,11 +10,11 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "groupbase/suite.h"
 #include "room/envelope.h"
 #include "room/error.h"
 #include "room/key_material.h"
 #include "room/keys.h"
-#include "groupbase/suite.h"
 
 namespace corvane::room {
 

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <memory>
 
+#include "groupbase/storage_reader.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "groupbase/storage_reader.h"
 
 namespace corvane::room {
 namespace {
@@ -58,13 +58,13 @@ struct KeysJson {
   std::optional<uint64_t> epoch_base;
 
   static constexpr auto json_record() {
-    return json::record(
-        "Keys", json::field("epochs", &KeysJson::epochs), json::field("archives", &KeysJson::archives),
-        json::field("generation", &KeysJson::generation), json::field("seen_generation", &KeysJson::seen_generation),
-        json::field("history_mode", &KeysJson::history_mode),
-        json::field("history_authenticated", &KeysJson::history_authenticated),
-        json::field("epoch_at", &KeysJson::epoch_at), json::field("suite", &KeysJson::suite),
-        json::field("epoch_base", &KeysJson::epoch_base));
+    return json::record("Keys", json::field("epochs", &KeysJson::epochs), json::field("archives", &KeysJson::archives),
+                        json::field("generation", &KeysJson::generation),
+                        json::field("seen_generation", &KeysJson::seen_generation),
+                        json::field("history_mode", &KeysJson::history_mode),
+                        json::field("history_authenticated", &KeysJson::history_authenticated),
+                        json::field("epoch_at", &KeysJson::epoch_at), json::field("suite", &KeysJson::suite),
+                        json::field("epoch_base", &KeysJson::epoch_base));
   }
 };
 
@@ -124,7 +124,6 @@ void write_byte_array(json::Writer& writer, ByteView bytes) {
   }
   writer.raw(']');
 }
-
 
 void write_keys(json::Writer& writer, const Keys& keys) {
   writer.raw('{');

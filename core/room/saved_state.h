@@ -8,9 +8,9 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "groupbase/storage_dump.h"
 #include "json/text_source.h"
 #include "mls/storage.h"
-#include "groupbase/storage_dump.h"
 #include "room/error.h"
 #include "room/keys.h"
 

@@ -14,14 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include "mls/protection/content_auth.h"
-#include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
-#include "mls/messages/mls_message.h"
-#include "mls/publicgroup/proposal_apply.h"
-#include "mls/messages/ratchet_tree.h"
 #include "groupbase/certificate.h"
 #include "groupbase/proposal_rules.h"
+#include "mls/codec/fields.h"
+#include "mls/messages/mls_message.h"
+#include "mls/messages/ratchet_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/publicgroup/proposal_apply.h"
 #include "service/posted.h"
 #include "service/roster.h"
 #include "service/service_group.h"
@@ -85,11 +85,11 @@ mls::Status keep_pending(mls::PublicGroup& group, crypto::ByteView posted) {
   if (!mls::check_content_epoch(public_message->content, group.context())) return {};
   auto key = group.sender_signature_key(public_message->content);
   if (!key) return {};
-  auto verified = mls::verify_content(
-      group.suite(),
-      mls::AuthenticatedContent{mls::WireFormat::kPublicMessage, std::move(public_message->content),
-                                std::move(public_message->auth)},
-      *key, &group.context());
+  auto verified =
+      mls::verify_content(group.suite(),
+                          mls::AuthenticatedContent{mls::WireFormat::kPublicMessage, std::move(public_message->content),
+                                                    std::move(public_message->auth)},
+                          *key, &group.context());
   if (!verified) return {};
   auto stored = group.store_proposal(*verified);
   if (!stored) return std::unexpected(stored.error());
@@ -164,11 +164,11 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
     return std::unexpected(Refusal("bad GroupInfo signature"));
   }
   // The new epoch's own GroupInfoTBS, with whatever extensions the committer chose to send.
-  const mls::GroupInfo expected{next.context(), info->extensions, confirmation_tag, mls::LeafIndex(committer_leaf),
-                                {}};
+  const mls::GroupInfo expected{next.context(), info->extensions, confirmation_tag, mls::LeafIndex(committer_leaf), {}};
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
-  if (!expected_tbs.ok()) return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
+  if (!expected_tbs.ok())
+    return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
   if (expected_tbs.take() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
   if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
@@ -196,8 +196,7 @@ Refusal refused(const mls::Error& error) {
 
 Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes, crypto::ByteView group_info,
                                                    std::span<const crypto::Bytes> pending,
-                                                   std::string_view posting_device,
-                                                   const ServiceRules& rules) const {
+                                                   std::string_view posting_device, const ServiceRules& rules) const {
   auto message = mls::decode_mls_message(commit_bytes);
   if (!message) return std::unexpected(Refusal("not an MLS message"));
   auto* public_message = std::get_if<mls::PublicMessage>(&message->body);
@@ -223,7 +222,8 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   if (!working) return std::unexpected(Refusal(working.error()));
   mls::PublicGroup& next = working->group_;
   for (const crypto::Bytes& proposal : pending) {
-    if (auto kept = keep_pending(next, proposal); !kept) return std::unexpected(Refusal(groupbase::Error(kept.error())));
+    if (auto kept = keep_pending(next, proposal); !kept)
+      return std::unexpected(Refusal(groupbase::Error(kept.error())));
   }
 
   const mls::Sender sender = content.sender;

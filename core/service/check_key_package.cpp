@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "mls/keypackages/key_package_validation.h"
 #include "groupbase/keycheck.h"
+#include "mls/keypackages/key_package_validation.h"
 #include "service/posted.h"
 #include "service/roster.h"
 

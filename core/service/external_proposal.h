@@ -1,9 +1,9 @@
 #pragma once
 
 #include "crypto/bytes.h"
+#include "groupbase/error.h"
 #include "mls/messages/proposals.h"
 #include "mls/publicgroup/public_group.h"
-#include "groupbase/error.h"
 
 namespace corvane::service {
 
@@ -11,6 +11,6 @@ namespace corvane::service {
 // the 32-byte Ed25519 seed (an external sender's signature covers no group context), encoded as an
 // MLSMessage.
 groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
-                                              crypto::ByteView signing_seed);
+                                                   crypto::ByteView signing_seed);
 
 }  // namespace corvane::service

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "groupbase/error.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/group_info.h"
 #include "mls/messages/key_package.h"
-#include "groupbase/error.h"
 #include "service/service_types.h"
 
 // Reading what devices post, and the one rule every group context must keep: the service is the

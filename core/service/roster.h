@@ -5,9 +5,9 @@
 #include <set>
 
 #include "crypto/bytes.h"
+#include "groupbase/certificate_json.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/tree/public_tree.h"
-#include "groupbase/certificate_json.h"
 #include "service/service_types.h"
 
 // The roster rule: every non-blank leaf is a device of the organisation and product with a valid

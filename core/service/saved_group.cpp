@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "groupbase/storage_reader.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "groupbase/storage_reader.h"
 
 namespace corvane::service {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "json/text_source.h"
 #include "groupbase/error.h"
 #include "groupbase/storage_dump.h"
+#include "json/text_source.h"
 
 // The saved service group before packing: {"group_id": base64, "storage": [[key, value], ...]},
 // compact, with the storage entries sorted by their base64 texts so that equal groups save to

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "groupbase/state_pack.h"
+#include "groupbase/storage_dump.h"
+#include "keys/base64.h"
 #include "mls/codec/codec.h"
 #include "mls/codec/fields.h"
 #include "mls/messages/ratchet_tree.h"
-#include "keys/base64.h"
-#include "groupbase/storage_dump.h"
-#include "groupbase/state_pack.h"
 #include "service/posted.h"
 #include "service/roster.h"
 #include "service/saved_group.h"
@@ -36,7 +36,8 @@ groupbase::Result<ServiceGroup> ServiceGroup::stored(mls::PublicGroup group) {
   mls::Writer writer;
   writer.u8(kStoredVersion);
   group.encode(writer);
-  if (!writer.ok()) return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
+  if (!writer.ok())
+    return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
   auto storage = std::make_unique<groupbase::LockedStorage>();
   storage->storage.put(storage_key(group.group_id()), crypto::SecretBytes(writer.bytes()));
   return ServiceGroup(std::move(group), std::move(storage));
@@ -71,7 +72,8 @@ groupbase::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved
   mls::Reader reader(value->view());
   auto version = reader.u8();
   if (!version || *version != kStoredVersion) {
-    return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
+    return std::unexpected(
+        groupbase::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
   }
   auto group = mls::PublicGroup::decode(reader);
   if (!group) return std::unexpected(groupbase::Error(group.error()));

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "mls/publicgroup/public_group.h"
-#include "mls/storage.h"
 #include "groupbase/error.h"
 #include "groupbase/locked_storage.h"
 #include "groupbase/suite.h"
+#include "mls/publicgroup/public_group.h"
+#include "mls/storage.h"
 #include "service/service_types.h"
 
 // The service's copy of one room's MLS group: the group as a non-member sees it, kept in the MLS
@@ -51,19 +51,20 @@ class ServiceGroup {
   // suite than the group's is skipped; bytes that are no key package fail with "not a KeyPackage",
   // one that does not validate at `now` (Unix milliseconds, for its lifetime) with an MLS error.
   [[nodiscard]] groupbase::Result<std::vector<crypto::Bytes>> propose(std::span<const uint32_t> removes,
-                                                                 std::span<const crypto::Bytes> adds,
-                                                                 crypto::ByteView signing_seed, int64_t now) const;
+                                                                      std::span<const crypto::Bytes> adds,
+                                                                      crypto::ByteView signing_seed, int64_t now) const;
 
   // Whether `posted` (a PublicMessage commit of the current epoch, with the GroupInfo of the epoch
   // it starts) may become the group's next epoch; see check_commit.cpp. `pending` are the proposals
   // held for the current epoch; those that do not read or verify are left out.
   [[nodiscard]] Checked<AcceptedCommit> check_commit(crypto::ByteView commit, crypto::ByteView group_info,
                                                      std::span<const crypto::Bytes> pending,
-                                                     std::string_view posting_device,
-                                                     const ServiceRules& rules) const;
+                                                     std::string_view posting_device, const ServiceRules& rules) const;
 
   [[nodiscard]] const crypto::Bytes& group_id() const noexcept { return group_.group_id(); }
-  [[nodiscard]] groupbase::Result<groupbase::Suite> suite() const { return groupbase::Suite::of(group_.suite().suite()); }
+  [[nodiscard]] groupbase::Result<groupbase::Suite> suite() const {
+    return groupbase::Suite::of(group_.suite().suite());
+  }
   [[nodiscard]] uint64_t epoch() const noexcept { return group_.epoch().value; }
   // The exported ratchet tree, TLS-encoded.
   [[nodiscard]] groupbase::Result<crypto::Bytes> ratchet_tree() const;

@@ -1,10 +1,10 @@
 // ServiceGroup::propose: the service's Adds and Removes as the group's external sender.
 #include <utility>
 
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/messages/mls_message.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/public_message_protection.h"
 #include "service/external_proposal.h"
 #include "service/posted.h"
@@ -13,8 +13,11 @@
 namespace corvane::service {
 
 groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group, mls::Proposal proposal,
-                                              crypto::ByteView signing_seed) {
-  mls::FramedContent content{group.group_id(), group.epoch(), mls::Sender{mls::ExternalSenderIndex{0}}, {},
+                                                   crypto::ByteView signing_seed) {
+  mls::FramedContent content{group.group_id(),
+                             group.epoch(),
+                             mls::Sender{mls::ExternalSenderIndex{0}},
+                             {},
                              mls::ContentBody{std::move(proposal)}};
   auto signed_content =
       mls::sign_content(group.suite(), mls::WireFormat::kPublicMessage, std::move(content), signing_seed, nullptr);
@@ -27,8 +30,8 @@ groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group
 }
 
 groupbase::Result<std::vector<crypto::Bytes>> ServiceGroup::propose(std::span<const uint32_t> removes,
-                                                               std::span<const crypto::Bytes> adds,
-                                                               crypto::ByteView signing_seed, int64_t now) const {
+                                                                    std::span<const crypto::Bytes> adds,
+                                                                    crypto::ByteView signing_seed, int64_t now) const {
   std::vector<mls::Proposal> proposals;
   for (uint32_t leaf : removes) proposals.push_back(mls::Proposal{mls::Remove{mls::LeafIndex(leaf)}});
   for (const crypto::Bytes& posted : adds) {

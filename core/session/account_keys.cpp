@@ -73,9 +73,8 @@ async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys 
   if (!status) co_return std::unexpected(native_error(status.error()));
   keys::MembershipSecret publishing = membership->clone();
   keys::PersonalKey locking = fresh.clone();
-  account::Result<void> put =
-      co_await account.put_membership(std::move(publishing), std::move(locking), std::move(*status),
-                                      old.membership.clone());
+  account::Result<void> put = co_await account.put_membership(std::move(publishing), std::move(locking),
+                                                              std::move(*status), old.membership.clone());
   if (!put) co_return std::unexpected(native_error(put.error()));
   account::Result<account::AccountStatus> refreshed = co_await account.fetch_status();
   if (!refreshed) co_return std::unexpected(native_error(refreshed.error()));
@@ -88,9 +87,8 @@ async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys 
   json::Value::Object retire;
   retire.emplace("version", old_version);
   json::Value body = std::move(retire);
-  account::Result<account::Response> retired =
-      co_await account::send_json(*self->client()->shared().transport, "POST", "/account/retire-recovery",
-                                  std::move(body));
+  account::Result<account::Response> retired = co_await account::send_json(*self->client()->shared().transport, "POST",
+                                                                           "/account/retire-recovery", std::move(body));
   (void)retired;
   co_return SessionResult<void>();
 }
@@ -195,8 +193,7 @@ async::Task<SessionResult<keys::SecretText>> ChatSession::lockdown(Self self, st
   keys::NewRecoveryKey recovery = keys::new_recovery_key();
   account::Result<json::Value> proof = account.proof("rotate");
   if (!proof) co_return std::unexpected(native_error(proof.error()));
-  account::Result<void> put =
-      co_await account.put_personal(fresh->clone(), recovery.bytes.clone(), std::move(*proof));
+  account::Result<void> put = co_await account.put_personal(fresh->clone(), recovery.bytes.clone(), std::move(*proof));
   if (!put) co_return std::unexpected(native_error(put.error()));
 
   SessionResult<void> taken = co_await take_new_keys(self, std::move(*old), std::move(*fresh));

@@ -22,6 +22,7 @@ namespace corvane::session {
 // POST `path` with the empty object "{}": success for a 2xx answer that is one JSON value of any
 // content; Http (the body's "message", else "error", else "request failed (N)") for another
 // status; State "unexpected answer: …" for a 2xx body that is not JSON.
-[[nodiscard]] async::Task<SessionResult<void>> post_empty(std::shared_ptr<account::Transport> transport, std::string path);
+[[nodiscard]] async::Task<SessionResult<void>> post_empty(std::shared_ptr<account::Transport> transport,
+                                                          std::string path);
 
 }  // namespace corvane::session

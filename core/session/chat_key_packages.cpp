@@ -21,8 +21,8 @@ crypto::SecretBytes ChatKeyPackages::save() const {
 }
 
 CoreResult<crypto::Bytes> ChatKeyPackages::generate(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return generate_at(device, suite, now.count() < 0 ? 0 : static_cast<std::uint64_t>(now.count()));
 }
 

@@ -84,8 +84,8 @@ CoreResult<void> ChatRoom::commit_refused() {
 CoreResult<void> ChatRoom::create_group(crypto::ByteView group_id, crypto::ByteView external_sender,
                                         ffi_types::RoomSuite suite, std::uint64_t epoch_base) {
   const auto held = lock_.hold();
-  return core_void(room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), external_sender,
-                                      to_core(suite), epoch_base));
+  return core_void(
+      room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), external_sender, to_core(suite), epoch_base));
 }
 
 CoreResult<std::optional<crypto::SecretBytes>> ChatRoom::decrypt(std::uint64_t epoch, std::string_view sender,

@@ -86,8 +86,7 @@ class ChatSession {
                                                                            std::string mime);
   [[nodiscard]] static async::Task<SessionResult<crypto::Bytes>> download_file(Self self, std::string room,
                                                                                std::string file_ref_json);
-  [[nodiscard]] static async::Task<SessionResult<void>> delete_file(Self self, std::string room,
-                                                                    std::string file_id);
+  [[nodiscard]] static async::Task<SessionResult<void>> delete_file(Self self, std::string room, std::string file_id);
 
   // Messages and history.
   [[nodiscard]] static async::Task<SessionResult<ffi_types::SentMessage>> send(Self self, std::string room,
@@ -101,11 +100,10 @@ class ChatSession {
   // How many messages were sent (saturating); never fails.
   [[nodiscard]] static async::Task<std::uint32_t> flush_outbox(Self self);
   [[nodiscard]] static async::Task<SessionResult<std::vector<ffi_types::ChatMessage>>> history(Self self,
-                                                                                              std::string room,
-                                                                                              std::uint64_t after);
+                                                                                               std::string room,
+                                                                                               std::uint64_t after);
   // Empty, with up_to 0, when the session keeps no history cache.
-  [[nodiscard]] static async::Task<SessionResult<ffi_types::CachedHistory>> cached_history(Self self,
-                                                                                          std::string room);
+  [[nodiscard]] static async::Task<SessionResult<ffi_types::CachedHistory>> cached_history(Self self, std::string room);
   [[nodiscard]] static async::Task<SessionResult<ffi_types::CachedPage>> cached_page(
       Self self, std::string room, std::optional<std::uint64_t> before, std::uint32_t limit);
 

@@ -15,10 +15,8 @@ groupbase::CertificateAuthority to_core(const ffi_types::Authority& authority) {
 
 groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept {
   switch (suite) {
-    case ffi_types::RoomSuite::PostQuantum:
-      return groupbase::Suite::PostQuantum;
-    case ffi_types::RoomSuite::Classic:
-      break;
+    case ffi_types::RoomSuite::PostQuantum: return groupbase::Suite::PostQuantum;
+    case ffi_types::RoomSuite::Classic: break;
   }
   return groupbase::Suite::Classic;
 }
@@ -101,9 +99,7 @@ ffi_types::Envelope to_export(const room::Envelope& envelope) {
   return {envelope.user, envelope.version, envelope.generation, envelope.sealed};
 }
 
-ffi_types::Encrypted to_export(room::Encrypted encrypted) {
-  return {encrypted.epoch, std::move(encrypted.record)};
-}
+ffi_types::Encrypted to_export(room::Encrypted encrypted) { return {encrypted.epoch, std::move(encrypted.record)}; }
 
 ffi_types::CommitOutput to_export(room::CommitOutput output) {
   return {std::move(output.commit),
@@ -135,8 +131,6 @@ ffi_types::KeyPair to_export(crypto::HpkeKeyPair pair) {
   return {std::move(pair.private_key), std::move(pair.public_key)};
 }
 
-ffi_types::NewRecoveryKey to_export(keys::NewRecoveryKey key) {
-  return {std::move(key.bytes), std::move(key.code)};
-}
+ffi_types::NewRecoveryKey to_export(keys::NewRecoveryKey key) { return {std::move(key.bytes), std::move(key.code)}; }
 
 }  // namespace corvane::session

@@ -9,18 +9,18 @@
 #include "crypto/hpke.h"
 #include "ffi_types/core_records.h"
 #include "ffi_types/values.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/suite.h"
 #include "keys/link_texts.h"
 #include "keys/membership_key.h"
 #include "keys/org_recovery_grant.h"
 #include "keys/personal_key.h"
 #include "keys/recovery_key.h"
-#include "groupbase/certificate_authority.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
 #include "room/key_material.h"
 #include "room/room.h"
-#include "groupbase/suite.h"
 
 // Conversions between the exported records and the core's own types. The exported records are
 // plain field lists; the core's types carry invariants, so the few conversions that can fail check

@@ -23,8 +23,8 @@ NativeError state_error(std::string reason) { return {NativeError::Kind::State, 
 // else "request failed ({status})".
 NativeError http_failure(const account::Response& answer) {
   const auto body = json::read<json::ErrorBody>(answer.text());
-  std::string reason = body && body->message ? *body->message
-                                             : "request failed (" + std::to_string(answer.status) + ")";
+  std::string reason =
+      body && body->message ? *body->message : "request failed (" + std::to_string(answer.status) + ")";
   return {NativeError::Kind::Http, answer.status, std::move(reason)};
 }
 

@@ -117,8 +117,8 @@ CoreResult<ffi_types::MembershipSecret> open_membership_with_org(crypto::ByteVie
                                                                  std::uint64_t org_version,
                                                                  const ffi_types::MembershipContext& context,
                                                                  std::uint64_t version, crypto::ByteView locked) {
-  return exported(keys::open_membership_with_org(org_private_key, org_public_key, org_version, to_core(context),
-                                                 version, locked));
+  return exported(
+      keys::open_membership_with_org(org_private_key, org_public_key, org_version, to_core(context), version, locked));
 }
 
 CoreResult<crypto::Bytes> grant_org_recovery(crypto::ByteView admin_public_key, const ffi_types::GrantContext& context,

@@ -97,14 +97,17 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::approve_from_qr(S
     account::Result<account::LinkRequest> request = co_await account.link_request(qr->session);
     if (!request) co_return std::unexpected(native_error(request.error()));
     if (request->link_key) {
-      if (!qr->names(*request->link_key)) co_return std::unexpected(refused_error("That code is for a different request."));
+      if (!qr->names(*request->link_key))
+        co_return std::unexpected(refused_error("That code is for a different request."));
       account::LinkRequest approving = *request;
       account::Result<void> approved = co_await account.approve_link(std::move(approving), "qr");
       if (!approved) co_return std::unexpected(native_error(approved.error()));
       co_return account::to_prompt(std::move(*request));
     }
-    if (request->elsewhere) co_return std::unexpected(refused_error("Another of your devices is answering this request."));
-    if (transport.now() > deadline) co_return std::unexpected(refused_error("The new device did not answer. Try again."));
+    if (request->elsewhere)
+      co_return std::unexpected(refused_error("Another of your devices is answering this request."));
+    if (transport.now() > deadline)
+      co_return std::unexpected(refused_error("The new device did not answer. Try again."));
     co_await transport.sleep(kQrPollMs);
   }
 }

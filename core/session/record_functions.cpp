@@ -15,8 +15,8 @@ namespace corvane::session {
 
 CoreResult<crypto::SecretBytes> derive_key(std::string_view label, crypto::ByteView ikm, crypto::ByteView info,
                                            std::uint32_t len) {
-  const crypto::Bytes salt = crypto::sha256(
-      crypto::ByteView(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
+  const crypto::Bytes salt =
+      crypto::sha256(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(label.data()), label.size()));
   auto pseudo_random_key = crypto::hkdf_extract(salt, ikm);
   if (!pseudo_random_key) return std::unexpected(core_error(pseudo_random_key.error()));
   return core_result(crypto::hkdf_expand(pseudo_random_key->view(), info, len));

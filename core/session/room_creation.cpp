@@ -92,8 +92,8 @@ std::string body_text(crypto::ByteView body) {
 // The new room's id from the service's answer; `existing` is set for a direct room already made.
 chat::Result<std::string> created_room(const account::Response& answer, bool& existing) {
   if (answer.status != 201 && answer.status != 200) {
-    return std::unexpected(chat::state("room creation failed (" + std::to_string(answer.status) + ": " +
-                                       body_text(answer.body) + ")"));
+    return std::unexpected(
+        chat::state("room creation failed (" + std::to_string(answer.status) + ": " + body_text(answer.body) + ")"));
   }
   auto body = chat::parse_answer<json::Value>(answer.body);
   if (!body) return std::unexpected(std::move(body.error()));
@@ -126,8 +126,8 @@ async::Task<std::string> history_mode_for(std::shared_ptr<chat::ChatClient> clie
 }
 
 // Founds the group under the room's lock: every device of every person, then the first commit.
-async::Task<chat::Result<void>> found_room(std::shared_ptr<chat::ChatClient> client, std::string room,
-                                           std::string mode, std::vector<std::string> people) {
+async::Task<chat::Result<void>> found_room(std::shared_ptr<chat::ChatClient> client, std::string room, std::string mode,
+                                           std::vector<std::string> people) {
   auto held = co_await client->lock_room(room);
   if (!held) co_return std::unexpected(std::move(held.error()));
   if (auto set = held->engine().set_history_mode(mode, true); !set) co_return std::unexpected(std::move(set.error()));

@@ -104,9 +104,7 @@ TEST(Cancellation, CancellingAfterTheSleepEndedChangesNothing) {
   source.cancel();
 }
 
-Task<std::string> nestedSleeper(TimerSource* timers) {
-  co_return co_await sleeper(timers, 1h);
-}
+Task<std::string> nestedSleeper(TimerSource* timers) { co_return co_await sleeper(timers, 1h); }
 
 TEST(Cancellation, AChildTaskSharesItsParentsToken) {
   ThreadPool pool(2);

@@ -30,9 +30,7 @@ struct Answering {
 
   void operator()(Completion<int> done) const {
     switch (answer) {
-      case Answer::Inline:
-        done.resolve(7);
-        return;
+      case Answer::Inline: done.resolve(7); return;
       case Answer::OtherThreadBeforeSuspendEnds: {
         std::thread other([done] { done.resolve(7); });
         other.join();  // answered and resumable while the task is still suspending
@@ -83,7 +81,7 @@ TEST_P(ResumesOnTheAwaitingExecutor, ExactlyOnce) {
   ThreadPool elsewhere(1);
   SerialExecutor serial(pool);
   MainThreadExecutor main;
-  Executor& inner = kind == Kind::Main ? static_cast<Executor&>(main)
+  Executor& inner = kind == Kind::Main   ? static_cast<Executor&>(main)
                     : kind == Kind::Pool ? static_cast<Executor&>(pool)
                                          : static_cast<Executor&>(serial);
   TaggedExecutor tagged(inner);
@@ -120,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Kind::Main, Answer::OtherThreadLater}, Case{Kind::Main, Answer::Twice},
                       Case{Kind::Pool, Answer::Inline}, Case{Kind::Pool, Answer::OtherThreadBeforeSuspendEnds},
                       Case{Kind::Pool, Answer::OtherThreadLater}, Case{Kind::Pool, Answer::Twice},
-                      Case{Kind::Serial, Answer::Inline},
-                      Case{Kind::Serial, Answer::OtherThreadBeforeSuspendEnds},
+                      Case{Kind::Serial, Answer::Inline}, Case{Kind::Serial, Answer::OtherThreadBeforeSuspendEnds},
                       Case{Kind::Serial, Answer::OtherThreadLater}, Case{Kind::Serial, Answer::Twice}),
     caseName);
 

@@ -78,9 +78,7 @@ std::size_t liveBuffers() {
   return state().live.size();
 }
 
-std::vector<std::uint8_t> contents(const CoreBuffer& buffer) {
-  return {buffer.data, buffer.data + buffer.len};
-}
+std::vector<std::uint8_t> contents(const CoreBuffer& buffer) { return {buffer.data, buffer.data + buffer.len}; }
 
 std::uint16_t checksum(const char* name) {
   record(std::string("checksum ") + name);
@@ -127,8 +125,7 @@ CoreBuffer corvane_chat_ffi_buffer_from_bytes(BorrowedBytes bytes, CallStatus*) 
     std::fprintf(stderr, "stub core: broken BorrowedBytes\n");
     std::abort();
   }
-  return corvane::app::bridge::stub::makeBuffer(
-      std::span(bytes.data, static_cast<std::size_t>(bytes.len)));
+  return corvane::app::bridge::stub::makeBuffer(std::span(bytes.data, static_cast<std::size_t>(bytes.len)));
 }
 
 void corvane_chat_ffi_buffer_free(CoreBuffer buffer, CallStatus*) {

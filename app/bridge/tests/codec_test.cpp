@@ -118,7 +118,9 @@ TEST(ValueCodec, TopLevelBufferMustBeUsedExactly) {
 }
 
 TEST(ValueCodec, RefusesBadTagsAndCounts) {
-  const auto readOptionalString = [](ValueReader& r) { return r.readOptional([](ValueReader& x) { return x.readString(); }); };
+  const auto readOptionalString = [](ValueReader& r) {
+    return r.readOptional([](ValueReader& x) { return x.readString(); });
+  };
   EXPECT_EQ(liftFailure(hex("02 00 00 00 00"), readOptionalString), BoundaryError::Kind::unexpectedOptionalTag);
   // Negative counts, and huge counts over a short buffer, fail before anything is allocated.
   EXPECT_EQ(liftFailure(hex("FF FF FF FF"), [](ValueReader& r) { return r.readString(); }),
@@ -216,8 +218,7 @@ TEST(ValueCodec, RefusesCountsOfTwoToTheThirtyOneBeforeWriting) {
   writer.writeU8(7);
   int visited = 0;
   const auto huge = std::views::iota(std::uint64_t{0}, std::uint64_t{1} << 31);
-  EXPECT_THROW(writer.writeSequence(huge, [&visited](ValueWriter&, std::uint64_t) { ++visited; }),
-               ValueTooLargeError);
+  EXPECT_THROW(writer.writeSequence(huge, [&visited](ValueWriter&, std::uint64_t) { ++visited; }), ValueTooLargeError);
   EXPECT_EQ(visited, 0);
   EXPECT_EQ(writer.take(), Bytes{7});
 }

@@ -43,10 +43,10 @@ class TaggingExecutor final : public async::Executor {
 
 // How the fake core answers one poll.
 enum class Answer {
-  readyInPoll,        // `ready` before the poll returns
-  maybeReadyInPoll,   // woken meanwhile: `maybeReady` before the poll returns
-  readyFromThread,    // `ready` from another thread while the poll still runs
-  readyLater,         // `ready` from another thread after the poll returned
+  readyInPoll,       // `ready` before the poll returns
+  maybeReadyInPoll,  // woken meanwhile: `maybeReady` before the poll returns
+  readyFromThread,   // `ready` from another thread while the poll still runs
+  readyLater,        // `ready` from another thread after the poll returned
 };
 
 struct Script {
@@ -188,13 +188,14 @@ TEST_P(CoreAsyncCalls, ResumeOnceOnThePool) {
   expectAllOn(&executor, resumedOn);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CoreAsyncCalls,
-    ::testing::Values(CallCase{"readyInPoll", {Answer::readyInPoll}},
-                      CallCase{"maybeReadyThenReady", {Answer::maybeReadyInPoll, Answer::maybeReadyInPoll, Answer::readyInPoll}},
-                      CallCase{"readyFromThreadDuringPoll", {Answer::readyFromThread}},
-                      CallCase{"readyLater", {Answer::maybeReadyInPoll, Answer::readyLater}}),
-    [](const ::testing::TestParamInfo<CallCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CoreAsyncCalls,
+                         ::testing::Values(CallCase{"readyInPoll", {Answer::readyInPoll}},
+                                           CallCase{"maybeReadyThenReady",
+                                                    {Answer::maybeReadyInPoll, Answer::maybeReadyInPoll,
+                                                     Answer::readyInPoll}},
+                                           CallCase{"readyFromThreadDuringPoll", {Answer::readyFromThread}},
+                                           CallCase{"readyLater", {Answer::maybeReadyInPoll, Answer::readyLater}}),
+                         [](const ::testing::TestParamInfo<CallCase>& param) { return std::string(param.param.name); });
 
 TEST(CoreAsyncErrors, ADeclaredErrorIsThrownAndTheFutureStillFreedOnce) {
   Script script;

@@ -45,8 +45,8 @@ TEST_F(CoreCallTest, DeclaredErrorIsLiftedThrownAndFreed) {
     EXPECT_EQ(error, NativeError::state("x"));
   }
   // A declared error that does not decode surfaces as the boundary's own error, still freed.
-  const auto bad = boundaryFailure(statusWith(CORVANE_CALL_ERROR, stub::makeBuffer(Bytes{0, 0, 0, 6, 0, 0, 0, 0})),
-                                   liftNativeError);
+  const auto bad =
+      boundaryFailure(statusWith(CORVANE_CALL_ERROR, stub::makeBuffer(Bytes{0, 0, 0, 6, 0, 0, 0, 0})), liftNativeError);
   EXPECT_EQ(bad.kind(), BoundaryError::Kind::unexpectedEnumCase);
   const auto extra = boundaryFailure(
       statusWith(CORVANE_CALL_ERROR, stub::makeBuffer(Bytes{0, 0, 0, 3, 0, 0, 0, 1, 'x', 0})), liftNativeError);
@@ -69,10 +69,10 @@ TEST_F(CoreCallTest, StatusCodesBecomeBoundaryErrors) {
        liftNativeError, BoundaryError::Kind::corePanic, panicText},
       {"panic with the fresh buffer", statusWith(CORVANE_CALL_UNEXPECTED_ERROR, CoreBuffer{0, 0, nullptr}), nullptr,
        BoundaryError::Kind::corePanic, panicText},
-      {"panic with text", statusWith(CORVANE_CALL_UNEXPECTED_ERROR, stub::makeBuffer(std::string("boom: x"))),
-       nullptr, BoundaryError::Kind::corePanic, "boom: x"},
-      {"panic with a length but no data", statusWith(CORVANE_CALL_UNEXPECTED_ERROR, CoreBuffer{4, 4, nullptr}),
-       nullptr, BoundaryError::Kind::corePanic, ""},
+      {"panic with text", statusWith(CORVANE_CALL_UNEXPECTED_ERROR, stub::makeBuffer(std::string("boom: x"))), nullptr,
+       BoundaryError::Kind::corePanic, "boom: x"},
+      {"panic with a length but no data", statusWith(CORVANE_CALL_UNEXPECTED_ERROR, CoreBuffer{4, 4, nullptr}), nullptr,
+       BoundaryError::Kind::corePanic, ""},
   };
   for (const auto& c : cases) {
     const auto error = boundaryFailure(c.status, c.lifter);
@@ -105,8 +105,7 @@ TEST(CoreCallDeathTest, FailureOfAnOperationWithoutDeclaredErrorStopsTheApplicat
                                 return 0;
                               }),
                "Fatal error: index out of range");
-  EXPECT_DEATH((void)callCore(nullptr, [](CallStatus* status) { status->code = 9; }),
-               "unexpected call status code");
+  EXPECT_DEATH((void)callCore(nullptr, [](CallStatus* status) { status->code = 9; }), "unexpected call status code");
 }
 
 TEST_F(CoreCallTest, CallsRunAfterTheStartupCheckAndReturnTheirResult) {

@@ -32,14 +32,16 @@ std::uint16_t fakeChecksum() {
 void registerEvents(const NativeEventsVTable* t) { gCalls.push_back(t != nullptr ? "events" : "events null"); }
 void registerSocket(const NativeSocketVTable* t) { gCalls.push_back(t != nullptr ? "socket" : "socket null"); }
 void registerStore(const NativeStoreVTable* t) { gCalls.push_back(t != nullptr ? "store" : "store null"); }
-void registerTransport(const NativeTransportVTable* t) { gCalls.push_back(t != nullptr ? "transport" : "transport null"); }
+void registerTransport(const NativeTransportVTable* t) {
+  gCalls.push_back(t != nullptr ? "transport" : "transport null");
+}
 void registerUploads(const NativeUploadsVTable* t) { gCalls.push_back(t != nullptr ? "uploads" : "uploads null"); }
 
-constexpr ChecksumCheck kChecks[] = {{"a", fakeChecksum<0>, 10}, {"b", fakeChecksum<1>, 20}, {"c", fakeChecksum<2>, 30}};
+constexpr ChecksumCheck kChecks[] = {
+    {"a", fakeChecksum<0>, 10}, {"b", fakeChecksum<1>, 20}, {"c", fakeChecksum<2>, 30}};
 
 CoreContract fakeContract() {
-  return {fakeVersion,    29,          kChecks,           registerEvents,
-          registerSocket, registerStore, registerTransport, registerUploads};
+  return {fakeVersion, 29, kChecks, registerEvents, registerSocket, registerStore, registerTransport, registerUploads};
 }
 
 class ContractCheck : public ::testing::Test {
@@ -146,9 +148,10 @@ TEST(CoreReadyDeathTest, ConcurrentFirstCallersSeeOneOutcomeAndOneRegistration) 
     }
     for (auto& caller : callers) caller.join();
     ensureCoreReady();
-    bool ok = stub::countCalls("version") == 1 &&
-              stub::countCalls("checksum") == std::size(ffi_contract::kExpectedChecksums);
-    for (const auto* readiness : seen) ok = ok && readiness == seen[0] && readiness->outcome == CoreReadiness::Outcome::ready;
+    bool ok =
+        stub::countCalls("version") == 1 && stub::countCalls("checksum") == std::size(ffi_contract::kExpectedChecksums);
+    for (const auto* readiness : seen)
+      ok = ok && readiness == seen[0] && readiness->outcome == CoreReadiness::Outcome::ready;
     std::vector<std::string> registered;
     for (const auto& call : stub::calls()) {
       if (call.rfind("register ", 0) == 0) registered.push_back(call);
@@ -157,7 +160,7 @@ TEST(CoreReadyDeathTest, ConcurrentFirstCallersSeeOneOutcomeAndOneRegistration) 
                                                       "register transport", "register uploads"};
     const auto& tables = applicationHostTables();
     ok = ok && stub::registeredTables() == std::vector<const void*>{tables.events, tables.socket, tables.store,
-                                                                   tables.transport, tables.uploads};
+                                                                    tables.transport, tables.uploads};
     _exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

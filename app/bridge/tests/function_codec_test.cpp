@@ -15,16 +15,46 @@ TEST(FunctionRecordCodec, FieldsCrossInDeclarationOrder) {
     Bytes encoded;
     const char* expected;
   } cases[] = {
-      {"MembershipContext", encode(MembershipContext{"p", "o", "u"}), "00000001" "70" "00000001" "6f" "00000001" "75"},
+      {"MembershipContext", encode(MembershipContext{"p", "o", "u"}),
+       "00000001"
+       "70"
+       "00000001"
+       "6f"
+       "00000001"
+       "75"},
       {"GrantContext", encode(GrantContext{"p", "o", 258, "a"}),
-       "00000001" "70" "00000001" "6f" "0000000000000102" "00000001" "61"},
+       "00000001"
+       "70"
+       "00000001"
+       "6f"
+       "0000000000000102"
+       "00000001"
+       "61"},
       {"PersonalKey", encode(PersonalKey{7, {0xAA}, {0xBB, 0xCC}}),
-       "0000000000000007" "00000001" "aa" "00000002" "bbcc"},
+       "0000000000000007"
+       "00000001"
+       "aa"
+       "00000002"
+       "bbcc"},
       {"MembershipSecret", encode(MembershipSecret{1, {0x01}, {0x02}, {0x03}}),
-       "0000000000000001" "00000001" "01" "00000001" "02" "00000001" "03"},
+       "0000000000000001"
+       "00000001"
+       "01"
+       "00000001"
+       "02"
+       "00000001"
+       "03"},
       {"KeyMaterial", encode(KeyMaterial{"epoch", 2, 3, std::nullopt}),
-       "00000005" "65706f6368" "0000000000000002" "0000000000000003" "00"},
-      {"LinkQr", encode(LinkQr{"s", {0x09}}), "00000001" "73" "00000001" "09"},
+       "00000005"
+       "65706f6368"
+       "0000000000000002"
+       "0000000000000003"
+       "00"},
+      {"LinkQr", encode(LinkQr{"s", {0x09}}),
+       "00000001"
+       "73"
+       "00000001"
+       "09"},
   };
   for (const auto& c : cases) EXPECT_EQ(corvane::testing::to_hex(c.encoded), c.expected) << c.name;
 }

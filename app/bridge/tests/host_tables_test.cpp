@@ -87,7 +87,8 @@ TEST_F(HostTables, StoreEntriesRoundTripThroughTheObject) {
   freeCoreBuffer(out);
 
   tables.store->list(handle, text("device/"), &out, &status);
-  const auto keys = liftBuffer(out, [](ValueReader& r) { return r.readSequence([](ValueReader& e) { return e.readString(); }); });
+  const auto keys =
+      liftBuffer(out, [](ValueReader& r) { return r.readSequence([](ValueReader& e) { return e.readString(); }); });
   EXPECT_EQ(keys, (std::vector<std::string>{"device/key", "device/other"}));
 
   tables.store->delete_key(handle, text("device/key"), nullptr, &status);
@@ -161,7 +162,8 @@ TEST_F(HostTables, EveryEntryAnswersAStaleHandleAndStillFreesItsArguments) {
   }
 
   HostFuture future{0, nullptr};
-  tables.transport->fetch(missing, text("GET"), text("/rooms"), encoded({0}), fake::CompletionLog::complete, 1, &future);
+  tables.transport->fetch(missing, text("GET"), text("/rooms"), encoded({0}), fake::CompletionLog::complete, 1,
+                          &future);
   tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2, &future);
   tables.transport->sleep_ms(missing, 5, fake::CompletionLog::completeVoid, 3, &future);
   auto completed = fake::CompletionLog::waitFor(3);
@@ -239,9 +241,7 @@ TEST_P(FetchOutcomes, CompleteOnceWithTheEncodedAnswer) {
       EXPECT_EQ(c.value.data, nullptr);
       EXPECT_EQ(declaredError(c.status), NativeError::http(409, "taken"));
       break;
-    default:
-      EXPECT_EQ(c.value.data, nullptr);
-      EXPECT_EQ(unexpectedText(c.status), "socket on fire");
+    default: EXPECT_EQ(c.value.data, nullptr); EXPECT_EQ(unexpectedText(c.status), "socket on fire");
   }
   const auto requests = transport->requests();
   ASSERT_EQ(requests.size(), 1U);
@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Scripts, FetchOutcomes,
                          ::testing::Values(FetchCase{"answer", fake::FetchScript::answer, 0},
                                            FetchCase{"nativeError", fake::FetchScript::nativeError, 1},
                                            FetchCase{"otherFailure", fake::FetchScript::otherFailure, 2}),
-                         [](const ::testing::TestParamInfo<FetchCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<FetchCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(HostTables, FreeingAHostFutureCancelsItsTaskWhichStillCompletesOnce) {
   const auto transport = std::make_shared<fake::Transport>();

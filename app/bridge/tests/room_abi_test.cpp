@@ -20,9 +20,8 @@ namespace corvane::app::bridge {
 namespace {
 
 // Key packages are dated by the system clock (generate takes no time), so commits are made now.
-const std::int64_t kNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+const std::int64_t kNow =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
 Bytes plain(const crypto::Bytes& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 Bytes plain(const crypto::SecretBytes& bytes) { return Bytes(bytes.view().begin(), bytes.view().end()); }
@@ -134,7 +133,9 @@ TEST_F(RoomsThroughTheLibrary, DeclaredFailuresArriveAsCoreErrorAndTheObjectsSta
   shortSeed.seed.pop_back();
   EXPECT_EQ(coreErrorOf([&] { (void)ChatRoom::empty("r1", shortSeed, authority()); }), "a device seed is 32 bytes");
   const auto room = ChatRoom::empty("r1", aliceKeys, authority());
-  EXPECT_EQ(coreErrorOf([&] { (void)ChatRoom::load(Bytes{1, 2, 3}, shortSeed, authority()); }),
+  EXPECT_EQ(coreErrorOf([&] {
+              (void)ChatRoom::load(Bytes{1, 2, 3}, shortSeed, authority());
+            }),
             "a device seed is 32 bytes");
   EXPECT_EQ(coreErrorOf([&] { (void)room->encrypt("m1", Bytes{1}); }), "not in this room yet");
   EXPECT_NE(coreErrorOf([&] { (void)ChatKeyPackages::load(Bytes{9, 9}); }), "no CoreError");

@@ -54,8 +54,7 @@ TEST(RoomRecordCodec, EveryRecordReadsBackWhatWasWritten) {
   roundTrip(DeviceKeys{"u", "d", Bytes(32, 9), {3}}, readDeviceKeys);
   roundTrip(Candidate{"d", "u", "user", {4}}, readCandidate);
   roundTrip(CommitRequest{{{1}, {2, 3}}, {0}, false, 1'750'000'000'000, {}}, readCommitRequest);
-  roundTrip(CommitOutput{{1}, {2}, Bytes{3}, {{4}}, {Envelope{"u", 1, 0, {5}}},
-                         {DeviceChange{"d", "u", false, false}}},
+  roundTrip(CommitOutput{{1}, {2}, Bytes{3}, {{4}}, {Envelope{"u", 1, 0, {5}}}, {DeviceChange{"d", "u", false, false}}},
             readCommitOutput);
   roundTrip(Committer{{1}, "d", {2}}, readCommitter);
   roundTrip(Encrypted{11, {1, 2}}, readEncrypted);

@@ -25,12 +25,14 @@ using Service = devservice::ChatService;
 // requests' answers until release().
 class ServiceTransport final : public NativeTransport, public NativeUploads {
  public:
-  ServiceTransport(std::shared_ptr<Service> service, std::string token, std::shared_ptr<std::atomic<std::int64_t>> clock)
+  ServiceTransport(std::shared_ptr<Service> service, std::string token,
+                   std::shared_ptr<std::atomic<std::int64_t>> clock)
       : service_(std::move(service)), token_(std::move(token)), clock_(std::move(clock)) {}
 
   async::Task<HttpResponse> fetch(std::string method, std::string path, std::optional<std::string> body) override {
-    return exchange(service_, devservice::HttpRequest{std::move(method), std::move(path),
-                                                      {{"Authorization", "Bearer " + token_}}, std::move(body)},
+    return exchange(service_,
+                    devservice::HttpRequest{
+                        std::move(method), std::move(path), {{"Authorization", "Bearer " + token_}}, std::move(body)},
                     gate_);
   }
   async::Task<void> sleepMs(std::uint64_t ms) override {
@@ -39,9 +41,11 @@ class ServiceTransport final : public NativeTransport, public NativeUploads {
   }
   std::int64_t nowMs() override { return clock_->load(); }
   async::Task<HttpResponse> upload(std::string path, Bytes body) override {
-    return exchange(service_, devservice::HttpRequest{"POST", std::move(path), {{"Authorization", "Bearer " + token_}},
-                                                      std::string(body.begin(), body.end())},
-                    gate_);
+    return exchange(
+        service_,
+        devservice::HttpRequest{
+            "POST", std::move(path), {{"Authorization", "Bearer " + token_}}, std::string(body.begin(), body.end())},
+        gate_);
   }
 
   // Requests wait until release() while held.

@@ -18,9 +18,9 @@ TEST(SessionRecords, UnreadableMessageDiffersFromEmptyPayload) {
 TEST(SessionRecords, EventCasesFollowTheirWireOrder) {
   // index() + 1 is the wire index the codec writes.
   const std::vector<std::pair<ChatEvent, std::size_t>> cases = {
-      {{ChatEvent::Message{}}, 1},   {{ChatEvent::Room{"r"}}, 2},     {{ChatEvent::Typing{"r", "u"}}, 3},
-      {{ChatEvent::Status{true}}, 4}, {{ChatEvent::Error{"e"}}, 5},    {{ChatEvent::Devices{}}, 6},
-      {{ChatEvent::RoomDevices{}}, 7}, {{ChatEvent::Frame{"{}"}}, 8}, {{ChatEvent::Outbox{}}, 9},
+      {{ChatEvent::Message{}}, 1},       {{ChatEvent::Room{"r"}}, 2},   {{ChatEvent::Typing{"r", "u"}}, 3},
+      {{ChatEvent::Status{true}}, 4},    {{ChatEvent::Error{"e"}}, 5},  {{ChatEvent::Devices{}}, 6},
+      {{ChatEvent::RoomDevices{}}, 7},   {{ChatEvent::Frame{"{}"}}, 8}, {{ChatEvent::Outbox{}}, 9},
       {{ChatEvent::Recheck{"r", 5}}, 10}};
   for (const auto& [event, wire] : cases) {
     EXPECT_EQ(event.value.index() + 1, wire);
@@ -36,9 +36,8 @@ TEST(SessionRecords, EventCasesFollowTheirWireOrder) {
 
 TEST(NativeErrorValue, EqualityAndHashingCoverCaseStatusAndReason) {
   const std::vector<NativeError> distinct = {
-      NativeError::http(404, "x"), NativeError::http(500, "x"), NativeError::http(404, "y"),
-      NativeError::refused("x"),   NativeError::state("x"),     NativeError::storage("x"),
-      NativeError::crypto("x"),
+      NativeError::http(404, "x"), NativeError::http(500, "x"), NativeError::http(404, "y"), NativeError::refused("x"),
+      NativeError::state("x"),     NativeError::storage("x"),   NativeError::crypto("x"),
   };
   for (std::size_t i = 0; i < distinct.size(); ++i) {
     for (std::size_t j = 0; j < distinct.size(); ++j) {

@@ -53,8 +53,7 @@ class APIClientTest : public ::testing::Test {
     ADD_FAILURE() << "no APIError";
     return APIError::decoding("none");
   }
-  static APIRequest get(std::string path, bool authenticated = true,
-                        std::optional<Principal> expected = std::nullopt) {
+  static APIRequest get(std::string path, bool authenticated = true, std::optional<Principal> expected = std::nullopt) {
     return APIRequest(HTTPMethod::get, std::move(path), {}, std::nullopt, std::nullopt, {}, std::nullopt, 20,
                       std::move(expected), authenticated);
   }
@@ -288,7 +287,8 @@ TEST_F(UploadTest, ARelativeAddressGetsTheFileWithAuthorisation) {
 }
 
 TEST_F(UploadTest, AnotherOriginGetsNoAuthorisation) {
-  for (const char* address : {"https://storage.example/b/1", "http://chat.example:8443/b/1", "https://chat.example/b/1"}) {
+  for (const char* address :
+       {"https://storage.example/b/1", "http://chat.example:8443/b/1", "https://chat.example/b/1"}) {
     auto client = APIClient("https://chat.example:8443/api", auth, http, identity, timers);
     http->answer(200, std::string(R"({"uploadUrl":")") + address + R"(","key":"k"})");
     http->answer(401, "");  // a foreign host's refusal is not retried
@@ -306,7 +306,8 @@ TEST_F(UploadTest, AMissingNameTakesTheFilesAndAMissingFileFails) {
   http->answer(200, R"({"uploadUrl":"/b","fileKey":"k"})");
   http->answer(200, "");
   (void)run(client.upload(upload(std::nullopt, {{"filename", "x"}}), std::nullopt));
-  EXPECT_EQ(JSONValue::parse(testing::bodyText(http->requests()[0])).objectValue()->at("filename"), JSONValue("photo.jpg"));
+  EXPECT_EQ(JSONValue::parse(testing::bodyText(http->requests()[0])).objectValue()->at("filename"),
+            JSONValue("photo.jpg"));
 
   std::filesystem::remove(file);
   http->answer(200, R"({"uploadUrl":"/b","fileKey":"k"})");

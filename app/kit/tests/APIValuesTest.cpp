@@ -15,7 +15,8 @@ namespace {
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(HTTPMethod, TakesExactlyTheFiveUpperCaseNames) {
-  for (const auto method : {HTTPMethod::get, HTTPMethod::post, HTTPMethod::put, HTTPMethod::patch, HTTPMethod::delete_}) {
+  for (const auto method :
+       {HTTPMethod::get, HTTPMethod::post, HTTPMethod::put, HTTPMethod::patch, HTTPMethod::delete_}) {
     EXPECT_EQ(httpMethodFromRaw(rawValue(method)), method) << rawValue(method);
   }
   EXPECT_EQ(rawValue(HTTPMethod::delete_), "DELETE");
@@ -23,15 +24,15 @@ TEST(HTTPMethod, TakesExactlyTheFiveUpperCaseNames) {
 }
 
 TEST(APIRequest, ABodyWithoutContentTypeIsJSONAndTheJSONFormFixesItsDefaults) {
-  const APIRequest plain(HTTPMethod::post, "/x", {}, bytesOf("{}"), std::nullopt, {}, std::nullopt, 5,
-                         std::nullopt, false);
+  const APIRequest plain(HTTPMethod::post, "/x", {}, bytesOf("{}"), std::nullopt, {}, std::nullopt, 5, std::nullopt,
+                         false);
   EXPECT_EQ(plain.contentType, "application/json");
-  const APIRequest bodiless(HTTPMethod::get, "/x", {}, std::nullopt, std::nullopt, {}, std::nullopt, 5,
-                            std::nullopt, false);
+  const APIRequest bodiless(HTTPMethod::get, "/x", {}, std::nullopt, std::nullopt, {}, std::nullopt, 5, std::nullopt,
+                            false);
   EXPECT_FALSE(bodiless.contentType);
 
-  const auto json = APIRequest::json(HTTPMethod::put, "/y", JSONValue::Object{{"a", 1}}, "key-1",
-                                     Principal{"sub", "org"});
+  const auto json =
+      APIRequest::json(HTTPMethod::put, "/y", JSONValue::Object{{"a", 1}}, "key-1", Principal{"sub", "org"});
   EXPECT_EQ(json.body, bytesOf(R"({"a":1})"));
   EXPECT_EQ(json.contentType, "application/json");
   EXPECT_TRUE(json.query.empty());
@@ -136,10 +137,8 @@ TEST(APIDate, ReadsInternetDateTimesWithAndWithoutFractions) {
     double seconds;
   };
   const Case cases[] = {
-      {"2024-05-01T12:30:45Z", second},
-      {"2024-05-01T12:30:45.250Z", second + 0.25},
-      {"2024-05-01T14:30:45+02:00", second},
-      {"2024-05-01T10:00:45.5-02:30", second + 0.5},
+      {"2024-05-01T12:30:45Z", second},      {"2024-05-01T12:30:45.250Z", second + 0.25},
+      {"2024-05-01T14:30:45+02:00", second}, {"2024-05-01T10:00:45.5-02:30", second + 0.5},
       {"2024-02-29T00:00:00Z", 1709164800},
   };
   for (const auto& c : cases) {
@@ -147,9 +146,9 @@ TEST(APIDate, ReadsInternetDateTimesWithAndWithoutFractions) {
     ASSERT_TRUE(date) << c.text;
     EXPECT_NEAR(date->time_since_epoch().count(), c.seconds, 1e-6) << c.text;
   }
-  for (const char* bad : {"2024-05-01", "2024-05-01T12:30:45", "2024-05-01 12:30:45Z", "2023-02-29T00:00:00Z",
-                          "2024-13-01T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:30:45.Z",
-                          "2024-05-01T12:30:45Zjunk", ""}) {
+  for (const char* bad :
+       {"2024-05-01", "2024-05-01T12:30:45", "2024-05-01 12:30:45Z", "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z",
+        "2024-05-01T24:00:00Z", "2024-05-01T12:30:45.Z", "2024-05-01T12:30:45Zjunk", ""}) {
     EXPECT_FALSE(parseAPIDate(bad)) << bad;
   }
 }
@@ -180,7 +179,8 @@ TEST(AnswerWrappers, EnvelopeAndCursorPage) {
   const auto page = CursorPage<std::int64_t>::read(JSONValue::parse(R"({"data":[1,2],"nextCursor":"c2"})"), readInt);
   EXPECT_EQ(page.data, (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(page.nextCursor, "c2");
-  EXPECT_FALSE(CursorPage<std::int64_t>::read(JSONValue::parse(R"({"data":[],"nextCursor":null})"), readInt).nextCursor);
+  EXPECT_FALSE(
+      CursorPage<std::int64_t>::read(JSONValue::parse(R"({"data":[],"nextCursor":null})"), readInt).nextCursor);
   EXPECT_FALSE(CursorPage<std::int64_t>::read(JSONValue::parse(R"({"data":[]})"), readInt).nextCursor);
   try {
     (void)CursorPage<std::int64_t>::read(JSONValue::parse(R"({"data":[1,"x"]})"), readInt);
@@ -204,7 +204,9 @@ TEST(APIURL, JoinsBaseAndPathWithOneSlash) {
       {"https://chat.example/api", "x", {}, "https://chat.example/api/x"},
       {"https://chat.example", "/x", {}, "https://chat.example/x"},
       {"https://chat.example:8443/api?v=1", "/x", {}, "https://chat.example:8443/api/x?v=1"},
-      {"https://chat.example/api?v=1", "/x", {{"a b", "c&d=e"}, {"flag", std::nullopt}},
+      {"https://chat.example/api?v=1",
+       "/x",
+       {{"a b", "c&d=e"}, {"flag", std::nullopt}},
        "https://chat.example/api/x?a%20b=c%26d%3De&flag"},
       {"https://chat.example/api", "/rooms/a%2Fb", {}, "https://chat.example/api/rooms/a%2Fb"},
       {"https://chat.example/api", "/a?b#c", {}, "https://chat.example/api/a%3Fb%23c"},
@@ -220,8 +222,8 @@ TEST(APIPath, EachIdStaysOneSegment) {
     const char* path;
   };
   const Case cases[] = {
-      {"r1", "/rooms/r1/files"},     {"a/b", "/rooms/a%2Fb/files"},         {"x?y", "/rooms/x%3Fy/files"},
-      {"%2F", "/rooms/%252F/files"}, {"a b#c", "/rooms/a%20b%23c/files"}, {"...", "/rooms/.../files"},
+      {"r1", "/rooms/r1/files"},           {"a/b", "/rooms/a%2Fb/files"},       {"x?y", "/rooms/x%3Fy/files"},
+      {"%2F", "/rooms/%252F/files"},       {"a b#c", "/rooms/a%20b%23c/files"}, {"...", "/rooms/.../files"},
       {"\xC3\xA9", "/rooms/%C3%A9/files"},
   };
   for (const auto& c : cases) EXPECT_EQ(apiPath("/rooms/{}/files", {c.id}), c.path) << c.id;

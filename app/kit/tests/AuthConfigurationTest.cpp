@@ -87,8 +87,9 @@ TEST(AuthConfiguration, DeploymentSettingsThenEnvironmentOverrideTheBuiltInValue
 TEST(AuthEndpoints, JSONRoundTripLeavesAbsentOptionalsOut) {
   AuthEndpoints endpoints{"https://a/x", "https://a/t", "https://a/r", std::nullopt, "https://a/d"};
   JSONValue json = endpoints.toJSON();
-  EXPECT_EQ(json.dump(),
-            R"({"authorization":"https://a/x","deviceAuthorization":"https://a/d","revocation":"https://a/r","token":"https://a/t"})");
+  EXPECT_EQ(
+      json.dump(),
+      R"({"authorization":"https://a/x","deviceAuthorization":"https://a/d","revocation":"https://a/r","token":"https://a/t"})");
   EXPECT_EQ(AuthEndpoints::fromJSON(json), endpoints);
   EXPECT_FALSE(AuthEndpoints::fromJSON(JSONValue::parse(R"({"authorization":"a","token":"t"})")));
 }
@@ -154,8 +155,8 @@ TEST(AllowedHost, Table) {
 class RemoteConfiguration : public ::testing::Test {
  protected:
   AuthConfiguration fetch(const std::string& base) {
-    return async::blockOn(pool, AuthConfiguration::remote(base, "com.corvane.chat:/auth/callback",
-                                                          "v1/auth-config", &transport, identity(), "corvane.com"));
+    return async::blockOn(pool, AuthConfiguration::remote(base, "com.corvane.chat:/auth/callback", "v1/auth-config",
+                                                          &transport, identity(), "corvane.com"));
   }
   AuthError failure(const std::string& base) {
     try {
@@ -172,11 +173,13 @@ class RemoteConfiguration : public ::testing::Test {
 };
 
 TEST_F(RemoteConfiguration, BuildsTheConfigurationFromTheDocument) {
-  transport.answer(200, R"({"issuer":"https://id.corvane.com/api/auth","clientId":"c1","resource":"https://chat.corvane.com/api","x":1})");
+  transport.answer(
+      200,
+      R"({"issuer":"https://id.corvane.com/api/auth","clientId":"c1","resource":"https://chat.corvane.com/api","x":1})");
   AuthConfiguration configuration = fetch("https://chat.corvane.com/api");
-  EXPECT_EQ(configuration, (AuthConfiguration{"https://id.corvane.com/api/auth", "c1", "com.corvane.chat:/auth/callback",
-                                              "https://chat.corvane.com/api", AuthConfiguration::standardScopes(), true,
-                                              false}));
+  EXPECT_EQ(configuration,
+            (AuthConfiguration{"https://id.corvane.com/api/auth", "c1", "com.corvane.chat:/auth/callback",
+                               "https://chat.corvane.com/api", AuthConfiguration::standardScopes(), true, false}));
   auto requests = transport.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].url, "https://chat.corvane.com/api/v1/auth-config");
@@ -186,8 +189,8 @@ TEST_F(RemoteConfiguration, BuildsTheConfigurationFromTheDocument) {
 }
 
 TEST_F(RemoteConfiguration, RefusesABaseOffTheDomainBeforeAnyRequest) {
-  for (const char* base : {"http://chat.corvane.com/api", "https://chat.corvane.com.evil.example/api",
-                           "https://evilcorvane.com/api"}) {
+  for (const char* base :
+       {"http://chat.corvane.com/api", "https://chat.corvane.com.evil.example/api", "https://evilcorvane.com/api"}) {
     EXPECT_EQ(failure(base), AuthError::invalidResponse("auth config host")) << base;
   }
   EXPECT_TRUE(transport.requests().empty());
@@ -198,7 +201,8 @@ TEST_F(RemoteConfiguration, RefusesBadDocuments) {
   transport.answer(500, R"({"issuer":"https://id.corvane.com/api/auth","clientId":"c","resource":"r"})");
   transport.answer(200, R"({"issuer":"https://id.corvane.com/api/auth","clientId":"c"})");
   transport.answer(200, "[]");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(failure("https://chat.corvane.com/api"), AuthError::invalidResponse("auth config"));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(failure("https://chat.corvane.com/api"), AuthError::invalidResponse("auth config"));
 }
 
 TEST_F(RemoteConfiguration, PassesTransportFailuresOn) {

@@ -46,8 +46,8 @@ TEST_F(SessionDeviceGrant, PollsUntilTheGrantCompletesAndSignsIn) {
 
 TEST_F(SessionDeviceGrant, CancellingTheCallerEndsThePolling) {
   auto session = makeSession();
-  DeviceCode code{"d1", "ABCD", "https://id.example/device", std::nullopt,
-                  clock->now() + std::chrono::duration<double>(600), 5};
+  DeviceCode code{
+      "d1", "ABCD", "https://id.example/device", std::nullopt, clock->now() + std::chrono::duration<double>(600), 5};
   async::CancellationSource cancel;
   auto signingIn = launch(session->completeDeviceAuthorization(code), cancel.token());
   ASSERT_TRUE(timers->waitForPending(1));

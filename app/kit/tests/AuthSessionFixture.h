@@ -4,11 +4,11 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <vector>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
@@ -23,8 +23,13 @@ inline constexpr const char* testIssuer = "https://id.example/auth";
 inline constexpr const char* testClient = "client-1";
 
 inline AuthConfiguration testConfiguration() {
-  return AuthConfiguration{testIssuer, testClient, "com.corvane.chat:/auth/callback", "https://api.example/v1",
-                           AuthConfiguration::standardScopes(), true, false};
+  return AuthConfiguration{testIssuer,
+                           testClient,
+                           "com.corvane.chat:/auth/callback",
+                           "https://api.example/v1",
+                           AuthConfiguration::standardScopes(),
+                           true,
+                           false};
 }
 
 inline ClientIdentity testIdentity() { return ClientIdentity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"}; }

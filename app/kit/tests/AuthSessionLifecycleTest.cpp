@@ -50,8 +50,9 @@ TEST_F(SessionLife, SignOutClearsAnnouncesAndRevokesInTheBackground) {
   ASSERT_TRUE(held->waitForRequests(1));
   const HTTPRequest revocation = held->requests()[0];
   EXPECT_EQ(revocation.url, std::string(testIssuer) + "/oauth2/revoke");
-  EXPECT_EQ(revocation.body,
-            FormEncoding::encode({{"token", "r-old"}, {"token_type_hint", "refresh_token"}, {"client_id", testClient}}));
+  EXPECT_EQ(
+      revocation.body,
+      FormEncoding::encode({{"token", "r-old"}, {"token_type_hint", "refresh_token"}, {"client_id", testClient}}));
   // Unanswered, it is given up after 10 s.
   ASSERT_TRUE(timers->waitForPending(1));
   timers->advance(10s);
@@ -146,7 +147,8 @@ TEST_F(SessionLife, EventsReachEverySubscriberFromItsSubscriptionOn) {
   ASSERT_TRUE(reading->wait());
   EXPECT_TRUE(reading->result().failure);
   signInWith(*session, "user-2");
-  EXPECT_EQ(early.poll(), SessionEvent::signedIn(Principal{"user-2", "org-1"})) << "no event lost to the cancelled read";
+  EXPECT_EQ(early.poll(), SessionEvent::signedIn(Principal{"user-2", "org-1"}))
+      << "no event lost to the cancelled read";
 }
 
 TEST_F(SessionLife, AuthorizationHeaders) {
@@ -291,7 +293,14 @@ TEST_F(SessionLife, ASignOutThatCouldNotClearTheKeychainSticks) {
   auto keychain = std::make_shared<InMemoryKeychain>();
   auto open = [&] {
     AuthSession::Services services{std::make_shared<KeychainTokenStore>(keychain, "s", "a"),
-                                   transport, testIdentity(), nullptr, clock, &pool, timers, defaults, "customer"};
+                                   transport,
+                                   testIdentity(),
+                                   nullptr,
+                                   clock,
+                                   &pool,
+                                   timers,
+                                   defaults,
+                                   "customer"};
     return std::make_unique<AuthSession>(testConfiguration(), std::move(services));
   };
   auto session = open();

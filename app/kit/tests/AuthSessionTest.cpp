@@ -52,7 +52,8 @@ TEST_F(SessionSignIn, ExchangesTheCodeStoresTheTokensAndAnnounces) {
                                            {"client_id", testClient},
                                            {"resource", "https://api.example/v1"}});
   EXPECT_EQ(sent[0].body, form);
-  EXPECT_EQ(sent[0].headers[0], (std::pair<std::string, std::string>{"Content-Type", "application/x-www-form-urlencoded"}));
+  EXPECT_EQ(sent[0].headers[0],
+            (std::pair<std::string, std::string>{"Content-Type", "application/x-www-form-urlencoded"}));
 
   auto stored = store->load();
   ASSERT_TRUE(stored);
@@ -109,7 +110,8 @@ TEST_F(SessionSignIn, RefusedAnswersBecomeAuthorizationFailed) {
   EXPECT_EQ(failure(session->completeSignIn(request, callbackFor(request))),
             AuthError::authorizationFailed("invalid_grant", "used"));
   transport->answer(200, R"({"access_token":42})");
-  EXPECT_EQ(failure(session->completeSignIn(request, callbackFor(request))), AuthError::invalidResponse("token response"));
+  EXPECT_EQ(failure(session->completeSignIn(request, callbackFor(request))),
+            AuthError::invalidResponse("token response"));
   EXPECT_EQ(failure(session->completeSignIn(request, "com.corvane.chat:/auth/callback?code=c&state=other")),
             AuthError::invalidResponse("state mismatch"));
   EXPECT_EQ(transport->requests().size(), 3u) << "a callback of another sign-in sends nothing";
@@ -176,7 +178,14 @@ TEST_F(SessionSignIn, AStoreThatCannotSaveLeavesTheSessionAsItWas) {
   auto session = std::unique_ptr<AuthSession>();
   {
     AuthSession::Services services{std::make_shared<KeychainTokenStore>(keychain, "s", "a"),
-                                   transport, testIdentity(), nullptr, clock, &pool, timers, nullptr, ""};
+                                   transport,
+                                   testIdentity(),
+                                   nullptr,
+                                   clock,
+                                   &pool,
+                                   timers,
+                                   nullptr,
+                                   ""};
     session = std::make_unique<AuthSession>(testConfiguration(), std::move(services));
   }
   SessionEvents events = run(session->events());
@@ -322,7 +331,14 @@ TEST_F(SessionTokens, StartsFromTheStoreAndSurvivesOneThatCannotBeRead) {
   auto keychain = std::make_shared<InMemoryKeychain>();
   keychain->failWith(KeychainFailure::locked);
   AuthSession::Services services{std::make_shared<KeychainTokenStore>(keychain, "s", "a"),
-                                 transport, testIdentity(), nullptr, clock, &pool, timers, nullptr, ""};
+                                 transport,
+                                 testIdentity(),
+                                 nullptr,
+                                 clock,
+                                 &pool,
+                                 timers,
+                                 nullptr,
+                                 ""};
   AuthSession locked(testConfiguration(), std::move(services));
   EXPECT_FALSE(run(locked.isSignedIn()));
   EXPECT_FALSE(run(locked.principal()));

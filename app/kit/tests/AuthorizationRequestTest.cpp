@@ -24,11 +24,13 @@ std::vector<std::pair<std::string, std::string>> items(const std::string& url) {
 }
 
 bool isBase64URL(const std::string& text) {
-  return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+  return text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") ==
+         std::string::npos;
 }
 
 TEST(PKCE, ChallengeMatchesTheRFC7636Example) {
-  EXPECT_EQ(PKCE::challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(PKCE::challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(AuthorizationRequest, LoginHintOnlyGivesTenItemsAfterTheEndpointsOwn) {
@@ -38,8 +40,8 @@ TEST(AuthorizationRequest, LoginHintOnlyGivesTenItemsAfterTheEndpointsOwn) {
   auto query = items(request.url);
   ASSERT_EQ(query.size(), 11u) << request.url;
   EXPECT_EQ(query[0], (std::pair<std::string, std::string>{"tenant", "x"}));
-  const char* names[] = {"response_type", "client_id", "redirect_uri", "scope", "resource", "state",
-                         "nonce", "code_challenge", "code_challenge_method", "login_hint"};
+  const char* names[] = {"response_type", "client_id",      "redirect_uri",          "scope",     "resource", "state",
+                         "nonce",         "code_challenge", "code_challenge_method", "login_hint"};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(query[i + 1].first, names[i]);
   EXPECT_EQ(query[1].second, "code");
   EXPECT_EQ(query[2].second, "client-1");

@@ -11,9 +11,7 @@ using testing::FakeSocketTask;
 
 class ChatSocketTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    socket = ChatSocket::make(session, requests, tasks, workers, timers);
-  }
+  void SetUp() override { socket = ChatSocket::make(session, requests, tasks, workers, timers); }
   void TearDown() override {
     socket->stop();
     settle();
@@ -134,7 +132,7 @@ TEST_F(ChatSocketTest, AFailedOnOpenLeavesNoSocketAndSchedulesOneReconnect) {
   ASSERT_EQ(tasks->made.size(), 1u);
   EXPECT_EQ(last()->closeCode, 1001);
   EXPECT_EQ(tasks->openCount(), 0u);
-  EXPECT_EQ(socket->attempt(), 1);        // the failure and the loop's end are one close
+  EXPECT_EQ(socket->attempt(), 1);  // the failure and the loop's end are one close
   EXPECT_EQ(session->closeCalls, 1);
   EXPECT_EQ(timers.pending(), 1u);
   socket->send("lost");

@@ -209,10 +209,13 @@ TEST_F(ChatTransportTest, ClockAndSleep) {
   async::CancellationSource cancel;
   std::optional<async::detail::Outcome<void>> outcome;
   std::atomic<bool> ended{false};
-  async::start<void>(sleeper, transport.sleepMs(~std::uint64_t{0}), [&](async::detail::Outcome<void> result) {
-    outcome = std::move(result);
-    ended = true;
-  }, cancel.token());
+  async::start<void>(
+      sleeper, transport.sleepMs(~std::uint64_t{0}),
+      [&](async::detail::Outcome<void> result) {
+        outcome = std::move(result);
+        ended = true;
+      },
+      cancel.token());
   ASSERT_TRUE(timers.waitForPending(1));
   cancel.cancel();
   while (!ended) std::this_thread::yield();
@@ -236,7 +239,8 @@ TEST(UserMessage, EveryRow) {
       {std::make_exception_ptr(AuthError::sessionEnded()), "Log in again."},
       {std::make_exception_ptr(APIError::auth(AuthError::cancelled())), "Logging in was cancelled."},
       {std::make_exception_ptr(AuthError::cancelled()), "Logging in was cancelled."},
-      {std::make_exception_ptr(TransportError(true, "slow")), "That took too long. Check your connection and try again."},
+      {std::make_exception_ptr(TransportError(true, "slow")),
+       "That took too long. Check your connection and try again."},
       {std::make_exception_ptr(TransportError(false, "refused")), offline},
       // Wrapped sign-in and transport failures are not unwrapped.
       {std::make_exception_ptr(wrappedNotSignedIn), wrappedNotSignedIn.what()},
@@ -259,18 +263,25 @@ TEST(ChatTransportOnAuthSession, RefreshesThroughTheTokenEndpoint) {
   const ClientIdentity identity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"};
   const auto expiry = clock->now() + std::chrono::hours(1);
   TokenSet held{testing::jwt({{"sub", "u1"}, {"org_id", "o1"}}), "refresh-1", std::nullopt, "Bearer", expiry, 0};
-  AuthConfiguration configuration{"https://id.example/api/auth", "client", "com.corvane.chat:/auth/callback",
-                                  "https://chat.example", {"openid"}, false, false};
-  AuthSession::Services services{std::make_shared<InMemoryTokenStore>(held), http, identity, nullptr, clock, &pool,
-                                 timers, nullptr, ""};
+  AuthConfiguration configuration{"https://id.example/api/auth",
+                                  "client",
+                                  "com.corvane.chat:/auth/callback",
+                                  "https://chat.example",
+                                  {"openid"},
+                                  false,
+                                  false};
+  AuthSession::Services services{
+      std::make_shared<InMemoryTokenStore>(held), http, identity, nullptr, clock, &pool, timers, nullptr, ""};
   auto session = std::make_shared<AuthSession>(configuration, services);
   auto access = std::make_shared<AuthSessionAccess>(session);
   ChatTransport transport{"https://chat.example/api", access, http, identity, *timers, clock};
 
   const std::string renewed = testing::jwt({{"sub", "u1"}, {"org_id", "o1"}, {"n", 2}});
   http->answer(401, "");
-  http->answer(200, JSONValue(JSONValue::Object{{"access_token", renewed}, {"token_type", "Bearer"},
-                                                 {"expires_in", 3600}, {"refresh_token", "refresh-2"}})
+  http->answer(200, JSONValue(JSONValue::Object{{"access_token", renewed},
+                                                {"token_type", "Bearer"},
+                                                {"expires_in", 3600},
+                                                {"refresh_token", "refresh-2"}})
                         .dump());
   http->answer(200, "[]");
   EXPECT_EQ(async::blockOn(pool, transport.fetch("GET", "/rooms", std::nullopt)).status, 200);

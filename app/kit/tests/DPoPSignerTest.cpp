@@ -46,7 +46,8 @@ std::string decodedText(const std::string& part) {
 std::vector<std::string> parts(const std::string& jwt) {
   std::vector<std::string> out;
   std::size_t start = 0;
-  for (std::size_t dot; (dot = jwt.find('.', start)) != std::string::npos; start = dot + 1) out.push_back(jwt.substr(start, dot - start));
+  for (std::size_t dot; (dot = jwt.find('.', start)) != std::string::npos; start = dot + 1)
+    out.push_back(jwt.substr(start, dot - start));
   out.push_back(jwt.substr(start));
   return out;
 }

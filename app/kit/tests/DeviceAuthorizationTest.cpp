@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 using testing::FakeClock;
 using testing::FakeTransport;
 
-
 // Fires every timer at once (on the pool), moving the fake clock by its delay, and records delays.
 class RecordingTimers final : public async::TimerSource {
  public:
@@ -62,8 +61,8 @@ async::Task<HTTPResponse> sendForm(FakeTransport* transport, FormEncoding::Pairs
 class DeviceGrant : public ::testing::Test {
  protected:
   DeviceCode start() {
-    return async::blockOn(pool, startDeviceAuthorization(configuration(), "https://id.example/device", &transport,
-                                                         identity(), &clock));
+    return async::blockOn(
+        pool, startDeviceAuthorization(configuration(), "https://id.example/device", &transport, identity(), &clock));
   }
   AuthError startFailure() {
     try {
@@ -89,8 +88,12 @@ class DeviceGrant : public ::testing::Test {
     return AuthError::cancelled();
   }
   DeviceCode code(double expiresIn = 600, double interval = 5) {
-    return DeviceCode{"dev", "USER", "https://id.example/activate", std::nullopt,
-                      clock.now() + std::chrono::duration<double>(expiresIn), interval};
+    return DeviceCode{"dev",
+                      "USER",
+                      "https://id.example/activate",
+                      std::nullopt,
+                      clock.now() + std::chrono::duration<double>(expiresIn),
+                      interval};
   }
 
   async::ThreadPool pool{2};
@@ -111,7 +114,8 @@ TEST_F(DeviceGrant, StartPostsTheFormAndReadsTheCode) {
   EXPECT_EQ(requests[0].url, "https://id.example/device");
   EXPECT_EQ(requests[0].timeout, 20.0);
   EXPECT_EQ(testing::bodyText(requests[0]),
-            "client_id=client-1&scope=openid%20profile%20email%20offline_access&resource=https%3A%2F%2Fchat.corvane.com%2Fapi");
+            "client_id=client-1&scope=openid%20profile%20email%20offline_access&resource=https%3A%2F%2Fchat.corvane."
+            "com%2Fapi");
 }
 
 TEST_F(DeviceGrant, StartDefaultsAndIgnoredMembers) {

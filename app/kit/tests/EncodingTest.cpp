@@ -29,15 +29,15 @@ TEST(Base64URL, DecodesTable) {
       {"", Bytes{}},
       {"YWJj", bytesOf("abc")},
       {"-_8", Bytes{0xFB, 0xFF}},
-      {"+/8=", Bytes{0xFB, 0xFF}},       // standard alphabet, padded
+      {"+/8=", Bytes{0xFB, 0xFF}},  // standard alphabet, padded
       {"YQ==", bytesOf("a")},
       {"YQ", bytesOf("a")},
-      {"YQ=", bytesOf("a")},             // padded up to a whole group, then read
-      {"YWJjZ", std::nullopt},           // 4n+1 characters
+      {"YQ=", bytesOf("a")},    // padded up to a whole group, then read
+      {"YWJjZ", std::nullopt},  // 4n+1 characters
       {"Y", std::nullopt},
-      {"YW Jj", std::nullopt},           // whitespace
+      {"YW Jj", std::nullopt},  // whitespace
       {"YWJj\n", std::nullopt},
-      {"YQ==YWJj", std::nullopt},        // padding inside
+      {"YQ==YWJj", std::nullopt},  // padding inside
       {"YWJj=", std::nullopt},
       {"Y===", std::nullopt},
       {"YW*j", std::nullopt},
@@ -66,11 +66,14 @@ TEST(FormEncoding, EncodesTable) {
        "grant_type=authorization_code&redirect_uri=com.corvane.chat%3A%2F%2Fcallback%2Fx"},
       {{{"a b", "c d"}}, "a%20b=c%20d"},
       {{{"plus", "1+1"}}, "plus=1%2B1"},
-      {{{"name", "Ren\xC3\xA9"}}, "name=Ren\xC3\xA9"},           // a letter of another script stays
-      {{{"price", "5\xE2\x82\xAC"}}, "price=5%E2%82%AC"},        // a currency sign is escaped
+      {{{"name", "Ren\xC3\xA9"}}, "name=Ren\xC3\xA9"},     // a letter of another script stays
+      {{{"price", "5\xE2\x82\xAC"}}, "price=5%E2%82%AC"},  // a currency sign is escaped
       {{{"keep", "-._~"}, {"escape", "&=?#%"}}, "keep=-._~&escape=%26%3D%3F%23%25"},
-      {{{"digits", "\xD9\xA3"}}, "digits=\xD9\xA3"},             // ARABIC-INDIC DIGIT THREE
-      {{{"bad", "\xFF" "a"}}, "bad=%FFa"},                       // a stray byte is escaped alone
+      {{{"digits", "\xD9\xA3"}}, "digits=\xD9\xA3"},  // ARABIC-INDIC DIGIT THREE
+      {{{"bad",
+         "\xFF"
+         "a"}},
+       "bad=%FFa"},  // a stray byte is escaped alone
       {{{"empty", ""}}, "empty="},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -83,7 +86,8 @@ std::string tokenWith(std::string_view payload) {
 }
 
 TEST(JWTClaims, ReadsTheMiddlePartOnlyWhenThereAreThreeParts) {
-  const std::string payload = R"({"sub":"u1","iss":"https://id.example","nonce":"n","exp":1700000000.5,"auth_time":10})";
+  const std::string payload =
+      R"({"sub":"u1","iss":"https://id.example","nonce":"n","exp":1700000000.5,"auth_time":10})";
   const auto claims = JWTClaims::fromToken(tokenWith(payload));
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->subject(), "u1");
@@ -97,13 +101,13 @@ TEST(JWTClaims, ReadsTheMiddlePartOnlyWhenThereAreThreeParts) {
 
   const std::string encoded = Base64URL::encode(bytesOf(payload));
   const std::string absent[] = {
-      "a." + encoded,                       // two parts
-      "a." + encoded + ".b.c",              // four parts
-      "a." + encoded + ".b.",               // four, the last empty
-      tokenWith("[1,2]"),                   // an array payload
+      "a." + encoded,           // two parts
+      "a." + encoded + ".b.c",  // four parts
+      "a." + encoded + ".b.",   // four, the last empty
+      tokenWith("[1,2]"),       // an array payload
       tokenWith("\"text\""),
-      tokenWith("{\"sub\":"),               // not JSON
-      "a.%%%.b",                            // not base64url
+      tokenWith("{\"sub\":"),  // not JSON
+      "a.%%%.b",               // not base64url
       "..",
   };
   for (std::size_t i = 0; i < std::size(absent); ++i) {
@@ -145,8 +149,8 @@ TEST(JSONValue, ReadsEachCase) {
   EXPECT_EQ(JSONValue::parse("18446744073709551615").numberValue(), 18446744073709551615.0);
   EXPECT_EQ(JSONValue::parse("-2").intValue(), -2);
   const JSONValue nested = JSONValue::parse(R"({"b":[1,"two",{"c":null}],"a":false})");
-  const JSONValue expected = JSONValue::Object{
-      {"a", false}, {"b", JSONValue::Array{1, "two", JSONValue::Object{{"c", JSONValue::Null{}}}}}};
+  const JSONValue expected =
+      JSONValue::Object{{"a", false}, {"b", JSONValue::Array{1, "two", JSONValue::Object{{"c", JSONValue::Null{}}}}}};
   EXPECT_EQ(nested, expected);
 }
 
@@ -167,8 +171,14 @@ TEST(JSONValue, IntValueTable) {
     std::optional<std::int64_t> integer;
   };
   const Case cases[] = {
-      {3.0, 3}, {3.5, std::nullopt}, {1e16, std::nullopt}, {-7.0, -7}, {0.0, 0},
-      {9e15, std::nullopt}, {8999999999999999.0, 8999999999999999}, {-9e15, std::nullopt},
+      {3.0, 3},
+      {3.5, std::nullopt},
+      {1e16, std::nullopt},
+      {-7.0, -7},
+      {0.0, 0},
+      {9e15, std::nullopt},
+      {8999999999999999.0, 8999999999999999},
+      {-9e15, std::nullopt},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(JSONValue(cases[i].number).intValue(), cases[i].integer) << "case " << i;

@@ -51,7 +51,8 @@ class FakeSocketTask final : public SocketTask {
  public:
   enum class Open { accept, refuse, hold };
 
-  FakeSocketTask(HTTPRequest made, std::size_t largest, Open how) : request(std::move(made)), limit(largest), mode(how) {}
+  FakeSocketTask(HTTPRequest made, std::size_t largest, Open how)
+      : request(std::move(made)), limit(largest), mode(how) {}
 
   async::Task<void> open() override {
     FakeSocketTask* self = this;

@@ -38,9 +38,15 @@ TEST(ClientIdentity, MissingBundleSettingsGiveTheirStandIns) {
 
 TEST(ClientIdentity, OsVersionFromKernelReleaseTable) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"6.1.0-18-amd64", "6.1.0"}, {"6.1.0", "6.1.0"},       {"5.15", "5.15.0"},
-      {"6", "6.0.0"},              {"6.10.14-arch1", "6.10.14"}, {"4.19.0.1", "4.19.0"},
-      {"", "0.0.0"},               {"garbage", "0.0.0"},     {"6.x.3", "6.0.0"},
+      {"6.1.0-18-amd64", "6.1.0"},
+      {"6.1.0", "6.1.0"},
+      {"5.15", "5.15.0"},
+      {"6", "6.0.0"},
+      {"6.10.14-arch1", "6.10.14"},
+      {"4.19.0.1", "4.19.0"},
+      {"", "0.0.0"},
+      {"garbage", "0.0.0"},
+      {"6.x.3", "6.0.0"},
       {"99999999999999999999999.1", "0.0.0"},
   };
   for (const auto& [release, version] : cases) {

@@ -19,9 +19,7 @@ Bytes bytesOf(const std::optional<SecretBuffer>& value) {
 
 class KeychainKeys : public ::testing::Test {
  protected:
-  void put(const std::string& tag, const Bytes& value) {
-    keychain->write(KeychainDPoPKeyStore::service, tag, value);
-  }
+  void put(const std::string& tag, const Bytes& value) { keychain->write(KeychainDPoPKeyStore::service, tag, value); }
   std::int32_t statusOf(const std::function<void()>& operation) {
     try {
       operation();
@@ -42,8 +40,8 @@ TEST_F(KeychainKeys, KeepsTheLabelWithTheKey) {
   store.save("a", software, false);
   store.save("b", enclave, true);
   EXPECT_EQ(bytesOf(keychain->read("com.corvane.kit.dpop", "a")),
-            (Bytes{8, 's', 'o', 'f', 't', 'w', 'a', 'r', 'e', 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
-                   7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
+            (Bytes{8, 's', 'o', 'f', 't', 'w', 'a', 'r', 'e', 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+                   7, 7,   7,   7,   7,   7,   7,   7,   7,   7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}));
   auto a = store.load("a");
   auto b = store.load("b");
   ASSERT_TRUE(a && b);

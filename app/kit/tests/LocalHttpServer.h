@@ -33,8 +33,7 @@ class LocalHttpServer {
   int disconnections() const;
 
   // A full answer with the given status line, headers (each "Name: value") and body.
-  static QByteArray reply(std::string_view statusLine, const std::vector<std::string>& headers,
-                          std::string_view body);
+  static QByteArray reply(std::string_view statusLine, const std::vector<std::string>& headers, std::string_view body);
 
  private:
   Answer answer_;

@@ -150,9 +150,7 @@ TEST_F(QtSocketTasksTest, TextSentBeforeTheHandshakeGoesOutRightAfterIt) {
   task->send("early-1");
   task->send("early-2");
   std::atomic<bool> opened{false};
-  async::start<void>(workers, task->open(), [&](async::detail::Outcome<void> outcome) {
-    opened = !outcome.failure;
-  });
+  async::start<void>(workers, task->open(), [&](async::detail::Outcome<void> outcome) { opened = !outcome.failure; });
   ASSERT_TRUE(pumpUntil([&] { return opened.load() && !server.received.empty() && server.received[0].size() == 2; }));
   EXPECT_EQ(server.received[0], (std::vector<std::string>{"early-1", "early-2"}));
   task->cancel(1001);

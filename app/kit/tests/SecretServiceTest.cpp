@@ -9,8 +9,8 @@
 
 #include "app/kit/DeviceStores.h"
 #include "app/kit/SecretServiceKeychain.h"
-#include "app/kit/tests/StoreFixture.h"
 #include "app/kit/TokenStore.h"
+#include "app/kit/tests/StoreFixture.h"
 
 // These run against a real Secret Service that tests/with_secret_service.sh starts for them (CTest
 // runs them that way); on their own they are skipped.
@@ -20,21 +20,19 @@ namespace {
 
 bool onPrivateSecretService() { return std::getenv("CORVANE_SECRET_SERVICE_TEST") != nullptr; }
 
-#define REQUIRE_PRIVATE_SECRET_SERVICE()                                                  \
+#define REQUIRE_PRIVATE_SECRET_SERVICE() \
   if (!onPrivateSecretService()) GTEST_SKIP() << "runs under tests/with_secret_service.sh"
 
 void lockLoginCollection() {
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock");
-  call << QVariant::fromValue(
-      QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                     "org.freedesktop.Secret.Service", "Lock");
+  call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/collection/login")});
   const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
 
 TokenSet sampleSet(std::int64_t generation) {
-  return TokenSet{"access", "refresh", std::nullopt, "Bearer",
-                  Date(std::chrono::duration<double>(1.7e9)), generation};
+  return TokenSet{"access", "refresh", std::nullopt, "Bearer", Date(std::chrono::duration<double>(1.7e9)), generation};
 }
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -103,10 +103,10 @@ TEST_F(SecureStoreTest, AValueOpensOnlyInItsOwnRowAndWhole) {
 TEST_F(SecureStoreTest, ListsKeysByPrefixBytes) {
   auto store = stores.open("o");
   const std::string smiley = "\xF0\x9F\x98\x80";  // U+1F600, past U+FFFF in byte order
-  const std::string maxBmp = "\xEF\xBF\xBF";       // U+FFFF
-  for (const std::string& key : {std::string("room"), std::string("room/1"), std::string("room/2"),
-                                 "room" + smiley, "room" + maxBmp + "x", std::string("roo"),
-                                 std::string("rooms"), std::string("other"), std::string("rp")}) {
+  const std::string maxBmp = "\xEF\xBF\xBF";      // U+FFFF
+  for (const std::string& key :
+       {std::string("room"), std::string("room/1"), std::string("room/2"), "room" + smiley, "room" + maxBmp + "x",
+        std::string("roo"), std::string("rooms"), std::string("other"), std::string("rp")}) {
     store->put(key, bytesOf("v"));
   }
   struct Case {
@@ -118,8 +118,7 @@ TEST_F(SecureStoreTest, ListsKeysByPrefixBytes) {
       {"room", {"room", "room/1", "room/2", "rooms", "room" + maxBmp + "x", "room" + smiley}},
       {"room" + maxBmp, {"room" + maxBmp + "x"}},
       {"zzz", {}},
-      {"", {"other", "roo", "room", "room/1", "room/2", "rooms", "room" + maxBmp + "x",
-            "room" + smiley, "rp"}},
+      {"", {"other", "roo", "room", "room/1", "room/2", "rooms", "room" + maxBmp + "x", "room" + smiley, "rp"}},
   };
   for (const auto& c : cases) {
     auto keys = store->list(c.prefix);
@@ -203,8 +202,7 @@ TEST_F(SecureStoreTest, ANotFoundKeyItemMakesANewKey) {
   fixture.keychain->clearFailure();
   EXPECT_EQ(fixture.keychain->writes(), 2);
   EXPECT_FALSE(store->get("k").has_value());
-  EXPECT_EQ(fixture.defaults->storeEvents().back(),
-            "2024-01-01T00:00:00Z store found without its key (app 2.1)");
+  EXPECT_EQ(fixture.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store found without its key (app 2.1)");
 }
 
 TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {

@@ -42,8 +42,8 @@ class DevService {
   // The base URL, "https://127.0.0.1:PORT"; `port` 0 picks a free one.
   std::string start(int port = 0) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QString::fromUtf8(CORVANE_DEVSERVICE_TOOL), {"--port", QString::number(port), "--data", QString::fromStdString(data_),
-                                             "--test-controls"});
+    process_.start(QString::fromUtf8(CORVANE_DEVSERVICE_TOOL),
+                   {"--port", QString::number(port), "--data", QString::fromStdString(data_), "--test-controls"});
     EXPECT_TRUE(process_.waitForStarted(10000));
     std::string line;
     while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {
@@ -102,23 +102,26 @@ class LoopbackBrowser final : public BrowserAuthenticating {
  public:
   async::Task<std::string> authenticate(std::string url, std::string, bool) override {
     auto start = [url](async::Completion<std::string> done) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [url, done] {
-        auto* manager = new QNetworkAccessManager();
-        QNetworkRequest request(QUrl(QString::fromStdString(url)));
-        request.setSslConfiguration(tlsConfiguration());
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply* reply = manager->get(request);
-        QObject::connect(reply, &QNetworkReply::finished, [reply, manager, done] {
-          const QByteArray location = reply->rawHeader("Location");
-          if (location.isEmpty()) {
-            done.fail(std::runtime_error("no redirect: " + reply->errorString().toStdString()));
-          } else {
-            done.resolve(location.toStdString());
-          }
-          reply->deleteLater();
-          manager->deleteLater();
-        });
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [url, done] {
+            auto* manager = new QNetworkAccessManager();
+            QNetworkRequest request(QUrl(QString::fromStdString(url)));
+            request.setSslConfiguration(tlsConfiguration());
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            QNetworkReply* reply = manager->get(request);
+            QObject::connect(reply, &QNetworkReply::finished, [reply, manager, done] {
+              const QByteArray location = reply->rawHeader("Location");
+              if (location.isEmpty()) {
+                done.fail(std::runtime_error("no redirect: " + reply->errorString().toStdString()));
+              } else {
+                done.resolve(location.toStdString());
+              }
+              reply->deleteLater();
+              manager->deleteLater();
+            });
+          },
+          Qt::QueuedConnection);
     };
     co_return co_await async::callback<std::string>(std::move(start));
   }
@@ -163,10 +166,22 @@ class ServiceE2E : public ::testing::Test {
   }
 
   void signIn(Person& person, const std::string& user) {
-    AuthConfiguration configuration{base + "/api/auth", "corvane-chat-dev", AuthConfiguration::applicationRedirectURI,
-                                    base + "/api", AuthConfiguration::standardScopes(), false, false};
-    AuthSession::Services services{std::make_shared<InMemoryTokenStore>(), http, identity, nullptr,
-                                   std::make_shared<SystemClock>(), &pool, qtTimers, nullptr, ""};
+    AuthConfiguration configuration{base + "/api/auth",
+                                    "corvane-chat-dev",
+                                    AuthConfiguration::applicationRedirectURI,
+                                    base + "/api",
+                                    AuthConfiguration::standardScopes(),
+                                    false,
+                                    false};
+    AuthSession::Services services{std::make_shared<InMemoryTokenStore>(),
+                                   http,
+                                   identity,
+                                   nullptr,
+                                   std::make_shared<SystemClock>(),
+                                   &pool,
+                                   qtTimers,
+                                   nullptr,
+                                   ""};
     person.auth = std::make_shared<AuthSession>(configuration, services);
     SignInOptions options;
     options.loginHint = user;

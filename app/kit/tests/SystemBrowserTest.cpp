@@ -75,7 +75,8 @@ TEST_F(SystemBrowserTest, ASecondProcessHandsTheCallbackOverAndTheSignInResumes)
 
   const std::string callback = redirect + "?state=s1&code=abc";
   QProcess second;
-  second.start(QString::fromUtf8(CORVANE_HANDOFF_TOOL), {QString::fromStdString(callback), QString::fromStdString(name)});
+  second.start(QString::fromUtf8(CORVANE_HANDOFF_TOOL),
+               {QString::fromStdString(callback), QString::fromStdString(name)});
   ASSERT_TRUE(pumpUntil([&] { return outcome->has_value() && second.state() == QProcess::NotRunning; }));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);

@@ -28,9 +28,8 @@ TokenSet fullSet() {
 TEST(TokenSetJSON, WritesTheStoredFormCompactlyFromTheReferenceDate) {
   TokenSet set = fullSet();
   set.accessToken = "a";
-  EXPECT_EQ(set.toJSON(),
-            R"({"accessToken":"a","refreshToken":"refresh","idToken":"id","tokenType":"DPoP",)"
-            R"("expiresAt":725760000.5,"generation":7})");
+  EXPECT_EQ(set.toJSON(), R"({"accessToken":"a","refreshToken":"refresh","idToken":"id","tokenType":"DPoP",)"
+                          R"("expiresAt":725760000.5,"generation":7})");
   EXPECT_EQ(TokenSet::fromJSON(set.toJSON()), set);
 }
 
@@ -48,8 +47,8 @@ TEST(TokenSetJSON, LeavesOutAbsentOptionalTokens) {
 }
 
 TEST(TokenSetJSON, ReadsAnyOrderAndIgnoresUnknownKeys) {
-  const TokenSet read = TokenSet::fromJSON(
-      R"({"generation":-3,"extra":[1],"tokenType":"Bearer","expiresAt":0,"accessToken":"x"})");
+  const TokenSet read =
+      TokenSet::fromJSON(R"({"generation":-3,"extra":[1],"tokenType":"Bearer","expiresAt":0,"accessToken":"x"})");
   EXPECT_EQ(read.accessToken, "x");
   EXPECT_EQ(read.generation, -3);
   EXPECT_EQ(read.expiresAt, at(978307200.0));
@@ -57,10 +56,10 @@ TEST(TokenSetJSON, ReadsAnyOrderAndIgnoresUnknownKeys) {
 
 TEST(TokenSetJSON, RejectsMissingKeysWrongTypesAndNonObjects) {
   const std::string texts[] = {
-      R"({"accessToken":"a","tokenType":"t","expiresAt":1})",                      // no generation
-      R"({"tokenType":"t","expiresAt":1,"generation":1})",                         // no access token
-      R"({"accessToken":"a","tokenType":"t","generation":1})",                     // no expiry
-      R"({"accessToken":1,"tokenType":"t","expiresAt":1,"generation":1})",         // wrong type
+      R"({"accessToken":"a","tokenType":"t","expiresAt":1})",               // no generation
+      R"({"tokenType":"t","expiresAt":1,"generation":1})",                  // no access token
+      R"({"accessToken":"a","tokenType":"t","generation":1})",              // no expiry
+      R"({"accessToken":1,"tokenType":"t","expiresAt":1,"generation":1})",  // wrong type
       R"({"accessToken":"a","tokenType":"t","expiresAt":"1","generation":1})",
       R"({"accessToken":"a","tokenType":"t","expiresAt":1,"generation":1.5})",
       R"({"accessToken":"a","tokenType":"t","expiresAt":1,"generation":18446744073709551615})",
@@ -69,8 +68,8 @@ TEST(TokenSetJSON, RejectsMissingKeysWrongTypesAndNonObjects) {
       R"("text")",
       "",
       "{",
-      std::string(R"({"accessToken":"a","tokenType":"t","expiresAt":1,"generation":1,"x":)") +
-          std::string(10000, '[') + std::string(10000, ']') + "}",
+      std::string(R"({"accessToken":"a","tokenType":"t","expiresAt":1,"generation":1,"x":)") + std::string(10000, '[') +
+          std::string(10000, ']') + "}",
   };
   for (const std::string& text : texts) {
     EXPECT_THROW((void)TokenSet::fromJSON(text), TokenDecodingError) << text;
@@ -89,12 +88,10 @@ TEST(TokenSetClaims, DerivesThePrincipal) {
   const Case cases[] = {
       {"organisation and session", jwt(R"({"sub":"u","org_id":"o","sid":"s"})"), jwt(R"({"sid":"t"})"),
        Principal{"u", "o"}, "s", "o:u"},
-      {"not a JWT, session from the id token", "opaque", jwt(R"({"sid":"t"})"), std::nullopt, "t",
-       std::nullopt},
-      {"org_id a number", jwt(R"({"sub":"u","org_id":5})"), std::nullopt, Principal{"u", std::nullopt},
-       std::nullopt, "-:u"},
-      {"org_id empty", jwt(R"({"sub":"u","org_id":""})"), std::nullopt, Principal{"u", ""},
-       std::nullopt, ":u"},
+      {"not a JWT, session from the id token", "opaque", jwt(R"({"sid":"t"})"), std::nullopt, "t", std::nullopt},
+      {"org_id a number", jwt(R"({"sub":"u","org_id":5})"), std::nullopt, Principal{"u", std::nullopt}, std::nullopt,
+       "-:u"},
+      {"org_id empty", jwt(R"({"sub":"u","org_id":""})"), std::nullopt, Principal{"u", ""}, std::nullopt, ":u"},
       {"no subject", jwt(R"({"org_id":"o"})"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"sid not a string", jwt(R"({"sub":"u","sid":1})"), jwt(R"({"sid":2})"), Principal{"u", std::nullopt},
        std::nullopt, "-:u"},
@@ -155,8 +152,8 @@ TEST(KeychainTokenStore, AStoredItemThatIsNotATokenSetIsAnErrorAndStays) {
 }
 
 TEST(KeychainTokenStore, OnlyANotFoundMeansNoTokens) {
-  const KeychainFailure failures[] = {KeychainFailure::locked, KeychainFailure::dismissed,
-                                      KeychainFailure::noService, KeychainFailure::other};
+  const KeychainFailure failures[] = {KeychainFailure::locked, KeychainFailure::dismissed, KeychainFailure::noService,
+                                      KeychainFailure::other};
   for (const auto failure : failures) {
     auto keychain = std::make_shared<InMemoryKeychain>();
     auto store = KeychainTokenStore::forAudience(keychain, "customer");

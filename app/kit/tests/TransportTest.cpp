@@ -83,8 +83,8 @@ class Transport : public ::testing::Test {
 
 TEST_F(Transport, GivesEveryStatusWithItsHeadersAndBody) {
   LocalHttpServer server([](const LocalHttpServer::Request&) {
-    return LocalHttpServer::reply("404 Not Found",
-                                  {"Content-Type: text/plain", "X-Trace: a", "X-Trace: b"}, "no such room");
+    return LocalHttpServer::reply("404 Not Found", {"Content-Type: text/plain", "X-Trace: a", "X-Trace: b"},
+                                  "no such room");
   });
   URLSessionTransport transport(10);
   HTTPRequest request;
@@ -193,13 +193,13 @@ TEST_F(Transport, CookiesAreNeitherKeptNorSent) {
 }
 
 TEST_F(Transport, CredentialsFollowOnlySameOriginRedirects) {
-  LocalHttpServer other([](const LocalHttpServer::Request&) {
-    return LocalHttpServer::reply("200 OK", {}, "elsewhere");
-  });
+  LocalHttpServer other(
+      [](const LocalHttpServer::Request&) { return LocalHttpServer::reply("200 OK", {}, "elsewhere"); });
   const std::string away = other.url("/away");
   LocalHttpServer server([away](const LocalHttpServer::Request& request) {
     if (request.target == "/same") return LocalHttpServer::reply("302 Found", {"Location: /final"}, "");
-    if (request.target == "/cross") return LocalHttpServer::reply("307 Temporary Redirect", {"Location: " + away}, "moved");
+    if (request.target == "/cross")
+      return LocalHttpServer::reply("307 Temporary Redirect", {"Location: " + away}, "moved");
     return LocalHttpServer::reply("200 OK", {}, "final");
   });
   URLSessionTransport transport(10);

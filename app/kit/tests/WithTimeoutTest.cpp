@@ -115,8 +115,7 @@ TEST_F(WithTimeout, CancellingTheCallerCancelsBoth) {
 TEST_F(WithTimeout, RefusesDeadlinesThatAreNoNumberOfSeconds) {
   std::atomic<bool> cancelled{false};
   for (const double seconds : {-1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
-    EXPECT_THROW((void)withTimeout(seconds, endless(&timers, &cancelled), timers), std::invalid_argument)
-        << seconds;
+    EXPECT_THROW((void)withTimeout(seconds, endless(&timers, &cancelled), timers), std::invalid_argument) << seconds;
   }
 }
 

@@ -38,8 +38,8 @@ inline std::string edit(const std::string& target, const std::string& body) {
 }
 inline std::string deletion(const std::string& target) { return R"({"kind":"delete","target":")" + target + R"("})"; }
 inline std::string reaction(const std::string& target, const std::string& emoji, bool on) {
-  return R"({"kind":"reaction","target":")" + target + R"(","emoji":")" + emoji + R"(","on":)" + (on ? "true" : "false") +
-         "}";
+  return R"({"kind":"reaction","target":")" + target + R"(","emoji":")" + emoji + R"(","on":)" +
+         (on ? "true" : "false") + "}";
 }
 
 }  // namespace corvane::app::model::testing

@@ -17,7 +17,8 @@ using testing::fixedNow;
 using testing::message;
 
 TEST(LineFromMessage, TakesThePersonAndDecodesThePayload) {
-  const Line line = lineFromMessage(message(7, "alice", "m7", testing::text("hi"), "2026-12-14T03:00:00.250+01:00"), fixedNow());
+  const Line line =
+      lineFromMessage(message(7, "alice", "m7", testing::text("hi"), "2026-12-14T03:00:00.250+01:00"), fixedNow());
   EXPECT_EQ(line.seq, 7u);
   EXPECT_EQ(line.user, "alice");
   EXPECT_EQ(line.msgId, "m7");
@@ -30,7 +31,8 @@ TEST(LineFromMessage, TakesThePersonAndDecodesThePayload) {
 
 TEST(LineFromMessage, UnparsedTimeIsNowAndBadPayloadIsAbsent) {
   const char* times[] = {"2026-12-14T03:00:00Z", "2026-12-14 03:00:00.000Z", "", "yesterday"};
-  for (const char* at : times) EXPECT_EQ(lineFromMessage(message(1, "a", "m", std::nullopt, at), fixedNow()).at, fixedNow()) << at;
+  for (const char* at : times)
+    EXPECT_EQ(lineFromMessage(message(1, "a", "m", std::nullopt, at), fixedNow()).at, fixedNow()) << at;
   EXPECT_FALSE(lineFromMessage(message(1, "a", "m", std::nullopt), fixedNow()).payload.has_value());
   EXPECT_FALSE(lineFromMessage(message(1, "a", "m", R"({"text":"no kind"})"), fixedNow()).payload.has_value());
   EXPECT_FALSE(lineFromMessage(message(1, "a", "m", "not json"), fixedNow()).payload.has_value());
@@ -76,7 +78,8 @@ TEST(LineIdentity, Table) {
 std::vector<Line> threeLines() {
   std::vector<Line> lines;
   for (const auto& [seq, user, id] : {std::tuple{1, "alice", ""}, {2, "alice", "m2"}, {3, "bob", "m3"}}) {
-    lines.push_back(lineFromMessage(message(static_cast<std::uint64_t>(seq), user, id, testing::text("t")), fixedNow()));
+    lines.push_back(
+        lineFromMessage(message(static_cast<std::uint64_t>(seq), user, id, testing::text("t")), fixedNow()));
   }
   return lines;
 }

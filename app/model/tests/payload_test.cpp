@@ -98,7 +98,8 @@ TEST(PayloadWrite, OnlyPresentFieldsAreWritten) {
   const Payload file{.kind = "message", .text = "", .files = std::vector<FileRef>{{"f", "k", "h", "n", 3, "t"}}};
   const auto fileJson = written(file);
   EXPECT_EQ(fileJson.at("text"), "");
-  EXPECT_EQ(fileJson.at("files").at(0), nlohmann::json::parse(R"({"fileId":"f","key":"k","sha256":"h","name":"n","size":3,"type":"t"})"));
+  EXPECT_EQ(fileJson.at("files").at(0),
+            nlohmann::json::parse(R"({"fileId":"f","key":"k","sha256":"h","name":"n","size":3,"type":"t"})"));
 }
 
 TEST(PayloadWrite, NonFiniteCostGivesEmptyObject) {
@@ -124,7 +125,8 @@ TEST(PayloadWrite, EveryFieldReadsBackEqual) {
       .target = "m0",
       .emoji = "🎉",
       .on = false,
-      .files = std::vector<FileRef>{{"f1", "k1", "h1", "a", 1, "t1"}, {"f2", "k2", "h2", "b", 9223372036854775807, "t2"}},
+      .files =
+          std::vector<FileRef>{{"f1", "k1", "h1", "a", 1, "t1"}, {"f2", "k2", "h2", "b", 9223372036854775807, "t2"}},
       .replyTo = "m1",
       .threadRoot = "m2",
       .mentions = std::vector<std::string>{"u1", "u2"},

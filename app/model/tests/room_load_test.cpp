@@ -24,7 +24,8 @@ TEST(RoomLoadRecord, StatusReadsOnlyExactRawValues) {
     EXPECT_EQ(roomLoadStatus(rawValue(status)), status) << rawValue(status);
   }
   EXPECT_EQ(rawValue(RoomLoad::Status::queued), "queued");
-  for (const char* raw : {"Queued", "QUEUED", " queued", "", "idle"}) EXPECT_EQ(roomLoadStatus(raw), std::nullopt) << raw;
+  for (const char* raw : {"Queued", "QUEUED", " queued", "", "idle"})
+    EXPECT_EQ(roomLoadStatus(raw), std::nullopt) << raw;
 }
 
 }  // namespace

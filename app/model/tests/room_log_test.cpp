@@ -39,7 +39,8 @@ TEST(RoomLogMerge, SameMessageTwiceKeepsOneLine) {
 
 TEST(RoomLogMerge, ReadableCopyReplacesPlaceholderOnce) {
   RoomLog log;
-  merge(log, {message(4, "a", "m4", text("before")), message(5, "a", "m5", std::nullopt), message(6, "a", "m6", text("after"))});
+  merge(log, {message(4, "a", "m4", text("before")), message(5, "a", "m5", std::nullopt),
+              message(6, "a", "m6", text("after"))});
   merge(log, {message(5, "a", "m5", std::nullopt)});
   ASSERT_EQ(log.lines().size(), 3u);
   EXPECT_FALSE(log.lines()[1].payload.has_value());
@@ -130,11 +131,13 @@ TEST(RoomLogMerge, UnknownKindsAreDroppedButTaken) {
 TEST(RoomLogMerge, WaitingKeepsTheNewest500OfEarlierBatches) {
   RoomLog log;
   std::vector<ChatMessage> old;
-  for (std::uint64_t seq = 1; seq <= 480; ++seq) old.push_back(message(seq, "a", "e" + std::to_string(seq), edit("gone", "x")));
+  for (std::uint64_t seq = 1; seq <= 480; ++seq)
+    old.push_back(message(seq, "a", "e" + std::to_string(seq), edit("gone", "x")));
   merge(log, old);
   ASSERT_EQ(log.waiting().size(), 480u);
   std::vector<ChatMessage> batch;
-  for (std::uint64_t seq = 1001; seq <= 1030; ++seq) batch.push_back(message(seq, "a", "", reaction("gone", "👍", true)));
+  for (std::uint64_t seq = 1001; seq <= 1030; ++seq)
+    batch.push_back(message(seq, "a", "", reaction("gone", "👍", true)));
   merge(log, batch);
   ASSERT_EQ(log.waiting().size(), 500u);
   EXPECT_EQ(log.waiting().front().seq, 1011u);  // this batch's first 10 went
@@ -210,9 +213,11 @@ TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
   EXPECT_EQ(log.name(), "Twelve");
   EXPECT_EQ(log.topic(), "t12");
   EXPECT_EQ(log.color(), "teal");  // only the older change set it
-  EXPECT_EQ(log.versions(), (std::map<std::string, std::uint64_t, std::less<>>{{"name", 12}, {"topic", 12}, {"color", 10}}));
+  EXPECT_EQ(log.versions(),
+            (std::map<std::string, std::uint64_t, std::less<>>{{"name", 12}, {"topic", 12}, {"color", 10}}));
 
-  merge(log, {message(20, "a", "s20", R"({"kind":"room-state","name":"","topic":"","icon":{"kind":"emoji","value":"🦊"}})")});
+  merge(log, {message(20, "a", "s20",
+                      R"({"kind":"room-state","name":"","topic":"","icon":{"kind":"emoji","value":"🦊"}})")});
   EXPECT_EQ(log.name(), "Twelve");
   EXPECT_EQ(log.versions().at("name"), 12u);
   EXPECT_EQ(log.topic(), "");
@@ -259,7 +264,8 @@ TEST(RoomLogQueries, LastMessageTopLevelAndThreads) {
   merge(log, {message(1, "s", "", R"({"kind":"system","text":"joined"})")});
   EXPECT_FALSE(log.lastMessage().has_value());
 
-  merge(log, {message(2, "a", "root", text("root")), message(3, "b", "r3", R"({"kind":"message","text":"re","threadRoot":"root"})"),
+  merge(log, {message(2, "a", "root", text("root")),
+              message(3, "b", "r3", R"({"kind":"message","text":"re","threadRoot":"root"})"),
               message(4, "b", "r4", R"({"kind":"message","text":"orphan","threadRoot":"elsewhere"})"),
               message(5, "b", "u5", std::nullopt), message(6, "a", "m6", text("newest")),
               message(7, "s", "", R"({"kind":"system","text":"left"})"), message(8, "a", "d8", deletion("m6"))});

@@ -21,9 +21,9 @@ TEST(RoomSummaryDecode, ReadsTheCoreRoomList) {
   ASSERT_EQ(rooms->size(), 1u);
   EXPECT_EQ((*rooms)[0], (RoomSummary{"r1", "group", "full", "active", "owner", 3, 40, 38, 12}));
 
-  const auto sparse = decodeRoomSummaries(
-      R"([{"roomId":"r","type":"dm","historyMode":"full","state":"active","role":null,"epoch":0,)"
-      R"("lastSeq":18446744073709551615,"readSeq":null}])");
+  const auto sparse =
+      decodeRoomSummaries(R"([{"roomId":"r","type":"dm","historyMode":"full","state":"active","role":null,"epoch":0,)"
+                          R"("lastSeq":18446744073709551615,"readSeq":null}])");
   ASSERT_TRUE(sparse.has_value()) << sparse.error().message;
   EXPECT_EQ((*sparse)[0], (RoomSummary{"r", "dm", "full", "active", std::nullopt, 0, 18446744073709551615u,
                                        std::nullopt, std::nullopt}));
@@ -33,11 +33,11 @@ TEST(RoomSummaryDecode, ReadsTheCoreRoomList) {
 TEST(RoomSummaryDecode, OneBadRoomFailsTheList) {
   const std::string good = room();
   const std::string bad[] = {
-      R"({"roomId":"r","type":"dm","state":"active","epoch":0,"lastSeq":0})",                       // no historyMode
-      R"({"roomId":"r","type":"dm","historyMode":"full","state":null,"epoch":0,"lastSeq":0})",      // state null
-      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":-1,"lastSeq":0})",      // negative
-      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":1.5})",     // fraction
-      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":"4"})",     // digits text
+      R"({"roomId":"r","type":"dm","state":"active","epoch":0,"lastSeq":0})",                    // no historyMode
+      R"({"roomId":"r","type":"dm","historyMode":"full","state":null,"epoch":0,"lastSeq":0})",   // state null
+      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":-1,"lastSeq":0})",   // negative
+      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":1.5})",  // fraction
+      R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":"4"})",  // digits text
       R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":1,"readSeq":1e2})",
       R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","epoch":0,"lastSeq":18446744073709551616})",
       R"({"roomId":"r","type":"dm","historyMode":"full","state":"a","role":5,"epoch":0,"lastSeq":1})",
@@ -66,7 +66,8 @@ TEST(PeopleDecode, Table) {
   };
   const Case cases[] = {
       {R"({"people":[]})", true, 0},
-      {R"({"people":[{"userId":"u1","name":"Ann","avatar":3,"assistant":"helper"},{"userId":"u2","name":null}]})", true, 2},
+      {R"({"people":[{"userId":"u1","name":"Ann","avatar":3,"assistant":"helper"},{"userId":"u2","name":null}]})", true,
+       2},
       {R"({})", false, 0},
       {R"({"people":null})", false, 0},
       {R"({"people":[{"name":"Ann"}]})", false, 0},

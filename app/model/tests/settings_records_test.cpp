@@ -120,14 +120,16 @@ TEST(FollowUpFlagJson, RoomFlagHasNoMessageKey) {
   EXPECT_EQ(flag->msgId, std::nullopt);
   EXPECT_EQ(flag->json(), R"({"room":"r1","at":"2026-01-01T00:00:00.000Z"})");
 
-  const auto flags = decodeFollowUpFlags(R"({"flags":[{"room":"r","msgId":"m","at":"t"},{"room":"r","msgId":null,"at":"t"}]})");
+  const auto flags =
+      decodeFollowUpFlags(R"({"flags":[{"room":"r","msgId":"m","at":"t"},{"room":"r","msgId":null,"at":"t"}]})");
   ASSERT_TRUE(flags.has_value());
   EXPECT_EQ(flags->flags.size(), 2u);
   EXPECT_EQ(decodeFollowUpFlags(flags->json()), *flags);
   EXPECT_TRUE(decodeFollowUpFlags(R"({"flags":[]})").has_value());
 
   const char* failures[] = {"{}", R"({"flags":null})", R"({"flags":[{"room":"r"}]})",
-                            R"({"flags":[{"room":"r","at":"t"},{"at":"t"}]})", R"({"flags":[{"room":"r","at":"t","msgId":1}]})"};
+                            R"({"flags":[{"room":"r","at":"t"},{"at":"t"}]})",
+                            R"({"flags":[{"room":"r","at":"t","msgId":1}]})"};
   for (const char* json : failures) EXPECT_FALSE(decodeFollowUpFlags(json).has_value()) << json;
 }
 

@@ -28,9 +28,9 @@ inline ArchiveEntry fileEntry(std::string name, std::string content, int mode = 
 inline std::vector<ArchiveEntry> bundleEntries(const std::string& name, const std::string& id = "com.corvane.chat",
                                                const std::string& team = "TEAM000001", int programMode = 0755) {
   return {{name, ArchiveEntry::Type::folder, "", 0755},
-          fileEntry(name + "/bundle.json",
-                    R"({"CFBundleIdentifier":")" + id + R"(","CFBundleVersion":"120","TeamIdentifier":")" + team +
-                        R"(","CFBundleExecutable":"bin/corvane-chat"})"),
+          fileEntry(name + "/bundle.json", R"({"CFBundleIdentifier":")" + id +
+                                               R"(","CFBundleVersion":"120","TeamIdentifier":")" + team +
+                                               R"(","CFBundleExecutable":"bin/corvane-chat"})"),
           fileEntry(name + "/bin/corvane-chat", "#!/bin/sh\necho new\n", programMode)};
 }
 
@@ -55,9 +55,7 @@ inline std::string makeArchive(const std::vector<ArchiveEntry>& entries, bool zi
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         break;
-      case ArchiveEntry::Type::folder:
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        break;
+      case ArchiveEntry::Type::folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
       case ArchiveEntry::Type::symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, item.content.c_str());

@@ -20,8 +20,8 @@ ClientErrorReport sample() {
 }
 
 TEST(ClientErrorReportLimits, CutsWholeCharactersOnly) {
-  const std::string emoji = "\xF0\x9F\x98\x80";                 // U+1F600, two code units
-  const std::string accented = "e\xCC\x81";                     // e + combining acute
+  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two code units
+  const std::string accented = "e\xCC\x81";      // e + combining acute
   const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
   struct Case {
     const char* name;
@@ -134,8 +134,7 @@ TEST(ClientErrorReportEquality, AbsentAndEmptyDiffer) {
 
 TEST(ClientErrorReportTime, WholeSecondsInUTC) {
   using kit::Date;
-  EXPECT_EQ(ClientErrorReport::timestamp(Date(std::chrono::duration<double>(1741338300.999))),
-            "2025-03-07T09:05:00Z");
+  EXPECT_EQ(ClientErrorReport::timestamp(Date(std::chrono::duration<double>(1741338300.999))), "2025-03-07T09:05:00Z");
   EXPECT_EQ(ClientErrorReport::timestamp(Date(std::chrono::duration<double>(0))), "1970-01-01T00:00:00Z");
 }
 

@@ -49,7 +49,8 @@ TEST(ReportMessages, DescribeErrorsByTheirType) {
 
 TEST(ReportMessages, StackLinesKeepFileNamesButNoFolders) {
   EXPECT_EQ(files::withoutFolders("/home/ada/bin/corvane(main+0x1a) [0x55]"), "corvane(main+0x1a) [0x55]");
-  EXPECT_EQ(files::withoutFolders("/usr/lib/x86_64-linux-gnu/libc.so.6(+0x271ca) [0x7f]"), "libc.so.6(+0x271ca) [0x7f]");
+  EXPECT_EQ(files::withoutFolders("/usr/lib/x86_64-linux-gnu/libc.so.6(+0x271ca) [0x7f]"),
+            "libc.so.6(+0x271ca) [0x7f]");
   EXPECT_EQ(files::withoutFolders("plain"), "plain");
   const std::string stack = currentStack(0);
   EXPECT_FALSE(stack.empty());

@@ -22,8 +22,8 @@ TEST(CrashSummary, Table) {
     CrashDiagnosticInfo crash;
     const char* summary;
   };
-  auto make = [](std::optional<std::int64_t> signal, std::optional<std::int64_t> type,
-                 std::optional<std::int64_t> code, std::optional<std::string> reason) {
+  auto make = [](std::optional<std::int64_t> signal, std::optional<std::int64_t> type, std::optional<std::int64_t> code,
+                 std::optional<std::string> reason) {
     CrashDiagnosticInfo crash;
     crash.signal = signal;
     crash.exceptionType = type;
@@ -70,8 +70,12 @@ TEST(CrashFileReading, ReadsWhatTheCaptureWritesAndRefusesTheRest) {
             R"({"address":"0x5123","image":"corvane-chat","offset":"0x123"},)"
             R"({"address":"0x7f00","image":"libQt6Core.so.6","offset":"0x10"},{"address":"0x99"}]})");
 
-  const char* refused[] = {"", "corvane-crash 2\n", "signal 11\n", "corvane-crash 1\nsignal eleven\n",
-                           "corvane-crash 1\nsignal 99999999999999999999\n", "corvane-crash 1\nframe nowhere\n",
+  const char* refused[] = {"",
+                           "corvane-crash 2\n",
+                           "signal 11\n",
+                           "corvane-crash 1\nsignal eleven\n",
+                           "corvane-crash 1\nsignal 99999999999999999999\n",
+                           "corvane-crash 1\nframe nowhere\n",
                            "corvane-crash 1x\n"};
   for (const char* text : refused) EXPECT_FALSE(CrashFile::parse(text)) << text;
   EXPECT_TRUE(CrashFile::parse("corvane-crash 1"));

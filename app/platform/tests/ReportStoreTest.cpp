@@ -163,8 +163,7 @@ TEST_F(ReportStoreTest, AFlushDuringAnUploadPostsNothing) {
   saveMany(3, "r");
   sender->hold();
   std::atomic<bool> firstDone{false};
-  async::start<std::size_t>(pool, ReportStore::flush(store, sender, "/p"),
-                            [&](auto) { firstDone.store(true); });
+  async::start<std::size_t>(pool, ReportStore::flush(store, sender, "/p"), [&](auto) { firstDone.store(true); });
   ASSERT_TRUE(testing::waitUntil([&] { return sender->isWaiting(); }));
   EXPECT_EQ(flush(), 3u);
   EXPECT_TRUE(sender->batches().empty());

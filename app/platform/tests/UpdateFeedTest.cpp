@@ -20,9 +20,11 @@ class UpdateFeedTest : public ::testing::Test {
 TEST_F(UpdateFeedTest, SignedTextIsEightLinesWithTheLowerCasedDigest) {
   auto upper = feed;
   upper.sha256 = std::string(64, 'A');
-  EXPECT_EQ(upper.signedMessage(), std::string(UpdateFeed::label) +
-                                       "\nchat\n2.0\n120\n6.1\nhttps://example.com/chat/download/linux/corvane-2.0.tar.gz"
-                                       "\n1234\n" + std::string(64, 'a'));
+  EXPECT_EQ(upper.signedMessage(),
+            std::string(UpdateFeed::label) +
+                "\nchat\n2.0\n120\n6.1\nhttps://example.com/chat/download/linux/corvane-2.0.tar.gz"
+                "\n1234\n" +
+                std::string(64, 'a'));
   EXPECT_TRUE(verifier.verify(upper)) << "upper-case digest verifies with the lower-case signature";
   EXPECT_EQ(feed.signature.size(), 86u);
 }
@@ -44,11 +46,13 @@ TEST_F(UpdateFeedTest, VerificationTable) {
       {"url", [](UpdateFeed& f) { f.url += "x"; }, false},
       {"size", [](UpdateFeed& f) { f.size = 1235; }, false},
       {"sha256", [](UpdateFeed& f) { f.sha256 = std::string(64, 'b'); }, false},
-      {"padded base64", [](UpdateFeed& f) {
+      {"padded base64",
+       [](UpdateFeed& f) {
          std::string s = f.signature;
          for (char& c : s) c = c == '-' ? '+' : c == '_' ? '/' : c;
          f.signature = s + "==";
-       }, true},
+       },
+       true},
       {"signature not base64", [](UpdateFeed& f) { f.signature = "!!"; }, false},
       {"signature empty", [](UpdateFeed& f) { f.signature = ""; }, false},
   };
@@ -137,10 +141,14 @@ TEST_F(UpdateFeedTest, DecodingRules) {
       {"{" + base + R"(,"signature":"x","notes":null,"extra":1})", true},
       {"{" + base + "}", false},
       {"{" + base + R"(,"signature":7})", false},
-      {R"({"product":"chat","version":"2","build":1.5,"minimumSystemVersion":"6","url":"https://e/a","size":1,"sha256":"a","signature":"x"})", false},
-      {R"({"product":"chat","version":"2","build":"1","minimumSystemVersion":"6","url":"https://e/a","size":1,"sha256":"a","signature":"x"})", false},
-      {R"({"product":"chat","version":"2","build":1,"minimumSystemVersion":"6","url":"not a url","size":1,"sha256":"a","signature":"x"})", false},
-      {R"({"product":"chat","version":"2","build":1,"minimumSystemVersion":"6","url":"https://e/a","size":18446744073709551615,"sha256":"a","signature":"x"})", false},
+      {R"({"product":"chat","version":"2","build":1.5,"minimumSystemVersion":"6","url":"https://e/a","size":1,"sha256":"a","signature":"x"})",
+       false},
+      {R"({"product":"chat","version":"2","build":"1","minimumSystemVersion":"6","url":"https://e/a","size":1,"sha256":"a","signature":"x"})",
+       false},
+      {R"({"product":"chat","version":"2","build":1,"minimumSystemVersion":"6","url":"not a url","size":1,"sha256":"a","signature":"x"})",
+       false},
+      {R"({"product":"chat","version":"2","build":1,"minimumSystemVersion":"6","url":"https://e/a","size":18446744073709551615,"sha256":"a","signature":"x"})",
+       false},
       {"[]", false},
       {"", false},
   };

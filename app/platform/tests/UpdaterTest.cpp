@@ -151,8 +151,9 @@ TEST_F(UpdaterTest, ScheduleAllowsOneCheckADay) {
 
 TEST_F(UpdaterTest, BuildNumbersAndSystemVersions) {
   const std::pair<std::optional<std::string>, std::int64_t> builds[] = {
-      {"412", 412}, {"+7", 7}, {"-3", -3}, {"1.2", 0}, {std::nullopt, 0}, {"", 0}, {"+", 0},
-      {"99999999999999999999", 0}, {" 4", 0}};
+      {"412", 412},      {"+7", 7}, {"-3", -3}, {"1.2", 0},
+      {std::nullopt, 0}, {"", 0},   {"+", 0},   {"99999999999999999999", 0},
+      {" 4", 0}};
   for (const auto& [text, number] : builds) EXPECT_EQ(Updater::buildNumber(text), number) << text.value_or("(none)");
 
   const std::pair<const char*, SystemVersion> versions[] = {
@@ -247,31 +248,41 @@ TEST_F(UpdaterTest, DownloadRefusalsLeaveNoWorkFolder) {
     return a;
   };
   const Case cases[] = {
-      {"one byte short", [&] {
+      {"one byte short",
+       [&] {
          UpdateFeed feed = feedFor(good);
          downloader->bytes.pop_back();
          return feed;
-       }, "checksumMismatch"},
-      {"longer than size", [&] {
+       },
+       "checksumMismatch"},
+      {"longer than size",
+       [&] {
          UpdateFeed feed = feedFor(good);
          downloader->bytes += "tail";
          return feed;
-       }, "checksumMismatch"},
-      {"other digest", [&] {
+       },
+       "checksumMismatch"},
+      {"other digest",
+       [&] {
          UpdateFeed feed = feedFor(good);
          downloader->bytes.back() ^= 1;
          return feed;
-       }, "checksumMismatch"},
-      {"not found", [&] {
+       },
+       "checksumMismatch"},
+      {"not found",
+       [&] {
          UpdateFeed feed = feedFor(good);
          downloader->status = 404;
          return feed;
-       }, "downloadFailed(\"archive\")"},
-      {"forged", [&] {
+       },
+       "downloadFailed(\"archive\")"},
+      {"forged",
+       [&] {
          UpdateFeed feed = feedFor(good);
          feed.size += 1;
          return feed;
-       }, "badSignature"},
+       },
+       "badSignature"},
       {"two bundles", withArchive(concat(bundleEntries("A"), bundleEntries("B"))),
        "installFailed(\"archive must hold one app\")"},
       {"no bundle", withArchive({fileEntry("README", "x")}), "installFailed(\"archive must hold one app\")"},
@@ -279,14 +290,17 @@ TEST_F(UpdaterTest, DownloadRefusalsLeaveNoWorkFolder) {
        "installFailed(\"archive entry leaving the folder: ../x\")"},
       {"absolute path", withArchive({fileEntry("/x", "evil")}),
        "installFailed(\"archive entry with an absolute path: /x\")"},
-      {"symbolic link", withArchive(concat(bundleEntries("App"), {{"App/link", ArchiveEntry::Type::symlink, "/etc", 0777}})),
+      {"symbolic link",
+       withArchive(concat(bundleEntries("App"), {{"App/link", ArchiveEntry::Type::symlink, "/etc", 0777}})),
        "installFailed(\"archive entry is a symbolic link: App/link\")"},
-      {"hard link", withArchive(concat(bundleEntries("App"), {{"App/hard", ArchiveEntry::Type::hardlink, "/etc/passwd", 0644}})),
+      {"hard link",
+       withArchive(concat(bundleEntries("App"), {{"App/hard", ArchiveEntry::Type::hardlink, "/etc/passwd", 0644}})),
        "installFailed(\"archive entry is a hard link: App/hard\")"},
       {"other team", withArchive(bundleEntries("App", "com.corvane.chat", "OTHERTEAM1")),
        "codeSignatureInvalid(\"OSStatus -67050\")"},
       {"other id", withArchive(bundleEntries("App", "com.evil.chat")), "codeSignatureInvalid(\"OSStatus -67050\")"},
-      {"broken bundle.json", withArchive({{"App", ArchiveEntry::Type::folder, "", 0755}, fileEntry("App/bundle.json", "{")}),
+      {"broken bundle.json",
+       withArchive({{"App", ArchiveEntry::Type::folder, "", 0755}, fileEntry("App/bundle.json", "{")}),
        "codeSignatureInvalid(\"unreadable\")"},
   };
   for (const auto& c : cases) {
@@ -331,9 +345,9 @@ TEST_F(UpdaterTest, AFailedInstallKeepsTheOldTree) {
   std::filesystem::create_directories(target);
   std::ofstream(target / "old-only") << "old";
   Updater subject = updater();
-  const auto notExecutable =
-      async::blockOn(pool, subject.download(feedFor(testing::makeArchive(bundleEntries("App", "com.corvane.chat",
-                                                                                      "TEAM000001", 0644)))));
+  const auto notExecutable = async::blockOn(
+      pool,
+      subject.download(feedFor(testing::makeArchive(bundleEntries("App", "com.corvane.chat", "TEAM000001", 0644)))));
   EXPECT_EQ(errorOf([&] { subject.install(notExecutable, target); }),
             "installFailed(\"the new application's program is missing or not executable\")");
   EXPECT_TRUE(std::filesystem::exists(target / "old-only"));
@@ -355,9 +369,9 @@ TEST_F(UpdaterTest, AFailedInstallKeepsTheOldTree) {
 TEST(AppBundleReading, ProgramStaysInsideTheFolder) {
   AppBundle bundle;
   bundle.folder = "/opt/corvane";
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {"bin/corvane-chat", true}, {"../bin/sh", false}, {"/bin/sh", false}, {"", false}, {std::nullopt, false},
-      {"bin/../../x", false}};
+  const std::pair<std::optional<std::string>, bool> cases[] = {{"bin/corvane-chat", true}, {"../bin/sh", false},
+                                                               {"/bin/sh", false},         {"", false},
+                                                               {std::nullopt, false},      {"bin/../../x", false}};
   for (const auto& [executable, ok] : cases) {
     bundle.executable = executable;
     EXPECT_EQ(bundle.program().has_value(), ok) << executable.value_or("(none)");

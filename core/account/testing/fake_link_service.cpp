@@ -39,8 +39,8 @@ std::optional<std::uint64_t> number_of(const std::optional<std::string>& body, s
 }
 
 // Answered when the task first runs, as a host's request is sent; the service itself answers at once.
-async::Task<Result<Response>> serve(std::shared_ptr<FakeLinkService> service, std::string device,
-                                    std::string method, std::string path, std::optional<std::string> body) {
+async::Task<Result<Response>> serve(std::shared_ptr<FakeLinkService> service, std::string device, std::string method,
+                                    std::string path, std::optional<std::string> body) {
   const FakeLinkService::Answer answer = service->answer(device, method, path, body);
   Response response;
   response.status = answer.status;
@@ -53,8 +53,7 @@ class ServiceTransport final : public Transport {
   ServiceTransport(std::shared_ptr<FakeLinkService> service, std::string device)
       : service_(std::move(service)), device_(std::move(device)) {}
 
-  async::Task<Result<Response>> fetch(std::string method, std::string path,
-                                      std::optional<std::string> body) override {
+  async::Task<Result<Response>> fetch(std::string method, std::string path, std::optional<std::string> body) override {
     return serve(service_, device_, std::move(method), std::move(path), std::move(body));
   }
   async::Task<void> sleep(std::uint64_t ms) override { return clock_.sleep(ms); }

@@ -261,9 +261,9 @@ TEST_F(LinkRequestTest, AnAnswerAboutAnotherSessionIsRefused) {
 
 // Session ids go into request paths as they are, so only ids of the link session form are sent.
 TEST_F(LinkRequestTest, ASessionIdThatCouldNameAnotherPathIsRefusedBeforeAnyRequest) {
-  const std::vector<std::string> refused_ids = {"",         ".",         "..",          "../../account",
-                                                "short",    "abc/defgh", "abcdefgh?x=1", "abcdefgh#x",
-                                                "abc defgh", "abcd.efgh", std::string(81, 'a')};
+  const std::vector<std::string> refused_ids = {
+      "",           ".",         "..",        "../../account",     "short", "abc/defgh", "abcdefgh?x=1",
+      "abcdefgh#x", "abc defgh", "abcd.efgh", std::string(81, 'a')};
   for (const std::string& id : refused_ids) {
     EXPECT_EQ(run(account.link_request(id)).error(), AccountError::state("link session id isn't valid")) << id;
   }
@@ -314,15 +314,16 @@ TEST_F(ApproveLinkTest, SendsThePersonalKeyAndThePinsSealedToTheLinkKey) {
   EXPECT_EQ(sent.path, "/link-sessions/link-session-0001/approve");
   const std::string sealed = body_text(sent, "sealed");
   const std::string pins = body_text(sent, "pins");
-  EXPECT_EQ(sent.body, R"({"method":"approval","personalVersion":1,"pins":")" + pins + R"(","sealed":")" + sealed +
-                           R"("})");
+  EXPECT_EQ(sent.body,
+            R"({"method":"approval","personalVersion":1,"pins":")" + pins + R"(","sealed":")" + sealed + R"("})");
 
-  const auto opened =
-      keys::open_link(device.pair.private_key.view(), device.pair.public_key, kSession, keys::from_b64url(sealed).value());
+  const auto opened = keys::open_link(device.pair.private_key.view(), device.pair.public_key, kSession,
+                                      keys::from_b64url(sealed).value());
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(*opened, personal);
   EXPECT_EQ(opened_pins(pins), R"({"members":{"bob":{"publicKey":")" + bob.public_key() + R"(","signingKey":")" +
-                                   bob.signing_key() + R"(","version":1}},"orgRecovery":{"publicKey":"orgkey","version":3}})");
+                                   bob.signing_key() +
+                                   R"(","version":1}},"orgRecovery":{"publicKey":"orgkey","version":3}})");
 }
 
 TEST_F(ApproveLinkTest, WithNoPinsTheSealedPinsAreEmpty) {
@@ -331,8 +332,9 @@ TEST_F(ApproveLinkTest, WithNoPinsTheSealedPinsAreEmpty) {
 }
 
 TEST_F(ApproveLinkTest, OnlyTheExactMethodQrIsSentAsQr) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"qr", "qr"}, {"QR", "approval"}, {"Qr", "approval"}, {"approval", "approval"}, {"", "approval"}, {"qr ", "approval"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"qr", "qr"},       {"QR", "approval"},
+                                                                  {"Qr", "approval"}, {"approval", "approval"},
+                                                                  {"", "approval"},   {"qr ", "approval"}};
   for (const auto& [method, sent] : cases) {
     script("{}");
     ASSERT_TRUE(run(account.approve_link(request, method)).has_value()) << method;
@@ -350,7 +352,8 @@ TEST_F(ApproveLinkTest, RefusalsComeBeforeAnythingIsSealedOrSent) {
   bad_session.session = "../devices";
   EXPECT_EQ(run(account.approve_link(unrevealed, "approval")).error(),
             refused("Wait for the new device to show its number first."));
-  EXPECT_EQ(run(account.approve_link(classic, "qr")).error(), refused("That device needs the latest app to be linked."));
+  EXPECT_EQ(run(account.approve_link(classic, "qr")).error(),
+            refused("That device needs the latest app to be linked."));
   EXPECT_EQ(run(account.approve_link(bad_session, "approval")).error(),
             AccountError::state("link session id isn't valid"));
 

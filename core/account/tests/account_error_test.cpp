@@ -28,8 +28,8 @@ TEST(AccountError, EachCaseHasItsTextAndTheReasonTheApplicationGets) {
       {AccountError::state("unexpected answer: x"), Kind::State, "unexpected answer: x", "unexpected answer: x", 0},
       {AccountError::storage("T"), Kind::Storage, "storage: T", "T", 0},
       {AccountError::storage(""), Kind::Storage, "storage: ", "", 0},
-      {refused("This device is not linked."), Kind::Refused, "This device is not linked.",
-       "This device is not linked.", 0},
+      {refused("This device is not linked."), Kind::Refused, "This device is not linked.", "This device is not linked.",
+       0},
       {AccountError::http(500, "R"), Kind::Http, "R", "R", 500},
       {AccountError::http(403, ""), Kind::Http, "", "", 403},
   };

@@ -16,8 +16,8 @@
 #include "keys/membership_key.h"
 #include "keys/signing.h"
 
-// Members' keys as published, and an Account for "corvane" / org-1 / alice / device d1 over a fake transport and a store whose
-// writes can be made to fail.
+// Members' keys as published, and an Account for "corvane" / org-1 / alice / device d1 over a fake transport and a
+// store whose writes can be made to fail.
 namespace corvane::account::testing {
 
 inline crypto::SecretBytes device_seed() {
@@ -44,7 +44,9 @@ struct MemberKey {
     return {std::move(user), version, std::move(*secret)};
   }
   [[nodiscard]] std::string public_key() const { return keys::to_b64url(secret.public_key); }
-  [[nodiscard]] std::string signing_key() const { return keys::to_b64url(keys::membership_signing_key(secret).value()); }
+  [[nodiscard]] std::string signing_key() const {
+    return keys::to_b64url(keys::membership_signing_key(secret).value());
+  }
 
   // This key as published, signed by `signer` (by itself when none) in org-1 of "corvane".
   [[nodiscard]] PublishedKey published(const MemberKey* signer = nullptr) const {

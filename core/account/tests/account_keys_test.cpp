@@ -77,7 +77,8 @@ TEST_F(AccountKeys, UndecodableStoredKeysAreKeysErrors) {
 }
 
 TEST_F(AccountKeys, MembershipsComeBackByTheirOwnVersionAscending) {
-  for (const std::uint64_t version : {1U, 3U, 2U}) ASSERT_TRUE(account.keep_membership(membership_of(version)).has_value());
+  for (const std::uint64_t version : {1U, 3U, 2U})
+    ASSERT_TRUE(account.keep_membership(membership_of(version)).has_value());
   EXPECT_EQ(store->list("account:membership:org-1:"),
             (std::vector<std::string>{"account:membership:org-1:1", "account:membership:org-1:2",
                                       "account:membership:org-1:3"}));
@@ -108,7 +109,9 @@ TEST_F(AccountKeys, OfTwoRecordsWithOneVersionTheLaterListedWins) {
 class VanishingStore final : public Store {
  public:
   std::optional<crypto::SecretBytes> get(std::string_view key) override { return inner.get(key); }
-  Result<void> put(std::string_view key, crypto::SecretBytes value) override { return inner.put(key, std::move(value)); }
+  Result<void> put(std::string_view key, crypto::SecretBytes value) override {
+    return inner.put(key, std::move(value));
+  }
   Result<void> remove(std::string_view key) override { return inner.remove(key); }
   std::vector<std::string> list(std::string_view prefix) override {
     std::vector<std::string> names = inner.list(prefix);
@@ -120,8 +123,8 @@ class VanishingStore final : public Store {
 
 TEST(AccountMemberships, ARecordGoneBetweenListingAndReadingIsSkipped) {
   auto store = std::make_shared<VanishingStore>();
-  Account account(AccountContext{"corvane", "org-1", "alice", "d1", "k", std::make_shared<testing::FakeAccountTransport>(),
-                                 store, testing::device_seed()});
+  Account account(AccountContext{"corvane", "org-1", "alice", "d1", "k",
+                                 std::make_shared<testing::FakeAccountTransport>(), store, testing::device_seed()});
   EXPECT_TRUE(account.memberships().value().empty());
   ASSERT_TRUE(account.keep_membership(membership_of(4)).has_value());
   EXPECT_EQ(account.membership().value()->version, 4U);
@@ -168,8 +171,8 @@ TEST_F(AccountKeys, ProofSignsTheTimeItSends) {
   ASSERT_TRUE(public_key.has_value());
   const std::string text = account_proof_bytes("corvane", "d1", "rotate", 1700000000123);
   EXPECT_TRUE(keys::verify(*public_key, crypto::as_bytes(text), *signature));
-  EXPECT_FALSE(keys::verify(*public_key, crypto::as_bytes(account_proof_bytes("corvane", "d1", "lockdown", 1700000000123)),
-                            *signature));
+  EXPECT_FALSE(keys::verify(
+      *public_key, crypto::as_bytes(account_proof_bytes("corvane", "d1", "lockdown", 1700000000123)), *signature));
 }
 
 TEST(AccountProof, ASeedThatCannotSignIsAnErrorNotACrash) {
@@ -200,8 +203,8 @@ class OrgRecoveryPrivate : public AccountKeys {
     auto sealed = keys::grant_org_recovery(to.public_key, context, org_private.view());
     EXPECT_TRUE(sealed.has_value());
     AccountStatus status;
-    status.org_recovery = OrgRecoveryStatus{5, "pub", "admin-1", "sig", Grant{membership_version, keys::to_b64url(*sealed)},
-                                            {}, 0, false};
+    status.org_recovery = OrgRecoveryStatus{
+        5, "pub", "admin-1", "sig", Grant{membership_version, keys::to_b64url(*sealed)}, {}, 0, false};
     return status;
   }
 

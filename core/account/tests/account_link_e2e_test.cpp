@@ -53,15 +53,14 @@ class LinkBetweenDevices : public ::testing::Test {
     status.stage = "final";
     status.person = "p-alice";
     status.personal = PersonalStatus{1, keys::to_b64url(personal.public_key), false, {}};
-    status.membership = MembershipStatus{1, public_key, signing_key, "alice", keys::to_b64url(sig),
-                                         keys::to_b64url(locked), 1, std::nullopt};
+    status.membership = MembershipStatus{
+        1, public_key, signing_key, "alice", keys::to_b64url(sig), keys::to_b64url(locked), 1, std::nullopt};
     return status;
   }
 
   std::unique_ptr<Account> device(const std::string& id, const std::shared_ptr<MemoryStore>& store) {
-    return std::make_unique<Account>(
-        AccountContext{"corvane", "org-1", "alice", id, "sig-" + id, service->transport_for(id), store,
-                       testing::device_seed()});
+    return std::make_unique<Account>(AccountContext{"corvane", "org-1", "alice", id, "sig-" + id,
+                                                    service->transport_for(id), store, testing::device_seed()});
   }
 
   template <class T>

@@ -219,8 +219,8 @@ TEST_F(CheckLinkTest, FailuresWhilePendingKeepTheLinkWithoutDigits) {
 // the new link's digits nor takes the new link.
 TEST_F(CheckLinkTest, APollOfAReplacedLinkLeavesTheNewLinkAlone) {
   start();
-  for (const std::string& answer : {result_json("pending", challenge_text, true),
-                                   result_json("approved", challenge_text, true, "c2VhbGVk")}) {
+  for (const std::string& answer :
+       {result_json("pending", challenge_text, true), result_json("approved", challenge_text, true, "c2VhbGVk")}) {
     auto polled = loop.spawn(account.check_link());
     loop.run_until_idle();
     ASSERT_FALSE(polled.ready());
@@ -271,12 +271,11 @@ TEST_F(CompleteLinkTest, AFailedCompletionNeedsANewLink) {
   };
   const keys::PersonalKey other = keys::new_personal_key(2, true).value();
   const crypto::HpkeKeyPair other_link = keys::new_key_pair(true).value();
-  const AccountError mismatch =
-      refused("The key this device was sent isn't this account's. Try linking again.");
+  const AccountError mismatch = refused("The key this device was sent isn't this account's. Try linking again.");
   const std::vector<Case> cases = {
       {"sealed not base64url", "a+b", std::nullopt, AccountError::state("sealed isn't base64url")},
-      {"sealed to another link key", keys::to_b64url(keys::seal_for_link(other_link.public_key, kSession, personal).value()),
-       std::nullopt,
+      {"sealed to another link key",
+       keys::to_b64url(keys::seal_for_link(other_link.public_key, kSession, personal).value()), std::nullopt,
        AccountError(keys::Error(crypto::Error::decrypt()))},
       {"status fetch fails", std::nullopt, async::testing::HttpAnswer{500, R"({"error":"down"})"},
        AccountError::http(500, "down")},

@@ -117,7 +117,8 @@ TEST_F(VerifiedMember, ThePinnedVersionWithAnotherKeyOrAnOlderVersionIsRefused) 
 TEST_F(VerifiedMember, PinsOfSeveralUsersAreKeptInByteOrder) {
   const MemberKey carol = MemberKey::make("carol", 4);
   const MemberKey adam = MemberKey::make("Adam", 1);
-  for (const MemberKey* key : std::vector<const MemberKey*>{&carol, &bob1, &adam}) ASSERT_TRUE(trusted(key->published()));
+  for (const MemberKey* key : std::vector<const MemberKey*>{&carol, &bob1, &adam})
+    ASSERT_TRUE(trusted(key->published()));
   const std::string pins = stored_pins();
   EXPECT_LT(pins.find("\"Adam\""), pins.find("\"bob\""));
   EXPECT_LT(pins.find("\"bob\""), pins.find("\"carol\""));
@@ -151,7 +152,8 @@ TEST_F(VerifiedMember, PinsAreReadInEitherFormWithSurroundingWhitespace) {
   const std::string stored = " \t\r\n{\"bob\":[1,\"" + bob1.signing_key() + "\",\"" + bob1.public_key() +
                              "\"],\"carol\":{\"extra\":true,\"publicKey\":\"p\",\"signingKey\":\"s\",\"version\":7}}\n";
   ASSERT_TRUE(store->put("account:pins:org-1", crypto::SecretBytes(crypto::as_bytes(stored))).has_value());
-  EXPECT_EQ(account.pins(), (Pins{{"bob", Pin{1, bob1.signing_key(), bob1.public_key()}}, {"carol", Pin{7, "s", "p"}}}));
+  EXPECT_EQ(account.pins(),
+            (Pins{{"bob", Pin{1, bob1.signing_key(), bob1.public_key()}}, {"carol", Pin{7, "s", "p"}}}));
   // The array-form pin vouches for version 2.
   EXPECT_TRUE(trusted(bob2.published(&bob1)));
 }

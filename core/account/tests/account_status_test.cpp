@@ -55,12 +55,12 @@ TEST(AccountStatusJson, ReadsTheStatusAndRefusesWhatTheRecordRulesRefuse) {
   const std::string base = R"("stage":"s","person":"p","isAdmin":false,"linked":true,"recoveryDelay":{"hours":1})";
   EXPECT_TRUE(json::read<AccountStatus>("{" + base + "}").has_value());
   const std::vector<std::string> refused = {
-      R"({"person":"p","isAdmin":false,"linked":true,"recoveryDelay":{"hours":1}})",   // no stage
+      R"({"person":"p","isAdmin":false,"linked":true,"recoveryDelay":{"hours":1}})",  // no stage
       R"({"stage":"s","person":"p","isAdmin":false,"linked":true})",                  // no recovery delay
       R"({"stage":"s","person":"p","linked":true,"recoveryDelay":{"hours":1}})",      // no isAdmin
-      "{" + base + R"(,"stage":"t"})",                                                 // a key twice
-      "{" + base + R"(,"personal":{"version":1}})",                                    // a nested record refused
-      "{" + base + "}x",                                                               // trailing data
+      "{" + base + R"(,"stage":"t"})",                                                // a key twice
+      "{" + base + R"(,"personal":{"version":1}})",                                   // a nested record refused
+      "{" + base + "}x",                                                              // trailing data
   };
   for (const std::string& text : refused) EXPECT_FALSE(json::read<AccountStatus>(text).has_value()) << text;
 }

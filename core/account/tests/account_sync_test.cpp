@@ -110,12 +110,8 @@ struct Rig : testing::AccountFixture {
                        keys::new_membership_key(1, post_quantum).value()};
     service.personal = PersonalStatus{personal_version, b64(keys_out.personal.public_key), false, {}};
     service.membership = membership_status(keys_out.membership, keys_out.personal);
-    service.member_keys["alice"] = PublishedKey{"alice",
-                                                1,
-                                                service.membership->public_key,
-                                                service.membership->signing_key,
-                                                "alice",
-                                                service.membership->sig};
+    service.member_keys["alice"] = PublishedKey{
+        "alice", 1, service.membership->public_key, service.membership->signing_key, "alice", service.membership->sig};
     if (held) {
       EXPECT_TRUE(account.set_personal(keys_out.personal).has_value());
     }
@@ -123,15 +119,21 @@ struct Rig : testing::AccountFixture {
   }
   static MembershipStatus membership_status(const keys::MembershipSecret& membership, const keys::PersonalKey& to) {
     const std::string locked = b64(keys::lock_membership(to.public_key, kContext, membership).value());
-    return MembershipStatus{membership.version, b64(membership.public_key), signing_key_of(membership), "alice",
-                            sign_text(membership, membership_text(membership)), locked, to.version, std::nullopt};
+    return MembershipStatus{membership.version,
+                            b64(membership.public_key),
+                            signing_key_of(membership),
+                            "alice",
+                            sign_text(membership, membership_text(membership)),
+                            locked,
+                            to.version,
+                            std::nullopt};
   }
   // An organisation recovery key of `version` signed by alice's membership.
   OrgRecoveryStatus org_key(std::uint64_t version, crypto::ByteView public_key, const keys::MembershipSecret& signer) {
     const std::string text = b64(public_key);
-    return OrgRecoveryStatus{version, text, "alice",
-                             sign_text(signer, org_recovery_key_bytes("corvane", "org-1", text, version)),
-                             std::nullopt, {}, 0, false};
+    return OrgRecoveryStatus{
+        version,      text, "alice", sign_text(signer, org_recovery_key_bytes("corvane", "org-1", text, version)),
+        std::nullopt, {},   0,       false};
   }
 
   async::testing::TestLoop loop;
@@ -144,8 +146,8 @@ class KeySetup : public ::testing::Test, protected Rig {};
 TEST_F(KeySetup, ANewAccountPublishesPersonalKeyMembershipAndLink) {
   const auto result = sync();
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(requests(), (std::vector<std::string>{kStatus, kPutPersonal, kStatus, kPutMembership, kStatus, kPostLink,
-                                                  kStatus}));
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{kStatus, kPutPersonal, kStatus, kPutMembership, kStatus, kPostLink, kStatus}));
   EXPECT_EQ(*result, service.status("d1"));
   EXPECT_TRUE(result->linked);
 
@@ -188,7 +190,8 @@ TEST_F(KeySetup, ANewAdminAlsoMakesTheOrgRecoveryKeyAndLocksTheMembershipToItNex
   EXPECT_EQ(org.version, 1U);
   EXPECT_EQ(org.signed_by, "alice");
   EXPECT_EQ(unb64(org.public_key).size(), keys::kPostQuantumPublicKeySize);
-  EXPECT_TRUE(verifies(signing_key_of(membership), org_recovery_key_bytes("corvane", "org-1", org.public_key, 1), org.sig));
+  EXPECT_TRUE(
+      verifies(signing_key_of(membership), org_recovery_key_bytes("corvane", "org-1", org.public_key, 1), org.sig));
   ASSERT_TRUE(org.grant.has_value());
   EXPECT_EQ(org.grant->membership_version, 1U);
   EXPECT_EQ(FakeKeyService::text(*last_body(kPutOrgRecovery).find("grant"), "user"), "alice");
@@ -265,7 +268,8 @@ TEST_F(KeySetup, AMembershipLockedToAnOlderPersonalKeyIsRepublishedWithItsPublis
   EXPECT_EQ(FakeKeyService::text(put, "sig"), published_sig);
   EXPECT_EQ(FakeKeyService::text(put, "signedBy"), "alice");
   EXPECT_EQ(put.find("proof"), nullptr);
-  const auto opened = keys::open_membership(personal, kContext, 1, unb64(FakeKeyService::text(put, "lockedToPersonal")));
+  const auto opened =
+      keys::open_membership(personal, kContext, 1, unb64(FakeKeyService::text(put, "lockedToPersonal")));
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(*opened, old.membership);
 }
@@ -275,7 +279,7 @@ TEST_F(KeySetup, TheOrgRecoveryLockIsAddedOnlyWhenATrustedKeyIsNewer) {
     const char* name;
     std::uint64_t org_version;
     std::optional<std::uint64_t> membership_lock;  // the membership's "orgRecoveryVersion"
-    bool signed_by_alice;                           // else signed by a stranger's key: not trusted
+    bool signed_by_alice;                          // else signed by a stranger's key: not trusted
     bool republished;
   };
   const std::vector<Case> cases = {
@@ -291,8 +295,8 @@ TEST_F(KeySetup, TheOrgRecoveryLockIsAddedOnlyWhenATrustedKeyIsNewer) {
     rig.service.membership->org_recovery_version = c.membership_lock;
     const crypto::HpkeKeyPair org_pair = keys::new_key_pair(true).value();
     const keys::MembershipSecret stranger = keys::new_membership_key(1, true).value();
-    rig.service.org_recovery = rig.org_key(c.org_version, org_pair.public_key,
-                                           c.signed_by_alice ? other.membership : stranger);
+    rig.service.org_recovery =
+        rig.org_key(c.org_version, org_pair.public_key, c.signed_by_alice ? other.membership : stranger);
     const auto result = rig.sync();
     ASSERT_TRUE(result.has_value()) << c.name << ": " << result.error();
     const std::vector<std::string> sent_requests = rig.requests();
@@ -301,9 +305,8 @@ TEST_F(KeySetup, TheOrgRecoveryLockIsAddedOnlyWhenATrustedKeyIsNewer) {
     if (!put) continue;
     const json::Value& body = rig.last_body(kPutMembership);
     EXPECT_EQ(FakeKeyService::number(body, "orgRecoveryVersion"), c.org_version) << c.name;
-    const auto via_org = keys::open_membership_with_org(org_pair.private_key.view(), org_pair.public_key,
-                                                        c.org_version, kContext, 1,
-                                                        unb64(FakeKeyService::text(body, "lockedToOrg")));
+    const auto via_org = keys::open_membership_with_org(org_pair.private_key.view(), org_pair.public_key, c.org_version,
+                                                        kContext, 1, unb64(FakeKeyService::text(body, "lockedToOrg")));
     EXPECT_TRUE(via_org.has_value()) << c.name;
     EXPECT_EQ(result->membership->org_recovery_version, c.org_version) << c.name;
   }
@@ -393,8 +396,8 @@ TEST_F(KeySetup, AFailedStepEndsTheRunKeepsWhatWasDoneAndReleasesTheLock) {
 // published as it is: whatever becomes of the publication, the service never holds a personal key
 // that this device does not.
 TEST_F(KeySetup, ThePersonalKeyIsKeptBeforeItIsPublishedAndAKeptKeyIsPublishedNextRun) {
-  const std::vector<std::string> whole_run = {kStatus, kPutPersonal, kStatus, kPutMembership, kStatus, kPostLink,
-                                              kStatus};
+  const std::vector<std::string> whole_run = {kStatus, kPutPersonal, kStatus, kPutMembership,
+                                              kStatus, kPostLink,    kStatus};
   struct Case {
     const char* name;
     void (*arrange)(Rig&);
@@ -413,7 +416,9 @@ TEST_F(KeySetup, ThePersonalKeyIsKeptBeforeItIsPublishedAndAKeptKeyIsPublishedNe
        true,
        {kStatus, kPutMembership, kStatus, kPostLink, kStatus}},
       {"publication refused",
-       [](Rig& rig) { rig.service.failures[kPutPersonal] = HttpAnswer{503, R"({"message":"busy"})"}; },
+       [](Rig& rig) {
+         rig.service.failures[kPutPersonal] = HttpAnswer{503, R"({"message":"busy"})"};
+       },
        AccountError::http(503, "busy"),
        {kStatus, kPutPersonal},
        true,
@@ -543,14 +548,14 @@ TEST_F(KeySetup, ErrorsOfTheServiceTransportStoreAndEncodingsEndTheRun) {
     AccountError error;  // for a Keys error only its kind is compared
   };
   const std::vector<Case> cases = {
-      {"transport failure",
-       [](Rig& rig) { rig.service.failures[kStatus] = std::unexpected(HttpFailure{"offline"}); },
+      {"transport failure", [](Rig& rig) { rig.service.failures[kStatus] = std::unexpected(HttpFailure{"offline"}); },
        AccountError::state("offline")},
       {"link refused",
-       [](Rig& rig) { rig.service.failures[kPostLink] = HttpAnswer{403, R"({"error":"no"})"}; },
+       [](Rig& rig) {
+         rig.service.failures[kPostLink] = HttpAnswer{403, R"({"error":"no"})"};
+       },
        AccountError::http(403, "no")},
-      {"store full",
-       [](Rig& rig) { rig.store->fail_writes(AccountError::storage("full")); },
+      {"store full", [](Rig& rig) { rig.store->fail_writes(AccountError::storage("full")); },
        AccountError::storage("full")},
       {"membership not base64url",
        [](Rig& rig) {
@@ -637,9 +642,10 @@ TEST_F(Publishing, PutMembershipOfANewVersionIsSignedByTheSignerWithAProof) {
   EXPECT_EQ(FakeKeyService::number(*proof, "ts"), 5000U);
 
   // Whoever pinned version 1 trusts version 2 because version 1 signed it.
-  ASSERT_TRUE(account.verified_member(PublishedKey{"alice", 1, b64(current.membership.public_key),
-                                                   signing_key_of(current.membership), "alice",
-                                                   sign_text(current.membership, membership_text(current.membership))})
+  ASSERT_TRUE(account
+                  .verified_member(PublishedKey{"alice", 1, b64(current.membership.public_key),
+                                                signing_key_of(current.membership), "alice",
+                                                sign_text(current.membership, membership_text(current.membership))})
                   .value());
   EXPECT_TRUE(account.verified_member(service.member_keys.at("alice")).value());
 
@@ -692,9 +698,9 @@ TEST_F(MoveOldMemberships, RelocksEveryMembershipLockedToTheOldKey) {
   EXPECT_TRUE(opens_with_current(0));
   EXPECT_TRUE(opens_with_current(1));
   EXPECT_EQ(service.memberships.at(1).personal_version, 2U);
-  EXPECT_EQ(json::to_json(service.bodies.at(2)),
-            R"({"lockedToPersonal":")" + service.memberships.at(1).locked_to_personal +
-                R"(","org":"org-2","personalVersion":2,"version":3})");
+  EXPECT_EQ(json::to_json(service.bodies.at(2)), R"({"lockedToPersonal":")" +
+                                                     service.memberships.at(1).locked_to_personal +
+                                                     R"(","org":"org-2","personalVersion":2,"version":3})");
 }
 
 TEST_F(MoveOldMemberships, NothingIsSentWithoutANewerStoredKey) {

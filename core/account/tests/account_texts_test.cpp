@@ -64,8 +64,8 @@ const Bytes kKey(32, 0x4b);
 const Bytes kNonce(32, 0x4e);
 
 TEST(LinkCommitment, IsSha256Of103FrameBytes) {
-  const std::string input_hex = "0000001b" + text_hex("corvane-chat link commit v2") + "00000020" + to_hex(kKey) +
-                                "00000020" + to_hex(kNonce);
+  const std::string input_hex =
+      "0000001b" + text_hex("corvane-chat link commit v2") + "00000020" + to_hex(kKey) + "00000020" + to_hex(kNonce);
   const Bytes input = from_hex(input_hex);
   ASSERT_EQ(input.size(), 103u);
   EXPECT_EQ(link_commitment(kKey, kNonce), crypto::sha256(input));
@@ -76,8 +76,8 @@ TEST(LinkCommitment, IsSha256Of103FrameBytes) {
 TEST(LinkCodeV2, IsSixDigitsOfTheLabelledFrame) {
   const Bytes challenge = {0xc0, 0xc1, 0xc2};
   // 4 + 25 + 4 + s + 4 + k + 4 + c bytes.
-  const std::string input_hex = "00000019" + text_hex("corvane-chat link code v2") + "00000007" +
-                                text_hex("session") + "00000020" + to_hex(kKey) + "00000003" + to_hex(challenge);
+  const std::string input_hex = "00000019" + text_hex("corvane-chat link code v2") + "00000007" + text_hex("session") +
+                                "00000020" + to_hex(kKey) + "00000003" + to_hex(challenge);
   const Bytes input = from_hex(input_hex);
   ASSERT_EQ(input.size(), 4 + 25 + 4 + 7 + 4 + 32 + 4 + 3u);
   const std::string code = link_code_v2("session", kKey, challenge);

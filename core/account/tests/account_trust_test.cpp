@@ -141,7 +141,9 @@ class OrgRecoveryTrusted : public TrustChecks {
     return status;
   }
   [[nodiscard]] std::optional<OrgPin> org_pin() const { return get_json<OrgPin>(*store, "account:org-recovery:org-1"); }
-  void set_org_pin(const OrgPin& value) { ASSERT_TRUE(put_json(*store, "account:org-recovery:org-1", value).has_value()); }
+  void set_org_pin(const OrgPin& value) {
+    ASSERT_TRUE(put_json(*store, "account:org-recovery:org-1", value).has_value());
+  }
 
   MemberKey ann = MemberKey::make("ann", 1);
   MemberKey eve = MemberKey::make("eve", 1);
@@ -191,8 +193,9 @@ TEST_F(OrgRecoveryTrusted, BadTextsAndAnswersAreErrors) {
   bad_sig.org_recovery->sig = "!";
   EXPECT_EQ(run(account.org_recovery_trusted(bad_sig)).error(), AccountError::state("signature isn't base64url"));
 
-  ASSERT_TRUE(store->put("account:pins:org-1", crypto::SecretBytes(crypto::as_bytes(
-                                                   R"({"ann":{"version":1,"signingKey":"!","publicKey":"p"}})")))
+  ASSERT_TRUE(store
+                  ->put("account:pins:org-1", crypto::SecretBytes(crypto::as_bytes(
+                                                  R"({"ann":{"version":1,"signingKey":"!","publicKey":"p"}})")))
                   .has_value());
   EXPECT_EQ(run(account.org_recovery_trusted(status_of(2, "key2", ann))).error(),
             AccountError::state("key isn't base64url"));

@@ -82,8 +82,9 @@ TEST(ParseAnswer, ReadsTheRecordOrGivesTheFailure) {
     AccountError error;
   } cases[] = {
       {200, "{}", AccountError::state("unexpected answer: missing field `session` at line 1 column 2")},
-      {200, "", AccountError::state("unexpected answer: syntax error while parsing value - unexpected end of "
-                                    "input; expected '[', '{', or a literal at line 1 column 0")},
+      {200, "",
+       AccountError::state("unexpected answer: syntax error while parsing value - unexpected end of "
+                           "input; expected '[', '{', or a literal at line 1 column 0")},
       {200, R"({"session":"a","session":"b"})",
        AccountError::state("unexpected answer: duplicate field `session` at line 1 column 24")},
       {404, R"({"session":"s1"})", AccountError::http(404, "request failed (404)")},

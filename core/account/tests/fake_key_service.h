@@ -37,11 +37,11 @@ struct FakeKeyService {
   std::optional<PersonalStatus> personal;
   std::optional<MembershipStatus> membership;
   std::optional<OrgRecoveryStatus> org_recovery;
-  std::map<std::string, PublishedKey> member_keys;  // the current key of each user
-  std::vector<MembershipRecord> memberships;        // GET /account/memberships
+  std::map<std::string, PublishedKey> member_keys;               // the current key of each user
+  std::vector<MembershipRecord> memberships;                     // GET /account/memberships
   std::map<std::string, async::testing::FetchOutcome> failures;  // "METHOD path" -> given instead
-  std::set<std::string> lost;                                      // "METHOD path": taken in, answer lost
-  std::vector<json::Value> bodies;                  // every request body, as read, in order
+  std::set<std::string> lost;                                    // "METHOD path": taken in, answer lost
+  std::vector<json::Value> bodies;                               // every request body, as read, in order
 
   static std::string text(const json::Value& body, const char* key) {
     const json::Value* found = body.find(key);
@@ -98,15 +98,19 @@ struct FakeKeyService {
       return {200, json::to_json(found->second)};
     }
     if (name == "PUT /account/personal") {
-      personal = PersonalStatus{number(body, "version"), text(body, "publicKey"),
-                                body.find("lockedByRecovery") != nullptr, {}};
+      personal = PersonalStatus{
+          number(body, "version"), text(body, "publicKey"), body.find("lockedByRecovery") != nullptr, {}};
       return {200, "{}"};
     }
     if (name == "PUT /account/membership") {
-      MembershipStatus next{number(body, "version"),        text(body, "publicKey"),
-                            text(body, "signingKey"),       text(body, "signedBy"),
-                            text(body, "sig"),              text(body, "lockedToPersonal"),
-                            number(body, "personalVersion"), std::nullopt};
+      MembershipStatus next{number(body, "version"),
+                            text(body, "publicKey"),
+                            text(body, "signingKey"),
+                            text(body, "signedBy"),
+                            text(body, "sig"),
+                            text(body, "lockedToPersonal"),
+                            number(body, "personalVersion"),
+                            std::nullopt};
       if (body.find("orgRecoveryVersion")) next.org_recovery_version = number(body, "orgRecoveryVersion");
       member_keys[user] = PublishedKey{user, next.version, next.public_key, next.signing_key, next.signed_by, next.sig};
       membership = std::move(next);
@@ -118,9 +122,14 @@ struct FakeKeyService {
     }
     if (name == "PUT /org/recovery-key") {
       const json::Value* grant = body.find("grant");
-      OrgRecoveryStatus next{number(body, "version"), text(body, "publicKey"), text(body, "signedBy"),
-                             text(body, "sig"),       std::nullopt,              {},
-                             0,                       false};
+      OrgRecoveryStatus next{number(body, "version"),
+                             text(body, "publicKey"),
+                             text(body, "signedBy"),
+                             text(body, "sig"),
+                             std::nullopt,
+                             {},
+                             0,
+                             false};
       if (grant) next.grant = Grant{number(*grant, "membershipVersion"), text(*grant, "sealed")};
       org_recovery = std::move(next);
       return {200, "{}"};

@@ -36,7 +36,9 @@ TEST(LinkIds, OnlyIdsThatNameNoOtherPathPass) {
       {"abcd%2Fefgh", false, false},
       {"abcd efgh", false, false},
       {"abcd\nefgh", false, false},
-      {"abcd\xc3\xa9" "efgh", false, false},
+      {"abcd\xc3\xa9"
+       "efgh",
+       false, false},
   };
   for (const IdCase& c : cases) {
     EXPECT_EQ(is_link_session_id(c.id), c.session) << '"' << c.id << '"';

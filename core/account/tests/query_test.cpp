@@ -20,7 +20,7 @@ TEST(Query, KeepsLettersDigitsAndNineMarksAndEncodesEveryOtherByte) {
       {"%", "%25"},
       {"?#[]@$,;:\"<>\\^`{|}", "%3F%23%5B%5D%40%24%2C%3B%3A%22%3C%3E%5C%5E%60%7B%7C%7D"},
       {std::string("\x00\x1f\x7f\x80\xff", 5), "%00%1F%7F%80%FF"},  // upper-case hexadecimal digits
-      {"\xF0\x9F\x94\x91", "%F0%9F%94%91"},  // each byte of a four-byte character
+      {"\xF0\x9F\x94\x91", "%F0%9F%94%91"},                         // each byte of a four-byte character
       {"user-1.device_2", "user-1.device_2"},
   };
   for (const auto& c : cases) EXPECT_EQ(transport::query(c.value), c.encoded) << c.encoded;

@@ -39,8 +39,8 @@ TEST(PublishedKeyJson, ABadVersionOrAMissingKeyRefusesTheWholeAnswer) {
   }
 
   // A list is read whole: one element without "publicKey" refuses all of it.
-  const auto list = json::read<std::vector<PublishedKey>>(
-      R"([{"user":"a","version":1,"publicKey":"x"},{"user":"b","version":1}])");
+  const auto list =
+      json::read<std::vector<PublishedKey>>(R"([{"user":"a","version":1,"publicKey":"x"},{"user":"b","version":1}])");
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error().description, "missing field `publicKey`");
 }
@@ -50,8 +50,8 @@ TEST(PersonalStatusJson, OldVersionsAreEmptyWhenMissingButNeverNull) {
   ASSERT_TRUE(without.has_value()) << without.error().message();
   EXPECT_EQ(*without, (PersonalStatus{3, "pk", true, {}}));
 
-  const auto with = json::read<PersonalStatus>(
-      R"({"version":3,"publicKey":"pk","hasRecoveryCopy":false,"oldVersions":[1,2]})");
+  const auto with =
+      json::read<PersonalStatus>(R"({"version":3,"publicKey":"pk","hasRecoveryCopy":false,"oldVersions":[1,2]})");
   ASSERT_TRUE(with.has_value()) << with.error().message();
   EXPECT_EQ(with->old_versions, (std::vector<std::uint64_t>{1, 2}));
 
@@ -99,10 +99,9 @@ TEST(OrgRecoveryStatusJson, GrantAndUngrantedMayBeAbsent) {
   ASSERT_TRUE(bare.has_value()) << bare.error().message();
   EXPECT_EQ(*bare, (OrgRecoveryStatus{2, "pk", "admin", "s", std::nullopt, {}, 1, false}));
 
-  const auto full = json::read<OrgRecoveryStatus>(
-      "{" + kOrgRecovery +
-      R"(,"replace":true,"grant":{"membershipVersion":4,"sealed":"x"},)"
-      R"("ungranted":[{"user":"b","version":1,"publicKey":"bk"}]})");
+  const auto full = json::read<OrgRecoveryStatus>("{" + kOrgRecovery +
+                                                  R"(,"replace":true,"grant":{"membershipVersion":4,"sealed":"x"},)"
+                                                  R"("ungranted":[{"user":"b","version":1,"publicKey":"bk"}]})");
   ASSERT_TRUE(full.has_value()) << full.error().message();
   EXPECT_EQ(full->grant, (Grant{4, "x"}));
   ASSERT_EQ(full->ungranted.size(), 1u);
@@ -119,8 +118,7 @@ TEST(OrgRecoveryStatusJson, RefusesMissingRequiredKeysAndBadNestedRecords) {
       {R"({"version":2,"publicKey":"pk","signedBy":"admin","sig":"s","replace":true})", "missing field `held`"},
       {"{" + kOrgRecovery + R"(,"replace":true,"grant":{"sealed":"x"}})", "missing field `membershipVersion`"},
       {"{" + kOrgRecovery + R"(,"replace":true,"ungranted":null})", "invalid type: null, expected a sequence"},
-      {"{" + kOrgRecovery + R"(,"replace":true,"ungranted":[{"user":"b","version":1}]})",
-       "missing field `publicKey`"},
+      {"{" + kOrgRecovery + R"(,"replace":true,"ungranted":[{"user":"b","version":1}]})", "missing field `publicKey`"},
   };
   for (const auto& c : cases) {
     const auto read_back = json::read<OrgRecoveryStatus>(c.text);

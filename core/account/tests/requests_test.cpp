@@ -67,16 +67,15 @@ TEST_F(Requests, SendJsonSendsTheSortedBodyWithMethodAndPath) {
   const auto response = run(send_json(transport, "POST", "/account/keys/rotate?device=d%201", proof()));
   ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(transport.fake().requests(),
-            (std::vector<RecordedRequest>{{"POST", "/account/keys/rotate?device=d%201",
-                                           R"({"device":"d1","sig":"c2ln","ts":1700000000000})"}}));
+            (std::vector<RecordedRequest>{
+                {"POST", "/account/keys/rotate?device=d%201", R"({"device":"d1","sig":"c2ln","ts":1700000000000})"}}));
   EXPECT_TRUE(transport::ok_empty(*response).has_value());
 }
 
 TEST_F(Requests, GetSendsNoBody) {
   transport.fake().script(HttpAnswer{200, R"({"ok":true})"});
   ASSERT_TRUE(run(get(transport, "/account/status")).has_value());
-  EXPECT_EQ(transport.fake().requests(),
-            (std::vector<RecordedRequest>{{"GET", "/account/status", std::nullopt}}));
+  EXPECT_EQ(transport.fake().requests(), (std::vector<RecordedRequest>{{"GET", "/account/status", std::nullopt}}));
 }
 
 TEST_F(Requests, NothingIsSentBeforeTheTaskRuns) {

@@ -57,9 +57,9 @@ TEST_F(StoreJson, OrgPinIsWrittenCompactlyInDeclaredOrderAndReadsBack) {
 
 TEST_F(StoreJson, AValueThatDoesNotReadIsAbsentAndStaysStored) {
   const std::string texts[] = {
-      R"({"version":3})",                       // no "publicKey"
-      R"({"version":3,"publicKey":"ab"}x)",     // followed by a letter
-      R"({"version":"3","publicKey":"ab"})",    // a number as a text
+      R"({"version":3})",                     // no "publicKey"
+      R"({"version":3,"publicKey":"ab"}x)",   // followed by a letter
+      R"({"version":"3","publicKey":"ab"})",  // a number as a text
       R"({"version":3,"publicKey":null})",
       R"({"version":3,"version":4,"publicKey":"ab"})",
       "",
@@ -77,9 +77,9 @@ TEST_F(StoreJson, RecordConventionsApplyWhenReading) {
     std::string text;
     OrgPin pin;
   } cases[] = {
-      {" \t{\"publicKey\":\"ab\",\"version\":3}\r\n", {3, "ab"}},  // any key order, whitespace around
+      {" \t{\"publicKey\":\"ab\",\"version\":3}\r\n", {3, "ab"}},          // any key order, whitespace around
       {R"({"version":3,"publicKey":"ab","later":{"x":[1]}})", {3, "ab"}},  // unknown keys skipped
-      {R"([3,"ab"])", {3, "ab"}},  // the array form
+      {R"([3,"ab"])", {3, "ab"}},                                          // the array form
   };
   for (const auto& c : cases) {
     put_text(kPinKey, c.text);

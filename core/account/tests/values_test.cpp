@@ -37,11 +37,10 @@ TEST(B64Decode, ARefusedTextIsAStateErrorNamingTheValue) {
     std::string text;
     std::string name;
   } cases[] = {
-      {"QR", "nonce"},      // unused bits not zero
-      {"Q", "link key"},    // one character over
-      {"QQ+/", "sealed"},   // the standard alphabet
-      {"Q Q", "challenge"},
-      {"=QQ", "grant"},
+      {"QR", "nonce"},     // unused bits not zero
+      {"Q", "link key"},   // one character over
+      {"QQ+/", "sealed"},  // the standard alphabet
+      {"Q Q", "challenge"}, {"=QQ", "grant"},
   };
   for (const auto& c : cases) {
     const auto expected = AccountError::state(c.name + " isn't base64url");

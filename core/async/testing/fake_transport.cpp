@@ -30,8 +30,7 @@ namespace {
 
 // Coroutines of the fake: free functions taking values, so the frame owns all it uses. The
 // start functions are named locals: see the warning in async/task.h.
-Task<FetchOutcome> run_fetch(std::shared_ptr<FakeTransport::Shared> shared,
-                             RecordedRequest request) {
+Task<FetchOutcome> run_fetch(std::shared_ptr<FakeTransport::Shared> shared, RecordedRequest request) {
   auto start = [shared, request = std::move(request)](Sender<FetchOutcome> done) mutable {
     std::optional<FetchOutcome> scripted;
     {
@@ -91,8 +90,7 @@ void FakeTransport::advance_clock(int64_t ms) {
   shared_->now += ms;
 }
 
-Task<FetchOutcome> FakeTransport::fetch(std::string method, std::string path,
-                                        std::optional<std::string> body) {
+Task<FetchOutcome> FakeTransport::fetch(std::string method, std::string path, std::optional<std::string> body) {
   return run_fetch(shared_, RecordedRequest{std::move(method), std::move(path), std::move(body)});
 }
 
@@ -116,9 +114,8 @@ bool FakeTransport::answer_next(FetchOutcome outcome) {
 
 size_t FakeTransport::waiting_requests() const {
   std::lock_guard lock(shared_->mutex);
-  return static_cast<size_t>(
-      std::count_if(shared_->waiting.begin(), shared_->waiting.end(),
-                    [](const Sender<FetchOutcome>& done) { return done.receiver_alive(); }));
+  return static_cast<size_t>(std::count_if(shared_->waiting.begin(), shared_->waiting.end(),
+                                           [](const Sender<FetchOutcome>& done) { return done.receiver_alive(); }));
 }
 
 std::vector<RecordedRequest> FakeTransport::requests() const {
@@ -134,11 +131,9 @@ size_t FakeTransport::advance_sleeps(uint64_t ms) {
     std::lock_guard lock(shared_->mutex);
     shared_->sleep_time += ms;
     const uint64_t now = shared_->sleep_time;
-    auto first_pending = std::stable_partition(
-        shared_->sleeps.begin(), shared_->sleeps.end(),
-        [now](const Shared::Sleep& sleep) { return sleep.due <= now; });
-    due.assign(std::make_move_iterator(shared_->sleeps.begin()),
-               std::make_move_iterator(first_pending));
+    auto first_pending = std::stable_partition(shared_->sleeps.begin(), shared_->sleeps.end(),
+                                               [now](const Shared::Sleep& sleep) { return sleep.due <= now; });
+    due.assign(std::make_move_iterator(shared_->sleeps.begin()), std::make_move_iterator(first_pending));
     shared_->sleeps.erase(shared_->sleeps.begin(), first_pending);
   }
   std::stable_sort(due.begin(), due.end(),

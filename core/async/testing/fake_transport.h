@@ -60,8 +60,7 @@ class FakeTransport {
   void advance_clock(int64_t ms);
 
   // An HTTP request; recorded and answered when the task first runs, not when it is made.
-  [[nodiscard]] Task<FetchOutcome> fetch(std::string method, std::string path,
-                                         std::optional<std::string> body);
+  [[nodiscard]] Task<FetchOutcome> fetch(std::string method, std::string path, std::optional<std::string> body);
   // Queues an answer for a future request: requests take scripted answers in order, at once.
   void script(FetchOutcome outcome);
   // Answers the oldest request that waits (its operation may have been dropped meanwhile). False

@@ -13,8 +13,7 @@ struct LoopFutureBase::Entry {
   size_t polls = 0;
 };
 
-LoopFutureBase::LoopFutureBase(TestLoop& loop, FutureBase& future)
-    : loop_(&loop), entry_(&loop.add(future)) {}
+LoopFutureBase::LoopFutureBase(TestLoop& loop, FutureBase& future) : loop_(&loop), entry_(&loop.add(future)) {}
 
 LoopFutureBase::LoopFutureBase(LoopFutureBase&& other) noexcept
     : loop_(other.loop_), entry_(std::exchange(other.entry_, nullptr)) {}
@@ -23,9 +22,7 @@ LoopFutureBase::~LoopFutureBase() {
   if (entry_ != nullptr) loop_->forget(*entry_);
 }
 
-bool LoopFutureBase::ready() const noexcept {
-  return entry_ != nullptr && entry_->state == Entry::State::Ready;
-}
+bool LoopFutureBase::ready() const noexcept { return entry_ != nullptr && entry_->state == Entry::State::Ready; }
 
 size_t LoopFutureBase::polls() const noexcept { return entry_ != nullptr ? entry_->polls : 0; }
 

@@ -93,8 +93,7 @@ class TestLoop {
 
   // Runs until idle, then waits for answers from other threads, until `future` is ready. False
   // when `limit` passed first (a guard against a test hanging, not a clock the code sees).
-  bool run_until_ready(const LoopFutureBase& future,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool run_until_ready(const LoopFutureBase& future, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // Answers that broke the contract: a second answer to one poll, an answer with no poll
   // outstanding, or an unknown code.

@@ -22,8 +22,7 @@ using testing::TestLoop;
 using Events = std::vector<std::string>;
 
 // Holds the lock across a sleep, the way a room's operation holds the room across its awaits.
-Task<void> use_room(AsyncMutex* room, FakeTransport* transport, EventRecorder* events,
-                    std::string name) {
+Task<void> use_room(AsyncMutex* room, FakeTransport* transport, EventRecorder* events, std::string name) {
   AsyncMutex::Guard guard = co_await room->lock();
   events->record(name + " in");
   co_await transport->sleep(10);

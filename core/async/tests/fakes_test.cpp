@@ -14,8 +14,7 @@
 namespace corvane::async::testing {
 namespace {
 
-Task<void> sleep_then_note(FakeTransport* transport, uint64_t ms, EventRecorder* events,
-                           std::string name) {
+Task<void> sleep_then_note(FakeTransport* transport, uint64_t ms, EventRecorder* events, std::string name) {
   co_await transport->sleep(ms);
   events->record(name + " at clock " + std::to_string(transport->now_ms()));
 }
@@ -40,8 +39,8 @@ TEST(FakeTransport, SleepsAndTheClockMoveIndependently) {
   loop.run_until_idle();
   transport.advance_sleeps(1'000);  // well past the due time: ends it all the same
   loop.run_until_idle();
-  EXPECT_EQ(events.events(), (std::vector<std::string>{
-                                 "early at clock 11000", "tie at clock 11000", "late at clock 11000"}));
+  EXPECT_EQ(events.events(),
+            (std::vector<std::string>{"early at clock 11000", "tie at clock 11000", "late at clock 11000"}));
   EXPECT_TRUE(late.ready() && early.ready() && tie.ready());
 }
 
@@ -60,9 +59,8 @@ TEST(FakeTransport, ScriptedAnswersAreGivenAtOnceInOrderAndEveryRequestIsRecorde
   EXPECT_EQ(loop.run_until_idle(), 2u);
   EXPECT_EQ(first.take().value(), (HttpAnswer{200, R"({"id":"u1"})"}));
   EXPECT_EQ(posted.take().value(), std::unexpected(HttpFailure{"offline"}));
-  EXPECT_EQ(transport.requests(),
-            (std::vector<RecordedRequest>{{"GET", "/account?device=d1", std::nullopt},
-                                          {"POST", "/devices", R"({"name":"laptop"})"}}));
+  EXPECT_EQ(transport.requests(), (std::vector<RecordedRequest>{{"GET", "/account?device=d1", std::nullopt},
+                                                                {"POST", "/devices", R"({"name":"laptop"})"}}));
 }
 
 TEST(FakeTransport, UnscriptedRequestWaitsForTheTestToAnswerItFromAnyThread) {

@@ -65,9 +65,7 @@ TEST(OneShot, DroppedSenderGivesClosed) {
 TEST(OneShot, SendingAfterTheReceiverIsGoneOrASecondTimeIsRefused) {
   auto [sender, receiver] = make_oneshot<int>();
   EXPECT_TRUE(sender.receiver_alive());
-  {
-    Receiver<int> gone = std::move(receiver);
-  }
+  { Receiver<int> gone = std::move(receiver); }
   EXPECT_FALSE(sender.receiver_alive());
   EXPECT_FALSE(sender.send(1));
 

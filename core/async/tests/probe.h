@@ -10,8 +10,7 @@ namespace corvane::async {
 // Lives in a coroutine frame and records when that frame is destroyed.
 class Probe {
  public:
-  Probe(testing::EventRecorder* events, std::string name)
-      : events_(events), name_(std::move(name)) {}
+  Probe(testing::EventRecorder* events, std::string name) : events_(events), name_(std::move(name)) {}
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
   ~Probe() { events_->record(name_ + " destroyed"); }

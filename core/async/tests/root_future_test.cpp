@@ -112,8 +112,8 @@ Task<int> woken_during_poll(Receiver<int> receiver, std::shared_ptr<Sender<int>>
 TEST(RootFuture, ValueDeliveredDuringThePollIsSeenInThatPoll) {
   auto [sender, receiver] = make_oneshot<int>();
   auto host_keeps = std::make_shared<Sender<int>>();
-  RootFuture<int> future(woken_during_poll(
-      std::move(receiver), std::make_shared<Sender<int>>(std::move(sender)), host_keeps));
+  RootFuture<int> future(
+      woken_during_poll(std::move(receiver), std::make_shared<Sender<int>>(std::move(sender)), host_keeps));
   Answers answers;
   answers.poll(future);
   EXPECT_EQ(answers.codes(), Codes{R});
@@ -247,8 +247,7 @@ TEST(RootFuture, EscapingFailureCompletesAsFailedWithItsText) {
     const char* message;
   };
   const Case cases[] = {
-      {"standard exception", &throws_standard, FutureError::failed("boom"),
-       "operation failed: boom"},
+      {"standard exception", &throws_standard, FutureError::failed("boom"), "operation failed: boom"},
       {"anything else", &throws_other, FutureError::failed_without_text(), "operation failed"},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,7 @@ using testing::TestLoop;
 // What an operation waiting for a socket answer with a time-out reports.
 using Outcome = std::expected<std::string, std::string>;
 
-Task<Outcome> answer_or_timeout(Receiver<std::string> answer, FakeTransport* transport,
-                                uint64_t timeout_ms) {
+Task<Outcome> answer_or_timeout(Receiver<std::string> answer, FakeTransport* transport, uint64_t timeout_ms) {
   auto first = co_await select(std::move(answer), transport->sleep(timeout_ms));
   if (first.index() == 1) co_return std::unexpected("timed out");
   auto& received = std::get<0>(first);
@@ -74,8 +73,8 @@ TEST(Select, AnswerThatComesFirstWinsAndTheSleepIsDeregistered) {
 }
 
 Task<size_t> index_of_first_fetch(FakeTransport* transport) {
-  auto first = co_await select(transport->fetch("GET", "/a", std::nullopt),
-                               transport->fetch("GET", "/b", std::nullopt));
+  auto first =
+      co_await select(transport->fetch("GET", "/a", std::nullopt), transport->fetch("GET", "/b", std::nullopt));
   co_return first.index();
 }
 
@@ -114,8 +113,7 @@ TEST(Select, LoserFramesAreDestroyedBeforeTheAwaitingTaskResumes) {
   EXPECT_TRUE(send_b.send(2));
   loop.run_until_idle();
   EXPECT_EQ(op.take().value(), 2);
-  EXPECT_EQ(events.events(),
-            (std::vector<std::string>{"b destroyed", "a destroyed", "select returned"}));
+  EXPECT_EQ(events.events(), (std::vector<std::string>{"b destroyed", "a destroyed", "select returned"}));
   EXPECT_FALSE(send_a.receiver_alive());
 }
 
@@ -158,8 +156,8 @@ TEST(Select, FailureOfTheWinnerReachesTheAwaitingTask) {
   EventRecorder events;
   auto [send_a, receive_a] = make_oneshot<int>();
   auto [send_b, receive_b] = make_oneshot<int>();
-  auto op = loop.spawn(first_of_two(fails_after(std::move(receive_a)),
-                                    wait_with_probe(std::move(receive_b), &events, "b"), &events));
+  auto op = loop.spawn(
+      first_of_two(fails_after(std::move(receive_a)), wait_with_probe(std::move(receive_b), &events, "b"), &events));
   loop.run_until_idle();
   send_a.send(1);
   loop.run_until_idle();

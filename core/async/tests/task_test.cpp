@@ -118,8 +118,7 @@ TEST(Task, ChildFrameIsDestroyedOnceItsResultIsTaken) {
   auto op = loop.spawn(parent_of_probe(&events));
   loop.run_until_idle();
   // `child` is still in scope in the parent: the frame went when its result was taken.
-  EXPECT_EQ(events.events(),
-            (std::vector<std::string>{"child frame destroyed", "parent resumed with 5"}));
+  EXPECT_EQ(events.events(), (std::vector<std::string>{"child frame destroyed", "parent resumed with 5"}));
 }
 
 Task<int> throws_runtime_error() {

@@ -170,8 +170,8 @@ TEST(Threads, RootsPolledFromSeveralThreadsWhileAnotherCompletesTheirHostOperati
 }
 
 // Each stretch between two awaits checks that no other thread is inside the operation.
-Task<int> checks_for_overlap(ThreadedHost* host, std::atomic<int>* inside,
-                             std::atomic<int>* overlaps, std::atomic<bool>* finished, int rounds) {
+Task<int> checks_for_overlap(ThreadedHost* host, std::atomic<int>* inside, std::atomic<int>* overlaps,
+                             std::atomic<bool>* finished, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     if (inside->fetch_add(1) != 0) ++*overlaps;
     std::this_thread::yield();
@@ -206,9 +206,7 @@ TEST(Threads, ConcurrentPollsOfOneRootNeverRunItTwiceAtOnce) {
   EXPECT_EQ(future.complete(), 300);
 }
 
-Task<std::expected<int, Closed>> receive(Receiver<int> receiver) {
-  co_return co_await std::move(receiver);
-}
+Task<std::expected<int, Closed>> receive(Receiver<int> receiver) { co_return co_await std::move(receiver); }
 
 // Freeing roots on one thread while another completes their host operations: each completion
 // either wakes a live root or goes nowhere, and every poll is still answered exactly once.

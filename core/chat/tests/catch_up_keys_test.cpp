@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,12 +58,12 @@ struct KeyedWorld : HistoryWorld {
   // The n-th request for the records after `after` gets bodies[n]; the last body from then on.
   void pages(std::uint64_t after, std::vector<std::string> bodies) {
     auto served = std::make_shared<std::size_t>(0);
-    service.routes["GET /rooms/room-1/records?after=" + std::to_string(after)] =
-        [bodies = std::move(bodies), served](const RecordedRequest&) {
-          const std::size_t index = std::min(*served, bodies.size() - 1);
-          ++*served;
-          return HttpAnswer{200, bodies[index]};
-        };
+    service.routes["GET /rooms/room-1/records?after=" + std::to_string(after)] = [bodies = std::move(bodies),
+                                                                                  served](const RecordedRequest&) {
+      const std::size_t index = std::min(*served, bodies.size() - 1);
+      ++*served;
+      return HttpAnswer{200, bodies[index]};
+    };
   }
 
   std::size_t reads_from(std::uint64_t after) {
@@ -76,13 +76,11 @@ struct KeyedWorld : HistoryWorld {
   static DecryptedMessage cached(std::uint64_t seq, bool readable) {
     std::optional<json::Value> payload;
     if (readable) payload = json::Value(json::Value::Object{{"kind", "message"}});
-    return {"room-1", seq, 1, "dev-2", "bob", "c-" + std::to_string(seq), std::string(testing::kNowText),
+    return {"room-1",          seq, 1, "dev-2", "bob", "c-" + std::to_string(seq), std::string(testing::kNowText),
             std::move(payload)};
   }
 
-  std::optional<std::uint64_t> tried_mark() {
-    return stored::read_number(*store, history_cache::tried_key("room-1"));
-  }
+  std::optional<std::uint64_t> tried_mark() { return stored::read_number(*store, history_cache::tried_key("room-1")); }
 };
 
 std::vector<bool> readable(const std::vector<DecryptedMessage>& messages) {
@@ -94,11 +92,11 @@ std::vector<bool> readable(const std::vector<DecryptedMessage>& messages) {
 TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAgain) {
   const struct {
     const char* name;
-    bool first_has_unreadable;                // the first reading shows message 7 unreadable
-    std::vector<std::uint64_t> envelopes;     // generations the envelopes bring
-    std::size_t readings;                     // of the log in the second catch-up
-    std::size_t opens;                        // of the envelopes in the second catch-up
-    std::vector<bool> kept;                   // readable messages 6 and 7 as returned and cached
+    bool first_has_unreadable;             // the first reading shows message 7 unreadable
+    std::vector<std::uint64_t> envelopes;  // generations the envelopes bring
+    std::size_t readings;                  // of the log in the second catch-up
+    std::size_t opens;                     // of the envelopes in the second catch-up
+    std::vector<bool> kept;                // readable messages 6 and 7 as returned and cached
   } cases[] = {
       {"everything readable: no envelope work", false, {9}, 1, 0, {true, true}},
       {"unreadable, no new key: the first reading stays", true, {}, 1, 1, {true, false}},
@@ -159,8 +157,8 @@ TEST(CatchUpRetry, NewKeysReadFromBelowTheOldestUnreadableMessageAboveTheTriedMa
 
     std::vector<std::string> log;
     for (const std::uint64_t seq : {57u, 90u, 95u}) {
-      const bool stays = std::find(row.still_unreadable.begin(), row.still_unreadable.end(), seq) !=
-                         row.still_unreadable.end();
+      const bool stays =
+          std::find(row.still_unreadable.begin(), row.still_unreadable.end(), seq) != row.still_unreadable.end();
       log.push_back(stays ? world.unreadable(seq) : world.message(seq, kHello));
     }
     world.page(56, HistoryWorld::page_body(log));

@@ -62,8 +62,7 @@ TEST_F(Certificates, ACertificateThatDoesNotCheckOutYieldsNothingAndIsNotCached)
       {"another device's", 200, json::to_json(service.authority.certify("dev-3", "bob", bob.signature_key()))},
       {"v 256", 200, v256},
       {"another authority's", 200, json::to_json(other_org.certify("dev-2", "bob", bob.signature_key()))},
-      {"a key that is not base64url", 200,
-       json::to_json(service.authority.certify("dev-2", "bob", "not base64url!"))},
+      {"a key that is not base64url", 200, json::to_json(service.authority.certify("dev-2", "bob", "not base64url!"))},
       {"trailing text", 200, valid + " x"},
       {"refused", 404, R"({"message":"no such device"})"},
   };
@@ -76,7 +75,8 @@ TEST_F(Certificates, ACertificateThatDoesNotCheckOutYieldsNothingAndIsNotCached)
   }
   // The array form reads as the object form.
   const auto signed_cert = service.authority.certify("dev-2", "bob", bob.signature_key());
-  answer("GET /devices/dev-2/certificate", 200, "[" + json::to_json(signed_cert.cert) + ",\"" + signed_cert.sig + "\"]");
+  answer("GET /devices/dev-2/certificate", 200,
+         "[" + json::to_json(signed_cert.cert) + ",\"" + signed_cert.sig + "\"]");
   EXPECT_TRUE(fetch("dev-2"));
 }
 
@@ -102,8 +102,8 @@ TEST_F(Certificates, MemberKeysHoldOnlyTheKeysTheAccountTrusts) {
 }
 
 TEST(MemberIds, ReadTheUserIdsInOrder) {
-  const auto ids = member_ids(crypto::as_bytes(std::string_view(
-      R"({"members":[{"userId":"alice"},{"userId":"bot:helper","role":"admin"}],"next":null})")));
+  const auto ids = member_ids(crypto::as_bytes(
+      std::string_view(R"({"members":[{"userId":"alice"},{"userId":"bot:helper","role":"admin"}],"next":null})")));
   ASSERT_TRUE(ids);
   EXPECT_EQ(*ids, (std::vector<std::string>{"alice", "bot:helper"}));
 

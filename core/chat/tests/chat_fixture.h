@@ -24,10 +24,10 @@
 #include "chat/records_store.h"
 #include "chat/testing/recording_hosts.h"
 #include "crypto/ed25519.h"
+#include "groupbase/certificate.h"
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "groupbase/certificate.h"
 
 namespace corvane::chat::testing {
 
@@ -58,11 +58,11 @@ struct Authority {
 
   // A certificate for `device` certifying `signature_key`, signed by this authority.
   [[nodiscard]] groupbase::SignedCertificate certify(const std::string& device, const std::string& user,
-                                                const std::string& signature_key,
-                                                std::string expires_at = "2026-12-01T00:00:00Z",
-                                                std::string kind = "user") const {
-    groupbase::DeviceCertificate cert{1, "corvane", org, user, device, std::move(kind), signature_key,
-                                 "2025-12-01T00:00:00Z", std::move(expires_at)};
+                                                     const std::string& signature_key,
+                                                     std::string expires_at = "2026-12-01T00:00:00Z",
+                                                     std::string kind = "user") const {
+    groupbase::DeviceCertificate cert{
+        1, "corvane", org, user, device, std::move(kind), signature_key, "2025-12-01T00:00:00Z", std::move(expires_at)};
     const auto sig = crypto::ed25519_sign(seed.view(), groupbase::certificate_bytes(cert));
     return {cert, keys::to_b64url(*sig)};
   }
@@ -94,9 +94,8 @@ struct ScriptedService {
     if (route == "POST /devices") {
       const auto body = json::parse_json_value(*request.body);
       const std::string key = *body->find("signatureKey")->as_text();
-      const groupbase::SignedCertificate cert = registration_certificate
-                                               ? registration_certificate(key)
-                                               : authority.certify(registered_id, "alice", key);
+      const groupbase::SignedCertificate cert =
+          registration_certificate ? registration_certificate(key) : authority.certify(registered_id, "alice", key);
       return {201, R"({"device":")" + registered_id + R"(","certificate":)" + json::to_json(cert) + "}"};
     }
     if (request.method == "GET" && request.path.starts_with("/devices/")) {
@@ -199,8 +198,8 @@ struct ChatFixture {
   // Routes for `device`'s certificate (of `kind`, certified by the service's authority) and its
   // link; the user's membership signing key pinned in the store, with `public_key` as its key.
   void serve_device(const OtherDevice& device, const std::string& kind = "user", bool link = true) {
-    const std::string certificate =
-        json::to_json(service.authority.certify(device.id, device.user, device.signature_key(), "2026-12-01T00:00:00Z", kind));
+    const std::string certificate = json::to_json(
+        service.authority.certify(device.id, device.user, device.signature_key(), "2026-12-01T00:00:00Z", kind));
     service.routes["GET /devices/" + device.id + "/certificate"] = [certificate](const RecordedRequest&) {
       return HttpAnswer{200, certificate};
     };

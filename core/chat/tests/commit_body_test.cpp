@@ -34,7 +34,8 @@ TEST(EnvelopeJsonValue, AppendsOneEnvelopeObject) {
   json::Value::Array list = {json::Value("kept")};
   envelope_json_value({"u", 18446744073709551615u, 0, {0xff}}, list);
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(json::json_text(list), R"(["kept",{"generation":0,"sealed":"_w","user":"u","version":18446744073709551615}])");
+  EXPECT_EQ(json::json_text(list),
+            R"(["kept",{"generation":0,"sealed":"_w","user":"u","version":18446744073709551615}])");
 }
 
 }  // namespace

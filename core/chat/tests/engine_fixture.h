@@ -67,8 +67,8 @@ inline crypto::Bytes signature_key_of(const room::Device& device) {
 }
 
 // A record in the first format (no signature inside the sealed payload over the sender).
-inline crypto::Bytes first_format_record(crypto::ByteView epoch_key, crypto::ByteView seed, const room::RecordContext& ctx,
-                                         const crypto::Bytes& payload) {
+inline crypto::Bytes first_format_record(crypto::ByteView epoch_key, crypto::ByteView seed,
+                                         const room::RecordContext& ctx, const crypto::Bytes& payload) {
   const crypto::Bytes content = keys::frame({"corvane-chat record v1", ctx.room, ctx.epoch, ctx.msg_id, payload});
   crypto::Bytes plaintext = payload;
   const crypto::Bytes signature = *crypto::ed25519_sign(seed, content);
@@ -91,8 +91,8 @@ struct EngineFixture {
   }
 
   RoomEngine load() {
-    auto engine = RoomEngine::load(std::string(kRoom), store, me.clone(), room::testing::authority(), hooks,
-                                   service_key());
+    auto engine =
+        RoomEngine::load(std::string(kRoom), store, me.clone(), room::testing::authority(), hooks, service_key());
     EXPECT_TRUE(engine.has_value()) << engine.error();
     return std::move(*engine);
   }

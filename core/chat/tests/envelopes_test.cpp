@@ -109,8 +109,9 @@ TEST_F(Envelopes, WithoutAMembershipKeyNeitherOperationAsksTheService) {
 TEST_F(Envelopes, OpenedKeysAreNewOnlyOnceAndSaved) {
   const keys::MembershipSecret secret = keep_membership();
   const std::string other_version = envelope_json(secret, 5, 2);
-  answer_get(kEnvelopes, 200,
-             R"({"envelopes":[)" + envelope_json(secret, 1) + "," + envelope_json(secret, 3) + "," + other_version + "]}");
+  answer_get(
+      kEnvelopes, 200,
+      R"({"envelopes":[)" + envelope_json(secret, 1) + "," + envelope_json(secret, 3) + "," + other_version + "]}");
   EXPECT_EQ(run(client->open_envelopes(room)).value(), 2u);
   EXPECT_EQ(room->engine.held_generations(), (std::vector<std::uint64_t>{1, 3}));
   // The keys were saved with the room: a reload keeps them.
@@ -169,8 +170,9 @@ TEST_F(Envelopes, OutsideAFullRoomOnlyThisPersonsOwnDevicesAreServed) {
   ASSERT_TRUE(run(client->fill_envelopes(room)).has_value());
   EXPECT_TRUE(posted().empty());
 
-  answer_get(kMissing, 200,
-             R"({"missing":[)" + bob_entry + "," + missing_entry("alice", keys::to_b64url(secret.public_key), "3") + "]}");
+  answer_get(
+      kMissing, 200,
+      R"({"missing":[)" + bob_entry + "," + missing_entry("alice", keys::to_b64url(secret.public_key), "3") + "]}");
   ASSERT_TRUE(run(client->fill_envelopes(room)).has_value());
   EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"alice", 3}}));
 }

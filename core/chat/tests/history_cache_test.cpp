@@ -99,21 +99,35 @@ TEST(HistoryCacheMerge, AReadableCopyReplacesAnythingAndAnUnreadableOneNeverARea
     std::vector<DecryptedMessage> fresh;
     std::vector<DecryptedMessage> expected;
   } cases[] = {
-      {"unreadable over readable", chunk_text({entry(5, true, "old")}), {entry(5, false, "new")},
+      {"unreadable over readable",
+       chunk_text({entry(5, true, "old")}),
+       {entry(5, false, "new")},
        {entry(5, true, "old")}},
       {"readable over readable", chunk_text({entry(5, true, "old")}), {entry(5, true, "new")}, {entry(5, true, "new")}},
-      {"readable over unreadable", chunk_text({entry(5, false, "old")}), {entry(5, true, "new")},
+      {"readable over unreadable",
+       chunk_text({entry(5, false, "old")}),
+       {entry(5, true, "new")},
        {entry(5, true, "new")}},
-      {"unreadable over unreadable", chunk_text({entry(5, false, "old")}), {entry(5, false, "new")},
+      {"unreadable over unreadable",
+       chunk_text({entry(5, false, "old")}),
+       {entry(5, false, "new")},
        {entry(5, false, "new")}},
       {"a chunk that is not JSON", "[{not json", {entry(7, true, "new")}, {entry(7, true, "new")}},
-      {"no chunk yet", std::nullopt, {entry(7, false, "new"), entry(3, true, "new")},
+      {"no chunk yet",
+       std::nullopt,
+       {entry(7, false, "new"), entry(3, true, "new")},
        {entry(3, true, "new"), entry(7, false, "new")}},
-      {"ascending seq", chunk_text({entry(9, true, "old"), entry(3, true, "old")}), {entry(6, false, "new")},
+      {"ascending seq",
+       chunk_text({entry(9, true, "old"), entry(3, true, "old")}),
+       {entry(6, false, "new")},
        {entry(3, true, "old"), entry(6, false, "new"), entry(9, true, "old")}},
-      {"the later of two stored copies", chunk_text({entry(5, true, "first"), entry(5, false, "second")}),
-       {entry(5, false, "new")}, {entry(5, false, "new")}},
-      {"two new copies in order", std::nullopt, {entry(5, true, "a"), entry(5, false, "b"), entry(5, true, "c")},
+      {"the later of two stored copies",
+       chunk_text({entry(5, true, "first"), entry(5, false, "second")}),
+       {entry(5, false, "new")},
+       {entry(5, false, "new")}},
+      {"two new copies in order",
+       std::nullopt,
+       {entry(5, true, "a"), entry(5, false, "b"), entry(5, true, "c")},
        {entry(5, true, "c")}},
   };
   for (const auto& row : cases) {
@@ -132,8 +146,7 @@ TEST_F(HistoryCache, PruningDropsWhatLiesBelowTheOldestOfferedSeq) {
   put_text("cache:room-1:c:3", "not even JSON");
   put_chunk("cache:room-1:c:x", {entry(5, true)});
   ASSERT_TRUE(cache({}, 500, 500, 450));
-  EXPECT_EQ(store->list("cache:room-1:c:"),
-            (std::vector<std::string>{"cache:room-1:c:2", "cache:room-1:c:3"}));
+  EXPECT_EQ(store->list("cache:room-1:c:"), (std::vector<std::string>{"cache:room-1:c:2", "cache:room-1:c:3"}));
   EXPECT_EQ(chunk_seqs("cache:room-1:c:2"), (std::vector<std::uint64_t>{450, 599}));
   EXPECT_EQ(text("cache:room-1:c:3"), "not even JSON");
 }
@@ -166,8 +179,8 @@ TEST_F(HistoryCache, TheUptoMarkMovesOnlyFromReadingsThatStartInsideIt) {
     std::uint64_t after;
     std::uint64_t last_seq;
     std::optional<std::string> mark;
-  } runs[] = {{120, 180, std::nullopt}, {0, 180, "180"}, {150, 260, "260"}, {300, 400, "260"}, {260, 260, "260"},
-              {260, 261, "261"}};
+  } runs[] = {{120, 180, std::nullopt}, {0, 180, "180"},   {150, 260, "260"},
+              {300, 400, "260"},        {260, 260, "260"}, {260, 261, "261"}};
   for (const auto& run : runs) {
     ASSERT_TRUE(cache({}, run.after, run.last_seq));
     EXPECT_EQ(text("cache:room-1:upto"), run.mark) << run.after << ".." << run.last_seq;
@@ -235,8 +248,11 @@ TEST_F(HistoryCache, PagesGoBackFromTheNewestOldestFirst) {
     std::uint64_t first;
     std::uint64_t last;
     bool more;
-  } pages[] = {{std::nullopt, 50, 71, 120, true}, {71, 50, 21, 70, true}, {21, 50, 1, 20, false},
-               {std::nullopt, 120, 1, 120, false}, {1, 50, 0, 0, false}};
+  } pages[] = {{std::nullopt, 50, 71, 120, true},
+               {71, 50, 21, 70, true},
+               {21, 50, 1, 20, false},
+               {std::nullopt, 120, 1, 120, false},
+               {1, 50, 0, 0, false}};
   for (const auto& expected : pages) {
     auto page = run(client->cached_page("room-1", expected.before, expected.limit));
     ASSERT_TRUE(page) << page.error();
@@ -305,17 +321,28 @@ TEST(HistoryCacheKeys, ChunkNumbersAndTheKeysThatBelongToARoom) {
   const struct {
     std::string text;
     std::optional<std::uint64_t> number;
-  } numbers[] = {{"0", 0},         {"+7", 7},         {"007", 7},       {"", std::nullopt},
-                 {"+", std::nullopt}, {"-", std::nullopt}, {"-1", std::nullopt}, {"1a", std::nullopt},
-                 {" 1", std::nullopt}, {"18446744073709551615", kMax}, {"18446744073709551616", std::nullopt}};
+  } numbers[] = {{"0", 0},
+                 {"+7", 7},
+                 {"007", 7},
+                 {"", std::nullopt},
+                 {"+", std::nullopt},
+                 {"-", std::nullopt},
+                 {"-1", std::nullopt},
+                 {"1a", std::nullopt},
+                 {" 1", std::nullopt},
+                 {"18446744073709551615", kMax},
+                 {"18446744073709551616", std::nullopt}};
   for (const auto& row : numbers) EXPECT_EQ(history_cache::chunk_number(row.text), row.number) << row.text;
 
   const struct {
     std::string key;
     std::optional<std::string_view> suffix;
-  } keys[] = {{"cache:a:c:0", "0"},          {"cache:a:c:x", "x"},
-              {"cache:a:c:", ""},            {"cache:a:c:1:c:0", std::nullopt},
-              {"cache:a:c:upto", std::nullopt}, {"cache:a:c:unreadable-tried", std::nullopt},
+  } keys[] = {{"cache:a:c:0", "0"},
+              {"cache:a:c:x", "x"},
+              {"cache:a:c:", ""},
+              {"cache:a:c:1:c:0", std::nullopt},
+              {"cache:a:c:upto", std::nullopt},
+              {"cache:a:c:unreadable-tried", std::nullopt},
               {"cache:b:c:0", std::nullopt}};
   for (const auto& row : keys) EXPECT_EQ(history_cache::own_chunk_suffix("a", row.key), row.suffix) << row.key;
 }

@@ -55,8 +55,10 @@ struct HistoryWorld : ChatFixture {
 
   // Answers GET "/rooms/room-1/records?after={after}" with `body`.
   void page(std::uint64_t after, std::string body, std::uint16_t status = 200) {
-    service.routes["GET /rooms/room-1/records?after=" + std::to_string(after)] =
-        [body = std::move(body), status](const RecordedRequest&) { return HttpAnswer{status, body}; };
+    service.routes["GET /rooms/room-1/records?after=" + std::to_string(after)] = [body = std::move(body),
+                                                                                  status](const RecordedRequest&) {
+      return HttpAnswer{status, body};
+    };
   }
 
   // A page body: the records' JSON texts, then "nextSeq" and "oldestSeq" (null when absent).
@@ -73,8 +75,8 @@ struct HistoryWorld : ChatFixture {
   [[nodiscard]] std::string message(std::uint64_t seq, const std::string& payload) const {
     const std::string msg_id = "msg-" + std::to_string(seq);
     const room::RecordContext context{"room-1", bob.id, msg_id, epoch};
-    const auto sealed = room::encrypt_record(room->engine.epoch_key(epoch)->view(),
-                                             mls::SigningKey(bob.seed.view()), context, crypto::as_bytes(payload));
+    const auto sealed = room::encrypt_record(room->engine.epoch_key(epoch)->view(), mls::SigningKey(bob.seed.view()),
+                                             context, crypto::as_bytes(payload));
     return json::to_json(LoggedRecord{seq, "message", epoch, bob.id, bob.user, msg_id, keys::to_b64url(*sealed),
                                       std::string(kNowText), std::nullopt});
   }

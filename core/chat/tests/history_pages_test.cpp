@@ -41,21 +41,45 @@ TEST(HistoryPageCursor, FollowsNextSeqAndKeepsTheLastOldestSeq) {
     std::optional<std::uint64_t> oldest;
   } cases[] = {
       {"an empty first page ends at once", 7, {{7, 200, R"({"records": [], "nextSeq": null})"}}, "", 7, std::nullopt},
-      {"the same nextSeq twice", 0, {{0, 200, body({}, 40, {})}, {40, 200, body({}, 40, {})}},
-       "history cursor did not advance", 0, std::nullopt},
-      {"a first nextSeq equal to the start", 40, {{40, 200, body({}, 40, {})}}, "history cursor did not advance", 0,
+      {"the same nextSeq twice",
+       0,
+       {{0, 200, body({}, 40, {})}, {40, 200, body({}, 40, {})}},
+       "history cursor did not advance",
+       0,
        std::nullopt},
-      {"an oldestSeq stays when a later page has none", 0, {{0, 200, body({}, 10, 5)}, {10, 200, body({}, {}, {})}},
-       "", 0, 5},
-      {"a later oldestSeq replaces an earlier one", 0, {{0, 200, body({}, 10, 5)}, {10, 200, body({}, {}, 9)}}, "", 0,
+      {"a first nextSeq equal to the start",
+       40,
+       {{40, 200, body({}, 40, {})}},
+       "history cursor did not advance",
+       0,
+       std::nullopt},
+      {"an oldestSeq stays when a later page has none",
+       0,
+       {{0, 200, body({}, 10, 5)}, {10, 200, body({}, {}, {})}},
+       "",
+       0,
+       5},
+      {"a later oldestSeq replaces an earlier one",
+       0,
+       {{0, 200, body({}, 10, 5)}, {10, 200, body({}, {}, 9)}},
+       "",
+       0,
        9},
       {"the array form", 3, {{3, 200, "[[], null, 2]"}}, "", 3, 2},
       {"a refused page", 0, {{0, 403, R"({"error":"no"})"}}, "history unavailable (403)", 0, std::nullopt},
       {"text after the page", 0, {{0, 200, R"({"records":[]} x)"}}, "unexpected answer: ", 0, std::nullopt},
-      {"a page without records", 0, {{0, 200, R"({"nextSeq":null})"}}, "unexpected answer: missing field `records`", 0,
+      {"a page without records",
+       0,
+       {{0, 200, R"({"nextSeq":null})"}},
+       "unexpected answer: missing field `records`",
+       0,
        std::nullopt},
-      {"records given twice", 0, {{0, 200, R"({"records":[],"records":[]})"}},
-       "unexpected answer: duplicate field `records`", 0, std::nullopt},
+      {"records given twice",
+       0,
+       {{0, 200, R"({"records":[],"records":[]})"}},
+       "unexpected answer: duplicate field `records`",
+       0,
+       std::nullopt},
   };
   for (const auto& row : cases) {
     HistoryWorld world;
@@ -72,8 +96,7 @@ TEST(HistoryPageCursor, FollowsNextSeqAndKeepsTheLastOldestSeq) {
     EXPECT_EQ(fetched->last_seq, row.last_seq) << row.name;
     EXPECT_EQ(fetched->oldest, row.oldest) << row.name;
     EXPECT_FALSE(fetched->commit_failed) << row.name;
-    EXPECT_EQ(world.count("GET /rooms/room-1/records?after=" + std::to_string(row.pages.back().after)), 1u)
-        << row.name;
+    EXPECT_EQ(world.count("GET /rooms/room-1/records?after=" + std::to_string(row.pages.back().after)), 1u) << row.name;
   }
 }
 

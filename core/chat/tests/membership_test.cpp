@@ -152,7 +152,8 @@ TEST_F(Membership, FoundingClaimsOnePackagePerDeviceRecordsTheRoomAndTellsTheApp
                                                 "POST /rooms/room-1/members/alice/key-packages"}));
   EXPECT_TRUE(room->engine.in_group());
   EXPECT_EQ(room->engine.history_mode(), (std::pair<std::string, bool>{"full", true}));
-  EXPECT_EQ(client->founded_rooms_for_testing(), (std::vector<std::pair<std::string, std::string>>{{"room-1", "full"}}));
+  EXPECT_EQ(client->founded_rooms_for_testing(),
+            (std::vector<std::pair<std::string, std::string>>{{"room-1", "full"}}));
   EXPECT_EQ(count(std::string(kWelcome)), 0u);
   EXPECT_EQ(events->take(), (std::vector<ClientEvent>{ClientEvent{ClientEvent::Room{"room-1"}}}));
 }

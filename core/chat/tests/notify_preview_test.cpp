@@ -69,7 +69,8 @@ TEST_F(Preview, AMessageGivesTheDefaultTitleAndItsTextOrFiles) {
       {R"({"kind":"message"})", std::nullopt},  // fails the payload rules
       {"not json", std::nullopt},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(of(push(cases[i].payload)), cases[i].expected) << "case " << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(of(push(cases[i].payload)), cases[i].expected) << "case " << i;
 }
 
 TEST_F(Preview, APushThatIsNotThisPersonsOrCannotBeOpenedGivesNone) {

@@ -46,8 +46,9 @@ struct RecordWorld : ChatFixture {
     const room::RecordContext context{"room-1", device.id, msg_id, epoch};
     const auto sealed = room::encrypt_record(room->engine.epoch_key(epoch)->view(), mls::SigningKey(device.seed.view()),
                                              context, crypto::as_bytes(payload));
-    return LoggedRecord{seq, "record", epoch, device.id, std::move(record_user), msg_id, keys::to_b64url(*sealed),
-                        std::move(at), std::nullopt};
+    return LoggedRecord{
+        seq,           "record",    epoch, device.id, std::move(record_user), msg_id, keys::to_b64url(*sealed),
+        std::move(at), std::nullopt};
   }
 
   Result<DecryptedMessage> open(LoggedRecord logged) { return run(client->open_record(room, std::move(logged))); }
@@ -63,8 +64,8 @@ TEST(OpenRecordTrust, DependsOnTheTimeTheLinkAndTheUser) {
     const char* name;
     std::string user;
     std::string kind;
-    bool link_route;              // the service shows a link of the device
-    std::string link_user;        // the user that link names
+    bool link_route;        // the service shows a link of the device
+    std::string link_user;  // the user that link names
     std::string at;
     bool readable;
     std::size_t link_requests;
@@ -102,8 +103,8 @@ TEST_F(OpenRecord, AnUntrustedRecordStillShowsWhatTheLogSays) {
   // No certificate can be had: after the cut-off the sender is not trusted.
   auto opened = open(record(bob, kHello, std::string(kLate), "bob-says-the-log", 17));
   ASSERT_TRUE(opened) << opened.error();
-  const DecryptedMessage expected{"room-1", 17, epoch, "dev-2", "bob-says-the-log", "msg-17", std::string(kLate),
-                                  std::nullopt};
+  const DecryptedMessage expected{"room-1",           17,          epoch, "dev-2", "bob-says-the-log", "msg-17",
+                                  std::string(kLate), std::nullopt};
   EXPECT_EQ(*opened, expected);
   // Before the cut-off it is trusted, but there is no key to check it with.
   auto early = open(record(bob, kHello, "2026-10-01T00:00:00.000Z"));

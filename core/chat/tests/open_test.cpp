@@ -77,8 +77,7 @@ TEST_F(OpenChat, AStoreOfAnotherOrganisationFailsRightAfterTheOrganisation) {
   store_device("dev-7", "2026-12-01T00:00:00Z", &other);
   const auto client = open();
   ASSERT_FALSE(client.has_value());
-  EXPECT_EQ(client.error(),
-            state("The device store belongs to another organization or product; use a separate store"));
+  EXPECT_EQ(client.error(), state("The device store belongs to another organization or product; use a separate store"));
   EXPECT_EQ(paths(), std::vector<std::string>{"GET /org"});
 }
 
@@ -90,12 +89,14 @@ TEST_F(OpenChat, FailsOnTheServicesAnswers) {
   } cases[] = {
       {"GET /org", {503, ""}, "chat unavailable (503)"},
       {"GET /org", {200, R"({"orgId":"o"})"}, "unexpected answer: missing field `certPublicKey` at line 1 column 13"},
-      {"GET /org", {200, R"({"orgId":"o","certPublicKey":"a+b","senderPublicKey":""})"},
+      {"GET /org",
+       {200, R"({"orgId":"o","certPublicKey":"a+b","senderPublicKey":""})"},
        "certificate key isn't base64url"},
-      {"GET /org", {200, R"({"orgId":"o","certPublicKey":"","senderPublicKey":"***"})"},
-       "sender key isn't base64url"},
+      {"GET /org", {200, R"({"orgId":"o","certPublicKey":"","senderPublicKey":"***"})"}, "sender key isn't base64url"},
       {"POST /devices", {200, "{}"}, "device registration failed (200)"},
-      {"POST /devices", {201, R"({"device":"d"})"}, "unexpected answer: missing field `certificate` at line 1 column 14"},
+      {"POST /devices",
+       {201, R"({"device":"d"})"},
+       "unexpected answer: missing field `certificate` at line 1 column 14"},
   };
   for (const auto& c : cases) {
     ChatFixture fixture;
@@ -128,10 +129,14 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
   } cases[] = {
       {"an id holding a slash", "dev/1", nullptr},
       {"an id of two dots", "..", nullptr},
-      {"another device", "dev-1", [this](const std::string& key) { return service.authority.certify("dev-2", "alice", key); }},
+      {"another device", "dev-1",
+       [this](const std::string& key) { return service.authority.certify("dev-2", "alice", key); }},
       {"another key", "dev-1",
-       [this](const std::string&) { return service.authority.certify("dev-1", "alice", testing::public_key_text(testing::seed_of(9))); }},
-      {"another organisation", "dev-1", [&other_org](const std::string& key) { return other_org.certify("dev-1", "alice", key); }},
+       [this](const std::string&) {
+         return service.authority.certify("dev-1", "alice", testing::public_key_text(testing::seed_of(9)));
+       }},
+      {"another organisation", "dev-1",
+       [&other_org](const std::string& key) { return other_org.certify("dev-1", "alice", key); }},
       {"a signature of another authority", "dev-1",
        [&stranger](const std::string& key) { return stranger.certify("dev-1", "alice", key); }},
   };
@@ -141,9 +146,8 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
     auto certify = c.certificate;
     const std::string id = c.id;
     const testing::Authority& authority = fixture.service.authority;
-    fixture.service.registration_certificate = certify ? certify : [&authority, id](const std::string& key) {
-      return authority.certify(id, "alice", key);
-    };
+    fixture.service.registration_certificate =
+        certify ? certify : [&authority, id](const std::string& key) { return authority.certify(id, "alice", key); };
     const auto client = fixture.open();
     ASSERT_FALSE(client.has_value()) << c.what;
     EXPECT_TRUE(client.error().message().starts_with("unexpected answer: ")) << c.what << ": " << client.error();
@@ -153,7 +157,8 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
 }
 
 TEST_F(OpenChat, RefusesAStoredSeedOfTheWrongLength) {
-  StoredDevice device{"dev-1", "alice", crypto::SecretBytes(crypto::as_bytes(keys::to_b64url(testing::seed_of(1).view().first(31)))),
+  StoredDevice device{"dev-1", "alice",
+                      crypto::SecretBytes(crypto::as_bytes(keys::to_b64url(testing::seed_of(1).view().first(31)))),
                       service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed))};
   ASSERT_TRUE(store->put("device", json::to_json_secret(device)).has_value());
   auto client = open();

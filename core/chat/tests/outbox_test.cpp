@@ -100,18 +100,18 @@ TEST(NextOutboxNumber, FollowsTheLastKeyOnlyWhenItsNumberReads) {
   };
   const Case cases[] = {
       {std::nullopt, kClock},
-      {"outbox:00000000000003e8:m", kClock + 1},     // the same millisecond
-      {"outbox:0000000000000fff:m", 0x1000},         // the clock went back
-      {"outbox:0000000000000010:m", kClock},         // older than the clock
-      {"outbox:00000000000003E7:m", kClock},         // capitals read too
+      {"outbox:00000000000003e8:m", kClock + 1},  // the same millisecond
+      {"outbox:0000000000000fff:m", 0x1000},      // the clock went back
+      {"outbox:0000000000000010:m", kClock},      // older than the clock
+      {"outbox:00000000000003E7:m", kClock},      // capitals read too
       {"outbox:+3e8:m", kClock + 1},
       {"outbox:-3e8:m", kClock},
-      {"outbox:zz00000000000000:m", kClock},         // not hexadecimal
-      {"outbox::m", kClock},                         // no number
+      {"outbox:zz00000000000000:m", kClock},  // not hexadecimal
+      {"outbox::m", kClock},                  // no number
       {"outbox:+:m", kClock},
-      {"outbox:0000000000000fff", 0x1000},           // no message id
-      {"outbox:7fffffffffffffff:m", kClock},         // no successor
-      {"outbox:8000000000000000:m", kClock},         // beyond a signed number
+      {"outbox:0000000000000fff", 0x1000},    // no message id
+      {"outbox:7fffffffffffffff:m", kClock},  // no successor
+      {"outbox:8000000000000000:m", kClock},  // beyond a signed number
       {"outbox:-8000000000000000:m", kClock},
       {"outbox:100000000000000000:m", kClock},
       {"other:0000000000000fff:m", kClock},
@@ -160,7 +160,8 @@ TEST_F(Outbox, ReadsEntriesOfOneRoomOrAllOldestFirstAndSkipsUnreadableOnes) {
   };
   EXPECT_EQ(ids(client->outbox("r1")), (std::vector<std::string>{a1->msg_id, a2->msg_id}));
   EXPECT_EQ(ids(client->outbox("r2")), (std::vector<std::string>{b1->msg_id, "m-array"}));
-  EXPECT_EQ(ids(client->outbox(std::nullopt)), (std::vector<std::string>{a1->msg_id, b1->msg_id, a2->msg_id, "m-array"}));
+  EXPECT_EQ(ids(client->outbox(std::nullopt)),
+            (std::vector<std::string>{a1->msg_id, b1->msg_id, a2->msg_id, "m-array"}));
   EXPECT_EQ(client->outbox("r2").back().queued_at, 5);
   EXPECT_EQ(client->outbox_keys().size(), 5u);
 }

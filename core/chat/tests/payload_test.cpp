@@ -96,7 +96,8 @@ TEST(PayloadParse, EachKindKeepsOnlyTheMembersItNames) {
       {"delete drops a text", R"({"text":"x","target":"m.1","kind":"delete","extra":{"deep":[1]}})",
        R"({"kind":"delete","target":"m.1"})"},
       {"delete without target", R"({"kind":"delete"})", std::nullopt},
-      {"edit", R"({"kind":"edit","target":"m","text":"new","on":true})", R"({"kind":"edit","target":"m","text":"new"})"},
+      {"edit", R"({"kind":"edit","target":"m","text":"new","on":true})",
+       R"({"kind":"edit","target":"m","text":"new"})"},
       {"edit without text", R"({"kind":"edit","target":"m"})", std::nullopt},
       {"reaction", R"({"kind":"reaction","target":"m","emoji":"+1","on":false})",
        R"({"emoji":"+1","kind":"reaction","on":false,"target":"m"})"},
@@ -134,8 +135,7 @@ TEST(PayloadParse, NullCountsAsPresentAndRefusesAnOptionalMember) {
       {"replyTo null", message_with(R"(,"replyTo":null)"), std::nullopt},
       {"gif null", message_with(R"(,"gif":null)"), std::nullopt},
       {"device null", R"({"kind":"system","text":"x","device":null})", std::nullopt},
-      {"title null", message_with(R"(,"gif":{"id":"g","url":"a:b","width":1,"height":1,"title":null})"),
-       std::nullopt},
+      {"title null", message_with(R"(,"gif":{"id":"g","url":"a:b","width":1,"height":1,"title":null})"), std::nullopt},
       {"costUsd null", message_with(R"(,"ai":{"model":"m","inputTokens":0,"outputTokens":0,"costUsd":null})"),
        std::nullopt},
   });
@@ -149,19 +149,18 @@ TEST(PayloadParse, TextLimitsCountUtf16CodeUnits) {
       {"10001 astral", message_text(repeat(kAstral, 10'001)), std::nullopt},
       {"19999 ASCII and one astral", message_text(repeat("a", 19'999) + std::string(kAstral)), std::nullopt},
       {"20000 two-byte letters", message_text(repeat(kAccent, 20'000)), message_text(repeat(kAccent, 20'000))},
-      {"emoji of 16 astral", R"({"kind":"reaction","target":"m","on":true,"emoji":)" + json_string(repeat(kAstral, 16)) + "}",
+      {"emoji of 16 astral",
+       R"({"kind":"reaction","target":"m","on":true,"emoji":)" + json_string(repeat(kAstral, 16)) + "}",
        R"({"emoji":)" + json_string(repeat(kAstral, 16)) + R"(,"kind":"reaction","on":true,"target":"m"})"},
-      {"emoji of 17 astral", R"({"kind":"reaction","target":"m","on":true,"emoji":)" + json_string(repeat(kAstral, 17)) + "}",
-       std::nullopt},
+      {"emoji of 17 astral",
+       R"({"kind":"reaction","target":"m","on":true,"emoji":)" + json_string(repeat(kAstral, 17)) + "}", std::nullopt},
       {"senderName 201", message_with(R"(,"senderName":)" + json_string(repeat("n", 201))), std::nullopt},
       {"text as a number", R"({"kind":"message","text":5})", std::nullopt},
   });
 }
 
 TEST(PayloadParse, IdsAreOneTo128BytesOfTheAllowedSet) {
-  const auto edit = [](std::string_view target) {
-    return R"({"kind":"delete","target":)" + json_string(target) + "}";
-  };
+  const auto edit = [](std::string_view target) { return R"({"kind":"delete","target":)" + json_string(target) + "}"; };
   const std::string longest = repeat("a", 128);
   run({
       {"128 bytes", edit(longest), edit(longest)},
@@ -239,8 +238,9 @@ TEST(PayloadParse, FileReferencesNeedAllSixMembersAndKeepNoOther) {
       {"without type", with_file(R"({"fileId":"f","key":"k","sha256":"s","name":"n","size":1})"), std::nullopt},
       {"size 1.5", with_file(R"({"fileId":"f","key":"k","sha256":"s","name":"n","size":1.5,"type":"t"})"),
        std::nullopt},
-      {"fileId of 65", with_file(R"({"fileId":)" + json_string(repeat("f", 65)) +
-                                 R"(,"key":"k","sha256":"s","name":"n","size":1,"type":"t"})"),
+      {"fileId of 65",
+       with_file(R"({"fileId":)" + json_string(repeat("f", 65)) +
+                 R"(,"key":"k","sha256":"s","name":"n","size":1,"type":"t"})"),
        std::nullopt},
       {"name of 255",
        with_file(R"({"fileId":"f","key":"k","sha256":"s","name":)" + json_string(repeat("n", 255)) +
@@ -253,15 +253,16 @@ TEST(PayloadParse, FileReferencesNeedAllSixMembersAndKeepNoOther) {
 
 TEST(PayloadParse, GifsNeedAUrlAndASizeWithinBounds) {
   const auto with_gif = [](std::string_view url, std::string_view width) {
-    return message_with(R"(,"gif":{"kind":"x","id":"g","url":)" + json_string(url) + R"(,"width":)" + std::string(width) +
-                        R"(,"height":1})");
+    return message_with(R"(,"gif":{"kind":"x","id":"g","url":)" + json_string(url) + R"(,"width":)" +
+                        std::string(width) + R"(,"height":1})");
   };
   const auto kept = [](std::string_view url, std::string_view width) {
     return R"({"gif":{"height":1,"id":"g","url":)" + json_string(url) + R"(,"width":)" + std::string(width) +
            R"(},"kind":"message","text":"hi"})";
   };
   run({
-      {"plain URL, no kind kept", with_gif("https://media.example/a.gif", "1"), kept("https://media.example/a.gif", "1")},
+      {"plain URL, no kind kept", with_gif("https://media.example/a.gif", "1"),
+       kept("https://media.example/a.gif", "1")},
       {"scheme of every allowed byte", with_gif("a1+-.:x", "4000"), kept("a1+-.:x", "4000")},
       {"URL of 500 units", with_gif("a:" + repeat("b", 498), "2"), kept("a:" + repeat("b", 498), "2")},
       {"URL of 501 units", with_gif("a:" + repeat("b", 497) + std::string(kAstral), "2"), std::nullopt},
@@ -284,7 +285,9 @@ TEST(PayloadParse, GifsNeedAUrlAndASizeWithinBounds) {
 
 TEST(PayloadParse, AiUsageKeepsAFractionalCostAndRefusesANegativeOne) {
   const auto with_ai = [](std::string_view ai) { return message_with(R"(,"ai":)" + std::string(ai)); };
-  const auto kept = [](std::string_view ai) { return R"({"ai":)" + std::string(ai) + R"(,"kind":"message","text":"hi"})"; };
+  const auto kept = [](std::string_view ai) {
+    return R"({"ai":)" + std::string(ai) + R"(,"kind":"message","text":"hi"})";
+  };
   run({
       {"fractional cost", with_ai(R"({"model":"m","inputTokens":1,"outputTokens":2,"costUsd":0.0125,"kind":"k"})"),
        kept(R"({"costUsd":0.0125,"inputTokens":1,"model":"m","outputTokens":2})")},
@@ -304,7 +307,9 @@ TEST(PayloadParse, RoomIconsAreCheckedByTheirOwnKind) {
   const auto with_icon = [](std::string_view icon) {
     return R"({"kind":"room-state","icon":)" + std::string(icon) + "}";
   };
-  const auto kept = [](std::string_view icon) { return R"({"icon":)" + std::string(icon) + R"(,"kind":"room-state"})"; };
+  const auto kept = [](std::string_view icon) {
+    return R"({"icon":)" + std::string(icon) + R"(,"kind":"room-state"})";
+  };
   run({
       {"symbol", with_icon(R"({"kind":"symbol","value":"rocket","style":"color"})"),
        kept(R"({"kind":"symbol","style":"color","value":"rocket"})")},
@@ -315,8 +320,10 @@ TEST(PayloadParse, RoomIconsAreCheckedByTheirOwnKind) {
       {"emoji", with_icon(R"({"kind":"emoji","value":")" + std::string(kAstral) + R"("})"),
        kept(R"({"kind":"emoji","value":")" + std::string(kAstral) + R"("})")},
       {"empty emoji", with_icon(R"({"kind":"emoji","value":""})"), std::nullopt},
-      {"emoji of 17 units", with_icon(R"({"kind":"emoji","value":)" + json_string(repeat("e", 17)) + "}"), std::nullopt},
-      {"image", with_icon(R"({"kind":"image","file":)" + kFile + "}"), kept(R"({"file":)" + kFile + R"(,"kind":"image"})")},
+      {"emoji of 17 units", with_icon(R"({"kind":"emoji","value":)" + json_string(repeat("e", 17)) + "}"),
+       std::nullopt},
+      {"image", with_icon(R"({"kind":"image","file":)" + kFile + "}"),
+       kept(R"({"file":)" + kFile + R"(,"kind":"image"})")},
       {"image without file", with_icon(R"({"kind":"image"})"), std::nullopt},
       {"letters drops a value", with_icon(R"({"kind":"letters","value":"AB"})"), kept(R"({"kind":"letters"})")},
       {"icon without kind", with_icon(R"({"value":"rocket"})"), std::nullopt},
@@ -333,7 +340,8 @@ TEST(PayloadParse, ChoicesAreCaseSensitive) {
       {"history mode full", R"({"kind":"room-state","historyMode":"full"})",
        R"({"historyMode":"full","kind":"room-state"})"},
       {"history mode in another case", R"({"kind":"room-state","historyMode":"FULL"})", std::nullopt},
-      {"priority normal", message_with(R"(,"priority":"normal")"), R"({"kind":"message","priority":"normal","text":"hi"})"},
+      {"priority normal", message_with(R"(,"priority":"normal")"),
+       R"({"kind":"message","priority":"normal","text":"hi"})"},
       {"priority in another case", message_with(R"(,"priority":"Urgent")"), std::nullopt},
       {"bot as a text", message_with(R"(,"bot":"true")"), std::nullopt},
   });

@@ -15,7 +15,8 @@ namespace {
 const std::string kCert =
     R"({"v":1,"product":"corvane","org":"o","user":"u","device":"d","kind":"user","signatureKey":"k",)"
     R"("issuedAt":"2024-01-01T00:00:00Z","expiresAt":"2025-01-01T00:00:00Z"})";
-const std::string kDevice = R"({"id":"d","user":"u","seed":"c2VlZA","certificate":{"cert":)" + kCert + R"(,"sig":"s"}})";
+const std::string kDevice =
+    R"({"id":"d","user":"u","seed":"c2VlZA","certificate":{"cert":)" + kCert + R"(,"sig":"s"}})";
 
 std::string text_of(const crypto::SecretBytes& secret) { return {secret.begin(), secret.end()}; }
 

@@ -24,7 +24,8 @@ class Renewal : public ChatFixture, public ::testing::Test {
     store_device("dev-1", kExpiry);
     client = opened();
     ASSERT_TRUE(client);
-    renewed = service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed), "2027-06-01T00:00:00Z");
+    renewed =
+        service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed), "2027-06-01T00:00:00Z");
     answer_with(renewed);
   }
 
@@ -111,7 +112,8 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
   } cases[] = {
       {"a 404", std::nullopt},
       {"another device", service.authority.certify("dev-2", "alice", key, later)},
-      {"another key", service.authority.certify("dev-1", "alice", testing::public_key_text(testing::seed_of(7)), later)},
+      {"another key",
+       service.authority.certify("dev-1", "alice", testing::public_key_text(testing::seed_of(7)), later)},
       {"another organisation", other_org.certify("dev-1", "alice", key, later)},
       {"a bad signature", stranger.certify("dev-1", "alice", key, later)},
   };
@@ -183,8 +185,8 @@ TEST_F(Renewal, AFailedTopUpAfterwardsIsIgnored) {
 TEST_F(Renewal, OpeningRenewsADueCertificateFirst) {
   ChatFixture fixture;
   fixture.store_device("dev-1", "2026-01-15T00:00:00Z");
-  const auto certificate =
-      fixture.service.authority.certify("dev-1", "alice", testing::public_key_text(fixture.device_seed), "2027-01-01T00:00:00Z");
+  const auto certificate = fixture.service.authority.certify(
+      "dev-1", "alice", testing::public_key_text(fixture.device_seed), "2027-01-01T00:00:00Z");
   const std::string body = R"({"certificate":)" + json::to_json(certificate) + "}";
   fixture.service.routes[kRenewRoute] = [body](const RecordedRequest&) { return HttpAnswer{200, body}; };
   auto opened = fixture.opened();

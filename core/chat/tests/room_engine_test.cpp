@@ -301,8 +301,8 @@ struct TwoDevices : RoomEngineTest {
     auto [engine, commit] = founded({key_package(bob, bob_packages)});
     ASSERT_TRUE(commit.parts.welcome);
     auto tree = engine.core().ratchet_tree();
-    auto joined = room::Room::join("room-1", bob, room::testing::authority(), *commit.parts.welcome, bob_packages,
-                                   0, kEngineNow, crypto::ByteView(*tree));
+    auto joined = room::Room::join("room-1", bob, room::testing::authority(), *commit.parts.welcome, bob_packages, 0,
+                                   kEngineNow, crypto::ByteView(*tree));
     ASSERT_TRUE(joined) << joined.error().message();
     bob_room.emplace(std::move(*joined));
     alice.emplace(std::move(engine));
@@ -313,14 +313,15 @@ TEST_F(TwoDevices, KeepOutNamesTheCandidatesNotAdmitted) {
   hooks->link_of = {{"dev-3", LinkAnswer::No}};
   room::KeyPackages dave_packages = room::KeyPackages::create();
   const room::Device dave = peer_device("dave", "dev-4", 0x45);
-  auto kept_out = run(alice->keep_out({key_package(carol, carol_packages), key_package(dave, dave_packages)},
-                                      kEngineNow));
+  auto kept_out =
+      run(alice->keep_out({key_package(carol, carol_packages), key_package(dave, dave_packages)}, kEngineNow));
   ASSERT_TRUE(kept_out) << kept_out.error();
   EXPECT_EQ(*kept_out, std::vector<std::string>{"dev-3"});
 }
 
 TEST_F(TwoDevices, AnAppliedCommitReportsWhetherEachAddedDeviceIsAdmitted) {
-  auto output = bob_room->commit(room::CommitRequest{{key_package(carol, carol_packages)}, {}, false, kEngineNow, {}}, {});
+  auto output =
+      bob_room->commit(room::CommitRequest{{key_package(carol, carol_packages)}, {}, false, kEngineNow, {}}, {});
   ASSERT_TRUE(output) << output.error().message();
   std::vector<std::string> records;
   for (const auto& record : output->key_records) records.push_back(b64(record));

@@ -12,8 +12,8 @@ namespace corvane::chat {
 namespace {
 
 RoomSummary bare(std::string id) {
-  return {std::move(id), "o", "group", "shared", "active", std::nullopt, std::nullopt, 3, 9,
-          std::nullopt, std::nullopt, std::nullopt};
+  return {std::move(id), "o", "group", "shared",     "active",     std::nullopt,
+          std::nullopt,  3,   9,       std::nullopt, std::nullopt, std::nullopt};
 }
 
 TEST(RoomSummariesJson, AnEmptyListIsAnEmptyArray) { EXPECT_EQ(room_summaries_json({}), "[]"); }

@@ -36,7 +36,8 @@ class Rooms : public ChatFixture, public ::testing::Test {
     store_device("dev-1", "2026-12-01T00:00:00Z");
     client = opened();
     ASSERT_TRUE(client);
-    renewed = service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed), "2027-06-01T00:00:00Z");
+    renewed =
+        service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed), "2027-06-01T00:00:00Z");
     const std::string body = R"({"certificate":)" + json::to_json(renewed) + "}";
     service.routes["POST /devices/dev-1/renew"] = [body](const RecordedRequest&) { return HttpAnswer{200, body}; };
   }

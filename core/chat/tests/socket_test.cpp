@@ -55,10 +55,10 @@ TEST_F(Socket, NumbersEveryFrameFromOneCounterAndWritesItSorted) {
   auto first = start();
   EXPECT_TRUE(client->set_status("away"));
   client->mark_read("r1", 7);
-  EXPECT_EQ(socket->take(), (std::vector<std::string>{R"({"id":"c0","room":"r1","type":"typing"})",
-                                                       R"({"id":"c1","type":"send"})",
-                                                       R"({"id":"c2","status":"away","type":"status"})",
-                                                       R"({"id":"c3","room":"r1","seq":7,"type":"read"})"}));
+  EXPECT_EQ(socket->take(),
+            (std::vector<std::string>{R"({"id":"c0","room":"r1","type":"typing"})", R"({"id":"c1","type":"send"})",
+                                      R"({"id":"c2","status":"away","type":"status"})",
+                                      R"({"id":"c3","room":"r1","seq":7,"type":"read"})"}));
 }
 
 TEST_F(Socket, AnAckCompletesItsRequestWithTheWholeFrameOnce) {
@@ -128,7 +128,7 @@ TEST_F(Socket, QueuesRoomFramesOnlyForAValidRoomId) {
 
   const std::string long_id(129, 'a');
   for (const std::string& room : std::vector<std::string>{R"("a/b")", R"("")", "7", "null", "\"" + long_id + "\"",
-                                                         R"("caf\u00e9")", R"("a b")"}) {
+                                                          R"("caf\u00e9")", R"("a b")"}) {
     EXPECT_FALSE(client->receive(R"({"type":"record","room":)" + room + "}")) << room;
   }
   EXPECT_FALSE(client->receive(R"({"type":"record"})"));
@@ -157,9 +157,9 @@ TEST_F(Socket, PassesTypingDevicesAndTheApplicationsFramesOn) {
 
 TEST_F(Socket, IgnoresTextsThatAreNotOneFrameWithATextType) {
   auto future = start();
-  for (const std::string& text : {std::string("[]"), std::string("{}"), std::string(R"({"type":1})"),
-                                 std::string(R"({"type":"ack","id":"c0"}x)"), std::string("\"ack\""),
-                                 std::string(R"({"type":"unknown","room":"r1"})"), std::string("")}) {
+  for (const std::string& text :
+       {std::string("[]"), std::string("{}"), std::string(R"({"type":1})"), std::string(R"({"type":"ack","id":"c0"}x)"),
+        std::string("\"ack\""), std::string(R"({"type":"unknown","room":"r1"})"), std::string("")}) {
     EXPECT_FALSE(client->receive(text)) << text;
   }
   loop.run_until_idle();
@@ -295,12 +295,8 @@ TEST_F(Socket, TheCursorOnlyMovesUp) {
     std::uint64_t seq;
     std::optional<std::string> after;
   } cases[] = {
-      {"9", 5, "9"},
-      {"3", 5, "5"},
-      {std::nullopt, 0, std::nullopt},
-      {std::nullopt, 1, "1"},
-      {"x", 4, "4"},
-      {"5", 5, "5"},
+      {"9", 5, "9"},          {"3", 5, "5"}, {std::nullopt, 0, std::nullopt},
+      {std::nullopt, 1, "1"}, {"x", 4, "4"}, {"5", 5, "5"},
   };
   for (const auto& c : cases) {
     if (c.stored) {

@@ -45,9 +45,8 @@ class HpkeSuites : public ::testing::TestWithParam<bool> {
   size_t encapsulated_key_size() const { return post_quantum() ? 1120 : 32; }
 };
 
-INSTANTIATE_TEST_SUITE_P(Hpke, HpkeSuites, ::testing::Bool(), [](const auto& param_info) {
-  return param_info.param ? "PostQuantum" : "Classic";
-});
+INSTANTIATE_TEST_SUITE_P(Hpke, HpkeSuites, ::testing::Bool(),
+                         [](const auto& param_info) { return param_info.param ? "PostQuantum" : "Classic"; });
 
 TEST(Hpke, SealRefusesPublicKeysOfOtherLengths) {
   constexpr size_t kLengths[] = {0, 31, 33, 64, 1215, 1217};
@@ -80,8 +79,8 @@ TEST_P(HpkeSuites, OpensWhatWasSealed) {
     const Bytes plaintext = filled(length, 0x5a);
     const auto sealed = hpke_seal(pair.public_key, kInfo, kAssociatedData, plaintext);
     ASSERT_TRUE(sealed.has_value()) << sealed.error().message();
-    const auto opened = hpke_open(post_quantum(), pair.private_key.view(), sealed->encapsulated_key,
-                                  sealed->ciphertext, kInfo, kAssociatedData);
+    const auto opened = hpke_open(post_quantum(), pair.private_key.view(), sealed->encapsulated_key, sealed->ciphertext,
+                                  kInfo, kAssociatedData);
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(to_hex(opened->view()), to_hex(plaintext));
   }
@@ -128,19 +127,16 @@ TEST_P(HpkeSuites, OpenFailuresAreAllDecryptionFailed) {
   const std::vector<Case> cases = {
       {"wrong info", post_quantum(), sk, enc, ct, wrong_info, kAssociatedData},
       {"wrong associated data", post_quantum(), sk, enc, ct, kInfo, wrong_aad},
-      {"wrong private key", post_quantum(), other.private_key.view(), enc, ct, kInfo,
-       kAssociatedData},
+      {"wrong private key", post_quantum(), other.private_key.view(), enc, ct, kInfo, kAssociatedData},
       {"private key of 31 bytes", post_quantum(), sk.first(31), enc, ct, kInfo, kAssociatedData},
       {"empty private key", post_quantum(), {}, enc, ct, kInfo, kAssociatedData},
       {"wrong suite flag", !post_quantum(), sk, enc, ct, kInfo, kAssociatedData},
-      {"encapsulated key one byte short", post_quantum(), sk, short_enc, ct, kInfo,
-       kAssociatedData},
+      {"encapsulated key one byte short", post_quantum(), sk, short_enc, ct, kInfo, kAssociatedData},
       {"encapsulated key one byte long", post_quantum(), sk, long_enc, ct, kInfo, kAssociatedData},
       {"empty encapsulated key", post_quantum(), sk, {}, ct, kInfo, kAssociatedData},
       {"altered encapsulated key", post_quantum(), sk, altered_enc, ct, kInfo, kAssociatedData},
       {"altered ciphertext", post_quantum(), sk, enc, altered_ct, kInfo, kAssociatedData},
-      {"ciphertext shorter than a tag", post_quantum(), sk, enc, ByteView(ct).first(15), kInfo,
-       kAssociatedData},
+      {"ciphertext shorter than a tag", post_quantum(), sk, enc, ByteView(ct).first(15), kInfo, kAssociatedData},
   };
   for (const Case& c : cases) {
     const auto opened = hpke_open(c.post_quantum, c.private_key, c.enc, c.ct, c.info, c.aad);
@@ -184,8 +180,8 @@ TEST(Hpke, SealingToASmallOrderX25519KeyIsABadKey) {
 
   auto pair = hpke_derive_key_pair(false, filled(32, 1));
   ASSERT_TRUE(pair.has_value());
-  const auto opened = hpke_open(false, pair->private_key.view(), filled(32, 0),
-                                filled(kPlaintext.size() + 16, 0), kInfo, kAssociatedData);
+  const auto opened = hpke_open(false, pair->private_key.view(), filled(32, 0), filled(kPlaintext.size() + 16, 0),
+                                kInfo, kAssociatedData);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error(), Error::decrypt());
 }
@@ -206,8 +202,7 @@ class HpkeContexts : public ::testing::TestWithParam<hpke::Suite> {
     ASSERT_TRUE(pair.has_value());
     auto sender = hpke::setup_base_sender(GetParam(), pair->public_key, kInfo);
     ASSERT_TRUE(sender.has_value()) << sender.error().message();
-    auto recipient = hpke::setup_base_recipient(GetParam(), sender->encapsulated_key,
-                                                pair->private_key.view(), kInfo);
+    auto recipient = hpke::setup_base_recipient(GetParam(), sender->encapsulated_key, pair->private_key.view(), kInfo);
     ASSERT_TRUE(recipient.has_value()) << recipient.error().message();
     sender_.emplace(std::move(sender->context));
     recipient_.emplace(std::move(*recipient));
@@ -218,10 +213,8 @@ class HpkeContexts : public ::testing::TestWithParam<hpke::Suite> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hpke, HpkeContexts,
-                         ::testing::Values(hpke::kClassicSuite, hpke::kPostQuantumSuite,
-                                           hpke::kPostQuantumSha384Suite,
-                                           hpke::Suite{hpke::KemId::DhkemX25519Sha256,
-                                                       hpke::KdfId::HkdfSha384,
+                         ::testing::Values(hpke::kClassicSuite, hpke::kPostQuantumSuite, hpke::kPostQuantumSha384Suite,
+                                           hpke::Suite{hpke::KemId::DhkemX25519Sha256, hpke::KdfId::HkdfSha384,
                                                        hpke::AeadId::Aes256Gcm}),
                          [](const auto& param_info) {
                            const auto id = hpke::suite_id(param_info.param);

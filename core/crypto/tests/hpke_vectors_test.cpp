@@ -25,9 +25,7 @@ using testing::to_hex;
 constexpr uint16_t kXWingCode = 0x647A;
 constexpr uint16_t kMlkem768Code = 0x0041;
 
-Bytes field(const json& entry, const char* name) {
-  return from_hex(entry.at(name).get<std::string>());
-}
+Bytes field(const json& entry, const char* name) { return from_hex(entry.at(name).get<std::string>()); }
 
 uint16_t code(const json& entry, const char* name) { return entry.at(name).get<uint16_t>(); }
 
@@ -82,8 +80,7 @@ void check_schedule_and_messages(const Suite& suite, const json& entry, SenderCo
     const json& exported = exports[i];
     const Bytes exporter_context = field(exported, "exporter_context");
     const auto length = exported.at("L").get<size_t>();
-    for (const Context* context :
-         {static_cast<const Context*>(&sender), static_cast<const Context*>(&recipient)}) {
+    for (const Context* context : {static_cast<const Context*>(&sender), static_cast<const Context*>(&recipient)}) {
       auto value = context->export_secret(exporter_context, length);
       ASSERT_TRUE(value.has_value()) << value.error().message();
       expect_field(value->view(), exported, "exported_value");
@@ -151,8 +148,7 @@ TEST(HpkeVectors, Rfc9180BaseMode) {
       ASSERT_TRUE(recipient.has_value()) << recipient.error().message();
       check_schedule_and_messages(full, entry, std::move(sender->context), std::move(*recipient));
     }
-    EXPECT_GT(checked, 0U) << file << ": no entry with our KEM, KDF and AEAD (" << skipped
-                           << " skipped)";
+    EXPECT_GT(checked, 0U) << file << ": no entry with our KEM, KDF and AEAD (" << skipped << " skipped)";
   }
 }
 
@@ -176,16 +172,15 @@ void check_mlkem768_kem(const json& entry) {
   const Bytes seed = field(entry, "skRm");
   ASSERT_EQ(seed.size(), 2 * mlkem768::kSeedPartSize) << "field skRm";
   const ByteView seed_view(seed);
-  auto key_pair = mlkem768::generate_key_pair(seed_view.first(mlkem768::kSeedPartSize),
-                                              seed_view.subspan(mlkem768::kSeedPartSize));
+  auto key_pair =
+      mlkem768::generate_key_pair(seed_view.first(mlkem768::kSeedPartSize), seed_view.subspan(mlkem768::kSeedPartSize));
   ASSERT_TRUE(key_pair.has_value()) << key_pair.error().message();
   expect_field(key_pair->encapsulation_key, entry, "pkRm");
   auto encapsulation = mlkem768::encapsulate(field(entry, "pkRm"), field(entry, "ikmE"));
   ASSERT_TRUE(encapsulation.has_value()) << encapsulation.error().message();
   expect_field(encapsulation->ciphertext, entry, "enc");
   expect_field(encapsulation->shared_secret.view(), entry, "shared_secret");
-  auto decapsulated =
-      mlkem768::decapsulate(key_pair->decapsulation_key.view(), field(entry, "enc"));
+  auto decapsulated = mlkem768::decapsulate(key_pair->decapsulation_key.view(), field(entry, "enc"));
   ASSERT_TRUE(decapsulated.has_value()) << decapsulated.error().message();
   expect_field(decapsulated->view(), entry, "shared_secret");
 }

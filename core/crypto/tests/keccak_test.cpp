@@ -18,36 +18,27 @@ enum class Function { Sha3_256, Sha3_512, Shake128, Shake256 };
 
 const char* name(Function f) {
   switch (f) {
-    case Function::Sha3_256:
-      return "SHA3-256";
-    case Function::Sha3_512:
-      return "SHA3-512";
-    case Function::Shake128:
-      return "SHAKE128";
-    case Function::Shake256:
-      return "SHAKE256";
+    case Function::Sha3_256: return "SHA3-256";
+    case Function::Sha3_512: return "SHA3-512";
+    case Function::Shake128: return "SHAKE128";
+    case Function::Shake256: return "SHAKE256";
   }
   return "?";
 }
 
 Bytes ours(Function f, ByteView data, size_t out_len) {
   switch (f) {
-    case Function::Sha3_256:
-      return sha3_256(data);
-    case Function::Sha3_512:
-      return sha3_512(data);
-    case Function::Shake128:
-      return shake128(data, out_len).expose();
-    case Function::Shake256:
-      return shake256(data, out_len).expose();
+    case Function::Sha3_256: return sha3_256(data);
+    case Function::Sha3_512: return sha3_512(data);
+    case Function::Shake128: return shake128(data, out_len).expose();
+    case Function::Shake256: return shake256(data, out_len).expose();
   }
   return {};
 }
 
 // The same function computed by OpenSSL; SHAKE output of any length through EVP_DigestFinalXOF.
 Bytes openssl(Function f, ByteView data, size_t out_len) {
-  const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name(f), nullptr),
-                                                           &EVP_MD_free);
+  const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, name(f), nullptr), &EVP_MD_free);
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1) {
@@ -108,8 +99,7 @@ TEST(KeccakTest, MatchesFips202Examples) {
 // padding lands in the last byte of a block or spills into a new one.
 TEST(KeccakTest, AgreesWithOpenSslAroundRateBoundaries) {
   const size_t lengths[] = {0, 1, 71, 72, 73, 135, 136, 137, 167, 168, 169, 271, 272, 336, 1000};
-  for (const Function f :
-       {Function::Sha3_256, Function::Sha3_512, Function::Shake128, Function::Shake256}) {
+  for (const Function f : {Function::Sha3_256, Function::Sha3_512, Function::Shake128, Function::Shake256}) {
     for (const size_t in_len : lengths) {
       const Bytes input = pattern(in_len);
       // For SHAKE the output lengths cross the same boundaries as the inputs do.
@@ -150,8 +140,7 @@ TEST(KeccakTest, AbsorbingInPiecesEqualsOneShot) {
     sha512.finish(digest512);
     shake128_pieces.finalize().squeeze(xof128);
     shake256_pieces.finalize().squeeze(xof256);
-    const std::string where =
-        "split starting " + std::to_string(split[0]) + "," + std::to_string(split[1]);
+    const std::string where = "split starting " + std::to_string(split[0]) + "," + std::to_string(split[1]);
     EXPECT_EQ(to_hex(digest256), to_hex(sha3_256(input))) << where;
     EXPECT_EQ(to_hex(digest512), to_hex(sha3_512(input))) << where;
     EXPECT_EQ(to_hex(xof128), to_hex(shake128(input, 300).view())) << where;
@@ -179,8 +168,7 @@ TEST(KeccakTest, SqueezingInPiecesEqualsOneLongSqueeze) {
       offset += size;
     }
     ASSERT_EQ(offset, out128.size());
-    const std::string where =
-        "split starting " + std::to_string(split[0]) + "," + std::to_string(split[1]);
+    const std::string where = "split starting " + std::to_string(split[0]) + "," + std::to_string(split[1]);
     EXPECT_EQ(to_hex(out128), to_hex(shake128(input, 1000).view())) << where;
     EXPECT_EQ(to_hex(out256), to_hex(shake256(input, 1000).view())) << where;
   }

@@ -64,8 +64,7 @@ TEST_F(MlKem768Test, DecapsulationRecoversTheEncapsulatedKey) {
     EXPECT_EQ(*key, encapsulated->shared_secret) << "m filled with " << int{fill};
     if (fill != 0x33) {
       EXPECT_NE(encapsulated->ciphertext, encapsulation_.ciphertext) << "m filled with " << int{fill};
-      EXPECT_NE(encapsulated->shared_secret, encapsulation_.shared_secret)
-          << "m filled with " << int{fill};
+      EXPECT_NE(encapsulated->shared_secret, encapsulation_.shared_secret) << "m filled with " << int{fill};
     }
   }
 }
@@ -114,33 +113,21 @@ TEST_F(MlKem768Test, InputsOfTheWrongLengthAreRefused) {
     return result.error();
   };
   const Case cases[] = {
-      {"d of 31 bytes", [&] { return error_of(generate_key_pair(shorter(seed_part), z_)); },
-       Error::malformed()},
-      {"d of 33 bytes", [&] { return error_of(generate_key_pair(longer(seed_part), z_)); },
-       Error::malformed()},
-      {"z of 31 bytes", [&] { return error_of(generate_key_pair(d_, shorter(seed_part))); },
-       Error::malformed()},
+      {"d of 31 bytes", [&] { return error_of(generate_key_pair(shorter(seed_part), z_)); }, Error::malformed()},
+      {"d of 33 bytes", [&] { return error_of(generate_key_pair(longer(seed_part), z_)); }, Error::malformed()},
+      {"z of 31 bytes", [&] { return error_of(generate_key_pair(d_, shorter(seed_part))); }, Error::malformed()},
       {"empty z", [&] { return error_of(generate_key_pair(d_, Bytes{})); }, Error::malformed()},
-      {"seed of 63 bytes", [&] { return error_of(generate_key_pair_from_seed(shorter(seed))); },
-       Error::malformed()},
-      {"seed of 65 bytes", [&] { return error_of(generate_key_pair_from_seed(longer(seed))); },
-       Error::malformed()},
-      {"ek of 1183 bytes", [&] { return error_of(encapsulate(shorter(ek), seed_part)); },
-       Error::bad_key()},
-      {"ek of 1185 bytes", [&] { return error_of(encapsulate(longer(ek), seed_part)); },
-       Error::bad_key()},
+      {"seed of 63 bytes", [&] { return error_of(generate_key_pair_from_seed(shorter(seed))); }, Error::malformed()},
+      {"seed of 65 bytes", [&] { return error_of(generate_key_pair_from_seed(longer(seed))); }, Error::malformed()},
+      {"ek of 1183 bytes", [&] { return error_of(encapsulate(shorter(ek), seed_part)); }, Error::bad_key()},
+      {"ek of 1185 bytes", [&] { return error_of(encapsulate(longer(ek), seed_part)); }, Error::bad_key()},
       {"empty ek", [&] { return error_of(encapsulate(Bytes{}, seed_part)); }, Error::bad_key()},
-      {"m of 31 bytes", [&] { return error_of(encapsulate(ek, shorter(seed_part))); },
-       Error::malformed()},
-      {"m of 33 bytes", [&] { return error_of(encapsulate(ek, longer(seed_part))); },
-       Error::malformed()},
-      {"dk of 2399 bytes", [&] { return error_of(decapsulate(shorter(dk_bytes), c)); },
-       Error::bad_key()},
+      {"m of 31 bytes", [&] { return error_of(encapsulate(ek, shorter(seed_part))); }, Error::malformed()},
+      {"m of 33 bytes", [&] { return error_of(encapsulate(ek, longer(seed_part))); }, Error::malformed()},
+      {"dk of 2399 bytes", [&] { return error_of(decapsulate(shorter(dk_bytes), c)); }, Error::bad_key()},
       {"dk of 2401 bytes", [&] { return error_of(decapsulate(longer(dk_bytes), c)); }, Error::bad_key()},
-      {"c of 1087 bytes", [&] { return error_of(decapsulate(dk_bytes, shorter(c))); },
-       Error::malformed()},
-      {"c of 1089 bytes", [&] { return error_of(decapsulate(dk_bytes, longer(c))); },
-       Error::malformed()},
+      {"c of 1087 bytes", [&] { return error_of(decapsulate(dk_bytes, shorter(c))); }, Error::malformed()},
+      {"c of 1089 bytes", [&] { return error_of(decapsulate(dk_bytes, longer(c))); }, Error::malformed()},
       {"empty c", [&] { return error_of(decapsulate(dk_bytes, Bytes{})); }, Error::malformed()},
   };
   for (const auto& test : cases) {
@@ -175,8 +162,7 @@ TEST_F(MlKem768Test, ModulusCheckAcceptsBelowQAndRefusesFromQUp) {
   for (const auto& test : cases) {
     Bytes ek = keys_.encapsulation_key;
     set_coefficient(ek, test.index, test.value);
-    const std::string what =
-        "coefficient " + std::to_string(test.index) + " = " + std::to_string(test.value);
+    const std::string what = "coefficient " + std::to_string(test.index) + " = " + std::to_string(test.value);
     EXPECT_EQ(check_encapsulation_key(ek), test.accepted) << what;
     const auto result = encapsulate(ek, filled(0x33));
     EXPECT_EQ(result.has_value(), test.accepted) << what;

@@ -97,8 +97,8 @@ TEST(MlKem768VectorsTest, Encapsulation) {
 TEST(MlKem768VectorsTest, DecapsulationWithExpandedKey) {
   const size_t count = for_each_test("semi_expanded_decaps_test", [](const json& test) {
     const auto case_flags = flags(test);
-    expect_known_flags(test, {"IncorrectCiphertextLength", "IncorrectDecapsulationKeyLength",
-                              "InvalidDecapsulationKey", "MalleableCiphertext"});
+    expect_known_flags(test, {"IncorrectCiphertextLength", "IncorrectDecapsulationKeyLength", "InvalidDecapsulationKey",
+                              "MalleableCiphertext"});
     const Bytes dk = field(test, "dk");
     const auto result = decapsulate(dk, field(test, "c"));
     if (!is_valid(test)) {

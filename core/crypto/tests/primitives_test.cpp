@@ -103,8 +103,7 @@ TEST(Hkdf, ExpandStopsAt255HashLengths) {
   const auto too_long = hkdf_expand(prk.view(), {}, 8161);
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error().kind(), Error::Kind::Provider);
-  EXPECT_TRUE(too_long.error().message().starts_with("crypto provider error: "))
-      << too_long.error().message();
+  EXPECT_TRUE(too_long.error().message().starts_with("crypto provider error: ")) << too_long.error().message();
   EXPECT_GT(too_long.error().message().size(), std::string("crypto provider error: ").size());
 }
 

@@ -15,9 +15,7 @@ using nlohmann::json;
 using testing::from_hex;
 using testing::to_hex;
 
-Bytes field(const json& entry, const char* name) {
-  return from_hex(entry.at(name).get<std::string>());
-}
+Bytes field(const json& entry, const char* name) { return from_hex(entry.at(name).get<std::string>()); }
 
 void expect_field(ByteView actual, const json& entry, const char* name) {
   EXPECT_EQ(to_hex(actual), to_hex(field(entry, name))) << "field " << name;
@@ -104,20 +102,18 @@ TEST_F(XWing, WrongLengthsAreRefused) {
       {"seed of 31 bytes", size_of_key(xwing::public_key(resized(seed_, 31))), Error::bad_key()},
       {"seed of 33 bytes", size_of_key(xwing::public_key(resized(seed_, 33))), Error::bad_key()},
       {"empty seed", size_of_key(xwing::public_key({})), Error::bad_key()},
-      {"public key of 1215 bytes",
-       size_of_encapsulation(encapsulate(resized(public_key_, 1215), eseed_)), Error::bad_key()},
-      {"public key of 1217 bytes",
-       size_of_encapsulation(encapsulate(resized(public_key_, 1217), eseed_)), Error::bad_key()},
-      {"encapsulation seed of 63 bytes",
-       size_of_encapsulation(encapsulate(public_key_, resized(eseed_, 63))), Error::malformed()},
-      {"encapsulation seed of 65 bytes",
-       size_of_encapsulation(encapsulate(public_key_, resized(eseed_, 65))), Error::malformed()},
-      {"decapsulation seed of 31 bytes",
-       size_of_secret(decapsulate(resized(seed_, 31), ciphertext_)), Error::bad_key()},
-      {"ciphertext of 1119 bytes", size_of_secret(decapsulate(seed_, resized(ciphertext_, 1119))),
+      {"public key of 1215 bytes", size_of_encapsulation(encapsulate(resized(public_key_, 1215), eseed_)),
+       Error::bad_key()},
+      {"public key of 1217 bytes", size_of_encapsulation(encapsulate(resized(public_key_, 1217), eseed_)),
+       Error::bad_key()},
+      {"encapsulation seed of 63 bytes", size_of_encapsulation(encapsulate(public_key_, resized(eseed_, 63))),
        Error::malformed()},
-      {"ciphertext of 1121 bytes", size_of_secret(decapsulate(seed_, resized(ciphertext_, 1121))),
+      {"encapsulation seed of 65 bytes", size_of_encapsulation(encapsulate(public_key_, resized(eseed_, 65))),
        Error::malformed()},
+      {"decapsulation seed of 31 bytes", size_of_secret(decapsulate(resized(seed_, 31), ciphertext_)),
+       Error::bad_key()},
+      {"ciphertext of 1119 bytes", size_of_secret(decapsulate(seed_, resized(ciphertext_, 1119))), Error::malformed()},
+      {"ciphertext of 1121 bytes", size_of_secret(decapsulate(seed_, resized(ciphertext_, 1121))), Error::malformed()},
       {"empty ciphertext", size_of_secret(decapsulate(seed_, {})), Error::malformed()},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,9 @@ CoreBuffer core_buffer(const std::vector<std::uint8_t>& bytes) {
   return corvane_chat_ffi_buffer_from_bytes(BorrowedBytes{static_cast<int32_t>(bytes.size()), bytes.data()}, &status);
 }
 
-CoreBuffer core_buffer(const std::string& text) { return core_buffer(std::vector<std::uint8_t>(text.begin(), text.end())); }
+CoreBuffer core_buffer(const std::string& text) {
+  return core_buffer(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 namespace {
 
@@ -104,9 +106,8 @@ void store_list(uint64_t handle, CoreBuffer prefix, CoreBuffer* out_return, Call
 
 void free_store(uint64_t handle) { TestHost::get().release("store", handle); }
 
-async::Task<void> fetch_task(std::shared_ptr<session::NativeTransport> transport, std::string method,
-                             std::string path, std::optional<std::string> body, HostFutureComplete complete,
-                             uint64_t data) {
+async::Task<void> fetch_task(std::shared_ptr<session::NativeTransport> transport, std::string method, std::string path,
+                             std::optional<std::string> body, HostFutureComplete complete, uint64_t data) {
   auto fetching = transport->fetch(std::move(method), std::move(path), std::move(body));
   auto answer = co_await std::move(fetching);
   HostFutureResult result{{0, 0, nullptr}, {0, {0, 0, nullptr}}};
@@ -120,17 +121,16 @@ async::Task<void> fetch_task(std::shared_ptr<session::NativeTransport> transport
   complete(data, result);
 }
 
-void transport_fetch(uint64_t handle, CoreBuffer method, CoreBuffer path, CoreBuffer body,
-                     HostFutureComplete complete, uint64_t data, HostFuture* out_future) {
+void transport_fetch(uint64_t handle, CoreBuffer method, CoreBuffer path, CoreBuffer body, HostFutureComplete complete,
+                     uint64_t data, HostFuture* out_future) {
   TestHost& host = TestHost::get();
   host.record("transport.fetch " + std::to_string(handle));
   auto transport = host.find<session::NativeTransport>("transport", handle);
   std::string method_text = take_text(method);
   std::string path_text = take_text(path);
   auto body_text = decode(body, read_optional_string);
-  auto task = std::make_shared<async::testing::LoopFuture<void>>(host.loop().spawn(
-      fetch_task(std::move(transport), std::move(method_text), std::move(path_text), std::move(body_text), complete,
-                 data)));
+  auto task = std::make_shared<async::testing::LoopFuture<void>>(host.loop().spawn(fetch_task(
+      std::move(transport), std::move(method_text), std::move(path_text), std::move(body_text), complete, data)));
   out_future->handle = host.add_task(std::move(task));
   out_future->free = [](uint64_t task_handle) { TestHost::get().free_task(task_handle); };
 }
@@ -248,7 +248,9 @@ std::uint64_t TestHost::add(const std::string& interface, std::shared_ptr<void> 
   return handle;
 }
 
-std::uint64_t TestHost::add_transport(std::shared_ptr<session::NativeTransport> t) { return add("transport", std::move(t)); }
+std::uint64_t TestHost::add_transport(std::shared_ptr<session::NativeTransport> t) {
+  return add("transport", std::move(t));
+}
 std::uint64_t TestHost::add_store(std::shared_ptr<session::NativeStore> s) { return add("store", std::move(s)); }
 std::uint64_t TestHost::add_events(std::shared_ptr<session::NativeEvents> e) { return add("events", std::move(e)); }
 std::uint64_t TestHost::add_socket(std::shared_ptr<session::NativeSocket> s) { return add("socket", std::move(s)); }

@@ -24,7 +24,7 @@ TEST(Buffers, FromBytesCopiesAndAnEmptyOneCarriesAPlaceholder) {
   EXPECT_NE(empty.data, nullptr);
   corvane_chat_ffi_buffer_free(empty, &status);
   corvane_chat_ffi_buffer_free(CoreBuffer{0, 0, nullptr}, &status);  // the empty buffer of a status
-  EXPECT_EQ(status.code, 0);  // the buffer functions never write it
+  EXPECT_EQ(status.code, 0);                                         // the buffer functions never write it
 }
 
 TEST(Buffers, AllocIsZeroedAndReserveKeepsTheContents) {

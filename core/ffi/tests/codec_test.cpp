@@ -13,7 +13,8 @@ using namespace ffi_types;
 
 crypto::Bytes hex(const std::string& text) {
   crypto::Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < text.size(); i += 3)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -75,8 +76,7 @@ TEST(Codec, ReadingFailuresCarryTheCoreTexts) {
   EXPECT_EQ(lift_failure(hex("02"), boolean), "unexpected byte for Boolean");
   EXPECT_EQ(lift_failure(hex("01 00 00 00 00 00 00 00 05 00"), optional_u64),
             "junk data left in buffer after lifting (count: 1)");
-  EXPECT_EQ(lift_failure(hex("01 00 00 00 00 00 00 05"), optional_u64),
-            "not enough bytes remaining in buffer (7 < 8)");
+  EXPECT_EQ(lift_failure(hex("01 00 00 00 00 00 00 05"), optional_u64), "not enough bytes remaining in buffer (7 < 8)");
   // Counts from outside: negative ones refused, huge ones refused before anything is allocated.
   EXPECT_EQ(lift_failure(hex("FF FF FF FF"), text), "negative length in buffer: -1");
   EXPECT_EQ(lift_failure(hex("7F FF FF FF 61"), text), "not enough bytes remaining in buffer (1 < 2147483647)");

@@ -196,8 +196,7 @@ TEST_F(Proxies, FetchAnswersAreDecodedWithTheirFailures) {
   Writer ok;
   write(ok, ffi_types::HttpResponse{200, {'o', 'k'}});
   current.value = bytes_of(ok);
-  EXPECT_EQ(run(transport->fetch("GET", "/rooms", std::nullopt)).value(),
-            (ffi_types::HttpResponse{200, {'o', 'k'}}));
+  EXPECT_EQ(run(transport->fetch("GET", "/rooms", std::nullopt)).value(), (ffi_types::HttpResponse{200, {'o', 'k'}}));
   current.value.insert(current.value.end(), {1, 2, 3});
   EXPECT_EQ(run(transport->fetch("GET", "/rooms", std::nullopt)).error(),
             (NativeError{NativeError::Kind::State, 0, "junk data left in buffer after lifting (count: 3)"}));

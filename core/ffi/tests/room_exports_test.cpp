@@ -34,9 +34,8 @@ using testing::take_bytes;
 using testing::take_text;
 
 // Key packages are dated by the system clock (generate takes no time), so commits are made now.
-const std::int64_t kNow = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+const std::int64_t kNow =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
 struct Status : CallStatus {
   Status() : CallStatus{0, {0, 0, nullptr}} {}
@@ -164,8 +163,8 @@ class RoomExports : public ::testing::Test {
     request.adds = {package};
     request.now = kNow;
     Status status;
-    const CoreBuffer made = corvane_chat_ffi_fn_method_chatroom_commit(room.call(), encoded(request),
-                                                                       members_of(members()), &status);
+    const CoreBuffer made =
+        corvane_chat_ffi_fn_method_chatroom_commit(room.call(), encoded(request), members_of(members()), &status);
     EXPECT_EQ(status.code, 0) << status.failure();
     auto output = lifted(made, read_commit_output);
     Status accepted;
@@ -219,10 +218,10 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   EXPECT_EQ(leaves[1].device, "bob-laptop");
 
   // A record each way.
-  const auto encrypted = lifted(corvane_chat_ffi_fn_method_chatroom_encrypt(
-                                    alice_room.call(), core_buffer(std::string("m1")),
-                                    byte_string(Bytes{'h', 'i'}), &status),
-                                read_encrypted);
+  const auto encrypted =
+      lifted(corvane_chat_ffi_fn_method_chatroom_encrypt(alice_room.call(), core_buffer(std::string("m1")),
+                                                         byte_string(Bytes{'h', 'i'}), &status),
+             read_encrypted);
   EXPECT_EQ(encrypted.epoch, 11u);
   const CoreBuffer opened = corvane_chat_ffi_fn_method_chatroom_decrypt(
       bob_room.call(), encrypted.epoch, core_buffer(std::string("alice-laptop")), core_buffer(std::string("m1")),
@@ -238,10 +237,10 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   EXPECT_EQ(lifted(corvane_chat_ffi_fn_method_chatroom_epoch_key(bob_room.call(), 99, &status), read_optional_bytes),
             std::nullopt);
   // A commit that is not for the room's epoch any more: absent.
-  EXPECT_EQ(take_bytes(corvane_chat_ffi_fn_method_chatroom_apply_commit(bob_room.call(), byte_string(added.commit),
-                                                                        encoded_with([](Writer& out) { out.count(0); }),
-                                                                        kNow, &status)),
-            std::vector<std::uint8_t>{0});
+  EXPECT_EQ(
+      take_bytes(corvane_chat_ffi_fn_method_chatroom_apply_commit(
+          bob_room.call(), byte_string(added.commit), encoded_with([](Writer& out) { out.count(0); }), kNow, &status)),
+      std::vector<std::uint8_t>{0});
   EXPECT_EQ(status.code, 0);
 
   // Room keys sealed to each member by Alice, opened by Bob.
@@ -250,16 +249,16 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   ASSERT_EQ(status.code, 0) << status.failure();
   const auto envelopes = lifted(sealed_buffer, [](Reader& in) { return read_sequence(in, read_envelope); });
   ASSERT_FALSE(envelopes.empty());
-  const std::uint32_t opened_keys = corvane_chat_ffi_fn_method_chatroom_open_envelopes(
-      bob_room.call(), encoded_with([&](Writer& out) {
-        out.count(envelopes.size());
-        for (const auto& envelope : envelopes) write(out, envelope);
-      }),
-      encoded_with([&](Writer& out) {
-        out.count(1);
-        write(out, bob.membership());
-      }),
-      &status);
+  const std::uint32_t opened_keys =
+      corvane_chat_ffi_fn_method_chatroom_open_envelopes(bob_room.call(), encoded_with([&](Writer& out) {
+                                                           out.count(envelopes.size());
+                                                           for (const auto& envelope : envelopes) write(out, envelope);
+                                                         }),
+                                                         encoded_with([&](Writer& out) {
+                                                           out.count(1);
+                                                           write(out, bob.membership());
+                                                         }),
+                                                         &status);
   EXPECT_EQ(status.code, 0);
   const auto alice_generations =
       lifted(corvane_chat_ffi_fn_method_chatroom_held_generations(alice_room.call(), &status), read_u64_list);
@@ -329,9 +328,9 @@ TEST_F(RoomExports, ArgumentsThatDoNotLiftAreCode2NamingTheCoreArgument) {
        "Failed to convert arg 'members_': not enough bytes remaining in buffer (0 < 8)"},
       {"allow_v1 of 2",
        [&](CallStatus* status) {
-         take_bytes(corvane_chat_ffi_fn_method_chatroom_decrypt(
-             room.call(), 0, core_buffer(std::string("a")), core_buffer(std::string("m")), byte_string(Bytes{1}),
-             byte_string(Bytes{2}), 2, status));
+         take_bytes(corvane_chat_ffi_fn_method_chatroom_decrypt(room.call(), 0, core_buffer(std::string("a")),
+                                                                core_buffer(std::string("m")), byte_string(Bytes{1}),
+                                                                byte_string(Bytes{2}), 2, status));
        },
        "Failed to convert arg 'allow_v1': unexpected byte for Boolean"},
       {"suite index 3",
@@ -356,9 +355,9 @@ TEST_F(RoomExports, ArgumentsThatDoNotLiftAreCode2NamingTheCoreArgument) {
        "Failed to convert arg 'generations': unexpected tag byte for Option"},
       {"a byte left over after the committer",
        [&](CallStatus* status) {
-         corvane_chat_ffi_fn_method_chatroom_absorb_key_material(
-             room.call(), encoded_with([](Writer& out) { out.count(0); }), core_buffer(std::vector<std::uint8_t>{0, 0}),
-             status);
+         corvane_chat_ffi_fn_method_chatroom_absorb_key_material(room.call(),
+                                                                 encoded_with([](Writer& out) { out.count(0); }),
+                                                                 core_buffer(std::vector<std::uint8_t>{0, 0}), status);
        },
        "Failed to convert arg 'committer': junk data left in buffer after lifting (count: 1)"},
   };
@@ -422,8 +421,8 @@ TEST_F(RoomExports, AFaultUnderALockMakesLaterCallsOnThatObjectUnexpectedFailure
   // The store loaded from its saved state joins.
   const Held packages_again =
       packages_handle(corvane_chat_ffi_fn_constructor_chatkeypackages_load(byte_string(packages_state), &status));
-  corvane_chat_ffi_fn_method_chatroom_join_welcome(bob_room.call(), byte_string(*added.welcome),
-                                                   packages_again.call(), 0, kNow, tree_of(tree), &status);
+  corvane_chat_ffi_fn_method_chatroom_join_welcome(bob_room.call(), byte_string(*added.welcome), packages_again.call(),
+                                                   0, kNow, tree_of(tree), &status);
   EXPECT_EQ(status.code, 0) << status.failure();
 
   session::testing::LockFault::inject(*ObjectRecord<session::ChatRoom>::take(bob_room.call()));

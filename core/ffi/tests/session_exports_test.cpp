@@ -57,8 +57,7 @@ struct Handles {
 class SessionExports : public ::testing::Test, public session::testing::SessionOnService {
  protected:
   TestHost& host = TestHost::get();
-  std::shared_ptr<ClockFailingTransport> transport =
-      std::make_shared<ClockFailingTransport>(alice.transport);
+  std::shared_ptr<ClockFailingTransport> transport = std::make_shared<ClockFailingTransport>(alice.transport);
   Handles handles;
 
   FutureHandle start_open(std::int8_t cache_history) {
@@ -113,7 +112,8 @@ TEST_F(SessionExports, OpensThroughTheBoundaryAndAnswersSynchronousAndAsynchrono
   // link_digits: an optional text, encoded; absent here.
   EXPECT_EQ(take_bytes(corvane_chat_ffi_fn_method_chatsession_link_digits(clone(session), &status)),
             std::vector<std::uint8_t>{0});
-  const std::string rooms = take_text(finish_buffer(corvane_chat_ffi_fn_method_chatsession_list_rooms(clone(session)), status));
+  const std::string rooms =
+      take_text(finish_buffer(corvane_chat_ffi_fn_method_chatsession_list_rooms(clone(session)), status));
   EXPECT_EQ(status.code, 0);
   EXPECT_TRUE(rooms.starts_with("[")) << rooms;  // bare text, no count
   release(session);
@@ -173,7 +173,7 @@ TEST_F(SessionExports, ADeclaredErrorIsCode1AndTheSessionStaysUsable) {
   void* session = open_session();
   Status status;
   CoreBuffer result = corvane_chat_ffi_fn_method_chatsession_queue(clone(session), core_buffer(std::string("room")),
-                                                                    core_buffer(std::string("not json")), &status);
+                                                                   core_buffer(std::string("not json")), &status);
   EXPECT_EQ(result.data, nullptr);
   ASSERT_EQ(status.code, 1);
   const auto bytes = take_bytes(std::exchange(status.errorBuf, CoreBuffer{0, 0, nullptr}));
@@ -193,8 +193,9 @@ TEST_F(SessionExports, FailuresEscapingTheCoreCarryTheirTextOrUnknownPanic) {
   for (const Case& c : {Case{1, "the clock broke"}, Case{2, "Unknown panic!"}}) {
     transport->failure = c.failure;
     Status status;
-    take_bytes(corvane_chat_ffi_fn_method_chatsession_queue(clone(session), core_buffer(std::string("room")),
-                                                            core_buffer(std::string(R"({"kind":"message","text":"hi"})")), &status));
+    take_bytes(corvane_chat_ffi_fn_method_chatsession_queue(
+        clone(session), core_buffer(std::string("room")), core_buffer(std::string(R"({"kind":"message","text":"hi"})")),
+        &status));
     EXPECT_EQ(status.code, 2);
     EXPECT_EQ(status.text(), c.text);
   }
@@ -224,8 +225,8 @@ TEST_F(SessionExports, ABrokenBufferIsReportedNamingTheRuleWithoutBeingRead) {
   EXPECT_EQ(status.text(), "Failed to convert arg 'room': CoreBuffer length is above its capacity");
   // An asynchronous export reports it at the first poll.
   FutureHandle future = corvane_chat_ffi_fn_method_chatsession_create_room(
-      clone(session), CoreBuffer{0, 3, nullptr}, core_buffer(std::string("[]")), core_buffer(std::vector<std::uint8_t>{0}),
-      core_buffer(std::vector<std::uint8_t>{0}));
+      clone(session), CoreBuffer{0, 3, nullptr}, core_buffer(std::string("[]")),
+      core_buffer(std::vector<std::uint8_t>{0}), core_buffer(std::vector<std::uint8_t>{0}));
   Status later;
   EXPECT_EQ(finish_buffer(future, later).data, nullptr);
   EXPECT_EQ(later.code, 2);
@@ -251,7 +252,8 @@ TEST_F(SessionExports, ASocketIsHeldUntilTheNextOnOpenOrOnClose) {
   // it, so the operation is dropped after that poll.
   auto open_socket = [&](std::uint64_t socket) {
     FutureHandle future = corvane_chat_ffi_fn_method_chatsession_on_open(clone(session), socket, 0);
-    corvane_chat_ffi_future_poll_buffer(future, [](uint64_t, int8_t) {}, 0);
+    corvane_chat_ffi_future_poll_buffer(
+        future, [](uint64_t, int8_t) {}, 0);
     corvane_chat_ffi_future_free_buffer(future);
   };
   const std::uint64_t first = host.add_socket(std::make_shared<session::testing::HostSocket>());

@@ -17,8 +17,8 @@ const std::string kMembers =
     R"("signatureKey":"c2lnbmF0dXJl","issuedAt":"2024-01-01T00:00:00Z","expiresAt":"2025-01-01T00:00:00.5Z")";
 
 DeviceCertificate certificate() {
-  return {1, "corvane", "org-1", "u.1", "d:1", "user", "c2lnbmF0dXJl", "2024-01-01T00:00:00Z",
-          "2025-01-01T00:00:00.5Z"};
+  return {
+      1, "corvane", "org-1", "u.1", "d:1", "user", "c2lnbmF0dXJl", "2024-01-01T00:00:00Z", "2025-01-01T00:00:00.5Z"};
 }
 
 TEST(DeviceCertificateJson, WritesTheSignedFormInTableOrder) {
@@ -59,9 +59,8 @@ TEST(DeviceCertificateJson, ReadingChecksFormOnlyNotContent) {
 }
 
 TEST(DeviceCertificateJson, VersionIsAnUnsigned8BitInteger) {
-  const std::string rest =
-      R"("product":"corvane","org":"o","user":"u","device":"d","kind":"bot","signatureKey":"k",)"
-      R"("issuedAt":"i","expiresAt":"e"})";
+  const std::string rest = R"("product":"corvane","org":"o","user":"u","device":"d","kind":"bot","signatureKey":"k",)"
+                           R"("issuedAt":"i","expiresAt":"e"})";
   const struct {
     const char* v;
     const char* refusal;  // nullptr: read

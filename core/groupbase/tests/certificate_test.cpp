@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "crypto/ed25519.h"
-#include "json/write.h"
-#include "keys/base64.h"
 #include "groupbase/certificate.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/checked_certificates.h"
+#include "json/write.h"
+#include "keys/base64.h"
 
 namespace corvane::groupbase {
 namespace {
@@ -28,8 +28,15 @@ Bytes public_key_of(const Bytes& seed) { return *crypto::ed25519_public_key(seed
 std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 DeviceCertificate device_certificate() {
-  return {1,      "corvane", "org-1", "user.1", "device:1", "user", keys::to_b64url(public_key_of(kDeviceSeed)),
-          "2025-01-01T00:00:00Z", "2026-01-01T00:00:00.000Z"};
+  return {1,
+          "corvane",
+          "org-1",
+          "user.1",
+          "device:1",
+          "user",
+          keys::to_b64url(public_key_of(kDeviceSeed)),
+          "2025-01-01T00:00:00Z",
+          "2026-01-01T00:00:00.000Z"};
 }
 
 // Signed by the authority over the certificate's canonical bytes, or over `signed_bytes` if given.
@@ -65,7 +72,10 @@ TEST(CertificateBytes, StringsCarryOnlyTheFixedEscapes) {
   DeviceCertificate cert = device_certificate();
   cert.user = "a\"b\\c/d\x01\x1f\b\t\n\f\r\x7f\xc3\xa9";
   const std::string text = as_text(certificate_bytes(cert));
-  EXPECT_NE(text.find(R"("user":"a\"b\\c/d\u0001\u001f\b\t\n\f\r)" "\x7f\xc3\xa9\""), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("user":"a\"b\\c/d\u0001\u001f\b\t\n\f\r)"
+                      "\x7f\xc3\xa9\""),
+            std::string::npos)
+      << text;
 }
 
 TEST(CredentialIdentity, CertFirstThenSigWithoutWhitespace) {
@@ -104,8 +114,8 @@ TEST(CredentialIdentity, AcceptableOnlyWithinTheRules) {
       {"org id with a slash", [](DeviceCertificate& c) { c.org = "org/1"; }, false},
       {"31-byte signature key", [](DeviceCertificate& c) { c.signature_key = keys::to_b64url(Bytes(31, 1)); }, false},
       {"33-byte signature key", [](DeviceCertificate& c) { c.signature_key = keys::to_b64url(Bytes(33, 1)); }, false},
-      {"signature key with spare bits set",
-       [&](DeviceCertificate& c) { c.signature_key = with_spare_bit_set(key); }, false},
+      {"signature key with spare bits set", [&](DeviceCertificate& c) { c.signature_key = with_spare_bit_set(key); },
+       false},
       {"signature key with padding", [&](DeviceCertificate& c) { c.signature_key = key + "="; }, true},
       {"unreadable issue time", [](DeviceCertificate& c) { c.issued_at = "2025-01-01"; }, false},
       {"unreadable expiry", [](DeviceCertificate& c) { c.expires_at = "2026-01-01T00:00:00+00:00"; }, false},
@@ -154,8 +164,8 @@ TEST(CredentialIdentity, JsonFormRules) {
       {"sig not a text", R"({"cert":)" + cert + R"(,"sig":64})", false},
       {"text after the value", identity_text(signed_certificate) + "x", false},
       {"two values", identity_text(signed_certificate) + "{}", false},
-      {"version as text", R"({"cert":)" + std::string(cert).replace(cert.find("\"v\":1"), 5, "\"v\":\"1\"") +
-                               R"(,"sig":)" + sig + "}",
+      {"version as text",
+       R"({"cert":)" + std::string(cert).replace(cert.find("\"v\":1"), 5, "\"v\":\"1\"") + R"(,"sig":)" + sig + "}",
        false},
       {"not JSON", "cert", false},
       {"empty", "", false},
@@ -187,10 +197,11 @@ TEST(CertificateAuthority, ChecksTheSignatureOverTheCanonicalBytes) {
   EXPECT_TRUE(kAuthority.validate(crypto::as_bytes(reformatted), device_key).has_value());
 
   // Signed over any other serialisation: never trusted, even when that form is what travels.
-  std::string pretty = "{\n  \"v\": 1,\n  \"product\": \"corvane\",\n  \"org\": \"org-1\",\n  \"user\": \"user.1\",\n"
-                       "  \"device\": \"device:1\",\n  \"kind\": \"user\",\n  \"signatureKey\": \"" +
-                       cert.signature_key + "\",\n  \"issuedAt\": \"" + cert.issued_at + "\",\n  \"expiresAt\": \"" +
-                       cert.expires_at + "\"\n}";
+  std::string pretty =
+      "{\n  \"v\": 1,\n  \"product\": \"corvane\",\n  \"org\": \"org-1\",\n  \"user\": \"user.1\",\n"
+      "  \"device\": \"device:1\",\n  \"kind\": \"user\",\n  \"signatureKey\": \"" +
+      cert.signature_key + "\",\n  \"issuedAt\": \"" + cert.issued_at + "\",\n  \"expiresAt\": \"" + cert.expires_at +
+      "\"\n}";
   const Bytes pretty_bytes = crypto::to_bytes(crypto::as_bytes("corvane-chat device certificate v1\n" + pretty));
   const SignedCertificate signed_pretty = sign(cert, pretty_bytes);
   EXPECT_FALSE(kAuthority.validate(encode_credential_identity(signed_pretty), device_key).has_value());

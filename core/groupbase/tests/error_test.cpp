@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "crypto/error.h"
+#include "groupbase/error.h"
 #include "keys/error.h"
 #include "mls/error.h"
-#include "groupbase/error.h"
 
 namespace corvane::groupbase {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "groupbase/keycheck.h"
 #include "mls/messages/key_package.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/messages/ratchet_tree.h"
-#include "groupbase/keycheck.h"
 
 namespace corvane::groupbase {
 namespace {
@@ -37,8 +37,8 @@ struct LengthCase {
 
 // The exact length passes; one byte less or more, or the other suite's length, fails.
 const LengthCase kLengths[] = {
-    {false, 32, true},    {false, 31, false},   {false, 33, false},  {false, 1216, false}, {false, 0, false},
-    {true, 1216, true},   {true, 1215, false},  {true, 1217, false}, {true, 32, false},
+    {false, 32, true},  {false, 31, false},  {false, 33, false},  {false, 1216, false}, {false, 0, false},
+    {true, 1216, true}, {true, 1215, false}, {true, 1217, false}, {true, 32, false},
 };
 
 TEST(KeyCheck, LeafKeyLengths) {

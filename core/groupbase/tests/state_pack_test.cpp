@@ -148,7 +148,8 @@ TEST(UnpackedText, DamagedOrOversizedPackingsAreNotWhole) {
   Bytes trailing = good;
   trailing.push_back(0);
   const Bytes garbage = {'C', 'Z', '1', 0, 0xff, 0xff, 0xff, 0xff};
-  for (const Bytes* input : std::initializer_list<const Bytes*>{&truncated, &trailing, &garbage}) EXPECT_FALSE(read_in_pieces(*input).has_value());
+  for (const Bytes* input : std::initializer_list<const Bytes*>{&truncated, &trailing, &garbage})
+    EXPECT_FALSE(read_in_pieces(*input).has_value());
 
   const size_t size = 1 << 20;
   const Bytes packed = deflate_zeros(size);

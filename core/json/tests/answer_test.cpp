@@ -69,8 +69,9 @@ TEST(ParseAnswer, ARefusedBodyIsAnUnexpectedAnswer) {
       {R"({"n":1.0})", "unexpected answer: invalid type: floating point `1.0`, expected u64 at line 1 column 8"},
       {R"({"n":1,"n":2})", "unexpected answer: duplicate field `n` at line 1 column 10"},
       {"{}", "unexpected answer: missing field `n` at line 1 column 2"},
-      {"", "unexpected answer: syntax error while parsing value - unexpected end of input; expected '[', '{', or "
-           "a literal at line 1 column 0"},
+      {"",
+       "unexpected answer: syntax error while parsing value - unexpected end of input; expected '[', '{', or "
+       "a literal at line 1 column 0"},
   };
   for (const auto& c : cases) {
     const auto answer = parse_answer<Counter>(c.body);

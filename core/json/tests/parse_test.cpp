@@ -1,6 +1,6 @@
 // The whole-text rule, the generic value and the place where reading stopped.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,7 +23,7 @@ TEST(ParseJsonValue, ReadsOneValueAndWritesItBackCompactly) {
       {" {\"b\":1, \"a\":[true,false,null]}\n\t\r ", R"({"a":[true,false,null],"b":1})"},
       {R"({"b":1,"a":2,"c":3})", R"({"a":2,"b":1,"c":3})"},
       {R"({"b":1,"B":2,"a":3})", R"({"B":2,"a":3,"b":1})"},  // upper case first
-      {R"({"a":1,"a":2})", R"({"a":2})"},                     // a generic object keeps the later value
+      {R"({"a":1,"a":2})", R"({"a":2})"},                    // a generic object keeps the later value
       {R"({"a":{"x":1},"a":[]})", R"({"a":[]})"},
       {"18446744073709551615", "18446744073709551615"},
       {"18446744073709551616", "18446744073709551616.0"},  // beyond 64 bits: a double
@@ -64,10 +64,12 @@ struct RefuseCase {
 
 TEST(ParseJsonValue, RefusesAnythingButOneWellFormedValue) {
   const RefuseCase cases[] = {
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
-           "column 0"},
-      {"   ", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
-              "column 3"},
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
+       "column 0"},
+      {"   ",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 "
+       "column 3"},
       {"{}x", "trailing characters at line 1 column 3"},
       {"{} {}", "trailing characters at line 1 column 4"},
       {"1 2", "trailing characters at line 1 column 3"},
@@ -76,19 +78,23 @@ TEST(ParseJsonValue, RefusesAnythingButOneWellFormedValue) {
       {"{}\v", "trailing characters at line 1 column 3"},
       {"\xEF\xBB\xBF{}", "unexpected byte order mark at line 1 column 1"},
       {"[1,]", "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
-      {"{\"a\" 1}", "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 "
-                    "column 6"},
-      {"{'a':1}", "syntax error while parsing object key - invalid literal; expected string literal at line 1 "
-                  "column 2"},
+      {"{\"a\" 1}",
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 "
+       "column 6"},
+      {"{'a':1}",
+       "syntax error while parsing object key - invalid literal; expected string literal at line 1 "
+       "column 2"},
       {"/**/{}", "syntax error while parsing value - invalid literal at line 1 column 1"},
       {"NaN", "syntax error while parsing value - invalid literal at line 1 column 1"},
       {"01", "trailing characters at line 1 column 2"},
       {"1e400", "number overflow parsing '1e400' at line 1 column 5"},
       {"\"\xFF\"", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 2"},
-      {R"("\ud800")", "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed "
-                      "by U+DC00..U+DFFF at line 1 column 8"},
-      {"\"a\nb\"", "syntax error while parsing value - invalid string: control character U+000A (LF) must be "
-                   "escaped to \\u000A or \\n at line 2 column 0"},
+      {R"("\ud800")",
+       "syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed "
+       "by U+DC00..U+DFFF at line 1 column 8"},
+      {"\"a\nb\"",
+       "syntax error while parsing value - invalid string: control character U+000A (LF) must be "
+       "escaped to \\u000A or \\n at line 2 column 0"},
       // nlohmann takes a NUL byte for the end of the text; it is refused wherever it stands.
       {std::string("[\0]", 3), "unexpected NUL byte at line 1 column 2"},
       {std::string("{}\0", 3), "unexpected NUL byte at line 1 column 3"},

@@ -88,10 +88,9 @@ TEST(RecordReading, ObjectFormMatchesKeysInAnyOrderAndSkipsUnknownOnes) {
        }),
        ""},
       {"unknown keys of every form",
-       R"({"x":{"y":[1,{"z":null}]},"text":"t","number":1,"flag":true,"small":2,"x":"again","w":-1.5})", sample(),
+       R"({"x":{"y":[1,{"z":null}]},"text":"t","number":1,"flag":true,"small":2,"x":"again","w":-1.5})", sample(), ""},
+      {"optional null is absent", R"({"text":"t","number":1,"note":null,"inner":null,"flag":true,"small":2})", sample(),
        ""},
-      {"optional null is absent", R"({"text":"t","number":1,"note":null,"inner":null,"flag":true,"small":2})",
-       sample(), ""},
       {"keys matched exactly", R"({"Text":"x","text":"t","number":1,"flag":true,"small":2})", sample(), ""},
       {"empty list", R"({"text":"t","number":1,"list":[],"flag":true,"small":2})", sample(), ""},
   };
@@ -115,13 +114,14 @@ TEST(RecordReading, RefusesRepeatedMissingAndMistypedFields) {
        "invalid type: string, expected u64 at line 1 column 14"},
       {"unknown value malformed", R"({"x":[1,],"text":"t"})", std::nullopt,
        "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal at line 1 column 9"},
-      {"nested record refused", R"({"inner":{"count":1}})", std::nullopt,
-       "missing field `name` at line 1 column 20"},
+      {"nested record refused", R"({"inner":{"count":1}})", std::nullopt, "missing field `name` at line 1 column 20"},
       {"nested record of the wrong form", R"({"inner":"i"})", std::nullopt,
        "invalid type: string, expected struct Inner at line 1 column 12"},
       {"not an object", R"("text")", std::nullopt, "invalid type: string, expected struct Sample at line 1 column 6"},
-      {"boolean given 1", R"({"flag":1})", std::nullopt, "invalid type: integer `1`, expected a boolean at line 1 column 9"},
-      {"text given an object", R"({"text":{}})", std::nullopt, "invalid type: map, expected a string at line 1 column 9"},
+      {"boolean given 1", R"({"flag":1})", std::nullopt,
+       "invalid type: integer `1`, expected a boolean at line 1 column 9"},
+      {"text given an object", R"({"text":{}})", std::nullopt,
+       "invalid type: map, expected a string at line 1 column 9"},
   };
   for (const auto& c : cases) check(c);
 }
@@ -131,7 +131,8 @@ TEST(RecordReading, UnsignedFieldsTakeOnlyIntegersInRange) {
       {"u64 max", R"({"text":"t","number":18446744073709551615,"flag":true,"small":2})",
        with([](Sample& s) { s.number = UINT64_MAX; }), ""},
       {"u64 zero", R"({"text":"t","number":0,"flag":true,"small":2})", with([](Sample& s) { s.number = 0; }), ""},
-      {"u64 negative", R"({"number":-1})", std::nullopt, "invalid value: integer `-1`, expected u64 at line 1 column 12"},
+      {"u64 negative", R"({"number":-1})", std::nullopt,
+       "invalid value: integer `-1`, expected u64 at line 1 column 12"},
       {"u64 fraction", R"({"number":1.0})", std::nullopt,
        "invalid type: floating point `1.0`, expected u64 at line 1 column 13"},
       {"u64 exponent", R"({"number":1e0})", std::nullopt,
@@ -160,8 +161,10 @@ TEST(RecordReading, ArrayFormHoldsTheValuesInDeclaredOrder) {
          s.inner = Inner{"i", std::nullopt};
        }),
        ""},
-      {"nested record as array", R"(["t",1,null,[],["i",5],true,2])",
-       with([](Sample& s) { s.inner = Inner{"i", 5}; }), ""},
+      {"nested record as array", R"(["t",1,null,[],["i",5],true,2])", with([](Sample& s) {
+         s.inner = Inner{"i", 5};
+       }),
+       ""},
       {"too short", R"(["t",1,null,[],null,true])", std::nullopt,
        "invalid length 6, expected struct Sample with 7 elements at line 1 column 25"},
       {"empty", "[]", std::nullopt, "invalid length 0, expected struct Sample with 7 elements at line 1 column 2"},
@@ -230,7 +233,8 @@ TEST(RecordWriting, WritesDeclaredOrderAndReadsItBack) {
   s.list = {3, 4};
   s.inner = Inner{"i", 5};
   const std::string text = to_json(s);
-  EXPECT_EQ(text, R"({"text":"t","number":1,"note":"n","list":[3,4],"inner":{"name":"i","count":5},"flag":true,"small":2})");
+  EXPECT_EQ(text,
+            R"({"text":"t","number":1,"note":"n","list":[3,4],"inner":{"name":"i","count":5},"flag":true,"small":2})");
   EXPECT_EQ(read<Sample>(text).value(), s);
 }
 

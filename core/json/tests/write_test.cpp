@@ -46,9 +46,15 @@ TEST(WriteNumber, WritesTheShortestDoubleThatReadsBackAsADouble) {
     double value;
     const char* written;
   } cases[] = {
-      {1.0, "1.0"},       {0.1, "0.1"},   {-0.0, "-0.0"},         {1e300, "1e+300"},
-      {1.5e-7, "1.5e-07"}, {123.25, "123.25"}, {5e-324, "5e-324"},
-      {std::numeric_limits<double>::quiet_NaN(), "null"},  {std::numeric_limits<double>::infinity(), "null"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-0.0, "-0.0"},
+      {1e300, "1e+300"},
+      {1.5e-7, "1.5e-07"},
+      {123.25, "123.25"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json(c.value), c.written) << c.written;
 }
@@ -62,7 +68,7 @@ TEST(WriteNumber, EveryFiniteDoubleReadsBackBitForBit) {
     const auto read_back = parse_json_value(text);
     ASSERT_TRUE(read_back.has_value()) << text;
     ASSERT_EQ(*read_back, Value(value)) << text;  // a double of equal value
-    ASSERT_EQ(to_json(*read_back), text);          // and the same sign of zero
+    ASSERT_EQ(to_json(*read_back), text);         // and the same sign of zero
   }
 }
 

@@ -14,8 +14,13 @@ TEST(Base64, Rfc4648Vectors) {
   const struct {
     std::string_view plain;
     std::string_view encoded;
-  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="},
+               {"fooba", "Zm9vYmE="},
+               {"foobar", "Zm9vYmFy"}};
   for (const auto& c : cases) {
     const Bytes plain(c.plain.begin(), c.plain.end());
     EXPECT_EQ(to_base64(plain, kBase64Standard), c.encoded);
@@ -31,8 +36,8 @@ TEST(Base64, Rfc4648Vectors) {
 }
 
 TEST(Base64, RefusesNonCanonicalTexts) {
-  for (const std::string_view text : {"Zg", "Zg=", "Zm8", "-_8=", "Zg==Zg==", "Z===", "Zh==", "Zm9=", "Zm 9v",
-                                      "Zm9v\n", "=Zm9", "Zg=a", "===="}) {
+  for (const std::string_view text :
+       {"Zg", "Zg=", "Zm8", "-_8=", "Zg==Zg==", "Z===", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "=Zm9", "Zg=a", "===="}) {
     EXPECT_FALSE(from_base64(text, kBase64Standard).has_value()) << text;
     EXPECT_FALSE(from_base64_secret(crypto::as_bytes(text), kBase64Standard).has_value()) << text;
   }

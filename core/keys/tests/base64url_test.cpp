@@ -22,22 +22,22 @@ TEST(FromB64url, AcceptsCanonicalTextsAndRefusesTheRest) {
       {"QQ==", "41"},
       {"QQ=", "41"},
       {"QQ", "41"},
-      {"QR", nullptr},      // non-zero unused bits
-      {"Q", nullptr},       // one character over
-      {"QQ=A", nullptr},    // "=" that is not trailing
-      {"Q+Q", nullptr},     // outside the URL-safe alphabet
+      {"QR", nullptr},    // non-zero unused bits
+      {"Q", nullptr},     // one character over
+      {"QQ=A", nullptr},  // "=" that is not trailing
+      {"Q+Q", nullptr},   // outside the URL-safe alphabet
       {"", ""},
       {"==", ""},
       {"=", ""},
       {"QUI", "4142"},
-      {"QUJ", nullptr},     // 2 unused bits not zero
+      {"QUJ", nullptr},  // 2 unused bits not zero
       {"QUJD", "414243"},
       {"QUJD====", "414243"},
       {"-_8", "fbff"},
-      {"+/8", nullptr},     // standard alphabet is refused
-      {"QU JD", nullptr},   // whitespace
+      {"+/8", nullptr},    // standard alphabet is refused
+      {"QU JD", nullptr},  // whitespace
       {"QUJD\n", nullptr},
-      {"QUJDQ", nullptr},   // length mod 4 = 1
+      {"QUJDQ", nullptr},  // length mod 4 = 1
       {"QQ==QQ", nullptr},
   };
   for (const auto& c : cases) {

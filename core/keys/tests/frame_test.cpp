@@ -13,17 +13,23 @@ using testing::from_hex;
 using testing::to_hex;
 
 TEST(Frame, WritesLengthPrefixedPartsAndNumbers) {
-  EXPECT_EQ(to_hex(frame({"ab", 1})), "00000002616200000008" "0000000000000001");
+  EXPECT_EQ(to_hex(frame({"ab", 1})),
+            "00000002616200000008"
+            "0000000000000001");
   EXPECT_TRUE(frame({}).empty());
   EXPECT_EQ(to_hex(frame({""})), "00000000");
-  EXPECT_EQ(to_hex(frame({uint64_t{0x0102030405060708}})), "00000008" "0102030405060708");
+  EXPECT_EQ(to_hex(frame({uint64_t{0x0102030405060708}})),
+            "00000008"
+            "0102030405060708");
   // A number and the byte string of its 8 big-endian bytes cannot be told apart.
   const Bytes eight = from_hex("0000000000000001");
   EXPECT_EQ(frame({1}), frame({eight}));
 }
 
 TEST(Frame, NegativeNumbersFrameAsTheirTwosComplement) {
-  EXPECT_EQ(to_hex(frame({int64_t{-1}})), "00000008" "ffffffffffffffff");
+  EXPECT_EQ(to_hex(frame({int64_t{-1}})),
+            "00000008"
+            "ffffffffffffffff");
 }
 
 TEST(Unframe, RoundTripsAnyParts) {
@@ -51,10 +57,21 @@ TEST(Unframe, AcceptsOnlyWellFormedFrames) {
       {"one byte left over", "0000000000", std::nullopt},
       {"two bytes left over", "000000000000", std::nullopt},
       {"three bytes left over", "00000000000000", std::nullopt},
-      {"a trailing empty part", "00000000" "00000000", 2},
+      {"a trailing empty part",
+       "00000000"
+       "00000000",
+       2},
       {"length runs past the end", "000000056162", std::nullopt},
-      {"length one byte over", "00000003616263" "00000002" "6162" "00", std::nullopt},
-      {"length exactly to the end", "00000002" "6162", 1},
+      {"length one byte over",
+       "00000003616263"
+       "00000002"
+       "6162"
+       "00",
+       std::nullopt},
+      {"length exactly to the end",
+       "00000002"
+       "6162",
+       1},
       {"shorter than a length", "000000", std::nullopt},
       {"huge length", "ffffffff00", std::nullopt},
   };

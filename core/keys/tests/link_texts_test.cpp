@@ -97,10 +97,7 @@ TEST(ParseLinkQr, OlderFormTakesKeyTextsOf40To60Characters) {
     bool accepted;
   } cases[] = {
       {29, 39, false},  // 29 bytes give 39 characters
-      {30, 40, true},
-      {32, 43, true},
-      {45, 60, true},
-      {46, 62, false},
+      {30, 40, true},  {32, 43, true}, {45, 60, true}, {46, 62, false},
   };
   for (const auto& c : cases) {
     const Bytes key(c.key_bytes, 0x5c);
@@ -131,7 +128,9 @@ TEST(LinkDigits, FirstFourBytesModuloAMillionWithLeadingZeros) {
     const char* digest_hex;
     const char* digits;
   } cases[] = {
-      {"0000002a" "ffffffff", "000042"},
+      {"0000002a"
+       "ffffffff",
+       "000042"},
       {"ffffffff", "967295"},
       {"000f4240", "000000"},  // exactly 1,000,000
       {"0001869f", "099999"},

@@ -103,8 +103,10 @@ TEST_P(Locks, MembershipToOrgRecoveryKey) {
     uint64_t org_version;
     uint64_t version;
   } changes[] = {
-      {"product", {"x", "org-1", "user-1"}, 2, 6}, {"org", {"corvane", "x", "user-1"}, 2, 6},
-      {"user", {"corvane", "org-1", "x"}, 2, 6},   {"org version", context_, 3, 6},
+      {"product", {"x", "org-1", "user-1"}, 2, 6},
+      {"org", {"corvane", "x", "user-1"}, 2, 6},
+      {"user", {"corvane", "org-1", "x"}, 2, 6},
+      {"org version", context_, 3, 6},
       {"version", context_, 2, 5},
   };
   for (const auto& c : changes) {
@@ -114,8 +116,7 @@ TEST_P(Locks, MembershipToOrgRecoveryKey) {
     EXPECT_EQ(refused.error().message(), "decryption failed") << c.name;
   }
 
-  const std::string aad =
-      part_hex("corvane") + part_hex("org-1") + part_hex("user-1") + number_hex(6) + number_hex(2);
+  const std::string aad = part_hex("corvane") + part_hex("org-1") + part_hex("user-1") + number_hex(6) + number_hex(2);
   EXPECT_EQ(open_directly(post_quantum(), org_.private_key, locked, "corvane-chat membership key org v1", aad),
             encode_membership(membership_).expose());
 }

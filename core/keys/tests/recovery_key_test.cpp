@@ -67,7 +67,10 @@ TEST(ParseRecoveryKey, ReadsWhatPeopleType) {
       {"lower case", "ck1-00041-06105-0r3gg-28a1-c60t-3gf6", "000102030405060708090a0b0c0d0e0f"},
       {"no prefix", "00041-06105-0R3GG-28A1-C60T-3GF6", "000102030405060708090a0b0c0d0e0f"},
       {"no separators", "CK1000410610 50R3GG28A1C60T3GF6", "000102030405060708090a0b0c0d0e0f"},
-      {"prefix without a dash", "CK1000410610" "50R3GG28A1C60T3GF6", "000102030405060708090a0b0c0d0e0f"},
+      {"prefix without a dash",
+       "CK1000410610"
+       "50R3GG28A1C60T3GF6",
+       "000102030405060708090a0b0c0d0e0f"},
       {"extra dashes and spaces", "  CK1 -- 0004-1 0610-5 0R3GG 28A1 C60T 3GF6 \n", "000102030405060708090a0b0c0d0e0f"},
       {"O for 0, I and L for 1", "CK1-OOO4I-O6IO5-OR3GG-28AL-C6OT-3GF6", "000102030405060708090a0b0c0d0e0f"},
       {"Unicode white space", "CK1\u00a000041\u300006105\t0R3GG\u200a28A1\u2028C60T\u00853GF6",
@@ -122,9 +125,9 @@ TEST(UnicodeText, UpperCasingIntoAscii) {
     char32_t c;
     const char* upper;  // nullptr: not ASCII
   } cases[] = {
-      {U'a', "A"},      {U'Z', "Z"},       {U'7', "7"},      {U'-', "-"},        {U'\u00df', "SS"},
-      {U'\u0131', "I"}, {U'\u017f', "S"},  {U'\ufb00', "FF"}, {U'\ufb01', "FI"},  {U'\ufb02', "FL"},
-      {U'\ufb03', "FFI"}, {U'\ufb04', "FFL"}, {U'\ufb05', "ST"}, {U'\ufb06', "ST"}, {U'\u00e9', nullptr},
+      {U'a', "A"},          {U'Z', "Z"},          {U'7', "7"},       {U'-', "-"},       {U'\u00df', "SS"},
+      {U'\u0131', "I"},     {U'\u017f', "S"},     {U'\ufb00', "FF"}, {U'\ufb01', "FI"}, {U'\ufb02', "FL"},
+      {U'\ufb03', "FFI"},   {U'\ufb04', "FFL"},   {U'\ufb05', "ST"}, {U'\ufb06', "ST"}, {U'\u00e9', nullptr},
       {U'\u212a', nullptr}, {U'\u0149', nullptr},  // Kelvin sign; ŉ upper-cases to ʼN
   };
   for (const auto& c : cases) {
@@ -137,8 +140,8 @@ TEST(UnicodeText, UpperCasingIntoAscii) {
 }
 
 TEST(UnicodeText, WhiteSpaceIsTheUnicodeProperty) {
-  for (const char32_t c : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2000u, 0x2005u,
-                           0x200Au, 0x2028u, 0x2029u, 0x202Fu, 0x205Fu, 0x3000u}) {
+  for (const char32_t c : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2000u, 0x2005u, 0x200Au,
+                           0x2028u, 0x2029u, 0x202Fu, 0x205Fu, 0x3000u}) {
     EXPECT_TRUE(is_white_space(c)) << static_cast<uint32_t>(c);
   }
   for (const char32_t c : {0x00u, 0x1Cu, 0x1Fu, 0x41u, 0x180Eu, 0x200Bu, 0x2060u, 0xFEFFu}) {
@@ -152,14 +155,10 @@ TEST(UnicodeText, DecodingRefusesMalformedUtf8) {
     std::string bytes;
     bool accepted;
   } cases[] = {
-      {"two bytes", "\xc3\xa9", true},
-      {"four bytes", "\xf0\x9f\x98\x80", true},
-      {"overlong slash", "\xc0\xaf", false},
-      {"overlong three bytes", "\xe0\x80\xaf", false},
-      {"surrogate", "\xed\xa0\x80", false},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", false},
-      {"cut short", "\xe2\x82", false},
-      {"lone continuation", "\x80", false},
+      {"two bytes", "\xc3\xa9", true},       {"four bytes", "\xf0\x9f\x98\x80", true},
+      {"overlong slash", "\xc0\xaf", false}, {"overlong three bytes", "\xe0\x80\xaf", false},
+      {"surrogate", "\xed\xa0\x80", false},  {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+      {"cut short", "\xe2\x82", false},      {"lone continuation", "\x80", false},
   };
   for (const auto& c : cases) {
     size_t at = 0;

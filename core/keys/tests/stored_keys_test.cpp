@@ -27,9 +27,7 @@ std::string repeat(const std::string& hex_byte, size_t count) {
   return out;
 }
 
-PersonalKey fixed_personal_key() {
-  return {0x0102030405060708, Bytes(32, 0x22), SecretBytes(Bytes(32, 0x11))};
-}
+PersonalKey fixed_personal_key() { return {0x0102030405060708, Bytes(32, 0x22), SecretBytes(Bytes(32, 0x11))}; }
 
 MembershipSecret fixed_membership() {
   return {7, Bytes(32, 0x22), SecretBytes(Bytes(32, 0x11)), SecretBytes(Bytes(32, 0x33))};
@@ -37,13 +35,19 @@ MembershipSecret fixed_membership() {
 
 TEST(StoredKeys, PersonalKeyIsVersionPrivateKeyPublicKey) {
   const std::string expected =
-      "00000008" "0102030405060708" "00000020" + repeat("11", 32) + "00000020" + repeat("22", 32);
+      "00000008"
+      "0102030405060708"
+      "00000020" +
+      repeat("11", 32) + "00000020" + repeat("22", 32);
   EXPECT_EQ(to_hex(encode_personal_key(fixed_personal_key()).view()), expected);
 }
 
 TEST(StoredKeys, MembershipIsVersionPrivateKeyPublicKeySeed) {
-  const std::string expected = "00000008" "0000000000000007" "00000020" + repeat("11", 32) + "00000020" +
-                               repeat("22", 32) + "00000020" + repeat("33", 32);
+  const std::string expected =
+      "00000008"
+      "0000000000000007"
+      "00000020" +
+      repeat("11", 32) + "00000020" + repeat("22", 32) + "00000020" + repeat("33", 32);
   EXPECT_EQ(to_hex(encode_membership(fixed_membership()).view()), expected);
 }
 

@@ -11,7 +11,7 @@
 namespace corvane::mls {
 
 template <class Code>
-  requires std::is_enum_v<Code>
+requires std::is_enum_v<Code>
 class CodeSet {
  public:
   explicit CodeSet(const std::vector<Code>& codes) : sorted_(codes) { std::sort(sorted_.begin(), sorted_.end()); }

@@ -16,8 +16,7 @@ inline std::string code_text(uint16_t code) {
 }
 
 template <class Code>
-  requires(std::is_enum_v<Code> && sizeof(Code) == 2)
-std::string code_text(Code code) {
+requires(std::is_enum_v<Code> && sizeof(Code) == 2) std::string code_text(Code code) {
   return code_text(static_cast<uint16_t>(code));
 }
 

@@ -13,15 +13,15 @@
 // variable-length vectors whose byte length is a QUIC-style variable-length integer (section 2.1.2).
 namespace corvane::mls {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 
 // Largest value a variable-length integer can carry (30 bits).
 inline constexpr uint64_t kMaxVarint = (uint64_t{1} << 30) - 1;
 
 // Writes into wiping memory (the storage of crypto::SecretBytes): every buffer it outgrows or
-// frees, nested vectors included, is zeroed first over every byte it held, so one writer serves public values and secrets
-// alike and leaves no copy of a secret behind.
+// frees, nested vectors included, is zeroed first over every byte it held, so one writer serves public values and
+// secrets alike and leaves no copy of a secret behind.
 class Writer {
  public:
   // Room for a typical structure up front: nested hashing inputs would otherwise grow through

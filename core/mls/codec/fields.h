@@ -37,7 +37,9 @@
 namespace corvane::mls {
 
 template <class T>
-concept Encodable = requires(const T& value, Writer& writer) { value.encode(writer); };
+concept Encodable = requires(const T& value, Writer& writer) {
+  value.encode(writer);
+};
 
 template <class T>
 concept Decodable = requires(Reader& reader) {
@@ -48,7 +50,9 @@ template <class T>
 concept Enum = std::is_enum_v<T>;
 
 template <class T>
-concept FieldListed = requires(T& value) { T::fields(value); };
+concept FieldListed = requires(T& value) {
+  T::fields(value);
+};
 
 // The tag of each arm of a select union, in the order of the alternatives of the std::variant
 // that holds the arms.
@@ -96,8 +100,7 @@ void write_field(Writer& writer, const std::optional<T>& value);
 template <Encodable T>
 void write_field(Writer& writer, const T& value);
 template <FieldListed T>
-  requires(!Encodable<T>)
-void write_field(Writer& writer, const T& value);
+requires(!Encodable<T>) void write_field(Writer& writer, const T& value);
 template <class Arms, class Variant>
 void write_field(Writer& writer, const SelectField<Arms, Variant>& select);
 
@@ -121,8 +124,7 @@ Status read_field(Reader& reader, T& out);
 // A structure without a decode of its own is read into `out` field by field: on failure `out`
 // holds what was read so far.
 template <FieldListed T>
-  requires(!Decodable<T>)
-Status read_field(Reader& reader, T& out);
+requires(!Decodable<T>) Status read_field(Reader& reader, T& out);
 // The arm is read in place, into the alternative that the tag names: on failure `arms` holds
 // that alternative as far as it was read.
 template <class Arms, class Variant>
@@ -181,15 +183,17 @@ void write_select_arm(Writer& writer, const Variant& arms) {
 // tag of no arm as "unknown <tag_name> <tag>".
 template <class Arms, class Variant>
 Status read_select_arm(Reader& reader, Variant& arms, typename Arms::Tag tag, const char* tag_name) {
-  return [&]<size_t... Index>(std::index_sequence<Index...>) -> Status {
+  return [&]<size_t... Index>(std::index_sequence<Index...>)->Status {
     Status status;
-    const bool known = ((Arms::kTags[Index] == tag && (status = read_field(reader, arms.template emplace<Index>()), true)) || ...);
+    const bool known =
+        ((Arms::kTags[Index] == tag && (status = read_field(reader, arms.template emplace<Index>()), true)) || ...);
     if (!known) {
-      return fail(ErrorKind::kMalformed, std::string("unknown ") + tag_name + " " +
-                                             std::to_string(static_cast<uint64_t>(tag)));
+      return fail(ErrorKind::kMalformed,
+                  std::string("unknown ") + tag_name + " " + std::to_string(static_cast<uint64_t>(tag)));
     }
     return status;
-  }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>{});
 }
 
 // A structure's whole encoding. Fails only for a value too long for a variable-length size.
@@ -279,10 +283,7 @@ void write_field(Writer& writer, const T& value) {
 }
 
 template <FieldListed T>
-  requires(!Encodable<T>)
-void write_field(Writer& writer, const T& value) {
-  write_struct(writer, value);
-}
+requires(!Encodable<T>) void write_field(Writer& writer, const T& value) { write_struct(writer, value); }
 
 template <class Arms, class Variant>
 void write_field(Writer& writer, const SelectField<Arms, Variant>& select) {
@@ -369,10 +370,7 @@ Status read_field(Reader& reader, T& out) {
 }
 
 template <FieldListed T>
-  requires(!Decodable<T>)
-Status read_field(Reader& reader, T& out) {
-  return read_field_list(reader, T::fields(out));
-}
+requires(!Decodable<T>) Status read_field(Reader& reader, T& out) { return read_field_list(reader, T::fields(out)); }
 
 template <class Arms, class Variant>
 Status read_field(Reader& reader, SelectField<Arms, Variant>& select) {

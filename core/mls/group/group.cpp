@@ -7,13 +7,13 @@
 #include <variant>
 
 #include "crypto/random.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/group/group_epoch.h"
-#include "mls/protection/group_info_auth.h"
+#include "mls/group/own_content.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/keypackages/leaf_node_validation.h"
-#include "mls/group/own_content.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/public_message_protection.h"
 #include "mls/protection/transcript.h"
 
@@ -54,13 +54,18 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
                             Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
-  if (lifetime.not_after < lifetime.not_before) return fail(ErrorKind::kMisuse, "creator's leaf lifetime ends before it begins");
+  if (lifetime.not_after < lifetime.not_before)
+    return fail(ErrorKind::kMisuse, "creator's leaf lifetime ends before it begins");
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto key_pair = suite.generate_key_pair();
   if (!key_pair) return std::unexpected(key_pair.error());
-  LeafNode leaf{key_pair->public_key,        std::move(*signature_key), identity.credential,
-                identity.capabilities,       KeyPackageLeaf{lifetime},  identity.leaf_extensions,
+  LeafNode leaf{key_pair->public_key,
+                std::move(*signature_key),
+                identity.credential,
+                identity.capabilities,
+                KeyPackageLeaf{lifetime},
+                identity.leaf_extensions,
                 {}};
   if (auto supported = check_leaf_node_support(suite, leaf); !supported) return std::unexpected(supported.error());
   if (auto signed_leaf = sign_leaf_node(suite, leaf, signer); !signed_leaf) {
@@ -105,8 +110,8 @@ Result<GroupInfo> Group::group_info(const SigningKey& signer, bool with_ratchet_
     return std::unexpected(own.error());
   }
   // The tag is not kept: it is the MAC of the confirmed transcript hash under this epoch's key.
-  auto tag = confirmation_tag(suite().kdf(), epoch_.secrets.confirmation_key.view(),
-                              context().confirmed_transcript_hash);
+  auto tag =
+      confirmation_tag(suite().kdf(), epoch_.secrets.confirmation_key.view(), context().confirmed_transcript_hash);
   if (!tag) return std::unexpected(tag.error());
   auto external_pub = external_pub_extension(suite(), epoch_.secrets.external_secret.view());
   if (!external_pub) return std::unexpected(external_pub.error());
@@ -125,8 +130,7 @@ Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& si
   if (public_.tree().leaf_node(removed) == nullptr) {
     return fail(ErrorKind::kMisuse, "leaf " + std::to_string(removed.value) + " holds no member to remove");
   }
-  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}},
-                       signer);
+  return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}}, signer);
 }
 
 bool Group::remove_pending_proposal(ByteView ref) { return public_.remove_pending_proposal(ref); }

@@ -10,27 +10,27 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "mls/protection/content_auth.h"
-#include "mls/messages/credential.h"
 #include "mls/error.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/credential.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/group_info.h"
 #include "mls/messages/key_package.h"
-#include "mls/keypackages/key_package_builder.h"
-#include "mls/keypackages/key_package_validation.h"
-#include "mls/schedule/key_schedule.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/messages/mls_message.h"
-#include "mls/treekem/private_tree.h"
+#include "mls/messages/ratchet_tree.h"
+#include "mls/messages/welcome.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/welcome_crypto.h"
 #include "mls/publicgroup/proposal_apply.h"
 #include "mls/publicgroup/public_group.h"
-#include "mls/messages/ratchet_tree.h"
+#include "mls/schedule/key_schedule.h"
 #include "mls/schedule/secret_tree.h"
-#include "mls/storage.h"
 #include "mls/schedule/suite.h"
+#include "mls/storage.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/types.h"
-#include "mls/messages/welcome.h"
-#include "mls/protection/welcome_crypto.h"
 
 // A member's group (RFC 9420 sections 8 to 12): the public state every member shares, this
 // member's private keys in the tree, and the current epoch's secrets. The group moves from epoch
@@ -148,7 +148,10 @@ struct ProcessedProposal {
  private:
   friend class Group;
   ProcessedProposal(Bytes proposal_ref, Proposal body, Sender from, VerifiedContent verified)
-      : ref(std::move(proposal_ref)), proposal(std::move(body)), sender(std::move(from)), verified_(std::move(verified)) {}
+      : ref(std::move(proposal_ref)),
+        proposal(std::move(body)),
+        sender(std::move(from)),
+        verified_(std::move(verified)) {}
 
   VerifiedContent verified_;
 };

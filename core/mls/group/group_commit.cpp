@@ -38,7 +38,8 @@ Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const Co
   };
   for (const LeafIndex removed : request.removes) {
     if (removed == own) return fail(ErrorKind::kMisuse, "a commit cannot remove this member itself");
-    if (group.tree().leaf_node(removed) == nullptr) return fail(ErrorKind::kMisuse, leaf_text(removed) + " holds no member to remove");
+    if (group.tree().leaf_node(removed) == nullptr)
+      return fail(ErrorKind::kMisuse, leaf_text(removed) + " holds no member to remove");
     by_value(Proposal{Remove{removed}});
   }
   for (const ValidKeyPackage& valid : request.adds) by_value(Proposal{Add{valid.key_package()}});
@@ -68,7 +69,8 @@ Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const
                                                const ProvisionalState& state,
                                                const std::vector<const KeyPackage*>& key_packages) {
   if (state.added.empty()) return std::optional<MlsMessage>();
-  if (key_packages.size() != state.added.size()) return fail(ErrorKind::kInternal, "Adds and added leaves do not match");
+  if (key_packages.size() != state.added.size())
+    return fail(ErrorKind::kInternal, "Adds and added leaves do not match");
   std::vector<GroupSecrets> secrets;
   secrets.reserve(state.added.size());
   for (const LeafIndex leaf : state.added) {
@@ -109,14 +111,14 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   auto path = create_update_path(state->tree, provider, path_request);
   if (!path) return std::unexpected(path.error());
 
-  auto content = sign_own_content(public_, own, ContentBody{Commit{std::move(list->items), path->update_path}},
-                                  signer);
+  auto content = sign_own_content(public_, own, ContentBody{Commit{std::move(list->items), path->update_path}}, signer);
   if (!content) return std::unexpected(content.error());
   auto transition = next_epoch_transition(provider, public_, state->context, path->tree_hash, *content,
                                           epoch_.secrets.init_secret.view(), path->commit_secret.view(), psk->view());
   if (!transition) return std::unexpected(transition.error());
   content->auth.confirmation_tag = transition->confirmation_tag;
-  auto message = protect_public_message(provider, std::move(*content), &context(), epoch_.secrets.membership_key.view());
+  auto message =
+      protect_public_message(provider, std::move(*content), &context(), epoch_.secrets.membership_key.view());
   if (!message) return std::unexpected(message.error());
 
   auto next_public = public_.next_epoch(transition->context, path->tree, transition->interim_transcript_hash);
@@ -125,8 +127,8 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   // GroupInfo, signed once.
   auto external_pub = external_pub_extension(provider, transition->keys.secrets.external_secret.view());
   if (!external_pub) return std::unexpected(external_pub.error());
-  auto group_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own,
-                                      *external_pub, nullptr, signer);
+  auto group_info = signed_group_info(provider, transition->context, transition->confirmation_tag, own, *external_pub,
+                                      nullptr, signer);
   if (!group_info) return std::unexpected(group_info.error());
   auto welcome_info = request.ratchet_tree_in_welcome
                           ? signed_group_info(provider, transition->context, transition->confirmation_tag, own,
@@ -136,8 +138,8 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   auto welcome =
       make_welcome(provider, *welcome_info, transition->keys, *path, *state, added_key_packages(list->committed));
   if (!welcome) return std::unexpected(welcome.error());
-  auto next_epoch = make_epoch_state(provider.kdf(), std::move(transition->keys.secrets),
-                                     next_public->tree().leaf_count());
+  auto next_epoch =
+      make_epoch_state(provider.kdf(), std::move(transition->keys.secrets), next_public->tree().leaf_count());
   if (!next_epoch) return std::unexpected(next_epoch.error());
 
   pending_commit_.emplace(StagedCommit(committer, own, std::move(list->committed), path->update_path.leaf_node,

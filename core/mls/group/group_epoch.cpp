@@ -5,10 +5,10 @@
 #include <variant>
 #include <vector>
 
-#include "mls/messages/extensions.h"
 #include "mls/codec/fields.h"
-#include "mls/schedule/key_schedule.h"
+#include "mls/messages/extensions.h"
 #include "mls/protection/transcript.h"
+#include "mls/schedule/key_schedule.h"
 
 namespace corvane::mls {
 namespace {
@@ -21,7 +21,8 @@ Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& lookup,
     if (!lookup) return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold");
     auto value = lookup(id);
     if (!value) {
-      return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold: " + value.error().message());
+      return fail(ErrorKind::kHost,
+                  "commit names a pre-shared key that this client does not hold: " + value.error().message());
     }
     return value;
   };

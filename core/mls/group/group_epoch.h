@@ -9,14 +9,14 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
-#include "mls/messages/framing.h"
 #include "mls/group/group.h"
+#include "mls/messages/framing.h"
 #include "mls/messages/group_context.h"
-#include "mls/schedule/key_schedule.h"
 #include "mls/messages/proposals.h"
-#include "mls/publicgroup/public_group.h"
-#include "mls/schedule/suite.h"
 #include "mls/protection/welcome_crypto.h"
+#include "mls/publicgroup/public_group.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/suite.h"
 
 // The steps of entering a new epoch that building a commit, processing one and joining share, so
 // that the committer and every member compute the next epoch the same way.
@@ -57,9 +57,9 @@ Result<EpochEntry> enter_epoch(const SuiteKdf& kdf, const GroupContext& context,
 
 // What a commit leads to.
 struct EpochTransition {
-  GroupContext context;       // the new epoch's: epoch + 1, the new tree hash and confirmed hash
-  EpochKeys keys;             // from init_secret, commit_secret and psk_secret
-  Bytes confirmation_tag;     // the tag the commit must carry
+  GroupContext context;    // the new epoch's: epoch + 1, the new tree hash and confirmed hash
+  EpochKeys keys;          // from init_secret, commit_secret and psk_secret
+  Bytes confirmation_tag;  // the tag the commit must carry
   Bytes interim_transcript_hash;
 };
 

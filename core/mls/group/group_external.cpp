@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "crypto/hpke_setup.h"
-#include "mls/protection/content_auth.h"
 #include "mls/crypto_failure.h"
 #include "mls/group/group.h"
 #include "mls/group/group_epoch.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/public_message_protection.h"
 #include "mls/treekem/treekem.h"
 
@@ -138,9 +138,9 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   auto signed_content =
       sign_content(suite, WireFormat::kPublicMessage, std::move(content), signer, &current->context());
   if (!signed_content) return std::unexpected(signed_content.error());
-  auto transition = next_epoch_transition(suite, *current, state->context, path->tree_hash, *signed_content,
-                                          init->init_secret.view(), path->commit_secret.view(),
-                                          suite.kdf().zero_secret().view());
+  auto transition =
+      next_epoch_transition(suite, *current, state->context, path->tree_hash, *signed_content, init->init_secret.view(),
+                            path->commit_secret.view(), suite.kdf().zero_secret().view());
   if (!transition) return std::unexpected(transition.error());
   signed_content->auth.confirmation_tag = transition->confirmation_tag;
   // A new member has no membership key: its commit carries no membership tag.

@@ -35,7 +35,8 @@ Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, cons
   auto held = find_key_package(storage, welcome);
   if (!held) return std::unexpected(held.error());
   const KeyPackage& key_package = held->bundle.key_package;
-  if (key_package.cipher_suite != suite->suite()) return fail("Welcome is of another cipher suite than its key package");
+  if (key_package.cipher_suite != suite->suite())
+    return fail("Welcome is of another cipher suite than its key package");
 
   auto secrets = open_group_secrets(*suite, welcome, held->ref, held->bundle.init_private_key.view());
   if (!secrets) return std::unexpected(secrets.error());

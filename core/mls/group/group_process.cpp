@@ -9,16 +9,16 @@
 
 #include "crypto/hpke_setup.h"
 #include "crypto/secret_bytes.h"
-#include "mls/protection/content_auth.h"
 #include "mls/crypto_failure.h"
 #include "mls/group/group.h"
 #include "mls/group/group_epoch.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/private_message_protection.h"
+#include "mls/protection/public_message_protection.h"
 #include "mls/publicgroup/proposal_apply.h"
 #include "mls/publicgroup/proposal_store.h"
-#include "mls/protection/public_message_protection.h"
 #include "mls/publicgroup/public_staged_commit.h"
 #include "mls/treekem/treekem.h"
 
@@ -187,8 +187,9 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
     if (!ref) return std::unexpected(ref.error());
     Proposal copy = *proposal;
     Sender sender = content.content().sender;
-    return ProcessedMessage(std::in_place_type<ProcessedProposal>,
-                            ProcessedProposal(std::move(*ref), std::move(copy), std::move(sender), std::move(*verified)));
+    return ProcessedMessage(
+        std::in_place_type<ProcessedProposal>,
+        ProcessedProposal(std::move(*ref), std::move(copy), std::move(sender), std::move(*verified)));
   }
   if (!std::holds_alternative<Commit>(content.content().content.value)) {
     return fail("application messages are not handshake messages");
@@ -213,10 +214,10 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
   const Commit& commit = std::get<Commit>(content.content().content.value);
   std::optional<LeafNode> path_leaf;
   if (commit.path) path_leaf = commit.path->leaf_node;
-  return ProcessedMessage(std::in_place_type<StagedCommit>,
-                          StagedCommit(sender, staged->committer_leaf, std::move(staged->proposals),
-                                       std::move(path_leaf), std::move(staged->added), std::move(staged->next),
-                                       std::move(next_member)));
+  return ProcessedMessage(
+      std::in_place_type<StagedCommit>,
+      StagedCommit(sender, staged->committer_leaf, std::move(staged->proposals), std::move(path_leaf),
+                   std::move(staged->added), std::move(staged->next), std::move(next_member)));
 }
 
 Result<Bytes> Group::store_proposal(const ProcessedProposal& proposal) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "mls/protection/content_auth.h"
 #include "mls/group/group_epoch.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/group_info_auth.h"
 
 namespace corvane::mls {
@@ -13,7 +13,8 @@ Status check_own_signature_key(const PublicGroup& group, LeafIndex own, const Si
   if (leaf == nullptr) return fail(ErrorKind::kMisuse, "this member's leaf is blank");
   auto key = group.suite().signature_public_key(signer);
   if (!key) return std::unexpected(key.error());
-  if (*key != leaf->signature_key) return fail(ErrorKind::kMisuse, "signature key does not belong to this member's leaf");
+  if (*key != leaf->signature_key)
+    return fail(ErrorKind::kMisuse, "signature key does not belong to this member's leaf");
   return {};
 }
 
@@ -23,8 +24,7 @@ Result<AuthenticatedContent> sign_own_content(const PublicGroup& group, LeafInde
     return std::unexpected(checked.error());
   }
   FramedContent content{group.group_id(), group.epoch(), Sender{MemberSender{own}}, {}, std::move(body)};
-  return sign_content(group.suite(), WireFormat::kPublicMessage, std::move(content), signer,
-                      &group.context());
+  return sign_content(group.suite(), WireFormat::kPublicMessage, std::move(content), signer, &group.context());
 }
 
 Result<std::vector<Extension>> group_info_extensions(const Extension& external_pub, const PublicTree* tree) {

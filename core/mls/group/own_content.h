@@ -10,8 +10,8 @@
 #include "mls/messages/group_context.h"
 #include "mls/messages/group_info.h"
 #include "mls/publicgroup/public_group.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/types.h"
 
 // What a member signs in its own name: the check that its signing key is its leaf's, content

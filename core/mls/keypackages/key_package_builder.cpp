@@ -67,8 +67,7 @@ Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const Sig
   if (auto ok = check_key_package_extensions(key_package); !ok) return std::unexpected(ok.error());
   if (auto ok = sign_leaf_node(suite, leaf, signer); !ok) return std::unexpected(ok.error());
   if (auto ok = sign_key_package(suite, key_package, signer); !ok) return std::unexpected(ok.error());
-  return KeyPackageBundle{std::move(key_package), std::move(init_pair->private_key),
-                          std::move(leaf_pair->private_key)};
+  return KeyPackageBundle{std::move(key_package), std::move(init_pair->private_key), std::move(leaf_pair->private_key)};
 }
 
 }  // namespace corvane::mls

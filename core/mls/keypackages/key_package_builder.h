@@ -5,8 +5,8 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "mls/messages/credential.h"
 #include "mls/error.h"
+#include "mls/messages/credential.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/key_package.h"
 #include "mls/messages/leaf_node.h"

@@ -16,7 +16,9 @@ constexpr uint8_t kBundleVersion = 1;
 
 Result<SecretBytes> read_secret(Reader& reader, std::string_view name) {
   auto view = reader.opaque_view();
-  if (!view) return fail(ErrorKind::kMalformed, "stored key package's " + std::string(name) + " is malformed: " + view.error().message());
+  if (!view)
+    return fail(ErrorKind::kMalformed,
+                "stored key package's " + std::string(name) + " is malformed: " + view.error().message());
   if (view->empty()) return fail(ErrorKind::kMalformed, "stored key package's " + std::string(name) + " is empty");
   return SecretBytes(*view);
 }
@@ -57,7 +59,8 @@ Result<KeyPackageBundle> decode_key_package_bundle(ByteView bytes) {
     return fail(ErrorKind::kMalformed, "stored key package has unknown format version " + std::to_string(*version));
   }
   auto key_package = KeyPackage::decode(reader);
-  if (!key_package) return fail(ErrorKind::kMalformed, "stored key package is malformed: " + key_package.error().message());
+  if (!key_package)
+    return fail(ErrorKind::kMalformed, "stored key package is malformed: " + key_package.error().message());
   auto init_key = read_secret(reader, "init private key");
   if (!init_key) return std::unexpected(init_key.error());
   auto encryption_key = read_secret(reader, "encryption private key");

@@ -6,8 +6,8 @@
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
 #include "mls/keypackages/key_package_builder.h"
-#include "mls/storage.h"
 #include "mls/schedule/suite.h"
+#include "mls/storage.h"
 
 // This client's unused key packages and their private keys, held in a Storage under their
 // KeyPackageRef until a Welcome uses one (Group::join_welcome removes it then).

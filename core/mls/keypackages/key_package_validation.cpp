@@ -17,8 +17,8 @@ constexpr std::string_view kKeyPackageTbsLabel = "KeyPackageTBS";
 bool verify_signature(const SuiteProvider& suite, const KeyPackage& key_package) {
   Writer tbs;
   key_package.encode_tbs(tbs);
-  return tbs.ok() &&
-         suite.verify_with_label(key_package.leaf_node.signature_key, kKeyPackageTbsLabel, tbs.bytes(), key_package.signature);
+  return tbs.ok() && suite.verify_with_label(key_package.leaf_node.signature_key, kKeyPackageTbsLabel, tbs.bytes(),
+                                             key_package.signature);
 }
 
 }  // namespace

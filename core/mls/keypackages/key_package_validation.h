@@ -9,8 +9,8 @@
 #include "mls/error.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/key_package.h"
-#include "mls/schedule/suite.h"
 #include "mls/messages/welcome.h"
+#include "mls/schedule/suite.h"
 
 // KeyPackage validation (RFC 9420 section 10.1). A key package from elsewhere is a KeyPackageIn;
 // only validate_key_package turns it into a ValidKeyPackage, the form that may be added to a group.

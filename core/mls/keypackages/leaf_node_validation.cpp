@@ -22,14 +22,10 @@ bool contains(const std::vector<T>& values, T value) {
 
 std::string_view source_name(LeafNodeSource source) {
   switch (source) {
-    case LeafNodeSource::kKeyPackage:
-      return "a key package";
-    case LeafNodeSource::kUpdate:
-      return "an update";
-    case LeafNodeSource::kCommit:
-      return "a commit";
-    default:
-      return "an unknown source";
+    case LeafNodeSource::kKeyPackage: return "a key package";
+    case LeafNodeSource::kUpdate: return "an update";
+    case LeafNodeSource::kCommit: return "a commit";
+    default: return "an unknown source";
   }
 }
 
@@ -51,7 +47,6 @@ Status check_lifetime(const LeafNode& leaf, const LeafNodeRules& rules) {
     return fail("leaf node lifetime is longer than allowed");
   return {};
 }
-
 
 }  // namespace
 
@@ -109,8 +104,7 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
   const CodeSet supported(capabilities.extensions);
   for (const Extension& extension : leaf.extensions) {
     if (!is_default_extension_type(extension.extension_type) && !supported.contains(extension.extension_type))
-      return fail("leaf node extension " + code_text(extension.extension_type) +
-                  " is not listed in its capabilities");
+      return fail("leaf node extension " + code_text(extension.extension_type) + " is not listed in its capabilities");
   }
   return {};
 }

@@ -45,8 +45,8 @@ Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf)
 // Signs `leaf` with its owner's signing key: SignWithLabel(., "LeafNodeTBS",
 // LeafNodeTBS). `group_id` and `leaf_index` are bound into update and commit leaves only. On
 // failure the leaf is left as it was.
-Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, const SigningKey& signer,
-                      ByteView group_id = {}, LeafIndex leaf_index = LeafIndex(0));
+Status sign_leaf_node(const SuiteProvider& suite, LeafNode& leaf, const SigningKey& signer, ByteView group_id = {},
+                      LeafIndex leaf_index = LeafIndex(0));
 
 // All the checks above and the signature, the source, the lifetime and the group's required
 // capabilities. Fails naming the first check that failed.

@@ -32,7 +32,9 @@ struct ProposalOrRef {
   [[nodiscard]] ProposalOrRefType type() const { return Arms::kTags[value.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal-or-reference type")); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.value, "proposal-or-reference type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<ProposalOrRef> decode(Reader& reader);
@@ -48,7 +50,9 @@ struct UpdatePathNode {
   std::vector<HpkeCiphertext> encrypted_path_secret;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.encryption_key, self.encrypted_path_secret); }
+  static auto fields(Self& self) {
+    return std::tie(self.encryption_key, self.encrypted_path_secret);
+  }
   void encode(Writer& writer) const;
   static Result<UpdatePathNode> decode(Reader& reader);
   friend bool operator==(const UpdatePathNode&, const UpdatePathNode&) = default;
@@ -63,7 +67,9 @@ struct UpdatePath {
   std::vector<UpdatePathNode> nodes;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf_node, self.nodes); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf_node, self.nodes);
+  }
   void encode(Writer& writer) const;
   static Result<UpdatePath> decode(Reader& reader);
   friend bool operator==(const UpdatePath&, const UpdatePath&) = default;
@@ -78,7 +84,9 @@ struct Commit {
   std::optional<UpdatePath> path;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.proposals, self.path); }
+  static auto fields(Self& self) {
+    return std::tie(self.proposals, self.path);
+  }
   void encode(Writer& writer) const;
   static Result<Commit> decode(Reader& reader);
   friend bool operator==(const Commit&, const Commit&) = default;

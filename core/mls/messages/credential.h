@@ -17,7 +17,9 @@ struct Certificate {
   Bytes cert_data;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.cert_data); }
+  static auto fields(Self& self) {
+    return std::tie(self.cert_data);
+  }
   void encode(Writer& writer) const;
   static Result<Certificate> decode(Reader& reader);
   friend bool operator==(const Certificate&, const Certificate&) = default;
@@ -27,7 +29,9 @@ struct BasicCredential {
   Bytes identity;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.identity); }
+  static auto fields(Self& self) {
+    return std::tie(self.identity);
+  }
   friend bool operator==(const BasicCredential&, const BasicCredential&) = default;
 };
 
@@ -35,7 +39,9 @@ struct X509Credential {
   std::vector<Certificate> certificates;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.certificates); }
+  static auto fields(Self& self) {
+    return std::tie(self.certificates);
+  }
   friend bool operator==(const X509Credential&, const X509Credential&) = default;
 };
 
@@ -59,7 +65,9 @@ struct Credential {
   [[nodiscard]] CredentialType type() const { return Arms::kTags[value.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "credential type")); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.value, "credential type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<Credential> decode(Reader& reader);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "mls/codec/codec.h"
-#include "mls/messages/credential.h"
 #include "mls/codec/fields.h"
+#include "mls/messages/credential.h"
 #include "mls/types.h"
 
 namespace corvane::mls {
@@ -24,7 +24,9 @@ struct Extension {
   Bytes extension_data;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.extension_type, self.extension_data); }
+  static auto fields(Self& self) {
+    return std::tie(self.extension_type, self.extension_data);
+  }
   void encode(Writer& writer) const;
   static Result<Extension> decode(Reader& reader);
   friend bool operator==(const Extension&, const Extension&) = default;
@@ -61,7 +63,9 @@ struct ApplicationId {
   Bytes application_id;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.application_id); }
+  static auto fields(Self& self) {
+    return std::tie(self.application_id);
+  }
   void encode(Writer& writer) const;
   static Result<ApplicationId> decode(Reader& reader);
   friend bool operator==(const ApplicationId&, const ApplicationId&) = default;
@@ -79,7 +83,9 @@ struct RequiredCapabilities {
   std::vector<CredentialType> credential_types;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.extension_types, self.proposal_types, self.credential_types); }
+  static auto fields(Self& self) {
+    return std::tie(self.extension_types, self.proposal_types, self.credential_types);
+  }
   void encode(Writer& writer) const;
   static Result<RequiredCapabilities> decode(Reader& reader);
   friend bool operator==(const RequiredCapabilities&, const RequiredCapabilities&) = default;
@@ -93,7 +99,9 @@ struct ExternalPub {
   Bytes external_pub;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.external_pub); }
+  static auto fields(Self& self) {
+    return std::tie(self.external_pub);
+  }
   void encode(Writer& writer) const;
   static Result<ExternalPub> decode(Reader& reader);
   friend bool operator==(const ExternalPub&, const ExternalPub&) = default;
@@ -108,7 +116,9 @@ struct ExternalSender {
   Credential credential;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.signature_key, self.credential); }
+  static auto fields(Self& self) {
+    return std::tie(self.signature_key, self.credential);
+  }
   void encode(Writer& writer) const;
   static Result<ExternalSender> decode(Reader& reader);
   friend bool operator==(const ExternalSender&, const ExternalSender&) = default;
@@ -120,7 +130,9 @@ struct ExternalSenders {
   std::vector<ExternalSender> senders;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.senders); }
+  static auto fields(Self& self) {
+    return std::tie(self.senders);
+  }
   void encode(Writer& writer) const;
   static Result<ExternalSenders> decode(Reader& reader);
   friend bool operator==(const ExternalSenders&, const ExternalSenders&) = default;

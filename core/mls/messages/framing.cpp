@@ -79,7 +79,8 @@ Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const Fra
   write_fields(writer, ProtocolVersion::kMls10, wire_format, content);
   const SenderType sender = content.sender.sender_type();
   if (sender == SenderType::kMember || sender == SenderType::kNewMemberCommit) {
-    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
+    if (context == nullptr)
+      return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
     write_fields(writer, *context);
   }
   return writer.take_secret();

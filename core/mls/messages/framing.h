@@ -7,8 +7,8 @@
 
 #include "crypto/secret_bytes.h"
 #include "mls/codec/codec.h"
-#include "mls/messages/commit.h"
 #include "mls/codec/fields.h"
+#include "mls/messages/commit.h"
 #include "mls/messages/group_context.h"
 #include "mls/messages/proposals.h"
 #include "mls/types.h"
@@ -21,7 +21,9 @@ struct MemberSender {
   LeafIndex leaf_index;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf_index); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf_index);
+  }
   friend bool operator==(const MemberSender&, const MemberSender&) = default;
 };
 // An index into the group's external_senders extension.
@@ -29,17 +31,23 @@ struct ExternalSenderIndex {
   uint32_t sender_index = 0;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.sender_index); }
+  static auto fields(Self& self) {
+    return std::tie(self.sender_index);
+  }
   friend bool operator==(const ExternalSenderIndex&, const ExternalSenderIndex&) = default;
 };
 struct NewMemberProposalSender {
   template <class Self>
-  static auto fields(Self&) { return std::tuple<>(); }
+  static auto fields(Self&) {
+    return std::tuple<>();
+  }
   friend bool operator==(const NewMemberProposalSender&, const NewMemberProposalSender&) = default;
 };
 struct NewMemberCommitSender {
   template <class Self>
-  static auto fields(Self&) { return std::tuple<>(); }
+  static auto fields(Self&) {
+    return std::tuple<>();
+  }
   friend bool operator==(const NewMemberCommitSender&, const NewMemberCommitSender&) = default;
 };
 
@@ -63,7 +71,9 @@ struct Sender {
   [[nodiscard]] SenderType sender_type() const { return Arms::kTags[value.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "sender type")); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.value, "sender type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<Sender> decode(Reader& reader);
@@ -75,7 +85,9 @@ struct ApplicationData {
   crypto::SecretBytes data;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.data); }
+  static auto fields(Self& self) {
+    return std::tie(self.data);
+  }
   friend bool operator==(const ApplicationData&, const ApplicationData&) = default;
 };
 
@@ -188,7 +200,8 @@ struct AuthenticatedContent {
 //
 // What a content's signature covers. `context` may be null for external and new member proposal
 // senders; for the others its absence is an error. Also fails for a value too long to encode.
-Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content, const GroupContext* context);
+Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content,
+                                               const GroupContext* context);
 
 // struct {
 //   FramedContentTBS content_tbs;

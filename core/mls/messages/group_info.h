@@ -38,7 +38,9 @@ struct GroupInfo {
   void encode_tbs(Writer& writer) const;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
+  static auto fields(Self& self) {
+    return std::tuple_cat(signed_fields(self), std::tie(self.signature));
+  }
   void encode(Writer& writer) const;
   static Result<GroupInfo> decode(Reader& reader);
   friend bool operator==(const GroupInfo&, const GroupInfo&) = default;

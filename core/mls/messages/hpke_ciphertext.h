@@ -15,7 +15,9 @@ struct HpkeCiphertext {
   Bytes ciphertext;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.kem_output, self.ciphertext); }
+  static auto fields(Self& self) {
+    return std::tie(self.kem_output, self.ciphertext);
+  }
   void encode(Writer& writer) const;
   static Result<HpkeCiphertext> decode(Reader& reader);
   friend bool operator==(const HpkeCiphertext&, const HpkeCiphertext&) = default;

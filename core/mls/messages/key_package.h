@@ -44,7 +44,9 @@ struct KeyPackage {
   void encode_tbs(Writer& writer) const;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
+  static auto fields(Self& self) {
+    return std::tuple_cat(signed_fields(self), std::tie(self.signature));
+  }
   void encode(Writer& writer) const;
   static Result<KeyPackage> decode(Reader& reader);
   friend bool operator==(const KeyPackage&, const KeyPackage&) = default;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "mls/codec/codec.h"
+#include "mls/codec/fields.h"
 #include "mls/messages/credential.h"
 #include "mls/messages/extensions.h"
-#include "mls/codec/fields.h"
 #include "mls/types.h"
 
 namespace corvane::mls {
@@ -47,7 +47,9 @@ struct Lifetime {
   uint64_t not_after = 0;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.not_before, self.not_after); }
+  static auto fields(Self& self) {
+    return std::tie(self.not_before, self.not_after);
+  }
   void encode(Writer& writer) const;
   static Result<Lifetime> decode(Reader& reader);
   friend bool operator==(const Lifetime&, const Lifetime&) = default;
@@ -58,19 +60,25 @@ struct KeyPackageLeaf {
   Lifetime lifetime;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.lifetime); }
+  static auto fields(Self& self) {
+    return std::tie(self.lifetime);
+  }
   friend bool operator==(const KeyPackageLeaf&, const KeyPackageLeaf&) = default;
 };
 struct UpdateLeaf {
   template <class Self>
-  static auto fields(Self&) { return std::tuple<>(); }
+  static auto fields(Self&) {
+    return std::tuple<>();
+  }
   friend bool operator==(const UpdateLeaf&, const UpdateLeaf&) = default;
 };
 struct CommitLeaf {
   Bytes parent_hash;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.parent_hash); }
+  static auto fields(Self& self) {
+    return std::tie(self.parent_hash);
+  }
   friend bool operator==(const CommitLeaf&, const CommitLeaf&) = default;
 };
 
@@ -113,7 +121,9 @@ struct LeafNode {
                       select_field<SourceArms>(self.source, "leaf node source"), self.extensions);
   }
   template <class Self>
-  static auto fields(Self& self) { return std::tuple_cat(signed_fields(self), std::tie(self.signature)); }
+  static auto fields(Self& self) {
+    return std::tuple_cat(signed_fields(self), std::tie(self.signature));
+  }
 
   // struct {
   //     ... the fields of LeafNode up to and including extensions ...

@@ -14,7 +14,8 @@ Result<MlsMessage> MlsMessage::decode(Reader& reader) {
   ProtocolVersion version{};
   if (auto status = read_fields(reader, version); !status) return std::unexpected(status.error());
   if (version != ProtocolVersion::kMls10) {
-    return fail(ErrorKind::kMalformed, "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
+    return fail(ErrorKind::kMalformed,
+                "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
   }
   MlsMessage message;
   auto body = select_field<Arms>(message.body, "wire format");

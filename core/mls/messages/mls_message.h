@@ -8,8 +8,8 @@
 #include "mls/messages/group_info.h"
 #include "mls/messages/key_package.h"
 #include "mls/messages/private_message.h"
-#include "mls/types.h"
 #include "mls/messages/welcome.h"
+#include "mls/types.h"
 
 namespace corvane::mls {
 

@@ -93,7 +93,9 @@ struct SenderData {
   std::array<uint8_t, kReuseGuardSize> reuse_guard{};
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf_index, self.generation, self.reuse_guard); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf_index, self.generation, self.reuse_guard);
+  }
   void encode(Writer& writer) const;
   static Result<SenderData> decode(Reader& reader);
   friend bool operator==(const SenderData&, const SenderData&) = default;
@@ -110,7 +112,9 @@ struct SenderDataAad {
   ContentType content_type = ContentType::kApplication;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.group_id, self.epoch, self.content_type); }
+  static auto fields(Self& self) {
+    return std::tie(self.group_id, self.epoch, self.content_type);
+  }
   void encode(Writer& writer) const;
   static Result<SenderDataAad> decode(Reader& reader);
   friend bool operator==(const SenderDataAad&, const SenderDataAad&) = default;

@@ -22,7 +22,8 @@ void ResumptionPskId::encode(Writer& writer) const { write_struct(writer, *this)
 
 Result<ResumptionPskId> ResumptionPskId::decode(Reader& reader) {
   auto resumption = read_struct<ResumptionPskId>(reader);
-  if (resumption && (resumption->usage == ResumptionPskUsage::kReserved || resumption->usage > ResumptionPskUsage::kBranch)) {
+  if (resumption &&
+      (resumption->usage == ResumptionPskUsage::kReserved || resumption->usage > ResumptionPskUsage::kBranch)) {
     return fail(ErrorKind::kMalformed,
                 "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption->usage)));
   }

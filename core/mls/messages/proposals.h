@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mls/codec/codec.h"
-#include "mls/messages/extensions.h"
 #include "mls/codec/fields.h"
+#include "mls/messages/extensions.h"
 #include "mls/messages/key_package.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/types.h"
@@ -21,7 +21,9 @@ struct Add {
   KeyPackage key_package;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.key_package); }
+  static auto fields(Self& self) {
+    return std::tie(self.key_package);
+  }
   void encode(Writer& writer) const;
   static Result<Add> decode(Reader& reader);
   friend bool operator==(const Add&, const Add&) = default;
@@ -34,7 +36,9 @@ struct Update {
   LeafNode leaf_node;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf_node); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf_node);
+  }
   void encode(Writer& writer) const;
   static Result<Update> decode(Reader& reader);
   friend bool operator==(const Update&, const Update&) = default;
@@ -47,7 +51,9 @@ struct Remove {
   LeafIndex removed;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.removed); }
+  static auto fields(Self& self) {
+    return std::tie(self.removed);
+  }
   void encode(Writer& writer) const;
   static Result<Remove> decode(Reader& reader);
   friend bool operator==(const Remove&, const Remove&) = default;
@@ -58,7 +64,9 @@ struct ExternalPskId {
   Bytes psk_id;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.psk_id); }
+  static auto fields(Self& self) {
+    return std::tie(self.psk_id);
+  }
   friend bool operator==(const ExternalPskId&, const ExternalPskId&) = default;
 };
 
@@ -68,7 +76,9 @@ struct ResumptionPskId {
   Epoch psk_epoch;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.usage, self.psk_group_id, self.psk_epoch); }
+  static auto fields(Self& self) {
+    return std::tie(self.usage, self.psk_group_id, self.psk_epoch);
+  }
   void encode(Writer& writer) const;
   // Refuses a usage that RFC 9420 does not define.
   static Result<ResumptionPskId> decode(Reader& reader);
@@ -95,7 +105,9 @@ struct PreSharedKeyId {
   [[nodiscard]] PskType psk_type() const { return Arms::kTags[id.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.id, "PSK type"), self.psk_nonce); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.id, "PSK type"), self.psk_nonce);
+  }
 
   void encode(Writer& writer) const;
   static Result<PreSharedKeyId> decode(Reader& reader);
@@ -109,7 +121,9 @@ struct PreSharedKey {
   PreSharedKeyId psk;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.psk); }
+  static auto fields(Self& self) {
+    return std::tie(self.psk);
+  }
   void encode(Writer& writer) const;
   static Result<PreSharedKey> decode(Reader& reader);
   friend bool operator==(const PreSharedKey&, const PreSharedKey&) = default;
@@ -128,7 +142,9 @@ struct ReInit {
   std::vector<Extension> extensions;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.group_id, self.version, self.cipher_suite, self.extensions); }
+  static auto fields(Self& self) {
+    return std::tie(self.group_id, self.version, self.cipher_suite, self.extensions);
+  }
   void encode(Writer& writer) const;
   static Result<ReInit> decode(Reader& reader);
   friend bool operator==(const ReInit&, const ReInit&) = default;
@@ -141,7 +157,9 @@ struct ExternalInit {
   Bytes kem_output;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.kem_output); }
+  static auto fields(Self& self) {
+    return std::tie(self.kem_output);
+  }
   void encode(Writer& writer) const;
   static Result<ExternalInit> decode(Reader& reader);
   friend bool operator==(const ExternalInit&, const ExternalInit&) = default;
@@ -154,7 +172,9 @@ struct GroupContextExtensions {
   std::vector<Extension> extensions;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.extensions); }
+  static auto fields(Self& self) {
+    return std::tie(self.extensions);
+  }
   void encode(Writer& writer) const;
   static Result<GroupContextExtensions> decode(Reader& reader);
   friend bool operator==(const GroupContextExtensions&, const GroupContextExtensions&) = default;
@@ -183,7 +203,9 @@ struct Proposal {
   [[nodiscard]] ProposalType proposal_type() const { return Arms::kTags[value.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "proposal type")); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.value, "proposal type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<Proposal> decode(Reader& reader);

@@ -28,7 +28,9 @@ struct ParentNode {
   std::vector<LeafIndex> unmerged_leaves;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.encryption_key, self.parent_hash, self.unmerged_leaves); }
+  static auto fields(Self& self) {
+    return std::tie(self.encryption_key, self.parent_hash, self.unmerged_leaves);
+  }
   void encode(Writer& writer) const;
   static Result<ParentNode> decode(Reader& reader);
   friend bool operator==(const ParentNode&, const ParentNode&) = default;
@@ -48,7 +50,9 @@ struct Node {
   [[nodiscard]] NodeType node_type() const { return Arms::kTags[value.index()]; }
 
   template <class Self>
-  static auto fields(Self& self) { return field_list(select_field<Arms>(self.value, "node type")); }
+  static auto fields(Self& self) {
+    return field_list(select_field<Arms>(self.value, "node type"));
+  }
 
   void encode(Writer& writer) const;
   static Result<Node> decode(Reader& reader);
@@ -62,7 +66,7 @@ class NodeSlot {
  public:
   NodeSlot() = default;
   NodeSlot(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor): reads as optional
-  NodeSlot(Node node) : node_(std::make_unique<Node>(std::move(node))) {}  // NOLINT
+  NodeSlot(Node node) : node_(std::make_unique<Node>(std::move(node))) {}                               // NOLINT
   NodeSlot(const std::optional<Node>& node) : node_(node ? std::make_unique<Node>(*node) : nullptr) {}  // NOLINT
   NodeSlot(const NodeSlot& other) : node_(other.node_ ? std::make_unique<Node>(*other.node_) : nullptr) {}
   NodeSlot(NodeSlot&&) noexcept = default;

@@ -23,7 +23,9 @@ struct PathSecret {
   crypto::SecretBytes path_secret;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.path_secret); }
+  static auto fields(Self& self) {
+    return std::tie(self.path_secret);
+  }
   void encode(Writer& writer) const;
   static Result<PathSecret> decode(Reader& reader);
   friend bool operator==(const PathSecret&, const PathSecret&) = default;
@@ -42,7 +44,9 @@ struct GroupSecrets {
   std::vector<PreSharedKeyId> psks;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.joiner_secret, self.path_secret, self.psks); }
+  static auto fields(Self& self) {
+    return std::tie(self.joiner_secret, self.path_secret, self.psks);
+  }
   void encode(Writer& writer) const;
   static Result<GroupSecrets> decode(Reader& reader);
   friend bool operator==(const GroupSecrets&, const GroupSecrets&) = default;
@@ -57,7 +61,9 @@ struct EncryptedGroupSecrets {
   HpkeCiphertext encrypted_group_secrets;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.new_member, self.encrypted_group_secrets); }
+  static auto fields(Self& self) {
+    return std::tie(self.new_member, self.encrypted_group_secrets);
+  }
   void encode(Writer& writer) const;
   static Result<EncryptedGroupSecrets> decode(Reader& reader);
   friend bool operator==(const EncryptedGroupSecrets&, const EncryptedGroupSecrets&) = default;
@@ -77,7 +83,9 @@ struct Welcome {
   [[nodiscard]] const EncryptedGroupSecrets* find_secrets(ByteView new_member) const;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.cipher_suite, self.secrets, self.encrypted_group_info); }
+  static auto fields(Self& self) {
+    return std::tie(self.cipher_suite, self.secrets, self.encrypted_group_info);
+  }
   void encode(Writer& writer) const;
   static Result<Welcome> decode(Reader& reader);
   friend bool operator==(const Welcome&, const Welcome&) = default;

@@ -18,10 +18,8 @@ bool external_may_propose(ProposalType type) {
     case ProposalType::kRemove:
     case ProposalType::kPreSharedKey:
     case ProposalType::kReInit:
-    case ProposalType::kGroupContextExtensions:
-      return true;
-    default:
-      return false;
+    case ProposalType::kGroupContextExtensions: return true;
+    default: return false;
   }
 }
 
@@ -37,8 +35,8 @@ Status check_context(const FramedContent& content, const GroupContext* context) 
 Status check_content_epoch(const FramedContent& content, const GroupContext& context) {
   if (content.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
   if (content.epoch != context.epoch) {
-    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(content.epoch.value) + ", not the current epoch " +
-                std::to_string(context.epoch.value));
+    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(content.epoch.value) +
+                                            ", not the current epoch " + std::to_string(context.epoch.value));
   }
   return {};
 }
@@ -54,12 +52,12 @@ Status check_sender_rules(WireFormat wire_format, const FramedContent& content) 
     return fail("only members send private messages");
   const Proposal* proposal = proposal_of(content);
   switch (sender) {
-    case SenderType::kMember:
-      return {};
+    case SenderType::kMember: return {};
     case SenderType::kExternal:
       if (proposal == nullptr || !external_may_propose(proposal->proposal_type()))
-        return fail("an external sender may only send Add, Remove, PreSharedKey, ReInit or "
-                    "GroupContextExtensions proposals");
+        return fail(
+            "an external sender may only send Add, Remove, PreSharedKey, ReInit or "
+            "GroupContextExtensions proposals");
       return {};
     case SenderType::kNewMemberProposal:
       if (proposal == nullptr || proposal->proposal_type() != ProposalType::kAdd)
@@ -68,8 +66,7 @@ Status check_sender_rules(WireFormat wire_format, const FramedContent& content) 
     case SenderType::kNewMemberCommit:
       if (type != ContentType::kCommit) return fail("a new member commit sender may only send a commit");
       return {};
-    default:
-      return fail("unknown sender type");
+    default: return fail("unknown sender type");
   }
 }
 

@@ -27,8 +27,7 @@ Status sign_group_info(const SuiteProvider& suite, GroupInfo& group_info, const 
   return {};
 }
 
-bool verify_group_info_signature(const SuiteProvider& suite, const GroupInfo& group_info,
-                                 ByteView signer_public_key) {
+bool verify_group_info_signature(const SuiteProvider& suite, const GroupInfo& group_info, ByteView signer_public_key) {
   auto tbs = group_info_tbs(group_info);
   return tbs && suite.verify_with_label(signer_public_key, kGroupInfoTbsLabel, *tbs, group_info.signature);
 }

@@ -25,8 +25,8 @@ SecretBytes guarded_nonce(const SecretBytes& nonce, const std::array<uint8_t, kR
 }
 
 Result<Bytes> content_aad(const PrivateMessage& message) {
-  return encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type,
-                                        message.authenticated_data});
+  return encode_bytes(
+      PrivateContentAad{message.group_id, message.epoch, message.content_type, message.authenticated_data});
 }
 
 Result<Bytes> sender_data_aad(const PrivateMessage& message) {
@@ -36,8 +36,8 @@ Result<Bytes> sender_data_aad(const PrivateMessage& message) {
 Status check_message_epoch(const PrivateMessage& message, const GroupContext& context) {
   if (message.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
   if (message.epoch != context.epoch) {
-    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(message.epoch.value) + ", not the current epoch " +
-                std::to_string(context.epoch.value));
+    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(message.epoch.value) +
+                                            ", not the current epoch " + std::to_string(context.epoch.value));
   }
   return {};
 }
@@ -94,8 +94,7 @@ Result<PrivateMessage> protect_private_message(const SuiteProvider& suite, Authe
   if (!sender_plain) return std::unexpected(sender_plain.error());
   auto sender_key = sender_data_key(suite.kdf(), sender_data_secret, message.ciphertext);
   if (!sender_key) return std::unexpected(sender_key.error());
-  auto sealed_sender =
-      suite.aead_seal(sender_key->key.view(), sender_key->nonce.view(), *sender_aad, *sender_plain);
+  auto sealed_sender = suite.aead_seal(sender_key->key.view(), sender_key->nonce.view(), *sender_aad, *sender_plain);
   if (!sealed_sender) return std::unexpected(sealed_sender.error());
   message.encrypted_sender_data = std::move(*sealed_sender);
   return message;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "crypto/bytes.h"
-#include "mls/protection/content_auth.h"
 #include "mls/error.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/group_context.h"
 #include "mls/messages/private_message.h"
+#include "mls/protection/content_auth.h"
 #include "mls/schedule/secret_tree.h"
 #include "mls/schedule/suite.h"
 
@@ -31,7 +31,6 @@ Result<PrivateMessage> protect_private_message(const SuiteProvider& suite, Authe
 // failure leaves the tree unchanged.
 Result<VerifiedContent> unprotect_private_message(const SuiteProvider& suite, const PrivateMessage& message,
                                                   SecretTree& tree, ByteView sender_data_secret,
-                                                  const GroupContext& context,
-                                                  const SignatureKeyLookup& signature_key);
+                                                  const GroupContext& context, const SignatureKeyLookup& signature_key);
 
 }  // namespace corvane::mls

@@ -29,7 +29,8 @@ Result<PublicMessage> protect_public_message(const SuiteProvider& suite, Authent
 
   PublicMessage message;
   if (from_member(content.content)) {
-    if (context == nullptr) return fail(ErrorKind::kMisuse, "the group context is needed to protect a member's message");
+    if (context == nullptr)
+      return fail(ErrorKind::kMisuse, "the group context is needed to protect a member's message");
     if (auto ok = check_content_epoch(content.content, *context); !ok) return std::unexpected(ok.error());
     auto input = membership_input(content.content, content.auth, *context);
     if (!input) return std::unexpected(input.error());

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "crypto/bytes.h"
-#include "mls/protection/content_auth.h"
 #include "mls/error.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/group_context.h"
+#include "mls/protection/content_auth.h"
 #include "mls/schedule/suite.h"
 
 // Handshake messages sent signed but unencrypted (RFC 9420 section 6.2), so that the service can

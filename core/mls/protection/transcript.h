@@ -36,8 +36,8 @@ Result<Bytes> interim_transcript_hash(const SuiteKdf& kdf, ByteView confirmed_ha
 Result<Bytes> confirmation_tag(const SuiteKdf& kdf, ByteView confirmation_key, ByteView confirmed_hash);
 
 // Whether `tag` is the confirmation tag of the confirmed hash, compared in constant time.
-[[nodiscard]] bool verify_confirmation_tag(const SuiteKdf& kdf, ByteView confirmation_key,
-                                           ByteView confirmed_hash, ByteView tag);
+[[nodiscard]] bool verify_confirmation_tag(const SuiteKdf& kdf, ByteView confirmation_key, ByteView confirmed_hash,
+                                           ByteView tag);
 
 struct TranscriptHashes {
   Bytes confirmed;

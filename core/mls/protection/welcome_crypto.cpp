@@ -7,8 +7,8 @@
 
 #include "mls/codec/code_text.h"
 #include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/transcript.h"
 
 namespace corvane::mls {
@@ -109,8 +109,8 @@ Result<Welcome> seal_welcome(const SuiteProvider& suite, const GroupInfo& group_
     if (!ref) return std::unexpected(ref.error());
     auto plain_secrets = encode_secret_bytes(recipient.secrets);
     if (!plain_secrets) return std::unexpected(plain_secrets.error());
-    auto sealed = suite.encrypt_with_label(recipient.key_package.init_key, kWelcomeLabel,
-                                           welcome.encrypted_group_info, plain_secrets->view());
+    auto sealed = suite.encrypt_with_label(recipient.key_package.init_key, kWelcomeLabel, welcome.encrypted_group_info,
+                                           plain_secrets->view());
     if (!sealed) return std::unexpected(sealed.error());
     welcome.secrets.push_back(EncryptedGroupSecrets{
         std::move(*ref), HpkeCiphertext{std::move(sealed->encapsulated_key), std::move(sealed->ciphertext)}});
@@ -123,9 +123,9 @@ Result<GroupSecrets> open_group_secrets(const SuiteProvider& suite, const Welcom
   if (auto ok = check_suite(suite, welcome.cipher_suite, "Welcome"); !ok) return std::unexpected(ok.error());
   const EncryptedGroupSecrets* entry = welcome.find_secrets(key_package_ref);
   if (entry == nullptr) return fail("Welcome is not for this key package");
-  auto plain = suite.decrypt_with_label(init_private_key, kWelcomeLabel, welcome.encrypted_group_info,
-                                        entry->encrypted_group_secrets.kem_output,
-                                        entry->encrypted_group_secrets.ciphertext);
+  auto plain =
+      suite.decrypt_with_label(init_private_key, kWelcomeLabel, welcome.encrypted_group_info,
+                               entry->encrypted_group_secrets.kem_output, entry->encrypted_group_secrets.ciphertext);
   if (!plain) return fail("group secrets did not decrypt");
   auto secrets = decode_bytes<GroupSecrets>(plain->view());
   if (!secrets) return fail_within("group secrets are malformed: ", secrets.error());

@@ -8,10 +8,10 @@
 #include "mls/error.h"
 #include "mls/messages/group_info.h"
 #include "mls/messages/key_package.h"
-#include "mls/schedule/key_schedule.h"
 #include "mls/messages/proposals.h"
-#include "mls/schedule/suite.h"
 #include "mls/messages/welcome.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/suite.h"
 
 // Sealing and opening a Welcome (RFC 9420 section 12.4.3.1). The GroupInfo is encrypted once for
 // all new members with a key from the new epoch's welcome_secret; each member's GroupSecrets

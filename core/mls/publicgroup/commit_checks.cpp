@@ -33,8 +33,10 @@ Status check_joiner_removes_itself(const PublicGroup& group, const Sender& commi
     if (remove == nullptr) continue;
     const LeafNode* removed = group.tree().leaf_node(remove->removed);
     const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
-                                                                : removed->credential == joiner);
-    if (!same) return fail(ErrorCode::kExternalRemovesOtherClient, "an external commit may remove only the joiner's own earlier leaf");
+                                                               : removed->credential == joiner);
+    if (!same)
+      return fail(ErrorCode::kExternalRemovesOtherClient,
+                  "an external commit may remove only the joiner's own earlier leaf");
   }
   return {};
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "mls/messages/commit.h"
 #include "mls/error.h"
+#include "mls/messages/commit.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/publicgroup/proposal_apply.h"

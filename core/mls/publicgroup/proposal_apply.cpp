@@ -190,8 +190,8 @@ Status check_member_leaf(const PublicGroup& group, const ProvisionalState& state
 }  // namespace
 
 Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender& committer,
-                                         std::span<const CommittedProposal> proposals,
-                                         const ProposalListRules& rules, AddsByValue adds_by_value) {
+                                         std::span<const CommittedProposal> proposals, const ProposalListRules& rules,
+                                         AddsByValue adds_by_value) {
   const bool external_commit = committer.sender_type() == SenderType::kNewMemberCommit;
   std::optional<LeafIndex> committer_leaf;
   if (const auto* member = std::get_if<MemberSender>(&committer.value)) {

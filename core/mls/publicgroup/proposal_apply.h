@@ -63,8 +63,7 @@ enum class AddsByValue { kUnchecked, kValidated };
 // and applies it in RFC order: GroupContextExtensions, Updates, Removes, Adds. Fails naming the
 // first rule broken; the group never changes.
 Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender& committer,
-                                         std::span<const CommittedProposal> proposals,
-                                         const ProposalListRules& rules,
+                                         std::span<const CommittedProposal> proposals, const ProposalListRules& rules,
                                          AddsByValue adds_by_value = AddsByValue::kUnchecked);
 
 // What a valid key package must meet to join a group whose context has `extensions`: the group's

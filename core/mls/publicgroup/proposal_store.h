@@ -8,8 +8,8 @@
 #include "mls/error.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/proposals.h"
-#include "mls/storage.h"
 #include "mls/schedule/suite.h"
+#include "mls/storage.h"
 
 // The proposals of the current epoch that a commit may still carry by reference (RFC 9420 section
 // 12.4): each kept with its ProposalRef and its sender, in the order they arrived, until the epoch

@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
-#include "mls/publicgroup/commit_checks.h"
 #include "mls/protection/content_auth.h"
+#include "mls/protection/transcript.h"
+#include "mls/publicgroup/commit_checks.h"
 #include "mls/publicgroup/proposal_apply.h"
 #include "mls/publicgroup/public_group.h"
 #include "mls/publicgroup/public_staged_commit.h"
-#include "mls/protection/transcript.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/treekem/treekem.h"
 
@@ -77,9 +77,9 @@ Result<PublicStagedCommit> PublicGroup::stage_commit(const VerifiedContent& veri
   context.confirmed_transcript_hash = std::move(transcript->confirmed);
   auto next = next_epoch(std::move(context), std::move(merged->tree), std::move(transcript->interim));
   if (!next) return std::unexpected(next.error());
-  return PublicStagedCommit{content.sender,          *committer,
-                            std::move(*proposals),   std::move(state->added),
-                            std::move(state->psks),  std::move(state->external_init),
+  return PublicStagedCommit{content.sender,         *committer,
+                            std::move(*proposals),  std::move(state->added),
+                            std::move(state->psks), std::move(state->external_init),
                             std::move(*next)};
 }
 

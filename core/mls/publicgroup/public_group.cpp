@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "mls/codec/code_set.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/transcript.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_validation.h"
@@ -109,8 +109,8 @@ Result<PublicGroup> PublicGroup::from_group_info(const GroupInfo& group_info, co
     }
   }
 
-  auto interim = mls::interim_transcript_hash(suite->kdf(), context.confirmed_transcript_hash,
-                                              group_info.confirmation_tag);
+  auto interim =
+      mls::interim_transcript_hash(suite->kdf(), context.confirmed_transcript_hash, group_info.confirmation_tag);
   if (!interim) return std::unexpected(interim.error());
   return PublicGroup(std::move(*suite), context, std::move(*tree), std::move(*interim), std::move(*senders));
 }
@@ -146,7 +146,8 @@ Result<Bytes> PublicGroup::sender_signature_key(const FramedContent& content) co
     return add->key_package.leaf_node.signature_key;
   }
   const auto* commit = std::get_if<Commit>(&content.content.value);
-  if (commit == nullptr || !commit->path) return fail(ErrorCode::kExternalCommitWithoutPath, "a new member's commit must carry a path");
+  if (commit == nullptr || !commit->path)
+    return fail(ErrorCode::kExternalCommitWithoutPath, "a new member's commit must carry a path");
   return commit->path->leaf_node.signature_key;
 }
 

@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "crypto/bytes.h"
-#include "mls/protection/content_auth.h"
 #include "mls/error.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/group_context.h"
 #include "mls/messages/group_info.h"
 #include "mls/messages/leaf_node.h"
-#include "mls/publicgroup/proposal_store.h"
-#include "mls/tree/public_tree.h"
 #include "mls/messages/ratchet_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/publicgroup/proposal_store.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/types.h"
 
 // The public state of a group: everything a member knows that needs no epoch secret, and all the

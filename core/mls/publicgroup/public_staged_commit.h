@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "mls/messages/leaf_node.h"
-#include "mls/publicgroup/proposal_apply.h"
 #include "mls/messages/proposals.h"
+#include "mls/publicgroup/proposal_apply.h"
 #include "mls/publicgroup/public_group.h"
 #include "mls/types.h"
 

@@ -49,15 +49,14 @@ Result<SecretBytes> joiner_secret(const SuiteKdf& kdf, ByteView init_secret, Byt
   return kdf.expand_with_label(extracted->view(), "joiner", group_context, kdf.hash_size());
 }
 
-Result<EpochKeys> advance_epoch(const SuiteKdf& kdf, ByteView init_secret, ByteView commit_secret,
-                                ByteView psk_secret, ByteView group_context) {
+Result<EpochKeys> advance_epoch(const SuiteKdf& kdf, ByteView init_secret, ByteView commit_secret, ByteView psk_secret,
+                                ByteView group_context) {
   auto joiner = joiner_secret(kdf, init_secret, commit_secret, group_context);
   if (!joiner) return std::unexpected(joiner.error());
   return join_epoch(kdf, joiner->view(), psk_secret, group_context);
 }
 
-Result<EpochKeys> join_epoch(const SuiteKdf& kdf, ByteView joiner_secret, ByteView psk_secret,
-                             ByteView group_context) {
+Result<EpochKeys> join_epoch(const SuiteKdf& kdf, ByteView joiner_secret, ByteView psk_secret, ByteView group_context) {
   if (auto ok = check_secret(kdf, joiner_secret, "joiner secret"); !ok) return std::unexpected(ok.error());
   if (auto ok = check_secret(kdf, psk_secret, "PSK secret"); !ok) return std::unexpected(ok.error());
   auto member = kdf.extract(joiner_secret, psk_secret);

@@ -73,12 +73,11 @@ Result<SecretBytes> joiner_secret(const SuiteKdf& kdf, ByteView init_secret, Byt
                                   ByteView group_context);
 
 // The epoch's keys as a member that commits or processes a commit computes them.
-Result<EpochKeys> advance_epoch(const SuiteKdf& kdf, ByteView init_secret, ByteView commit_secret,
-                                ByteView psk_secret, ByteView group_context);
+Result<EpochKeys> advance_epoch(const SuiteKdf& kdf, ByteView init_secret, ByteView commit_secret, ByteView psk_secret,
+                                ByteView group_context);
 
 // The epoch's keys from a joiner_secret, as a new member computes them from a Welcome.
-Result<EpochKeys> join_epoch(const SuiteKdf& kdf, ByteView joiner_secret, ByteView psk_secret,
-                             ByteView group_context);
+Result<EpochKeys> join_epoch(const SuiteKdf& kdf, ByteView joiner_secret, ByteView psk_secret, ByteView group_context);
 
 // The key and nonce that encrypt a Welcome's GroupInfo:
 //   welcome_key   = ExpandWithLabel(welcome_secret, "key", "", Nk)

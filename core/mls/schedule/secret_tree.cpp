@@ -36,8 +36,7 @@ Result<SecretTree> SecretTree::create(const SuiteKdf& kdf, ByteView encryption_s
 
 Result<RatchetKey> SecretTree::next_key(LeafIndex leaf, RatchetType type) {
   uint64_t generation = 0;
-  if (auto found = leaves_.find(leaf); found != leaves_.end())
-    generation = select(found->second, type).next_generation;
+  if (auto found = leaves_.find(leaf); found != leaves_.end()) generation = select(found->second, type).next_generation;
   if (generation >= kSpent) return fail(ErrorKind::kMisuse, "sending ratchet has used its last generation");
   return key(leaf, type, static_cast<uint32_t>(generation));
 }
@@ -56,8 +55,8 @@ Result<RatchetKey> SecretTree::peek_key(LeafIndex leaf, RatchetType type, uint32
 
 Status SecretTree::check_leaf(LeafIndex leaf) const {
   if (leaf.value >= n_leaves_)
-    return fail("leaf " + std::to_string(leaf.value) + " is outside the secret tree of " +
-                std::to_string(n_leaves_) + " leaves");
+    return fail("leaf " + std::to_string(leaf.value) + " is outside the secret tree of " + std::to_string(n_leaves_) +
+                " leaves");
   return {};
 }
 
@@ -110,11 +109,11 @@ Result<SecretTree::Descent> SecretTree::descend(LeafIndex leaf) const {
 
   Descent descent{from, {}, stored->second.clone()};
   for (NodeIndex node = from; node != target;) {
-    auto left_secret = kdf_.expand_with_label(descent.leaf_secret.view(), "tree", crypto::as_bytes("left"),
-                                              kdf_.hash_size());
+    auto left_secret =
+        kdf_.expand_with_label(descent.leaf_secret.view(), "tree", crypto::as_bytes("left"), kdf_.hash_size());
     if (!left_secret) return std::unexpected(left_secret.error());
-    auto right_secret = kdf_.expand_with_label(descent.leaf_secret.view(), "tree", crypto::as_bytes("right"),
-                                               kdf_.hash_size());
+    auto right_secret =
+        kdf_.expand_with_label(descent.leaf_secret.view(), "tree", crypto::as_bytes("right"), kdf_.hash_size());
     if (!right_secret) return std::unexpected(right_secret.error());
     // In the array form, everything left of a node has a smaller index.
     const bool go_left = target < node;
@@ -155,8 +154,7 @@ Result<SecretTree::RatchetStep> SecretTree::step(const Ratchet& ratchet, uint32_
     auto kept = ratchet.skipped.find(generation);
     if (kept == ratchet.skipped.end())
       return fail("key of generation " + std::to_string(generation) + " was already used or has expired");
-    RatchetStep out{ratchet.clone(),
-                    RatchetKey{generation, kept->second.key.clone(), kept->second.nonce.clone()}};
+    RatchetStep out{ratchet.clone(), RatchetKey{generation, kept->second.key.clone(), kept->second.nonce.clone()}};
     out.ratchet.skipped.erase(generation);
     return out;
   }
@@ -167,8 +165,7 @@ Result<SecretTree::RatchetStep> SecretTree::step(const Ratchet& ratchet, uint32_
   RatchetStep out;
   for (const auto& [kept_generation, kept] : ratchet.skipped) {
     if (generation - kept_generation <= kOutOfOrderTolerance)
-      out.ratchet.skipped.emplace(kept_generation,
-                                  RatchetKey{kept_generation, kept.key.clone(), kept.nonce.clone()});
+      out.ratchet.skipped.emplace(kept_generation, RatchetKey{kept_generation, kept.key.clone(), kept.nonce.clone()});
   }
   SecretBytes secret = ratchet.secret.clone();
   for (auto j = static_cast<uint32_t>(ratchet.next_generation);; ++j) {

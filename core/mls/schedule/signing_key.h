@@ -19,8 +19,9 @@ class SigningKey {
   // A seed of the wrong length makes a key whose every use fails with "bad key".
   SigningKey(crypto::ByteView seed);  // NOLINT(google-explicit-constructor)
   template <class T>
-    requires(std::convertible_to<const T&, crypto::ByteView> && !std::same_as<T, crypto::ByteView>)
-  SigningKey(const T& seed) : SigningKey(crypto::ByteView(seed)) {}  // NOLINT(google-explicit-constructor)
+  requires(std::convertible_to<const T&, crypto::ByteView> && !std::same_as<T, crypto::ByteView>)
+      SigningKey(const T& seed)
+      : SigningKey(crypto::ByteView(seed)) {}  // NOLINT(google-explicit-constructor)
 
   // The signature public key; "bad key" for a seed of the wrong length.
   [[nodiscard]] crypto::Result<crypto::Bytes> public_key() const;

@@ -30,9 +30,8 @@ constexpr size_t kAeadNonceSize = crypto::kAeadNonceSize;
 constexpr std::array kSuites{
     SuiteEntry{CipherSuite::kX25519Aes128GcmSha256Ed25519, "MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519",
                SuiteKdf(Hash::Sha256, 16, kAeadNonceSize), hpke::kClassicSuite},
-    SuiteEntry{CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519,
-               "MLS_128_MLKEM768X25519_AES256GCM_SHA384_Ed25519", SuiteKdf(Hash::Sha384, 32, kAeadNonceSize),
-               hpke::kPostQuantumSha384Suite},
+    SuiteEntry{CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519, "MLS_128_MLKEM768X25519_AES256GCM_SHA384_Ed25519",
+               SuiteKdf(Hash::Sha384, 32, kAeadNonceSize), hpke::kPostQuantumSha384Suite},
 };
 
 const SuiteEntry* find_suite(CipherSuite suite) noexcept {
@@ -71,9 +70,7 @@ bool SuiteProvider::is_supported(CipherSuite suite) noexcept { return find_suite
 
 size_t SuiteProvider::hpke_public_key_size() const noexcept { return hpke::kem_sizes(hpke_.kem).public_key; }
 
-size_t SuiteProvider::hpke_encapsulation_size() const noexcept {
-  return hpke::kem_sizes(hpke_.kem).encapsulated_key;
-}
+size_t SuiteProvider::hpke_encapsulation_size() const noexcept { return hpke::kem_sizes(hpke_.kem).encapsulated_key; }
 
 Result<Bytes> SuiteProvider::make_key_package_ref(ByteView key_package) const {
   return kdf_.ref_hash("MLS 1.0 KeyPackage Reference", key_package);
@@ -120,9 +117,8 @@ Result<crypto::HpkeSealed> SuiteProvider::encrypt_with_label(ByteView public_key
   return crypto::HpkeSealed{std::move(setup->encapsulated_key), std::move(*ciphertext)};
 }
 
-Result<SecretBytes> SuiteProvider::decrypt_with_label(ByteView private_key, std::string_view label,
-                                                      ByteView context, ByteView kem_output,
-                                                      ByteView ciphertext) const {
+Result<SecretBytes> SuiteProvider::decrypt_with_label(ByteView private_key, std::string_view label, ByteView context,
+                                                      ByteView kem_output, ByteView ciphertext) const {
   auto encrypt_context = labelled_pair(label, context);
   if (!encrypt_context) return std::unexpected(encrypt_context.error());
   auto recipient = hpke::setup_base_recipient(hpke_, kem_output, private_key, *encrypt_context);

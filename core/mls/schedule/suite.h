@@ -78,8 +78,7 @@ class SuiteProvider {
   // The suite's AEAD over message keys and nonces; a key that is not Nk bytes or a nonce that is
   // not Nn bytes fails. open fails with "message decryption failed" for anything that does not open.
   Result<Bytes> aead_seal(ByteView key, ByteView nonce, ByteView associated_data, ByteView plaintext) const;
-  Result<SecretBytes> aead_open(ByteView key, ByteView nonce, ByteView associated_data,
-                                ByteView ciphertext) const;
+  Result<SecretBytes> aead_open(ByteView key, ByteView nonce, ByteView associated_data, ByteView ciphertext) const;
 
  private:
   SuiteProvider(CipherSuite suite, std::string_view name, SuiteKdf kdf, crypto::hpke::Suite hpke) noexcept

@@ -47,8 +47,7 @@ class SuiteKdf {
   //     opaque context<V>;
   //   } KDFLabel;
   // A length above 65,535 or above HKDF's 255 × Nh fails.
-  Result<SecretBytes> expand_with_label(ByteView secret, std::string_view label, ByteView context,
-                                        size_t length) const;
+  Result<SecretBytes> expand_with_label(ByteView secret, std::string_view label, ByteView context, size_t length) const;
   // DeriveSecret(Secret, Label) = ExpandWithLabel(Secret, Label, "", Nh).
   Result<SecretBytes> derive_secret(ByteView secret, std::string_view label) const;
   // DeriveTreeSecret(Secret, Label, Generation, Length): the context is the uint32 generation.

@@ -7,9 +7,9 @@
 namespace corvane::mls {
 
 void EpochSecrets::encode(Writer& writer) const {
-  for (const SecretBytes* secret : {&sender_data_secret, &encryption_secret, &exporter_secret, &external_secret,
-                                    &confirmation_key, &membership_key, &resumption_psk, &epoch_authenticator,
-                                    &init_secret})
+  for (const SecretBytes* secret :
+       {&sender_data_secret, &encryption_secret, &exporter_secret, &external_secret, &confirmation_key, &membership_key,
+        &resumption_psk, &epoch_authenticator, &init_secret})
     writer.opaque(secret->view());
 }
 
@@ -34,7 +34,8 @@ Result<EpochSecrets> EpochSecrets::decode(const SuiteKdf& kdf, Reader& reader) {
     // The encryption_secret is emptied once the secret tree is made from it.
     if (bytes->empty() && field.secret == &secrets.encryption_secret) continue;
     if (bytes->size() != kdf.hash_size()) {
-      return fail(ErrorKind::kMalformed, std::string(field.name) + " must be " + std::to_string(kdf.hash_size()) + " bytes");
+      return fail(ErrorKind::kMalformed,
+                  std::string(field.name) + " must be " + std::to_string(kdf.hash_size()) + " bytes");
     }
     *field.secret = SecretBytes(*bytes);
   }

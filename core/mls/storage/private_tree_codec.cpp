@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "mls/codec/codec.h"
-#include "mls/treekem/private_tree.h"
 #include "mls/tree/tree_math.h"
+#include "mls/treekem/private_tree.h"
 
 // The stored form of a member's private tree:
 //
@@ -36,7 +36,8 @@ void PrivateTree::encode(Writer& writer) const {
 Result<PrivateTree> PrivateTree::decode(Reader& reader) {
   auto leaf = reader.u32();
   if (!leaf) return std::unexpected(leaf.error());
-  if (*leaf >= kMaxLeaves) return fail(ErrorKind::kMalformed, "private tree's leaf " + std::to_string(*leaf) + " is out of range");
+  if (*leaf >= kMaxLeaves)
+    return fail(ErrorKind::kMalformed, "private tree's leaf " + std::to_string(*leaf) + " is out of range");
   auto leaf_key = reader.opaque_view();
   if (!leaf_key) return std::unexpected(leaf_key.error());
   if (leaf_key->empty()) return fail(ErrorKind::kMalformed, "private tree's leaf key is empty");
@@ -48,9 +49,11 @@ Result<PrivateTree> PrivateTree::decode(Reader& reader) {
     if (!node) return std::unexpected(node.error());
     const NodeIndex index(*node);
     if (is_leaf(index) || !is_in_subtree(node_of(tree.leaf_), index)) {
-      return fail(ErrorKind::kMalformed, "private tree holds a key of node " + std::to_string(*node) + ", which is not above its leaf");
+      return fail(ErrorKind::kMalformed,
+                  "private tree holds a key of node " + std::to_string(*node) + ", which is not above its leaf");
     }
-    if (last && index <= *last) return fail(ErrorKind::kMalformed, "private tree's node keys are not in ascending order");
+    if (last && index <= *last)
+      return fail(ErrorKind::kMalformed, "private tree's node keys are not in ascending order");
     last = index;
     auto public_key = items.opaque();
     if (!public_key) return std::unexpected(public_key.error());

@@ -61,8 +61,10 @@ Result<PublicGroup> PublicGroup::decode(Reader& reader) {
 
   auto suite = SuiteProvider::of(cipher_suite);
   if (!suite) return std::unexpected(suite.error());
-  if (context.cipher_suite != cipher_suite) return fail(ErrorKind::kMalformed, "group's suite differs from its context's");
-  if (context.version != ProtocolVersion::kMls10) return fail(ErrorKind::kMalformed, "group uses a protocol version other than mls10");
+  if (context.cipher_suite != cipher_suite)
+    return fail(ErrorKind::kMalformed, "group's suite differs from its context's");
+  if (context.version != ProtocolVersion::kMls10)
+    return fail(ErrorKind::kMalformed, "group uses a protocol version other than mls10");
   const size_t hash_size = suite->kdf().hash_size();
   if (!interim_hash.empty() && interim_hash.size() != hash_size) {
     return fail(ErrorKind::kMalformed, "group's interim transcript hash has the wrong length");
@@ -78,7 +80,8 @@ Result<PublicGroup> PublicGroup::decode(Reader& reader) {
   // The tree hash of the context covers the whole tree: a damaged node shows here.
   auto hash = tree_hash(*tree, suite->kdf());
   if (!hash) return std::unexpected(hash.error());
-  if (*hash != context.tree_hash) return fail(ErrorKind::kMalformed, "group's ratchet tree does not match its tree hash");
+  if (*hash != context.tree_hash)
+    return fail(ErrorKind::kMalformed, "group's ratchet tree does not match its tree hash");
 
   PublicGroup group(std::move(*suite), std::move(context), std::move(*tree), std::move(interim_hash),
                     std::move(*senders));

@@ -1,7 +1,7 @@
 #include <limits>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "mls/codec/codec.h"
@@ -89,7 +89,8 @@ void SecretTree::encode(Writer& writer) const {
 Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
   auto n_leaves = reader.u32();
   if (!n_leaves) return std::unexpected(n_leaves.error());
-  if (*n_leaves == 0 || *n_leaves > kMaxLeaves) return fail(ErrorKind::kMalformed, "secret tree must have 1 to 2^31 leaves");
+  if (*n_leaves == 0 || *n_leaves > kMaxLeaves)
+    return fail(ErrorKind::kMalformed, "secret tree must have 1 to 2^31 leaves");
   SecretTree tree(kdf, *n_leaves);
 
   Status nodes = read_ascending(reader, "secret tree nodes", [&](Reader& items) -> Result<uint64_t> {
@@ -119,9 +120,9 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
       auto generation = keys.u32();
       if (!generation) return std::unexpected(generation.error());
       // Kept keys are of skipped generations within the tolerance below the newest one.
-      if (*generation >= ratchet.next_generation ||
-          ratchet.next_generation - 1 - *generation > kOutOfOrderTolerance)
-        return fail(ErrorKind::kMalformed, "kept ratchet key of generation " + std::to_string(*generation) + " is out of range");
+      if (*generation >= ratchet.next_generation || ratchet.next_generation - 1 - *generation > kOutOfOrderTolerance)
+        return fail(ErrorKind::kMalformed,
+                    "kept ratchet key of generation " + std::to_string(*generation) + " is out of range");
       auto key = read_secret(keys, kdf.key_size(), "ratchet key");
       if (!key) return std::unexpected(key.error());
       auto nonce = read_secret(keys, kdf.nonce_size(), "ratchet nonce");
@@ -135,10 +136,12 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
   Status leaves = read_ascending(reader, "secret tree leaves", [&](Reader& items) -> Result<uint64_t> {
     auto leaf = items.u32();
     if (!leaf) return std::unexpected(leaf.error());
-    if (*leaf >= *n_leaves) return fail(ErrorKind::kMalformed, "secret tree leaf " + std::to_string(*leaf) + " is outside the tree");
+    if (*leaf >= *n_leaves)
+      return fail(ErrorKind::kMalformed, "secret tree leaf " + std::to_string(*leaf) + " is outside the tree");
     // A leaf's secret is used up once its ratchets exist.
     if (tree.nodes_.contains(node_of(LeafIndex(*leaf)))) {
-      return fail(ErrorKind::kMalformed, "secret tree leaf " + std::to_string(*leaf) + " holds both its secret and its ratchets");
+      return fail(ErrorKind::kMalformed,
+                  "secret tree leaf " + std::to_string(*leaf) + " holds both its secret and its ratchets");
     }
     auto handshake = read_ratchet(items);
     if (!handshake) return std::unexpected(handshake.error());

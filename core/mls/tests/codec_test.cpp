@@ -19,8 +19,14 @@ struct VarintCase {
 
 TEST(Varint, WritesTheShortestForm) {
   const VarintCase cases[] = {
-      {0, "00"},         {37, "25"},           {63, "3f"},          {64, "4040"},
-      {15293, "7bbd"},   {16383, "7fff"},      {16384, "80004000"}, {494878333, "9d7f3e7d"},
+      {0, "00"},
+      {37, "25"},
+      {63, "3f"},
+      {64, "4040"},
+      {15293, "7bbd"},
+      {16383, "7fff"},
+      {16384, "80004000"},
+      {494878333, "9d7f3e7d"},
       {kMaxVarint, "bfffffff"},
   };
   for (const auto& c : cases) {
@@ -48,7 +54,11 @@ TEST(Varint, RefusesReservedPrefixLongFormsAndTruncation) {
 
 TEST(Reader, VectorsStopAtTheirLength) {
   // vector of two opaque<V> items ("ab", "c"), then one trailing byte.
-  const Bytes encoded = from_hex("05" "026162" "0163" "ff");
+  const Bytes encoded = from_hex(
+      "05"
+      "026162"
+      "0163"
+      "ff");
   Reader reader(encoded);
   std::vector<Bytes> items;
   ASSERT_TRUE(reader.vector([&](Reader& item) -> Status {
@@ -86,7 +96,13 @@ TEST(Writer, NestsVectorsAndOptionals) {
   });
   writer.optional(std::optional<uint32_t>(7), [](Writer& w, uint32_t v) { w.u32(v); });
   writer.optional(std::optional<uint32_t>(), [](Writer& w, uint32_t v) { w.u32(v); });
-  EXPECT_EQ(to_hex(writer.bytes()), "04" "0102" "01aa" "01" "00000007" "00");
+  EXPECT_EQ(to_hex(writer.bytes()),
+            "04"
+            "0102"
+            "01aa"
+            "01"
+            "00000007"
+            "00");
 }
 
 TEST(Writer, PrefixesEachVectorWithItsShortestLength) {
@@ -120,7 +136,12 @@ TEST(Writer, NestedVectorsAndTheirFailures) {
     outer.u8(0x01);
   });
   EXPECT_TRUE(writer.ok());
-  EXPECT_EQ(to_hex(writer.bytes()), "06" "03" "02aabb" "00" "01");
+  EXPECT_EQ(to_hex(writer.bytes()),
+            "06"
+            "03"
+            "02aabb"
+            "00"
+            "01");
 
   Writer failing;
   failing.vector([](Writer& outer) { outer.vector([](Writer& inner) { inner.varint(kMaxVarint + 1); }); });

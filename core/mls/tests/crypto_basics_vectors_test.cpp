@@ -42,8 +42,8 @@ void check_derivations(const SuiteProvider& suite, const json& entry) {
   {
     SCOPED_TRACE("derive_tree_secret");
     const json& c = entry.at("derive_tree_secret");
-    auto out = kdf.derive_tree_secret(field(c, "secret"), text(c, "label"),
-                                      c.at("generation").get<uint32_t>(), c.at("length").get<uint16_t>());
+    auto out = kdf.derive_tree_secret(field(c, "secret"), text(c, "label"), c.at("generation").get<uint32_t>(),
+                                      c.at("length").get<uint16_t>());
     ASSERT_TRUE(out) << out.error().message();
     expect_field(out->view(), c, "out");
   }
@@ -72,24 +72,20 @@ void check_encryption(const SuiteProvider& suite, const json& entry) {
   const Bytes priv = field(c, "priv");
   const Bytes context = field(c, "context");
   const std::string label = text(c, "label");
-  auto opened =
-      suite.decrypt_with_label(priv, label, context, field(c, "kem_output"), field(c, "ciphertext"));
+  auto opened = suite.decrypt_with_label(priv, label, context, field(c, "kem_output"), field(c, "ciphertext"));
   ASSERT_TRUE(opened) << opened.error().message();
   expect_field(opened->view(), c, "plaintext");
 
   auto sealed = suite.encrypt_with_label(field(c, "pub"), label, context, field(c, "plaintext"));
   ASSERT_TRUE(sealed) << sealed.error().message();
-  auto reopened =
-      suite.decrypt_with_label(priv, label, context, sealed->encapsulated_key, sealed->ciphertext);
+  auto reopened = suite.decrypt_with_label(priv, label, context, sealed->encapsulated_key, sealed->ciphertext);
   ASSERT_TRUE(reopened) << reopened.error().message();
   expect_field(reopened->view(), c, "plaintext");
   // The label and the context are bound into the HPKE info.
-  EXPECT_FALSE(
-      suite.decrypt_with_label(priv, label + "!", context, sealed->encapsulated_key, sealed->ciphertext));
+  EXPECT_FALSE(suite.decrypt_with_label(priv, label + "!", context, sealed->encapsulated_key, sealed->ciphertext));
   Bytes other_context = context;
   other_context.push_back(0);
-  EXPECT_FALSE(
-      suite.decrypt_with_label(priv, label, other_context, sealed->encapsulated_key, sealed->ciphertext));
+  EXPECT_FALSE(suite.decrypt_with_label(priv, label, other_context, sealed->encapsulated_key, sealed->ciphertext));
 }
 
 TEST(CryptoBasicsVectors, EveryOperationOfSupportedSuites) {

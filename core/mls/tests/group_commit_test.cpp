@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "mls/protection/content_auth.h"
 #include "mls/group/group.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_store.h"
-#include "mls/treekem/private_tree.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
+#include "mls/treekem/private_tree.h"
 
 namespace corvane::mls {
 namespace {
@@ -372,8 +372,7 @@ TEST_P(GroupCommitTest, AJoinedMembersCommitIsFollowedByTheOthers) {
       EXPECT_EQ(exported(*follower), exported(bob));
       EXPECT_EQ(follower->public_group(), bob.public_group());
     }
-    ASSERT_TRUE(observer.apply_public_commit(group_fixture::public_message(messages->commit),
-                                             rules_at(fixture::kNow)));
+    ASSERT_TRUE(observer.apply_public_commit(group_fixture::public_message(messages->commit), rules_at(fixture::kNow)));
     EXPECT_EQ(observer, bob.public_group());
   }
   EXPECT_EQ(bob.members().size(), 2u);

@@ -108,8 +108,11 @@ TEST_P(GroupCreateTest, RefusesAGroupItCouldNotRun) {
   } cases[] = {
       {"two external_senders extensions", &identity, {senders, senders}, alice_.signature_seed.expose(), lifetime},
       {"an extension its leaf does not support", &identity, {unknown}, alice_.signature_seed.expose(), lifetime},
-      {"external_senders that do not decode", &identity, {Extension{ExtensionType::kExternalSenders, {0x05}}},
-       alice_.signature_seed.expose(), lifetime},
+      {"external_senders that do not decode",
+       &identity,
+       {Extension{ExtensionType::kExternalSenders, {0x05}}},
+       alice_.signature_seed.expose(),
+       lifetime},
       {"a leaf without the basic credential type", &no_basic, {senders}, alice_.signature_seed.expose(), lifetime},
       {"a leaf without the group's suite", &no_suite, {senders}, alice_.signature_seed.expose(), lifetime},
       {"a signature seed of the wrong length", &identity, {senders}, Bytes(31, 0x01), lifetime},

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/group/group_epoch.h"
-#include "mls/tests/member_fixture.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/transcript.h"
+#include "mls/tests/member_fixture.h"
 #include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
@@ -143,9 +143,9 @@ TEST_P(GroupEpochTest, PskPolicyDecidesWhoGivesOtherResumptionPsks) {
 }
 
 TEST_P(GroupEpochTest, EpochStateSpendsTheEncryptionSecret) {
-  EpochKeys keys = advance_epoch(suite_.kdf(), fresh().view(), fresh().view(), suite_.kdf().zero_secret().view(),
-                                 Bytes{1, 2, 3})
-                       .value();
+  EpochKeys keys =
+      advance_epoch(suite_.kdf(), fresh().view(), fresh().view(), suite_.kdf().zero_secret().view(), Bytes{1, 2, 3})
+          .value();
   SecretTree expected = SecretTree::create(suite_.kdf(), keys.secrets.encryption_secret.view(), 3).value();
   auto state = make_epoch_state(suite_.kdf(), std::move(keys.secrets), 3);
   ASSERT_TRUE(state) << state.error().message();
@@ -162,10 +162,9 @@ TEST_P(GroupEpochTest, TransitionMatchesTheScheduleAndTranscript) {
   framed.epoch = current.epoch();
   framed.sender = Sender{MemberSender{LeafIndex(0)}};
   framed.content.value = Commit{};
-  AuthenticatedContent commit =
-      sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), creator_.signature_seed.view(),
-                   &current.context())
-          .value();
+  AuthenticatedContent commit = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed),
+                                             creator_.signature_seed.view(), &current.context())
+                                    .value();
   const SecretBytes init = fresh();
   const SecretBytes commit_secret = fresh();
   const SecretBytes psk = fresh();

@@ -12,8 +12,8 @@
 
 #include "mls/codec/fields.h"
 #include "mls/group/group.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_store.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
 
@@ -97,8 +97,8 @@ TEST_P(GroupExternalTest, JoinerMembersAndObserverReachTheSameEpoch) {
     alice_group_ = group_fixture::create_group(suite_, alice_, service_);
     SetUp();
     PublicGroup observer = group_fixture::observer_of(alice_group_, alice_);
-    auto carol = Group::join_by_external_commit(suite_, request_for(carol_, tree_in_group_info),
-                                                carol_.signature_seed.view());
+    auto carol =
+        Group::join_by_external_commit(suite_, request_for(carol_, tree_in_group_info), carol_.signature_seed.view());
     ASSERT_TRUE(carol) << carol.error().message();
     Group& carol_group = carol->group;
     EXPECT_EQ(carol_group.epoch(), Epoch(2));

@@ -144,7 +144,8 @@ TEST_P(GroupJoinTest, JoinersOfOneWelcomeCommitAndProcessEachOther) {
     ASSERT_TRUE(commit) << commit.error().message();
     for (Device& other : devices) {
       if (other.group == committer.group) continue;
-      auto processed = other.group->process(sent(commit->commit), ProcessRules{group_fixture::rules_at(fixture::kNow), {}});
+      auto processed =
+          other.group->process(sent(commit->commit), ProcessRules{group_fixture::rules_at(fixture::kNow), {}});
       ASSERT_TRUE(processed) << processed.error().message();
       ASSERT_TRUE(std::holds_alternative<StagedCommit>(*processed));
       ASSERT_TRUE(other.group->merge(std::get<StagedCommit>(std::move(*processed))));

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "mls/codec/codec.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/group/group.h"
 #include "mls/group/group_epoch.h"
 #include "mls/keypackages/key_package_store.h"
 #include "mls/keypackages/leaf_node_validation.h"
 #include "mls/messages/mls_message.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/private_message_protection.h"
-#include "mls/publicgroup/proposal_apply.h"
 #include "mls/protection/public_message_protection.h"
+#include "mls/publicgroup/proposal_apply.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
@@ -64,9 +64,8 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
     ExternalSenders senders{{ExternalSender{service_.signature_key, service_.credential}}};
     MemberIdentity identity;
     identity.credential = creator.credential;
-    auto group = Group::create(suite_, Bytes{0x70, 0x72, 0x6f, 0x63}, identity,
-                               key_package_lifetime(kNow), creator.signature_seed.view(),
-                               {make_extension(senders).value()});
+    auto group = Group::create(suite_, Bytes{0x70, 0x72, 0x6f, 0x63}, identity, key_package_lifetime(kNow),
+                               creator.signature_seed.view(), {make_extension(senders).value()});
     EXPECT_TRUE(group) << group.error().message();
     return std::move(group.value());
   }
@@ -146,8 +145,8 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
 
   MlsMessage protect(const Group& group, AuthenticatedContent content) const {
     const EpochInternals keys = internals::read(group);
-    auto message = protect_public_message(suite_, std::move(content), &group.context(),
-                                          keys.secrets.membership_key.view());
+    auto message =
+        protect_public_message(suite_, std::move(content), &group.context(), keys.secrets.membership_key.view());
     EXPECT_TRUE(message) << message.error().message();
     return MlsMessage{std::move(message.value())};
   }
@@ -218,8 +217,8 @@ TEST_P(GroupProcess, PrivateMessageCommitWithoutPath) {
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
   const Sender sender{MemberSender{alice.own_leaf()}};
   const Proposal add{Add{dave.key_package}};
-  AuthenticatedContent content = sign(alice, alice_, sender, ContentBody{Commit{{ProposalOrRef{add}}, std::nullopt}},
-                                      WireFormat::kPrivateMessage);
+  AuthenticatedContent content =
+      sign(alice, alice_, sender, ContentBody{Commit{{ProposalOrRef{add}}, std::nullopt}}, WireFormat::kPrivateMessage);
 
   const std::vector<CommittedProposal> proposals{CommittedProposal{add, sender, false}};
   auto state = apply_proposals(alice.public_group(), sender, proposals, rules().proposal_rules);
@@ -227,9 +226,9 @@ TEST_P(GroupProcess, PrivateMessageCommitWithoutPath) {
   EXPECT_FALSE(state->path_required);
   const SuiteKdf& kdf = suite_.kdf();
   EpochInternals keys = internals::read(alice);
-  auto transition = next_epoch_transition(suite_, alice.public_group(), state->context,
-                                          tree_hash(state->tree, kdf).value(), content, keys.secrets.init_secret.view(),
-                                          kdf.zero_secret().view(), kdf.zero_secret().view());
+  auto transition =
+      next_epoch_transition(suite_, alice.public_group(), state->context, tree_hash(state->tree, kdf).value(), content,
+                            keys.secrets.init_secret.view(), kdf.zero_secret().view(), kdf.zero_secret().view());
   ASSERT_TRUE(transition) << transition.error().message();
   content.auth.confirmation_tag = transition->confirmation_tag;
   auto sealed =
@@ -260,8 +259,8 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   // Application data is no handshake message, whatever its wire format.
   {
     EpochInternals keys = internals::read(bob);
-    AuthenticatedContent content = sign(bob, bob_, sender, ContentBody{ApplicationData{SecretBytes(Bytes{1, 2})}},
-                                        WireFormat::kPrivateMessage);
+    AuthenticatedContent content =
+        sign(bob, bob_, sender, ContentBody{ApplicationData{SecretBytes(Bytes{1, 2})}}, WireFormat::kPrivateMessage);
     auto sealed =
         protect_private_message(suite_, std::move(content), keys.secret_tree, keys.secrets.sender_data_secret.view());
     ASSERT_TRUE(sealed);
@@ -273,8 +272,8 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   // A proposal whose ciphertext was altered fails; the genuine one, with the same generation,
   // still opens afterwards.
   EpochInternals keys = internals::read(bob);
-  AuthenticatedContent content = sign(bob, bob_, sender, ContentBody{Proposal{Remove{groups[2].own_leaf()}}},
-                                      WireFormat::kPrivateMessage);
+  AuthenticatedContent content =
+      sign(bob, bob_, sender, ContentBody{Proposal{Remove{groups[2].own_leaf()}}}, WireFormat::kPrivateMessage);
   auto sealed =
       protect_private_message(suite_, std::move(content), keys.secret_tree, keys.secrets.sender_data_secret.view());
   ASSERT_TRUE(sealed);
@@ -393,8 +392,7 @@ TEST_P(GroupProcess, ExternalProposalCommittedByReference) {
   auto refused = alice.process(
       MlsMessage{protect_public_message(suite_, std::move(bad_add), &alice.context(), {}).value()}, rules());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
-      << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
   EXPECT_EQ(alice.public_group(), before);
 
   const MlsMessage genuine = external_message(service_, external);
@@ -441,8 +439,7 @@ TEST_P(GroupProcess, UpdateFromAnotherMemberCommittedByReference) {
 
   auto refused = bob.process(messages.commit, rules());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid)
-      << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
 }
 
 // Dave joins by external commit from Alice's GroupInfo; then Carol's device rejoins the same way,
@@ -465,7 +462,8 @@ TEST_P(GroupProcess, ExternalCommitsAreFollowed) {
     StagedCommit next = staged(group, dave.commit);
     EXPECT_EQ(next.sender(), Sender{NewMemberCommitSender{}});
     EXPECT_EQ(next.committer_leaf(), LeafIndex(3));
-    ASSERT_TRUE(next.proposals().size() == 1 && std::holds_alternative<ExternalInit>(next.proposals()[0].proposal.value));
+    ASSERT_TRUE(next.proposals().size() == 1 &&
+                std::holds_alternative<ExternalInit>(next.proposals()[0].proposal.value));
     ASSERT_TRUE(group.merge(std::move(next)));
   }
   groups.push_back(std::move(dave.group));
@@ -488,8 +486,8 @@ TEST_P(GroupProcess, ExternalCommitsAreFollowed) {
 TEST_P(GroupProcess, NewMemberProposalCommittedByReference) {
   std::vector<Group> groups = three_members();
   const KeyPackageBundle dave = fixture::make_key_package(suite_, dave_);
-  AuthenticatedContent content = sign(groups[0], dave_, Sender{NewMemberProposalSender{}},
-                                      ContentBody{Proposal{Add{dave.key_package}}});
+  AuthenticatedContent content =
+      sign(groups[0], dave_, Sender{NewMemberProposalSender{}}, ContentBody{Proposal{Add{dave.key_package}}});
   auto sealed = protect_public_message(suite_, std::move(content), &groups[0].context(), {});
   ASSERT_TRUE(sealed) << sealed.error().message();
   const MlsMessage message{std::move(sealed.value())};
@@ -524,8 +522,8 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   // Re-signs Bob's (changed) commit content, then gives it a valid membership tag.
   auto resign = [&](PublicMessage& message) {
     FramedContent content = std::move(message.content);
-    auto signed_content =
-        sign_content(suite_, WireFormat::kPublicMessage, std::move(content), bob_.signature_seed.view(), &alice.context());
+    auto signed_content = sign_content(suite_, WireFormat::kPublicMessage, std::move(content),
+                                       bob_.signature_seed.view(), &alice.context());
     ASSERT_TRUE(signed_content) << signed_content.error().message();
     message.content = std::move(signed_content->content);
     message.auth.signature = std::move(signed_content->auth.signature);

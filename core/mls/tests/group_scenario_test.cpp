@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/group/group.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_store.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/public_message_protection.h"
+#include "mls/protection/transcript.h"
+#include "mls/protection/welcome_crypto.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tests/member_group_fixture.h"
-#include "mls/protection/transcript.h"
 #include "mls/tree/tree_hash.h"
-#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls {
 namespace {
@@ -154,9 +154,10 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
   MlsMessage service_proposal(Proposal proposal) {
     auto held = std::find_if(groups_.begin(), groups_.end(), [](const auto& group) { return group.has_value(); });
     const Group& any = **held;
-    FramedContent framed{any.group_id(), any.epoch(), Sender{ExternalSenderIndex{0}}, {}, ContentBody{std::move(proposal)}};
-    auto content = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed),
-                                service_.signature_seed.view(), nullptr);
+    FramedContent framed{
+        any.group_id(), any.epoch(), Sender{ExternalSenderIndex{0}}, {}, ContentBody{std::move(proposal)}};
+    auto content =
+        sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), service_.signature_seed.view(), nullptr);
     EXPECT_TRUE(content) << content.error().message();
     auto message = protect_public_message(suite_, std::move(*content), nullptr, {});
     EXPECT_TRUE(message) << message.error().message();
@@ -197,11 +198,9 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
 
   // The device's rejoin by external commit from the GroupInfo that `from` publishes.
   Result<ExternalJoin> rejoin(size_t index, size_t from, std::vector<LeafIndex> stale) {
-    ExternalJoinRequest request{device(from).group_info(members_[from].signature_seed.view(), false).value(),
-                                device(from).ratchet_tree(),
-                                MemberIdentity{members_[index].credential, default_capabilities(), {}},
-                                std::move(stale),
-                                fixture::kNow};
+    ExternalJoinRequest request{
+        device(from).group_info(members_[from].signature_seed.view(), false).value(), device(from).ratchet_tree(),
+        MemberIdentity{members_[index].credential, default_capabilities(), {}}, std::move(stale), fixture::kNow};
     return Group::join_by_external_commit(suite_, request, members_[index].signature_seed.view());
   }
 
@@ -339,15 +338,17 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
   struct Case {
     std::string name;
     MlsMessage message;
-    ErrorCode code;         // what bob's group tells; kUnspecified for another refusal
+    ErrorCode code;          // what bob's group tells; kUnspecified for another refusal
     bool observer_can_tell;  // whether the observer refuses it too
     ErrorCode observer_code = ErrorCode::kUnspecified;
   };
   std::vector<Case> cases;
-  cases.push_back({"a commit of a later epoch", sent(ahead->commit), ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
-  cases.push_back({"a commit of a past epoch",
-                   tampered(current->commit, [](PublicMessage& m) { m.content.epoch = Epoch(m.content.epoch.value - 1); }),
-                   ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
+  cases.push_back(
+      {"a commit of a later epoch", sent(ahead->commit), ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
+  cases.push_back(
+      {"a commit of a past epoch",
+       tampered(current->commit, [](PublicMessage& m) { m.content.epoch = Epoch(m.content.epoch.value - 1); }),
+       ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
   cases.push_back({"a bad signature", tampered(current->commit, [](PublicMessage& m) { flip_last(m.auth.signature); }),
                    ErrorCode::kUnspecified, true});
   cases.push_back({"a wrong confirmation tag",
@@ -429,12 +430,12 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   const auto entries_before = storage.entries().size();
   auto joined = Group::join_welcome(storage, std::get<Welcome>(sent(*added->welcome).body), WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(joined) << "a Welcome join accepted a tree with a bad parent hash";
-  EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid)
-      << joined.error().message();
+  EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid) << joined.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before);
-  EXPECT_TRUE(get_key_package(storage, suite_.make_key_package_ref(encode_bytes(dave_package.key_package).value()).value())
-                  .value()
-                  .has_value())
+  EXPECT_TRUE(
+      get_key_package(storage, suite_.make_key_package_ref(encode_bytes(dave_package.key_package).value()).value())
+          .value()
+          .has_value())
       << "a refused Welcome must leave the key package in the store";
 
   // By a Welcome whose GroupInfo its signer made over the altered tree (a committer gone wrong):
@@ -460,8 +461,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   ASSERT_TRUE(forged) << forged.error().message();
   auto forged_join = Group::join_welcome(storage, *forged, WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(forged_join) << "a Welcome join accepted a signed tree with a bad parent hash";
-  EXPECT_EQ(forged_join.error().kind(), ErrorKind::kInvalid)
-      << forged_join.error().message();
+  EXPECT_EQ(forged_join.error().kind(), ErrorKind::kInvalid) << forged_join.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before) << "a refused Welcome changed the store";
 
   // By external commit, from a GroupInfo signed over the altered tree: only the parent hash is
@@ -469,8 +469,8 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   GroupInfo info = device(0).group_info(members_[0].signature_seed.view(), false).value();
   info.group_context.tree_hash = tree_hash(PublicTree::from_nodes(bad_tree).value(), suite_.kdf()).value();
   ASSERT_TRUE(sign_group_info(suite_, info, members_[0].signature_seed.view()));
-  ExternalJoinRequest request{std::move(info), bad_tree, MemberIdentity{dave.credential, default_capabilities(), {}},
-                              {}, fixture::kNow};
+  ExternalJoinRequest request{
+      std::move(info), bad_tree, MemberIdentity{dave.credential, default_capabilities(), {}}, {}, fixture::kNow};
   auto external = Group::join_by_external_commit(suite_, request, dave.signature_seed.view());
   ASSERT_FALSE(external) << "an external join accepted a tree with a bad parent hash";
   EXPECT_EQ(external.error().kind(), ErrorKind::kInvalid) << external.error().message();

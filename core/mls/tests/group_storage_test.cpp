@@ -76,7 +76,8 @@ class GroupStorageTest : public ::testing::TestWithParam<CipherSuite> {
   std::optional<Group> grow(bool with_bob) {
     const KeyPackageBundle bob_package = fixture::make_key_package(suite_, bob_);
     const KeyPackageBundle carol_package = fixture::make_key_package(suite_, carol_);
-    auto added = group_.commit(adding({bob_package.key_package, carol_package.key_package}), alice_.signature_seed.view());
+    auto added =
+        group_.commit(adding({bob_package.key_package, carol_package.key_package}), alice_.signature_seed.view());
     EXPECT_TRUE(added) << added.error().message();
     EXPECT_TRUE(group_.merge_pending_commit());
     std::optional<Group> bob;
@@ -91,7 +92,8 @@ class GroupStorageTest : public ::testing::TestWithParam<CipherSuite> {
     auto removed = group_.commit(removing({LeafIndex(2)}), alice_.signature_seed.view());
     EXPECT_TRUE(removed) << removed.error().message();
     if (bob) {
-      auto processed = bob->process(group_fixture::sent(removed->commit), ProcessRules{group_fixture::rules_at(fixture::kNow), {}});
+      auto processed =
+          bob->process(group_fixture::sent(removed->commit), ProcessRules{group_fixture::rules_at(fixture::kNow), {}});
       EXPECT_TRUE(processed) << processed.error().message();
       if (processed) {
         EXPECT_TRUE(bob->merge(std::get<StagedCommit>(std::move(*processed))));
@@ -155,7 +157,8 @@ TEST_P(GroupStorageTest, MidLifeStateReloadsByteForByte) {
   {
     SCOPED_TRACE("with a pending proposal");
     expect_stable(group_);
-    EXPECT_EQ(reloaded(group_).public_group().pending_proposals().all(), group_.public_group().pending_proposals().all());
+    EXPECT_EQ(reloaded(group_).public_group().pending_proposals().all(),
+              group_.public_group().pending_proposals().all());
   }
   const Bytes before_staging = saved(group_);
   ASSERT_TRUE(group_.commit(CommitRequest{{}, {}, group_fixture::rules_at(fixture::kNow), false},
@@ -213,8 +216,7 @@ TEST_P(GroupStorageTest, DamagedEntriesAreRefused) {
     moved[reader.position() + 3] = 1;
     auto loaded = load_bytes(group_.group_id(), moved);
     ASSERT_FALSE(loaded) << "a state whose own leaf is not in the tree was accepted";
-    EXPECT_EQ(loaded.error().kind(), ErrorKind::kMalformed)
-        << loaded.error().message();
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::kMalformed) << loaded.error().message();
   }
   grow(false);
   const Bytes good = saved(group_);

@@ -72,8 +72,8 @@ TEST_P(KeyPackages, BuiltKeyPackageHasFreshKeysOfTheSuiteAndValidates) {
   EXPECT_EQ(key_package.leaf_node.signature_key, alice_.signature_key);
   EXPECT_EQ(key_package.leaf_node.credential, alice_.credential);
   EXPECT_EQ(key_package.leaf_node.capabilities, default_capabilities());
-  EXPECT_EQ(key_package.leaf_node.source, (std::variant<KeyPackageLeaf, UpdateLeaf, CommitLeaf>{
-                                              KeyPackageLeaf{key_package_lifetime(kNow)}}));
+  EXPECT_EQ(key_package.leaf_node.source,
+            (std::variant<KeyPackageLeaf, UpdateLeaf, CommitLeaf>{KeyPackageLeaf{key_package_lifetime(kNow)}}));
   EXPECT_TRUE(key_package.extensions.empty());
   EXPECT_TRUE(key_package.leaf_node.extensions.empty());
 
@@ -93,8 +93,8 @@ TEST_P(KeyPackages, BuiltKeyPackageHasFreshKeysOfTheSuiteAndValidates) {
     const Bytes plaintext = {1, 2, 3};
     auto sealed = suite_.encrypt_with_label(*public_key, "test", {}, plaintext);
     ASSERT_TRUE(sealed) << sealed.error().message();
-    auto opened = suite_.decrypt_with_label(private_key->view(), "test", {}, sealed->encapsulated_key,
-                                            sealed->ciphertext);
+    auto opened =
+        suite_.decrypt_with_label(private_key->view(), "test", {}, sealed->encapsulated_key, sealed->ciphertext);
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->expose(), plaintext);
   }
@@ -132,13 +132,21 @@ TEST_P(KeyPackages, EachValidationRuleRefusesItsViolation) {
        }},
       {"init key reused as encryption key", [](KeyPackage& k) { k.init_key = k.leaf_node.encryption_key; }, true,
        fixed("key package init key is the same as its leaf's encryption key")},
-      {"expired", [](KeyPackage& k) { k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow - 100, kNow - 1}}; }, true,
-       fixed("leaf node lifetime does not include the current time")},
-      {"not yet valid", [](KeyPackage& k) { k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow + 1, kNow + 100}}; },
+      {"expired",
+       [](KeyPackage& k) {
+         k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow - 100, kNow - 1}};
+       },
+       true, fixed("leaf node lifetime does not include the current time")},
+      {"not yet valid",
+       [](KeyPackage& k) {
+         k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow + 1, kNow + 100}};
+       },
        true, fixed("leaf node lifetime does not include the current time")},
       {"lifetime ends before it begins",
-       [](KeyPackage& k) { k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow + 1, kNow - 1}}; }, true,
-       fixed("leaf node lifetime ends before it begins")},
+       [](KeyPackage& k) {
+         k.leaf_node.source = KeyPackageLeaf{Lifetime{kNow + 1, kNow - 1}};
+       },
+       true, fixed("leaf node lifetime ends before it begins")},
       {"update leaf", [](KeyPackage& k) { k.leaf_node.source = UpdateLeaf{}; }, true,
        fixed("leaf node comes from an update, not from a key package")},
       {"capabilities without the suite",
@@ -152,9 +160,14 @@ TEST_P(KeyPackages, EachValidationRuleRefusesItsViolation) {
        [](KeyPackage& k) { k.leaf_node.capabilities.credentials = {CredentialType::kX509}; }, true,
        fixed("leaf node capabilities do not include its own credential type")},
       {"unlisted leaf extension",
-       [](KeyPackage& k) { k.leaf_node.extensions = {Extension{kGreaseExtension, {1}}}; }, true,
-       fixed("leaf node extension 0x0A0A is not listed in its capabilities")},
-      {"unlisted key package extension", [](KeyPackage& k) { k.extensions = {Extension{kGreaseExtension, {1}}}; },
+       [](KeyPackage& k) {
+         k.leaf_node.extensions = {Extension{kGreaseExtension, {1}}};
+       },
+       true, fixed("leaf node extension 0x0A0A is not listed in its capabilities")},
+      {"unlisted key package extension",
+       [](KeyPackage& k) {
+         k.extensions = {Extension{kGreaseExtension, {1}}};
+       },
        true, fixed("key package extension 0x0A0A is not listed in its leaf's capabilities")},
       {"repeated leaf extension",
        [](KeyPackage& k) {
@@ -230,8 +243,8 @@ TEST_P(KeyPackages, GroupRequiredCapabilitiesMustBeListed) {
     return std::vector<Extension>{make_extension(required).value()};
   };
   // Default types are supported by everyone without being listed; credential types are not.
-  const std::vector<Extension> satisfied = with_required(
-      {{ExtensionType::kExternalSenders}, {ProposalType::kAdd}, {CredentialType::kBasic}});
+  const std::vector<Extension> satisfied =
+      with_required({{ExtensionType::kExternalSenders}, {ProposalType::kAdd}, {CredentialType::kBasic}});
   const std::vector<std::pair<std::vector<Extension>, std::string>> refused = {
       {with_required({{kGreaseExtension}, {}, {}}), "leaf node does not support the required extension type 0x0A0A"},
       {with_required({{}, {static_cast<ProposalType>(0x0008)}, {}}),
@@ -260,11 +273,20 @@ TEST_P(KeyPackages, BuilderRefusesWhatPeersWouldRefuse) {
   };
   const Case cases[] = {
       {"no suite", [](KeyPackageOptions& o) { o.capabilities.cipher_suites.clear(); }, nullptr},
-      {"unlisted leaf extension", [](KeyPackageOptions& o) { o.leaf_extensions = {Extension{kGreaseExtension, {}}}; },
+      {"unlisted leaf extension",
+       [](KeyPackageOptions& o) {
+         o.leaf_extensions = {Extension{kGreaseExtension, {}}};
+       },
        "leaf node extension 0x0A0A is not listed in its capabilities"},
-      {"unlisted key package extension", [](KeyPackageOptions& o) { o.extensions = {Extension{kGreaseExtension, {}}}; },
+      {"unlisted key package extension",
+       [](KeyPackageOptions& o) {
+         o.extensions = {Extension{kGreaseExtension, {}}};
+       },
        "key package extension 0x0A0A is not listed in its leaf's capabilities"},
-      {"inverted lifetime", [](KeyPackageOptions& o) { o.lifetime = Lifetime{2, 1}; },
+      {"inverted lifetime",
+       [](KeyPackageOptions& o) {
+         o.lifetime = Lifetime{2, 1};
+       },
        "key package lifetime ends before it begins"},
   };
   for (const auto& c : cases) {

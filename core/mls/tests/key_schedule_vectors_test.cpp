@@ -70,8 +70,8 @@ TEST(KeyScheduleVectors, EveryEpochOfSupportedSuites) {
         const Bytes context = group_context(code, group_id, n, epoch);
         expect_field(context, epoch, "group_context");
 
-        auto keys = advance_epoch(*kdf, init_secret.view(), field(epoch, "commit_secret"),
-                                  field(epoch, "psk_secret"), context);
+        auto keys =
+            advance_epoch(*kdf, init_secret.view(), field(epoch, "commit_secret"), field(epoch, "psk_secret"), context);
         ASSERT_TRUE(keys) << keys.error().message();
         expect_secrets(*keys, epoch);
 

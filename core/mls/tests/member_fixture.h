@@ -10,8 +10,8 @@
 
 #include "crypto/ed25519.h"
 #include "crypto/secret_bytes.h"
-#include "mls/messages/credential.h"
 #include "mls/keypackages/key_package_builder.h"
+#include "mls/messages/credential.h"
 #include "mls/schedule/suite.h"
 
 // Its own namespace: other test helpers of this binary live in mls::test, and two inline

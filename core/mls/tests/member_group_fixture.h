@@ -15,9 +15,9 @@
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/messages/mls_message.h"
+#include "mls/protection/welcome_crypto.h"
 #include "mls/publicgroup/public_group.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/protection/welcome_crypto.h"
 
 namespace corvane::mls::group_fixture {
 
@@ -65,13 +65,9 @@ inline CommitRequest removing(std::vector<LeafIndex> removes) {
 }
 
 // A message as another device receives it: encoded and decoded again.
-inline MlsMessage sent(const MlsMessage& message) {
-  return decode_mls_message(encode_bytes(message).value()).value();
-}
+inline MlsMessage sent(const MlsMessage& message) { return decode_mls_message(encode_bytes(message).value()).value(); }
 
-inline PublicMessage public_message(const MlsMessage& message) {
-  return std::get<PublicMessage>(sent(message).body);
-}
+inline PublicMessage public_message(const MlsMessage& message) { return std::get<PublicMessage>(sent(message).body); }
 
 // Opens `welcome` for `bundle`'s key package, taking the signer's key from `tree` (the tree of the
 // epoch joined).
@@ -80,8 +76,8 @@ inline Result<JoinedWelcome> open_for(const SuiteProvider& suite, const MlsMessa
   auto nodes = PublicTree::from_nodes(tree);
   if (!nodes) return std::unexpected(nodes.error());
   const PublicTree lookup_tree = std::move(*nodes);
-  return open_welcome(suite, std::get<Welcome>(sent(welcome).body), bundle.key_package,
-                      bundle.init_private_key.view(), [&lookup_tree](const GroupInfo& info) -> Result<Bytes> {
+  return open_welcome(suite, std::get<Welcome>(sent(welcome).body), bundle.key_package, bundle.init_private_key.view(),
+                      [&lookup_tree](const GroupInfo& info) -> Result<Bytes> {
                         const LeafNode* leaf = lookup_tree.leaf_node(info.signer);
                         if (leaf == nullptr) return fail("signer's leaf is blank");
                         return leaf->signature_key;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "crypto/random.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
-#include "mls/schedule/key_schedule.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/private_message_protection.h"
 #include "mls/protection/public_message_protection.h"
+#include "mls/schedule/key_schedule.h"
 #include "mls/schedule/secret_tree.h"
 #include "mls/tests/member_fixture.h"
 
@@ -79,9 +79,8 @@ class MessageProtection : public ::testing::TestWithParam<CipherSuite> {
   }
 
   PrivateMessage private_message(SecretTree& sender_tree, ContentBody body) const {
-    auto message = protect_private_message(
-        suite_, signed_by(kAlice, WireFormat::kPrivateMessage, std::move(body)), sender_tree,
-        sender_data_secret_.view());
+    auto message = protect_private_message(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, std::move(body)),
+                                           sender_tree, sender_data_secret_.view());
     EXPECT_TRUE(message) << message.error().message();
     return std::move(message.value());
   }
@@ -189,8 +188,8 @@ TEST_P(MessageProtection, ExternalSenderProposalCarriesNoMembershipTag) {
 
 TEST_P(MessageProtection, CommitsNeedTheirConfirmationTag) {
   Commit commit;
-  auto as_public = protect_public_message(
-      suite_, signed_by(kAlice, WireFormat::kPublicMessage, ContentBody{commit}), &context_, membership_key_.view());
+  auto as_public = protect_public_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, ContentBody{commit}),
+                                          &context_, membership_key_.view());
   ASSERT_FALSE(as_public);
   EXPECT_EQ(as_public.error().message(), "commit has no confirmation tag");
   SecretTree sender = tree();
@@ -202,8 +201,8 @@ TEST_P(MessageProtection, CommitsNeedTheirConfirmationTag) {
 
 TEST_P(MessageProtection, ContentSignedForOneWireFormatIsNotSentInTheOther) {
   SecretTree sender = tree();
-  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, remove_proposal()),
-                                       sender, sender_data_secret_.view()));
+  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, remove_proposal()), sender,
+                                       sender_data_secret_.view()));
   EXPECT_FALSE(protect_public_message(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, remove_proposal()),
                                       &context_, membership_key_.view()));
 }
@@ -301,9 +300,9 @@ PrivateMessage seal_padded(const SuiteProvider& suite, AuthenticatedContent cont
   SecretBytes plaintext = encode_secret_bytes(plain).value();
   if (padding > 0) plaintext[plaintext.size() - 1] = fill;
   const RatchetKey key = sender_tree.next_key(kAlice, RatchetType::kApplication).value();
-  const Bytes aad = encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type,
-                                                   message.authenticated_data})
-                        .value();
+  const Bytes aad =
+      encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type, message.authenticated_data})
+          .value();
   message.ciphertext = suite.aead_seal(key.key.view(), key.nonce.view(), aad, plaintext.view()).value();
   const SenderDataKey sender_key = sender_data_key(suite.kdf(), sender_data_secret, message.ciphertext).value();
   const Bytes sender_aad = encode_bytes(SenderDataAad{message.group_id, message.epoch, message.content_type}).value();

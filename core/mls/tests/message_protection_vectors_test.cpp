@@ -7,9 +7,9 @@
 #include <utility>
 #include <variant>
 
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
 #include "mls/messages/mls_message.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/private_message_protection.h"
 #include "mls/protection/public_message_protection.h"
 #include "mls/schedule/secret_tree.h"
@@ -114,8 +114,8 @@ void check_public(const ProtectionCase& c, ContentType type, const char* raw_nam
   if (type == ContentType::kCommit) signed_content->auth.confirmation_tag = Bytes(c.suite.kdf().hash_size(), 0x5a);
   auto message = protect_public_message(c.suite, std::move(*signed_content), &c.context, c.membership_key());
   ASSERT_TRUE(message) << message.error().message();
-  auto reopened = unprotect_public_message(c.suite, over_the_wire(std::move(*message)), c.context,
-                                           c.membership_key(), c.lookup());
+  auto reopened =
+      unprotect_public_message(c.suite, over_the_wire(std::move(*message)), c.context, c.membership_key(), c.lookup());
   ASSERT_TRUE(reopened) << reopened.error().message();
   EXPECT_EQ(testing::to_hex(body_bytes(*reopened)), testing::to_hex(raw));
 }
@@ -170,9 +170,9 @@ TEST(MessageProtectionVectors, EveryCaseOfSupportedSuites) {
       check_private(c, ContentType::kApplication, "application", "application_priv");
 
       // Application data never travels unencrypted.
-      auto application = sign_content(c.suite, WireFormat::kPublicMessage,
-                                      c.framed(raw_body(entry, ContentType::kApplication)),
-                                      field(entry, "signature_priv"), &c.context);
+      auto application =
+          sign_content(c.suite, WireFormat::kPublicMessage, c.framed(raw_body(entry, ContentType::kApplication)),
+                       field(entry, "signature_priv"), &c.context);
       EXPECT_FALSE(application) << "application data signed for a public message";
       count.checked();
     }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mls/messages/commit.h"
 #include "mls/codec/fields.h"
+#include "mls/messages/commit.h"
 #include "mls/messages/mls_message.h"
 #include "mls/messages/proposals.h"
 #include "mls/messages/ratchet_tree.h"

@@ -41,8 +41,8 @@ class KeptPsks {
 
   // Called before the group leaves its epoch.
   void keep_current(const Group& group) {
-    resumption_.push_back(Resumption{group.group_id(), group.epoch(),
-                                     internals::read(group).secrets.resumption_psk.clone()});
+    resumption_.push_back(
+        Resumption{group.group_id(), group.epoch(), internals::read(group).secrets.resumption_psk.clone()});
   }
 
   [[nodiscard]] PskLookup lookup() const {
@@ -109,7 +109,8 @@ Status follow_epoch(Group& group, const json& epoch, const ProcessRules& rules, 
     if (!processed) return fail("proposal refused: " + processed.error().message());
     const auto* proposal = std::get_if<ProcessedProposal>(&*processed);
     if (proposal == nullptr) return fail("proposal processed as a commit");
-    if (auto stored = group.store_proposal(*proposal); !stored) return fail("proposal not kept: " + stored.error().message());
+    if (auto stored = group.store_proposal(*proposal); !stored)
+      return fail("proposal not kept: " + stored.error().message());
   }
   auto message = message_field(epoch.at("commit"));
   if (!message) return fail("commit does not decode: " + message.error().message());

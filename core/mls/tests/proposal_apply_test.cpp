@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/publicgroup/proposal_apply.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tree/tree_hash.h"
@@ -75,8 +75,8 @@ class ProposalApplyTest : public ::testing::TestWithParam<CipherSuite> {
 TEST_P(ProposalApplyTest, AppliesUpdatesRemovesThenAdds) {
   const PublicGroup before = *group_;
   const LeafNode update = bob_update();
-  auto state = apply(kAlice, {add(3), {Proposal{Remove{LeafIndex(2)}}, kAlice, false},
-                              {Proposal{Update{update}}, kBob, true}});
+  auto state =
+      apply(kAlice, {add(3), {Proposal{Remove{LeafIndex(2)}}, kAlice, false}, {Proposal{Update{update}}, kBob, true}});
   ASSERT_TRUE(state) << state.error().message();
   EXPECT_TRUE(*group_ == before) << "the group itself never changes";
   EXPECT_EQ(state->added, std::vector<LeafIndex>{LeafIndex(2)}) << "the Add fills the leaf the Remove freed";
@@ -132,11 +132,14 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
   const std::vector<Case> cases = {
       {"Update by value", kAlice, {{Proposal{Update{bob_update()}}, kAlice, false}}, "only by reference"},
       {"committer's own Update", kBob, {{Proposal{Update{bob_update()}}, kBob, true}}, "its own Update"},
-      {"Update keeping the old key", kAlice, {{Proposal{Update{key_packages_[1].leaf_node}}, kBob, true}},
+      {"Update keeping the old key",
+       kAlice,
+       {{Proposal{Update{key_packages_[1].leaf_node}}, kBob, true}},
        "new encryption key"},
       {"Remove of a blank leaf", kAlice, {{Proposal{Remove{LeafIndex(3)}}, kAlice, false}}, "which holds no member"},
       {"Remove of the committer", kAlice, {{Proposal{Remove{LeafIndex(0)}}, kBob, true}}, "remove itself"},
-      {"Remove and Update of one leaf", kAlice,
+      {"Remove and Update of one leaf",
+       kAlice,
        {{Proposal{Update{bob_update()}}, kBob, true}, {Proposal{Remove{LeafIndex(1)}}, kAlice, false}},
        "update or remove leaf 1"},
       {"by value from another sender", kAlice, {{Proposal{Remove{LeafIndex(2)}}, kBob, false}}, "committer's"},
@@ -144,23 +147,35 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
       {"Add of the same client twice", kAlice, {add(3), add(3)}, "share a signature key"},
       {"Add of an expired key package", kAlice, {add(3)}, "not valid", fixture::kNow + 400 * 24 * 3600},
       {"Add of another suite", kAlice, {{Proposal{Add{foreign_suite}}, kAlice, false}}, "another cipher suite"},
-      {"two GroupContextExtensions", kAlice,
+      {"two GroupContextExtensions",
+       kAlice,
        {{Proposal{GroupContextExtensions{}}, kAlice, false}, {Proposal{GroupContextExtensions{}}, kBob, true}},
        "only one GroupContextExtensions"},
-      {"ReInit beside another proposal", kAlice,
+      {"ReInit beside another proposal",
+       kAlice,
        {{Proposal{ReInit{Bytes{0x01}, ProtocolVersion::kMls10, suite_.suite(), {}}}, kAlice, false}, add(3)},
        "only proposal"},
-      {"the same PSK twice", kAlice,
-       {{Proposal{PreSharedKey{psk}}, kAlice, false}, {Proposal{PreSharedKey{psk}}, kBob, true}}, "same PSK"},
+      {"the same PSK twice",
+       kAlice,
+       {{Proposal{PreSharedKey{psk}}, kAlice, false}, {Proposal{PreSharedKey{psk}}, kBob, true}},
+       "same PSK"},
       {"PSK nonce of the wrong length", kAlice, {{Proposal{PreSharedKey{short_nonce}}, kAlice, false}}, "nonce"},
       {"ExternalInit in a member's commit", kAlice, {{Proposal{init}, kAlice, false}}, "only an external commit"},
-      {"Update from an external sender", kAlice, {{Proposal{Update{bob_update()}}, kService, true}},
+      {"Update from an external sender",
+       kAlice,
+       {{Proposal{Update{bob_update()}}, kService, true}},
        "external sender cannot"},
-      {"external commit without ExternalInit", kJoiner, {{Proposal{Remove{LeafIndex(2)}}, kJoiner, false}},
+      {"external commit without ExternalInit",
+       kJoiner,
+       {{Proposal{Remove{LeafIndex(2)}}, kJoiner, false}},
        "exactly one ExternalInit"},
-      {"external commit by reference", kJoiner,
-       {{Proposal{init}, kJoiner, false}, {Proposal{Remove{LeafIndex(2)}}, kBob, true}}, "by reference"},
-      {"external commit adding", kJoiner, {{Proposal{init}, kJoiner, false}, {add(3).proposal, kJoiner, false}},
+      {"external commit by reference",
+       kJoiner,
+       {{Proposal{init}, kJoiner, false}, {Proposal{Remove{LeafIndex(2)}}, kBob, true}},
+       "by reference"},
+      {"external commit adding",
+       kJoiner,
+       {{Proposal{init}, kJoiner, false}, {add(3).proposal, kJoiner, false}},
        "may carry only"},
       {"commit by a blank leaf", Sender{MemberSender{LeafIndex(3)}}, {}, "is not a member"},
   };

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mls/codec/codec.h"
-#include "mls/schedule/key_schedule.h"
 #include "mls/messages/proposals.h"
+#include "mls/schedule/key_schedule.h"
 #include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/leaf_node_validation.h"
-#include "mls/publicgroup/proposal_apply.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/public_message_protection.h"
-#include "mls/tests/member_fixture.h"
 #include "mls/protection/transcript.h"
+#include "mls/publicgroup/proposal_apply.h"
+#include "mls/tests/member_fixture.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/treekem/treekem.h"
 
@@ -70,8 +70,8 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
       content->auth.confirmation_tag = Bytes(suite_.kdf().hash_size(), 0x33);
     }
     const Bytes membership_key(suite_.kdf().hash_size(), 0x44);
-    auto protected_message = protect_public_message(suite_, std::move(*content),
-                                                    member ? &group_->context() : nullptr, membership_key);
+    auto protected_message =
+        protect_public_message(suite_, std::move(*content), member ? &group_->context() : nullptr, membership_key);
     EXPECT_TRUE(protected_message) << protected_message.error().message();
     return std::move(protected_message).value();
   }
@@ -81,11 +81,9 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
     PublicMessage sent = message(sender, ContentBody{std::move(proposal)}, signer);
     const bool member = sender.sender_type() == SenderType::kMember;
     const Bytes key = group_->sender_signature_key(sent.content).value();
-    auto verified = verify_content(suite_,
-                                   AuthenticatedContent{WireFormat::kPublicMessage, std::move(sent.content),
-                                                        std::move(sent.auth)},
-                                   key,
-                                   member ? &group_->context() : nullptr);
+    auto verified = verify_content(
+        suite_, AuthenticatedContent{WireFormat::kPublicMessage, std::move(sent.content), std::move(sent.auth)}, key,
+        member ? &group_->context() : nullptr);
     EXPECT_TRUE(verified) << verified.error().message();
     return group_->store_proposal(*verified).value();
   }
@@ -112,8 +110,8 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
     if (state && with_path) {
       GroupContext provisional = state->context;
       provisional.epoch = Epoch(group_->epoch().value + 1);
-      PathRequest request{LeafIndex(committer), members_[committer].signature_seed.view(), provisional,
-                          state->added, std::nullopt};
+      PathRequest request{LeafIndex(committer), members_[committer].signature_seed.view(), provisional, state->added,
+                          std::nullopt};
       auto created = create_update_path(state->tree, suite_, request);
       EXPECT_TRUE(created) << created.error().message();
       body.path = created->update_path;
@@ -141,8 +139,8 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
 
 TEST_P(PublicCommitTest, FollowsACommitByValueToTheCommittersTreeHash) {
   const Bytes interim = group_->interim_transcript_hash();
-  const Sent sent = commit(0, {ProposalOrRef{Proposal{Add{key_packages_[3]}}},
-                               ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}});
+  const Sent sent =
+      commit(0, {ProposalOrRef{Proposal{Add{key_packages_[3]}}}, ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}});
   ASSERT_TRUE(group_->apply_public_commit(copy_of(sent.message), rules_));
   EXPECT_EQ(group_->epoch(), Epoch(2));
   EXPECT_EQ(group_->context().tree_hash, sent.tree_hash);
@@ -193,8 +191,8 @@ TEST_P(PublicCommitTest, RefusesHostileCommitsAndKeepsItsState) {
   stale.message.content.epoch = Epoch(0);
   expect_refused(stale.message, ErrorCode::kWrongEpoch);
 
-  expect_refused(commit(0, {ProposalOrRef{Proposal{Update{update}}}}).message);  // only by reference
-  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(3)}}}}).message);  // which holds no member
+  expect_refused(commit(0, {ProposalOrRef{Proposal{Update{update}}}}).message);               // only by reference
+  expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(3)}}}}).message);         // which holds no member
   expect_refused(commit(0, {ProposalOrRef{Bytes(suite_.kdf().hash_size(), 0x09)}}).message);  // not received
   expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}}, false).message);  // lacks the path
 

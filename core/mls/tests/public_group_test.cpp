@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/protection/transcript.h"
 #include "mls/publicgroup/public_group.h"
 #include "mls/tests/member_fixture.h"
-#include "mls/protection/transcript.h"
 #include "mls/tree/tree_hash.h"
 
 namespace corvane::mls {
@@ -29,9 +29,7 @@ Extension external_senders_extension(const TestMember& sender) {
 
 class PublicGroupTest : public ::testing::TestWithParam<CipherSuite> {
  protected:
-  PublicGroupTest()
-      : suite_(fixture::provider(GetParam())),
-        service_(fixture::make_member("service")) {
+  PublicGroupTest() : suite_(fixture::provider(GetParam())), service_(fixture::make_member("service")) {
     for (const char* name : {"alice", "bob", "carol"}) members_.push_back(fixture::make_member(name));
     for (const TestMember& member : members_) {
       leaves_.push_back(fixture::make_key_package(suite_, member).key_package.leaf_node);
@@ -87,8 +85,8 @@ class PublicGroupTest : public ::testing::TestWithParam<CipherSuite> {
     context.epoch = epoch;
     FramedContent framed{group.group_id(), epoch, std::move(sender), {}, ContentBody{std::move(body)}};
     const bool member = framed.sender.sender_type() == SenderType::kMember;
-    auto content = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), seed,
-                                member ? &context : nullptr);
+    auto content =
+        sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), seed, member ? &context : nullptr);
     if (!content) return std::unexpected(content.error());
     auto key = suite_.signature_public_key(seed);
     if (!key) return std::unexpected(key.error());
@@ -137,11 +135,12 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
       {"extension type listed twice",
        [this](LeafNode&, std::vector<Extension>& e) { e.push_back(external_senders_extension(members_[1])); },
        "extension"},
-      {"malformed external_senders",
-       [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; }, "external_senders",
-       ErrorKind::kMalformed},
+      {"malformed external_senders", [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; },
+       "external_senders", ErrorKind::kMalformed},
       {"extension the creator does not support",
-       [](LeafNode&, std::vector<Extension>& e) { e.push_back(Extension{kUnknownExtension, {}}); },
+       [](LeafNode&, std::vector<Extension>& e) {
+         e.push_back(Extension{kUnknownExtension, {}});
+       },
        "does not support group context extension type 65280"},
       {"required capability the creator lacks",
        [](LeafNode&, std::vector<Extension>& e) {
@@ -183,8 +182,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
     const char* why;  // what the refusal is for
   };
   const Case cases[] = {
-      {"tree hash of another tree",
-       [](Described& d) { d.tree.nodes.resize(3); }, "does not match its tree hash"},
+      {"tree hash of another tree", [](Described& d) { d.tree.nodes.resize(3); }, "does not match its tree hash"},
       {"signature altered", [](Described& d) { d.group_info.signature.at(3) ^= 1; }, "GroupInfo signature is invalid"},
       {"forged over another tree: the signature is checked before the tree",
        [](Described& d) {
@@ -199,8 +197,8 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
          sign(d.group_info, 0);
        },
        "signer leaf 1 is not a member"},
-      {"signed by another member than named",
-       [this](Described& d) { sign(d.group_info, 1); }, "GroupInfo signature is invalid"},
+      {"signed by another member than named", [this](Described& d) { sign(d.group_info, 1); },
+       "GroupInfo signature is invalid"},
       {"signer outside the tree",
        [this](Described& d) {
          d.group_info.signer = LeafIndex(7);
@@ -307,8 +305,8 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
 
 TEST_P(PublicGroupTest, SenderKeysComeFromWhereTheGroupKnowsThem) {
   const PublicGroup group = imported();
-  FramedContent content{group_id_, group.epoch(), Sender{MemberSender{LeafIndex(2)}}, {},
-                        ContentBody{Proposal{Remove{LeafIndex(1)}}}};
+  FramedContent content{
+      group_id_, group.epoch(), Sender{MemberSender{LeafIndex(2)}}, {}, ContentBody{Proposal{Remove{LeafIndex(1)}}}};
   EXPECT_EQ(group.sender_signature_key(content).value(), members_[2].signature_key);
   content.sender = Sender{ExternalSenderIndex{0}};
   EXPECT_EQ(group.sender_signature_key(content).value(), service_.signature_key);

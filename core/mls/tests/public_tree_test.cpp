@@ -60,7 +60,8 @@ TEST(PublicTree, FromNodesRefusesBadShapes) {
       {"leaf at a parent position", {leaf(1), leaf(2), leaf(3)}, "node 1 is a leaf node at a parent position"},
       {"parent at a leaf position", {parent(1)}, "node 0 is a parent node at a leaf position"},
       {"unmerged leaf outside the tree", {leaf(1), parent(2, {LeafIndex(2)}), leaf(3)}, "not below it"},
-      {"unmerged leaf beside the parent", {leaf(1), parent(2, {LeafIndex(2)}), leaf(3), kBlank, leaf(4)},
+      {"unmerged leaf beside the parent",
+       {leaf(1), parent(2, {LeafIndex(2)}), leaf(3), kBlank, leaf(4)},
        "node 1 lists unmerged leaf 2"},
   };
   for (const Case& c : cases) {
@@ -101,9 +102,9 @@ TEST(PublicTree, PadsToAFullTreeAndLeavesTrailingBlanksOutAgain) {
      A   B   _   D   E   F   _   H
 */
 TEST(PublicTree, ResolutionOfTheRfcExample) {
-  const PublicTree tree = tree_of({leaf(0xA), kBlank, leaf(0xB), parent(0x11, {LeafIndex(1)}), kBlank, kBlank,
-                                   leaf(0xD), kBlank, leaf(0xE), parent(0x22), leaf(0xF), kBlank, kBlank, kBlank,
-                                   leaf(0x1)});
+  const PublicTree tree =
+      tree_of({leaf(0xA), kBlank, leaf(0xB), parent(0x11, {LeafIndex(1)}), kBlank, kBlank, leaf(0xD), kBlank, leaf(0xE),
+               parent(0x22), leaf(0xF), kBlank, kBlank, kBlank, leaf(0x1)});
   EXPECT_EQ(values(tree.resolution(NodeIndex(3))), (std::vector<uint32_t>{3, 2}));
   EXPECT_EQ(values(tree.resolution(NodeIndex(4))), std::vector<uint32_t>{});
   EXPECT_EQ(values(tree.resolution(NodeIndex(12))), std::vector<uint32_t>{});
@@ -125,8 +126,8 @@ TEST(PublicTree, ResolutionOfTheRfcExample) {
      A   B   _   _   E   F   G   _
 */
 TEST(PublicTree, FilteredDirectPathsOfTheRfcExample) {
-  const PublicTree tree = tree_of({leaf(0xA), parent(0x54), leaf(0xB), kBlank, kBlank, kBlank, kBlank,
-                                   parent(0x57), leaf(0xE), parent(0x58), leaf(0xF), parent(0x59), leaf(0x6)});
+  const PublicTree tree = tree_of({leaf(0xA), parent(0x54), leaf(0xB), kBlank, kBlank, kBlank, kBlank, parent(0x57),
+                                   leaf(0xE), parent(0x58), leaf(0xF), parent(0x59), leaf(0x6)});
   EXPECT_EQ(tree.leaf_count(), 8u);
   EXPECT_EQ(path_nodes(tree, 0), (std::vector<uint32_t>{1, 7}));
   EXPECT_EQ(path_nodes(tree, 1), (std::vector<uint32_t>{1, 7}));
@@ -165,8 +166,8 @@ TEST(PublicTree, AddMarksTheNewLeafUnmergedAboveIt) {
 
 TEST(PublicTree, RemoveBlanksThePathAndHalvesAnEmptyRightHalf) {
   // Five members in eight leaves, every parent set.
-  const Nodes full{leaf(1), parent(0x10), leaf(2), parent(0x30), leaf(3), parent(0x50), leaf(4), parent(0x70),
-                   leaf(5), parent(0x90), kBlank, parent(0xB0)};
+  const Nodes full{leaf(1), parent(0x10), leaf(2), parent(0x30), leaf(3), parent(0x50),
+                   leaf(4), parent(0x70), leaf(5), parent(0x90), kBlank,  parent(0xB0)};
   struct Case {
     const char* name;
     std::vector<uint32_t> removed;
@@ -239,7 +240,7 @@ TEST(PublicTree, SubtreesOfNodes) {
     uint32_t ancestor;
     bool inside;
   };
-  const Case cases[] = {{0, 0, true}, {0, 1, true}, {2, 1, true}, {4, 1, false}, {6, 3, true},
+  const Case cases[] = {{0, 0, true}, {0, 1, true},  {2, 1, true},   {4, 1, false}, {6, 3, true},
                         {8, 7, true}, {14, 7, true}, {16, 7, false}, {9, 11, true}, {7, 11, false}};
   for (const Case& c : cases)
     EXPECT_EQ(is_in_subtree(NodeIndex(c.node), NodeIndex(c.ancestor)), c.inside) << c.node << " under " << c.ancestor;

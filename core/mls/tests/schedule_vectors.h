@@ -21,9 +21,7 @@ namespace corvane::mls::test {
 
 using nlohmann::json;
 
-inline Bytes field(const json& entry, const char* name) {
-  return testing::from_hex(entry.at(name).get<std::string>());
-}
+inline Bytes field(const json& entry, const char* name) { return testing::from_hex(entry.at(name).get<std::string>()); }
 
 // Compares in hex so that a mismatch shows both values; the caller's SCOPED_TRACE names the file
 // and the case.
@@ -69,8 +67,7 @@ class CaseCount {
     EXPECT_GT(checked_, 0) << "no vector case was checked";
     ::testing::Test::RecordProperty("cases_checked", checked_);
     ::testing::Test::RecordProperty("cases_skipped", skipped_);
-    if (skipped_ > 0)
-      std::printf("  (%d cases checked, %d of unsupported suites skipped)\n", checked_, skipped_);
+    if (skipped_ > 0) std::printf("  (%d cases checked, %d of unsupported suites skipped)\n", checked_, skipped_);
   }
 
  private:

@@ -43,8 +43,7 @@ void check_leaves(const SuiteKdf& kdf, const json& entry, Read read) {
       const auto g = generation.at("generation").get<uint32_t>();
       SCOPED_TRACE("leaf " + std::to_string(leaf) + " generation " + std::to_string(g));
       for (const auto type : {RatchetType::kHandshake, RatchetType::kApplication}) {
-        auto key = read == Read::kPeek ? tree->peek_key(LeafIndex(leaf), type, g)
-                                       : tree->key(LeafIndex(leaf), type, g);
+        auto key = read == Read::kPeek ? tree->peek_key(LeafIndex(leaf), type, g) : tree->key(LeafIndex(leaf), type, g);
         ASSERT_TRUE(key) << key.error().message();
         EXPECT_EQ(key->generation, g);
         const bool handshake = type == RatchetType::kHandshake;
@@ -134,8 +133,7 @@ TEST_F(SecretTreeRatchet, LateReusedAndFarAheadGenerations) {
        {{10, true}, {12, true}, {6, false}, {7, true}, {11, true}}},
       {"the maximum forward distance is allowed", {{1000, true}, {995, true}, {994, false}, {1001, true}}},
       {"beyond the maximum forward distance is refused", {{1001, false}, {0, true}, {1001, true}}},
-      {"the distance counts from the next generation",
-       {{5, true}, {1006, true}, {2008, false}, {2007, true}}},
+      {"the distance counts from the next generation", {{5, true}, {1006, true}, {2008, false}, {2007, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

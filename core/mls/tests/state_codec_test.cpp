@@ -11,15 +11,15 @@
 
 #include "crypto/random.h"
 #include "mls/codec/codec.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/group_info_auth.h"
-#include "mls/schedule/key_schedule.h"
-#include "mls/treekem/private_tree.h"
 #include "mls/publicgroup/public_group.h"
+#include "mls/schedule/key_schedule.h"
 #include "mls/schedule/secret_tree.h"
 #include "mls/tests/member_fixture.h"
 #include "mls/tree/tree_hash.h"
+#include "mls/treekem/private_tree.h"
 
 namespace corvane::mls {
 namespace {
@@ -196,7 +196,8 @@ TEST_P(StateCodecTest, PrivateTreeRoundTripAndRefusals) {
   auto read = [](Reader& reader) { return PrivateTree::decode(reader); };
   // Leaf 2 is node 4; its ancestors are 5, 3 and 7.
   PrivateTree tree(LeafIndex(2), secret());
-  for (uint32_t node : {7u, 3u, 5u}) tree.set_node_key({NodeIndex(node), Bytes(32, static_cast<uint8_t>(node)), secret()});
+  for (uint32_t node : {7u, 3u, 5u})
+    tree.set_node_key({NodeIndex(node), Bytes(32, static_cast<uint8_t>(node)), secret()});
   const Bytes bytes = encoded(tree);
   auto loaded = decoded_whole<PrivateTree>(bytes, read);
   ASSERT_TRUE(loaded) << loaded.error().message();
@@ -326,7 +327,8 @@ TEST_P(PublicGroupCodecTest, RefusesStateThatDoesNotHangTogether) {
     Writer writer;
     write_fields(writer, p.suite, p.context, p.tree, p.interim);
     writer.vector([&p](Writer& items) {
-      for (const PendingProposal& pending : p.pending) write_fields(items, pending.ref, pending.proposal, pending.sender);
+      for (const PendingProposal& pending : p.pending)
+        write_fields(items, pending.ref, pending.proposal, pending.sender);
     });
     return writer.take();
   };
@@ -338,15 +340,12 @@ TEST_P(PublicGroupCodecTest, RefusesStateThatDoesNotHangTogether) {
   };
   const std::vector<Case> cases = {
       {"suite other than the context's",
-       [&](Parts& p) {
-         p.suite = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic;
-       }},
+       [&](Parts& p) { p.suite = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic; }},
       {"unsupported suite", [](Parts& p) { p.suite = p.context.cipher_suite = CipherSuite::kP256Aes128GcmSha256P256; }},
       {"a leaf changed under the tree hash",
        [](Parts& p) { std::get<LeafNode>(p.tree.nodes[2]->value).credential = Credential::basic(Bytes{0x6d}); }},
       {"a tree ending in a blank", [](Parts& p) { p.tree.nodes.emplace_back(); }},
-      {"malformed external senders",
-       [](Parts& p) { p.context.extensions[0].extension_data = Bytes{0x05}; }},
+      {"malformed external senders", [](Parts& p) { p.context.extensions[0].extension_data = Bytes{0x05}; }},
       {"interim hash of the wrong length", [](Parts& p) { p.interim.pop_back(); }},
       {"proposal ref of the wrong length", [](Parts& p) { p.pending[0].ref.pop_back(); }},
       {"one ref twice", [](Parts& p) { p.pending[1].ref = p.pending[0].ref; }},

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mls/codec/fields.h"
 #include "mls/messages/commit.h"
 #include "mls/messages/extensions.h"
-#include "mls/codec/fields.h"
 #include "mls/messages/framing.h"
 #include "mls/messages/leaf_node.h"
 #include "mls/messages/mls_message.h"
@@ -130,7 +130,8 @@ std::vector<MlsMessage> sample_messages() {
 
   Welcome welcome;
   welcome.cipher_suite = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
-  welcome.secrets.push_back(EncryptedGroupSecrets{filled(32, 0x91), HpkeCiphertext{filled(1120, 0x92), filled(90, 0x93)}});
+  welcome.secrets.push_back(
+      EncryptedGroupSecrets{filled(32, 0x91), HpkeCiphertext{filled(1120, 0x92), filled(90, 0x93)}});
   welcome.encrypted_group_info = filled(200, 0x94);
   messages.push_back(MlsMessage{std::move(welcome)});
 
@@ -237,10 +238,8 @@ TEST(MlsMessageHeader, UnknownWireFormatsAndVersionsAreRefused) {
     const char* error;
   };
   const Case cases[] = {
-      {"00010000", "unknown wire format 0"},
-      {"00010006", "unknown wire format 6"},
-      {"0001ffff", "unknown wire format 65535"},
-      {"00000005", "unsupported protocol version 0"},
+      {"00010000", "unknown wire format 0"},          {"00010006", "unknown wire format 6"},
+      {"0001ffff", "unknown wire format 65535"},      {"00000005", "unsupported protocol version 0"},
       {"00020005", "unsupported protocol version 2"},
   };
   for (const auto& c : cases) {
@@ -271,7 +270,11 @@ TEST(UnknownSelect, IsRefusedWithWhatWasUnknown) {
   bad_source[before_source.bytes().size()] = 4;
 
   // FramedContent up to its content type: group_id, epoch 7, member 1, no authenticated data.
-  const std::string framed = "00" "0000000000000007" "0100000001" "00";
+  const std::string framed =
+      "00"
+      "0000000000000007"
+      "0100000001"
+      "00";
   struct Case {
     const char* name;
     std::optional<std::string> (*decode)(ByteView);
@@ -283,7 +286,11 @@ TEST(UnknownSelect, IsRefusedWithWhatWasUnknown) {
       {"sender type 5", decode_error<Sender>, from_hex("0500000000"), "unknown sender type 5"},
       {"content type 0", decode_error<FramedContent>, from_hex(framed + "00"), "unknown content type 0"},
       {"content type 4", decode_error<FramedContent>, from_hex(framed + "0400"), "unknown content type 4"},
-      {"private content type 4", decode_error<PrivateMessage>, from_hex("00" "0000000000000007" "04" "000000"),
+      {"private content type 4", decode_error<PrivateMessage>,
+       from_hex("00"
+                "0000000000000007"
+                "04"
+                "000000"),
        "unknown content type 4"},
       {"proposal type 0", decode_error<Proposal>, from_hex("0000"), "unknown proposal type 0"},
       {"proposal type 8", decode_error<Proposal>, from_hex("000800"), "unknown proposal type 8"},
@@ -291,9 +298,17 @@ TEST(UnknownSelect, IsRefusedWithWhatWasUnknown) {
       {"credential type 0", decode_error<Credential>, from_hex("000000"), "unknown credential type 0"},
       {"credential type 3", decode_error<Credential>, from_hex("000300"), "unknown credential type 3"},
       {"PSK type 3", decode_error<PreSharedKeyId>, from_hex("030000"), "unknown PSK type 3"},
-      {"resumption usage 0", decode_error<PreSharedKeyId>, from_hex("0200" "00" "0000000000000000" "00"),
+      {"resumption usage 0", decode_error<PreSharedKeyId>,
+       from_hex("0200"
+                "00"
+                "0000000000000000"
+                "00"),
        "unknown resumption PSK usage 0"},
-      {"resumption usage 4", decode_error<PreSharedKeyId>, from_hex("0204" "00" "0000000000000000" "00"),
+      {"resumption usage 4", decode_error<PreSharedKeyId>,
+       from_hex("0204"
+                "00"
+                "0000000000000000"
+                "00"),
        "unknown resumption PSK usage 4"},
       {"node type 0", decode_error<Node>, from_hex("00"), "unknown node type 0"},
       {"node type 3", decode_error<Node>, from_hex("03000000"), "unknown node type 3"},
@@ -301,7 +316,10 @@ TEST(UnknownSelect, IsRefusedWithWhatWasUnknown) {
        "unknown proposal-or-reference type 3"},
       {"leaf node source 4", decode_error<LeafNode>, bad_source, "unknown leaf node source 4"},
       {"authenticated content of a welcome", decode_error<AuthenticatedContent>,
-       from_hex("0003" + framed + "0100" "00"), "wire format 3 does not carry framed content"},
+       from_hex("0003" + framed +
+                "0100"
+                "00"),
+       "wire format 3 does not carry framed content"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.decode(c.bytes), std::optional<std::string>(c.error)) << c.name;
@@ -347,7 +365,10 @@ TEST(PrivateMessageContent, PaddingMustBeZeroBytes) {
   content.padding_size = 5;
   const auto secret = encode_secret_bytes(content);
   ASSERT_TRUE(secret.has_value()) << secret.error().message();
-  EXPECT_EQ(to_hex(secret->view()), "0368690a" "02eeee" "0000000000");
+  EXPECT_EQ(to_hex(secret->view()),
+            "0368690a"
+            "02eeee"
+            "0000000000");
 
   const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::kApplication);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
@@ -406,7 +427,10 @@ TEST(SignedContent, FramedContentTbsNeedsTheContextOnlyForMembers) {
   for (const auto& c : cases) {
     const unsigned type = static_cast<unsigned>(c.sender.sender_type());
     const FramedContent content = sample_content(c.sender, ContentBody{Proposal{Remove{LeafIndex(0)}}});
-    const std::string expected_prefix = "0001" "0001" + to_hex(encoded(content));
+    const std::string expected_prefix =
+        "0001"
+        "0001" +
+        to_hex(encoded(content));
 
     const auto with_context = framed_content_tbs(WireFormat::kPublicMessage, content, &context);
     ASSERT_TRUE(with_context.has_value()) << type;
@@ -457,7 +481,9 @@ TEST(SignedContent, TbsIsTheEncodingWithoutTheSignature) {
   for (const auto& leaf : {sample_leaf(UpdateLeaf{}), sample_leaf(CommitLeaf{filled(32, 0x47)})}) {
     Writer tbs;
     leaf.encode_tbs(tbs, group_id, LeafIndex(5));
-    EXPECT_EQ(to_hex(tbs.bytes()), without_signature(encoded(leaf), 64) + "02abcd" "00000005")
+    EXPECT_EQ(to_hex(tbs.bytes()), without_signature(encoded(leaf), 64) +
+                                       "02abcd"
+                                       "00000005")
         << static_cast<unsigned>(leaf.leaf_node_source());
   }
 }
@@ -468,7 +494,8 @@ TEST(Extensions, TypedPayloadsComeAndGoThroughTheirExtension) {
   required.proposal_types = {ProposalType::kReInit};
   required.credential_types = {CredentialType::kBasic};
   ExternalSenders senders;
-  senders.senders.push_back(ExternalSender{filled(32, 0x01), Credential{X509Credential{{Certificate{filled(3, 0x02)}}}}});
+  senders.senders.push_back(
+      ExternalSender{filled(32, 0x01), Credential{X509Credential{{Certificate{filled(3, 0x02)}}}}});
   RatchetTreeNodes tree;
   tree.nodes = {Node{sample_leaf(KeyPackageLeaf{})}, std::nullopt, Node{ParentNode{filled(32, 3), {}, {LeafIndex(2)}}}};
 

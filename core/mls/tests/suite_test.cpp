@@ -88,20 +88,20 @@ TEST(PostQuantumSuite, EncryptWithLabelRoundTrip) {
   ASSERT_TRUE(sealed) << sealed.error().message();
   EXPECT_EQ(sealed->encapsulated_key.size(), 1120u);
   EXPECT_EQ(sealed->ciphertext.size(), plaintext.size() + 16);
-  auto opened = suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context,
-                                         sealed->encapsulated_key, sealed->ciphertext);
+  auto opened = suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context, sealed->encapsulated_key,
+                                         sealed->ciphertext);
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->expose(), plaintext);
 
   // Anything changed fails to open, with the HPKE failure named.
   Bytes tampered = sealed->ciphertext;
   tampered[0] ^= 1;
-  auto refused = suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context,
-                                          sealed->encapsulated_key, tampered);
+  auto refused =
+      suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context, sealed->encapsulated_key, tampered);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
-  EXPECT_FALSE(suite.decrypt_with_label(keys->private_key.view(), "Welcome", context,
-                                        sealed->encapsulated_key, sealed->ciphertext));
+  EXPECT_FALSE(suite.decrypt_with_label(keys->private_key.view(), "Welcome", context, sealed->encapsulated_key,
+                                        sealed->ciphertext));
   const Bytes short_kem_output(sealed->encapsulated_key.begin(), sealed->encapsulated_key.end() - 1);
   EXPECT_FALSE(suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context, short_kem_output,
                                         sealed->ciphertext));

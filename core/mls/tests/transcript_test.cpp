@@ -6,8 +6,8 @@
 
 #include "mls/codec/fields.h"
 #include "mls/messages/framing.h"
-#include "mls/tests/schedule_vectors.h"
 #include "mls/protection/transcript.h"
+#include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {
 namespace {

@@ -65,8 +65,7 @@ TEST(TreeMathVectors, PathsFollowParentsAndSiblings) {
       for (uint32_t x = 0; x < entry.at("n_nodes").get<uint32_t>(); ++x) {
         std::vector<uint32_t> want_path;
         std::vector<uint32_t> want_copath;
-        for (uint32_t y = x; !entry.at("parent").at(y).is_null();
-             y = entry.at("parent").at(y).get<uint32_t>()) {
+        for (uint32_t y = x; !entry.at("parent").at(y).is_null(); y = entry.at("parent").at(y).get<uint32_t>()) {
           want_copath.push_back(entry.at("sibling").at(y).get<uint32_t>());
           want_path.push_back(entry.at("parent").at(y).get<uint32_t>());
         }

@@ -11,11 +11,11 @@
 
 #include "crypto/ed25519.h"
 #include "mls/messages/group_context.h"
-#include "mls/treekem/private_tree.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_math.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/treekem/treekem.h"
 
 namespace corvane::mls::test {
@@ -39,14 +39,13 @@ class TreeGroup {
  public:
   // A group of `size` members: the creator, then the others added by one commit without a path,
   // so that every parent node is blank.
-  TreeGroup(const SuiteProvider& suite, uint32_t size)
-      : suite_(suite), tree_(PublicTree::with_creator(LeafNode{})) {
+  TreeGroup(const SuiteProvider& suite, uint32_t size) : suite_(suite), tree_(PublicTree::with_creator(LeafNode{})) {
     context_.cipher_suite = suite.suite();
     context_.group_id = Bytes{0x67, 0x72, 0x6f, 0x75, 0x70};
     NewMember creator = new_member();
     tree_ = PublicTree::with_creator(creator.leaf);
-    members_.emplace(0, TestMember{PrivateTree(LeafIndex(0), std::move(creator.encryption_key)),
-                                   std::move(creator.signature_key)});
+    members_.emplace(
+        0, TestMember{PrivateTree(LeafIndex(0), std::move(creator.encryption_key)), std::move(creator.signature_key)});
     for (uint32_t i = 1; i < size; ++i) add();
   }
 

@@ -51,8 +51,8 @@ TEST_F(ReceivedTree, GenuineTreeIsAccepted) {
   for (const uint32_t node : {1u, 3u, 7u, 9u, 11u}) EXPECT_FALSE(group_.tree().is_blank(NodeIndex(node))) << node;
   auto valid = validate_changed([](Nodes&) {});
   EXPECT_TRUE(valid) << valid.error().message();
-  auto imported = import_tree(group_.tree().to_nodes(), group_.suite(), group_.context().group_id,
-                              group_.context().tree_hash);
+  auto imported =
+      import_tree(group_.tree().to_nodes(), group_.suite(), group_.context().group_id, group_.context().tree_hash);
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_TRUE(*imported == group_.tree());
 }
@@ -64,9 +64,15 @@ TEST_F(ReceivedTree, EachFaultIsFound) {
     const char* why;  // what the refusal is for
   };
   const Case cases[] = {
-      {"unmerged leaves out of order", [](Nodes& n) { parent_at(n, 7).unmerged_leaves = {LeafIndex(6), LeafIndex(2)}; },
+      {"unmerged leaves out of order",
+       [](Nodes& n) {
+         parent_at(n, 7).unmerged_leaves = {LeafIndex(6), LeafIndex(2)};
+       },
        "out of order"},
-      {"unmerged leaf listed twice", [](Nodes& n) { parent_at(n, 7).unmerged_leaves = {LeafIndex(6), LeafIndex(6)}; },
+      {"unmerged leaf listed twice",
+       [](Nodes& n) {
+         parent_at(n, 7).unmerged_leaves = {LeafIndex(6), LeafIndex(6)};
+       },
        "out of order"},
       {"blank leaf listed as unmerged", [](Nodes& n) { parent_at(n, 11).unmerged_leaves = {LeafIndex(7)}; },
        "lists blank leaf 7"},
@@ -113,8 +119,7 @@ TEST_F(ReceivedTree, AnotherTreeHashOrGroupIsRefused) {
   const Bytes other_group{1, 2, 3};
   auto wrong_group = validate_tree(group_.tree(), group_.suite(), other_group, *hash);
   ASSERT_FALSE(wrong_group);
-  EXPECT_EQ(wrong_group.error().kind(), ErrorKind::kInvalid)
-      << wrong_group.error().message();
+  EXPECT_EQ(wrong_group.error().kind(), ErrorKind::kInvalid) << wrong_group.error().message();
 }
 
 TEST_F(ReceivedTree, ImportRefusesABadShape) {

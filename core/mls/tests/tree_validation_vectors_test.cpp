@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "mls/tree/parent_hash.h"
 #include "mls/messages/proposals.h"
 #include "mls/tests/tree_vectors.h"
+#include "mls/tree/parent_hash.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_validation.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "mls/codec/fields.h"
-#include "mls/tree/public_tree.h"
 #include "mls/messages/ratchet_tree.h"
 #include "mls/schedule/suite.h"
 #include "mls/tests/schedule_vectors.h"
+#include "mls/tree/public_tree.h"
 
 namespace corvane::mls::test {
 

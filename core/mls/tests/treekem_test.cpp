@@ -64,8 +64,7 @@ TEST_P(TreeKemSuites, NewMembersJoinThroughTheWelcomePathSecret) {
     for (const HpkeCiphertext& sealed : node.encrypted_path_secret)
       for (const LeafIndex added : {first, second})
         EXPECT_FALSE(group.suite().decrypt_with_label(group.member(added).private_tree.leaf_private_key(),
-                                                      "UpdatePathNode", context, sealed.kem_output,
-                                                      sealed.ciphertext))
+                                                      "UpdatePathNode", context, sealed.kem_output, sealed.ciphertext))
             << "leaf " << added.value;
 
   group.commit(LeafIndex(1), {first, second});
@@ -156,8 +155,8 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
   };
   const Case cases[] = {
       {"leaf signature altered", [](UpdatePath& p) { p.leaf_node.signature[0] ^= 1; }, "signature of leaf 1"},
-      {"leaf signed for another leaf",
-       [this](UpdatePath& p) { resign(p.leaf_node, LeafIndex(2)); }, "signature of leaf 1"},
+      {"leaf signed for another leaf", [this](UpdatePath& p) { resign(p.leaf_node, LeafIndex(2)); },
+       "signature of leaf 1"},
       {"leaf source not commit", [](UpdatePath& p) { p.leaf_node.source = UpdateLeaf{}; }, "source commit"},
       {"leaf parent hash altered and re-signed",
        [this](UpdatePath& p) {
@@ -178,8 +177,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
       {"path key repeated", [](UpdatePath& p) { p.nodes[1].encryption_key = p.nodes[0].encryption_key; },
        "same key twice"},
       {"path key too short", [](UpdatePath& p) { p.nodes[0].encryption_key.pop_back(); }, "wrong length"},
-      {"ciphertext missing", [](UpdatePath& p) { p.nodes.back().encrypted_path_secret.pop_back(); },
-       "ciphertexts for"},
+      {"ciphertext missing", [](UpdatePath& p) { p.nodes.back().encrypted_path_secret.pop_back(); }, "ciphertexts for"},
       {"ciphertext added",
        [](UpdatePath& p) { p.nodes[0].encrypted_path_secret.push_back(p.nodes[0].encrypted_path_secret[0]); },
        "ciphertexts for"},
@@ -199,8 +197,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
     for (const uint32_t member : {0u, 2u, 3u}) {
       auto applied = apply_by(LeafIndex(member), path);
       ASSERT_FALSE(applied) << "leaf " << member << " accepted it";
-      EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid)
-          << "leaf " << member << ": " << applied.error().message();
+      EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid) << "leaf " << member << ": " << applied.error().message();
     }
   }
   // Nothing the refusals touched: the genuine path still applies for everyone.
@@ -224,7 +221,8 @@ TEST_F(BadPaths, AnotherGroupContextDoesNotDecrypt) {
 
 TEST_F(BadPaths, SenderAndNewMembersDoNotDecrypt) {
   const CreatedPath genuine = group_.create_path(kSender);
-  auto merged = merge_update_path(group_.tree(), group_.suite(), kSender, genuine.update_path, group_.context().group_id);
+  auto merged =
+      merge_update_path(group_.tree(), group_.suite(), kSender, genuine.update_path, group_.context().group_id);
   ASSERT_TRUE(merged);
   GroupContext context = group_.next_context();
   context.tree_hash = merged->tree_hash;
@@ -235,8 +233,8 @@ TEST_F(BadPaths, SenderAndNewMembersDoNotDecrypt) {
   auto fresh = decrypt_update_path(merged->tree, group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                    genuine.update_path, context, added);
   EXPECT_FALSE(fresh);
-  auto outside = merge_update_path(group_.tree(), group_.suite(), LeafIndex(9), genuine.update_path,
-                                   group_.context().group_id);
+  auto outside =
+      merge_update_path(group_.tree(), group_.suite(), LeafIndex(9), genuine.update_path, group_.context().group_id);
   EXPECT_FALSE(outside);
 }
 
@@ -245,8 +243,8 @@ TEST_F(BadPaths, DecryptNeedsTheMergedTree) {
   const CreatedPath genuine = group_.create_path(kSender);
   GroupContext context = group_.next_context();
   context.tree_hash = genuine.tree_hash;
-  auto unmerged = decrypt_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(),
-                                      kSender, genuine.update_path, context, {});
+  auto unmerged = decrypt_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
+                                      genuine.update_path, context, {});
   ASSERT_FALSE(unmerged);
   EXPECT_EQ(unmerged.error().kind(), ErrorKind::kMisuse) << unmerged.error().message();
   auto merged = decrypt_update_path(genuine.tree, group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
@@ -302,8 +300,7 @@ TEST(PrivateTree, PathSecretsOnlyForItsOwnMatchingNodes) {
   PrivateTree far(LeafIndex(3), SecretBytes(Bytes(32, 1)));
   EXPECT_FALSE(far.add_path_secret(path.tree, group.suite(), NodeIndex(1), node1.path_secret.view()))
       << "node 1 is not above leaf 3";
-  EXPECT_FALSE(far.add_path_secret(path.tree, group.suite(), NodeIndex(6), node1.path_secret.view()))
-      << "a leaf";
+  EXPECT_FALSE(far.add_path_secret(path.tree, group.suite(), NodeIndex(6), node1.path_secret.view())) << "a leaf";
   EXPECT_FALSE(far.add_path_secret(path.tree, group.suite(), NodeIndex(3), node1.path_secret.view()))
       << "another node's secret";
   EXPECT_FALSE(far.add_path_secret(group.tree(), group.suite(), NodeIndex(3), node3.path_secret.view()))

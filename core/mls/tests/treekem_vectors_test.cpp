@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "mls/messages/commit.h"
-#include "mls/treekem/private_tree.h"
 #include "mls/tests/tree_vectors.h"
 #include "mls/tree/tree_hash.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/treekem/treekem.h"
 
 namespace corvane::mls {
@@ -21,8 +21,7 @@ using test::field;
 using test::json;
 
 // Each private member of a case, its keys checked against the tree as they are set.
-std::map<uint32_t, PrivateTree> private_members(const PublicTree& tree, const SuiteProvider& suite,
-                                                const json& entry) {
+std::map<uint32_t, PrivateTree> private_members(const PublicTree& tree, const SuiteProvider& suite, const json& entry) {
   std::map<uint32_t, PrivateTree> members;
   for (const json& member : entry.at("leaves_private")) {
     const auto index = member.at("index").get<uint32_t>();
@@ -47,8 +46,8 @@ GroupContext case_context(const json& entry) {
   return context;
 }
 
-void check_given_path(const PublicTree& tree, const SuiteProvider& suite, const std::map<uint32_t, PrivateTree>& members,
-                      GroupContext context, const json& update) {
+void check_given_path(const PublicTree& tree, const SuiteProvider& suite,
+                      const std::map<uint32_t, PrivateTree>& members, GroupContext context, const json& update) {
   const LeafIndex sender(update.at("sender").get<uint32_t>());
   const Bytes path_bytes = field(update, "update_path");
   auto path = decode_bytes<UpdatePath>(path_bytes);
@@ -71,8 +70,9 @@ void check_given_path(const PublicTree& tree, const SuiteProvider& suite, const 
   }
 }
 
-void check_fresh_path(const PublicTree& tree, const SuiteProvider& suite, const std::map<uint32_t, PrivateTree>& members,
-                      const GroupContext& context, const json& entry, LeafIndex sender) {
+void check_fresh_path(const PublicTree& tree, const SuiteProvider& suite,
+                      const std::map<uint32_t, PrivateTree>& members, const GroupContext& context, const json& entry,
+                      LeafIndex sender) {
   Bytes signature_key;
   for (const json& member : entry.at("leaves_private"))
     if (member.at("index").get<uint32_t>() == sender.value) signature_key = field(member, "signature_priv");

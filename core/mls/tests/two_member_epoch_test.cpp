@@ -9,18 +9,18 @@
 #include <variant>
 
 #include "crypto/random.h"
-#include "mls/protection/content_auth.h"
 #include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_validation.h"
-#include "mls/schedule/key_schedule.h"
 #include "mls/messages/mls_message.h"
+#include "mls/protection/content_auth.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/private_message_protection.h"
 #include "mls/protection/public_message_protection.h"
-#include "mls/schedule/secret_tree.h"
-#include "mls/tests/member_fixture.h"
 #include "mls/protection/transcript.h"
 #include "mls/protection/welcome_crypto.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/secret_tree.h"
+#include "mls/tests/member_fixture.h"
 
 namespace corvane::mls {
 namespace {
@@ -75,8 +75,8 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
   framed.epoch = context0.epoch;
   framed.sender = Sender{MemberSender{kCreator}};
   framed.content.value = Commit{{ProposalOrRef{Proposal{Add{downloaded->key_package()}}}}, std::nullopt};
-  auto commit = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), creator_.signature_seed.view(),
-                             &context0);
+  auto commit =
+      sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), creator_.signature_seed.view(), &context0);
   ASSERT_TRUE(commit) << commit.error().message();
   const Bytes confirmed1 = confirmed_transcript_hash(kdf_, interim0, *commit).value();
   const GroupContext context1 = context(Epoch(1), confirmed1);
@@ -87,8 +87,8 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
   const Bytes interim1 = next_transcript_hashes(kdf_, interim0, *commit).value().interim;
   EXPECT_TRUE(protect_public_message(suite_, std::move(*commit), &context0, keys0.secrets.membership_key.view()));
 
-  GroupInfo group_info{context1, {}, confirmation_tag(kdf_, keys1.secrets.confirmation_key.view(), confirmed1).value(),
-                       kCreator, {}};
+  GroupInfo group_info{
+      context1, {}, confirmation_tag(kdf_, keys1.secrets.confirmation_key.view(), confirmed1).value(), kCreator, {}};
   ASSERT_TRUE(sign_group_info(suite_, group_info, creator_.signature_seed.view()));
   const GroupSecrets secrets{keys1.joiner_secret.clone(), std::nullopt, {}};
   const WelcomeRecipient recipients[] = {{downloaded->key_package(), secrets}};
@@ -138,14 +138,13 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
         .value();
   };
   const auto read = [&](const PrivateMessage& message, SecretTree& tree, const EpochKeys& keys) {
-    auto opened = unprotect_private_message(suite_, message, tree, keys.secrets.sender_data_secret.view(),
-                                            context1, members);
+    auto opened =
+        unprotect_private_message(suite_, message, tree, keys.secrets.sender_data_secret.view(), context1, members);
     if (!opened) return "not opened: " + opened.error().message();
     const auto& data = std::get<ApplicationData>(opened->content().content.value).data;
     return std::string(data.begin(), data.end());
   };
-  EXPECT_EQ(read(send(kCreator, creator_, creator_tree, keys1, "welcome"), joiner_tree, joined->epoch.keys),
-            "welcome");
+  EXPECT_EQ(read(send(kCreator, creator_, creator_tree, keys1, "welcome"), joiner_tree, joined->epoch.keys), "welcome");
   EXPECT_EQ(read(send(kJoiner, joiner_, joiner_tree, joined->epoch.keys, "thanks"), creator_tree, keys1), "thanks");
 }
 

@@ -11,13 +11,13 @@
 
 #include "crypto/random.h"
 #include "mls/codec/fields.h"
-#include "mls/protection/group_info_auth.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/messages/mls_message.h"
-#include "mls/tests/member_fixture.h"
-#include "mls/tests/schedule_vectors.h"
+#include "mls/protection/group_info_auth.h"
 #include "mls/protection/transcript.h"
 #include "mls/protection/welcome_crypto.h"
+#include "mls/tests/member_fixture.h"
+#include "mls/tests/schedule_vectors.h"
 
 namespace corvane::mls {
 namespace {
@@ -191,8 +191,7 @@ TEST_P(WelcomeRoundTrip, TamperedWelcomesAreRefused) {
       {"group info", [](Welcome& w) { w.encrypted_group_info.back() ^= 1; }, "group secrets did not decrypt"},
       {"group secrets", [](Welcome& w) { w.secrets[0].encrypted_group_secrets.ciphertext.back() ^= 1; },
        "group secrets did not decrypt"},
-      {"entries swapped",
-       [](Welcome& w) { std::swap(w.secrets[0].new_member, w.secrets[1].new_member); },
+      {"entries swapped", [](Welcome& w) { std::swap(w.secrets[0].new_member, w.secrets[1].new_member); },
        "group secrets did not decrypt"},
       {"entry missing", [](Welcome& w) { w.secrets.erase(w.secrets.begin()); }, "Welcome is not for this key package"},
   };
@@ -258,8 +257,8 @@ TEST_P(WelcomeRoundTrip, WrongInitKeyOpensNothing) {
   const Epoch1 epoch = make_epoch();
   const GroupSecrets secrets = secrets_for(epoch.keys, false);
   const Welcome welcome = welcome_both(epoch, secrets, secrets);
-  auto joined = open_welcome(suite_, welcome, joiners_[0].key_package, joiners_[1].init_private_key.view(),
-                             creator_key());
+  auto joined =
+      open_welcome(suite_, welcome, joiners_[0].key_package, joiners_[1].init_private_key.view(), creator_key());
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().message(), "group secrets did not decrypt");
 }

@@ -63,7 +63,8 @@ Result<Bytes> parent_hash(const SuiteKdf& kdf, ByteView encryption_key, ByteView
 
 Result<PathParentHashes> path_parent_hashes(const SuiteKdf& kdf, std::span<const Bytes> keys,
                                             std::span<const Bytes> sibling_hashes) {
-  if (keys.size() != sibling_hashes.size()) return fail(ErrorKind::kInternal, "path keys and sibling hashes differ in number");
+  if (keys.size() != sibling_hashes.size())
+    return fail(ErrorKind::kInternal, "path keys and sibling hashes differ in number");
   PathParentHashes result;
   result.nodes.resize(keys.size());
   // Each node's field is the parent hash of the node above it, whose own field is already known.

@@ -5,8 +5,8 @@
 
 #include "crypto/bytes.h"
 #include "mls/error.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite_kdf.h"
+#include "mls/tree/public_tree.h"
 #include "mls/tree/tree_hash.h"
 
 // Parent hashes (RFC 9420 section 7.9): each node an UpdatePath sets, and the committer's signed

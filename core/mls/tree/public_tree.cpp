@@ -23,8 +23,8 @@ Status check_shape(const std::vector<NodeSlot>& nodes, uint32_t leaf_count) {
     const NodeIndex index(static_cast<uint32_t>(i));
     const bool leaf_position = is_leaf(index);
     if (leaf_position != (nodes[i]->node_type() == NodeType::kLeaf))
-      return fail(node_name(i) + (leaf_position ? " is a parent node at a leaf position"
-                                                : " is a leaf node at a parent position"));
+      return fail(node_name(i) +
+                  (leaf_position ? " is a parent node at a leaf position" : " is a leaf node at a parent position"));
     if (leaf_position) continue;
     for (const LeafIndex unmerged : std::get<ParentNode>(nodes[i]->value).unmerged_leaves) {
       if (unmerged.value >= leaf_count || !is_in_subtree(node_of(unmerged), index))

@@ -39,8 +39,8 @@ Result<Bytes> parent_tree_hash(const SuiteKdf& kdf, Writer& input, const ParentN
   return hash_of(kdf, input);
 }
 
-Result<Bytes> node_hash(const PublicTree& tree, const SuiteKdf& kdf, Writer& input, NodeIndex node,
-                        ByteView left_hash, ByteView right_hash) {
+Result<Bytes> node_hash(const PublicTree& tree, const SuiteKdf& kdf, Writer& input, NodeIndex node, ByteView left_hash,
+                        ByteView right_hash) {
   if (auto leaf = leaf_of(node)) return leaf_tree_hash(kdf, input, *leaf, tree.leaf_node(*leaf));
   return parent_tree_hash(kdf, input, tree.parent_node(node), left_hash, right_hash);
 }
@@ -106,7 +106,8 @@ ByteView TreeHashes::at(NodeIndex node) const noexcept {
 }
 
 Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, LeafIndex leaf) {
-  if (tree.node_count() != hashes_.size()) return fail(ErrorKind::kInternal, "tree hashes belong to a tree of another size");
+  if (tree.node_count() != hashes_.size())
+    return fail(ErrorKind::kInternal, "tree hashes belong to a tree of another size");
   auto path = direct_path(node_of(leaf), tree.leaf_count());
   if (!path) return std::unexpected(path.error());
   // Staged, so that a failure leaves the old hashes in place.
@@ -141,8 +142,8 @@ Result<Bytes> tree_hash(const PublicTree& tree, const SuiteKdf& kdf) {
   return crypto::to_bytes(hashes->root());
 }
 
-Result<Bytes> tree_hash_without(const PublicTree& tree, const SuiteKdf& kdf, const TreeHashes& hashes,
-                                NodeIndex node, std::span<const LeafIndex> removed) {
+Result<Bytes> tree_hash_without(const PublicTree& tree, const SuiteKdf& kdf, const TreeHashes& hashes, NodeIndex node,
+                                std::span<const LeafIndex> removed) {
   if (!tree.contains(node)) return fail("node " + std::to_string(node.value) + " is outside the tree");
   std::vector<LeafIndex> sorted(removed.begin(), removed.end());
   std::sort(sorted.begin(), sorted.end());

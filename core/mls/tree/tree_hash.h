@@ -5,8 +5,8 @@
 
 #include "crypto/bytes.h"
 #include "mls/error.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite_kdf.h"
+#include "mls/tree/public_tree.h"
 #include "mls/types.h"
 
 // Tree hashes (RFC 9420 section 7.8): each node's hash summarises the subtree under it, and the
@@ -61,7 +61,7 @@ Result<Bytes> tree_hash(const PublicTree& tree, const SuiteKdf& kdf);
 // taken out of every unmerged_leaves list: a parent hash's original sibling tree hash when
 // `removed` are the parent's unmerged leaves (section 7.9). Subtrees without any of them take
 // their hash from `hashes`, which must be those of `tree`.
-Result<Bytes> tree_hash_without(const PublicTree& tree, const SuiteKdf& kdf, const TreeHashes& hashes,
-                                NodeIndex node, std::span<const LeafIndex> removed);
+Result<Bytes> tree_hash_without(const PublicTree& tree, const SuiteKdf& kdf, const TreeHashes& hashes, NodeIndex node,
+                                std::span<const LeafIndex> removed);
 
 }  // namespace corvane::mls

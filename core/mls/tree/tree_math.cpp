@@ -35,9 +35,7 @@ uint32_t level(NodeIndex node) noexcept {
   return k;
 }
 
-uint64_t node_width(uint32_t n_leaves) noexcept {
-  return n_leaves == 0 ? 0 : 2 * (uint64_t{n_leaves} - 1) + 1;
-}
+uint64_t node_width(uint32_t n_leaves) noexcept { return n_leaves == 0 ? 0 : 2 * (uint64_t{n_leaves} - 1) + 1; }
 
 NodeIndex root(uint32_t n_leaves) noexcept {
   const uint64_t width = node_width(n_leaves);

@@ -103,8 +103,7 @@ Status verify_leaf_node_signature(const SuiteProvider& suite, const LeafNode& le
 
 Status verify_leaf_signatures(const PublicTree& tree, const SuiteProvider& suite, ByteView group_id) {
   for (const LeafIndex member : tree.members())
-    if (auto valid = verify_leaf_node_signature(suite, *tree.leaf_node(member), group_id, member); !valid)
-      return valid;
+    if (auto valid = verify_leaf_node_signature(suite, *tree.leaf_node(member), group_id, member); !valid) return valid;
   return {};
 }
 

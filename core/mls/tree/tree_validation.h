@@ -3,9 +3,9 @@
 #include "crypto/bytes.h"
 #include "mls/error.h"
 #include "mls/messages/leaf_node.h"
-#include "mls/tree/public_tree.h"
 #include "mls/messages/ratchet_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/types.h"
 
 // What a member checks of a ratchet tree it did not build before it trusts it: the tree a joiner

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "mls/treekem/path_secret.h"
 #include "mls/tree/tree_math.h"
+#include "mls/treekem/path_secret.h"
 
 namespace corvane::mls {
 namespace {
@@ -64,9 +64,9 @@ Status PrivateTree::add_path_from(const PublicTree& tree, const SuiteProvider& s
   auto steps = tree.filtered_direct_path(committer);
   if (!steps) return std::unexpected(steps.error());
   const NodeIndex shared = common_ancestor(node_of(leaf_), node_of(committer));
-  auto start = std::find_if(steps->begin(), steps->end(), [shared](const PathStep& step) { return step.node == shared; });
-  if (start == steps->end())
-    return fail("the committer's filtered direct path does not pass " + node_name(shared));
+  auto start =
+      std::find_if(steps->begin(), steps->end(), [shared](const PathStep& step) { return step.node == shared; });
+  if (start == steps->end()) return fail("the committer's filtered direct path does not pass " + node_name(shared));
 
   // Staged: a key that does not match leaves every key as it was.
   std::vector<NodeKey> staged;

@@ -6,8 +6,8 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "mls/error.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
 #include "mls/types.h"
 
 // One member's private part of the ratchet tree (RFC 9420 section 4.2): the private key of its own
@@ -52,15 +52,13 @@ class PrivateTree {
   // Takes the key of parent node `node` from its path secret. Fails, changing nothing, when the node
   // is not a non-blank parent above this member's leaf or holds another public key than the derived
   // one.
-  Status add_path_secret(const PublicTree& tree, const SuiteProvider& suite, NodeIndex node,
-                         ByteView path_secret);
+  Status add_path_secret(const PublicTree& tree, const SuiteProvider& suite, NodeIndex node, ByteView path_secret);
 
   // A new member's keys from the path secret in its Welcome (section 12.4.3.1): the secret of the
   // lowest node above both this member's leaf and the committer's, from which the rest of the
   // committer's filtered direct path up to the root follows. Fails, changing nothing, when that
   // node is not on the committer's filtered direct path or a derived key is not the tree's.
-  Status add_path_from(const PublicTree& tree, const SuiteProvider& suite, LeafIndex committer,
-                       ByteView path_secret);
+  Status add_path_from(const PublicTree& tree, const SuiteProvider& suite, LeafIndex committer, ByteView path_secret);
 
   // Stores a parent key pair this member derived itself for a path it has just checked.
   void set_node_key(NodeKey key);

@@ -6,13 +6,13 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "mls/messages/commit.h"
 #include "mls/error.h"
+#include "mls/messages/commit.h"
 #include "mls/messages/group_context.h"
 #include "mls/messages/leaf_node.h"
-#include "mls/treekem/private_tree.h"
-#include "mls/tree/public_tree.h"
 #include "mls/schedule/suite.h"
+#include "mls/tree/public_tree.h"
+#include "mls/treekem/private_tree.h"
 #include "mls/types.h"
 
 // TreeKEM (RFC 9420 sections 7.4 to 7.6, 12.4.1 and 12.4.2): a committer gives its leaf and every

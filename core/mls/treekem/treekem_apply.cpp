@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "mls/codec/fields.h"
-#include "mls/treekem/path_secret.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_math.h"
 #include "mls/tree/tree_validation.h"
+#include "mls/treekem/path_secret.h"
 #include "mls/treekem/treekem.h"
 #include "mls/treekem/treekem_path.h"
 
@@ -33,7 +33,8 @@ Status check_new_keys(const PublicTree& tree, const SuiteProvider& suite, const 
   for (size_t i = 0; i < fresh.size(); ++i) {
     if (std::binary_search(known.begin(), known.end(), fresh[i], std::ranges::lexicographical_compare))
       return fail("UpdatePath reuses a key already in the tree");
-    if (i > 0 && !std::ranges::lexicographical_compare(fresh[i - 1], fresh[i])) return fail("UpdatePath uses the same key twice");
+    if (i > 0 && !std::ranges::lexicographical_compare(fresh[i - 1], fresh[i]))
+      return fail("UpdatePath uses the same key twice");
   }
   return {};
 }
@@ -123,8 +124,8 @@ Result<DecryptedPath> decrypt_update_path(const PublicTree& merged_tree, const P
   auto context = encode_bytes(provisional_context);
   if (!context) return std::unexpected(context.error());
   const HpkeCiphertext& sealed = path.nodes[*first].encrypted_path_secret[slot];
-  auto path_secret = suite.decrypt_with_label(*private_key, "UpdatePathNode", *context, sealed.kem_output,
-                                              sealed.ciphertext);
+  auto path_secret =
+      suite.decrypt_with_label(*private_key, "UpdatePathNode", *context, sealed.kem_output, sealed.ciphertext);
   if (!path_secret) return std::unexpected(path_secret.error());
 
   // Staged on a copy: the member's own tree stays as it was when a derived key does not match.

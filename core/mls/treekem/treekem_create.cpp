@@ -4,9 +4,9 @@
 
 #include "crypto/random.h"
 #include "mls/codec/fields.h"
-#include "mls/treekem/path_secret.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/tree/tree_math.h"
+#include "mls/treekem/path_secret.h"
 #include "mls/treekem/treekem.h"
 #include "mls/treekem/treekem_path.h"
 
@@ -48,7 +48,8 @@ Result<LeafNode> signed_leaf(const SuiteProvider& suite, const PathRequest& requ
                              Bytes encryption_key, Bytes parent_hash) {
   auto signature_key = suite.signature_public_key(request.signer);
   if (!signature_key) return std::unexpected(signature_key.error());
-  if (*signature_key != leaf.signature_key) return fail(ErrorKind::kMisuse, "signature key does not match the new leaf's");
+  if (*signature_key != leaf.signature_key)
+    return fail(ErrorKind::kMisuse, "signature key does not match the new leaf's");
   leaf.encryption_key = std::move(encryption_key);
   leaf.source = CommitLeaf{std::move(parent_hash)};
   Writer tbs;
@@ -91,9 +92,11 @@ Result<SecretBytes> CreatedPath::path_secret_for(LeafIndex new_member) const {
 
 Result<CreatedPath> create_update_path(const PublicTree& tree, const SuiteProvider& suite, const PathRequest& request) {
   if (!tree.contains(request.sender)) return fail(ErrorKind::kMisuse, "sender's leaf is outside the tree");
-  if (request.context.cipher_suite != suite.suite()) return fail(ErrorKind::kMisuse, "GroupContext is of another cipher suite");
+  if (request.context.cipher_suite != suite.suite())
+    return fail(ErrorKind::kMisuse, "GroupContext is of another cipher suite");
   const LeafNode* current = tree.leaf_node(request.sender);
-  if (!request.leaf && current == nullptr) return fail(ErrorKind::kMisuse, "sender's leaf is blank and no new leaf was given");
+  if (!request.leaf && current == nullptr)
+    return fail(ErrorKind::kMisuse, "sender's leaf is blank and no new leaf was given");
   LeafNode leaf = request.leaf ? *request.leaf : *current;
 
   auto steps = tree.filtered_direct_path(request.sender);
@@ -131,12 +134,9 @@ Result<CreatedPath> create_update_path(const PublicTree& tree, const SuiteProvid
     private_tree.set_node_key({node, std::move(pair.public_key), std::move(pair.private_key)});
     path_secrets.push_back({node, std::move(keys->path_secrets[i])});
   }
-  return CreatedPath{request.sender,
-                     UpdatePath{std::move(*new_leaf), std::move(*path_nodes)},
-                     std::move(merged),
-                     std::move(provisional.tree_hash),
-                     std::move(private_tree),
-                     std::move(keys->commit_secret),
+  return CreatedPath{request.sender,          UpdatePath{std::move(*new_leaf), std::move(*path_nodes)},
+                     std::move(merged),       std::move(provisional.tree_hash),
+                     std::move(private_tree), std::move(keys->commit_secret),
                      std::move(path_secrets)};
 }
 

@@ -5,9 +5,9 @@
 
 #include "crypto/bytes.h"
 #include "mls/error.h"
+#include "mls/schedule/suite_kdf.h"
 #include "mls/tree/parent_hash.h"
 #include "mls/tree/public_tree.h"
-#include "mls/schedule/suite_kdf.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/types.h"
 

@@ -12,14 +12,14 @@
 
 #include "crypto/ed25519.h"
 #include "mls/codec/codec.h"
-#include "mls/protection/content_auth.h"
 #include "mls/group/group.h"
 #include "mls/group/group_epoch.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/keypackages/leaf_node_validation.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/private_message_protection.h"
-#include "mls/publicgroup/proposal_apply.h"
 #include "mls/protection/public_message_protection.h"
+#include "mls/publicgroup/proposal_apply.h"
 #include "mls/schedule/suite.h"
 #include "mls/tests/group_internals.h"
 #include "mls/tree/tree_hash.h"
@@ -130,7 +130,10 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
   // The service's Add proposal of `package` for Alice's current epoch.
   crypto::Bytes service_add(const crypto::Bytes& package) {
     const mls::KeyPackage key_package = std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body);
-    mls::FramedContent framed{alice().group_id(), alice().epoch(), mls::Sender{mls::ExternalSenderIndex{0}}, {},
+    mls::FramedContent framed{alice().group_id(),
+                              alice().epoch(),
+                              mls::Sender{mls::ExternalSenderIndex{0}},
+                              {},
                               mls::ContentBody{mls::Proposal{mls::Add{key_package}}}};
     auto content = mls::sign_content(provider_, mls::WireFormat::kPublicMessage, std::move(framed), kBareServiceSeed,
                                      &alice().context());
@@ -154,8 +157,8 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
 
   // Content that Alice signs for her current epoch.
   mls::AuthenticatedContent alice_signs(mls::ContentBody body, mls::WireFormat wire_format) {
-    mls::FramedContent framed{alice().group_id(), alice().epoch(), mls::Sender{mls::MemberSender{alice().own_leaf()}},
-                              {}, std::move(body)};
+    mls::FramedContent framed{
+        alice().group_id(), alice().epoch(), mls::Sender{mls::MemberSender{alice().own_leaf()}}, {}, std::move(body)};
     return mls::sign_content(provider_, wire_format, std::move(framed), alice_.seed.view(), &alice().context()).value();
   }
 
@@ -167,9 +170,9 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
                                                           keys.secrets.sender_data_secret.view())
                                  .value()};
     }
-    return mls::MlsMessage{
-        mls::protect_public_message(provider_, std::move(content), &alice().context(), keys.secrets.membership_key.view())
-            .value()};
+    return mls::MlsMessage{mls::protect_public_message(provider_, std::move(content), &alice().context(),
+                                                       keys.secrets.membership_key.view())
+                               .value()};
   }
 
   // Alice's commit of `proposals` by value without a path, which the group API never sends (an
@@ -182,22 +185,23 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
       items.push_back(mls::ProposalOrRef{proposal});
       committed.push_back(mls::CommittedProposal{proposal, sender, false});
     }
-    mls::AuthenticatedContent content = alice_signs(mls::ContentBody{mls::Commit{std::move(items), std::nullopt}}, wire_format);
-    auto state = mls::apply_proposals(alice().public_group(), sender, committed, groupbase::room_proposal_rules(kNow)).value();
+    mls::AuthenticatedContent content =
+        alice_signs(mls::ContentBody{mls::Commit{std::move(items), std::nullopt}}, wire_format);
+    auto state =
+        mls::apply_proposals(alice().public_group(), sender, committed, groupbase::room_proposal_rules(kNow)).value();
     const mls::SuiteKdf& kdf = provider_.kdf();
     const mls::internals::EpochInternals keys = mls::internals::read(alice());
-    auto transition = mls::next_epoch_transition(provider_, alice().public_group(), state.context,
-                                                 mls::tree_hash(state.tree, kdf).value(), content,
-                                                 keys.secrets.init_secret.view(), kdf.zero_secret().view(),
-                                                 kdf.zero_secret().view());
+    auto transition = mls::next_epoch_transition(
+        provider_, alice().public_group(), state.context, mls::tree_hash(state.tree, kdf).value(), content,
+        keys.secrets.init_secret.view(), kdf.zero_secret().view(), kdf.zero_secret().view());
     EXPECT_TRUE(transition) << transition.error().message();
     content.auth.confirmation_tag = transition->confirmation_tag;
     return alice_sends(std::move(content), wire_format);
   }
 
   Result<std::optional<std::vector<DeviceChange>>> bob_applies(const crypto::Bytes& commit,
-                                                                const std::vector<crypto::Bytes>& key_records = {},
-                                                                const Room::AdmitTest& admit = admit_all) {
+                                                               const std::vector<crypto::Bytes>& key_records = {},
+                                                               const Room::AdmitTest& admit = admit_all) {
     return bob().apply_commit(commit, key_records, kNow + 1000, admit);
   }
 

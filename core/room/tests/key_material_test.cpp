@@ -15,8 +15,8 @@
 namespace corvane::room {
 namespace {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 using crypto::SecretBytes;
 
 const Bytes kSeed(32, 0x5a);
@@ -43,18 +43,17 @@ TEST_P(KeyMaterialTest, SealsUnderTheWireAssociatedData) {
   EXPECT_EQ(epoch->epoch, 9u);
   EXPECT_FALSE(epoch->signed_part.has_value());
   // A peer opens it with nothing but the documented associated data.
-  const auto opened = keys::aead_open(room_key_.view(), keys::frame({"corvane-chat key record v1", "room-1",
-                                                                     uint64_t{3}, uint64_t{9}}),
-                                      epoch->sealed);
+  const auto opened = keys::aead_open(
+      room_key_.view(), keys::frame({"corvane-chat key record v1", "room-1", uint64_t{3}, uint64_t{9}}), epoch->sealed);
   ASSERT_TRUE(opened.has_value());
   EXPECT_TRUE(crypto::constant_time_equal(opened->view(), epoch_key_.view()));
 
   const auto archive = archive_key_material("room-1", 3, 9, epoch_key_.view(), room_key_.view());
   ASSERT_TRUE(archive.has_value());
   EXPECT_EQ(archive->kind, KeyKind::Archive);
-  const auto archived = keys::aead_open(epoch_key_.view(), keys::frame({"corvane-chat archive key v1", "room-1",
-                                                                        uint64_t{3}, uint64_t{9}}),
-                                        archive->sealed);
+  const auto archived = keys::aead_open(
+      epoch_key_.view(), keys::frame({"corvane-chat archive key v1", "room-1", uint64_t{3}, uint64_t{9}}),
+      archive->sealed);
   ASSERT_TRUE(archived.has_value());
   EXPECT_TRUE(crypto::constant_time_equal(archived->view(), room_key_.view()));
 }
@@ -107,8 +106,8 @@ TEST(KeyMaterialEncoding, RoundTripsBothVersions) {
   v2.kind = KeyKind::Epoch;
   v2.signed_part = KeyMaterialSignature{"dev-1", Bytes(64, 9)};
   const Bytes v2_bytes = encode_key_material(v2);
-  EXPECT_EQ(v2_bytes, keys::frame({"v2", "epoch", uint64_t{7}, uint64_t{1} << 40, Bytes{1, 2, 3}, "dev-1",
-                                   Bytes(64, 9)}));
+  EXPECT_EQ(v2_bytes,
+            keys::frame({"v2", "epoch", uint64_t{7}, uint64_t{1} << 40, Bytes{1, 2, 3}, "dev-1", Bytes(64, 9)}));
   const auto v2_read = decode_key_material(v2_bytes);
   ASSERT_TRUE(v2_read.has_value());
   EXPECT_EQ(v2_read->kind, KeyKind::Epoch);
@@ -146,14 +145,14 @@ TEST(KeyMaterialEncoding, ReadsAnyCommitterAndSignature) {
   const Case cases[] = {
       {Bytes{'d', 'e', 'v'}, "dev"},
       {Bytes{'d', 0xff, 'v'}, "d\xEF\xBF\xBDv"},
-      {Bytes{0xE0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD"},    // an overlong lead, then a lone continuation
-      {Bytes{0xF0, 0x9F, 0x98}, "\xEF\xBF\xBD"},          // a cut-off four-byte sequence
+      {Bytes{0xE0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD"},                    // an overlong lead, then a lone continuation
+      {Bytes{0xF0, 0x9F, 0x98}, "\xEF\xBF\xBD"},                          // a cut-off four-byte sequence
       {Bytes{0xED, 0xA0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {Bytes{0xC3, 0xA9}, "\xC3\xA9"},
   };
   for (const Case& c : cases) {
-    const auto material =
-        decode_key_material(keys::frame({"v2", "epoch", uint64_t{1}, uint64_t{2}, Bytes(28, 0), c.committer, Bytes{7}}));
+    const auto material = decode_key_material(
+        keys::frame({"v2", "epoch", uint64_t{1}, uint64_t{2}, Bytes(28, 0), c.committer, Bytes{7}}));
     ASSERT_TRUE(material.has_value());
     EXPECT_EQ(material->signed_part->committer, c.expected);
     // The signature is taken as it is, whatever its length.
@@ -172,10 +171,10 @@ TEST(KeyMaterialSignature, BindsRoomCommitAndContent) {
   EXPECT_EQ(material->signed_part->committer, "dev-1");
   EXPECT_EQ(material->signed_part->signature.size(), 64u);
   // A peer checks it against the documented signed content.
-  EXPECT_TRUE(verify_with_label(public_key(), "corvane-chat key material v2",
-                                keys::frame({"room-1", kHash, "dev-1", "epoch", uint64_t{2}, uint64_t{5},
-                                             material->sealed}),
-                                material->signed_part->signature));
+  EXPECT_TRUE(
+      verify_with_label(public_key(), "corvane-chat key material v2",
+                        keys::frame({"room-1", kHash, "dev-1", "epoch", uint64_t{2}, uint64_t{5}, material->sealed}),
+                        material->signed_part->signature));
   EXPECT_TRUE(verify_key_material(public_key(), "room-1", kHash, *material));
   const auto decoded = decode_key_material(encode_key_material(*material));
   EXPECT_TRUE(verify_key_material(public_key(), "room-1", kHash, *decoded));
@@ -201,8 +200,8 @@ TEST(KeyMaterialSignature, BindsRoomCommitAndContent) {
 TEST(CommitKeyRecords, CarryTheArchiveRecordOnlyWithANewRoomKey) {
   const SecretBytes room_key = random_key(32);
   const SecretBytes epoch_key = random_key(32);
-  const auto with_new = commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(),
-                                           true);
+  const auto with_new =
+      commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), true);
   ASSERT_TRUE(with_new.has_value());
   ASSERT_EQ(with_new->size(), 2u);
   const auto archive = decode_key_material((*with_new)[0]);
@@ -216,13 +215,12 @@ TEST(CommitKeyRecords, CarryTheArchiveRecordOnlyWithANewRoomKey) {
     EXPECT_TRUE(verify_key_material(public_key(), "room-1", kHash, *material));
     EXPECT_EQ(material->signed_part->committer, "dev-1");
   }
-  EXPECT_TRUE(crypto::constant_time_equal(open_archive_key("room-1", *archive, epoch_key.view())->view(),
-                                          room_key.view()));
-  EXPECT_TRUE(crypto::constant_time_equal(open_epoch_key("room-1", *epoch, room_key.view())->view(),
-                                          epoch_key.view()));
+  EXPECT_TRUE(
+      crypto::constant_time_equal(open_archive_key("room-1", *archive, epoch_key.view())->view(), room_key.view()));
+  EXPECT_TRUE(crypto::constant_time_equal(open_epoch_key("room-1", *epoch, room_key.view())->view(), epoch_key.view()));
 
-  const auto keeping = commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(),
-                                          false);
+  const auto keeping =
+      commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), false);
   ASSERT_TRUE(keeping.has_value());
   ASSERT_EQ(keeping->size(), 1u);
   EXPECT_EQ(decode_key_material(keeping->front())->kind, KeyKind::Epoch);

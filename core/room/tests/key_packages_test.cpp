@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "groupbase/keycheck.h"
+#include "groupbase/state_pack.h"
 #include "mls/codec/codec.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/messages/mls_message.h"
 #include "room/key_packages.h"
-#include "groupbase/keycheck.h"
 #include "room/room.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {

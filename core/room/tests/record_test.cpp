@@ -36,11 +36,16 @@ Bytes v1_record(const Bytes& key, const RecordContext& ctx, const Bytes& payload
 
 TEST(Record, AssociatedDataBytes) {
   const Bytes expected = corvane::testing::from_hex(
-      "00000016" "636f7276616e652d63686174207265636f7264207631"  // "corvane-chat record v1"
-      "00000001" "72"                                            // room "r"
-      "00000008" "0102030405060708"                              // epoch
-      "00000001" "73"                                            // sender "s"
-      "00000001" "6d");                                          // msg_id "m"
+      "00000016"
+      "636f7276616e652d63686174207265636f7264207631"  // "corvane-chat record v1"
+      "00000001"
+      "72"  // room "r"
+      "00000008"
+      "0102030405060708"  // epoch
+      "00000001"
+      "73"  // sender "s"
+      "00000001"
+      "6d");  // msg_id "m"
   EXPECT_EQ(record_associated_data({"r", "s", "m", 0x0102030405060708}), expected);
 }
 

@@ -10,9 +10,9 @@
 #include "crypto/ed25519.h"
 #include "keys/base64.h"
 #include "mls/codec/codec.h"
-#include "mls/protection/content_auth.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
+#include "mls/protection/content_auth.h"
 #include "mls/protection/public_message_protection.h"
 #include "mls/schedule/suite.h"
 #include "room/credential.h"
@@ -103,7 +103,8 @@ TEST_P(RoomApply, RefusedCommitsLeaveTheEpoch) {
   const std::optional<uint64_t> epoch = bob().epoch().value();
 
   // Alice's bare group checks no certificates; the room does.
-  const crypto::Bytes foreign = encoded(alice_commit(adds({key_package_of(foreign_device("mallory", "m-1", 0x44))})).commit);
+  const crypto::Bytes foreign =
+      encoded(alice_commit(adds({key_package_of(foreign_device("mallory", "m-1", 0x44))})).commit);
   auto refused = bob_applies(foreign);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "a member without a valid Corvane certificate");
@@ -186,7 +187,8 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   // A proposal of this epoch is kept in the saved state and carried by Alice's next commit.
   const Device frank = make_device("frank", "frank-1", 0x77);
   const crypto::Bytes proposal = service_add(key_package_of(frank));
-  auto at_alice = alice().process(mls::decode_mls_message(proposal).value(), {groupbase::room_proposal_rules(kNow), {}});
+  auto at_alice =
+      alice().process(mls::decode_mls_message(proposal).value(), {groupbase::room_proposal_rules(kNow), {}});
   ASSERT_TRUE(at_alice) << at_alice.error().message();
   ASSERT_TRUE(alice().store_proposal(std::get<mls::ProcessedProposal>(*at_alice)));
   // apply_commit refuses a proposal and keeps nothing of it.
@@ -208,7 +210,8 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   ASSERT_FALSE(not_commit);
   EXPECT_EQ(not_commit.error().message(), "not a commit");
 
-  const crypto::Bytes commit = encoded(alice_commit(mls::CommitRequest{{}, {}, groupbase::room_proposal_rules(kNow), false}).commit);
+  const crypto::Bytes commit =
+      encoded(alice_commit(mls::CommitRequest{{}, {}, groupbase::room_proposal_rules(kNow), false}).commit);
   const crypto::SecretBytes before_commit = bob().save();
   auto as_proposal = bob().apply_proposal(commit);
   ASSERT_TRUE(as_proposal) << as_proposal.error().message();
@@ -233,7 +236,9 @@ TEST_P(RoomApply, NeedsAGroup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomApply, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) { return std::string(groupbase::Suite(suite_info.param).name()); });
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) {
+                           return std::string(groupbase::Suite(suite_info.param).name());
+                         });
 
 }  // namespace
 }  // namespace corvane::room

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "groupbase/keycheck.h"
+#include "groupbase/state_pack.h"
 #include "mls/codec/codec.h"
 #include "mls/messages/mls_message.h"
-#include "groupbase/keycheck.h"
 #include "room/key_packages.h"
 #include "room/room.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/bare_member_fixture.h"
 #include "room/tests/room_fixture.h"
 
@@ -37,7 +37,9 @@ class RoomChecks : public testing::BareMemberRoom {
 
   // Dave's key package with a leaf key of the other suite's length (its init key is right, so that
   // a Welcome can still be made for it).
-  crypto::Bytes dave_wrong_leaf() { return with_key_lengths(key_package_of(dave_), dave_, key_length(), other_key_length()); }
+  crypto::Bytes dave_wrong_leaf() {
+    return with_key_lengths(key_package_of(dave_), dave_, key_length(), other_key_length());
+  }
 
   static mls::KeyPackage key_package(const crypto::Bytes& package) {
     return std::get<mls::KeyPackage>(mls::decode_mls_message(package).value().body);
@@ -179,9 +181,10 @@ TEST_P(RoomChecks, PrivateMessageProposalsWaitForTheNextCommit) {
   // The key package inside a PrivateMessage is checked on arrival against the system clock.
   const uint64_t today = static_cast<uint64_t>(std::time(nullptr));
   const crypto::Bytes carol_package = KeyPackages::create().generate(carol_, suite(), today).value();
-  const mls::MlsMessage proposal = alice_sends(
-      alice_signs(mls::ContentBody{mls::Proposal{mls::Add{key_package(carol_package)}}}, mls::WireFormat::kPrivateMessage),
-      mls::WireFormat::kPrivateMessage);
+  const mls::MlsMessage proposal =
+      alice_sends(alice_signs(mls::ContentBody{mls::Proposal{mls::Add{key_package(carol_package)}}},
+                              mls::WireFormat::kPrivateMessage),
+                  mls::WireFormat::kPrivateMessage);
   auto kept = bob().apply_proposal(encoded(proposal));
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_TRUE(*kept);
@@ -202,9 +205,10 @@ std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& 
   return std::string(groupbase::Suite(suite.param).name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomChecks, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomChecksOnADamagedSuite, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
-                         suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomChecks,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomChecksOnADamagedSuite,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
 
 }  // namespace
 }  // namespace corvane::room

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "groupbase/certificate.h"
 #include "keys/base64.h"
 #include "mls/messages/extensions.h"
 #include "mls/messages/group_info.h"
 #include "mls/messages/mls_message.h"
-#include "groupbase/certificate.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/tests/room_fixture.h"
@@ -268,7 +268,8 @@ TEST_P(RoomCommit, RefusedAdds) {
 
 TEST_P(RoomCommit, KeyPackageOfTheOtherSuiteIsSkipped) {
   start("from-join");
-  const groupbase::Suite other = seq_.suite().post_quantum() ? groupbase::Suite::Classic : groupbase::Suite::PostQuantum;
+  const groupbase::Suite other =
+      seq_.suite().post_quantum() ? groupbase::Suite::Classic : groupbase::Suite::PostQuantum;
   const crypto::Bytes package =
       seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), other, kNow / 1000).value();
   auto candidates = alice().candidates(std::vector<crypto::Bytes>{package});
@@ -391,8 +392,10 @@ std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& 
   return std::string(groupbase::Suite(suite.param).name());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
+INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
 
 }  // namespace
 }  // namespace corvane::room

@@ -40,8 +40,8 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
   const uint64_t epoch = *alice().epoch().value();
-  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), info,
-                                    seq_.members(), 5, kNow + 7, std::nullopt);
+  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), info, seq_.members(),
+                                    5, kNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
@@ -154,7 +154,8 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
   EXPECT_FALSE(alice().in_group());
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomExternal, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+INSTANTIATE_TEST_SUITE_P(Suites, RoomExternal,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
                          [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
                            return std::string(groupbase::Suite(suite.param).name());
                          });

@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "crypto/ed25519.h"
+#include "groupbase/certificate.h"
+#include "groupbase/certificate_authority.h"
+#include "groupbase/suite.h"
 #include "keys/base64.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
 #include "mls/keypackages/key_package_validation.h"
 #include "mls/schedule/suite.h"
-#include "groupbase/certificate.h"
-#include "groupbase/certificate_authority.h"
 #include "room/device.h"
 #include "room/saved_state.h"
-#include "groupbase/suite.h"
 
 namespace corvane::room::testing {
 
@@ -38,16 +38,18 @@ inline Device make_device(std::string user, std::string device, uint8_t seed_byt
                           std::string expires_at = "2099-01-01T00:00:00Z") {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
   const groupbase::DeviceCertificate cert{1,
-                               "corvane",
-                               std::move(org),
-                               user,
-                               device,
-                               "user",
-                               keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
-                               "2025-01-01T00:00:00Z",
-                               std::move(expires_at)};
-  groupbase::SignedCertificate signed_certificate{cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, groupbase::certificate_bytes(cert)))};
-  return {std::move(user), std::move(device), std::move(seed), groupbase::encode_credential_identity(signed_certificate)};
+                                          "corvane",
+                                          std::move(org),
+                                          user,
+                                          device,
+                                          "user",
+                                          keys::to_b64url(*crypto::ed25519_public_key(seed.view())),
+                                          "2025-01-01T00:00:00Z",
+                                          std::move(expires_at)};
+  groupbase::SignedCertificate signed_certificate{
+      cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, groupbase::certificate_bytes(cert)))};
+  return {std::move(user), std::move(device), std::move(seed),
+          groupbase::encode_credential_identity(signed_certificate)};
 }
 
 // A one-member group at epoch 0 created by `device`.

@@ -57,8 +57,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
   [[nodiscard]] groupbase::Suite suite() const { return GetParam(); }
 
   Person& add_person(const std::string& name, uint8_t seed_byte) {
-    Person person{make_device(name, name + "-device", seed_byte),
-                  *keys::new_membership_key(1, suite().post_quantum()), KeyPackages::create(), std::nullopt};
+    Person person{make_device(name, name + "-device", seed_byte), *keys::new_membership_key(1, suite().post_quantum()),
+                  KeyPackages::create(), std::nullopt};
     return people_.emplace(name, std::move(person)).first->second;
   }
 
@@ -107,8 +107,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
     for (const std::string& name : joining) {
       Person& person = people_.at(name);
       ASSERT_TRUE(output->welcome);
-      auto joined = Room::join(std::string(kRoomId), person.device, authority(), *output->welcome,
-                               person.key_packages, 0, kNow, crypto::ByteView(*tree));
+      auto joined = Room::join(std::string(kRoomId), person.device, authority(), *output->welcome, person.key_packages,
+                               0, kNow, crypto::ByteView(*tree));
       ASSERT_TRUE(joined) << name << ": " << joined.error().message();
       person.room.emplace(std::move(*joined));
       person.room->set_history_mode("full", true);
@@ -151,8 +151,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
   std::set<uint64_t> readable(const Person& person) const {
     std::set<uint64_t> epochs;
     for (const LoggedRecord& record : log_) {
-      auto opened = person.room->decrypt(record.epoch, record.sender, record.msg_id, record.record,
-                                         record.sender_key, false);
+      auto opened =
+          person.room->decrypt(record.epoch, record.sender, record.msg_id, record.record, record.sender_key, false);
       EXPECT_TRUE(opened) << person.device.device << " at epoch " << record.epoch << ": " << opened.error().message();
       if (opened && *opened) epochs.insert(record.epoch);
     }
@@ -223,7 +223,8 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   for (uint64_t epoch = 3; epoch <= 5; ++epoch) EXPECT_FALSE(people_.at("bob").room->epoch_key(epoch));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomHistory, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+INSTANTIATE_TEST_SUITE_P(Suites, RoomHistory,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
                          [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) {
                            return std::string(groupbase::Suite(suite_info.param).name());
                          });

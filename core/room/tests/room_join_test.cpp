@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "groupbase/state_pack.h"
 #include "keys/base64.h"
 #include "mls/codec/codec.h"
-#include "mls/messages/extensions.h"
-#include "mls/messages/group_info.h"
 #include "mls/group/group.h"
 #include "mls/keypackages/key_package_builder.h"
+#include "mls/messages/extensions.h"
+#include "mls/messages/group_info.h"
 #include "mls/schedule/suite.h"
-#include "keys/base64.h"
 #include "room/credential.h"
 #include "room/key_packages.h"
 #include "room/record.h"
 #include "room/room.h"
 #include "room/room_group.h"
 #include "room/saved_state.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -74,10 +73,9 @@ class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
   // A bare MLS group of `creator`, so that Welcomes of any shape can be made.
   mls::Group bare_group(const Device& creator) {
-    auto group = mls::Group::create(provider_, kGroupId, {credential_with_key(creator)->credential,
-                                                          mls::default_capabilities(), {}},
-                                    mls::key_package_lifetime(kNowSeconds), creator.seed.view(),
-                                    {external_senders_extension(kServiceKey).value()});
+    auto group = mls::Group::create(
+        provider_, kGroupId, {credential_with_key(creator)->credential, mls::default_capabilities(), {}},
+        mls::key_package_lifetime(kNowSeconds), creator.seed.view(), {external_senders_extension(kServiceKey).value()});
     EXPECT_TRUE(group) << group.error().message();
     return std::move(*group);
   }
@@ -160,7 +158,8 @@ TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{successor});
 
   // Bob held the successor group and joins Alice's first one from a Welcome.
-  Room bob_room = Room::create(std::string(kRoomId), bob_, authority(), successor, kServiceKey, suite(), 1, "full").value();
+  Room bob_room =
+      Room::create(std::string(kRoomId), bob_, authority(), successor, kServiceKey, suite(), 1, "full").value();
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
   const Invitation invitation = invite(alice, alice_, {packages.generate(bob_, suite(), kNowSeconds).value()});
@@ -288,7 +287,9 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomJoin, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
-                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) { return std::string(groupbase::Suite(suite.param).name()); });
+                         [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
+                           return std::string(groupbase::Suite(suite.param).name());
+                         });
 
 }  // namespace
 }  // namespace corvane::room

@@ -47,7 +47,8 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
   Room room_in_group(uint64_t epoch_base, Keys keys = {}) {
     keys.suite = suite();
     keys.epoch_base = epoch_base;
-    const SecretBytes json = testing::saved_with_group(kRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
+    const SecretBytes json =
+        testing::saved_with_group(kRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
     auto room = Room::load(json.view(), alice_, authority());
     EXPECT_TRUE(room) << room.error().message();
     return std::move(*room);
@@ -56,11 +57,13 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
   // Bob's v2 epoch record for `epoch` over commit_, carrying `epoch_key` sealed under `room_key`.
   Bytes epoch_record(uint64_t epoch, const SecretBytes& room_key, const SecretBytes& epoch_key) const {
     auto material = epoch_key_material(kRoom, 0, epoch, room_key.view(), epoch_key.view()).value();
-    return encode_key_material(*sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
+    return encode_key_material(
+        *sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
   }
   Bytes archive_record(uint64_t epoch, const SecretBytes& epoch_key, const SecretBytes& room_key) const {
     auto material = archive_key_material(kRoom, 0, epoch, epoch_key.view(), room_key.view()).value();
-    return encode_key_material(*sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
+    return encode_key_material(
+        *sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
   }
   [[nodiscard]] Committer committer() const {
     return {commit_, bob_.device, *crypto::ed25519_public_key(bob_.seed.view())};
@@ -73,8 +76,8 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
 TEST_P(RoomKeyLength, BeforeAGroupEitherSuitesLengthIsAKey) {
   Room room = Room::empty(std::string(kRoom), alice_, authority());
-  EXPECT_EQ(room.import_keys(numbered({{0, 7}, {0, 16}, {1, 32}, {2, 0}}), numbered({{1, 16}, {2, 32}, {3, 7}, {4, 0}})),
-            4U);
+  EXPECT_EQ(
+      room.import_keys(numbered({{0, 7}, {0, 16}, {1, 32}, {2, 0}}), numbered({{1, 16}, {2, 32}, {3, 7}, {4, 0}})), 4U);
   EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{0, 1}));
   EXPECT_EQ(room.keys().archives.at(0).size(), 1U);
   EXPECT_EQ(room.keys().generation, 1);
@@ -170,7 +173,8 @@ TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
   EXPECT_TRUE(room.encrypt("m", Bytes{1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, RoomKeyLength, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+INSTANTIATE_TEST_SUITE_P(Suites, RoomKeyLength,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
                          [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite) {
                            return std::string(groupbase::Suite(suite.param).name());
                          });

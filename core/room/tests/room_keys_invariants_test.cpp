@@ -240,7 +240,7 @@ TEST(RoomKeysInvariants, SavedEpochKeysOfTheWrongLengthAreDroppedOnLoad) {
   saved.epochs.emplace(2, SecretBytes(Bytes(16, 1)));  // an earlier group's
   saved.epochs.emplace(3, SecretBytes(Bytes(16, 2)));  // the group's, too short
   saved.epochs.emplace(4, SecretBytes(Bytes(32, 3)));
-  saved.epochs.emplace(5, SecretBytes(Bytes(7, 4)));   // no suite's length
+  saved.epochs.emplace(5, SecretBytes(Bytes(7, 4)));  // no suite's length
   saved.archives[0].emplace_back(Bytes(16, 5));
   saved.archives[0].emplace_back(Bytes(9, 6));
   saved.generation = 0;

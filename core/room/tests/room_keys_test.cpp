@@ -19,8 +19,8 @@
 namespace corvane::room {
 namespace {
 
-using crypto::ByteView;
 using crypto::Bytes;
+using crypto::ByteView;
 using crypto::SecretBytes;
 using testing::authority;
 using testing::make_device;
@@ -55,7 +55,8 @@ class RoomKeysTest : public ::testing::TestWithParam<size_t> {
   Bytes v1_epoch(uint64_t generation, uint64_t epoch, const SecretBytes& room_key, const SecretBytes& epoch_key) const {
     return encode_key_material(*epoch_key_material(kRoom, generation, epoch, room_key.view(), epoch_key.view()));
   }
-  Bytes v1_archive(uint64_t generation, uint64_t epoch, const SecretBytes& epoch_key, const SecretBytes& room_key) const {
+  Bytes v1_archive(uint64_t generation, uint64_t epoch, const SecretBytes& epoch_key,
+                   const SecretBytes& room_key) const {
     return encode_key_material(*archive_key_material(kRoom, generation, epoch, epoch_key.view(), room_key.view()));
   }
   // v2 material as bob signs it over `commit` (by default the committer's commit).
@@ -148,10 +149,10 @@ TEST_P(RoomKeysTest, FirstEpochRecordThatOpensWins) {
   room_.import_keys(numbered(1, room_key_), {});
   const SecretBytes first = key();
   const SecretBytes second = key();
-  const std::vector<Bytes> records{Bytes{1, 2, 3},                         // malformed: skipped
-                                   v1_epoch(1, 4, key(), key()),           // does not open
-                                   v1_epoch(1, 4, room_key_, first),       // sets the key
-                                   v1_epoch(1, 4, room_key_, second)};     // skipped
+  const std::vector<Bytes> records{Bytes{1, 2, 3},                      // malformed: skipped
+                                   v1_epoch(1, 4, key(), key()),        // does not open
+                                   v1_epoch(1, 4, room_key_, first),    // sets the key
+                                   v1_epoch(1, 4, room_key_, second)};  // skipped
   room_.absorb_key_material(records, std::nullopt);
   EXPECT_TRUE(holds_epoch(4, first));
   EXPECT_EQ(room_.keys().epochs.size(), 1u);
@@ -164,9 +165,9 @@ TEST_P(RoomKeysTest, FirstEpochRecordThatOpensWins) {
 
 TEST_P(RoomKeysTest, RecordsThatDoNotOpenTeachNothing) {
   room_.import_keys({}, numbered(10, epoch_key_));
-  const std::vector<Bytes> records{v1_archive(2, 10, key(), room_key_),   // under another epoch key
+  const std::vector<Bytes> records{v1_archive(2, 10, key(), room_key_),       // under another epoch key
                                    v1_archive(2, 13, epoch_key_, room_key_),  // an epoch not held
-                                   v1_epoch(6, 11, room_key_, key())};    // a generation not held
+                                   v1_epoch(6, 11, room_key_, key())};        // a generation not held
   room_.absorb_key_material(records, std::nullopt);
   EXPECT_TRUE(room_.keys().archives.empty());
   EXPECT_EQ(room_.keys().generation, -1);

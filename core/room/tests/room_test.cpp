@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "groupbase/keycheck.h"
+#include "groupbase/state_pack.h"
+#include "keys/base64.h"
 #include "mls/codec/codec.h"
 #include "mls/messages/ratchet_tree.h"
-#include "keys/base64.h"
-#include "groupbase/keycheck.h"
 #include "room/record.h"
 #include "room/room.h"
-#include "groupbase/state_pack.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -135,7 +135,8 @@ TEST_F(RoomTest, LoadFailuresHaveTheirFixedTexts) {
   const SecretBytes packed = Room::empty("r", alice_, ca_).save();
   const Bytes damaged(packed.begin(), packed.end() - 2);
   EXPECT_EQ(Room::load(damaged, alice_, ca_).error().message(), "saved state");
-  EXPECT_EQ(Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(), "room state");
+  EXPECT_EQ(Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(),
+            "room state");
 }
 
 TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
@@ -282,7 +283,8 @@ TEST_F(RoomTest, EncryptNeedsAGroupAndTheEpochKey) {
 
   Keys keys;
   keys.epochs.emplace(1, random_key(16));  // a key for another epoch than the group's
-  const Room room = load_json(saved_with_group("room-1", make_group(alice_, groupbase::Suite::Classic, Bytes(32, 7)), keys));
+  const Room room =
+      load_json(saved_with_group("room-1", make_group(alice_, groupbase::Suite::Classic, Bytes(32, 7)), keys));
   const auto no_key = room.encrypt("m", Bytes{1});
   ASSERT_FALSE(no_key.has_value());
   EXPECT_EQ(no_key.error().message(), "no key for this epoch");

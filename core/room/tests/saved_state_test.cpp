@@ -19,7 +19,6 @@ using crypto::SecretBytes;
 
 std::string text_of(const SecretBytes& bytes) { return std::string(json_text(bytes)); }
 
-
 Result<Saved> read(std::string_view json) { return read_saved_room(crypto::as_bytes(json)); }
 
 constexpr std::string_view kNewRoom =
@@ -44,19 +43,16 @@ Keys full_keys() {
   return keys;
 }
 
-TEST(SavedState, NewRoomText) {
-  EXPECT_EQ(text_of(saved_room_json("room-1", std::nullopt, {}, Keys{})), kNewRoom);
-}
+TEST(SavedState, NewRoomText) { EXPECT_EQ(text_of(saved_room_json("room-1", std::nullopt, {}, Keys{})), kNewRoom); }
 
 TEST(SavedState, FullTextInMemberOrderAndRoundTrip) {
   groupbase::StorageDump dump;
   dump.push_back({"AQ==", SecretBytes(crypto::as_bytes("Ag=="))});
   const std::string json = text_of(saved_room_json("r\"1", Bytes{0xfb, 0xff}, dump, full_keys()));
-  EXPECT_EQ(json,
-            R"({"room":"r\"1","group_id":"+/8=","storage":[["AQ==","Ag=="]],"keys":{"epochs":{"3":[1,2,255],)"
-            R"("10":[0]},"archives":{"0":[[9,8],[7]],"2":[[]]},"generation":2,"seen_generation":5,)"
-            R"("history_mode":"full","history_authenticated":true,"epoch_at":-12,"suite":"PostQuantum",)"
-            R"("epoch_base":18446744073709551615}})");
+  EXPECT_EQ(json, R"({"room":"r\"1","group_id":"+/8=","storage":[["AQ==","Ag=="]],"keys":{"epochs":{"3":[1,2,255],)"
+                  R"("10":[0]},"archives":{"0":[[9,8],[7]],"2":[[]]},"generation":2,"seen_generation":5,)"
+                  R"("history_mode":"full","history_authenticated":true,"epoch_at":-12,"suite":"PostQuantum",)"
+                  R"("epoch_base":18446744073709551615}})");
   auto saved = read(json);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->room, "r\"1");
@@ -105,10 +101,10 @@ TEST(SavedState, RefusedTextsReadAsRoomState) {
       "not json",
       "[]",
       R"({"storage":[],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",  // no room
-      R"({"room":"r","keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",     // no storage
-      R"({"room":"r","storage":[]})",                                                                 // no keys
-      R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1}})",              // no seen
-      with_keys(R"("epochs":{},)") + "x",                                                            // trailing text
+      R"({"room":"r","keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",    // no storage
+      R"({"room":"r","storage":[]})",                                                               // no keys
+      R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1}})",            // no seen
+      with_keys(R"("epochs":{},)") + "x",                                                           // trailing text
       R"({"room":"r","room":"s","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
       with_keys(R"("epochs":{},"epochs":{},)"),
       with_keys(R"("epochs":{"01":[1]},)"),

@@ -70,8 +70,8 @@ class Sequencer {
   // The device creates the room, with `history_mode`, and is its first member.
   void create(const std::string& device, const std::string& history_mode) {
     Entry& entry = devices_.at(device);
-    auto room = Room::create(room_, entry.device, authority(), crypto::Bytes(32, 0x47), service_key(), suite_, 0,
-                             history_mode);
+    auto room =
+        Room::create(room_, entry.device, authority(), crypto::Bytes(32, 0x47), service_key(), suite_, 0, history_mode);
     ASSERT_TRUE(room) << room.error().message();
     entry.room.emplace(std::move(*room));
     epoch_ = 0;
@@ -145,10 +145,13 @@ class Sequencer {
       break;
     }
     const auto provider = mls::SuiteProvider::of(suite_.cipher_suite()).value();
-    mls::FramedContent framed{context.group_id, context.epoch, mls::Sender{mls::ExternalSenderIndex{0}}, {},
+    mls::FramedContent framed{context.group_id,
+                              context.epoch,
+                              mls::Sender{mls::ExternalSenderIndex{0}},
+                              {},
                               mls::ContentBody{std::move(proposal)}};
-    auto content = mls::sign_content(provider, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed,
-                                     &context);
+    auto content =
+        mls::sign_content(provider, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed, &context);
     ASSERT_TRUE(content) << content.error().message();
     auto message = mls::protect_public_message(provider, std::move(*content), &context, {});
     ASSERT_TRUE(message) << message.error().message();

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "groupbase/state_pack.h"
+#include "groupbase/storage_reader.h"
 #include "room/key_packages.h"
 #include "room/room.h"
 #include "room/saved_state.h"
-#include "groupbase/state_pack.h"
-#include "groupbase/storage_reader.h"
 #include "room/tests/room_fixture.h"
 
 namespace corvane::room {
@@ -47,8 +47,8 @@ TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
   for (const bool pack : {false, true}) {
     const std::string room_text = room_json(storage);
-    const auto room = Room::load(pack ? packed(room_text) : Bytes(room_text.begin(), room_text.end()), device,
-                                 testing::authority());
+    const auto room =
+        Room::load(pack ? packed(room_text) : Bytes(room_text.begin(), room_text.end()), device, testing::authority());
     ASSERT_FALSE(room.has_value()) << pack;
     EXPECT_EQ(room.error().message(), "room state") << pack;
 

@@ -100,7 +100,8 @@ TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
   EXPECT_TRUE(std::equal(again.view().begin(), again.view().end(), saved.begin(), saved.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, StorageStability, ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
+INSTANTIATE_TEST_SUITE_P(Suites, StorageStability,
+                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum),
                          [](const ::testing::TestParamInfo<groupbase::Suite::Value>& suite_info) {
                            return std::string(groupbase::Suite(suite_info.param).name());
                          });

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "mls/keypackages/leaf_node_validation.h"
 #include "mls/protection/content_auth.h"
 #include "mls/protection/group_info_auth.h"
-#include "mls/keypackages/leaf_node_validation.h"
 #include "mls/protection/public_message_protection.h"
 #include "mls/tests/group_internals.h"
 #include "service/external_proposal.h"
@@ -79,10 +79,13 @@ class CheckCommitTest : public ::testing::Test {
     leaf.encryption_key = key_package(carol).key_package.leaf_node.encryption_key;
     leaf.source = mls::UpdateLeaf{};
     EXPECT_TRUE(mls::sign_leaf_node(suite, leaf, bob.seed.view(), group.group_id(), mls::LeafIndex(1)));
-    mls::FramedContent content{group.group_id(), group.epoch(), mls::Sender{mls::MemberSender{mls::LeafIndex(1)}},
-                               {}, mls::ContentBody{mls::Proposal{mls::Update{std::move(leaf)}}}};
-    auto signed_content =
-        mls::sign_content(suite, mls::WireFormat::kPublicMessage, std::move(content), bob.seed.view(), &group.context());
+    mls::FramedContent content{group.group_id(),
+                               group.epoch(),
+                               mls::Sender{mls::MemberSender{mls::LeafIndex(1)}},
+                               {},
+                               mls::ContentBody{mls::Proposal{mls::Update{std::move(leaf)}}}};
+    auto signed_content = mls::sign_content(suite, mls::WireFormat::kPublicMessage, std::move(content), bob.seed.view(),
+                                            &group.context());
     const auto secrets = mls::internals::read(group);
     auto message = mls::protect_public_message(suite, std::move(signed_content).value(), &group.context(),
                                                secrets.secrets.membership_key.view());
@@ -210,7 +213,10 @@ TEST_F(CheckCommitTest, Refusals) {
          return p;
        },
        "dev-a", "not an MLS message"},
-      {"a GroupInfo", [&] { return Posted{group_info_bytes(group, alice), group_info_bytes(group, alice), {}}; },
+      {"a GroupInfo",
+       [&] {
+         return Posted{group_info_bytes(group, alice), group_info_bytes(group, alice), {}};
+       },
        "dev-a", "commit must be a PublicMessage"},
       {"a proposal",
        [&] {

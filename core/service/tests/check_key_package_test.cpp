@@ -56,8 +56,8 @@ TEST(CheckKeyPackageTest, RefusalsInTheirOrder) {
        other_org.signature_key(), rules(), "credential is not a valid Corvane certificate"},
       {"another device's certificate", message_bytes(key_package(bob).key_package), "dev-c", bob.signature_key(),
        rules(), "credential is not this device's certificate"},
-      {"expiry equal to now", message_bytes(key_package(expired_now).key_package), "dev-b",
-       expired_now.signature_key(), rules(), "expired certificate"},
+      {"expiry equal to now", message_bytes(key_package(expired_now).key_package), "dev-b", expired_now.signature_key(),
+       rules(), "expired certificate"},
   };
   for (const Case& c : cases) {
     auto checked = check_key_package(c.posted, c.device, c.registered_key, c.rules);

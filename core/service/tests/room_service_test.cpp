@@ -18,9 +18,9 @@
 namespace corvane::service {
 namespace {
 
+using groupbase::Suite;
 using room::CommitRequest;
 using room::DeviceChange;
-using groupbase::Suite;
 using room::testing::Sequencer;
 
 constexpr int64_t kNow = 1'750'000'000'000;

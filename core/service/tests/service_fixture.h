@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
-#include "keys/base64.h"
-#include "mls/messages/extensions.h"
-#include "mls/codec/fields.h"
-#include "mls/group/group.h"
-#include "mls/protection/group_info_auth.h"
-#include "mls/keypackages/key_package_builder.h"
-#include "mls/keypackages/key_package_validation.h"
-#include "mls/messages/mls_message.h"
-#include "mls/schedule/suite.h"
 #include "groupbase/certificate.h"
 #include "groupbase/certificate_authority.h"
+#include "keys/base64.h"
+#include "mls/codec/fields.h"
+#include "mls/group/group.h"
+#include "mls/keypackages/key_package_builder.h"
+#include "mls/keypackages/key_package_validation.h"
+#include "mls/messages/extensions.h"
+#include "mls/messages/mls_message.h"
+#include "mls/protection/group_info_auth.h"
+#include "mls/schedule/suite.h"
 #include "service/posted.h"
 #include "service/service_group.h"
 #include "service/service_types.h"
@@ -65,27 +65,29 @@ inline TestDevice make_device(std::string user, std::string device, uint8_t seed
                               const CertificateOptions& options = {}) {
   crypto::SecretBytes seed(crypto::Bytes(32, seed_byte));
   const groupbase::DeviceCertificate cert{1,
-                                     options.product,
-                                     options.org,
-                                     user,
-                                     device,
-                                     "user",
-                                     keys::to_b64url(public_key(seed.view())),
-                                     "2020-01-01T00:00:00Z",
-                                     options.expires};
+                                          options.product,
+                                          options.org,
+                                          user,
+                                          device,
+                                          "user",
+                                          keys::to_b64url(public_key(seed.view())),
+                                          "2020-01-01T00:00:00Z",
+                                          options.expires};
   const groupbase::SignedCertificate signed_cert{
       cert, keys::to_b64url(*crypto::ed25519_sign(kAuthoritySeed, groupbase::certificate_bytes(cert)))};
   return {std::move(user), std::move(device), std::move(seed), groupbase::encode_credential_identity(signed_cert)};
 }
 
 inline mls::Extension sender_extension(crypto::ByteView seed, std::string_view identity = kServiceIdentity) {
-  return mls::make_extension(mls::ExternalSenders{{mls::ExternalSender{
-                                 public_key(seed), mls::Credential::basic(crypto::Bytes(identity.begin(), identity.end()))}}})
+  return mls::make_extension(
+             mls::ExternalSenders{{mls::ExternalSender{
+                 public_key(seed), mls::Credential::basic(crypto::Bytes(identity.begin(), identity.end()))}}})
       .value();
 }
 
 inline const mls::SuiteProvider& provider(groupbase::Suite suite) {
-  static const mls::SuiteProvider classic = *mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite());
+  static const mls::SuiteProvider classic =
+      *mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::Classic).cipher_suite());
   static const mls::SuiteProvider post_quantum =
       *mls::SuiteProvider::of(groupbase::Suite(groupbase::Suite::PostQuantum).cipher_suite());
   return suite.post_quantum() ? post_quantum : classic;

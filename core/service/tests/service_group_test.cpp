@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "mls/protection/group_info_auth.h"
-#include "keys/base64.h"
 #include "groupbase/state_pack.h"
-#include "service/roster.h"
 #include "groupbase/storage_reader.h"
+#include "keys/base64.h"
+#include "mls/protection/group_info_auth.h"
+#include "service/roster.h"
 #include "service/saved_group.h"
 #include "service/tests/service_fixture.h"
 
@@ -48,7 +48,11 @@ TEST_F(SavedGroupTest, SaveLoadSaveIsByteIdenticalAndKeepsTheGroup) {
 
 TEST_F(SavedGroupTest, SavedJsonIsCompactWithGroupIdThenSortedStorage) {
   const std::string text = json();
-  EXPECT_EQ(text.rfind("{\"group_id\":\"" + keys::to_base64(group.group_id(), keys::kBase64Standard) + "\",\"storage\":[[\"", 0), 0u) << text;
+  EXPECT_EQ(
+      text.rfind("{\"group_id\":\"" + keys::to_base64(group.group_id(), keys::kBase64Standard) + "\",\"storage\":[[\"",
+                 0),
+      0u)
+      << text;
   EXPECT_EQ(text.find(' '), std::string::npos);
 }
 
@@ -58,10 +62,10 @@ TEST_F(SavedGroupTest, OtherJsonFormsLoad) {
   const std::string storage = text.substr(text.find("\"storage\":") + 10, text.size() - text.find("\"storage\":") - 11);
   const std::string gid = "\"" + saved.group_id + "\"";
   const std::vector<std::string> forms = {
-      text,                                                                  // plain JSON, not packed
-      "[" + gid + "," + storage + "]",                                       // array form
+      text,                                                                                 // plain JSON, not packed
+      "[" + gid + "," + storage + "]",                                                      // array form
       "{\"extra\":[1,{\"x\":null}],\"storage\":" + storage + ",\"group_id\":" + gid + "}",  // other member, order
-      " \n" + text + "\t ",                                                  // white space around
+      " \n" + text + "\t ",                                                                 // white space around
   };
   for (size_t i = 0; i < forms.size(); ++i) {
     auto loaded = ServiceGroup::load(bytes_of(forms[i]));
@@ -105,9 +109,11 @@ TEST_F(SavedGroupTest, DamagedStateIsRefusedWithItsText) {
       {"more entries than a storage holds",
        groupbase::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose(),
        "service group state"},
-      {"entries past the bound in a packing cut short", [&] {
+      {"entries past the bound in a packing cut short",
+       [&] {
          crypto::Bytes packed =
-             groupbase::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}")).expose();
+             groupbase::state::pack(crypto::as_bytes("{\"group_id\":" + gid + ",\"storage\":" + empty_pairs + "}"))
+                 .expose();
          packed.resize(packed.size() - 2);
          return packed;
        }(),
@@ -251,8 +257,8 @@ class RosterTest : public ::testing::Test {
   // Alice at 0, `second` at 1, `third` at 2.
   mls::Group three(const TestDevice& second, const TestDevice& third) {
     mls::Group group = create_group(alice);
-    EXPECT_TRUE(group.commit(adding({key_package(second).key_package, key_package(third).key_package}),
-                             alice.seed.view()));
+    EXPECT_TRUE(
+        group.commit(adding({key_package(second).key_package, key_package(third).key_package}), alice.seed.view()));
     EXPECT_TRUE(group.merge_pending_commit());
     return group;
   }

@@ -18,8 +18,8 @@
 namespace corvane::service {
 namespace {
 
-using room::CommitRequest;
 using groupbase::Suite;
+using room::CommitRequest;
 using room::testing::Sequencer;
 
 std::filesystem::path fixture_path(Suite suite) {

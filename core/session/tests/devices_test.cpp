@@ -90,8 +90,8 @@ TEST_F(SessionDevices, RemovingADeviceSucceedsOnAnyTwoHundredAndReportsOtherStat
 }
 
 TEST_F(SessionDevices, SecurityEventsAskForTheOrganisationOnlyForExactlyOrg) {
-  const std::pair<const char*, const char*> scopes[] = {
-      {"org", "org"}, {"me", "me"}, {"", "me"}, {"ORG", "me"}, {"org ", "me"}, {"everyone", "me"}};
+  const std::pair<const char*, const char*> scopes[] = {{"org", "org"}, {"me", "me"},   {"", "me"},
+                                                        {"ORG", "me"},  {"org ", "me"}, {"everyone", "me"}};
   for (const auto& [given, asked] : scopes) {
     auto answer = events(given);
     ASSERT_TRUE(answer.has_value()) << given;

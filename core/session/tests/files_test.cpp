@@ -47,7 +47,8 @@ class SessionFiles : public SessionOnService, public ::testing::Test {
     EXPECT_TRUE(reference.has_value()) << (reference ? "" : reference.error().reason);
     return reference ? *reference : std::string();
   }
-  SessionResult<crypto::Bytes> download(SessionDevice& who, const std::string& reference, const std::string& room = "r1") {
+  SessionResult<crypto::Bytes> download(SessionDevice& who, const std::string& reference,
+                                        const std::string& room = "r1") {
     return drive(ChatSession::download_file(who.session, room, reference));
   }
   static std::uint64_t size_of(const std::string& reference) {
@@ -107,7 +108,8 @@ TEST_F(SessionFiles, TheSameBytesTwiceGetAnotherKeyAndBodyButTheSameDigest) {
   const std::string second = upload(alice_, "same bytes");
   EXPECT_NE(member(first, "key"), member(second, "key"));
   EXPECT_NE(member(first, "fileId"), member(second, "fileId"));
-  EXPECT_NE(service().stored_file("r1", member(first, "fileId")), service().stored_file("r1", member(second, "fileId")));
+  EXPECT_NE(service().stored_file("r1", member(first, "fileId")),
+            service().stored_file("r1", member(second, "fileId")));
   EXPECT_EQ(member(first, "sha256"), member(second, "sha256"));
 }
 
@@ -229,11 +231,12 @@ TEST_F(SessionFiles, AFileSharedInAMessageIsMarkedSentAndOpensForTheReceiver) {
   ASSERT_TRUE(room.has_value()) << room.error().reason;
   const std::string reference = upload(alice_, "shared with bob", *room);
   const std::string file = member(reference, "fileId");
-  auto sent = drive(ChatSession::send(alice_.session, *room, R"({"files":[)" + reference + R"(],"kind":"message","text":"see"})"));
+  auto sent = drive(
+      ChatSession::send(alice_.session, *room, R"({"files":[)" + reference + R"(],"kind":"message","text":"see"})"));
   ASSERT_TRUE(sent.has_value()) << sent.error().reason;
-  const devservice::HttpResponse marked = service().handle(
-      "GET", "/rooms/" + *room + "/files/" + file + "/sent", {{"Authorization", "Bearer " + *service().sign_in("bob")}},
-      std::nullopt);
+  const devservice::HttpResponse marked =
+      service().handle("GET", "/rooms/" + *room + "/files/" + file + "/sent",
+                       {{"Authorization", "Bearer " + *service().sign_in("bob")}}, std::nullopt);
   EXPECT_EQ(parsed(marked.body), parsed(R"({"sent":true})"));
 
   // Bob reads the reference out of the message and opens the file with its digest checked.
@@ -251,7 +254,8 @@ TEST_F(SessionFiles, AFileSharedInAMessageIsMarkedSentAndOpensForTheReceiver) {
   // A name over 255 UTF-16 code units uploads, but no message may carry its reference.
   auto long_name = drive(ChatSession::upload_file(alice_.session, *room, bytes_of("x"), std::string(256, 'n'), "t"));
   ASSERT_TRUE(long_name.has_value());
-  auto refused = drive(ChatSession::send(alice_.session, *room, R"({"files":[)" + *long_name + R"(],"kind":"message","text":"x"})"));
+  auto refused = drive(
+      ChatSession::send(alice_.session, *room, R"({"files":[)" + *long_name + R"(],"kind":"message","text":"x"})"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, Native::Kind::Refused);
 }

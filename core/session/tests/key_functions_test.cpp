@@ -79,8 +79,7 @@ TEST(Aead, OpensOnlyWithTheSameKeyAndAssociatedData) {
 
   EXPECT_EQ(aead_open(key, bytes_of("other"), *sealed).error().reason, "decryption failed");
   EXPECT_EQ(aead_open(Bytes(32, 8), aad, *sealed).error().reason, "decryption failed");
-  EXPECT_EQ(aead_open(key, aad, Bytes(sealed->begin(), sealed->begin() + 27)).error().reason,
-            "ciphertext too short");
+  EXPECT_EQ(aead_open(key, aad, Bytes(sealed->begin(), sealed->begin() + 27)).error().reason, "ciphertext too short");
   EXPECT_EQ(aead_seal(Bytes(20, 1), aad, {}).error().reason, "bad key");
 }
 
@@ -93,9 +92,8 @@ class KeyMaterialFunctions : public ::testing::Test {
   Bytes public_key() const { return *crypto::ed25519_public_key(kSeed); }
 
   Bytes v1(room::KeyKind kind) const {
-    auto material = kind == room::KeyKind::Epoch
-                        ? room::epoch_key_material("r1", 4, 9, Bytes(16, 1), Bytes(16, 2))
-                        : room::archive_key_material("r1", 4, 9, Bytes(16, 2), Bytes(16, 1));
+    auto material = kind == room::KeyKind::Epoch ? room::epoch_key_material("r1", 4, 9, Bytes(16, 1), Bytes(16, 2))
+                                                 : room::archive_key_material("r1", 4, 9, Bytes(16, 2), Bytes(16, 1));
     return room::encode_key_material(*material);
   }
 
@@ -108,8 +106,7 @@ class KeyMaterialFunctions : public ::testing::Test {
 
 TEST_F(KeyMaterialFunctions, DecodeNamesKindNumbersAndCommitter) {
   EXPECT_EQ(decode_key_material(v1(room::KeyKind::Epoch)), (ffi_types::KeyMaterial{"epoch", 4, 9, std::nullopt}));
-  EXPECT_EQ(decode_key_material(v1(room::KeyKind::Archive)),
-            (ffi_types::KeyMaterial{"archive", 4, 9, std::nullopt}));
+  EXPECT_EQ(decode_key_material(v1(room::KeyKind::Archive)), (ffi_types::KeyMaterial{"archive", 4, 9, std::nullopt}));
   EXPECT_EQ(decode_key_material(v2(kCommit)), (ffi_types::KeyMaterial{"epoch", 4, 9, std::string("dev-a")}));
   EXPECT_FALSE(decode_key_material(bytes_of("not key material")).has_value());
   EXPECT_FALSE(decode_key_material({}).has_value());
@@ -139,11 +136,11 @@ TEST(DecryptRecord, OpensARecordOfThatContextOnly) {
 
   EXPECT_FALSE(decrypt_record(epoch_key, sender_key, "r1", 4, "dev-b", "m1", record, false).has_value());
   EXPECT_FALSE(decrypt_record(epoch_key, sender_key, "r1", 3, "dev-b", "m2", record, false).has_value());
-  EXPECT_EQ(decrypt_record(epoch_key, *crypto::ed25519_public_key(Bytes(32, 0x23)), "r1", 3, "dev-b", "m1", record,
-                           false)
-                .error()
-                .reason,
-            "bad record signature");
+  EXPECT_EQ(
+      decrypt_record(epoch_key, *crypto::ed25519_public_key(Bytes(32, 0x23)), "r1", 3, "dev-b", "m1", record, false)
+          .error()
+          .reason,
+      "bad record signature");
   EXPECT_EQ(decrypt_record(Bytes(32, 0x12), sender_key, "r1", 3, "dev-b", "m1", record, false).error().reason,
             "decryption failed");
 }

@@ -113,8 +113,7 @@ TEST_F(KeyPairs, ASigningSeedOfAnotherLengthFailsFirst) {
   const std::vector<std::pair<const char*, Call>> calls = {
       {"encode_membership", [](const auto& m) { return failure(encode_membership(m)); }},
       {"membership_signing_key", [](const auto& m) { return failure(membership_signing_key(m)); }},
-      {"lock_membership",
-       [&](const auto& m) { return failure(lock_membership(person.public_key, context, m)); }},
+      {"lock_membership", [&](const auto& m) { return failure(lock_membership(person.public_key, context, m)); }},
       // An organisation key of a bad length would fail too, but the seed is looked at first.
       {"lock_membership_to_org",
        [&](const auto& m) { return failure(lock_membership_to_org(Bytes(3, 0), 2, context, m)); }},

@@ -54,11 +54,12 @@ class SessionRoomCreation : public SessionOnService, public ::testing::Test {
 
 TEST_F(SessionRoomCreation, TheGroupHoldsEveryDeviceAndOnlyTheFirstMessageCarriesTheName) {
   service().set_default_history_mode("from-join");
-  const std::string room = created(alice_, "group", R"([{"userId":"bob","role":"member"},{"userId":"bob"}])",
-                                   std::nullopt, "Secret plans");
+  const std::string room =
+      created(alice_, "group", R"([{"userId":"bob","role":"member"},{"userId":"bob"}])", std::nullopt, "Secret plans");
   // The body lists the entries as given, without a history mode and without the name.
-  EXPECT_EQ(bodies_to("/rooms"),
-            (std::vector<std::string>{R"({"members":[{"role":"member","userId":"bob"},{"userId":"bob"}],"type":"group"})"}));
+  EXPECT_EQ(
+      bodies_to("/rooms"),
+      (std::vector<std::string>{R"({"members":[{"role":"member","userId":"bob"},{"userId":"bob"}],"type":"group"})"}));
   for (const devservice::SeenRequest& seen : service().requests()) {
     EXPECT_EQ(seen.body.value_or("").find("Secret plans"), std::string::npos) << seen.path;
   }
@@ -162,7 +163,8 @@ TEST_F(SessionRoomCreation, AnswersOtherThanANewRoomFailBeforeAnythingElse) {
   auto three = create(alice_, "dm", R"([{"userId":"bob"},{"userId":"carol"}])");
   ASSERT_FALSE(three.has_value());
   EXPECT_EQ(three.error(),
-            (Native{Native::Kind::State, 0, R"(room creation failed (409: {"error":"a direct conversation is between two people"}))"}));
+            (Native{Native::Kind::State, 0,
+                    R"(room creation failed (409: {"error":"a direct conversation is between two people"}))"}));
 }
 
 TEST_F(SessionRoomCreation, MembersThatAreNotJsonSendNothing) {

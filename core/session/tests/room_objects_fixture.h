@@ -54,8 +54,8 @@ class RoomObjects : public ::testing::Test {
     auto created = ChatRoom::empty(std::string(kRoomId), clone(alice_keys), authority());
     ASSERT_TRUE(created.has_value()) << created.error().reason;
     alice_room = std::move(*created);
-    const auto group = alice_room->create_group(kGroupId, room::testing::service_key(),
-                                                ffi_types::RoomSuite::PostQuantum, 0);
+    const auto group =
+        alice_room->create_group(kGroupId, room::testing::service_key(), ffi_types::RoomSuite::PostQuantum, 0);
     ASSERT_TRUE(group.has_value()) << group.error().reason;
     bob_packages = *ChatKeyPackages::create();
   }

@@ -15,8 +15,8 @@ namespace corvane::session {
 namespace {
 
 using Event = ffi_types::ChatEvent;
-using testing::SessionDevice;
 using testing::events_of;
+using testing::SessionDevice;
 
 class SessionRooms : public testing::SessionOnService, public ::testing::Test {
  protected:

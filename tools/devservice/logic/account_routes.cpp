@@ -58,17 +58,16 @@ HttpResponse put_membership(const RouteContext& context, const HttpRequest& requ
   if (body->user != context.user) return refused(403, "not your membership");
   if (body->org != context.options.org) return refused(400, "another organisation");
   AccountEntry& account = context.state.accounts[context.user];
-  account.membership = account::MembershipStatus{body->version,   body->public_key, body->signing_key,
-                                                 body->signed_by, body->sig,        body->locked_to_personal,
-                                                 body->personal_version, body->org_recovery_version};
+  account.membership = account::MembershipStatus{
+      body->version, body->public_key,         body->signing_key,      body->signed_by,
+      body->sig,     body->locked_to_personal, body->personal_version, body->org_recovery_version};
   account.member_keys.insert_or_assign(
       body->version, account::PublishedKey{context.user, body->version, body->public_key, body->signing_key,
                                            body->signed_by, body->sig});
   const account::MembershipRecord record{body->org, body->version, body->personal_version, body->locked_to_personal};
   auto& list = account.memberships;
-  const auto same = std::find_if(list.begin(), list.end(), [&](const account::MembershipRecord& entry) {
-    return entry.version == body->version;
-  });
+  const auto same = std::find_if(
+      list.begin(), list.end(), [&](const account::MembershipRecord& entry) { return entry.version == body->version; });
   if (same == list.end()) {
     list.push_back(record);
   } else {
@@ -132,12 +131,14 @@ HttpResponse route_account(const RouteContext& context, const HttpRequest& reque
   const std::string_view method = request.method;
   if (auto recovery = route_account_recovery(context, request, parts)) return std::move(*recovery);
   if (parts.size() == 1) return method == "GET" ? status(context, request) : wrong_method();
-  if (parts.size() == 2 && parts[1] == "personal") return method == "PUT" ? put_personal(context, request) : wrong_method();
+  if (parts.size() == 2 && parts[1] == "personal")
+    return method == "PUT" ? put_personal(context, request) : wrong_method();
   if (parts.size() == 2 && parts[1] == "membership") {
     return method == "PUT" ? put_membership(context, request) : wrong_method();
   }
   if (parts.size() == 2 && parts[1] == "memberships") return method == "GET" ? memberships(context) : wrong_method();
-  if (parts.size() == 2 && parts[1] == "member-key") return method == "GET" ? member_key(context, request) : wrong_method();
+  if (parts.size() == 2 && parts[1] == "member-key")
+    return method == "GET" ? member_key(context, request) : wrong_method();
   if (parts.size() == 3 && parts[1] == "membership" && parts[2] == "relock") {
     return method == "POST" ? relock(context, request) : wrong_method();
   }

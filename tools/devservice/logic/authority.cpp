@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "crypto/ed25519.h"
-#include "keys/base64.h"
 #include "groupbase/certificate.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice {
 

@@ -15,10 +15,10 @@
 #include "crypto/secret_bytes.h"
 #include "devservice/logic/authority.h"
 #include "devservice/logic/http.h"
-#include "json/value.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/certificate_json.h"
 #include "groupbase/suite.h"
+#include "json/value.h"
 
 // The chat service for development and tests: its state and behaviour, with no network and no
 // clock of its own. Requests come in as text (method, path, headers, body) and socket frames as
@@ -65,7 +65,7 @@ using Clock = std::function<std::int64_t()>;
 struct ServiceOptions {
   std::string product = "corvane";
   std::string org = "org-1";
-  groupbase::Suite suite = groupbase::Suite::PostQuantum;              // key packages must use it
+  groupbase::Suite suite = groupbase::Suite::PostQuantum;    // key packages must use it
   std::int64_t certificate_lifetime_ms = 90LL * 86'400'000;  // from issue to expiry
   // How far the time a device signs (socket query, renewal) may lie from the service's clock.
   std::int64_t proof_window_ms = 300'000;
@@ -126,7 +126,7 @@ struct DeviceView {
   std::string user;
   crypto::Bytes signature_key;
   groupbase::SignedCertificate certificate;  // the last one issued
-  std::size_t key_packages = 0;         // stocked and not yet claimed
+  std::size_t key_packages = 0;              // stocked and not yet claimed
 };
 
 // Room key envelopes: one room key generation sealed to one person's membership key, as the

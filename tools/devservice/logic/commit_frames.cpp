@@ -153,8 +153,8 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   }
   if (posted->welcome) {
     for (const std::string& added : accepted->added) {
-      json::Value::Object record{{"epochBase", epoch_base}, {"ratchetTree", room.ratchet_tree},
-                                 {"welcome", *posted->welcome}};
+      json::Value::Object record{
+          {"epochBase", epoch_base}, {"ratchetTree", room.ratchet_tree}, {"welcome", *posted->welcome}};
       room.welcomes.insert_or_assign(added, json::Value(record));
       json::Value::Object out = record;
       if (!state.welcome_trees) out.erase("ratchetTree");

@@ -16,9 +16,8 @@ HttpResponse list_devices(const RouteContext& context) {
   json::Value::Array devices;
   for (const auto& [id, device] : context.state.devices) {
     if (device.user != context.user) continue;
-    devices.emplace_back(json::Value::Object{{"createdAt", device.certificate.cert.issued_at},
-                                             {"device", id},
-                                             {"kind", device.certificate.cert.kind}});
+    devices.emplace_back(json::Value::Object{
+        {"createdAt", device.certificate.cert.issued_at}, {"device", id}, {"kind", device.certificate.cert.kind}});
   }
   return {200, json::json_text(json::Value(json::Value::Object{{"devices", std::move(devices)}}))};
 }

@@ -63,13 +63,11 @@ HttpResponse renew(const Context& context, StoredDeviceEntry& device, std::strin
     return refused(401, "proof time out of range");
   }
   const auto signature = keys::from_b64url(request->sig);
-  if (!signature ||
-      !crypto::ed25519_verify(device.signature_key, renew_proof(context.options.product, device.id, request->ts),
-                              *signature)) {
+  if (!signature || !crypto::ed25519_verify(device.signature_key,
+                                            renew_proof(context.options.product, device.id, request->ts), *signature)) {
     return refused(401, "bad proof");
   }
-  device.certificate =
-      context.state.issue(context.options, context.now, device.user, device.id, device.signature_key);
+  device.certificate = context.state.issue(context.options, context.now, device.user, device.id, device.signature_key);
   return answer_with(200, wire::Renewed{device.certificate});
 }
 
@@ -195,8 +193,9 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   return device_request(context, request, parts[1], parts.size() == 3 ? parts[2] : std::string_view());
 }
 
-groupbase::SignedCertificate ServiceState::issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
-                                            const std::string& device, const crypto::Bytes& signature_key) {
+groupbase::SignedCertificate ServiceState::issue(const ServiceOptions& options, std::int64_t now,
+                                                 const std::string& user, const std::string& device,
+                                                 const crypto::Bytes& signature_key) {
   const std::string expires =
       certificate_expiry ? *certificate_expiry : utc_text(saturating_add(now, certificate_lifetime_ms));
   groupbase::SignedCertificate signed_certificate = authority.sign(groupbase::DeviceCertificate{

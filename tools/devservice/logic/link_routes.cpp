@@ -50,8 +50,9 @@ struct ApproveBody {
   std::optional<std::string> pins;
   static constexpr auto json_record() {
     using A = ApproveBody;
-    return json::record("Approve", json::field("sealed", &A::sealed), json::field("personalVersion", &A::personal_version),
-                        json::field("method", &A::method), json::field("pins", &A::pins));
+    return json::record("Approve", json::field("sealed", &A::sealed),
+                        json::field("personalVersion", &A::personal_version), json::field("method", &A::method),
+                        json::field("pins", &A::pins));
   }
 };
 

@@ -5,8 +5,7 @@
 namespace corvane::devservice {
 namespace {
 
-crypto::Bytes proof(std::string_view first_line, std::string_view product, std::string_view device,
-                    std::int64_t time) {
+crypto::Bytes proof(std::string_view first_line, std::string_view product, std::string_view device, std::int64_t time) {
   std::string text(first_line);
   text += '\n';
   text += product;

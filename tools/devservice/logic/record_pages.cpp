@@ -90,8 +90,15 @@ std::optional<std::uint64_t> ChatService::log_message(std::string_view room_id, 
   const auto room = state_->rooms.find(room_id);
   if (room == state_->rooms.end()) return std::nullopt;
   const std::uint64_t seq = room->second.log.size() + 1;
-  room->second.log.push_back({seq, "message", message.epoch, std::move(message.sender), std::move(message.user),
-                              std::move(message.data), utc_text(now), {}, std::move(message.msg_id)});
+  room->second.log.push_back({seq,
+                              "message",
+                              message.epoch,
+                              std::move(message.sender),
+                              std::move(message.user),
+                              std::move(message.data),
+                              utc_text(now),
+                              {},
+                              std::move(message.msg_id)});
   return seq;
 }
 

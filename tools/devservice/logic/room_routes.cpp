@@ -128,8 +128,10 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
   if (found == context.state.rooms.end() || !found->second.has_member(context.user)) return not_found();
   const RoomEntry& room = found->second;
   if (parts.size() >= 3 && parts[2] == "envelopes") return route_envelopes(context, request, parts, found->second);
-  if (parts.size() >= 3 && parts.size() <= 4 && parts[2] == "files") return route_files(context, request, parts, room.id);
-  if (parts.size() == 3 && parts[2] == "members" && method == "POST") return change_members(context, request, found->second);
+  if (parts.size() >= 3 && parts.size() <= 4 && parts[2] == "files")
+    return route_files(context, request, parts, room.id);
+  if (parts.size() == 3 && parts[2] == "members" && method == "POST")
+    return change_members(context, request, found->second);
   if (parts.size() == 3) {
     if (method != "GET") return wrong_method();
     if (parts[2] == "group-info") return group_info(room);
@@ -142,7 +144,8 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
   if (parts.size() == 5 && parts[2] == "members" && parts[4] == "key-packages") {
     return method == "POST" ? claim(context, parts[3]) : wrong_method();
   }
-  if (parts.size() == 5 && parts[2] == "files" && parts[4] == "sent") return file_sent(context, request, room.id, parts[3]);
+  if (parts.size() == 5 && parts[2] == "files" && parts[4] == "sent")
+    return file_sent(context, request, room.id, parts[3]);
   return not_found();
 }
 

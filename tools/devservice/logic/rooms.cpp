@@ -28,11 +28,10 @@ std::optional<RoomView> ChatService::room(std::string_view id) const {
   const auto found = state_->rooms.find(id);
   if (found == state_->rooms.end()) return std::nullopt;
   const RoomEntry& room = found->second;
-  RoomView view{room.id,         room.members,       room.group.has_value(), room.epoch, room.epoch_base,
-                room.group_info, room.log.size(), room.proposals.size(), {}};
+  RoomView view{room.id,         room.members,    room.group.has_value(), room.epoch, room.epoch_base,
+                room.group_info, room.log.size(), room.proposals.size(),  {}};
   if (room.group) {
-    const service::ServiceRules rules{state_->authority_view(options_), state_->sender_public_key, now,
-                                      options_.suite};
+    const service::ServiceRules rules{state_->authority_view(options_), state_->sender_public_key, now, options_.suite};
     if (auto group = service::ServiceGroup::load(*room.group)) {
       if (auto roster = group->members(rules)) {
         for (const service::RosterLeaf& leaf : *roster) view.devices.push_back(leaf.device);
@@ -66,8 +65,7 @@ std::optional<crypto::Bytes> ChatService::propose_add(std::string_view room_id, 
     json::Value::Object proposal{{"proposal", keys::to_b64url(*made)}, {"room", room->second.id}, {"type", "proposal"}};
     if (delay_ms) proposal.emplace("delayMs", *delay_ms);
     const std::string frame = json::json_text(json::Value(std::move(proposal)));
-    const service::ServiceRules rules{state_->authority_view(options_), state_->sender_public_key, now,
-                                      options_.suite};
+    const service::ServiceRules rules{state_->authority_view(options_), state_->sender_public_key, now, options_.suite};
     if (auto roster = group->members(rules)) {
       for (const service::RosterLeaf& leaf : *roster) send_to_device(*state_, leaf.device, frame, deferred);
     }

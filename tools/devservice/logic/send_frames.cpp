@@ -20,8 +20,7 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
   const std::uint64_t* epoch = epoch_member ? epoch_member->as_unsigned() : nullptr;
   const std::string* msg_id = frame.find_text("msgId");
   const std::string* record = frame.find_text("record");
-  if (!room_id || !epoch || !msg_id || !account::is_path_id(*msg_id) || !record ||
-      !keys::from_b64url(*record)) {
+  if (!room_id || !epoch || !msg_id || !account::is_path_id(*msg_id) || !record || !keys::from_b64url(*record)) {
     return error_answer(id, "bad-frame", "malformed send");
   }
   const auto sender = state.devices.find(device);

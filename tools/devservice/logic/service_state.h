@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,17 +12,17 @@
 #include <variant>
 #include <vector>
 
-#include "crypto/bytes.h"
-#include "crypto/secret_bytes.h"
-#include "devservice/logic/authority.h"
-#include "devservice/logic/chat_service.h"
 #include "account/link_record.h"
 #include "account/link_records.h"
 #include "account/records_account.h"
 #include "account/records_status.h"
+#include "crypto/bytes.h"
+#include "crypto/secret_bytes.h"
+#include "devservice/logic/authority.h"
+#include "devservice/logic/chat_service.h"
 #include "devservice/logic/http.h"
-#include "json/value.h"
 #include "groupbase/certificate_json.h"
+#include "json/value.h"
 
 // What ChatService keeps behind its lock, and the handlers that work on it. Private to the
 // service's own files.
@@ -67,7 +67,7 @@ struct RoomEntry {
   std::string group_info;              // base64url of the GroupInfo posted with the last commit
   std::string ratchet_tree;            // base64url of the current tree
   std::uint64_t epoch_base = 0;
-  std::uint64_t epoch = 0;  // epoch_base plus the group's epoch; 0 without a group
+  std::uint64_t epoch = 0;               // epoch_base plus the group's epoch; 0 without a group
   std::vector<crypto::Bytes> proposals;  // the service's proposals for the current epoch
   std::vector<LogEntry> log;
   std::map<std::string, json::Value, std::less<>> welcomes;  // device → its welcome record
@@ -208,7 +208,7 @@ struct ServiceState {
   std::optional<PathFault> take_fault(PathFault::Kind kind, std::string_view path);
   // A certificate for `device`, signed now, with the faults for certificates applied.
   groupbase::SignedCertificate issue(const ServiceOptions& options, std::int64_t now, const std::string& user,
-                                const std::string& device, const crypto::Bytes& signature_key);
+                                     const std::string& device, const crypto::Bytes& signature_key);
 };
 
 // The part of a path before its query string.

@@ -80,8 +80,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
         answer = error_frame(id, "bad-frame", "no type");
       } else if (!unanswered(*type)) {
         auto& refusals = state_->frame_refusals;
-        const auto refusal = std::find_if(refusals.begin(), refusals.end(),
-                                          [&](const FrameRefusal& r) { return r.type == *type; });
+        const auto refusal =
+            std::find_if(refusals.begin(), refusals.end(), [&](const FrameRefusal& r) { return r.type == *type; });
         if (id == nullptr) {
           answer = error_frame(id, "bad-frame", "no id");
         } else if (refusal != refusals.end()) {

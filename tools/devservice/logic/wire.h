@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json/record.h"
 #include "groupbase/certificate_json.h"
+#include "json/record.h"
 
 // The JSON bodies of the service's device API, as it reads and writes them.
 namespace corvane::devservice::wire {

@@ -128,7 +128,8 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
 }
 
 bool DevServer::too_old(const QByteArray& app_version) const {
-  return options_.min_app_version && !app_version.isEmpty() && older_than(text_of(app_version), *options_.min_app_version);
+  return options_.min_app_version && !app_version.isEmpty() &&
+         older_than(text_of(app_version), *options_.min_app_version);
 }
 
 bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -203,8 +204,7 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   const auto token = bearer_of(request.value("Authorization"));
   const auto grant = token ? issuer_->check_access(*token, now) : std::nullopt;
   if (!grant || grant->org != chat_->service().options().org) {
-    answer(responder, 401, R"({"error":"invalid_token"})",
-           {{"WWW-Authenticate", R"(Bearer error="invalid_token")"}});
+    answer(responder, 401, R"({"error":"invalid_token"})", {{"WWW-Authenticate", R"(Bearer error="invalid_token")"}});
     return true;
   }
   std::string logic_path = path.substr(kChatBase.size());
@@ -215,9 +215,8 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   const QByteArray body = request.body();
   const bool has_body = method == "POST" || method == "PUT" || method == "PATCH" || !body.isEmpty();
   const std::string body_text = text_of(body);
-  const HttpResponse reply =
-      chat_->handle(grant->user, method, logic_path, std::move(headers),
-                    has_body ? std::optional<std::string_view>(body_text) : std::nullopt);
+  const HttpResponse reply = chat_->handle(grant->user, method, logic_path, std::move(headers),
+                                           has_body ? std::optional<std::string_view>(body_text) : std::nullopt);
   answer(responder, reply.status, reply.body);
   return true;
 }

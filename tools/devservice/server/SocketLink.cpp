@@ -10,7 +10,8 @@ SocketLink::SocketLink(std::unique_ptr<QWebSocket> socket, JournaledService& cha
                        std::function<void(SocketLink*)> gone)
     : socket_(std::move(socket)), chat_(chat), connection_(connection), gone_(std::move(gone)) {
   // The service wakes the link from inside its own calls; the frames go out from the event loop.
-  chat_.service().set_wake(connection_, [this] { QMetaObject::invokeMethod(this, &SocketLink::flush, Qt::QueuedConnection); });
+  chat_.service().set_wake(connection_,
+                           [this] { QMetaObject::invokeMethod(this, &SocketLink::flush, Qt::QueuedConnection); });
   connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     if (!chat_.receive(connection_, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))) {

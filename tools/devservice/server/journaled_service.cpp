@@ -72,8 +72,13 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
                                       Headers headers, std::optional<std::string_view> body) {
   clock_ms_ = now_();
   if (!is_read(method)) {
-    JournalEntry entry{JournalEntry::Kind::Request, clock_ms_, user, std::string(method), std::string(path),
-                       body ? std::optional<std::string>(*body) : std::nullopt, 0};
+    JournalEntry entry{JournalEntry::Kind::Request,
+                       clock_ms_,
+                       user,
+                       std::string(method),
+                       std::string(path),
+                       body ? std::optional<std::string>(*body) : std::nullopt,
+                       0};
     if (auto kept = store_.append(entry); !kept) return {503, R"({"error":"the service cannot keep its state"})"};
   }
   return call(user, method, path, std::move(headers), body);
@@ -83,7 +88,8 @@ std::expected<ConnectionId, ConnectRefusal> JournaledService::connect(std::strin
   clock_ms_ = now_();
   auto opened = service_->connect(query);
   if (!opened) return opened;
-  if (auto kept = store_.append({JournalEntry::Kind::Connect, clock_ms_, {}, {}, std::string(query), std::nullopt, *opened});
+  if (auto kept =
+          store_.append({JournalEntry::Kind::Connect, clock_ms_, {}, {}, std::string(query), std::nullopt, *opened});
       !kept) {
     service_->drop(*opened);
     return std::unexpected(ConnectRefusal{503, "the service cannot keep its state"});
@@ -94,7 +100,8 @@ std::expected<ConnectionId, ConnectRefusal> JournaledService::connect(std::strin
 bool JournaledService::receive(ConnectionId connection, std::string_view frame) {
   clock_ms_ = now_();
   if (!service_->is_open(connection)) return true;
-  if (auto kept = store_.append({JournalEntry::Kind::Frame, clock_ms_, {}, {}, std::string(frame), std::nullopt, connection});
+  if (auto kept =
+          store_.append({JournalEntry::Kind::Frame, clock_ms_, {}, {}, std::string(frame), std::nullopt, connection});
       !kept) {
     return false;
   }

@@ -91,10 +91,9 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long days, X509* issuer, 
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), days * kDay);
   if (X509_set_pubkey(cert.get(), key) != 1) return nullptr;
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvane development"),
-                             -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Corvane development"), -1,
+                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   if (X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) != 1) return nullptr;
   for (const auto& [nid, value] : extensions) {
@@ -165,7 +164,8 @@ std::expected<Authority, std::string> load_or_make_authority(const std::filesyst
   auto wrote_key = write_file(key_path, key_text, true);
   OPENSSL_cleanse(key_text.data(), key_text.size());
   if (!wrote_key) return std::unexpected(wrote_key.error());
-  if (auto wrote = write_file(cert_path, cert_pem(made.cert.get()), false); !wrote) return std::unexpected(wrote.error());
+  if (auto wrote = write_file(cert_path, cert_pem(made.cert.get()), false); !wrote)
+    return std::unexpected(wrote.error());
   return made;
 }
 

@@ -54,8 +54,8 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (hash BLOB PRIMARY KEY, user TEXT NOT 
 
 std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return std::unexpected("cannot open " + file.string() + ": " + reason);
@@ -94,7 +94,8 @@ std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_v
   if (sqlite3_step(read.get()) == SQLITE_ROW) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(read.get(), 0));
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0));
-    if (bytes != size || data == nullptr) return std::unexpected("state store: the kept " + std::string(name) + " is damaged");
+    if (bytes != size || data == nullptr)
+      return std::unexpected("state store: the kept " + std::string(name) + " is damaged");
     return crypto::SecretBytes(crypto::ByteView(data, bytes));
   }
   crypto::SecretBytes made = crypto::random_bytes(size);
@@ -102,7 +103,8 @@ std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_v
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   bind_text(write.get(), 1, name);
   bind_blob(write.get(), 2, made.view());
-  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   return made;
 }
 
@@ -117,11 +119,13 @@ std::expected<void, std::string> StateStore::append(const JournalEntry& entry) {
   bind_text(write.get(), 5, entry.text);
   if (entry.body) bind_text(write.get(), 6, *entry.body);
   sqlite3_bind_int64(write.get(), 7, static_cast<sqlite3_int64>(entry.connection));
-  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   return {};
 }
 
-std::expected<std::size_t, std::string> StateStore::replay(const std::function<void(const JournalEntry&)>& visit) const {
+std::expected<std::size_t, std::string> StateStore::replay(
+    const std::function<void(const JournalEntry&)>& visit) const {
   const Statement read =
       prepare(db_, "SELECT kind, at_ms, user, method, text, body, connection FROM journal ORDER BY seq");
   if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
@@ -157,7 +161,8 @@ std::expected<void, std::string> StateStore::add_refresh(std::string_view token,
   bind_text(write.get(), 3, grant.client_id);
   bind_text(write.get(), 4, grant.nonce);
   sqlite3_bind_int(write.get(), 5, grant.revoked ? 1 : 0);
-  if (sqlite3_step(write.get()) != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   return {};
 }
 

@@ -22,10 +22,10 @@ namespace corvane::devservice::server {
 struct JournalEntry {
   enum class Kind { Request, Connect, Frame, Close };
   Kind kind = Kind::Request;
-  std::int64_t at_ms = 0;      // the service's clock when it happened
-  std::string user;            // Request: the signed-in user, empty for none
-  std::string method;          // Request
-  std::string text;            // Request: the path; Connect: the query; Frame: the frame
+  std::int64_t at_ms = 0;           // the service's clock when it happened
+  std::string user;                 // Request: the signed-in user, empty for none
+  std::string method;               // Request
+  std::string text;                 // Request: the path; Connect: the query; Frame: the frame
   std::optional<std::string> body;  // Request
   std::uint64_t connection = 0;     // Connect, Frame, Close: the connection as first numbered
 };

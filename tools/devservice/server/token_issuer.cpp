@@ -158,8 +158,13 @@ IssuerAnswer TokenIssuer::authorize(const Fields& query, std::int64_t now_ms) {
   // Forget codes that ran out, so a long-running service does not keep them.
   std::erase_if(codes_, [&](const auto& entry) { return entry.second.expires_ms < now_ms; });
   std::string code = random_token(32);
-  codes_.emplace(code, PendingCode{*user, *redirect, *challenge, field(query, "nonce").value_or(""),
-                                   now_ms + options_.code_lifetime_s * 1000, false, {}});
+  codes_.emplace(code, PendingCode{*user,
+                                   *redirect,
+                                   *challenge,
+                                   field(query, "nonce").value_or(""),
+                                   now_ms + options_.code_lifetime_s * 1000,
+                                   false,
+                                   {}});
   Fields fields{{"code", code}};
   if (state) fields.emplace_back("state", *state);
   fields.emplace_back("iss", options_.issuer);
@@ -217,9 +222,14 @@ IssuerAnswer TokenIssuer::tokens_for(const std::string& user, const std::string&
   const std::int64_t now_s = now_ms / 1000;
   const std::int64_t expires = now_s + options_.access_lifetime_s;
   std::string id = random_token(16);
-  const std::string access = signed_token(json::json_text(json::Value::Object{
-      {"iss", options_.issuer}, {"sub", user}, {"org_id", options_.org}, {"aud", options_.client_id},
-      {"client_id", options_.client_id}, {"iat", now_s}, {"exp", expires}, {"jti", id}}));
+  const std::string access = signed_token(json::json_text(json::Value::Object{{"iss", options_.issuer},
+                                                                              {"sub", user},
+                                                                              {"org_id", options_.org},
+                                                                              {"aud", options_.client_id},
+                                                                              {"client_id", options_.client_id},
+                                                                              {"iat", now_s},
+                                                                              {"exp", expires},
+                                                                              {"jti", id}}));
   issued_access_.insert(std::move(id));
   json::Value::Object answer{{"access_token", access},
                              {"token_type", "Bearer"},
@@ -227,8 +237,12 @@ IssuerAnswer TokenIssuer::tokens_for(const std::string& user, const std::string&
                              {"scope", "openid profile email offline_access"}};
   if (refresh_token) {
     answer.emplace("refresh_token", *refresh_token);
-    json::Value::Object claims{{"iss", options_.issuer}, {"sub", user},       {"aud", options_.client_id},
-                               {"iat", now_s},           {"exp", expires},    {"org_id", options_.org},
+    json::Value::Object claims{{"iss", options_.issuer},
+                               {"sub", user},
+                               {"aud", options_.client_id},
+                               {"iat", now_s},
+                               {"exp", expires},
+                               {"org_id", options_.org},
                                {"email", user + "@example.test"}};
     if (!nonce.empty()) claims.emplace("nonce", nonce);
     answer.emplace("id_token", signed_token(json::json_text(claims)));
@@ -237,8 +251,7 @@ IssuerAnswer TokenIssuer::tokens_for(const std::string& user, const std::string&
 }
 
 std::string TokenIssuer::signed_token(const std::string& claims) const {
-  const std::string header =
-      json::json_text(json::Value::Object{{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", key_id_}});
+  const std::string header = json::json_text(json::Value::Object{{"alg", "EdDSA"}, {"typ", "JWT"}, {"kid", key_id_}});
   std::string input = b64url_text(header) + "." + b64url_text(claims);
   const crypto::Bytes signature = key_.sign(bytes_of(input));
   return input + "." + keys::to_b64url(signature);
@@ -273,8 +286,10 @@ std::optional<AccessGrant> TokenIssuer::read_access(std::string_view token) cons
       !crypto::ed25519_verify(key_.public_key(), bytes_of(token.substr(0, last)), *signature)) {
     return std::nullopt;
   }
-  const auto head = json::parse_json_value(std::string_view(reinterpret_cast<const char*>(header->data()), header->size()));
-  const auto claims = json::parse_json_value(std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
+  const auto head =
+      json::parse_json_value(std::string_view(reinterpret_cast<const char*>(header->data()), header->size()));
+  const auto claims =
+      json::parse_json_value(std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
   if (!head || !claims || head->find_text("alg") == nullptr || *head->find_text("alg") != "EdDSA") return std::nullopt;
   const std::string* issuer = claims->find_text("iss");
   const std::string* user = claims->find_text("sub");

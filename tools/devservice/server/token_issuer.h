@@ -23,8 +23,8 @@ class StateStore;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct IssuerOptions {
-  std::string issuer;     // "https://127.0.0.1:PORT/api/auth"
-  std::string client_id;  // the one public client it serves
+  std::string issuer;                      // "https://127.0.0.1:PORT/api/auth"
+  std::string client_id;                   // the one public client it serves
   std::vector<std::string> redirect_uris;  // where it may send the browser back, compared exactly
   std::string org;                         // the "org_id" of its access tokens
   std::int64_t access_lifetime_s = 3600;
@@ -33,7 +33,7 @@ struct IssuerOptions {
 
 struct IssuerAnswer {
   std::uint16_t status = 200;
-  std::string body;  // JSON, or empty with a redirect
+  std::string body;                     // JSON, or empty with a redirect
   std::optional<std::string> location;  // 302 to here
 };
 
@@ -41,7 +41,7 @@ struct IssuerAnswer {
 struct AccessGrant {
   std::string user;
   std::string org;
-  std::string token_id;      // its "jti"
+  std::string token_id;         // its "jti"
   std::uint64_t expires_s = 0;  // its "exp"
 };
 

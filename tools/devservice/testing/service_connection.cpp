@@ -31,7 +31,9 @@ void ServiceConnection::send(std::string_view frame) {
   if (service_) service_->receive(id_, frame);
 }
 
-std::vector<std::string> ServiceConnection::take() { return service_ ? service_->take_frames(id_) : std::vector<std::string>{}; }
+std::vector<std::string> ServiceConnection::take() {
+  return service_ ? service_->take_frames(id_) : std::vector<std::string>{};
+}
 
 void ServiceConnection::on_wake(std::function<void()> wake) {
   if (service_) service_->set_wake(id_, std::move(wake));

@@ -22,10 +22,10 @@ class AccountOnServiceTest : public ServiceTest {
  protected:
   // An account client for `device`, over the service and a store of its own.
   std::unique_ptr<account::Account> account_of(const ClientDevice& device) {
-    return std::make_unique<account::Account>(account::AccountContext{
-        service().options().product, service().options().org, device.user, device.id,
-        keys::to_b64url(device.public_key()), test_.transport_for(device.user),
-        std::make_shared<account::MemoryStore>(), device.seed.clone()});
+    return std::make_unique<account::Account>(
+        account::AccountContext{service().options().product, service().options().org, device.user, device.id,
+                                keys::to_b64url(device.public_key()), test_.transport_for(device.user),
+                                std::make_shared<account::MemoryStore>(), device.seed.clone()});
   }
 
   template <class T>

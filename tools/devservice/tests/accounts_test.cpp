@@ -6,15 +6,15 @@
 #include <string>
 
 #include "account/account.h"
-#include "account/records_status.h"
 #include "account/memory_store.h"
+#include "account/records_status.h"
+#include "account_fixture.h"
 #include "async/testing/test_loop.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "account_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -67,8 +67,8 @@ TEST_F(AccountsTest, AnotherPersonsDeviceTrustsThePublishedLink) {
   // A device without a link is not linked.
   EXPECT_FALSE(run(bob_account->device_linked(bob.id, "bob", keys::to_b64url(bob.public_key()))).value());
 
-  const HttpResponse key = service().handle("GET", "/account/member-key?user=alice&version=1", bearer(bob.token),
-                                            std::nullopt);
+  const HttpResponse key =
+      service().handle("GET", "/account/member-key?user=alice&version=1", bearer(bob.token), std::nullopt);
   ASSERT_EQ(key.status, 200);
   EXPECT_EQ(service().handle("GET", "/account/member-key?user=alice&version=2", bearer(bob.token), std::nullopt).status,
             404);

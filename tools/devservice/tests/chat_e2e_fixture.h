@@ -138,7 +138,8 @@ struct ChatOnService {
       }
     }
     chat::MemberKeys keys = drive(founder.client->shared().member_keys(room));
-    auto prepared = drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
+    auto prepared =
+        drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
     EXPECT_TRUE(prepared.has_value()) << prepared.error();
     if (!prepared) return false;
     auto submitted = drive(founder.client->submit_commit(held.room, std::move(*prepared)));

@@ -90,19 +90,16 @@ TEST_F(ChatJoinE2e, AJoinIntoAGroupWithoutALinkedDeviceOfTheOthersIsNotKept) {
 TEST_F(ChatJoinE2e, RejoiningFollowsForceAndExact) {
   struct Case {
     const char* what;
-    int alice_commits;       // how far the service's room is ahead of Bob's
+    int alice_commits;              // how far the service's room is ahead of Bob's
     std::int64_t told_epoch_shift;  // the group information's "epoch" moved by this much
     bool force;
     bool exact;
     bool rejoined;
   };
   const Case cases[] = {
-      {"behind", 1, 0, false, false, true},
-      {"behind, exact", 1, 0, false, true, true},
-      {"level", 0, 0, false, false, false},
-      {"level, exact", 0, 0, false, true, false},
-      {"level, forced", 0, 0, true, false, true},
-      {"ahead", 0, -1, false, false, false},
+      {"behind", 1, 0, false, false, true},       {"behind, exact", 1, 0, false, true, true},
+      {"level", 0, 0, false, false, false},       {"level, exact", 0, 0, false, true, false},
+      {"level, forced", 0, 0, true, false, true}, {"ahead", 0, -1, false, false, false},
       {"ahead, exact", 0, -1, false, true, true},
   };
   for (const Case& c : cases) {
@@ -165,7 +162,8 @@ TEST_F(ChatJoinE2e, AnExternalJoinWithoutALinkedDeviceOfTheOthersChangesNothingS
   chat::RoomLock held = lock(*bob, "r1");
   const auto rejoined = drive(bob->client->rejoin(held.room, true, false));
   ASSERT_FALSE(rejoined.has_value());
-  EXPECT_EQ(rejoined.error(), chat::Error::refused("this room's group holds none of its other people's linked devices"));
+  EXPECT_EQ(rejoined.error(),
+            chat::Error::refused("this room's group holds none of its other people's linked devices"));
   EXPECT_EQ(bob->store->get("room:r1:core"), stored);
   EXPECT_EQ(held.engine().room().save(), *stored);
   EXPECT_EQ(commits_from(*bob), 0u);
@@ -217,9 +215,10 @@ TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority());
   const auto welcome_text = first_welcome.find("welcome");
   ASSERT_TRUE(welcome_text && welcome_text->as_text());
-  EXPECT_FALSE(scratch.join_welcome(*keys::from_b64url(*welcome_text->as_text()), *stored, 0, test.clock().now_ms(),
-                                    std::nullopt)
-                   .has_value());
+  EXPECT_FALSE(
+      scratch
+          .join_welcome(*keys::from_b64url(*welcome_text->as_text()), *stored, 0, test.clock().now_ms(), std::nullopt)
+          .has_value());
 
   // The top-up's packages are kept: a Welcome made for one of the newest opens.
   ASSERT_TRUE(service().add_room({"r2", {"alice", "bob"}, "full"}));

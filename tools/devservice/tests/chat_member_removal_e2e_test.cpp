@@ -61,8 +61,9 @@ TEST_F(ChatMemberRemovalE2e, MemberChangesAreReadStrictlyAndAddingNeedsNoGroup) 
   for (const char* body : {"{", R"({"remove":"bob"})", R"({"remove":["a/b"]})", R"({"add":[{"name":"x"}]})"}) {
     EXPECT_EQ(as("alice", "POST", "/rooms/r1/members", std::string(body)).status, 400) << body;
   }
-  EXPECT_EQ(as("alice", "POST", "/rooms/r1/members", R"({"add":[{"userId":"bob","role":"member"}],"remove":[]})").status,
-            200);
+  EXPECT_EQ(
+      as("alice", "POST", "/rooms/r1/members", R"({"add":[{"userId":"bob","role":"member"}],"remove":[]})").status,
+      200);
   EXPECT_EQ(service().room("r1")->members, (std::vector<std::string>{"alice", "bob"}));
   EXPECT_EQ(service().room("r1")->proposals, 0u);
   // Only members change a room's members.

@@ -55,13 +55,14 @@ TEST_F(ChatMembersE2e, TheFirstCheckFoundsTheRoomAndTheOtherDevicesJoinFromTheir
   ensure_joined(alice, "r1");
   EXPECT_TRUE(alice.client->caught("r1"));
   // This person's own devices are claimed once, after the others'.
-  EXPECT_EQ(claims_by("alice"), (std::vector<std::string>{"/rooms/r1/members/bob/key-packages",
-                                                         "/rooms/r1/members/alice/key-packages"}));
+  EXPECT_EQ(claims_by("alice"),
+            (std::vector<std::string>{"/rooms/r1/members/bob/key-packages", "/rooms/r1/members/alice/key-packages"}));
   const std::optional<RoomView> room = service().room("r1");
   ASSERT_TRUE(room && room->has_group);
   EXPECT_EQ(room->epoch, 1u);
   EXPECT_TRUE(std::find(room->devices.begin(), room->devices.end(), bob.id()) != room->devices.end());
-  EXPECT_EQ(alice.client->founded_rooms_for_testing(), (std::vector<std::pair<std::string, std::string>>{{"r1", "full"}}));
+  EXPECT_EQ(alice.client->founded_rooms_for_testing(),
+            (std::vector<std::pair<std::string, std::string>>{{"r1", "full"}}));
   EXPECT_TRUE(told_room(alice, "r1"));
 
   // The others find a group at the service and take their Welcomes.
@@ -117,8 +118,8 @@ TEST_F(ChatMembersE2e, APersonWhoCameLaterGetsTheRoomKeysThroughEnvelopes) {
     }
     EXPECT_EQ(for_bob, generations);
   }
-  EXPECT_EQ(service().handle("GET", "/rooms/r1/envelopes/missing", bearer(service().sign_in("alice").value()),
-                             std::nullopt)
+  EXPECT_EQ(service()
+                .handle("GET", "/rooms/r1/envelopes/missing", bearer(service().sign_in("alice").value()), std::nullopt)
                 .body,
             R"({"missing":[]})");
 

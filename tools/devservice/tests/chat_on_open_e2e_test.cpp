@@ -56,10 +56,12 @@ class ChatOnOpenE2e : public ChatOnService, public ::testing::Test {
 };
 
 // A room of the list as the service writes it, with "proposals" left out when absent.
-std::string listed(const std::string& id, std::uint64_t epoch, std::uint64_t last_seq, std::optional<std::string> proposals) {
-  std::string room = R"({"roomId":")" + id + R"(","orgId":"org-1","type":"group","historyMode":"full","state":"active",)"
-                     R"("linkedRef":null,"role":"member","epoch":)" + std::to_string(epoch) +
-                     R"(,"lastSeq":)" + std::to_string(last_seq) + R"(,"readSeq":null)";
+std::string listed(const std::string& id, std::uint64_t epoch, std::uint64_t last_seq,
+                   std::optional<std::string> proposals) {
+  std::string room = R"({"roomId":")" + id +
+                     R"(","orgId":"org-1","type":"group","historyMode":"full","state":"active",)"
+                     R"("linkedRef":null,"role":"member","epoch":)" +
+                     std::to_string(epoch) + R"(,"lastSeq":)" + std::to_string(last_seq) + R"(,"readSeq":null)";
   if (proposals) room += R"(,"proposals":)" + *proposals;
   return room + "}";
 }
@@ -67,9 +69,9 @@ std::string listed(const std::string& id, std::uint64_t epoch, std::uint64_t las
 TEST_F(ChatOnOpenE2e, WithoutRecordsOnlyTheRoomsThatNeedAttentionAreNamed) {
   // Alice holds r1's group at epoch 1 and has no group of r2.
   const std::string rooms = "[" + listed("r1", 1, 11, std::nullopt) + "," +  // proposals unknown
-                            listed("r1b", 1, 12, "0") + "," +                 // no engine group
-                            listed("r1c", 1, 13, "null") + "," +              // proposals unknown
-                            listed("r2", 0, 14, "0") + "]";                   // no group
+                            listed("r1b", 1, 12, "0") + "," +                // no engine group
+                            listed("r1c", 1, 13, "null") + "," +             // proposals unknown
+                            listed("r2", 0, 14, "0") + "]";                  // no group
   service().fail_next("/rooms", 200, R"({"rooms":)" + rooms + "}");
   ASSERT_TRUE(open(false).has_value());
   EXPECT_EQ(hello_cursors(), json::Value(json::Value::Object{{"r1", 11}, {"r1b", 12}, {"r1c", 13}, {"r2", 14}}));
@@ -137,7 +139,8 @@ TEST_F(ChatOnOpenE2e, AFailedRoomListStillSaysHelloWithNoCursors) {
 
 TEST_F(ChatOnOpenE2e, ARefusedHelloFailsTheOpenWithTheSocketStillInstalled) {
   service().refuse_next_frame("hello", "bad-frame", "not now");
-  EXPECT_EQ(open(false), chat::Result<std::optional<std::string>>(std::unexpected(chat::Error::refused("code:bad-frame not now"))));
+  EXPECT_EQ(open(false),
+            chat::Result<std::optional<std::string>>(std::unexpected(chat::Error::refused("code:bad-frame not now"))));
   EXPECT_TRUE(alice->client->connected());
   EXPECT_EQ(alice->events->take(), std::vector<ClientEvent>{ClientEvent{ClientEvent::Status{true}}});
 }
@@ -149,8 +152,8 @@ TEST_F(ChatOnOpenE2e, TheStatusAndTheWaitingDeviceLinksAreShownFirst) {
   service().add_link_request("alice", json::Value("link-request"));
   service().add_link_request("bob", json::Value(json::Value::Object{{"type", "link-request"}}));
   ASSERT_TRUE(open(false).has_value());
-  EXPECT_EQ(alice->events->take(),
-            (std::vector<ClientEvent>{ClientEvent{ClientEvent::Status{true}}, ClientEvent{ClientEvent::Frame{request}}}));
+  EXPECT_EQ(alice->events->take(), (std::vector<ClientEvent>{ClientEvent{ClientEvent::Status{true}},
+                                                             ClientEvent{ClientEvent::Frame{request}}}));
 
   // A list that cannot be had is passed over.
   const struct {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "devservice/tests/chat_e2e_fixture.h"
-#include "keys/base64.h"
 #include "groupbase/iso_time.h"
+#include "keys/base64.h"
 
 namespace corvane::devservice::testing {
 namespace {
@@ -59,7 +59,8 @@ TEST_F(ChatOpenE2e, RefusesARegistrationCertificateThatIsNotThisDevicesAndStores
     std::function<void(groupbase::SignedCertificate&)> edit;
   } cases[] = {
       {"another device", [](groupbase::SignedCertificate& c) { c.cert.device = "someone-else"; }},
-      {"another key", [](groupbase::SignedCertificate& c) { c.cert.signature_key = keys::to_b64url(crypto::Bytes(32, 7)); }},
+      {"another key",
+       [](groupbase::SignedCertificate& c) { c.cert.signature_key = keys::to_b64url(crypto::Bytes(32, 7)); }},
       {"another organisation", [](groupbase::SignedCertificate& c) { c.cert.org = "org-2"; }},
       {"a bad signature", [](groupbase::SignedCertificate& c) { c.cert.expires_at = "2099-01-01T00:00:00Z"; }},
   };

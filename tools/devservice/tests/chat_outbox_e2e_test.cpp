@@ -61,8 +61,8 @@ TEST_F(ChatOutbox, SendsOldestFirstAndReportsEachWithItsSeq) {
   const std::vector<std::string> ids = queue_three();
   EXPECT_EQ(drive(alice->client->flush_outbox()), 3u);
   const std::uint64_t last = service().room("r1")->log_size;
-  EXPECT_EQ(outbox_events(), (std::vector<chat::ClientEvent>{sent(ids[0], last - 2), sent(ids[1], last - 1),
-                                                             sent(ids[2], last)}));
+  EXPECT_EQ(outbox_events(),
+            (std::vector<chat::ClientEvent>{sent(ids[0], last - 2), sent(ids[1], last - 1), sent(ids[2], last)}));
   EXPECT_TRUE(alice->client->outbox_keys().empty());
   const std::vector<json::Value> got = records(*bob);
   ASSERT_EQ(got.size(), 3u);
@@ -114,8 +114,8 @@ TEST_F(ChatOutbox, ARefusalForGoodIsReportedAndTheFlushGoesOn) {
   on_request(2, [this] { service().refuse_next_frame("send", "not-member", "gone"); });
   EXPECT_EQ(drive(alice->client->flush_outbox()), 2u);
   const std::uint64_t last = service().room("r1")->log_size;
-  EXPECT_EQ(outbox_events(), (std::vector<chat::ClientEvent>{sent(ids[0], last - 1), failed(ids[1], "code:not-member gone"),
-                                                             sent(ids[2], last)}));
+  EXPECT_EQ(outbox_events(), (std::vector<chat::ClientEvent>{
+                                 sent(ids[0], last - 1), failed(ids[1], "code:not-member gone"), sent(ids[2], last)}));
   EXPECT_TRUE(outbox_ids().empty());
 }
 
@@ -123,8 +123,8 @@ TEST_F(ChatOutbox, ARefusedRoomIdIsReportedAndLeavesTheOutbox) {
   auto queued = alice->client->queue("no/room", text_message("x"));
   ASSERT_TRUE(queued.has_value());
   EXPECT_EQ(drive(alice->client->flush_outbox()), 0u);
-  EXPECT_EQ(outbox_events(), (std::vector<chat::ClientEvent>{
-                                 {Outbox{"no/room", queued->msg_id, std::nullopt, "room id isn't valid"}}}));
+  EXPECT_EQ(outbox_events(),
+            (std::vector<chat::ClientEvent>{{Outbox{"no/room", queued->msg_id, std::nullopt, "room id isn't valid"}}}));
   EXPECT_TRUE(outbox_ids().empty());
 }
 

@@ -136,8 +136,10 @@ TEST_F(ChatProcessE2e, RecordsAreOpenedAndReportedInArrivalOrder) {
 
 TEST_F(ChatProcessE2e, ACommitBelowTheRoomsEpochOnlyMovesTheCursor) {
   const auto before = alice->store->get("room:r1:core");
-  receive(*alice, json::Value(json::Value::Object{
-                      {"commit", "AAAA"}, {"epoch", 0u}, {"room", "r1"}, {"sender", bob->id()}, {"seq", 7u}, {"type", "commit"}}));
+  receive(
+      *alice,
+      json::Value(json::Value::Object{
+          {"commit", "AAAA"}, {"epoch", 0u}, {"room", "r1"}, {"sender", bob->id()}, {"seq", 7u}, {"type", "commit"}}));
   process(*alice);
   EXPECT_EQ(alice->events->take(), std::vector<ClientEvent>{room_event("r1")});
   EXPECT_EQ(cursor(*alice), 7u);
@@ -178,8 +180,10 @@ TEST_F(ChatProcessE2e, ACommitAboveTheRoomsEpochRejoins) {
 }
 
 TEST_F(ChatProcessE2e, ACommitThatDoesNotApplyReloadsAndRejoinsWithoutAnError) {
-  receive(*alice, json::Value(json::Value::Object{
-                      {"commit", "AAAA"}, {"epoch", 1u}, {"room", "r1"}, {"sender", bob->id()}, {"seq", 9u}, {"type", "commit"}}));
+  receive(
+      *alice,
+      json::Value(json::Value::Object{
+          {"commit", "AAAA"}, {"epoch", 1u}, {"room", "r1"}, {"sender", bob->id()}, {"seq", 9u}, {"type", "commit"}}));
   process(*alice);
   EXPECT_EQ(service().room("r1")->epoch, 2u);
   EXPECT_EQ(epoch_of(*alice), 2u);
@@ -255,7 +259,8 @@ TEST_F(ChatProcessE2e, ARecheckOfARoomNeverSeenReportsTheRoom) {
   EXPECT_EQ(drive(alice->client->recheck("r9")), chat::Result<void>());
   EXPECT_EQ(alice->events->take(), std::vector<ClientEvent>{room_event("r9")});
   // An id that cannot be a room's fails with the engine's refusal.
-  EXPECT_EQ(drive(alice->client->recheck("a/b")), chat::Result<void>(std::unexpected(chat::state("room id isn't valid"))));
+  EXPECT_EQ(drive(alice->client->recheck("a/b")),
+            chat::Result<void>(std::unexpected(chat::state("room id isn't valid"))));
 }
 
 TEST_F(ChatProcessE2e, CaughtUpOnlyLoadsTheRoom) {
@@ -281,7 +286,8 @@ TEST_F(ChatProcessE2e, AMalformedFrameIsReportedAndTheNextOneStillHandled) {
   json::Value negative_epoch = good;
   negative_epoch.as_object()->insert_or_assign("epoch", std::int64_t{-1});
   malformed.push_back(negative_epoch);
-  malformed.emplace_back(json::Value::Object{{"epoch", "1"}, {"commit", "AAAA"}, {"room", "r1"}, {"seq", 3u}, {"type", "commit"}});
+  malformed.emplace_back(
+      json::Value::Object{{"epoch", "1"}, {"commit", "AAAA"}, {"room", "r1"}, {"seq", 3u}, {"type", "commit"}});
   malformed.emplace_back(json::Value::Object{{"epoch", 1u}, {"room", "r1"}, {"seq", 3u}, {"type", "commit"}});
   malformed.emplace_back(json::Value::Object{{"room", "r1"}, {"type", "proposal"}});
   malformed.emplace_back(json::Value::Object{{"fromSeq", "1"}, {"room", "r1"}, {"type", "fetch-more"}});
@@ -306,8 +312,7 @@ TEST_F(ChatProcessE2e, ACommitWithoutAGroupLearnsItsKeyRecordsOrReportsItsBadCom
   bad.as_object()->insert_or_assign("commit", "not base64url!");
   receive(*carol, bad);
   process(*carol);
-  EXPECT_EQ(carol->events->take(),
-            (std::vector<ClientEvent>{room_event("r1"), error_event("commit isn't base64url")}));
+  EXPECT_EQ(carol->events->take(), (std::vector<ClientEvent>{room_event("r1"), error_event("commit isn't base64url")}));
   EXPECT_EQ(cursor(*carol), number_of(commit, "seq"));
 }
 

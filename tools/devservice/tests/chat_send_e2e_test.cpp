@@ -38,9 +38,15 @@ TEST_F(ChatSend, AMessageReachesTheOtherMemberAsARecordItCanOpen) {
   EXPECT_EQ(number_at(got[0], "epoch"), 1u);
   EXPECT_TRUE(records(*alice).empty());
 
-  chat::LoggedRecord logged{number_at(got[0], "seq"), "record",           number_at(got[0], "epoch"),
-                            text_at(got[0], "sender"), text_at(got[0], "user"), text_at(got[0], "msgId"),
-                            text_at(got[0], "record"), text_at(got[0], "at"),  std::nullopt};
+  chat::LoggedRecord logged{number_at(got[0], "seq"),
+                            "record",
+                            number_at(got[0], "epoch"),
+                            text_at(got[0], "sender"),
+                            text_at(got[0], "user"),
+                            text_at(got[0], "msgId"),
+                            text_at(got[0], "record"),
+                            text_at(got[0], "at"),
+                            std::nullopt};
   chat::RoomLock held = lock(*bob, "r1");
   const auto opened = drive(bob->client->open_record(held.room, logged));
   ASSERT_TRUE(opened.has_value()) << opened.error();
@@ -76,7 +82,8 @@ TEST_F(ChatSend, AStaleEpochIsTriedAgainAfterARejoinCheckThreeTimesInAll) {
       ASSERT_TRUE(sent.has_value()) << sent.error();
       EXPECT_EQ(sent->seq, service().room("r1")->log_size);
     } else {
-      EXPECT_EQ(sent, chat::Result<chat::SentMessage>(std::unexpected(chat::Error::refused("code:stale-epoch behind"))));
+      EXPECT_EQ(sent,
+                chat::Result<chat::SentMessage>(std::unexpected(chat::Error::refused("code:stale-epoch behind"))));
     }
   }
   EXPECT_EQ(service().room("r1")->epoch, 1u);
@@ -194,8 +201,8 @@ namespace {
 
 TEST_F(ChatSend, TheServiceTakesASendOnlyForTheRoomsEpochFromAMember) {
   const auto frame = [](std::uint64_t epoch, const std::string& record) {
-    return json::Value(json::Value::Object{
-        {"type", "send"}, {"room", "r1"}, {"epoch", epoch}, {"msgId", "m1"}, {"record", record}});
+    return json::Value(
+        json::Value::Object{{"type", "send"}, {"room", "r1"}, {"epoch", epoch}, {"msgId", "m1"}, {"record", record}});
   };
   const std::size_t log_before = service().room("r1")->log_size;
   EXPECT_EQ(drive(alice->client->socket_request(frame(2, "UkVD"))),
@@ -203,8 +210,9 @@ TEST_F(ChatSend, TheServiceTakesASendOnlyForTheRoomsEpochFromAMember) {
   EXPECT_EQ(drive(alice->client->socket_request(frame(1, "not base64url!"))),
             chat::Result<json::Value>(std::unexpected(chat::Error::refused("code:bad-frame malformed send"))));
   ChatDevice& dave = device("dave");
-  EXPECT_EQ(drive(dave.client->socket_request(frame(1, "UkVD"))),
-            chat::Result<json::Value>(std::unexpected(chat::Error::refused("code:not-member not a member of this room"))));
+  EXPECT_EQ(
+      drive(dave.client->socket_request(frame(1, "UkVD"))),
+      chat::Result<json::Value>(std::unexpected(chat::Error::refused("code:not-member not a member of this room"))));
   EXPECT_EQ(service().room("r1")->log_size, log_before);
   EXPECT_TRUE(records(*bob).empty());
 

@@ -215,7 +215,8 @@ class FoundedAnnouncementE2e : public ChatTwoPeopleE2e {
       auto checked = start(alice1->client->ensure_joined(held.room, false));
       ASSERT_TRUE(checked.ready());
     }
-    ASSERT_EQ(alice1->client->founded_rooms_for_testing(), (std::vector<std::pair<std::string, std::string>>{{"r2", "from-join"}}));
+    ASSERT_EQ(alice1->client->founded_rooms_for_testing(),
+              (std::vector<std::pair<std::string, std::string>>{{"r2", "from-join"}}));
     ASSERT_EQ(service().room("r2")->log_size, 1u);
 
     if (reading_fails) service().fail_next("/rooms/r1/records", 403);
@@ -244,13 +245,9 @@ class FoundedAnnouncementE2e : public ChatTwoPeopleE2e {
   }
 };
 
-TEST_F(FoundedAnnouncementE2e, AnotherRoomsFoundedModeIsAnnouncedWhenTheReadingWorks) {
-  announce_through_r1(false);
-}
+TEST_F(FoundedAnnouncementE2e, AnotherRoomsFoundedModeIsAnnouncedWhenTheReadingWorks) { announce_through_r1(false); }
 
-TEST_F(FoundedAnnouncementE2e, AnotherRoomsFoundedModeIsAnnouncedWhenTheReadingFails) {
-  announce_through_r1(true);
-}
+TEST_F(FoundedAnnouncementE2e, AnotherRoomsFoundedModeIsAnnouncedWhenTheReadingFails) { announce_through_r1(true); }
 
 }  // namespace
 }  // namespace corvane::devservice::testing

@@ -12,10 +12,10 @@
 #include "devservice/logic/utc_text.h"
 #include "devservice/logic/wire.h"
 #include "devservice/testing/test_service.h"
-#include "json/read.h"
-#include "keys/base64.h"
 #include "groupbase/certificate.h"
 #include "groupbase/iso_time.h"
+#include "json/read.h"
+#include "keys/base64.h"
 #include "room/key_packages.h"
 #include "service_helpers.h"
 
@@ -89,7 +89,8 @@ TEST_F(DevicesTest, RegistrationCertifiesTheCallersKeyUnderTheAuthority) {
   ASSERT_TRUE(validated);
   EXPECT_EQ(*validated, cert);
   // Not under another key.
-  const groupbase::CertificateAuthority other{"corvane", "org-1", crypto::ed25519_public_key(crypto::Bytes(32, 7)).value()};
+  const groupbase::CertificateAuthority other{"corvane", "org-1",
+                                              crypto::ed25519_public_key(crypto::Bytes(32, 7)).value()};
   EXPECT_FALSE(other.validate(groupbase::encode_credential_identity(alice.certificate), alice.public_key()));
 
   const ClientDevice second = register_device(service(), "alice");
@@ -105,7 +106,8 @@ TEST_F(DevicesTest, CertificateExpiryIsSettable) {
   service().set_certificate_expiry("2024-01-01T00:00:00Z");
   const ClientDevice fixed = register_device(service(), "alice");
   EXPECT_EQ(fixed.certificate.cert.expires_at, "2024-01-01T00:00:00Z");
-  EXPECT_TRUE(service().authority().validate(groupbase::encode_credential_identity(fixed.certificate), fixed.public_key()));
+  EXPECT_TRUE(
+      service().authority().validate(groupbase::encode_credential_identity(fixed.certificate), fixed.public_key()));
 
   service().set_certificate_expiry(std::nullopt);
   EXPECT_EQ(groupbase::iso_millis(register_device(service(), "alice").certificate.cert.expires_at), now() + 31 * kDay);

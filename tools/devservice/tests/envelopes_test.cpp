@@ -34,9 +34,9 @@ TEST_F(EnvelopesTest, PostedEnvelopesAreKeptAndEachPersonGetsTheirs) {
                            "," + envelope("bob", 1, 1, "b1") + "]}";
   ASSERT_EQ(call(alice, "POST", "/rooms/r1/envelopes", body).status, 200);
   // The same person, version and generation again replaces the first.
-  ASSERT_EQ(call(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 0, "b0'") + "]}")
-                .status,
-            200);
+  ASSERT_EQ(
+      call(alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 0, "b0'") + "]}").status,
+      200);
 
   EXPECT_EQ(call(bob, "GET", "/rooms/r1/envelopes").body,
             R"({"envelopes":[{"generation":0,"sealed":"b0'","user":"bob","version":1},)"
@@ -57,7 +57,8 @@ TEST_F(EnvelopesTest, MalformedPostsAndOutsidersAreRefusedAndKeepNothing) {
       {&alice, "POST", "/rooms/r1/envelopes", "{}", 400},
       {&alice, "POST", "/rooms/r1/envelopes", "not json", 400},
       {&alice, "POST", "/rooms/r1/envelopes",
-       R"({"envelopes":[)" + envelope("bob", 1, 0, "ok") + R"(,{"user":"bob","version":-1,"generation":0,"sealed":"x"}]})",
+       R"({"envelopes":[)" + envelope("bob", 1, 0, "ok") +
+           R"(,{"user":"bob","version":-1,"generation":0,"sealed":"x"}]})",
        400},
       {&alice, "POST", "/rooms/r1/envelopes", R"({"envelopes":[{"user":"bob","version":1,"generation":0}]})", 400},
       {&carol, "POST", "/rooms/r1/envelopes", R"({"envelopes":[)" + envelope("bob", 1, 0, "ok") + "]}", 404},

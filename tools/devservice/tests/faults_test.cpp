@@ -36,11 +36,10 @@ class FaultsTest : public ::testing::Test {
     };
     auto guard = std::make_shared<Guard>();
     guard->outcome = outcome;
-    service().serve(HttpRequest{method, path, bearer(alice.token), std::move(body)},
-                    [guard](HttpResponse answer) {
-                      guard->answered = true;
-                      guard->outcome->answer = std::move(answer);
-                    });
+    service().serve(HttpRequest{method, path, bearer(alice.token), std::move(body)}, [guard](HttpResponse answer) {
+      guard->answered = true;
+      guard->outcome->answer = std::move(answer);
+    });
     return outcome;
   }
   std::string register_body() {

@@ -6,18 +6,18 @@
 #include <string>
 
 #include "account/account.h"
+#include "account/link_records.h"
 #include "account/memory_store.h"
 #include "account/records_account.h"
+#include "account_fixture.h"
 #include "async/testing/test_loop.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
-#include "account/link_records.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "keys/base64.h"
 #include "keys/recovery_key.h"
 #include "keys/recovery_lock.h"
-#include "account_fixture.h"
 #include "service_helpers.h"
 
 namespace corvane::devservice::testing {
@@ -130,7 +130,10 @@ TEST_F(LinkingTest, TheRecoveryCopyIsThePersonalKeyAsLastPublished) {
   EXPECT_EQ(call(alice_new, "GET", "/account/recovery-copy").status, 400);
   // Retiring another version keeps the copy; retiring its own drops it and the status says so.
   const std::string version = std::to_string(personal.version);
-  EXPECT_EQ(call(alice, "POST", "/account/retire-recovery", R"({"version":)" + std::to_string(personal.version + 1) + "}").status, 200);
+  EXPECT_EQ(
+      call(alice, "POST", "/account/retire-recovery", R"({"version":)" + std::to_string(personal.version + 1) + "}")
+          .status,
+      200);
   EXPECT_EQ(call(alice_new, "GET", copy_path).status, 200);
   EXPECT_EQ(call(alice, "POST", "/account/retire-recovery", R"({"version":)" + version + "}").status, 200);
   EXPECT_EQ(call(alice_new, "GET", copy_path).status, 404);
@@ -140,7 +143,9 @@ TEST_F(LinkingTest, TheRecoveryCopyIsThePersonalKeyAsLastPublished) {
 }
 
 TEST_F(LinkingTest, LockdownShutsOutThePersonsOtherDevices) {
-  const auto proof = [](const ClientDevice& device) { return R"({"device":")" + device.id + R"(","sig":"AA","ts":1})"; };
+  const auto proof = [](const ClientDevice& device) {
+    return R"({"device":")" + device.id + R"(","sig":"AA","ts":1})";
+  };
   const auto body = [&](const ClientDevice& keep, const std::string& proof_text) {
     return R"({"device":null,"keep":")" + keep.id + R"(","proof":)" + proof_text + "}";
   };

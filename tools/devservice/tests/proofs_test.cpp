@@ -24,11 +24,18 @@ TEST(Proofs, TimeWindowHoldsOverTheWholeRange) {
     bool ok;
   };
   const Case cases[] = {
-      {100, 100, 0, true},          {99, 100, 1, true},   {101, 100, 1, true},
-      {98, 100, 1, false},          {102, 100, 1, false}, {100, 100, -5, true},
-      {99, 100, -5, false},         {INT64_MIN, INT64_MAX, INT64_MAX, false},
-      {INT64_MAX, INT64_MIN, INT64_MAX, false},           {0, INT64_MAX, INT64_MAX, true},
-      {INT64_MIN, 0, INT64_MAX, false},                   {INT64_MIN + 1, 0, INT64_MAX, true},
+      {100, 100, 0, true},
+      {99, 100, 1, true},
+      {101, 100, 1, true},
+      {98, 100, 1, false},
+      {102, 100, 1, false},
+      {100, 100, -5, true},
+      {99, 100, -5, false},
+      {INT64_MIN, INT64_MAX, INT64_MAX, false},
+      {INT64_MAX, INT64_MIN, INT64_MAX, false},
+      {0, INT64_MAX, INT64_MAX, true},
+      {INT64_MIN, 0, INT64_MAX, false},
+      {INT64_MIN + 1, 0, INT64_MAX, true},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -52,11 +59,11 @@ TEST(ConnectQuery, ReadsTheThreeValues) {
 TEST(ConnectQuery, RefusesWhatDoesNotRead) {
   const char* queries[] = {
       "",
-      "device=d&ts=1",                        // no signature
-      "device=d&device=e&ts=1&sig=s",         // a value given twice
-      "device=d&ts=+1&sig=s",                 // sign other than "-"
-      "device=d&ts=1x&sig=s",                 // trailing characters
-      "device=d&ts=&sig=s",                   // empty time
+      "device=d&ts=1",                          // no signature
+      "device=d&device=e&ts=1&sig=s",           // a value given twice
+      "device=d&ts=+1&sig=s",                   // sign other than "-"
+      "device=d&ts=1x&sig=s",                   // trailing characters
+      "device=d&ts=&sig=s",                     // empty time
       "device=d&ts=9223372036854775808&sig=s",  // beyond 64 bits
       "device=d&ts= 1&sig=s",
   };

@@ -17,7 +17,8 @@ namespace corvane::devservice::testing {
 namespace {
 
 class RoomsFilesTest : public ServiceTest {
- protected:  std::string create(const ClientDevice& caller, const std::string& body) {
+ protected:
+  std::string create(const ClientDevice& caller, const std::string& body) {
     const HttpResponse answer = call(caller, "POST", "/rooms", body);
     EXPECT_EQ(answer.status, 201) << answer.body;
     return text_at(parsed(answer.body), "roomId");
@@ -71,10 +72,10 @@ TEST_F(RoomsFilesTest, ADirectRoomIsMadeOnceForTwoPeopleAndNeedsExactlyTwo) {
 }
 
 TEST_F(RoomsFilesTest, MalformedRoomRequestsAreRefusedAndMakeNoRoom) {
-  for (const char* body : {"{", "[]", R"({"members":[]})", R"({"members":{},"type":"group"})",
-                           R"({"members":[{"userId":"a/b"}],"type":"group"})",
-                           R"({"members":[{"name":"bob"}],"type":"group"})",
-                           R"({"historyMode":1,"members":[],"type":"group"})"}) {
+  for (const char* body :
+       {"{", "[]", R"({"members":[]})", R"({"members":{},"type":"group"})",
+        R"({"members":[{"userId":"a/b"}],"type":"group"})", R"({"members":[{"name":"bob"}],"type":"group"})",
+        R"({"historyMode":1,"members":[],"type":"group"})"}) {
     EXPECT_EQ(call(alice_, "POST", "/rooms", std::string(body)).status, 400) << body;
   }
   EXPECT_TRUE(array_at(parsed(call(alice_, "GET", "/rooms").body), "rooms").empty());

@@ -24,8 +24,7 @@ class ServiceTest : public ::testing::Test {
   HttpResponse call(const ClientDevice& caller, std::string_view method, const std::string& path) {
     return service().handle(method, path, bearer(caller.token), std::nullopt);
   }
-  HttpResponse call(const ClientDevice& caller, std::string_view method, const std::string& path,
-                    std::string body) {
+  HttpResponse call(const ClientDevice& caller, std::string_view method, const std::string& path, std::string body) {
     return service().handle(method, path, bearer(caller.token), std::optional<std::string>(std::move(body)));
   }
 

@@ -13,10 +13,10 @@
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/proofs.h"
 #include "devservice/logic/wire.h"
+#include "groupbase/certificate.h"
 #include "json/read.h"
 #include "json/write.h"
 #include "keys/base64.h"
-#include "groupbase/certificate.h"
 #include "room/device.h"
 #include "room/key_packages.h"
 
@@ -87,16 +87,18 @@ inline ClientDevice register_device(ChatService& service, const std::string& use
 
 // Makes `count` key packages of `device` at `now_ms` and stocks them with the service; the private
 // parts stay in `packages`.
-inline void stock_key_packages(ChatService& service, const ClientDevice& device, room::KeyPackages& packages,
-                               int count, std::int64_t now_ms) {
+inline void stock_key_packages(ChatService& service, const ClientDevice& device, room::KeyPackages& packages, int count,
+                               std::int64_t now_ms) {
   std::string body = R"({"keyPackages":[)";
   for (int i = 0; i < count; ++i) {
-    auto made = packages.generate(device.core_device(), service.options().suite, static_cast<std::uint64_t>(now_ms / 1000));
+    auto made =
+        packages.generate(device.core_device(), service.options().suite, static_cast<std::uint64_t>(now_ms / 1000));
     ASSERT_TRUE(made) << made.error().message();
     body += (i ? ",\"" : "\"") + keys::to_b64url(*made) + "\"";
   }
   body += "]}";
-  const HttpResponse answer = service.handle("POST", "/devices/" + device.id + "/key-packages", bearer(device.token), body);
+  const HttpResponse answer =
+      service.handle("POST", "/devices/" + device.id + "/key-packages", bearer(device.token), body);
   ASSERT_EQ(answer.status, 200) << answer.body;
 }
 

@@ -17,9 +17,8 @@ namespace {
 
 using async::testing::TestLoop;
 
-async::Task<account::Result<account::Response>> fetch(std::shared_ptr<account::Transport> transport,
-                                                      std::string method, std::string path,
-                                                      std::optional<std::string> body) {
+async::Task<account::Result<account::Response>> fetch(std::shared_ptr<account::Transport> transport, std::string method,
+                                                      std::string path, std::optional<std::string> body) {
   co_return co_await transport->fetch(std::move(method), std::move(path), std::move(body));
 }
 
@@ -36,8 +35,8 @@ class ServiceTransportTest : public ::testing::Test {
 };
 
 TEST_F(ServiceTransportTest, RequestsReachTheServiceSignedIn) {
-  auto op = loop_.spawn(fetch(transport_, "POST", "/devices",
-                              R"({"signatureKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})"));
+  auto op = loop_.spawn(
+      fetch(transport_, "POST", "/devices", R"({"signatureKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})"));
   loop_.run_until_idle();
   ASSERT_TRUE(op.ready());
   auto response = op.take().value();
@@ -45,8 +44,9 @@ TEST_F(ServiceTransportTest, RequestsReachTheServiceSignedIn) {
   EXPECT_EQ(response->status, 201);
   const auto registered = json::read<wire::Registered>(response->body).value();
   EXPECT_EQ(registered.certificate.cert.user, "alice");
-  EXPECT_EQ(test_.service().requests().back(),
-            (SeenRequest{"alice", "POST", "/devices", R"({"signatureKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})"}));
+  EXPECT_EQ(
+      test_.service().requests().back(),
+      (SeenRequest{"alice", "POST", "/devices", R"({"signatureKey":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})"}));
 }
 
 TEST_F(ServiceTransportTest, AHeldAnswerCompletesTheRequestWhenReleased) {

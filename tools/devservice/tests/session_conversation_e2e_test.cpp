@@ -21,7 +21,8 @@ class SessionConversationE2e : public SessionOnService, public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(a.device, nullptr);
     ASSERT_NE(b.device, nullptr);
-    auto made = drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
+    auto made =
+        drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
     ASSERT_TRUE(made.has_value()) << made.error().reason;
     room = *made;
     drive(ChatSession::process(b.session));

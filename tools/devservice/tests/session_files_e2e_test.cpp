@@ -25,7 +25,8 @@ class SessionFilesE2e : public SessionOnService, public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(a.device, nullptr);
     ASSERT_NE(b.device, nullptr);
-    auto made = drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
+    auto made =
+        drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
     ASSERT_TRUE(made.has_value()) << made.error().reason;
     room = *made;
     drive(ChatSession::process(b.session));
@@ -39,7 +40,8 @@ class SessionFilesE2e : public SessionOnService, public ::testing::Test {
   // Alice sends `reference` in a message; Bob's session hands it to his host. The reference as
   // Bob read it out of that message.
   std::optional<std::string> share(const std::string& reference) {
-    auto sent = drive(ChatSession::send(a.session, room, R"({"files":[)" + reference + R"(],"kind":"message","text":"see"})"));
+    auto sent =
+        drive(ChatSession::send(a.session, room, R"({"files":[)" + reference + R"(],"kind":"message","text":"see"})"));
     EXPECT_TRUE(sent.has_value()) << (sent ? "" : sent.error().reason);
     drive(ChatSession::process(b.session));
     std::optional<std::string> found;
@@ -48,7 +50,8 @@ class SessionFilesE2e : public SessionOnService, public ::testing::Test {
       if (!message || !message->message.payload_json) continue;
       const json::Value payload = parsed(*message->message.payload_json);
       const json::Value* files = payload.find("files");
-      if (files && files->as_array() && files->as_array()->size() == 1u) found = json::json_text(files->as_array()->front());
+      if (files && files->as_array() && files->as_array()->size() == 1u)
+        found = json::json_text(files->as_array()->front());
     }
     EXPECT_TRUE(found.has_value()) << "Bob was handed no message with the file";
     return found;

@@ -19,9 +19,9 @@ namespace {
 
 using Kind = ffi_types::NativeError::Kind;
 using session::ChatSession;
+using session::testing::native;
 using session::testing::SessionDevice;
 using session::testing::SessionOnService;
-using session::testing::native;
 
 account::PersonalStatus personal_status(std::uint64_t version, std::vector<std::uint64_t> old, bool copy) {
   return {version, "AAAA", copy, std::move(old)};
@@ -68,7 +68,8 @@ TEST_F(SessionKeysTest, NeedFollowsTheRuleInOrder) {
   };
   using enum ffi_types::KeysNeed;
   const std::vector<Case> cases = {
-      {"no personal key, though the service keeps a copy", std::nullopt, false, true, personal_status(1, {}, true), Link},
+      {"no personal key, though the service keeps a copy", std::nullopt, false, true, personal_status(1, {}, true),
+       Link},
       {"no membership key", 1, false, false, personal_status(1, {}, true), Link},
       {"the service moved on, classic here", 2, true, true, personal_status(3, {}, true), Link},
       {"the service moved on", 2, false, true, personal_status(3, {1, 2}, false), Link},

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "keys/base64.h"
 #include "crypto/random.h"
+#include "keys/base64.h"
 #include "keys/link_texts.h"
 #include "keys/recovery_key.h"
 #include "session/tests/session_fixture.h"
@@ -16,9 +16,9 @@ namespace {
 
 using Kind = ffi_types::NativeError::Kind;
 using session::ChatSession;
+using session::testing::native;
 using session::testing::SessionDevice;
 using session::testing::SessionOnService;
-using session::testing::native;
 
 class SessionLinkingTest : public ::testing::Test, protected SessionOnService {
  protected:
@@ -80,8 +80,7 @@ TEST_F(SessionLinkingTest, AnApprovalNeedsAPromptAndMayBeRetriedWithIt) {
   ASSERT_TRUE(look(session).code.has_value());
   const std::string approve = "/link-sessions/" + session + "/approve";
   service().fail_next(approve, 503, R"({"message":"try later"})");
-  EXPECT_EQ(run(ChatSession::approve_link(existing.session, session)).error(),
-            native(Kind::Http, "try later", 503));
+  EXPECT_EQ(run(ChatSession::approve_link(existing.session, session)).error(), native(Kind::Http, "try later", 503));
   const std::size_t reads = session_reads(session);
   ASSERT_TRUE(run(ChatSession::approve_link(existing.session, session)));
   EXPECT_EQ(session_reads(session), reads) << "the retry used the prompt as it was";
@@ -258,8 +257,9 @@ TEST_F(SessionLinkingTest, TheRecoveryCopyIsReadByTheAnswerRule) {
     service().fail_next("/account/recovery-copy", c.status, c.body);
     EXPECT_EQ(run(ChatSession::link_with_recovery_key(fresh.session, recovery.code)).error(), c.error) << c.body;
   }
-  for (const std::string body : {R"({"version":1,"locked":"AA"})", R"({"version":1,"locked":"AA","person":"a","person":"b"})",
-                                  R"({"version":1,"locked":"AA","person":"alice"} x)"}) {
+  for (const std::string body :
+       {R"({"version":1,"locked":"AA"})", R"({"version":1,"locked":"AA","person":"a","person":"b"})",
+        R"({"version":1,"locked":"AA","person":"alice"} x)"}) {
     service().fail_next("/account/recovery-copy", 200, body);
     const auto failed = run(ChatSession::link_with_recovery_key(fresh.session, recovery.code));
     ASSERT_FALSE(failed);

@@ -48,12 +48,14 @@ class SessionMembershipE2e : public SessionOnService, public ::testing::Test {
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().reason);
     if (!started) return made;
     EXPECT_TRUE(run(ChatSession::link_request(a.session, started->session)).has_value());
-    EXPECT_EQ(run(ChatSession::check_link(made.session)), SessionResult<ffi_types::LinkState>(ffi_types::LinkState::Waiting));
+    EXPECT_EQ(run(ChatSession::check_link(made.session)),
+              SessionResult<ffi_types::LinkState>(ffi_types::LinkState::Waiting));
     auto prompt = run(ChatSession::link_request(a.session, started->session));
     EXPECT_TRUE(prompt.has_value() && prompt->code.has_value());
     EXPECT_EQ(prompt ? prompt->code : std::nullopt, made.session->link_digits()) << "both show the same digits";
     EXPECT_TRUE(run(ChatSession::approve_link(a.session, started->session)).has_value());
-    EXPECT_EQ(run(ChatSession::check_link(made.session)), SessionResult<ffi_types::LinkState>(ffi_types::LinkState::Linked));
+    EXPECT_EQ(run(ChatSession::check_link(made.session)),
+              SessionResult<ffi_types::LinkState>(ffi_types::LinkState::Linked));
     return made;
   }
 

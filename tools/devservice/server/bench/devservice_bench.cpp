@@ -62,7 +62,8 @@ std::unique_ptr<DevServer> start_server(const QTemporaryDir& dir) {
 // An access token of `user` from the server's issuer, as a browser sign-in would get it.
 std::string access_token(DevServer& server, const std::string& user) {
   const std::string verifier(43, 'v');
-  const crypto::Bytes digest = crypto::sha256(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+  const crypto::Bytes digest =
+      crypto::sha256(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
   const IssuerOptions& options = server.issuer().options();
   const IssuerAnswer redirect = server.issuer().authorize({{"response_type", "code"},
                                                            {"client_id", options.client_id},
@@ -111,9 +112,9 @@ void BM_RelayOverService(benchmark::State& state) {
   tls.setCaCertificates(QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem"))));
   const auto open = [&](QWebSocket& socket, const testing::RegisteredDevice& device) {
     socket.setSslConfiguration(tls);
-    QNetworkRequest request(QUrl(QString::fromStdString("wss://127.0.0.1:" + std::to_string(server->port()) +
-                                                        "/api/chat/v1/connect?" +
-                                                        device.connect_query("corvane", now_ms()))));
+    QNetworkRequest request(
+        QUrl(QString::fromStdString("wss://127.0.0.1:" + std::to_string(server->port()) + "/api/chat/v1/connect?" +
+                                    device.connect_query("corvane", now_ms()))));
     request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + access_token(*server, device.user)));
     socket.open(request);
   };
@@ -126,8 +127,8 @@ void BM_RelayOverService(benchmark::State& state) {
   open(sender, room.sender);
   open(receiver, room.receiver);
   if (!run_until([&] {
-        return sender.state() == QAbstractSocket::ConnectedState && receiver.state() == QAbstractSocket::ConnectedState &&
-               server->open_sockets() == 2;
+        return sender.state() == QAbstractSocket::ConnectedState &&
+               receiver.state() == QAbstractSocket::ConnectedState && server->open_sockets() == 2;
       })) {
     state.SkipWithError("the sockets did not open");
     return;
@@ -165,8 +166,8 @@ void BM_ServiceMemory(benchmark::State& state) {
     const std::size_t heap_before = bench::heap_in_use();
     std::unique_ptr<DevServer> server = start_server(dir);
     for (int i = 0; i < rooms; ++i) {
-      const HttpResponse made = server->chat().handle("alice", "POST", "/rooms",
-                                                      {}, R"({"type":"group","members":[{"userId":"bob"}]})");
+      const HttpResponse made =
+          server->chat().handle("alice", "POST", "/rooms", {}, R"({"type":"group","members":[{"userId":"bob"}]})");
       if (made.status != 201) state.SkipWithError("a room was refused");
     }
     state.counters["heap_bytes"] = static_cast<double>(bench::heap_in_use() - heap_before);

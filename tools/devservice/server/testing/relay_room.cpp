@@ -83,7 +83,8 @@ std::string RelayRoom::send_frame(std::uint64_t n, std::size_t record_bytes) con
       {"epoch", epoch},
       {"id", "s" + std::to_string(n)},
       {"msgId", "m" + std::to_string(n)},
-      {"record", keys::to_b64url(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()))},
+      {"record",
+       keys::to_b64url(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()))},
       {"room", room},
       {"type", "send"}});
 }

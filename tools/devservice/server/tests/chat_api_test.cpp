@@ -71,9 +71,9 @@ TEST_F(ChatApiTest, ExpiredAccessTokensAreRefusedAndRefreshedOnesTaken) {
   ASSERT_EQ(chat_get(tokens["access_token"], "/rooms").status, 200);
   ASSERT_EQ(post("/control/expire-access-tokens", "", "text/plain").status, 200);
   EXPECT_EQ(chat_get(tokens["access_token"], "/rooms").status, 401);
-  Reply refreshed = post_form("/api/auth/oauth2/token", {{"grant_type", "refresh_token"},
-                                                               {"refresh_token", tokens["refresh_token"]},
-                                                               {"client_id", kClient}});
+  Reply refreshed =
+      post_form("/api/auth/oauth2/token",
+                {{"grant_type", "refresh_token"}, {"refresh_token", tokens["refresh_token"]}, {"client_id", kClient}});
   EXPECT_EQ(chat_get(members(refreshed.body)["access_token"], "/rooms").status, 200);
 }
 
@@ -84,8 +84,8 @@ TEST_F(ChatApiTest, OlderAppVersionsGet426) {
     const char* header;
     int status;
   };
-  for (const Case& version : {Case{"linux/2.0.9 (300)", 426}, Case{"linux/2.1 (310)", 200}, Case{"linux/2.1.0 (1)", 200},
-                              Case{"linux/10.0 (1)", 200}, Case{"linux/1 (1)", 426}}) {
+  for (const Case& version : {Case{"linux/2.0.9 (300)", 426}, Case{"linux/2.1 (310)", 200},
+                              Case{"linux/2.1.0 (1)", 200}, Case{"linux/10.0 (1)", 200}, Case{"linux/1 (1)", 426}}) {
     EXPECT_EQ(chat_get(token, "/rooms", {{"X-App-Version", version.header}}).status, version.status) << version.header;
   }
   EXPECT_EQ(chat_get(token, "/rooms").status, 200);  // no header: not older
@@ -143,9 +143,8 @@ TEST_F(ChatApiTest, ControlsRefuseAndDropSockets) {
                                                       "/api/chat/v1/connect" + alice.query())));
   request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + alice.token));
   client.open(request);
-  ASSERT_TRUE(run_until([&] {
-    return server().open_sockets() == 1 && client.state() == QAbstractSocket::ConnectedState;
-  }));
+  ASSERT_TRUE(
+      run_until([&] { return server().open_sockets() == 1 && client.state() == QAbstractSocket::ConnectedState; }));
   ASSERT_EQ(server().chat().service().connections_of(alice.id).size(), 1u);
   server().drop_sockets();
   ASSERT_TRUE(run_until([&] { return closed; })) << client.state();

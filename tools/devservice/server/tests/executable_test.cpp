@@ -41,7 +41,8 @@ class ExecutableTest : public ::testing::Test {
 TEST_F(ExecutableTest, PrintsWhereItListensFirstAndServesWithItsAuthority) {
   const std::string first = start({"--port", "0", "--data", dir_.path()});
   const QRegularExpressionMatch match =
-      QRegularExpression(QStringLiteral("^listening on https://127\\.0\\.0\\.1:(\\d+)$")).match(QString::fromStdString(first));
+      QRegularExpression(QStringLiteral("^listening on https://127\\.0\\.0\\.1:(\\d+)$"))
+          .match(QString::fromStdString(first));
   ASSERT_TRUE(match.hasMatch()) << first;
   const int port = match.captured(1).toInt();
   ASSERT_GT(port, 0);
@@ -58,7 +59,8 @@ TEST_F(ExecutableTest, PrintsWhereItListensFirstAndServesWithItsAuthority) {
     QNetworkReply* reply = network.get(request);
     ASSERT_TRUE(run_until([reply] { return reply->isFinished(); }, 10000)) << host;
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << host << ": " << reply->errorString().toStdString();
-    EXPECT_EQ(members(reply->readAll().toStdString())["issuer"], "https://127.0.0.1:" + std::to_string(port) + "/api/auth");
+    EXPECT_EQ(members(reply->readAll().toStdString())["issuer"],
+              "https://127.0.0.1:" + std::to_string(port) + "/api/auth");
     delete reply;
   }
 }

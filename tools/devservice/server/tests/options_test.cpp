@@ -24,15 +24,15 @@ TEST(ServerOptionsTest, ReadsTheCommandLine) {
 }
 
 TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
-  for (const auto& arguments : std::vector<std::vector<std::string_view>>{
-           {"--port", "0"},
-           {"--data", "d", "--port", "65536"},
-           {"--data", "d", "--port", "-1"},
-           {"--data", "d", "--port"},
-           {"--data", "d", "--min-app-version", "new"},
-           {"--data", "d", "--access-token-lifetime", "0"},
-           {"--data", "d", "--redirect-uri", "nowhere"},
-           {"--data", "d", "--frobnicate", "1"}}) {
+  for (const auto& arguments :
+       std::vector<std::vector<std::string_view>>{{"--port", "0"},
+                                                  {"--data", "d", "--port", "65536"},
+                                                  {"--data", "d", "--port", "-1"},
+                                                  {"--data", "d", "--port"},
+                                                  {"--data", "d", "--min-app-version", "new"},
+                                                  {"--data", "d", "--access-token-lifetime", "0"},
+                                                  {"--data", "d", "--redirect-uri", "nowhere"},
+                                                  {"--data", "d", "--frobnicate", "1"}}) {
     const auto options = parse(arguments);
     EXPECT_FALSE(options) << arguments.back();
     if (!options) {
@@ -47,11 +47,11 @@ TEST(ServerOptionsTest, ComparesAppVersions) {
     const char* minimum;
     bool older;
   };
-  for (const Case& c : {Case{"linux/2.0 (1)", "2.1", true}, Case{"linux/2.1 (1)", "2.1", false},
-                        Case{"linux/2.1.1 (1)", "2.1", false}, Case{"linux/2 (1)", "2.0.1", true},
-                        Case{"linux/10.0 (1)", "9.9", false}, Case{"2.0", "2.1", true},
-                        Case{"linux/beta (1)", "2.1", false}, Case{"", "2.1", false},
-                        Case{"linux/2.x (1)", "2.1", false}, Case{"linux/99999999999.0 (1)", "2.1", false}}) {
+  for (const Case& c :
+       {Case{"linux/2.0 (1)", "2.1", true}, Case{"linux/2.1 (1)", "2.1", false}, Case{"linux/2.1.1 (1)", "2.1", false},
+        Case{"linux/2 (1)", "2.0.1", true}, Case{"linux/10.0 (1)", "9.9", false}, Case{"2.0", "2.1", true},
+        Case{"linux/beta (1)", "2.1", false}, Case{"", "2.1", false}, Case{"linux/2.x (1)", "2.1", false},
+        Case{"linux/99999999999.0 (1)", "2.1", false}}) {
     EXPECT_EQ(older_than(c.header, c.minimum), c.older) << c.header << " vs " << c.minimum;
   }
 }

@@ -33,11 +33,11 @@ TEST_F(RestartTest, RestartKeepsRoomsDevicesTokensAndTheAuthority) {
   EXPECT_EQ(chat_get(bob, "/rooms").body, rooms_before);
   EXPECT_EQ(chat_get(bob, "/org").body, org_before);
   EXPECT_NE(chat_get(bob, "/rooms").body.find(room), std::string::npos);
-  EXPECT_EQ(post_form("/api/auth/oauth2/token", {{"grant_type", "refresh_token"},
-                                                 {"refresh_token", alice["refresh_token"]},
-                                                 {"client_id", kClient}})
-                .status,
-            200);
+  EXPECT_EQ(
+      post_form("/api/auth/oauth2/token",
+                {{"grant_type", "refresh_token"}, {"refresh_token", alice["refresh_token"]}, {"client_id", kClient}})
+          .status,
+      200);
   // A new room does not take the number of an old one.
   Reply next = chat_post(alice["access_token"], "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})");
   ASSERT_EQ(next.status, 201) << next.body;
@@ -107,7 +107,8 @@ TEST_F(RestartTest, ADamagedStateFileIsReportedNotReplaced) {
   auto started = DevServer::start(parse_arguments(arguments).value());
   ASSERT_FALSE(started);
   EXPECT_NE(started.error().find("state"), std::string::npos) << started.error();
-  EXPECT_EQ(std::filesystem::file_size(file), std::string("not a database at all, but it must not be overwritten").size());
+  EXPECT_EQ(std::filesystem::file_size(file),
+            std::string("not a database at all, but it must not be overwritten").size());
   std::filesystem::remove(file);
   start();  // for TearDown
 }

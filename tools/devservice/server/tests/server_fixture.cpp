@@ -25,7 +25,8 @@ std::string challenge_of(const std::string& verifier) {
 
 QByteArray form_text(const std::vector<std::pair<std::string, std::string>>& form) {
   QUrlQuery query;
-  for (const auto& [name, value] : form) query.addQueryItem(QString::fromStdString(name), QString::fromStdString(value));
+  for (const auto& [name, value] : form)
+    query.addQueryItem(QString::fromStdString(name), QString::fromStdString(value));
   return query.query(QUrl::FullyEncoded).toLatin1();
 }
 
@@ -100,7 +101,8 @@ Reply finish(QNetworkReply* reply) {
   Reply out;
   out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   out.body = reply->readAll().toStdString();
-  for (const auto& [name, value] : reply->rawHeaderPairs()) out.headers[name.toLower().toStdString()] = value.toStdString();
+  for (const auto& [name, value] : reply->rawHeaderPairs())
+    out.headers[name.toLower().toStdString()] = value.toStdString();
   if (reply->error() != QNetworkReply::NoError && out.status == 0) out.error = reply->errorString().toStdString();
   reply->deleteLater();
   return out;
@@ -112,7 +114,8 @@ Reply ServerTest::get(const std::string& path, std::map<std::string, std::string
   QNetworkRequest request(QUrl(QString::fromStdString(base() + path)));
   request.setSslConfiguration(tls_);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  for (const auto& [name, value] : headers)
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   return finish(network_->get(request));
 }
 
@@ -121,7 +124,8 @@ Reply ServerTest::post(const std::string& path, const std::string& body, const s
   QNetworkRequest request(QUrl(QString::fromStdString(base() + path)));
   request.setSslConfiguration(tls_);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(type));
-  for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  for (const auto& [name, value] : headers)
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   return finish(network_->post(request, QByteArray::fromStdString(body)));
 }
 
@@ -129,7 +133,8 @@ Reply ServerTest::post_form(const std::string& path, const std::vector<std::pair
   return post(path, form_text(form).toStdString(), "application/x-www-form-urlencoded");
 }
 
-Reply ServerTest::chat_get(const std::string& token, const std::string& path, std::map<std::string, std::string> headers) {
+Reply ServerTest::chat_get(const std::string& token, const std::string& path,
+                           std::map<std::string, std::string> headers) {
   headers["Authorization"] = "Bearer " + token;
   return get("/api/chat/v1" + path, std::move(headers));
 }
@@ -162,13 +167,12 @@ Authorization ServerTest::authorize(const std::string& hint, const std::string& 
 Reply ServerTest::exchange(const Authorization& authorization, const std::string& redirect,
                            std::optional<std::string> verifier, const std::string& client) {
   const auto code = authorization.callback.find("code");
-  return post_form("/api/auth/oauth2/token",
-                   {{"grant_type", "authorization_code"},
-                    {"code", code == authorization.callback.end() ? "" : code->second},
-                    {"redirect_uri", redirect},
-                    {"code_verifier", verifier.value_or(authorization.verifier)},
-                    {"client_id", client},
-                    {"resource", base() + "/api"}});
+  return post_form("/api/auth/oauth2/token", {{"grant_type", "authorization_code"},
+                                              {"code", code == authorization.callback.end() ? "" : code->second},
+                                              {"redirect_uri", redirect},
+                                              {"code_verifier", verifier.value_or(authorization.verifier)},
+                                              {"client_id", client},
+                                              {"resource", base() + "/api"}});
 }
 
 std::map<std::string, std::string> ServerTest::sign_in(const std::string& user) {
@@ -193,8 +197,10 @@ SocketEnd ServerTest::socket(const std::string& path_and_query, std::map<std::st
     closed = true;
     end.close_code = socket.closeCode();
   });
-  QNetworkRequest request(QUrl(QString::fromStdString("wss://127.0.0.1:" + std::to_string(server_->port()) + path_and_query)));
-  for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  QNetworkRequest request(
+      QUrl(QString::fromStdString("wss://127.0.0.1:" + std::to_string(server_->port()) + path_and_query)));
+  for (const auto& [name, value] : headers)
+    request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   socket.open(request);
   run_until([&] { return closed || (end.connected && end.frames.size() >= frames && frames > 0); }, wait_ms);
   if (!closed) {

@@ -27,7 +27,7 @@ struct Reply {
   int status = 0;  // 0: no HTTP answer
   std::string body;
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string error;  // Qt's error text when there was no answer
+  std::string error;                           // Qt's error text when there was no answer
 };
 
 // What the authorisation request and its callback carried.
@@ -82,7 +82,6 @@ class ServerTest : public ::testing::Test {
   // frames came, or it closed, or `wait_ms` passed. Sends `send` once connected.
   SocketEnd socket(const std::string& path_and_query, std::map<std::string, std::string> headers,
                    std::vector<std::string> send = {}, std::size_t frames = 0, int wait_ms = 5000);
-
 
   QTemporaryDir dir_;
   std::unique_ptr<DevServer> server_;

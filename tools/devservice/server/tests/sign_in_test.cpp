@@ -123,8 +123,8 @@ TEST_F(SignInTest, CodeUsedTwiceIsRefusedAndWithdrawsItsRefreshToken) {
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(members(again.body)["error"], "invalid_grant");
   Reply refresh = post_form("/api/auth/oauth2/token", {{"grant_type", "refresh_token"},
-                                                             {"refresh_token", members(first.body)["refresh_token"]},
-                                                             {"client_id", kClient}});
+                                                       {"refresh_token", members(first.body)["refresh_token"]},
+                                                       {"client_id", kClient}});
   EXPECT_EQ(refresh.status, 400) << refresh.body;
 }
 
@@ -139,11 +139,12 @@ TEST_F(SignInTest, RefreshGivesAWorkingAccessTokenUntilRevoked) {
   EXPECT_EQ(chat_get(access, "/rooms").status, 200);
 
   // Another client cannot revoke it; its own can, and the refresh is refused from then on.
-  EXPECT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", tokens["refresh_token"]}, {"client_id", "other"}}).status, 401);
+  EXPECT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", tokens["refresh_token"]}, {"client_id", "other"}}).status,
+            401);
   EXPECT_EQ(post_form("/api/auth/oauth2/token", refresh).status, 200);
-  Reply revoked = post_form("/api/auth/oauth2/revoke", {{"token", tokens["refresh_token"]},
-                                                              {"token_type_hint", "refresh_token"},
-                                                              {"client_id", kClient}});
+  Reply revoked =
+      post_form("/api/auth/oauth2/revoke",
+                {{"token", tokens["refresh_token"]}, {"token_type_hint", "refresh_token"}, {"client_id", kClient}});
   EXPECT_EQ(revoked.status, 200);
   Reply after = post_form("/api/auth/oauth2/token", refresh);
   EXPECT_EQ(after.status, 400);
@@ -155,7 +156,8 @@ TEST_F(SignInTest, RefreshGivesAWorkingAccessTokenUntilRevoked) {
 TEST_F(SignInTest, RevokedAccessTokenIsRefused) {
   auto tokens = sign_in("alice");
   ASSERT_EQ(chat_get(tokens["access_token"], "/rooms").status, 200);
-  EXPECT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", tokens["access_token"]}, {"client_id", kClient}}).status, 200);
+  EXPECT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", tokens["access_token"]}, {"client_id", kClient}}).status,
+            200);
   EXPECT_EQ(chat_get(tokens["access_token"], "/rooms").status, 401);
 }
 
