@@ -25,8 +25,16 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # The sanitizers give every string literal and check site a descriptor holding pointers, so a
+  # test executable carries about a million relative relocations; packed, they take the loader a
+  # fraction of the time, and every test runs in a process of its own.
+  add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
 if(CORVANE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  if(CORVANE_FUZZ_SANITIZE)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  else()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()

@@ -39,17 +39,21 @@ jobs=$(nproc)
 step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 # At -O1 with line tables only: the sanitizers' own advice for their builds, and about half the
 # compile time of -O2 with full debug information; reports still name every function and line.
+# The test sources themselves at -O0 without debug information: they are more than half of what
+# is compiled, and the code they test keeps -O1.
 scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVANE_TEST_FLAGS="-O0;-g0"
 step "tests under the sanitizers"
 source scripts/sanitizer_options.sh
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 
 step "fuzz targets (clang, libFuzzer)"
-# Built to keep them building, not to fuzz: without optimisation or debug information, which
-# makes this build cost a fraction of the others, and only the fuzz targets and what they link.
+# Built to keep them building, not to fuzz: without optimisation, debug information or the
+# sanitizers (the sanitized build above replays the same kept inputs under them), which makes
+# this build cost a fraction of the others, and only the fuzz targets and what they link.
 CORVANE_BUILD_TARGETS=corvane_fuzz_targets CC=clang-16 CXX=clang++-16 scripts/build.sh "$root/build-fuzz-check" \
-  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
+  -DCORVANE_FUZZ=ON -DCORVANE_FUZZ_SANITIZE=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
 for corpus in "$root"/fuzz/corpus/*/; do
   target=$(basename "$corpus")
   log="$root/build-fuzz-check/$target.log"
