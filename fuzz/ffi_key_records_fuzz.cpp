@@ -4,28 +4,15 @@
 // or allocate from an unchecked count.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "ffi/codec.h"
 #include "ffi/function_records.h"
 #include "ffi/records.h"
+#include "ffi_lift.h"
 
 namespace {
 
 using namespace corvane::ffi;
-
-template <class Read, class Same>
-void round_trip(corvane::crypto::ByteView bytes, Read read, Same same) {
-  try {
-    auto value = lift_all(bytes, read);
-    Writer out;
-    write(out, value);
-    if (!same(lift_all(out.view(), read), value)) std::abort();
-  } catch (const LiftError&) {
-  }
-}
-
-constexpr auto kEqual = [](const auto& a, const auto& b) { return a == b; };
+using corvane::fuzzing::round_trip;
 
 }  // namespace
 
@@ -33,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const corvane::crypto::ByteView bytes(data + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: round_trip(bytes, read_personal_key, kEqual); break;
-    case 1: round_trip(bytes, read_membership_secret, kEqual); break;
+    case 0: round_trip(bytes, read_personal_key); break;
+    case 1: round_trip(bytes, read_membership_secret); break;
     case 2:
       round_trip(bytes, read_membership_context, [](const auto& a, const auto& b) {
         return a.product == b.product && a.org == b.org && a.user == b.user;

@@ -3,33 +3,15 @@
 // anything else must fail with a LiftError, never crash or allocate from an unchecked count.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "ffi/codec.h"
 #include "ffi/records.h"
+#include "ffi_lift.h"
 
 namespace {
 
 using namespace corvane::ffi;
-
-template <class Read>
-void round_trip(corvane::crypto::ByteView bytes, Read read) {
-  try {
-    auto value = lift_all(bytes, read);
-    Writer out;
-    write(out, value);
-    if (!(lift_all(out.view(), read) == value)) std::abort();
-  } catch (const LiftError&) {
-  }
-}
-
-template <class Read>
-void lift_only(corvane::crypto::ByteView bytes, Read read) {
-  try {
-    (void)lift_all(bytes, read);
-  } catch (const LiftError&) {
-  }
-}
+using corvane::fuzzing::lift_only;
+using corvane::fuzzing::round_trip;
 
 }  // namespace
 

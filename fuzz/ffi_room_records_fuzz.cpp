@@ -4,37 +4,16 @@
 // count.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
-#include "ffi/codec.h"
 #include "ffi/records.h"
 #include "ffi/room_records.h"
+#include "ffi_lift.h"
 
 namespace {
 
 using namespace corvane::ffi;
-
-template <class Read>
-void round_trip(corvane::crypto::ByteView bytes, Read read) {
-  try {
-    auto value = lift_all(bytes, read);
-    Writer out;
-    write(out, value);
-    if (!(lift_all(out.view(), read) == value)) std::abort();
-  } catch (const LiftError&) {
-  }
-}
-
-template <class Read>
-void lift_and_write(corvane::crypto::ByteView bytes, Read read) {
-  try {
-    auto value = lift_all(bytes, read);
-    Writer out;
-    write(out, value);
-    (void)lift_all(out.view(), read);
-  } catch (const LiftError&) {
-  }
-}
+using corvane::fuzzing::lift_and_write;
+using corvane::fuzzing::round_trip;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/async/Task.h"
 #include "app/kit/ClientIdentity.h"
 #include "app/kit/KitClock.h"
+#include "app/platform/APIErrorMessage.h"
 #include "app/platform/ErrorDescription.h"
 #include "app/platform/ReportSender.h"
 #include "app/platform/ReportStore.h"
@@ -29,6 +30,7 @@ class CrashReporter : public std::enable_shared_from_this<CrashReporter> {
   static constexpr std::size_t maxStored = ReportStore::maxStored;
 
   struct Setup {
+    // The application's: an APIReportSender over a client without a sign-in session.
     std::shared_ptr<ReportSender> api;
     std::string path = "/public/client-errors";
     // Absent: ReportStore::defaultDirectory() and CrashCapture::defaultDirectory().
@@ -36,7 +38,8 @@ class CrashReporter : public std::enable_shared_from_this<CrashReporter> {
     std::optional<std::filesystem::path> crashDirectory;
     kit::ClientIdentity identity;
     std::shared_ptr<const kit::KitClock> clock = std::make_shared<kit::SystemClock>();
-    ErrorDescriber describer;
+    // Describes the errors of layers below before the general rule: the API client's by default.
+    ErrorDescriber describer = describeAPIError;
   };
 
   // Touches no file and starts nothing. `executor` must outlive every task the reporter starts.

@@ -8,8 +8,8 @@
 
 namespace corvane::app::platform {
 
-// Describes errors of a layer this module does not know (the API client's errors), or answers
-// absent to leave the error to the general rule.
+// Describes the errors of a lower layer (describeAPIError: the API client's), or answers absent to
+// leave the error to the general rule.
 using ErrorDescriber = std::function<std::optional<std::string>(const std::exception_ptr&)>;
 
 // The report message of an error: what `describer` says when it knows the error; otherwise the

@@ -104,6 +104,7 @@ async::Task<UpdateCheck> Updater::check() {
   request.method = "GET";
   request.url = setup_.feedURL;
   request.headers = {{"Cache-Control", "no-cache"}, {"Accept", "application/json"}};
+  request.timeout = feedTimeoutSeconds;
   const kit::HTTPResponse response = co_await setup_.transport->send(std::move(request));
   if (response.status != 200) throw UpdateError::downloadFailed("feed HTTP " + std::to_string(response.status));
   const UpdateFeed feed =

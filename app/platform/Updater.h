@@ -24,6 +24,9 @@ namespace corvane::app::platform {
 // the installed bundle for the new one. The updater must outlive the tasks it gives.
 class Updater {
  public:
+  // The feed request's own time-out: it replaces the transport's for that request.
+  static constexpr double feedTimeoutSeconds = 60;
+
   struct Setup {
     std::string feedURL;
     std::shared_ptr<const UpdateVerifier> verifier;

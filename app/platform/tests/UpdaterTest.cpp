@@ -190,7 +190,10 @@ TEST_F(UpdaterTest, CheckRecordsOnlyFetchedFeeds) {
   transport->answer(304, "");
   EXPECT_EQ(errorOf([&] { (void)async::blockOn(pool, subject.check()); }), "downloadFailed(\"feed HTTP 304\")");
   EXPECT_FALSE(settings->contains("CorvaneDesktop.lastUpdateCheck.chat"));
-  EXPECT_EQ(transport->requests().at(0).url, "https://example.com/chat/download/linux/feed.json");
+  const auto request = transport->requests().at(0);
+  EXPECT_EQ(request.url, "https://example.com/chat/download/linux/feed.json");
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.timeout, 60.0) << "the feed request asks its own time-out";
 
   UpdateFeed forged = testing::sampleFeed().signedWith(key.privateKey);
   forged.build = 500;

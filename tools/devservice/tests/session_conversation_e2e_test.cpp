@@ -8,26 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "session/tests/session_fixture.h"
+#include "devservice/tests/session_room_fixture.h"
 
 namespace corvane::session::testing {
 namespace {
 
 using Event = ffi_types::ChatEvent;
 
-// Alice makes a room with Bob through her session; Bob's session takes the Welcome.
-class SessionConversationE2e : public SessionOnService, public ::testing::Test {
+class SessionConversationE2e : public SessionRoomE2e {
  protected:
-  void SetUp() override {
-    ASSERT_NE(a.device, nullptr);
-    ASSERT_NE(b.device, nullptr);
-    auto made =
-        drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
-    ASSERT_TRUE(made.has_value()) << made.error().reason;
-    room = *made;
-    drive(ChatSession::process(b.session));
-  }
-
   ffi_types::SentMessage say(SessionDevice& who, const std::string& text) {
     auto sent = drive(ChatSession::send(who.session, room, message(text)));
     EXPECT_TRUE(sent.has_value()) << (sent ? "" : sent.error().reason);
@@ -46,10 +35,6 @@ class SessionConversationE2e : public SessionOnService, public ::testing::Test {
     return std::nullopt;
   }
   static std::string message(const std::string& text) { return R"({"kind":"message","text":")" + text + "\"}"; }
-
-  SessionDevice& a = connected("alice");
-  SessionDevice& b = connected("bob");
-  std::string room;
 };
 
 TEST_F(SessionConversationE2e, TheInvitedPersonJoinsByTheWelcomeAndIsToldOfTheRoom) {

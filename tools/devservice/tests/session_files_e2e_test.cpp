@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "devservice/tests/service_helpers.h"
+#include "devservice/tests/session_room_fixture.h"
 #include "json/write.h"
 #include "session/file_ref.h"
-#include "session/tests/session_fixture.h"
 
 namespace corvane::session::testing {
 namespace {
@@ -20,18 +20,8 @@ using devservice::testing::parsed;
 
 crypto::Bytes bytes_of(std::string_view text) { return crypto::Bytes(text.begin(), text.end()); }
 
-class SessionFilesE2e : public SessionOnService, public ::testing::Test {
+class SessionFilesE2e : public SessionRoomE2e {
  protected:
-  void SetUp() override {
-    ASSERT_NE(a.device, nullptr);
-    ASSERT_NE(b.device, nullptr);
-    auto made =
-        drive(ChatSession::create_room(a.session, "direct", R"([{"userId":"bob"}])", std::nullopt, std::nullopt));
-    ASSERT_TRUE(made.has_value()) << made.error().reason;
-    room = *made;
-    drive(ChatSession::process(b.session));
-  }
-
   std::string upload(std::string_view bytes) {
     auto reference = drive(ChatSession::upload_file(a.session, room, bytes_of(bytes), "plan.txt", "text/plain"));
     EXPECT_TRUE(reference.has_value()) << (reference ? "" : reference.error().reason);
@@ -63,10 +53,6 @@ class SessionFilesE2e : public SessionOnService, public ::testing::Test {
     object.insert_or_assign("sha256", json::Value(digest));
     return json::json_text(json::Value(std::move(object)));
   }
-
-  SessionDevice& a = connected("alice");
-  SessionDevice& b = connected("bob");
-  std::string room;
 };
 
 TEST_F(SessionFilesE2e, TheOtherPersonOpensTheSharedFileAsItWas) {
