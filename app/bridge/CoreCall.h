@@ -11,8 +11,8 @@
 #include "app/bridge/BoundaryError.h"
 #include "app/bridge/CoreReady.h"
 #include "app/bridge/Fatal.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/bridge/ValueReader.h"
-#include "app/bridge/session_records.h"
 #include "ffi/corvane_chat_ffi.h"
 
 // Synchronous calls into the core's C exports: lowering arguments into core buffers, checking the

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/bridge/BoundaryError.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The application's encoder of boundary values: big-endian integers, strings and byte strings with
 // an i32 count, optionals with a tag byte, sequences with an i32 count. Every count is checked
