@@ -45,7 +45,8 @@ void freeCoreBuffer(CoreBuffer buffer) noexcept;
 // the call and cannot fail.
 class EncodedArgument {
  public:
-  // A string passed directly: its bare UTF-8 bytes, without a count.
+  // A string passed directly: its bare UTF-8 bytes, without a count. Text that is not valid UTF-8
+  // is refused with InvalidTextError.
   [[nodiscard]] static EncodedArgument string(std::string_view text);
   // Any other buffer type: its encoding (ValueWriter::take or encode()).
   [[nodiscard]] static EncodedArgument value(Bytes encoded);
