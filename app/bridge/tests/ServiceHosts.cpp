@@ -102,7 +102,7 @@ async::Task<HttpResponse> exchange(std::shared_ptr<Service> service, devservice:
 
 async::Task<void> waitThenMoveClock(async::TimerSource* timers, std::shared_ptr<std::atomic<std::int64_t>> clock,
                                     std::uint64_t ms) {
-  if (timers != nullptr) co_await async::sleep(*timers, std::chrono::milliseconds(ms / 20));
+  if (timers != nullptr) co_await async::sleep(*timers, std::chrono::milliseconds(ms / 10));
   // Only a sleep that ran its course moves the clock: a time-out that lost its race did not pass.
   clock->fetch_add(static_cast<std::int64_t>(ms));
 }

@@ -54,7 +54,7 @@ class ThreadTimers final : public async::TimerSource {
 
 // A transport that answers through the service as one signed-in person; `hold` keeps the next
 // requests' answers until release(). The service's clock is `clock`, which a sleep moves on by its
-// length. Without timers a sleep ends at once; with them it also waits a twentieth of its length
+// length. Without timers a sleep ends at once; with them it also waits a tenth of its length
 // in real time, so that a socket's answer can win the race against its time-out.
 class ServiceTransport final : public NativeTransport, public NativeUploads {
  public:
