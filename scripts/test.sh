@@ -47,6 +47,27 @@ step "tests under the sanitizers"
 source scripts/sanitizer_options.sh
 ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 
+# ThreadSanitizer over the core boundary, the bridge and the application's task layer: a build of its
+# own with only those test executables and what they link, at -O1 without debug information. It
+# rebuilds the whole core under the sanitizer (about half an hour of CPU time), far more than CI has
+# to spare, so it runs only when asked (CORVANE_TSAN=1). Debian's Qt is not built with the
+# sanitizer: scripts/tsan.supp names the few reports that lie wholly inside it.
+if [[ "${CORVANE_TSAN:-0}" == 1 ]]; then
+  step "build (ThreadSanitizer: ffi, bridge, appasync)"
+  # GCC 12 reports std::variant's storage as maybe uninitialized in code the sanitizer instruments
+  # (core/json); the build above checks every warning without it.
+  tsan_flags="-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized"
+  CORVANE_BUILD_TARGETS="corvane_ffi_tests corvane_ffi_library_tests corvane_chat_ffi corvane_app_bridge_tests
+    corvane_app_bridge_abi_tests corvane_app_async_tests" \
+    scripts/build.sh "$root/build-tsan" -DCORVANE_SANITIZE=OFF -DCORVANE_BENCH=OFF -DCORVANE_FUZZ_REPLAY=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g0 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS="$tsan_flags" -DCMAKE_C_FLAGS="$tsan_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  step "tests under ThreadSanitizer"
+  TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp" \
+    ctest --test-dir "$root/build-tsan" -L 'ffi|bridge|appasync' --output-on-failure --parallel "$jobs"
+fi
+
 step "fuzz targets (clang, libFuzzer)"
 # Built to keep them building, not to fuzz: without optimisation, debug information or the
 # sanitizers (the sanitized build above replays the same kept inputs under them), which makes

@@ -77,4 +77,23 @@ inline constexpr std::uint64_t kMaxBoundaryCount = 2147483647;
 // Throws ValueTooLargeError when count is above kMaxBoundaryCount.
 void checkBoundaryCount(ValueTooLargeError::Subject subject, std::uint64_t count);
 
+// A string argument that is not valid UTF-8. The core takes every string it is handed as UTF-8
+// without checking it again, so the application refuses such text before anything is cloned,
+// copied or handed over.
+class InvalidTextError final : public std::invalid_argument {
+ public:
+  // `offset` is where the first byte that breaks the encoding starts.
+  explicit InvalidTextError(std::size_t offset);
+
+  [[nodiscard]] std::size_t offset() const noexcept { return offset_; }
+  [[nodiscard]] std::string userMessage() const { return std::invalid_argument::what(); }
+
+ private:
+  std::size_t offset_;
+};
+
+// Throws InvalidTextError unless `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing past U+10FFFF, no sequence cut short).
+void checkBoundaryText(std::string_view text);
+
 }  // namespace corvane::app::bridge

@@ -8,7 +8,7 @@
 
 #include "app/async/Task.h"
 #include "app/bridge/HostInterfaces.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The chat session's 44 operations, in table order, as the application model uses them: the
 // core's ChatSession implements it, and tests put fakes in its place. Operations with a declared

@@ -59,6 +59,7 @@ void checkCallStatus(CallStatus& status, ErrorLifter lifter) {
 
 EncodedArgument EncodedArgument::string(std::string_view text) {
   checkBoundaryCount(ValueTooLargeError::Subject::string, text.size());
+  checkBoundaryText(text);
   return EncodedArgument(Bytes(text.begin(), text.end()));
 }
 

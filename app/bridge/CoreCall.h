@@ -11,8 +11,8 @@
 #include "app/bridge/BoundaryError.h"
 #include "app/bridge/CoreReady.h"
 #include "app/bridge/Fatal.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/bridge/ValueReader.h"
-#include "app/bridge/session_records.h"
 #include "ffi/corvane_chat_ffi.h"
 
 // Synchronous calls into the core's C exports: lowering arguments into core buffers, checking the
@@ -45,7 +45,8 @@ void freeCoreBuffer(CoreBuffer buffer) noexcept;
 // the call and cannot fail.
 class EncodedArgument {
  public:
-  // A string passed directly: its bare UTF-8 bytes, without a count.
+  // A string passed directly: its bare UTF-8 bytes, without a count. Text that is not valid UTF-8
+  // is refused with InvalidTextError.
   [[nodiscard]] static EncodedArgument string(std::string_view text);
   // Any other buffer type: its encoding (ValueWriter::take or encode()).
   [[nodiscard]] static EncodedArgument value(Bytes encoded);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The records that the core's stateless key functions take and give, as the application holds
 // them. Fields are in their encoding order. Private keys, seeds and recovery keys are the caller's

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/async/Task.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 #include "ffi/corvane_chat_ffi.h"
 
 // The pieces the host callback tables are built from: taking the core's argument buffers,

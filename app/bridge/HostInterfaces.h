@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/async/Task.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The five interfaces through which the core reaches the outside world, as the application
 // implements them. Operations are declared in the order of their callback-table slots.

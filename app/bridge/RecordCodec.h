@@ -2,9 +2,9 @@
 
 #include <span>
 
+#include "app/bridge/SessionRecords.h"
 #include "app/bridge/ValueReader.h"
 #include "app/bridge/ValueWriter.h"
-#include "app/bridge/session_records.h"
 
 // Encoders and decoders of the session's records, enumerations and error: fields in declaration
 // order, enumerations and the error as a 1-based i32 case index followed by the case's fields.

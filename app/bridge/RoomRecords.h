@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The values that the core's room and key-package objects take and give, as the application holds
 // them; fields in their encoding order.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/bridge/BoundaryError.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The application's decoder of boundary values, reading a buffer in place. Every failure throws
 // BoundaryError: a read past the end (also for a negative count, which no writer produces) is

@@ -16,6 +16,8 @@ void ValueWriter::writeCount(ValueTooLargeError::Subject subject, std::uint64_t 
 }
 
 void ValueWriter::writeString(std::string_view text) {
+  checkBoundaryCount(ValueTooLargeError::Subject::string, text.size());
+  checkBoundaryText(text);
   writeCount(ValueTooLargeError::Subject::string, text.size());
   bytes_.insert(bytes_.end(), text.begin(), text.end());
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/bridge/BoundaryError.h"
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 // The application's encoder of boundary values: big-endian integers, strings and byte strings with
 // an i32 count, optionals with a tag byte, sequences with an i32 count. Every count is checked
@@ -26,7 +26,7 @@ class ValueWriter {
   void writeI64(std::int64_t value) { writeBigEndian(static_cast<std::uint64_t>(value), 8); }
   void writeBool(bool value) { writeU8(value ? 1 : 0); }
 
-  // Throws ValueTooLargeError for 2^31 bytes or more.
+  // Throws ValueTooLargeError for 2^31 bytes or more, InvalidTextError for text that is not UTF-8.
   void writeString(std::string_view text);
   void writeBytes(std::span<const std::uint8_t> bytes);
 

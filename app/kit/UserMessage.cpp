@@ -1,6 +1,6 @@
 #include "app/kit/UserMessage.h"
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/kit/APIError.h"
 #include "app/kit/AuthError.h"
 #include "app/kit/TransportError.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/model/IsoDate.h"
 #include "app/model/Payload.h"
 #include "app/model/PayloadBox.h"

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/model/Line.h"
 #include "app/model/RoomIcon.h"
 

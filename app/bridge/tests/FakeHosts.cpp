@@ -5,6 +5,7 @@
 namespace corvane::app::bridge::fake {
 
 std::optional<Bytes> Store::get(const std::string& key) {
+  if (readsFail.load()) throw std::runtime_error("the disk vanished");
   const std::lock_guard lock(mutex_);
   const auto found = values_.find(key);
   if (found == values_.end()) return std::nullopt;
@@ -23,6 +24,7 @@ void Store::deleteKey(const std::string& key) {
 }
 
 std::vector<std::string> Store::list(const std::string& prefix) {
+  if (readsFail.load()) throw std::runtime_error("the disk vanished");
   const std::lock_guard lock(mutex_);
   std::vector<std::string> keys;
   for (const auto& [key, value] : values_) {

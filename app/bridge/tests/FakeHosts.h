@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,7 +18,8 @@
 // Small host objects for the bridge's tests, and a stand-in for the core's completion functions.
 namespace corvane::app::bridge::fake {
 
-// A map in memory; `failPut` makes put throw it.
+// A map in memory; `failPut` makes put throw it, `readsFail` get and list throw std::runtime_error
+// "the disk vanished".
 class Store final : public NativeStore {
  public:
   std::optional<Bytes> get(const std::string& key) override;
@@ -26,6 +28,7 @@ class Store final : public NativeStore {
   std::vector<std::string> list(const std::string& prefix) override;
 
   std::exception_ptr failPut;
+  std::atomic<bool> readsFail{false};
 
  private:
   std::mutex mutex_;

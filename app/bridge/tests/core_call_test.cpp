@@ -167,6 +167,62 @@ TEST_F(CoreCallTest, OversizedArgumentsAreRefusedBeforeCloningOrLowering) {
   EXPECT_TRUE(writer.take().empty());
 }
 
+TEST_F(CoreCallTest, TextThatIsNotUtf8IsRefusedBeforeCloningOrLowering) {
+  const struct {
+    std::string_view text;
+    std::size_t offset;  // of the first byte that breaks the encoding
+  } refused[] = {
+      {"\x80", 0},              // a continuation byte with no lead
+      {"ok\xC0\xAF", 2},        // an overlong "/"
+      {"\xE0\x80\xAF", 0},      // overlong in three bytes
+      {"a\xED\xA0\x80", 1},     // a surrogate
+      {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+      {"\xE2\x82", 0},          // cut short at the end
+      {"\xE2\x82z", 0},         // cut short inside
+      {"\xF5\x80\x80\x80", 0},  // a lead byte that never occurs
+      {"\xC3\xA9\xFF", 2},      // a good character, then a bad byte
+      {std::string_view("a\0\xFE", 3), 2},
+  };
+  const CoreObjectRef session{&gObject, fakeClone};
+  for (const auto& c : refused) {
+    gClones = 0;
+    const auto fromBytesBefore = stub::countCalls("from_bytes");
+    try {
+      const auto text = EncodedArgument::string(c.text);
+      (void)callCoreMethod(session, liftNativeError, [&text](void*, CallStatus*) { return text.lower(); });
+      ADD_FAILURE() << "took " << ::testing::PrintToString(c.text);
+    } catch (const InvalidTextError& error) {
+      EXPECT_EQ(error.offset(), c.offset) << ::testing::PrintToString(c.text);
+      EXPECT_NE(error.userMessage().find("not valid UTF-8"), std::string::npos);
+    }
+    EXPECT_EQ(gClones, 0);
+    EXPECT_EQ(stub::countCalls("from_bytes"), fromBytesBefore);
+    // Inside a record or an optional the same text is refused too.
+    ValueWriter writer;
+    EXPECT_THROW(writer.writeString(c.text), InvalidTextError) << ::testing::PrintToString(c.text);
+  }
+
+  const std::string_view taken[] = {
+      "",
+      "plain",
+      std::string_view("nul\0inside", 11),
+      "caf\xC3\xA9",
+      "\xE2\x82\xAC",
+      "\xEF\xBF\xBF",      // U+FFFF
+      "\xF0\x9D\x84\x9E",  // U+1D11E
+      "\xF4\x8F\xBF\xBF",  // U+10FFFF
+      "\xED\x9F\xBF",      // U+D7FF, just below the surrogates
+  };
+  for (const std::string_view text : taken) {
+    const CoreBuffer lowered = EncodedArgument::string(text).lower();
+    const std::vector<std::uint8_t> bytes = stub::contents(lowered);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    freeCoreBuffer(lowered);
+    ValueWriter writer;
+    EXPECT_NO_THROW(writer.writeString(text)) << ::testing::PrintToString(text);
+  }
+}
+
 TEST(CoreCallDeathTest, ObjectWithoutPointerNeverReachesTheCore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const CoreObjectRef empty{nullptr, fakeClone};

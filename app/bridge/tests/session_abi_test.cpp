@@ -12,6 +12,7 @@
 #include "app/bridge/ChatSession.h"
 #include "app/bridge/HostObjects.h"
 #include "app/bridge/tests/FakeHosts.h"
+#include "app/bridge/tests/ServiceHosts.h"
 #include "devservice/logic/chat_service.h"
 
 // The session through the core's shared library, with the application's host objects: HTTP goes
@@ -20,90 +21,8 @@ namespace corvane::app::bridge {
 namespace {
 
 using Service = devservice::ChatService;
-
-// A transport that answers through the service as one signed-in person; `hold` keeps the next
-// requests' answers until release().
-class ServiceTransport final : public NativeTransport, public NativeUploads {
- public:
-  ServiceTransport(std::shared_ptr<Service> service, std::string token,
-                   std::shared_ptr<std::atomic<std::int64_t>> clock)
-      : service_(std::move(service)), token_(std::move(token)), clock_(std::move(clock)) {}
-
-  async::Task<HttpResponse> fetch(std::string method, std::string path, std::optional<std::string> body) override {
-    return exchange(service_,
-                    devservice::HttpRequest{
-                        std::move(method), std::move(path), {{"Authorization", "Bearer " + token_}}, std::move(body)},
-                    gate_);
-  }
-  async::Task<void> sleepMs(std::uint64_t ms) override {
-    clock_->fetch_add(static_cast<std::int64_t>(ms));
-    co_return;
-  }
-  std::int64_t nowMs() override { return clock_->load(); }
-  async::Task<HttpResponse> upload(std::string path, Bytes body) override {
-    return exchange(
-        service_,
-        devservice::HttpRequest{
-            "POST", std::move(path), {{"Authorization", "Bearer " + token_}}, std::string(body.begin(), body.end())},
-        gate_);
-  }
-
-  // Requests wait until release() while held.
-  void hold() { gate_->held = true; }
-  void release() {
-    std::vector<std::function<void()>> waiting;
-    {
-      const std::lock_guard lock(gate_->mutex);
-      gate_->held = false;
-      waiting.swap(gate_->waiting);
-    }
-    for (auto& go : waiting) go();
-  }
-  bool waiting() {
-    const std::lock_guard lock(gate_->mutex);
-    return !gate_->waiting.empty();
-  }
-
- private:
-  struct Gate {
-    std::mutex mutex;
-    bool held = false;
-    std::vector<std::function<void()>> waiting;
-  };
-
-  struct Exchange {
-    std::shared_ptr<Service> service;
-    std::shared_ptr<devservice::HttpRequest> request;
-    std::shared_ptr<Gate> gate;
-    void operator()(const async::Completion<HttpResponse>& done) const {
-      auto go = [service = service, request = request, done] {
-        service->serve(*request, [done](devservice::HttpResponse answer) {
-          done.resolve(HttpResponse{answer.status, Bytes(answer.body.begin(), answer.body.end())});
-        });
-      };
-      {
-        const std::lock_guard lock(gate->mutex);
-        if (gate->held) {
-          gate->waiting.emplace_back(std::move(go));
-          return;
-        }
-      }
-      go();
-    }
-  };
-
-  static async::Task<HttpResponse> exchange(std::shared_ptr<Service> service, devservice::HttpRequest request,
-                                            std::shared_ptr<Gate> gate) {
-    const Exchange start{std::move(service), std::make_shared<devservice::HttpRequest>(std::move(request)),
-                         std::move(gate)};
-    co_return co_await async::callback<HttpResponse>(start);
-  }
-
-  std::shared_ptr<Service> service_;
-  std::string token_;
-  std::shared_ptr<std::atomic<std::int64_t>> clock_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
-};
+using fake::ServiceLink;
+using fake::ServiceTransport;
 
 // A transport with no network at all.
 class OfflineTransport final : public NativeTransport, public NativeUploads {
@@ -131,6 +50,10 @@ class SessionThroughTheLibrary : public ::testing::Test {
   void SetUp() override { handlesBefore_ = hostHandles(); }
   void TearDown() override {
     session.reset();
+    // Processing started by a socket may still hold the core session for a moment.
+    for (int i = 0; i < 1000 && hostHandles() != handlesBefore_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(hostHandles(), handlesBefore_);
   }
 
@@ -138,16 +61,27 @@ class SessionThroughTheLibrary : public ::testing::Test {
     return async::blockOn(pool, ChatSession::open("corvane", transport, store, events, transport, cacheHistory));
   }
 
+  // A session whose transport's sleeps take real time, for sockets: an answer then wins the race
+  // against its time-out.
+  std::shared_ptr<ChatSession> openTimed() {
+    return async::blockOn(pool, ChatSession::open("corvane", timedTransport, store, events, timedTransport, true));
+  }
+  std::shared_ptr<ServiceLink> connect() { return ServiceLink::connect(service, session, pool); }
+
   template <class T>
   T run(async::Task<T> task) {
     return async::blockOn(pool, std::move(task));
   }
 
   async::ThreadPool pool{2};
+  // After the pool, so that it goes first: sleeps it drops end on a pool that is still there.
+  fake::ThreadTimers timers;
   std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(1'800'000'000'000);
   std::shared_ptr<Service> service = std::make_shared<Service>([clock = clock] { return clock->load(); });
   std::shared_ptr<ServiceTransport> transport =
       std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock);
+  std::shared_ptr<ServiceTransport> timedTransport =
+      std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock, &timers);
   std::shared_ptr<fake::Store> store = std::make_shared<fake::Store>();
   std::shared_ptr<fake::Events> events = std::make_shared<fake::Events>();
   std::shared_ptr<ChatSession> session;
@@ -168,6 +102,16 @@ TEST_F(SessionThroughTheLibrary, OpensAndAnswersWithoutASocket) {
   EXPECT_TRUE(run(session->listRooms()).starts_with("["));
   // The host objects are held for the session's life, one handle each.
   EXPECT_EQ(hostHandles(), handlesBefore_ + 4);
+}
+
+TEST_F(SessionThroughTheLibrary, TextThatIsNotUtf8IsRefusedBeforeTheCall) {
+  session = open();
+  EXPECT_THROW((void)session->queue("room-\xC3", R"({"kind":"message","text":"x"})"), InvalidTextError);
+  EXPECT_THROW((void)session->queue("room-a", "{\"kind\":\"message\",\"text\":\"\xED\xA0\x80\"}"), InvalidTextError);
+  EXPECT_THROW((void)run(session->createRoom("direct", "[]", std::nullopt, std::string("\xFF"))), InvalidTextError);
+  EXPECT_TRUE(session->outbox(std::nullopt).empty());
+  // The session is untouched and takes good text.
+  EXPECT_EQ(session->queue("room-a", R"({"kind":"message","text":"café"})").room, "room-a");
 }
 
 TEST_F(SessionThroughTheLibrary, QueuedMessagesAreListedByRoomUntilDiscarded) {
@@ -193,6 +137,105 @@ TEST_F(SessionThroughTheLibrary, AfterShutdownFramesAreIgnoredAndNothingIsReport
   session->typing("r");
   session->markRead("r", 3);
   EXPECT_EQ(events->received().size(), eventsBefore);
+}
+
+TEST_F(SessionThroughTheLibrary, ConnectedFollowsTheSocketAndShutdown) {
+  session = openTimed();
+  EXPECT_FALSE(session->connected()) << "before onOpen";
+  std::shared_ptr<ServiceLink> link = connect();
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(session->connected()) << "after onOpen";
+  EXPECT_TRUE(session->setStatus("away"));
+  EXPECT_EQ(hostHandles(), handlesBefore_ + 5) << "the socket is held while it is open";
+
+  // The service drops the socket; the application's loop tells the session with onClose.
+  link->drop();
+  link->settle();
+  EXPECT_FALSE(session->connected()) << "after onClose";
+  EXPECT_EQ(hostHandles(), handlesBefore_ + 4) << "onClose gives the socket back";
+  EXPECT_FALSE(session->setStatus("away"));
+
+  link = connect();
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(session->connected()) << "after a second onOpen";
+  session->shutdown();
+  EXPECT_FALSE(session->connected()) << "after shutdown";
+  EXPECT_EQ(hostHandles(), handlesBefore_ + 4) << "shutdown gives the socket back";
+}
+
+TEST_F(SessionThroughTheLibrary, AfterShutdownFramesAreTakenAgainOnceAQueryIsMade) {
+  session = open();
+  const std::string frame = R"({"type":"read","room":"r1","seq":5})";
+  session->shutdown();
+  const std::size_t eventsBefore = events->received().size();
+  EXPECT_FALSE(session->receive(frame));
+  EXPECT_EQ(events->received().size(), eventsBefore) << "a shut-down session reports nothing";
+
+  EXPECT_FALSE(run(session->connectQuery()).empty());
+  EXPECT_FALSE(session->receive(frame));
+  const std::vector<ChatEvent> received = events->received();
+  ASSERT_EQ(received.size(), eventsBefore + 1);
+  EXPECT_EQ(received.back(), ChatEvent{ChatEvent::Frame{R"({"room":"r1","seq":5,"type":"read"})"}});
+  // Frames that ask for processing are taken again too.
+  EXPECT_TRUE(session->receive(R"({"type":"devices"})"));
+}
+
+TEST_F(SessionThroughTheLibrary, OpenHandsEachHostObjectToItsOwnSlot) {
+  // Each map's handles are moved apart first, so that a host object handed to another interface's
+  // slot would name a handle its map does not hold.
+  HostObjects& objects = hostObjects();
+  const auto spare = std::make_shared<fake::Store>();
+  for (int i = 0; i < 3; ++i) (void)objects.store.remove(objects.store.insert(spare));
+  const auto spareEvents = std::make_shared<fake::Events>();
+  for (int i = 0; i < 7; ++i) (void)objects.events.remove(objects.events.insert(spareEvents));
+  const auto uploads = std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock);
+  for (int i = 0; i < 11; ++i) (void)objects.uploads.remove(objects.uploads.insert(uploads));
+
+  session = async::blockOn(pool, ChatSession::open("corvane", transport, store, events, uploads, true));
+  ASSERT_NE(session, nullptr);
+  EXPECT_FALSE(store->list("").empty()) << "the device was stored through the store's slot";
+  (void)session->receive(R"({"type":"read","room":"r1","seq":5})");
+  EXPECT_FALSE(events->received().empty()) << "events arrive through the events slot";
+  EXPECT_EQ(hostHandles(), handlesBefore_ + 4);
+}
+
+TEST(SessionOperationsWithoutDeclaredError, AnUnexpectedFailureInsideStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  async::ThreadPool pool{2};
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(1'800'000'000'000);
+  auto service = std::make_shared<Service>([clock] { return clock->load(); });
+  auto transport = std::make_shared<ServiceTransport>(service, service->sign_in("alice").value(), clock);
+  auto store = std::make_shared<fake::Store>();
+  auto events = std::make_shared<fake::Events>();
+  std::shared_ptr<ChatSession> session =
+      async::blockOn(pool, ChatSession::open("corvane", transport, store, events, transport, true));
+  (void)session->queue("room-a", R"({"kind":"message","text":"waiting"})");
+  const auto breakHosts = [&] {
+    transport->clockFails = true;
+    store->readsFail = true;
+  };
+  // The host's failure reaches the core as an unexpected one, which ends the core operation; an
+  // operation that declares no error cannot report it, so the application stops.
+  const char* stopped = "Fatal error: .*(the clock stopped|the disk vanished)";
+  EXPECT_DEATH(
+      {
+        breakHosts();
+        (void)async::blockOn(pool, session->connectQuery());
+      },
+      stopped);
+  EXPECT_DEATH(
+      {
+        breakHosts();
+        (void)async::blockOn(pool, session->flushOutbox());
+      },
+      stopped);
+  EXPECT_DEATH(
+      {
+        (void)session->receive(R"({"type":"devices"})");
+        breakHosts();
+        async::blockOn(pool, session->process());
+      },
+      stopped);
 }
 
 TEST_F(SessionThroughTheLibrary, WithoutTheCacheHistoryIsEmpty) {

@@ -1,4 +1,4 @@
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 
 #include <gtest/gtest.h>
 

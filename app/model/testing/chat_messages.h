@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/bridge/session_records.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/model/IsoDate.h"
 
 namespace corvane::app::model::testing {
