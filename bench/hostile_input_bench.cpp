@@ -211,7 +211,7 @@ BENCHMARK(BM_Hostile_ServiceGroupLoadPending)->ArgName("hostile")->Arg(0)->Arg(1
 Bytes group_info_with_tree(const room::Device& creator, const mls::Group& group, Bytes tree) {
   mls::GroupInfo info = must(group.group_info(creator.seed.view(), true));
   for (mls::Extension& extension : info.extensions) {
-    if (extension.extension_type == mls::ExtensionType::kRatchetTree) extension.extension_data = tree;
+    if (extension.extension_type == mls::ExtensionType::RatchetTree) extension.extension_data = tree;
   }
   must(mls::sign_group_info(classic(), info, creator.seed.view()));
   return message_bytes(std::move(info));

@@ -125,7 +125,7 @@ void BM_ProcessCommitAddingOneMember(benchmark::State& state) {
 
 void suites_and_sizes(benchmark::internal::Benchmark* benchmark) {
   for (const auto suite :
-       {CipherSuite::kX25519Aes128GcmSha256Ed25519, CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519}) {
+       {CipherSuite::X25519Aes128GcmSha256Ed25519, CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519}) {
     for (const int64_t size : {2, 64, 1024}) benchmark->Args({static_cast<int64_t>(suite), size});
   }
 }

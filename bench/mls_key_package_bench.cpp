@@ -18,8 +18,8 @@ using corvane::bench::must;
 
 // Argument 0: the classic suite (0x0001); 1: the post-quantum suite (0x004E).
 SuiteProvider suite_of(const benchmark::State& state) {
-  return must(SuiteProvider::of(state.range(0) == 0 ? CipherSuite::kX25519Aes128GcmSha256Ed25519
-                                                    : CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519));
+  return must(SuiteProvider::of(state.range(0) == 0 ? CipherSuite::X25519Aes128GcmSha256Ed25519
+                                                    : CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519));
 }
 
 KeyPackageOptions options() {

@@ -22,8 +22,8 @@
 namespace corvane::mls {
 namespace {
 
-constexpr CipherSuite kSuites[] = {CipherSuite::kX25519Aes128GcmSha256Ed25519,
-                                   CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519};
+constexpr CipherSuite kSuites[] = {CipherSuite::X25519Aes128GcmSha256Ed25519,
+                                   CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519};
 
 using corvane::bench::must;
 
@@ -51,7 +51,7 @@ FullTree full_tree(CipherSuite suite_code, uint32_t n_leaves) {
     leaf.encryption_key = std::move(pair.public_key);
     leaf.signature_key = i == 0 ? sender_public_key : crypto::random_bytes(32).expose();
     leaf.credential = Credential::basic(Bytes{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
-    leaf.capabilities.credentials = {CredentialType::kBasic};
+    leaf.capabilities.credentials = {CredentialType::Basic};
     if (i == n_leaves - 1) receiver_leaf_key = std::move(pair.private_key);
   }
   std::vector<std::pair<NodeIndex, SecretBytes>> path_secrets;

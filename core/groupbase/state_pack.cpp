@@ -162,7 +162,7 @@ UnpackedText::UnpackedText(crypto::ByteView state, size_t limit) : limit_(limit)
     return;
   }
   stream_ = std::make_unique<Stream>();
-  if (!stream_->inflater.ok()) phase_ = Phase::kDamaged;
+  if (!stream_->inflater.ok()) phase_ = Phase::Damaged;
   input_ = state.subspan(sizeof kMagic);
   piece_ = crypto::SecretBytes(kInflateChunk);
 }
@@ -176,21 +176,21 @@ std::string_view UnpackedText::next() {
     return piece;
   }
   z_stream& stream = stream_->inflater.stream();
-  while (phase_ == Phase::kReading) {
+  while (phase_ == Phase::Reading) {
     feed(stream, input_);
     stream.next_out = piece_.data();
     stream.avail_out = static_cast<uInt>(piece_.size());
     const int status = inflate(&stream, Z_NO_FLUSH);
     const size_t produced = piece_.size() - stream.avail_out;
     if ((status != Z_OK && status != Z_STREAM_END) || produced > limit_ - inflated_) {
-      phase_ = Phase::kDamaged;
+      phase_ = Phase::Damaged;
       break;
     }
     inflated_ += produced;
     if (status == Z_STREAM_END) {
-      phase_ = stream.avail_in != 0 || !input_.empty() ? Phase::kDamaged : Phase::kEnded;
+      phase_ = stream.avail_in != 0 || !input_.empty() ? Phase::Damaged : Phase::Ended;
       // The last piece of a damaged packing is not handed over: the reader must not accept it.
-      if (phase_ == Phase::kDamaged) break;
+      if (phase_ == Phase::Damaged) break;
     }
     if (produced != 0) return {reinterpret_cast<const char*>(piece_.data()), produced};
   }
@@ -199,8 +199,8 @@ std::string_view UnpackedText::next() {
 
 bool UnpackedText::whole() {
   if (stream_ == nullptr) return true;
-  while (phase_ == Phase::kReading) static_cast<void>(next());
-  return phase_ == Phase::kEnded;
+  while (phase_ == Phase::Reading) static_cast<void>(next());
+  return phase_ == Phase::Ended;
 }
 
 }  // namespace corvane::groupbase::state

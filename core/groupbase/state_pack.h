@@ -41,7 +41,7 @@ class UnpackedText final : public json::TextSource {
 
  private:
   class Stream;
-  enum class Phase { kReading, kEnded, kDamaged };
+  enum class Phase { Reading, Ended, Damaged };
 
   crypto::ByteView plain_;  // a state without the magic: handed over as it is
   std::unique_ptr<Stream> stream_;
@@ -49,7 +49,7 @@ class UnpackedText final : public json::TextSource {
   crypto::SecretBytes piece_;
   size_t inflated_ = 0;
   size_t limit_;
-  Phase phase_ = Phase::kReading;
+  Phase phase_ = Phase::Reading;
 };
 
 // Reads a state with `read` (a function of a json::TextSource& that gives a Result) while it

@@ -35,8 +35,8 @@ class Suite {
   constexpr operator Value() const noexcept { return value_; }  // NOLINT(google-explicit-constructor)
   [[nodiscard]] constexpr bool post_quantum() const noexcept { return value_ == PostQuantum; }
   [[nodiscard]] constexpr mls::CipherSuite cipher_suite() const noexcept {
-    return post_quantum() ? mls::CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519
-                          : mls::CipherSuite::kX25519Aes128GcmSha256Ed25519;
+    return post_quantum() ? mls::CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519
+                          : mls::CipherSuite::X25519Aes128GcmSha256Ed25519;
   }
   // The length of its epoch keys and room keys: an AES-128-GCM or AES-256-GCM key.
   [[nodiscard]] constexpr size_t key_size() const noexcept { return post_quantum() ? 32 : 16; }

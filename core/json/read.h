@@ -166,10 +166,10 @@ class RecordReader final : public Reader {
   explicit RecordReader(T& out) : out_(out) {}
 
   Step scalar(Scalar& value) override {
-    return form_ == Form::kNone ? invalid_type(describe(value), expected()) : next_value();
+    return form_ == Form::None ? invalid_type(describe(value), expected()) : next_value();
   }
-  Step begin_object() override { return open(Form::kObject); }
-  Step begin_array() override { return open(Form::kArray); }
+  Step begin_object() override { return open(Form::Object); }
+  Step begin_array() override { return open(Form::Array); }
 
   Step key(std::string& key) override {
     const auto* found = std::find(kKeys.begin(), kKeys.end(), key);
@@ -200,12 +200,12 @@ class RecordReader final : public Reader {
   }
 
  private:
-  enum class Form { kNone, kObject, kArray };
+  enum class Form { None, Object, Array };
 
   [[nodiscard]] static std::string expected() { return "struct " + std::string(kInfo.name); }
 
   Step open(Form form) {
-    if (form_ != Form::kNone) return next_value();
+    if (form_ != Form::None) return next_value();
     form_ = form;
     return Step::more();
   }
@@ -213,7 +213,7 @@ class RecordReader final : public Reader {
   // The value of the key just read (object form) or of the next element (array form). Elements
   // past the last field are read (they must be well-formed) and counted for the refusal.
   Step next_value() {
-    if (form_ == Form::kArray) {
+    if (form_ == Form::Array) {
       if (count_ < kSize) {
         prepare(count_);
       } else {
@@ -230,7 +230,7 @@ class RecordReader final : public Reader {
   }
 
   T& out_;
-  Form form_ = Form::kNone;
+  Form form_ = Form::None;
   std::array<bool, kSize> seen_{};
   std::size_t count_ = 0;  // elements of the array form so far
   std::unique_ptr<Reader> child_;

@@ -31,15 +31,15 @@
 namespace corvane::json {
 
 enum class FieldRule {
-  kPlain,
-  kEmptyWhenMissing,  // a list that reads as empty when its key is missing (null is still refused)
-  kOmitWhenAbsent,    // an optional whose key is left out when written without a value
+  Plain,
+  EmptyWhenMissing,  // a list that reads as empty when its key is missing (null is still refused)
+  OmitWhenAbsent,    // an optional whose key is left out when written without a value
 };
 
 template <FieldRule R>
 struct FieldRuleTag {};
-inline constexpr FieldRuleTag<FieldRule::kEmptyWhenMissing> kEmptyWhenMissing;
-inline constexpr FieldRuleTag<FieldRule::kOmitWhenAbsent> kOmitWhenAbsent;
+inline constexpr FieldRuleTag<FieldRule::EmptyWhenMissing> kEmptyWhenMissing;
+inline constexpr FieldRuleTag<FieldRule::OmitWhenAbsent> kOmitWhenAbsent;
 
 template <class T>
 inline constexpr bool kIsOptional = false;
@@ -61,27 +61,27 @@ struct Field {
   FieldRule rule;
 
   [[nodiscard]] constexpr bool required() const noexcept {
-    return !kIsOptional<Member> && rule != FieldRule::kEmptyWhenMissing;
+    return !kIsOptional<Member> && rule != FieldRule::EmptyWhenMissing;
   }
 };
 
 template <class Owner, class Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member) {
-  return {key, member, FieldRule::kPlain};
+  return {key, member, FieldRule::Plain};
 }
 
 template <class Owner, class Member>
 requires kIsVector<Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
-                                     FieldRuleTag<FieldRule::kEmptyWhenMissing>) {
-  return {key, member, FieldRule::kEmptyWhenMissing};
+                                     FieldRuleTag<FieldRule::EmptyWhenMissing>) {
+  return {key, member, FieldRule::EmptyWhenMissing};
 }
 
 template <class Owner, class Member>
 requires kIsOptional<Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member,
-                                     FieldRuleTag<FieldRule::kOmitWhenAbsent>) {
-  return {key, member, FieldRule::kOmitWhenAbsent};
+                                     FieldRuleTag<FieldRule::OmitWhenAbsent>) {
+  return {key, member, FieldRule::OmitWhenAbsent};
 }
 
 // A record's name and fields. The reading name "struct {name} with {size} elements" ("1 element" for

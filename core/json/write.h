@@ -62,7 +62,7 @@ template <class Owner, class Member>
 void write_field(Writer& writer, const Owner& owner, const Field<Owner, Member>& field, bool& first) {
   const Member& member = owner.*field.member;
   if constexpr (kIsOptional<Member>) {
-    if (field.rule == FieldRule::kOmitWhenAbsent && !member.has_value()) return;
+    if (field.rule == FieldRule::OmitWhenAbsent && !member.has_value()) return;
   }
   if (!first) writer.raw(',');
   first = false;

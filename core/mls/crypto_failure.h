@@ -16,7 +16,7 @@ inline std::unexpected<Error> crypto_failure(std::string_view what, const crypto
   std::string text(what);
   text += ": ";
   text += error.message();
-  const ErrorKind kind = error.kind() == crypto::Error::Kind::Provider ? ErrorKind::kHost : ErrorKind::kInvalid;
+  const ErrorKind kind = error.kind() == crypto::Error::Kind::Provider ? ErrorKind::Host : ErrorKind::Invalid;
   return std::unexpected(Error(kind, std::move(text)));
 }
 

@@ -11,40 +11,40 @@ namespace corvane::mls {
 // What went wrong, for callers that answer failures differently: a peer's bad bytes are refused,
 // a message of another epoch is put aside, misuse and internal faults are the program's own bugs.
 enum class ErrorKind : uint8_t {
-  kMalformed,   // bytes that do not decode: a peer's message or a stored state
-  kInvalid,     // decodes, but breaks the protocol's rules (a bad signature, a forbidden proposal)
-  kWrongEpoch,  // a message of another epoch than the group's
-  kMisuse,      // the caller asked for what the group's state does not allow
-  kHost,        // a primitive or the host failed (HPKE, a key the host does not hold)
-  kInternal,    // a state this layer should never reach
+  Malformed,   // bytes that do not decode: a peer's message or a stored state
+  Invalid,     // decodes, but breaks the protocol's rules (a bad signature, a forbidden proposal)
+  WrongEpoch,  // a message of another epoch than the group's
+  Misuse,      // the caller asked for what the group's state does not allow
+  Host,        // a primitive or the host failed (HPKE, a key the host does not hold)
+  Internal,    // a state this layer should never reach
 };
 
 // The failures a caller tells apart to answer in its own words. Every other failure is
-// ErrorCode::kUnspecified; its kind and text say enough.
+// ErrorCode::Unspecified; its kind and text say enough.
 enum class ErrorCode : uint8_t {
-  kUnspecified,
-  kNotCommit,                   // a commit was expected
-  kWrongGroup,                  // a message of another group
-  kWrongEpoch,                  // a message of another epoch
-  kExternalCommitWithoutPath,   // a new member's commit carries no UpdatePath
-  kExternalRemovesOtherClient,  // an external commit removes a leaf of another client
-  kMemberRemoved,               // the commit removes this member
+  Unspecified,
+  NotCommit,                   // a commit was expected
+  WrongGroup,                  // a message of another group
+  WrongEpoch,                  // a message of another epoch
+  ExternalCommitWithoutPath,   // a new member's commit carries no UpdatePath
+  ExternalRemovesOtherClient,  // an external commit removes a leaf of another client
+  MemberRemoved,               // the commit removes this member
 };
 
 // The kind a code always has.
 constexpr ErrorKind kind_of(ErrorCode code) noexcept {
   switch (code) {
-    case ErrorCode::kWrongEpoch: return ErrorKind::kWrongEpoch;
+    case ErrorCode::WrongEpoch: return ErrorKind::WrongEpoch;
     // Merging or exporting from a commit that removes this member: the caller asks of an epoch
     // the member is not in.
-    case ErrorCode::kMemberRemoved: return ErrorKind::kMisuse;
-    case ErrorCode::kNotCommit:
-    case ErrorCode::kWrongGroup:
-    case ErrorCode::kExternalCommitWithoutPath:
-    case ErrorCode::kExternalRemovesOtherClient:
-    case ErrorCode::kUnspecified: break;
+    case ErrorCode::MemberRemoved: return ErrorKind::Misuse;
+    case ErrorCode::NotCommit:
+    case ErrorCode::WrongGroup:
+    case ErrorCode::ExternalCommitWithoutPath:
+    case ErrorCode::ExternalRemovesOtherClient:
+    case ErrorCode::Unspecified: break;
   }
-  return ErrorKind::kInvalid;
+  return ErrorKind::Invalid;
 }
 
 // A failure of the MLS layer: a plain value whose text says plainly what failed, with a kind and,
@@ -61,7 +61,7 @@ class Error {
 
  private:
   ErrorKind kind_;
-  ErrorCode code_ = ErrorCode::kUnspecified;
+  ErrorCode code_ = ErrorCode::Unspecified;
   std::string text_;
 };
 
@@ -71,7 +71,7 @@ using Status = std::expected<void, Error>;
 
 // A message or state that breaks the protocol's rules: most failures of this layer.
 inline std::unexpected<Error> fail(std::string text) {
-  return std::unexpected(Error(ErrorKind::kInvalid, std::move(text)));
+  return std::unexpected(Error(ErrorKind::Invalid, std::move(text)));
 }
 inline std::unexpected<Error> fail(ErrorKind kind, std::string text) {
   return std::unexpected(Error(kind, std::move(text)));
@@ -85,8 +85,8 @@ inline std::unexpected<Error> fail(ErrorCode code, std::string text) {
 inline std::unexpected<Error> fail_within(std::string_view context, const Error& error) {
   std::string text(context);
   text += error.message();
-  Error wrapped = error.code() == ErrorCode::kUnspecified ? Error(error.kind(), std::move(text))
-                                                          : Error(error.code(), std::move(text));
+  Error wrapped = error.code() == ErrorCode::Unspecified ? Error(error.kind(), std::move(text))
+                                                         : Error(error.code(), std::move(text));
   return std::unexpected(std::move(wrapped));
 }
 

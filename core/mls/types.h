@@ -35,81 +35,81 @@ inline std::string leaf_text(LeafIndex leaf) { return "leaf " + std::to_string(l
 // not know where the protocol allows them (GREASE), and refuses them where it cannot continue.
 
 // uint16 ProtocolVersion
-enum class ProtocolVersion : uint16_t { kReserved = 0, kMls10 = 1 };
+enum class ProtocolVersion : uint16_t { Reserved = 0, Mls10 = 1 };
 
 // uint16 CipherSuite
 enum class CipherSuite : uint16_t {
-  kReserved = 0x0000,
-  kX25519Aes128GcmSha256Ed25519 = 0x0001,
-  kP256Aes128GcmSha256P256 = 0x0002,
-  kX25519ChaCha20Poly1305Sha256Ed25519 = 0x0003,
-  kX448Aes256GcmSha512Ed448 = 0x0004,
-  kP521Aes256GcmSha512P521 = 0x0005,
-  kX448ChaCha20Poly1305Sha512Ed448 = 0x0006,
-  kP384Aes256GcmSha384P384 = 0x0007,
-  kMlkem768X25519Aes256GcmSha384Ed25519 = 0x004E,
+  Reserved = 0x0000,
+  X25519Aes128GcmSha256Ed25519 = 0x0001,
+  P256Aes128GcmSha256P256 = 0x0002,
+  X25519ChaCha20Poly1305Sha256Ed25519 = 0x0003,
+  X448Aes256GcmSha512Ed448 = 0x0004,
+  P521Aes256GcmSha512P521 = 0x0005,
+  X448ChaCha20Poly1305Sha512Ed448 = 0x0006,
+  P384Aes256GcmSha384P384 = 0x0007,
+  Mlkem768X25519Aes256GcmSha384Ed25519 = 0x004E,
 };
 
 // uint16 WireFormat
 enum class WireFormat : uint16_t {
-  kReserved = 0,
-  kPublicMessage = 1,
-  kPrivateMessage = 2,
-  kWelcome = 3,
-  kGroupInfo = 4,
-  kKeyPackage = 5,
+  Reserved = 0,
+  PublicMessage = 1,
+  PrivateMessage = 2,
+  Welcome = 3,
+  GroupInfo = 4,
+  KeyPackage = 5,
 };
 
 // uint8 ContentType
-enum class ContentType : uint8_t { kReserved = 0, kApplication = 1, kProposal = 2, kCommit = 3 };
+enum class ContentType : uint8_t { Reserved = 0, Application = 1, Proposal = 2, Commit = 3 };
 
 // uint8 SenderType
 enum class SenderType : uint8_t {
-  kReserved = 0,
-  kMember = 1,
-  kExternal = 2,
-  kNewMemberProposal = 3,
-  kNewMemberCommit = 4,
+  Reserved = 0,
+  Member = 1,
+  External = 2,
+  NewMemberProposal = 3,
+  NewMemberCommit = 4,
 };
 
 // uint16 ProposalType
 enum class ProposalType : uint16_t {
-  kReserved = 0,
-  kAdd = 1,
-  kUpdate = 2,
-  kRemove = 3,
-  kPreSharedKey = 4,
-  kReInit = 5,
-  kExternalInit = 6,
-  kGroupContextExtensions = 7,
+  Reserved = 0,
+  Add = 1,
+  Update = 2,
+  Remove = 3,
+  PreSharedKey = 4,
+  ReInit = 5,
+  ExternalInit = 6,
+  GroupContextExtensions = 7,
 };
 
 // uint16 ExtensionType
 enum class ExtensionType : uint16_t {
-  kReserved = 0,
-  kApplicationId = 1,
-  kRatchetTree = 2,
-  kRequiredCapabilities = 3,
-  kExternalPub = 4,
-  kExternalSenders = 5,
+  Reserved = 0,
+  ApplicationId = 1,
+  RatchetTree = 2,
+  RequiredCapabilities = 3,
+  ExternalPub = 4,
+  ExternalSenders = 5,
 };
 
 // uint16 CredentialType
-enum class CredentialType : uint16_t { kReserved = 0, kBasic = 1, kX509 = 2 };
+enum class CredentialType : uint16_t { Reserved = 0, Basic = 1, X509 = 2 };
 
 // uint8 LeafNodeSource
-enum class LeafNodeSource : uint8_t { kReserved = 0, kKeyPackage = 1, kUpdate = 2, kCommit = 3 };
+enum class LeafNodeSource : uint8_t { Reserved = 0, KeyPackage = 1, Update = 2, Commit = 3 };
 
 // uint8 NodeType
-enum class NodeType : uint8_t { kReserved = 0, kLeaf = 1, kParent = 2 };
+enum class NodeType : uint8_t { Reserved = 0, Leaf = 1, Parent = 2 };
 
 // uint8 PSKType
-enum class PskType : uint8_t { kReserved = 0, kExternal = 1, kResumption = 2 };
+enum class PskType : uint8_t { Reserved = 0, External = 1, Resumption = 2 };
 
 // uint8 ResumptionPSKUsage
-enum class ResumptionPskUsage : uint8_t { kReserved = 0, kApplication = 1, kReinit = 2, kBranch = 3 };
+enum class ResumptionPskUsage : uint8_t { Reserved = 0, Application = 1, Reinit = 2, Branch = 3 };
 
 // uint8 ProposalOrRefType
-enum class ProposalOrRefType : uint8_t { kReserved = 0, kProposal = 1, kReference = 2 };
+enum class ProposalOrRefType : uint8_t { Reserved = 0, Proposal = 1, Reference = 2 };
 
 }  // namespace corvane::mls

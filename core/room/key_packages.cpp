@@ -60,7 +60,7 @@ Result<crypto::Bytes> KeyPackages::generate(const Device& device, groupbase::Sui
   mls::Writer writer;
   const mls::MlsMessage message{std::move(bundle->key_package)};
   message.encode(writer);
-  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::kInternal, "the key package does not encode"));
+  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::Internal, "the key package does not encode"));
   return writer.take();
 }
 

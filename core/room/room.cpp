@@ -76,7 +76,7 @@ Result<crypto::Bytes> Room::ratchet_tree() const {
   if (!group_) return std::unexpected(Error::composed(std::string(kNotInRoomText)));
   mls::Writer writer;
   group_->ratchet_tree().encode(writer);
-  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::kInternal, "the ratchet tree does not encode"));
+  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::Internal, "the ratchet tree does not encode"));
   return writer.take();
 }
 

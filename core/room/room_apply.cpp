@@ -35,7 +35,7 @@ Result<Handshake> read_handshake(crypto::ByteView bytes) {
   auto message = mls::decode_mls_message(bytes);
   if (!message) return std::unexpected(Error(message.error()));
   const std::optional<mls::Epoch> epoch = mls::Group::message_epoch(*message);
-  if (!epoch) return std::unexpected(Error::mls(mls::ErrorKind::kInvalid, "not a handshake message"));
+  if (!epoch) return std::unexpected(Error::mls(mls::ErrorKind::Invalid, "not a handshake message"));
   const auto* public_message = std::get_if<mls::PublicMessage>(&message->body);
   const mls::ContentType content_type = public_message != nullptr
                                             ? public_message->content.content_type()
@@ -61,8 +61,8 @@ uint64_t arrival_time(const mls::MlsMessage& message) {
 // The MLS layer's refusals of a commit that the room words its own way.
 Error commit_refusal(mls::Error error) {
   switch (error.code()) {
-    case mls::ErrorCode::kExternalCommitWithoutPath: return Error::composed(std::string(kExternalWithoutPathText));
-    case mls::ErrorCode::kExternalRemovesOtherClient: return Error::composed(std::string(kExternalReplacesOtherText));
+    case mls::ErrorCode::ExternalCommitWithoutPath: return Error::composed(std::string(kExternalWithoutPathText));
+    case mls::ErrorCode::ExternalRemovesOtherClient: return Error::composed(std::string(kExternalReplacesOtherText));
     default: return Error(std::move(error));
   }
 }
@@ -258,7 +258,7 @@ Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
   if (handshake->epoch != group_->epoch()) return false;
   // Anything else would be processed only to be dropped: a commit would be staged for nothing and
   // a PrivateMessage would spend a ratchet key.
-  if (handshake->content_type != mls::ContentType::kProposal) return false;
+  if (handshake->content_type != mls::ContentType::Proposal) return false;
 
   mls::ProcessRules rules;
   rules.proposal_rules = groupbase::room_proposal_rules(0);

@@ -176,7 +176,7 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
   auto messages = group.commit(mls_request, signer);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group.pending_commit();
-  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
+  if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::Misuse, "no pending commit"));
 
   auto epoch_key = export_epoch_key(*staged, room, keys.suite().post_quantum());
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));

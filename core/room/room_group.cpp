@@ -35,7 +35,7 @@ uint64_t system_seconds() {
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {
   mls::Writer writer;
   message.encode(writer);
-  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::kInternal, "the message does not encode"));
+  if (!writer.ok()) return std::unexpected(Error::mls(mls::ErrorKind::Internal, "the message does not encode"));
   return writer.take();
 }
 

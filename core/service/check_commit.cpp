@@ -31,23 +31,23 @@ namespace {
 
 std::string proposal_type_name(mls::ProposalType type) {
   switch (type) {
-    case mls::ProposalType::kAdd: return "Add";
-    case mls::ProposalType::kUpdate: return "Update";
-    case mls::ProposalType::kRemove: return "Remove";
-    case mls::ProposalType::kPreSharedKey: return "PreSharedKey";
-    case mls::ProposalType::kReInit: return "ReInit";
-    case mls::ProposalType::kExternalInit: return "ExternalInit";
-    case mls::ProposalType::kGroupContextExtensions: return "GroupContextExtensions";
-    case mls::ProposalType::kReserved: break;
+    case mls::ProposalType::Add: return "Add";
+    case mls::ProposalType::Update: return "Update";
+    case mls::ProposalType::Remove: return "Remove";
+    case mls::ProposalType::PreSharedKey: return "PreSharedKey";
+    case mls::ProposalType::ReInit: return "ReInit";
+    case mls::ProposalType::ExternalInit: return "ExternalInit";
+    case mls::ProposalType::GroupContextExtensions: return "GroupContextExtensions";
+    case mls::ProposalType::Reserved: break;
   }
   return "Custom(" + std::to_string(static_cast<uint16_t>(type)) + ")";
 }
 
 bool allowed(mls::ProposalType type, bool external) {
   switch (type) {
-    case mls::ProposalType::kAdd:
-    case mls::ProposalType::kRemove: return true;
-    case mls::ProposalType::kExternalInit: return external;
+    case mls::ProposalType::Add:
+    case mls::ProposalType::Remove: return true;
+    case mls::ProposalType::ExternalInit: return external;
     default: return false;
   }
 }
@@ -87,7 +87,7 @@ mls::Status keep_pending(mls::PublicGroup& group, crypto::ByteView posted) {
   if (!key) return {};
   auto verified =
       mls::verify_content(group.suite(),
-                          mls::AuthenticatedContent{mls::WireFormat::kPublicMessage, std::move(public_message->content),
+                          mls::AuthenticatedContent{mls::WireFormat::PublicMessage, std::move(public_message->content),
                                                     std::move(public_message->auth)},
                           *key, &group.context());
   if (!verified) return {};
@@ -168,10 +168,10 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
   mls::Writer expected_tbs;
   expected.encode_tbs(expected_tbs);
   if (!expected_tbs.ok())
-    return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::kInternal, "value is too long to encode")));
+    return std::unexpected(Refusal(groupbase::Error::mls(mls::ErrorKind::Internal, "value is too long to encode")));
   if (expected_tbs.take() != tbs) return std::unexpected(Refusal("GroupInfo is not the commit's new epoch"));
 
-  if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree)) {
+  if (const mls::Extension* carried = mls::find_extension(info->extensions, mls::ExtensionType::RatchetTree)) {
     auto nodes = mls::decode_bytes<mls::RatchetTreeNodes>(carried->extension_data);
     auto encoded = nodes ? mls::encode_bytes(*nodes) : mls::Result<crypto::Bytes>(std::unexpected(nodes.error()));
     if (!encoded || *encoded != tree) return std::unexpected(Refusal("GroupInfo's tree is not the commit's new tree"));
@@ -183,10 +183,10 @@ Checked<void> check_group_info(crypto::ByteView group_info, const mls::PublicGro
 // The MLS layer's refusals that the service words its own way; the others say what processing found.
 Refusal refused(const mls::Error& error) {
   switch (error.code()) {
-    case mls::ErrorCode::kWrongEpoch: return Refusal::stale_epoch();
-    case mls::ErrorCode::kWrongGroup: return Refusal("wrong group");
-    case mls::ErrorCode::kExternalCommitWithoutPath: return Refusal("an external commit needs an update path");
-    case mls::ErrorCode::kExternalRemovesOtherClient:
+    case mls::ErrorCode::WrongEpoch: return Refusal::stale_epoch();
+    case mls::ErrorCode::WrongGroup: return Refusal("wrong group");
+    case mls::ErrorCode::ExternalCommitWithoutPath: return Refusal("an external commit needs an update path");
+    case mls::ErrorCode::ExternalRemovesOtherClient:
       return Refusal("an external commit may only replace its own device");
     default: return Refusal("commit refused: " + error.message());
   }
@@ -209,8 +209,8 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   }
   // Before the roster and the copy: see the proposal types below.
   const mls::SenderType sender_type = content.sender.sender_type();
-  if (sender_type == mls::SenderType::kMember || sender_type == mls::SenderType::kNewMemberCommit) {
-    if (auto types = check_inline_proposal_types(*commit, sender_type == mls::SenderType::kNewMemberCommit); !types) {
+  if (sender_type == mls::SenderType::Member || sender_type == mls::SenderType::NewMemberCommit) {
+    if (auto types = check_inline_proposal_types(*commit, sender_type == mls::SenderType::NewMemberCommit); !types) {
       return std::unexpected(types.error());
     }
   }
@@ -237,8 +237,8 @@ Checked<AcceptedCommit> ServiceGroup::check_commit(crypto::ByteView commit_bytes
   // refused type must not cost their validation first. Those carried by value were checked above;
   // those by reference are known now. A reference the store lacks is left to processing, which
   // refuses the commit.
-  const bool external = sender.sender_type() == mls::SenderType::kNewMemberCommit;
-  if (proposals && (external || sender.sender_type() == mls::SenderType::kMember)) {
+  const bool external = sender.sender_type() == mls::SenderType::NewMemberCommit;
+  if (proposals && (external || sender.sender_type() == mls::SenderType::Member)) {
     if (auto types = check_proposal_types(*proposals, external); !types) return std::unexpected(types.error());
   }
   // The rooms' rules: an external commit removes only leaves of the joiner's own device.

@@ -25,7 +25,7 @@ groupbase::Result<mls::KeyPackage> parse_key_package(crypto::ByteView posted) {
 }
 
 bool lists_service_sender(const std::vector<mls::Extension>& extensions, crypto::ByteView service_key) {
-  const mls::Extension* extension = mls::find_extension(extensions, mls::ExtensionType::kExternalSenders);
+  const mls::Extension* extension = mls::find_extension(extensions, mls::ExtensionType::ExternalSenders);
   if (extension == nullptr) return false;
   auto senders = mls::decode_bytes<mls::ExternalSenders>(extension->extension_data);
   if (!senders || senders->senders.empty()) return false;

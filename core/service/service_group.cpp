@@ -37,7 +37,7 @@ groupbase::Result<ServiceGroup> ServiceGroup::stored(mls::PublicGroup group) {
   writer.u8(kStoredVersion);
   group.encode(writer);
   if (!writer.ok())
-    return std::unexpected(groupbase::Error::mls(mls::ErrorKind::kInternal, "group state is too long to encode"));
+    return std::unexpected(groupbase::Error::mls(mls::ErrorKind::Internal, "group state is too long to encode"));
   auto storage = std::make_unique<groupbase::LockedStorage>();
   storage->storage.put(storage_key(group.group_id()), crypto::SecretBytes(writer.bytes()));
   return ServiceGroup(std::move(group), std::move(storage));
@@ -73,7 +73,7 @@ groupbase::Result<ServiceGroup> ServiceGroup::from_saved(const SavedGroup& saved
   auto version = reader.u8();
   if (!version || *version != kStoredVersion) {
     return std::unexpected(
-        groupbase::Error::mls(mls::ErrorKind::kMalformed, "stored service group has an unknown layout"));
+        groupbase::Error::mls(mls::ErrorKind::Malformed, "stored service group has an unknown layout"));
   }
   auto group = mls::PublicGroup::decode(reader);
   if (!group) return std::unexpected(groupbase::Error(group.error()));
@@ -107,7 +107,7 @@ Checked<ServiceGroup::Imported> ServiceGroup::import(crypto::ByteView posted, st
     return std::unexpected(Refusal("unsupported ciphersuite"));
   }
   if (info->group_context.epoch != mls::Epoch(0)) return std::unexpected(Refusal("a room's group starts at epoch 0"));
-  const mls::Extension* tree_extension = mls::find_extension(info->extensions, mls::ExtensionType::kRatchetTree);
+  const mls::Extension* tree_extension = mls::find_extension(info->extensions, mls::ExtensionType::RatchetTree);
   if (tree_extension == nullptr) return std::unexpected(Refusal("GroupInfo has no ratchet tree"));
   if (!has_external_pub(info->extensions)) return std::unexpected(Refusal("GroupInfo has no external_pub"));
   auto tree = mls::decode_bytes<mls::RatchetTreeNodes>(tree_extension->extension_data);

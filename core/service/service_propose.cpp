@@ -20,7 +20,7 @@ groupbase::Result<crypto::Bytes> external_proposal(const mls::PublicGroup& group
                              {},
                              mls::ContentBody{std::move(proposal)}};
   auto signed_content =
-      mls::sign_content(group.suite(), mls::WireFormat::kPublicMessage, std::move(content), signing_seed, nullptr);
+      mls::sign_content(group.suite(), mls::WireFormat::PublicMessage, std::move(content), signing_seed, nullptr);
   if (!signed_content) return std::unexpected(groupbase::Error(signed_content.error()));
   auto message = mls::protect_public_message(group.suite(), std::move(*signed_content), nullptr, {});
   if (!message) return std::unexpected(groupbase::Error(message.error()));

@@ -21,8 +21,8 @@ TEST(RoomError, DisplayTexts) {
       {Error::text("saved state"), Error::Kind::Text, "saved state"},
       {Error::bad_signature(), Error::Kind::BadSignature, "bad record signature"},
       {Error::composed("unsupported ciphersuite 0x0002"), Error::Kind::Message, "unsupported ciphersuite 0x0002"},
-      {Error::mls(mls::ErrorKind::kMisuse, "no pending commit"), Error::Kind::Mls, "MLS: no pending commit"},
-      {mls::Error(mls::ErrorKind::kMisuse, "no pending commit"), Error::Kind::Mls, "MLS: no pending commit"},
+      {Error::mls(mls::ErrorKind::Misuse, "no pending commit"), Error::Kind::Mls, "MLS: no pending commit"},
+      {mls::Error(mls::ErrorKind::Misuse, "no pending commit"), Error::Kind::Mls, "MLS: no pending commit"},
       {keys::Error::malformed("ciphertext too short"), Error::Kind::Keys, "ciphertext too short"},
       {keys::Error::mismatch("personal key version mismatch"), Error::Kind::Keys, "personal key version mismatch"},
       {keys::Error(crypto::Error::decrypt()), Error::Kind::Keys, "decryption failed"},
@@ -60,26 +60,26 @@ TEST(RoomError, EqualOnlyWithTheSameKindAndText) {
   EXPECT_EQ(Error::text("state"), Error::text("state"));
   EXPECT_NE(Error::text("state"), Error::composed("state"));  // the same text from another kind
   EXPECT_NE(Error(crypto::Error::decrypt()), Error(keys::Error(crypto::Error::decrypt())));
-  EXPECT_NE(Error::mls(mls::ErrorKind::kInvalid, "x"), Error::text("MLS: x"));
+  EXPECT_NE(Error::mls(mls::ErrorKind::Invalid, "x"), Error::text("MLS: x"));
 }
 
 // Callers branch on what the MLS layer found, not on its text.
 TEST(RoomError, MlsFailureKeepsItsKindAndCode) {
-  const Error removed(mls::Error(mls::ErrorCode::kMemberRemoved, "this member was removed"));
+  const Error removed(mls::Error(mls::ErrorCode::MemberRemoved, "this member was removed"));
   ASSERT_NE(removed.mls_error(), nullptr);
-  EXPECT_EQ(removed.mls_error()->code(), mls::ErrorCode::kMemberRemoved);
-  EXPECT_EQ(removed.mls_error()->kind(), mls::ErrorKind::kMisuse);
+  EXPECT_EQ(removed.mls_error()->code(), mls::ErrorCode::MemberRemoved);
+  EXPECT_EQ(removed.mls_error()->kind(), mls::ErrorKind::Misuse);
   EXPECT_EQ(removed.message(), "MLS: this member was removed");
   EXPECT_EQ(Error::text("state").mls_error(), nullptr);
 
   // Context put in front of a failure keeps what a caller branches on.
-  const mls::Error stale(mls::ErrorCode::kWrongEpoch, "message is for epoch 3, not the current epoch 4");
+  const mls::Error stale(mls::ErrorCode::WrongEpoch, "message is for epoch 3, not the current epoch 4");
   const mls::Error told = mls::fail_within("commit: ", stale).error();
-  EXPECT_EQ(told.code(), mls::ErrorCode::kWrongEpoch);
-  EXPECT_EQ(told.kind(), mls::ErrorKind::kWrongEpoch);
+  EXPECT_EQ(told.code(), mls::ErrorCode::WrongEpoch);
+  EXPECT_EQ(told.kind(), mls::ErrorKind::WrongEpoch);
   EXPECT_EQ(told.message(), "commit: message is for epoch 3, not the current epoch 4");
   // The same text of another kind is another failure.
-  EXPECT_NE(Error(mls::Error(mls::ErrorKind::kMalformed, "x")), Error(mls::Error(mls::ErrorKind::kInvalid, "x")));
+  EXPECT_NE(Error(mls::Error(mls::ErrorKind::Malformed, "x")), Error(mls::Error(mls::ErrorKind::Invalid, "x")));
 }
 
 }  // namespace

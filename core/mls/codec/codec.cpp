@@ -68,24 +68,24 @@ void Writer::opaque(ByteView bytes) {
 }
 
 Result<crypto::SecretBytes> Writer::take_secret() {
-  if (!ok_) return fail(ErrorKind::kInternal, "value is too long to encode");
+  if (!ok_) return fail(ErrorKind::Internal, "value is too long to encode");
   return std::move(out_);
 }
 
 Result<uint8_t> Reader::u8() {
-  if (remaining() < 1) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < 1) return fail(ErrorKind::Malformed, "unexpected end of data");
   return bytes_[position_++];
 }
 
 Result<uint16_t> Reader::u16() {
-  if (remaining() < 2) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < 2) return fail(ErrorKind::Malformed, "unexpected end of data");
   const auto value = static_cast<uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
   position_ += 2;
   return value;
 }
 
 Result<uint32_t> Reader::u32() {
-  if (remaining() < 4) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < 4) return fail(ErrorKind::Malformed, "unexpected end of data");
   uint32_t value = 0;
   for (size_t i = 0; i < 4; ++i) value = value << 8 | bytes_[position_ + i];
   position_ += 4;
@@ -93,7 +93,7 @@ Result<uint32_t> Reader::u32() {
 }
 
 Result<uint64_t> Reader::u64() {
-  if (remaining() < 8) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < 8) return fail(ErrorKind::Malformed, "unexpected end of data");
   uint64_t value = 0;
   for (size_t i = 0; i < 8; ++i) value = value << 8 | bytes_[position_ + i];
   position_ += 8;
@@ -101,24 +101,24 @@ Result<uint64_t> Reader::u64() {
 }
 
 Result<uint64_t> Reader::varint() {
-  if (remaining() < 1) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < 1) return fail(ErrorKind::Malformed, "unexpected end of data");
   const uint8_t first = bytes_[position_];
   const unsigned prefix = first >> 6;
-  if (prefix == 3) return fail(ErrorKind::kMalformed, "invalid variable-length integer prefix");
+  if (prefix == 3) return fail(ErrorKind::Malformed, "invalid variable-length integer prefix");
   const size_t size = size_t{1} << prefix;
-  if (remaining() < size) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < size) return fail(ErrorKind::Malformed, "unexpected end of data");
   uint64_t value = first & 0x3f;
   for (size_t i = 1; i < size; ++i) value = value << 8 | bytes_[position_ + i];
   // RFC 9420 requires the shortest encoding.
   if ((size == 2 && value < (1u << 6)) || (size == 4 && value < (1u << 14))) {
-    return fail(ErrorKind::kMalformed, "variable-length integer is not minimally encoded");
+    return fail(ErrorKind::Malformed, "variable-length integer is not minimally encoded");
   }
   position_ += size;
   return value;
 }
 
 Result<ByteView> Reader::raw(size_t size) {
-  if (remaining() < size) return fail(ErrorKind::kMalformed, "unexpected end of data");
+  if (remaining() < size) return fail(ErrorKind::Malformed, "unexpected end of data");
   const ByteView view = bytes_.subspan(position_, size);
   position_ += size;
   return view;
@@ -130,7 +130,7 @@ Result<ByteView> Reader::opaque_view() {
   if (!length) return std::unexpected(length.error());
   if (*length > remaining()) {
     position_ = start;
-    return fail(ErrorKind::kMalformed, "vector length runs past the end of data");
+    return fail(ErrorKind::Malformed, "vector length runs past the end of data");
   }
   return raw(static_cast<size_t>(*length));
 }
@@ -142,7 +142,7 @@ Result<Bytes> Reader::opaque() {
 }
 
 Status Reader::finish() const {
-  if (!empty()) return fail(ErrorKind::kMalformed, "trailing bytes after the value");
+  if (!empty()) return fail(ErrorKind::Malformed, "trailing bytes after the value");
   return {};
 }
 

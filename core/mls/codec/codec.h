@@ -117,7 +117,7 @@ class Reader {
     auto present = u8();
     if (!present) return std::unexpected(present.error());
     if (*present == 0) return std::optional<T>();
-    if (*present != 1) return fail(ErrorKind::kMalformed, "invalid optional presence byte");
+    if (*present != 1) return fail(ErrorKind::Malformed, "invalid optional presence byte");
     Result<T> value = read_value(*this);
     if (!value) return std::unexpected(value.error());
     return std::optional<T>(std::move(*value));

@@ -188,7 +188,7 @@ Status read_select_arm(Reader& reader, Variant& arms, typename Arms::Tag tag, co
     const bool known =
         ((Arms::kTags[Index] == tag && (status = read_field(reader, arms.template emplace<Index>()), true)) || ...);
     if (!known) {
-      return fail(ErrorKind::kMalformed,
+      return fail(ErrorKind::Malformed,
                   std::string("unknown ") + tag_name + " " + std::to_string(static_cast<uint64_t>(tag)));
     }
     return status;
@@ -201,7 +201,7 @@ template <Encodable T>
 Result<Bytes> encode_bytes(const T& value) {
   Writer writer;
   value.encode(writer);
-  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
+  if (!writer.ok()) return fail(ErrorKind::Internal, "value is too long to encode");
   return writer.take();
 }
 

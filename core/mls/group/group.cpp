@@ -55,7 +55,7 @@ Result<MlsMessage> send_proposal(PublicGroup& group, LeafIndex own, ByteView mem
 Result<Group> Group::create(const SuiteProvider& suite, Bytes group_id, const MemberIdentity& identity,
                             Lifetime lifetime, const SigningKey& signer, std::vector<Extension> context_extensions) {
   if (lifetime.not_after < lifetime.not_before)
-    return fail(ErrorKind::kMisuse, "creator's leaf lifetime ends before it begins");
+    return fail(ErrorKind::Misuse, "creator's leaf lifetime ends before it begins");
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto key_pair = suite.generate_key_pair();
@@ -100,7 +100,7 @@ Result<SecretBytes> Group::export_secret(std::string_view label, ByteView contex
 }
 
 Result<SecretBytes> StagedCommit::export_secret(std::string_view label, ByteView context, size_t length) const {
-  if (!next_member_) return fail(ErrorCode::kMemberRemoved, "this member is removed by the commit");
+  if (!next_member_) return fail(ErrorCode::MemberRemoved, "this member is removed by the commit");
   return mls_exporter(next_public_.suite().kdf(), next_member_->epoch.secrets.exporter_secret.view(), label, context,
                       length);
 }
@@ -128,7 +128,7 @@ Result<MlsMessage> Group::propose_add(const ValidKeyPackage& key_package, const 
 
 Result<MlsMessage> Group::propose_remove(LeafIndex removed, const SigningKey& signer) {
   if (public_.tree().leaf_node(removed) == nullptr) {
-    return fail(ErrorKind::kMisuse, "leaf " + std::to_string(removed.value) + " holds no member to remove");
+    return fail(ErrorKind::Misuse, "leaf " + std::to_string(removed.value) + " holds no member to remove");
   }
   return send_proposal(public_, own_leaf(), epoch_.secrets.membership_key.view(), Proposal{Remove{removed}}, signer);
 }
@@ -142,9 +142,9 @@ std::optional<Epoch> Group::message_epoch(const MlsMessage& message) {
 }
 
 Status Group::adopt(StagedCommit& staged) {
-  if (!staged.next_member_) return fail(ErrorCode::kMemberRemoved, "this member was removed");
+  if (!staged.next_member_) return fail(ErrorCode::MemberRemoved, "this member was removed");
   if (staged.next_public_.group_id() != group_id() || staged.epoch().value != epoch().value + 1) {
-    return fail(ErrorKind::kMisuse, "the staged commit is not for this group's next epoch");
+    return fail(ErrorKind::Misuse, "the staged commit is not for this group's next epoch");
   }
   MemberEpoch& next = *staged.next_member_;
   next.private_tree.prune(staged.next_public_.tree());
@@ -159,7 +159,7 @@ Status Group::adopt(StagedCommit& staged) {
 Status Group::merge(StagedCommit staged) { return adopt(staged); }
 
 Status Group::merge_pending_commit() {
-  if (!pending_commit_) return fail(ErrorKind::kMisuse, "no commit is staged");
+  if (!pending_commit_) return fail(ErrorKind::Misuse, "no commit is staged");
   return adopt(*pending_commit_);
 }
 

@@ -37,15 +37,15 @@ Result<CommitList> commit_list(const PublicGroup& group, LeafIndex own, const Co
     list.items.push_back(ProposalOrRef{std::move(proposal)});
   };
   for (const LeafIndex removed : request.removes) {
-    if (removed == own) return fail(ErrorKind::kMisuse, "a commit cannot remove this member itself");
+    if (removed == own) return fail(ErrorKind::Misuse, "a commit cannot remove this member itself");
     if (group.tree().leaf_node(removed) == nullptr)
-      return fail(ErrorKind::kMisuse, leaf_text(removed) + " holds no member to remove");
+      return fail(ErrorKind::Misuse, leaf_text(removed) + " holds no member to remove");
     by_value(Proposal{Remove{removed}});
   }
   for (const ValidKeyPackage& valid : request.adds) by_value(Proposal{Add{valid.key_package()}});
   for (const PendingProposal& stored : group.pending_proposals().all()) {
     if (const auto* remove = std::get_if<Remove>(&stored.proposal.value); remove != nullptr && remove->removed == own) {
-      return fail(ErrorKind::kMisuse, "a pending proposal removes this member: it cannot commit it itself");
+      return fail(ErrorKind::Misuse, "a pending proposal removes this member: it cannot commit it itself");
     }
     list.committed.push_back(CommittedProposal{stored.proposal, stored.sender, true});
     list.items.push_back(ProposalOrRef{stored.ref});
@@ -69,8 +69,7 @@ Result<std::optional<MlsMessage>> make_welcome(const SuiteProvider& suite, const
                                                const ProvisionalState& state,
                                                const std::vector<const KeyPackage*>& key_packages) {
   if (state.added.empty()) return std::optional<MlsMessage>();
-  if (key_packages.size() != state.added.size())
-    return fail(ErrorKind::kInternal, "Adds and added leaves do not match");
+  if (key_packages.size() != state.added.size()) return fail(ErrorKind::Internal, "Adds and added leaves do not match");
   std::vector<GroupSecrets> secrets;
   secrets.reserve(state.added.size());
   for (const LeafIndex leaf : state.added) {
@@ -97,12 +96,12 @@ Result<CommitMessages> Group::commit(const CommitRequest& request, const Signing
   auto list = commit_list(public_, own, request);
   if (!list) return std::unexpected(list.error());
   const Sender committer{MemberSender{own}};
-  auto state = apply_proposals(public_, committer, list->committed, request.rules, AddsByValue::kValidated);
+  auto state = apply_proposals(public_, committer, list->committed, request.rules, AddsByValue::Validated);
   if (!state) return std::unexpected(state.error());
-  if (state->reinit) return fail(ErrorKind::kMisuse, "committing a ReInit is not supported");
+  if (state->reinit) return fail(ErrorKind::Misuse, "committing a ReInit is not supported");
   // Only the current epoch's resumption PSK and no external PSK can be named by this member.
   auto psk = group_psk_secret(provider, state->psks, {}, &context(), epoch_.secrets.resumption_psk.view(),
-                              PskPolicy::kCurrentEpochOnly);
+                              PskPolicy::CurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
 
   GroupContext provisional = state->context;

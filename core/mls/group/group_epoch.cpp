@@ -18,26 +18,26 @@ namespace {
 Result<SecretBytes> psk_value(const PreSharedKeyId& id, const PskLookup& lookup, const GroupContext* current,
                               ByteView current_resumption_psk, PskPolicy policy) {
   const auto looked_up = [&lookup, &id]() -> Result<SecretBytes> {
-    if (!lookup) return fail(ErrorKind::kHost, "commit names a pre-shared key that this client does not hold");
+    if (!lookup) return fail(ErrorKind::Host, "commit names a pre-shared key that this client does not hold");
     auto value = lookup(id);
     if (!value) {
-      return fail(ErrorKind::kHost,
+      return fail(ErrorKind::Host,
                   "commit names a pre-shared key that this client does not hold: " + value.error().message());
     }
     return value;
   };
   if (std::holds_alternative<ExternalPskId>(id.id)) return looked_up();
   const auto& resumption = std::get<ResumptionPskId>(id.id);
-  if (resumption.usage != ResumptionPskUsage::kApplication) {
+  if (resumption.usage != ResumptionPskUsage::Application) {
     return fail("a resumption pre-shared key must have usage application");
   }
   if (current != nullptr && resumption.psk_group_id == current->group_id && resumption.psk_epoch == current->epoch) {
     if (current_resumption_psk.empty()) {
-      return fail(ErrorKind::kMisuse, "the current epoch's resumption secret is not known");
+      return fail(ErrorKind::Misuse, "the current epoch's resumption secret is not known");
     }
     return SecretBytes(current_resumption_psk);
   }
-  if (policy == PskPolicy::kOthersFromLookup) return looked_up();
+  if (policy == PskPolicy::OthersFromLookup) return looked_up();
   return fail("resumption pre-shared key of another group or epoch is not held");
 }
 

@@ -27,10 +27,10 @@ namespace corvane::mls {
 enum class PskPolicy {
   // Only the current epoch's resumption PSK: this member's own commits name no other, and a joiner
   // (which has no group yet) holds none.
-  kCurrentEpochOnly,
+  CurrentEpochOnly,
   // Any other resumption PSK, of an earlier epoch or another group, from the lookup: other
   // members' commits may name one that the caller kept.
-  kOthersFromLookup,
+  OthersFromLookup,
 };
 
 // psk_secret over the PSKs a commit or Welcome names, in its order (RFC 9420 section 8.4). A

@@ -45,7 +45,7 @@ Result<std::vector<LeafIndex>> stale_leaves(const PublicTree& tree, const std::v
   std::vector<LeafIndex> leaves;
   for (const LeafIndex leaf : own_stale_leaves) {
     if (tree.leaf_node(leaf) == nullptr) {
-      return fail(ErrorKind::kMisuse, "stale leaf " + std::to_string(leaf.value) + " holds no member to remove");
+      return fail(ErrorKind::Misuse, "stale leaf " + std::to_string(leaf.value) + " holds no member to remove");
     }
     if (std::find(leaves.begin(), leaves.end(), leaf) == leaves.end()) leaves.push_back(leaf);
   }
@@ -119,7 +119,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   // The checks every member makes of the new leaf: a leaf the group would refuse fails here with
   // its reason, rather than as a commit that nobody accepts.
   LeafNodeRules leaf_rules;
-  leaf_rules.source = LeafNodeSource::kCommit;
+  leaf_rules.source = LeafNodeSource::Commit;
   leaf_rules.group_id = current->group_id();
   leaf_rules.leaf_index = *own;
   leaf_rules.group_extensions = state->context.extensions;
@@ -135,8 +135,7 @@ Result<ExternalJoin> Group::join_by_external_commit(const SuiteProvider& suite, 
   for (const CommittedProposal& item : proposals) commit.proposals.push_back(ProposalOrRef{item.proposal});
   commit.path = path->update_path;
   FramedContent content{current->group_id(), current->epoch(), committer, {}, ContentBody{std::move(commit)}};
-  auto signed_content =
-      sign_content(suite, WireFormat::kPublicMessage, std::move(content), signer, &current->context());
+  auto signed_content = sign_content(suite, WireFormat::PublicMessage, std::move(content), signer, &current->context());
   if (!signed_content) return std::unexpected(signed_content.error());
   auto transition =
       next_epoch_transition(suite, *current, state->context, path->tree_hash, *signed_content, init->init_secret.view(),

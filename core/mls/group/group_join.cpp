@@ -41,13 +41,13 @@ Result<Group> Group::join_welcome(Storage& storage, const Welcome& welcome, cons
   auto secrets = open_group_secrets(*suite, welcome, held->ref, held->bundle.init_private_key.view());
   if (!secrets) return std::unexpected(secrets.error());
   // A joiner holds no epoch of the group yet, so only external PSKs can be resolved.
-  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {}, PskPolicy::kCurrentEpochOnly);
+  auto psk = group_psk_secret(*suite, secrets->psks, join.external_psks, nullptr, {}, PskPolicy::CurrentEpochOnly);
   if (!psk) return std::unexpected(psk.error());
   auto group_info = open_group_info(*suite, welcome, secrets->joiner_secret.view(), psk->view());
   if (!group_info) return std::unexpected(group_info.error());
   const GroupInfo& unverified = group_info->unverified;
   if (storage.contains(storage_key(unverified.group_context.group_id))) {
-    return fail(ErrorKind::kMisuse, "a group with the Welcome's group id is already held");
+    return fail(ErrorKind::Misuse, "a group with the Welcome's group id is already held");
   }
 
   auto nodes = tree_of(unverified, join.ratchet_tree, "Welcome");

@@ -81,7 +81,7 @@ Result<VerifiedContent> open_handshake(const PublicGroup& group, EpochState& epo
   }
   if (const auto* private_message = std::get_if<PrivateMessage>(&message.body)) {
     // Refused before decryption, so that no ratchet key is spent on it.
-    if (private_message->content_type == ContentType::kApplication) {
+    if (private_message->content_type == ContentType::Application) {
       return fail("application messages are not handshake messages");
     }
     return unprotect_private_message(group.suite(), *private_message, epoch.secret_tree,
@@ -159,7 +159,7 @@ Result<MemberEpoch> next_member_epoch(const MemberView& member, const PskLookup&
   }
   const ByteView init_secret = external_init ? external_init->view() : member.epoch.secrets.init_secret.view();
   auto psk = group_psk_secret(suite, staged.psks, external_psks, &member.current.context(),
-                              member.epoch.secrets.resumption_psk.view(), PskPolicy::kOthersFromLookup);
+                              member.epoch.secrets.resumption_psk.view(), PskPolicy::OthersFromLookup);
   if (!psk) return std::unexpected(psk.error());
 
   auto entry = enter_epoch(suite.kdf(), staged.next.context(), init_secret, keys->commit_secret.view(), psk->view());
@@ -197,7 +197,7 @@ Result<ProcessedMessage> Group::process(const MlsMessage& message, const Process
   const Sender& sender = content.content().sender;
   if (const auto* member = std::get_if<MemberSender>(&sender.value);
       member != nullptr && member->leaf_index == own_leaf()) {
-    return fail(ErrorKind::kMisuse, "a commit of this member's own is merged with merge_pending_commit, not processed");
+    return fail(ErrorKind::Misuse, "a commit of this member's own is merged with merge_pending_commit, not processed");
   }
   auto staged = public_.stage_commit(content, rules.proposal_rules);
   if (!staged) return std::unexpected(staged.error());

@@ -10,11 +10,11 @@ namespace corvane::mls {
 
 Status check_own_signature_key(const PublicGroup& group, LeafIndex own, const SigningKey& signer) {
   const LeafNode* leaf = group.tree().leaf_node(own);
-  if (leaf == nullptr) return fail(ErrorKind::kMisuse, "this member's leaf is blank");
+  if (leaf == nullptr) return fail(ErrorKind::Misuse, "this member's leaf is blank");
   auto key = group.suite().signature_public_key(signer);
   if (!key) return std::unexpected(key.error());
   if (*key != leaf->signature_key)
-    return fail(ErrorKind::kMisuse, "signature key does not belong to this member's leaf");
+    return fail(ErrorKind::Misuse, "signature key does not belong to this member's leaf");
   return {};
 }
 
@@ -24,7 +24,7 @@ Result<AuthenticatedContent> sign_own_content(const PublicGroup& group, LeafInde
     return std::unexpected(checked.error());
   }
   FramedContent content{group.group_id(), group.epoch(), Sender{MemberSender{own}}, {}, std::move(body)};
-  return sign_content(group.suite(), WireFormat::kPublicMessage, std::move(content), signer, &group.context());
+  return sign_content(group.suite(), WireFormat::PublicMessage, std::move(content), signer, &group.context());
 }
 
 Result<std::vector<Extension>> group_info_extensions(const Extension& external_pub, const PublicTree* tree) {

@@ -16,7 +16,7 @@ constexpr std::array<uint16_t, 13> kAdvertisedSuites = {0x0001, 0x0002, 0x0003, 
 Status sign_key_package(const SuiteProvider& suite, KeyPackage& key_package, const SigningKey& signer) {
   Writer tbs;
   key_package.encode_tbs(tbs);
-  if (!tbs.ok()) return fail(ErrorKind::kInternal, "key package is too long to sign");
+  if (!tbs.ok()) return fail(ErrorKind::Internal, "key package is too long to sign");
   auto signature = suite.sign_with_label(signer, "KeyPackageTBS", tbs.bytes());
   if (!signature) return std::unexpected(signature.error());
   key_package.signature = std::move(*signature);
@@ -27,9 +27,9 @@ Status sign_key_package(const SuiteProvider& suite, KeyPackage& key_package, con
 
 Capabilities default_capabilities() {
   Capabilities capabilities;
-  capabilities.versions = {ProtocolVersion::kMls10};
+  capabilities.versions = {ProtocolVersion::Mls10};
   for (uint16_t code : kAdvertisedSuites) capabilities.cipher_suites.push_back(static_cast<CipherSuite>(code));
-  capabilities.credentials = {CredentialType::kBasic};
+  capabilities.credentials = {CredentialType::Basic};
   return capabilities;
 }
 
@@ -41,7 +41,7 @@ Lifetime key_package_lifetime(uint64_t now) {
 Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const SigningKey& signer,
                                            KeyPackageOptions options) {
   if (options.lifetime.not_after < options.lifetime.not_before) {
-    return fail(ErrorKind::kMisuse, "key package lifetime ends before it begins");
+    return fail(ErrorKind::Misuse, "key package lifetime ends before it begins");
   }
   auto signature_key = suite.signature_public_key(signer);
   if (!signature_key) return std::unexpected(signature_key.error());
@@ -51,7 +51,7 @@ Result<KeyPackageBundle> build_key_package(const SuiteProvider& suite, const Sig
   if (!leaf_pair) return std::unexpected(leaf_pair.error());
 
   KeyPackage key_package;
-  key_package.version = ProtocolVersion::kMls10;
+  key_package.version = ProtocolVersion::Mls10;
   key_package.cipher_suite = suite.suite();
   key_package.init_key = std::move(init_pair->public_key);
   key_package.extensions = std::move(options.extensions);

@@ -17,9 +17,9 @@ constexpr uint8_t kBundleVersion = 1;
 Result<SecretBytes> read_secret(Reader& reader, std::string_view name) {
   auto view = reader.opaque_view();
   if (!view)
-    return fail(ErrorKind::kMalformed,
+    return fail(ErrorKind::Malformed,
                 "stored key package's " + std::string(name) + " is malformed: " + view.error().message());
-  if (view->empty()) return fail(ErrorKind::kMalformed, "stored key package's " + std::string(name) + " is empty");
+  if (view->empty()) return fail(ErrorKind::Malformed, "stored key package's " + std::string(name) + " is empty");
   return SecretBytes(*view);
 }
 
@@ -41,7 +41,7 @@ Bytes key_package_storage_key(ByteView ref) {
 
 Result<SecretBytes> encode_key_package_bundle(const KeyPackageBundle& bundle) {
   if (bundle.init_private_key.empty() || bundle.encryption_private_key.empty()) {
-    return fail(ErrorKind::kMisuse, "key package bundle lacks a private key");
+    return fail(ErrorKind::Misuse, "key package bundle lacks a private key");
   }
   Writer writer;
   writer.u8(kBundleVersion);
@@ -54,24 +54,24 @@ Result<SecretBytes> encode_key_package_bundle(const KeyPackageBundle& bundle) {
 Result<KeyPackageBundle> decode_key_package_bundle(ByteView bytes) {
   Reader reader(bytes);
   auto version = reader.u8();
-  if (!version) return fail(ErrorKind::kMalformed, "stored key package is empty");
+  if (!version) return fail(ErrorKind::Malformed, "stored key package is empty");
   if (*version != kBundleVersion) {
-    return fail(ErrorKind::kMalformed, "stored key package has unknown format version " + std::to_string(*version));
+    return fail(ErrorKind::Malformed, "stored key package has unknown format version " + std::to_string(*version));
   }
   auto key_package = KeyPackage::decode(reader);
   if (!key_package)
-    return fail(ErrorKind::kMalformed, "stored key package is malformed: " + key_package.error().message());
+    return fail(ErrorKind::Malformed, "stored key package is malformed: " + key_package.error().message());
   auto init_key = read_secret(reader, "init private key");
   if (!init_key) return std::unexpected(init_key.error());
   auto encryption_key = read_secret(reader, "encryption private key");
   if (!encryption_key) return std::unexpected(encryption_key.error());
-  if (!reader.empty()) return fail(ErrorKind::kMalformed, "stored key package has trailing bytes");
+  if (!reader.empty()) return fail(ErrorKind::Malformed, "stored key package has trailing bytes");
   return KeyPackageBundle{std::move(*key_package), std::move(*init_key), std::move(*encryption_key)};
 }
 
 Status put_key_package(Storage& storage, const SuiteProvider& suite, const KeyPackageBundle& bundle) {
   if (bundle.key_package.cipher_suite != suite.suite()) {
-    return fail(ErrorKind::kMisuse, "key package is of another cipher suite than " + std::string(suite.name()));
+    return fail(ErrorKind::Misuse, "key package is of another cipher suite than " + std::string(suite.name()));
   }
   auto ref = ref_of(bundle.key_package, suite);
   if (!ref) return std::unexpected(ref.error());
@@ -89,11 +89,11 @@ Result<std::optional<KeyPackageBundle>> get_key_package(const Storage& storage, 
   // The entry must be the key package its key names: a swapped or altered entry is refused rather
   // than used to open a Welcome meant for another key package.
   auto suite = SuiteProvider::of(bundle->key_package.cipher_suite);
-  if (!suite) return fail(ErrorKind::kMalformed, "stored key package: " + suite.error().message());
+  if (!suite) return fail(ErrorKind::Malformed, "stored key package: " + suite.error().message());
   auto actual = ref_of(bundle->key_package, *suite);
   if (!actual) return std::unexpected(actual.error());
   if (!std::equal(actual->begin(), actual->end(), ref.begin(), ref.end())) {
-    return fail(ErrorKind::kMalformed, "stored key package does not match its reference");
+    return fail(ErrorKind::Malformed, "stored key package does not match its reference");
   }
   return std::optional<KeyPackageBundle>(std::move(*bundle));
 }

@@ -47,14 +47,14 @@ Status check_key_package_extensions(const KeyPackage& key_package) {
 Result<ValidKeyPackage> validate_key_package(const SuiteProvider& suite, KeyPackageIn key_package,
                                              const KeyPackageRules& rules) {
   const KeyPackage& value = key_package.value_;
-  if (value.version != ProtocolVersion::kMls10) return fail("key package is not of protocol version mls10");
+  if (value.version != ProtocolVersion::Mls10) return fail("key package is not of protocol version mls10");
   if (value.cipher_suite != suite.suite())
     return fail("key package is of cipher suite " + code_text(value.cipher_suite) + ", not " +
                 std::string(suite.name()));
   if (value.init_key.size() != suite.hpke_public_key_size())
     return fail("key package init key is not " + std::to_string(suite.hpke_public_key_size()) + " bytes");
   LeafNodeRules leaf_rules;
-  leaf_rules.source = LeafNodeSource::kKeyPackage;
+  leaf_rules.source = LeafNodeSource::KeyPackage;
   leaf_rules.now = rules.now;
   leaf_rules.max_lifetime = rules.max_lifetime;
   leaf_rules.group_extensions = rules.group_extensions;

@@ -22,9 +22,9 @@ bool contains(const std::vector<T>& values, T value) {
 
 std::string_view source_name(LeafNodeSource source) {
   switch (source) {
-    case LeafNodeSource::kKeyPackage: return "a key package";
-    case LeafNodeSource::kUpdate: return "an update";
-    case LeafNodeSource::kCommit: return "a commit";
+    case LeafNodeSource::KeyPackage: return "a key package";
+    case LeafNodeSource::Update: return "an update";
+    case LeafNodeSource::Commit: return "a commit";
     default: return "an unknown source";
   }
 }
@@ -78,21 +78,21 @@ Status check_required_capabilities(const LeafNode& leaf, std::span<const Extensi
 
 bool is_default_extension_type(ExtensionType type) noexcept {
   const auto code = static_cast<uint16_t>(type);
-  return code >= static_cast<uint16_t>(ExtensionType::kApplicationId) &&
-         code <= static_cast<uint16_t>(ExtensionType::kExternalSenders);
+  return code >= static_cast<uint16_t>(ExtensionType::ApplicationId) &&
+         code <= static_cast<uint16_t>(ExtensionType::ExternalSenders);
 }
 
 bool is_default_proposal_type(ProposalType type) noexcept {
   const auto code = static_cast<uint16_t>(type);
-  return code >= static_cast<uint16_t>(ProposalType::kAdd) &&
-         code <= static_cast<uint16_t>(ProposalType::kGroupContextExtensions);
+  return code >= static_cast<uint16_t>(ProposalType::Add) &&
+         code <= static_cast<uint16_t>(ProposalType::GroupContextExtensions);
 }
 
 Status check_leaf_node_support(const SuiteProvider& suite, const LeafNode& leaf) {
   if (leaf.encryption_key.size() != suite.hpke_public_key_size())
     return fail("leaf node encryption key is not " + std::to_string(suite.hpke_public_key_size()) + " bytes");
   const Capabilities& capabilities = leaf.capabilities;
-  if (!contains(capabilities.versions, ProtocolVersion::kMls10))
+  if (!contains(capabilities.versions, ProtocolVersion::Mls10))
     return fail("leaf node capabilities do not include protocol version mls10");
   if (!contains(capabilities.cipher_suites, suite.suite()))
     return fail("leaf node capabilities do not include the cipher suite " + std::string(suite.name()));

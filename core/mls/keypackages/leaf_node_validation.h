@@ -24,7 +24,7 @@ namespace corvane::mls {
 // Where a leaf node appears and what the group requires of it.
 struct LeafNodeRules {
   // key_package in a KeyPackage, update in an Update proposal, commit in a commit's path.
-  LeafNodeSource source = LeafNodeSource::kKeyPackage;
+  LeafNodeSource source = LeafNodeSource::KeyPackage;
   // The group and leaf that the signature of an update or commit leaf binds; unused otherwise.
   ByteView group_id;
   LeafIndex leaf_index;

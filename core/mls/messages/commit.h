@@ -26,7 +26,7 @@ using ProposalRef = Bytes;
 //   };
 // } ProposalOrRef;
 struct ProposalOrRef {
-  using Arms = Selector<ProposalOrRefType::kProposal, ProposalOrRefType::kReference>;
+  using Arms = Selector<ProposalOrRefType::Proposal, ProposalOrRefType::Reference>;
   std::variant<Proposal, ProposalRef> value;
 
   [[nodiscard]] ProposalOrRefType type() const { return Arms::kTags[value.index()]; }

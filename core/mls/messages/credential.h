@@ -58,7 +58,7 @@ struct X509Credential {
 // A credential of another type has no length of its own, so it cannot be skipped: decoding
 // refuses it.
 struct Credential {
-  using Arms = Selector<CredentialType::kBasic, CredentialType::kX509>;
+  using Arms = Selector<CredentialType::Basic, CredentialType::X509>;
   std::variant<BasicCredential, X509Credential> value;
 
   static Credential basic(Bytes identity) { return {BasicCredential{std::move(identity)}}; }

@@ -59,7 +59,7 @@ Result<std::optional<Payload>> read_extension(const std::vector<Extension>& exte
 
 // opaque application_id<V>;
 struct ApplicationId {
-  static constexpr ExtensionType kExtensionType = ExtensionType::kApplicationId;
+  static constexpr ExtensionType kExtensionType = ExtensionType::ApplicationId;
   Bytes application_id;
 
   template <class Self>
@@ -77,7 +77,7 @@ struct ApplicationId {
 //     CredentialType credential_types<V>;
 // } RequiredCapabilities;
 struct RequiredCapabilities {
-  static constexpr ExtensionType kExtensionType = ExtensionType::kRequiredCapabilities;
+  static constexpr ExtensionType kExtensionType = ExtensionType::RequiredCapabilities;
   std::vector<ExtensionType> extension_types;
   std::vector<ProposalType> proposal_types;
   std::vector<CredentialType> credential_types;
@@ -95,7 +95,7 @@ struct RequiredCapabilities {
 //     HPKEPublicKey external_pub;
 // } ExternalPub;
 struct ExternalPub {
-  static constexpr ExtensionType kExtensionType = ExtensionType::kExternalPub;
+  static constexpr ExtensionType kExtensionType = ExtensionType::ExternalPub;
   Bytes external_pub;
 
   template <class Self>
@@ -126,7 +126,7 @@ struct ExternalSender {
 
 // ExternalSender external_senders<V>;
 struct ExternalSenders {
-  static constexpr ExtensionType kExtensionType = ExtensionType::kExternalSenders;
+  static constexpr ExtensionType kExtensionType = ExtensionType::ExternalSenders;
   std::vector<ExternalSender> senders;
 
   template <class Self>

@@ -25,13 +25,13 @@ Result<FramedContent> FramedContent::decode(Reader& reader) { return read_struct
 
 void FramedContentAuthData::encode(Writer& writer, ContentType type) const {
   write_fields(writer, signature);
-  if (type == ContentType::kCommit) write_fields(writer, confirmation_tag.value_or(Bytes()));
+  if (type == ContentType::Commit) write_fields(writer, confirmation_tag.value_or(Bytes()));
 }
 
 Result<FramedContentAuthData> FramedContentAuthData::decode(Reader& reader, ContentType type) {
   FramedContentAuthData auth;
   if (auto status = read_fields(reader, auth.signature); !status) return std::unexpected(status.error());
-  if (type == ContentType::kCommit) {
+  if (type == ContentType::Commit) {
     Bytes tag;
     if (auto status = read_fields(reader, tag); !status) return std::unexpected(status.error());
     auth.confirmation_tag = std::move(tag);
@@ -47,7 +47,7 @@ void AuthenticatedContent::encode(Writer& writer) const {
 namespace {
 
 bool carries_content(WireFormat wire_format) {
-  return wire_format == WireFormat::kPublicMessage || wire_format == WireFormat::kPrivateMessage;
+  return wire_format == WireFormat::PublicMessage || wire_format == WireFormat::PrivateMessage;
 }
 
 // Reads the content and its authentication data, which share one content type.
@@ -76,11 +76,11 @@ Result<AuthenticatedContent> AuthenticatedContent::decode(Reader& reader) {
 Result<crypto::SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedContent& content,
                                                const GroupContext* context) {
   Writer writer;
-  write_fields(writer, ProtocolVersion::kMls10, wire_format, content);
+  write_fields(writer, ProtocolVersion::Mls10, wire_format, content);
   const SenderType sender = content.sender.sender_type();
-  if (sender == SenderType::kMember || sender == SenderType::kNewMemberCommit) {
+  if (sender == SenderType::Member || sender == SenderType::NewMemberCommit) {
     if (context == nullptr)
-      return fail(ErrorKind::kMisuse, "the group context is needed to sign or verify a member's content");
+      return fail(ErrorKind::Misuse, "the group context is needed to sign or verify a member's content");
     write_fields(writer, *context);
   }
   return writer.take_secret();
@@ -90,14 +90,14 @@ Result<Bytes> authenticated_content_tbm(ByteView content_tbs, const FramedConten
   Writer writer;
   writer.raw(content_tbs);
   auth.encode(writer, type);
-  if (!writer.ok()) return fail(ErrorKind::kInternal, "value is too long to encode");
+  if (!writer.ok()) return fail(ErrorKind::Internal, "value is too long to encode");
   return writer.take();
 }
 
 void PublicMessage::encode(Writer& writer) const {
   write_fields(writer, content);
   auth.encode(writer, content.content_type());
-  if (content.sender.sender_type() == SenderType::kMember) write_fields(writer, membership_tag.value_or(Bytes()));
+  if (content.sender.sender_type() == SenderType::Member) write_fields(writer, membership_tag.value_or(Bytes()));
 }
 
 Result<PublicMessage> PublicMessage::decode(Reader& reader) {
@@ -105,7 +105,7 @@ Result<PublicMessage> PublicMessage::decode(Reader& reader) {
   if (auto status = read_content_and_auth(reader, message.content, message.auth); !status) {
     return std::unexpected(status.error());
   }
-  if (message.content.sender.sender_type() == SenderType::kMember) {
+  if (message.content.sender.sender_type() == SenderType::Member) {
     Bytes tag;
     if (auto status = read_fields(reader, tag); !status) return std::unexpected(status.error());
     message.membership_tag = std::move(tag);

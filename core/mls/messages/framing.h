@@ -64,8 +64,8 @@ struct NewMemberCommitSender {
 //     };
 // } Sender;
 struct Sender {
-  using Arms = Selector<SenderType::kMember, SenderType::kExternal, SenderType::kNewMemberProposal,
-                        SenderType::kNewMemberCommit>;
+  using Arms =
+      Selector<SenderType::Member, SenderType::External, SenderType::NewMemberProposal, SenderType::NewMemberCommit>;
   std::variant<MemberSender, ExternalSenderIndex, NewMemberProposalSender, NewMemberCommitSender> value;
 
   [[nodiscard]] SenderType sender_type() const { return Arms::kTags[value.index()]; }
@@ -102,7 +102,7 @@ struct ApplicationData {
 //     };
 // The content type itself is written by the enclosing structure, if at all.
 struct ContentBody {
-  using Arms = Selector<ContentType::kApplication, ContentType::kProposal, ContentType::kCommit>;
+  using Arms = Selector<ContentType::Application, ContentType::Proposal, ContentType::Commit>;
   std::variant<ApplicationData, Proposal, Commit> value;
 
   [[nodiscard]] ContentType content_type() const { return Arms::kTags[value.index()]; }
@@ -175,7 +175,7 @@ struct FramedContentAuthData {
 //
 // Only the public and private message wire formats carry content; others are refused.
 struct AuthenticatedContent {
-  WireFormat wire_format = WireFormat::kPublicMessage;
+  WireFormat wire_format = WireFormat::PublicMessage;
   FramedContent content;
   FramedContentAuthData auth;
 

@@ -19,7 +19,7 @@ namespace corvane::mls {
 //     Extension extensions<V>;
 // } GroupContext;
 struct GroupContext {
-  ProtocolVersion version = ProtocolVersion::kMls10;
+  ProtocolVersion version = ProtocolVersion::Mls10;
   CipherSuite cipher_suite{};
   Bytes group_id;
   Epoch epoch;

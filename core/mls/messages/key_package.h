@@ -23,7 +23,7 @@ namespace corvane::mls {
 // As read from the wire: any version and cipher suite decode; checking them, and the signature,
 // is the caller's part before the key package is used.
 struct KeyPackage {
-  ProtocolVersion version = ProtocolVersion::kMls10;
+  ProtocolVersion version = ProtocolVersion::Mls10;
   CipherSuite cipher_suite{};
   Bytes init_key;
   LeafNode leaf_node;

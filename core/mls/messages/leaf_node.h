@@ -103,7 +103,7 @@ struct CommitLeaf {
 //     opaque signature<V>;
 // } LeafNode;
 struct LeafNode {
-  using SourceArms = Selector<LeafNodeSource::kKeyPackage, LeafNodeSource::kUpdate, LeafNodeSource::kCommit>;
+  using SourceArms = Selector<LeafNodeSource::KeyPackage, LeafNodeSource::Update, LeafNodeSource::Commit>;
   Bytes encryption_key;
   Bytes signature_key;
   Credential credential;

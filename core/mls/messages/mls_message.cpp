@@ -7,15 +7,14 @@
 namespace corvane::mls {
 
 void MlsMessage::encode(Writer& writer) const {
-  write_fields(writer, ProtocolVersion::kMls10, select_field<Arms>(body, "wire format"));
+  write_fields(writer, ProtocolVersion::Mls10, select_field<Arms>(body, "wire format"));
 }
 
 Result<MlsMessage> MlsMessage::decode(Reader& reader) {
   ProtocolVersion version{};
   if (auto status = read_fields(reader, version); !status) return std::unexpected(status.error());
-  if (version != ProtocolVersion::kMls10) {
-    return fail(ErrorKind::kMalformed,
-                "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
+  if (version != ProtocolVersion::Mls10) {
+    return fail(ErrorKind::Malformed, "unsupported protocol version " + std::to_string(static_cast<unsigned>(version)));
   }
   MlsMessage message;
   auto body = select_field<Arms>(message.body, "wire format");

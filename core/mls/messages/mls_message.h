@@ -32,8 +32,8 @@ namespace corvane::mls {
 //
 // Decoding refuses another version or an unknown wire format: what follows could not be read.
 struct MlsMessage {
-  using Arms = Selector<WireFormat::kPublicMessage, WireFormat::kPrivateMessage, WireFormat::kWelcome,
-                        WireFormat::kGroupInfo, WireFormat::kKeyPackage>;
+  using Arms = Selector<WireFormat::PublicMessage, WireFormat::PrivateMessage, WireFormat::Welcome,
+                        WireFormat::GroupInfo, WireFormat::KeyPackage>;
   std::variant<PublicMessage, PrivateMessage, Welcome, GroupInfo, KeyPackage> body;
 
   [[nodiscard]] WireFormat wire_format() const { return Arms::kTags[body.index()]; }

@@ -9,8 +9,8 @@ namespace corvane::mls {
 namespace {
 
 Status check_content_type(ContentType type) {
-  if (type == ContentType::kApplication || type == ContentType::kProposal || type == ContentType::kCommit) return {};
-  return fail(ErrorKind::kMalformed, "unknown content type " + std::to_string(static_cast<unsigned>(type)));
+  if (type == ContentType::Application || type == ContentType::Proposal || type == ContentType::Commit) return {};
+  return fail(ErrorKind::Malformed, "unknown content type " + std::to_string(static_cast<unsigned>(type)));
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ Result<PrivateMessageContent> PrivateMessageContent::decode(ByteView plaintext, 
   message.auth = std::move(*auth);
   const ByteView padding = plaintext.subspan(reader.position());
   if (std::any_of(padding.begin(), padding.end(), [](uint8_t byte) { return byte != 0; })) {
-    return fail(ErrorKind::kMalformed, "private message padding is not all zero bytes");
+    return fail(ErrorKind::Malformed, "private message padding is not all zero bytes");
   }
   message.padding_size = padding.size();
   return message;

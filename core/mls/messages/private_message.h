@@ -24,7 +24,7 @@ namespace corvane::mls {
 struct PrivateMessage {
   Bytes group_id;
   Epoch epoch;
-  ContentType content_type = ContentType::kApplication;
+  ContentType content_type = ContentType::Application;
   Bytes authenticated_data;
   Bytes encrypted_sender_data;
   Bytes ciphertext;
@@ -68,7 +68,7 @@ struct PrivateMessageContent {
 struct PrivateContentAad {
   Bytes group_id;
   Epoch epoch;
-  ContentType content_type = ContentType::kApplication;
+  ContentType content_type = ContentType::Application;
   Bytes authenticated_data;
 
   template <class Self>
@@ -109,7 +109,7 @@ struct SenderData {
 struct SenderDataAad {
   Bytes group_id;
   Epoch epoch;
-  ContentType content_type = ContentType::kApplication;
+  ContentType content_type = ContentType::Application;
 
   template <class Self>
   static auto fields(Self& self) {

@@ -23,8 +23,8 @@ void ResumptionPskId::encode(Writer& writer) const { write_struct(writer, *this)
 Result<ResumptionPskId> ResumptionPskId::decode(Reader& reader) {
   auto resumption = read_struct<ResumptionPskId>(reader);
   if (resumption &&
-      (resumption->usage == ResumptionPskUsage::kReserved || resumption->usage > ResumptionPskUsage::kBranch)) {
-    return fail(ErrorKind::kMalformed,
+      (resumption->usage == ResumptionPskUsage::Reserved || resumption->usage > ResumptionPskUsage::Branch)) {
+    return fail(ErrorKind::Malformed,
                 "unknown resumption PSK usage " + std::to_string(static_cast<unsigned>(resumption->usage)));
   }
   return resumption;

@@ -71,7 +71,7 @@ struct ExternalPskId {
 };
 
 struct ResumptionPskId {
-  ResumptionPskUsage usage = ResumptionPskUsage::kApplication;
+  ResumptionPskUsage usage = ResumptionPskUsage::Application;
   Bytes psk_group_id;
   Epoch psk_epoch;
 
@@ -98,7 +98,7 @@ struct ResumptionPskId {
 //   opaque psk_nonce<V>;
 // } PreSharedKeyID;
 struct PreSharedKeyId {
-  using Arms = Selector<PskType::kExternal, PskType::kResumption>;
+  using Arms = Selector<PskType::External, PskType::Resumption>;
   std::variant<ExternalPskId, ResumptionPskId> id;
   Bytes psk_nonce;
 
@@ -137,7 +137,7 @@ struct PreSharedKey {
 // } ReInit;
 struct ReInit {
   Bytes group_id;
-  ProtocolVersion version = ProtocolVersion::kMls10;
+  ProtocolVersion version = ProtocolVersion::Mls10;
   CipherSuite cipher_suite{};
   std::vector<Extension> extensions;
 
@@ -196,8 +196,8 @@ struct GroupContextExtensions {
 // A proposal of another type has no length of its own and cannot be skipped, so decoding refuses
 // it. (Unknown proposal types in a leaf's capabilities are kept: see Capabilities.)
 struct Proposal {
-  using Arms = Selector<ProposalType::kAdd, ProposalType::kUpdate, ProposalType::kRemove, ProposalType::kPreSharedKey,
-                        ProposalType::kReInit, ProposalType::kExternalInit, ProposalType::kGroupContextExtensions>;
+  using Arms = Selector<ProposalType::Add, ProposalType::Update, ProposalType::Remove, ProposalType::PreSharedKey,
+                        ProposalType::ReInit, ProposalType::ExternalInit, ProposalType::GroupContextExtensions>;
   std::variant<Add, Update, Remove, PreSharedKey, ReInit, ExternalInit, GroupContextExtensions> value;
 
   [[nodiscard]] ProposalType proposal_type() const { return Arms::kTags[value.index()]; }

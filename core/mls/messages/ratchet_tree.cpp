@@ -25,7 +25,7 @@ Result<NodeSlot> NodeSlot::decode(Reader& reader) {
   auto present = reader.u8();
   if (!present) return std::unexpected(present.error());
   if (*present == 0) return NodeSlot();
-  if (*present != 1) return fail(ErrorKind::kMalformed, "invalid optional presence byte");
+  if (*present != 1) return fail(ErrorKind::Malformed, "invalid optional presence byte");
   auto node = Node::decode(reader);
   if (!node) return std::unexpected(node.error());
   return NodeSlot(std::move(*node));

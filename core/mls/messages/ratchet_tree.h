@@ -44,7 +44,7 @@ struct ParentNode {
 //     };
 // } Node;
 struct Node {
-  using Arms = Selector<NodeType::kLeaf, NodeType::kParent>;
+  using Arms = Selector<NodeType::Leaf, NodeType::Parent>;
   std::variant<LeafNode, ParentNode> value;
 
   [[nodiscard]] NodeType node_type() const { return Arms::kTags[value.index()]; }
@@ -115,7 +115,7 @@ inline constexpr uint32_t kMaxTreeNodes = 2 * kMaxTreeLeaves - 1;
 // positions, and whether the list is correctly truncated, is checked where the tree is built;
 // decoding refuses a list of more than kMaxTreeNodes.
 struct RatchetTreeNodes {
-  static constexpr ExtensionType kExtensionType = ExtensionType::kRatchetTree;
+  static constexpr ExtensionType kExtensionType = ExtensionType::RatchetTree;
   std::vector<NodeSlot> nodes;
 
   void encode(Writer& writer) const;

@@ -14,11 +14,11 @@ constexpr std::string_view kFramedContentTbsLabel = "FramedContentTBS";
 
 bool external_may_propose(ProposalType type) {
   switch (type) {
-    case ProposalType::kAdd:
-    case ProposalType::kRemove:
-    case ProposalType::kPreSharedKey:
-    case ProposalType::kReInit:
-    case ProposalType::kGroupContextExtensions: return true;
+    case ProposalType::Add:
+    case ProposalType::Remove:
+    case ProposalType::PreSharedKey:
+    case ProposalType::ReInit:
+    case ProposalType::GroupContextExtensions: return true;
     default: return false;
   }
 }
@@ -33,38 +33,38 @@ Status check_context(const FramedContent& content, const GroupContext* context) 
 }  // namespace
 
 Status check_content_epoch(const FramedContent& content, const GroupContext& context) {
-  if (content.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
+  if (content.group_id != context.group_id) return fail(ErrorCode::WrongGroup, "message is for another group");
   if (content.epoch != context.epoch) {
-    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(content.epoch.value) +
-                                            ", not the current epoch " + std::to_string(context.epoch.value));
+    return fail(ErrorCode::WrongEpoch, "message is for epoch " + std::to_string(content.epoch.value) +
+                                           ", not the current epoch " + std::to_string(context.epoch.value));
   }
   return {};
 }
 
 Status check_sender_rules(WireFormat wire_format, const FramedContent& content) {
-  if (wire_format != WireFormat::kPublicMessage && wire_format != WireFormat::kPrivateMessage)
+  if (wire_format != WireFormat::PublicMessage && wire_format != WireFormat::PrivateMessage)
     return fail("wire format " + std::to_string(static_cast<unsigned>(wire_format)) + " does not carry content");
   const ContentType type = content.content_type();
-  if (type == ContentType::kApplication && wire_format != WireFormat::kPrivateMessage)
+  if (type == ContentType::Application && wire_format != WireFormat::PrivateMessage)
     return fail("application data must be sent in a private message");
   const SenderType sender = content.sender.sender_type();
-  if (sender != SenderType::kMember && wire_format == WireFormat::kPrivateMessage)
+  if (sender != SenderType::Member && wire_format == WireFormat::PrivateMessage)
     return fail("only members send private messages");
   const Proposal* proposal = proposal_of(content);
   switch (sender) {
-    case SenderType::kMember: return {};
-    case SenderType::kExternal:
+    case SenderType::Member: return {};
+    case SenderType::External:
       if (proposal == nullptr || !external_may_propose(proposal->proposal_type()))
         return fail(
             "an external sender may only send Add, Remove, PreSharedKey, ReInit or "
             "GroupContextExtensions proposals");
       return {};
-    case SenderType::kNewMemberProposal:
-      if (proposal == nullptr || proposal->proposal_type() != ProposalType::kAdd)
+    case SenderType::NewMemberProposal:
+      if (proposal == nullptr || proposal->proposal_type() != ProposalType::Add)
         return fail("a new member may only propose to add itself");
       return {};
-    case SenderType::kNewMemberCommit:
-      if (type != ContentType::kCommit) return fail("a new member commit sender may only send a commit");
+    case SenderType::NewMemberCommit:
+      if (type != ContentType::Commit) return fail("a new member commit sender may only send a commit");
       return {};
     default: return fail("unknown sender type");
   }

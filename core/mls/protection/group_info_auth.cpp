@@ -12,7 +12,7 @@ constexpr std::string_view kGroupInfoTbsLabel = "GroupInfoTBS";
 Result<Bytes> group_info_tbs(const GroupInfo& group_info) {
   Writer tbs;
   group_info.encode_tbs(tbs);
-  if (!tbs.ok()) return fail(ErrorKind::kInternal, "group info is too long to sign");
+  if (!tbs.ok()) return fail(ErrorKind::Internal, "group info is too long to sign");
   return tbs.take();
 }
 

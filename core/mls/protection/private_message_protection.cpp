@@ -13,7 +13,7 @@ namespace corvane::mls {
 namespace {
 
 RatchetType ratchet_for(ContentType type) {
-  return type == ContentType::kApplication ? RatchetType::kApplication : RatchetType::kHandshake;
+  return type == ContentType::Application ? RatchetType::Application : RatchetType::Handshake;
 }
 
 // The nonce from the ratchet with the reuse guard XORed into its first bytes, so that a sender
@@ -34,10 +34,10 @@ Result<Bytes> sender_data_aad(const PrivateMessage& message) {
 }
 
 Status check_message_epoch(const PrivateMessage& message, const GroupContext& context) {
-  if (message.group_id != context.group_id) return fail(ErrorCode::kWrongGroup, "message is for another group");
+  if (message.group_id != context.group_id) return fail(ErrorCode::WrongGroup, "message is for another group");
   if (message.epoch != context.epoch) {
-    return fail(ErrorCode::kWrongEpoch, "message is for epoch " + std::to_string(message.epoch.value) +
-                                            ", not the current epoch " + std::to_string(context.epoch.value));
+    return fail(ErrorCode::WrongEpoch, "message is for epoch " + std::to_string(message.epoch.value) +
+                                           ", not the current epoch " + std::to_string(context.epoch.value));
   }
   return {};
 }
@@ -59,12 +59,12 @@ Result<SenderData> open_sender_data(const SuiteProvider& suite, const PrivateMes
 
 Result<PrivateMessage> protect_private_message(const SuiteProvider& suite, AuthenticatedContent content,
                                                SecretTree& tree, ByteView sender_data_secret) {
-  if (content.wire_format != WireFormat::kPrivateMessage) {
-    return fail(ErrorKind::kMisuse, "content was signed for another wire format than a private message");
+  if (content.wire_format != WireFormat::PrivateMessage) {
+    return fail(ErrorKind::Misuse, "content was signed for another wire format than a private message");
   }
   if (auto ok = check_sender_rules(content.wire_format, content.content); !ok) return std::unexpected(ok.error());
   const ContentType type = content.content.content_type();
-  if (type == ContentType::kCommit && (!content.auth.confirmation_tag || content.auth.confirmation_tag->empty()))
+  if (type == ContentType::Commit && (!content.auth.confirmation_tag || content.auth.confirmation_tag->empty()))
     return fail("commit has no confirmation tag");
   const LeafIndex sender = std::get<MemberSender>(content.content.sender.value).leaf_index;
 
@@ -120,7 +120,7 @@ Result<VerifiedContent> unprotect_private_message(const SuiteProvider& suite, co
   if (!plain) return fail_within("message content is malformed: ", plain.error());
 
   AuthenticatedContent content;
-  content.wire_format = WireFormat::kPrivateMessage;
+  content.wire_format = WireFormat::PrivateMessage;
   content.content.group_id = message.group_id;
   content.content.epoch = message.epoch;
   content.content.sender = Sender{MemberSender{sender->leaf_index}};

@@ -9,13 +9,13 @@ namespace corvane::mls {
 
 Result<Bytes> confirmed_transcript_hash(const SuiteKdf& kdf, ByteView previous_interim_hash,
                                         const AuthenticatedContent& commit) {
-  if (commit.content.content_type() != ContentType::kCommit) {
-    return fail(ErrorKind::kMisuse, "only a commit enters the transcript hash");
+  if (commit.content.content_type() != ContentType::Commit) {
+    return fail(ErrorKind::Misuse, "only a commit enters the transcript hash");
   }
   Writer input;
   input.raw(previous_interim_hash);
   write_fields(input, commit.wire_format, commit.content, commit.auth.signature);
-  if (!input.ok()) return fail(ErrorKind::kInternal, "commit is too long to hash");
+  if (!input.ok()) return fail(ErrorKind::Internal, "commit is too long to hash");
   return kdf.hash(input.bytes());
 }
 
@@ -23,7 +23,7 @@ Result<Bytes> interim_transcript_hash(const SuiteKdf& kdf, ByteView confirmed_ha
   Writer input;
   input.raw(confirmed_hash);
   input.opaque(tag);
-  if (!input.ok()) return fail(ErrorKind::kInternal, "confirmation tag is too long to hash");
+  if (!input.ok()) return fail(ErrorKind::Internal, "confirmation tag is too long to hash");
   return kdf.hash(input.bytes());
 }
 

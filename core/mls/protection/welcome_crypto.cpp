@@ -48,13 +48,13 @@ Result<WelcomeKey> welcome_key_of(const SuiteKdf& kdf, ByteView joiner_secret, B
 bool is_reinit_or_branch(const PreSharedKeyId& id) {
   const auto* resumption = std::get_if<ResumptionPskId>(&id.id);
   return resumption != nullptr &&
-         (resumption->usage == ResumptionPskUsage::kReinit || resumption->usage == ResumptionPskUsage::kBranch);
+         (resumption->usage == ResumptionPskUsage::Reinit || resumption->usage == ResumptionPskUsage::Branch);
 }
 
 // psk_secret over the PSKs the GroupSecrets name, in their order.
 Result<SecretBytes> welcome_psk_secret(const SuiteKdf& kdf, const GroupSecrets& secrets, const PskLookup& psks) {
   if (secrets.psks.empty()) return kdf.zero_secret();
-  if (!psks) return fail(ErrorKind::kHost, "Welcome needs pre-shared keys that this client does not hold");
+  if (!psks) return fail(ErrorKind::Host, "Welcome needs pre-shared keys that this client does not hold");
   std::vector<Bytes> ids;
   std::vector<SecretBytes> values;
   for (const PreSharedKeyId& id : secrets.psks) {
@@ -148,7 +148,7 @@ Result<JoinedEpoch> join_group_info(const SuiteProvider& suite, GroupInfoIn grou
                                     ByteView joiner_secret, ByteView psk_secret) {
   GroupInfo& info = group_info.unverified;
   const GroupContext& context = info.group_context;
-  if (context.version != ProtocolVersion::kMls10) return fail("group info is of another protocol version");
+  if (context.version != ProtocolVersion::Mls10) return fail("group info is of another protocol version");
   if (auto ok = check_suite(suite, context.cipher_suite, "group info"); !ok) return std::unexpected(ok.error());
   if (!verify_group_info_signature(suite, info, signer_public_key)) return fail("group info signature is invalid");
 

@@ -26,7 +26,7 @@ Result<std::vector<CommittedProposal>> resolve_proposals(const Commit& commit, c
 Status check_joiner_removes_itself(const PublicGroup& group, const Sender& committer,
                                    const std::vector<CommittedProposal>& proposals, const Commit& commit,
                                    const ProposalListRules& rules) {
-  if (committer.sender_type() != SenderType::kNewMemberCommit || !commit.path) return {};
+  if (committer.sender_type() != SenderType::NewMemberCommit || !commit.path) return {};
   const Credential& joiner = commit.path->leaf_node.credential;
   for (const CommittedProposal& item : proposals) {
     const auto* remove = std::get_if<Remove>(&item.proposal.value);
@@ -35,7 +35,7 @@ Status check_joiner_removes_itself(const PublicGroup& group, const Sender& commi
     const bool same = removed != nullptr && (rules.same_client ? rules.same_client(removed->credential, joiner)
                                                                : removed->credential == joiner);
     if (!same)
-      return fail(ErrorCode::kExternalRemovesOtherClient,
+      return fail(ErrorCode::ExternalRemovesOtherClient,
                   "an external commit may remove only the joiner's own earlier leaf");
   }
   return {};
@@ -44,7 +44,7 @@ Status check_joiner_removes_itself(const PublicGroup& group, const Sender& commi
 Status check_path_leaf(const SuiteProvider& suite, const ProvisionalState& state, LeafIndex committer,
                        const LeafNode& leaf) {
   LeafNodeRules rules;
-  rules.source = LeafNodeSource::kCommit;
+  rules.source = LeafNodeSource::Commit;
   rules.group_id = state.context.group_id;
   rules.leaf_index = committer;
   rules.group_extensions = state.context.extensions;

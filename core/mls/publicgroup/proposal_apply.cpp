@@ -41,8 +41,8 @@ Status check_unique_keys(const PublicTree& tree) {
 }
 
 bool path_required_for(ProposalType type) {
-  return type == ProposalType::kUpdate || type == ProposalType::kRemove || type == ProposalType::kExternalInit ||
-         type == ProposalType::kGroupContextExtensions;
+  return type == ProposalType::Update || type == ProposalType::Remove || type == ProposalType::ExternalInit ||
+         type == ProposalType::GroupContextExtensions;
 }
 
 // What the list asks for, gathered and checked proposal by proposal before anything is applied.
@@ -77,7 +77,7 @@ class ListChecker {
     if (add.key_package.cipher_suite != group_.context().cipher_suite) {
       return fail("an added key package is of another cipher suite");
     }
-    gathered_.adds.emplace_back(&add.key_package, !item.by_reference && adds_by_value_ == AddsByValue::kValidated);
+    gathered_.adds.emplace_back(&add.key_package, !item.by_reference && adds_by_value_ == AddsByValue::Validated);
     return {};
   }
 
@@ -111,7 +111,7 @@ class ListChecker {
       return fail("a PreSharedKey nonce has the wrong length");
     }
     if (const auto* resumption = std::get_if<ResumptionPskId>(&psk.psk.id);
-        resumption != nullptr && resumption->usage != ResumptionPskUsage::kApplication) {
+        resumption != nullptr && resumption->usage != ResumptionPskUsage::Application) {
       return fail("a commit's resumption PSK must have usage application");
     }
     for (const PreSharedKeyId& seen : state_.psks) {
@@ -122,7 +122,7 @@ class ListChecker {
   }
 
   Status check_one(const ReInit& reinit, const CommittedProposal&) {
-    if (reinit.version != ProtocolVersion::kMls10) return fail("a ReInit asks for an unknown protocol version");
+    if (reinit.version != ProtocolVersion::Mls10) return fail("a ReInit asks for an unknown protocol version");
     if (auto extensions = check_unique_extension_types(reinit.extensions); !extensions) return extensions;
     state_.reinit = reinit;
     return {};
@@ -158,17 +158,17 @@ Status check_sender(const CommittedProposal& item, const Sender& committer, bool
   if (external_commit && item.by_reference) return fail("an external commit cannot carry proposals by reference");
   if (!item.by_reference && !(item.sender == committer)) return fail("a proposal by value must be the committer's");
   const SenderType from = item.sender.sender_type();
-  if (from == SenderType::kExternal && (type == ProposalType::kUpdate || type == ProposalType::kExternalInit)) {
+  if (from == SenderType::External && (type == ProposalType::Update || type == ProposalType::ExternalInit)) {
     return fail("an external sender cannot propose an Update or ExternalInit");
   }
-  if (from == SenderType::kNewMemberProposal && type != ProposalType::kAdd) {
+  if (from == SenderType::NewMemberProposal && type != ProposalType::Add) {
     return fail("a new member can propose only its own Add");
   }
-  if (external_commit && type != ProposalType::kExternalInit && type != ProposalType::kRemove &&
-      type != ProposalType::kPreSharedKey) {
+  if (external_commit && type != ProposalType::ExternalInit && type != ProposalType::Remove &&
+      type != ProposalType::PreSharedKey) {
     return fail("an external commit may carry only ExternalInit, Remove and PreSharedKey proposals");
   }
-  if (!external_commit && type == ProposalType::kExternalInit) {
+  if (!external_commit && type == ProposalType::ExternalInit) {
     return fail("only an external commit has an ExternalInit");
   }
   return {};
@@ -192,7 +192,7 @@ Status check_member_leaf(const PublicGroup& group, const ProvisionalState& state
 Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender& committer,
                                          std::span<const CommittedProposal> proposals, const ProposalListRules& rules,
                                          AddsByValue adds_by_value) {
-  const bool external_commit = committer.sender_type() == SenderType::kNewMemberCommit;
+  const bool external_commit = committer.sender_type() == SenderType::NewMemberCommit;
   std::optional<LeafIndex> committer_leaf;
   if (const auto* member = std::get_if<MemberSender>(&committer.value)) {
     if (group.tree().leaf_node(member->leaf_index) == nullptr) {
@@ -220,7 +220,7 @@ Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender&
   if (gathered.extensions != nullptr) state.context.extensions = gathered.extensions->extensions;
   for (const auto& [leaf, replacement] : gathered.updates) {
     LeafNodeRules leaf_rules;
-    leaf_rules.source = LeafNodeSource::kUpdate;
+    leaf_rules.source = LeafNodeSource::Update;
     leaf_rules.group_id = state.context.group_id;
     leaf_rules.leaf_index = leaf;
     leaf_rules.group_extensions = state.context.extensions;

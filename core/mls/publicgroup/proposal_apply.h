@@ -57,14 +57,14 @@ struct ProvisionalState {
 // adds only key packages it validated (ValidKeyPackage): their own checks are not made again, only
 // those against the group. Anyone else's Adds, and Adds by reference (which may have waited past
 // their lifetime since they arrived), are validated in full against `rules`.
-enum class AddsByValue { kUnchecked, kValidated };
+enum class AddsByValue { Unchecked, Validated };
 
 // Validates the list for a commit by `committer` (a member, or a new member's external commit)
 // and applies it in RFC order: GroupContextExtensions, Updates, Removes, Adds. Fails naming the
 // first rule broken; the group never changes.
 Result<ProvisionalState> apply_proposals(const PublicGroup& group, const Sender& committer,
                                          std::span<const CommittedProposal> proposals, const ProposalListRules& rules,
-                                         AddsByValue adds_by_value = AddsByValue::kUnchecked);
+                                         AddsByValue adds_by_value = AddsByValue::Unchecked);
 
 // What a valid key package must meet to join a group whose context has `extensions`: the group's
 // required capabilities, and support for every context extension. Its suite is the caller's to

@@ -16,7 +16,7 @@ Result<Bytes> proposal_ref(const SuiteProvider& suite, const AuthenticatedConten
 
 Result<Bytes> ProposalStore::add(const SuiteProvider& suite, const AuthenticatedContent& content) {
   const auto* proposal = std::get_if<Proposal>(&content.content.content.value);
-  if (proposal == nullptr) return fail(ErrorKind::kMisuse, "only a proposal can be stored as pending");
+  if (proposal == nullptr) return fail(ErrorKind::Misuse, "only a proposal can be stored as pending");
   auto ref = proposal_ref(suite, content);
   if (!ref) return std::unexpected(ref.error());
   if (find(*ref) == nullptr) keep(PendingProposal{*ref, *proposal, content.content.sender});

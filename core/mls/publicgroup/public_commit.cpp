@@ -47,7 +47,7 @@ Result<PublicStagedCommit> PublicGroup::stage_commit(const VerifiedContent& veri
                                                      const ProposalListRules& rules) const {
   const FramedContent& content = verified.content();
   const auto* commit = std::get_if<Commit>(&content.content.value);
-  if (commit == nullptr) return fail(ErrorCode::kNotCommit, "message is not a commit");
+  if (commit == nullptr) return fail(ErrorCode::NotCommit, "message is not a commit");
   if (auto current = check_content_epoch(content, context_); !current) return std::unexpected(current.error());
   const std::optional<Bytes>& tag = verified.authenticated().auth.confirmation_tag;
   if (!tag || tag->size() != suite_.kdf().hash_size()) {
@@ -87,13 +87,13 @@ Status PublicGroup::apply_public_commit(PublicMessage message, const ProposalLis
   // Checked before the signature, so that a commit of another epoch is refused as such rather than
   // as a signature that does not verify under this epoch's context.
   if (!std::holds_alternative<Commit>(message.content.content.value)) {
-    return fail(ErrorCode::kNotCommit, "message is not a commit");
+    return fail(ErrorCode::NotCommit, "message is not a commit");
   }
   if (auto current = check_content_epoch(message.content, context_); !current) return current;
   auto signature_key = sender_signature_key(message.content);
   if (!signature_key) return std::unexpected(signature_key.error());
   auto verified = verify_content(
-      suite_, AuthenticatedContent{WireFormat::kPublicMessage, std::move(message.content), std::move(message.auth)},
+      suite_, AuthenticatedContent{WireFormat::PublicMessage, std::move(message.content), std::move(message.auth)},
       *signature_key, &context_);
   if (!verified) return std::unexpected(verified.error());
   auto staged = stage_commit(*verified, rules);

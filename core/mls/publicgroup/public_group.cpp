@@ -81,7 +81,7 @@ Result<PublicGroup> PublicGroup::create(const SuiteProvider& suite, Bytes group_
 
 Result<PublicGroup> PublicGroup::from_group_info(const GroupInfo& group_info, const RatchetTreeNodes& ratchet_tree) {
   const GroupContext& context = group_info.group_context;
-  if (context.version != ProtocolVersion::kMls10) return fail("group uses a protocol version other than mls10");
+  if (context.version != ProtocolVersion::Mls10) return fail("group uses a protocol version other than mls10");
   auto suite = SuiteProvider::of(context.cipher_suite);
   if (!suite) return std::unexpected(suite.error());
   auto senders = check_context_extensions(context.extensions);
@@ -147,7 +147,7 @@ Result<Bytes> PublicGroup::sender_signature_key(const FramedContent& content) co
   }
   const auto* commit = std::get_if<Commit>(&content.content.value);
   if (commit == nullptr || !commit->path)
-    return fail(ErrorCode::kExternalCommitWithoutPath, "a new member's commit must carry a path");
+    return fail(ErrorCode::ExternalCommitWithoutPath, "a new member's commit must carry a path");
   return commit->path->leaf_node.signature_key;
 }
 

@@ -99,7 +99,7 @@ Result<crypto::HpkeKeyPair> external_key_pair(const SuiteProvider& suite, ByteVi
 }
 
 Result<SecretBytes> psk_secret(const SuiteKdf& kdf, std::span<const PskInput> psks) {
-  if (psks.size() > std::numeric_limits<uint16_t>::max()) return fail(ErrorKind::kMisuse, "too many pre-shared keys");
+  if (psks.size() > std::numeric_limits<uint16_t>::max()) return fail(ErrorKind::Misuse, "too many pre-shared keys");
   const auto count = static_cast<uint16_t>(psks.size());
   const SecretBytes zero = kdf.zero_secret();
   SecretBytes secret = kdf.zero_secret();

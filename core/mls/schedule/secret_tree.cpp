@@ -13,7 +13,7 @@ constexpr uint64_t kSpent = uint64_t{std::numeric_limits<uint32_t>::max()} + 1;
 
 template <class Ratchets>
 auto& select(Ratchets& ratchets, RatchetType type) {
-  return type == RatchetType::kHandshake ? ratchets.handshake : ratchets.application;
+  return type == RatchetType::Handshake ? ratchets.handshake : ratchets.application;
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ Result<SecretTree> SecretTree::create(const SuiteKdf& kdf, ByteView encryption_s
 Result<RatchetKey> SecretTree::next_key(LeafIndex leaf, RatchetType type) {
   uint64_t generation = 0;
   if (auto found = leaves_.find(leaf); found != leaves_.end()) generation = select(found->second, type).next_generation;
-  if (generation >= kSpent) return fail(ErrorKind::kMisuse, "sending ratchet has used its last generation");
+  if (generation >= kSpent) return fail(ErrorKind::Misuse, "sending ratchet has used its last generation");
   return key(leaf, type, static_cast<uint32_t>(generation));
 }
 
@@ -104,7 +104,7 @@ Result<SecretTree::Descent> SecretTree::descend(LeafIndex leaf) const {
     stored = nodes_.find(from);
   }
   if (stored == nodes_.end()) {
-    return fail(ErrorKind::kInternal, "secret tree has lost the secret of leaf " + std::to_string(leaf.value));
+    return fail(ErrorKind::Internal, "secret tree has lost the secret of leaf " + std::to_string(leaf.value));
   }
 
   Descent descent{from, {}, stored->second.clone()};

@@ -36,7 +36,7 @@ namespace corvane::mls {
 class Reader;
 class Writer;
 
-enum class RatchetType : uint8_t { kHandshake, kApplication };
+enum class RatchetType : uint8_t { Handshake, Application };
 
 struct RatchetKey {
   uint32_t generation = 0;

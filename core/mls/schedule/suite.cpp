@@ -28,9 +28,9 @@ struct SuiteEntry {
 constexpr size_t kAeadNonceSize = crypto::kAeadNonceSize;
 
 constexpr std::array kSuites{
-    SuiteEntry{CipherSuite::kX25519Aes128GcmSha256Ed25519, "MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519",
+    SuiteEntry{CipherSuite::X25519Aes128GcmSha256Ed25519, "MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519",
                SuiteKdf(Hash::Sha256, 16, kAeadNonceSize), hpke::kClassicSuite},
-    SuiteEntry{CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519, "MLS_128_MLKEM768X25519_AES256GCM_SHA384_Ed25519",
+    SuiteEntry{CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519, "MLS_128_MLKEM768X25519_AES256GCM_SHA384_Ed25519",
                SuiteKdf(Hash::Sha384, 32, kAeadNonceSize), hpke::kPostQuantumSha384Suite},
 };
 
@@ -52,7 +52,7 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView value) {
   Writer out;
   write_label(out, label);
   out.opaque(value);
-  if (!out.ok()) return fail(ErrorKind::kInternal, "content is too long to label");
+  if (!out.ok()) return fail(ErrorKind::Internal, "content is too long to label");
   return out.take();
 }
 

@@ -44,13 +44,13 @@ Result<SecretBytes> SuiteKdf::expand(ByteView secret, ByteView info, size_t leng
 Result<SecretBytes> SuiteKdf::expand_with_label(ByteView secret, std::string_view label, ByteView context,
                                                 size_t length) const {
   if (length > std::numeric_limits<uint16_t>::max()) {
-    return fail(ErrorKind::kMisuse, "key derivation failed: output length " + std::to_string(length) + " is too long");
+    return fail(ErrorKind::Misuse, "key derivation failed: output length " + std::to_string(length) + " is too long");
   }
   Writer kdf_label;
   kdf_label.u16(static_cast<uint16_t>(length));
   write_label(kdf_label, label);
   kdf_label.opaque(context);
-  if (!kdf_label.ok()) return fail(ErrorKind::kInternal, "key derivation failed: label or context is too long");
+  if (!kdf_label.ok()) return fail(ErrorKind::Internal, "key derivation failed: label or context is too long");
   return expand(secret, kdf_label.bytes(), length);
 }
 
@@ -69,7 +69,7 @@ Result<Bytes> SuiteKdf::ref_hash(std::string_view label, ByteView value) const {
   Writer input;
   input.opaque(crypto::as_bytes(label));
   input.opaque(value);
-  if (!input.ok()) return fail(ErrorKind::kInternal, "reference hash failed: value is too long");
+  if (!input.ok()) return fail(ErrorKind::Internal, "reference hash failed: value is too long");
   return hash(input.bytes());
 }
 

@@ -34,7 +34,7 @@ Result<EpochSecrets> EpochSecrets::decode(const SuiteKdf& kdf, Reader& reader) {
     // The encryption_secret is emptied once the secret tree is made from it.
     if (bytes->empty() && field.secret == &secrets.encryption_secret) continue;
     if (bytes->size() != kdf.hash_size()) {
-      return fail(ErrorKind::kMalformed,
+      return fail(ErrorKind::Malformed,
                   std::string(field.name) + " must be " + std::to_string(kdf.hash_size()) + " bytes");
     }
     *field.secret = SecretBytes(*bytes);

@@ -53,14 +53,14 @@ Result<std::optional<Group>> Group::load(const Storage& storage, ByteView group_
   const SecretBytes* value = storage.get(storage_key(group_id));
   if (value == nullptr) return std::optional<Group>();
   auto damaged = [](const std::string& what) {
-    return fail(ErrorKind::kMalformed, "stored group state is damaged: " + what);
+    return fail(ErrorKind::Malformed, "stored group state is damaged: " + what);
   };
 
   Reader reader(value->view());
   auto version = reader.u8();
   if (!version) return damaged(version.error().message());
   if (*version != kVersion)
-    return fail(ErrorKind::kMalformed, "stored group state has unknown version " + std::to_string(*version));
+    return fail(ErrorKind::Malformed, "stored group state has unknown version " + std::to_string(*version));
   auto public_group = PublicGroup::decode(reader);
   if (!public_group) return damaged(public_group.error().message());
   auto private_tree = PrivateTree::decode(reader);

@@ -37,10 +37,10 @@ Result<PrivateTree> PrivateTree::decode(Reader& reader) {
   auto leaf = reader.u32();
   if (!leaf) return std::unexpected(leaf.error());
   if (*leaf >= kMaxLeaves)
-    return fail(ErrorKind::kMalformed, "private tree's leaf " + std::to_string(*leaf) + " is out of range");
+    return fail(ErrorKind::Malformed, "private tree's leaf " + std::to_string(*leaf) + " is out of range");
   auto leaf_key = reader.opaque_view();
   if (!leaf_key) return std::unexpected(leaf_key.error());
-  if (leaf_key->empty()) return fail(ErrorKind::kMalformed, "private tree's leaf key is empty");
+  if (leaf_key->empty()) return fail(ErrorKind::Malformed, "private tree's leaf key is empty");
   PrivateTree tree{LeafIndex(*leaf), SecretBytes(*leaf_key)};
 
   std::optional<NodeIndex> last;
@@ -49,18 +49,18 @@ Result<PrivateTree> PrivateTree::decode(Reader& reader) {
     if (!node) return std::unexpected(node.error());
     const NodeIndex index(*node);
     if (is_leaf(index) || !is_in_subtree(node_of(tree.leaf_), index)) {
-      return fail(ErrorKind::kMalformed,
+      return fail(ErrorKind::Malformed,
                   "private tree holds a key of node " + std::to_string(*node) + ", which is not above its leaf");
     }
     if (last && index <= *last)
-      return fail(ErrorKind::kMalformed, "private tree's node keys are not in ascending order");
+      return fail(ErrorKind::Malformed, "private tree's node keys are not in ascending order");
     last = index;
     auto public_key = items.opaque();
     if (!public_key) return std::unexpected(public_key.error());
     auto private_key = items.opaque_view();
     if (!private_key) return std::unexpected(private_key.error());
     if (public_key->empty() || private_key->empty()) {
-      return fail(ErrorKind::kMalformed, "private tree's key of node " + std::to_string(*node) + " is empty");
+      return fail(ErrorKind::Malformed, "private tree's key of node " + std::to_string(*node) + " is empty");
     }
     tree.keys_.push_back(NodeKey{index, std::move(*public_key), SecretBytes(*private_key)});
     return {};

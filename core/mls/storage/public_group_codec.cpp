@@ -36,7 +36,7 @@ Result<ProposalStore> ProposalStore::decode(Reader& reader) {
   Status items = reader.vector([&store](Reader& item) -> Status {
     PendingProposal pending;
     if (auto read = read_fields(item, pending.ref, pending.proposal, pending.sender); !read) return read;
-    if (store.find(pending.ref) != nullptr) return fail(ErrorKind::kMalformed, "pending proposals hold one ref twice");
+    if (store.find(pending.ref) != nullptr) return fail(ErrorKind::Malformed, "pending proposals hold one ref twice");
     store.keep(std::move(pending));
     return {};
   });
@@ -62,26 +62,26 @@ Result<PublicGroup> PublicGroup::decode(Reader& reader) {
   auto suite = SuiteProvider::of(cipher_suite);
   if (!suite) return std::unexpected(suite.error());
   if (context.cipher_suite != cipher_suite)
-    return fail(ErrorKind::kMalformed, "group's suite differs from its context's");
-  if (context.version != ProtocolVersion::kMls10)
-    return fail(ErrorKind::kMalformed, "group uses a protocol version other than mls10");
+    return fail(ErrorKind::Malformed, "group's suite differs from its context's");
+  if (context.version != ProtocolVersion::Mls10)
+    return fail(ErrorKind::Malformed, "group uses a protocol version other than mls10");
   const size_t hash_size = suite->kdf().hash_size();
   if (!interim_hash.empty() && interim_hash.size() != hash_size) {
-    return fail(ErrorKind::kMalformed, "group's interim transcript hash has the wrong length");
+    return fail(ErrorKind::Malformed, "group's interim transcript hash has the wrong length");
   }
   const bool refs_ok = std::all_of(pending->all().begin(), pending->all().end(),
                                    [hash_size](const PendingProposal& p) { return p.ref.size() == hash_size; });
-  if (!refs_ok) return fail(ErrorKind::kMalformed, "a pending proposal's ref has the wrong length");
+  if (!refs_ok) return fail(ErrorKind::Malformed, "a pending proposal's ref has the wrong length");
   auto senders = check_context_extensions(context.extensions);
   if (!senders) return std::unexpected(senders.error());
 
   auto tree = PublicTree::from_nodes(nodes);
-  if (!tree) return fail(ErrorKind::kMalformed, "group's ratchet tree does not read: " + tree.error().message());
+  if (!tree) return fail(ErrorKind::Malformed, "group's ratchet tree does not read: " + tree.error().message());
   // The tree hash of the context covers the whole tree: a damaged node shows here.
   auto hash = tree_hash(*tree, suite->kdf());
   if (!hash) return std::unexpected(hash.error());
   if (*hash != context.tree_hash)
-    return fail(ErrorKind::kMalformed, "group's ratchet tree does not match its tree hash");
+    return fail(ErrorKind::Malformed, "group's ratchet tree does not match its tree hash");
 
   PublicGroup group(std::move(*suite), std::move(context), std::move(*tree), std::move(interim_hash),
                     std::move(*senders));

@@ -39,7 +39,7 @@ Status read_ascending(Reader& reader, std::string_view what, Read&& read_item) {
   return reader.vector([&](Reader& items) -> Status {
     auto index = read_item(items);
     if (!index) return std::unexpected(index.error());
-    if (last && *index <= *last) return fail(ErrorKind::kMalformed, std::string(what) + " are not in ascending order");
+    if (last && *index <= *last) return fail(ErrorKind::Malformed, std::string(what) + " are not in ascending order");
     last = *index;
     return {};
   });
@@ -90,7 +90,7 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
   auto n_leaves = reader.u32();
   if (!n_leaves) return std::unexpected(n_leaves.error());
   if (*n_leaves == 0 || *n_leaves > kMaxLeaves)
-    return fail(ErrorKind::kMalformed, "secret tree must have 1 to 2^31 leaves");
+    return fail(ErrorKind::Malformed, "secret tree must have 1 to 2^31 leaves");
   SecretTree tree(kdf, *n_leaves);
 
   Status nodes = read_ascending(reader, "secret tree nodes", [&](Reader& items) -> Result<uint64_t> {
@@ -98,7 +98,7 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
     if (!node) return std::unexpected(node.error());
     // Siblings met on the way down may lie in the blank right part of the full tree under the root.
     if (uint64_t{*node} > 2 * uint64_t{root(*n_leaves).value}) {
-      return fail(ErrorKind::kMalformed, "secret tree node " + std::to_string(*node) + " is outside the tree");
+      return fail(ErrorKind::Malformed, "secret tree node " + std::to_string(*node) + " is outside the tree");
     }
     auto secret = read_secret(items, kdf.hash_size(), "secret tree node secret");
     if (!secret) return std::unexpected(secret.error());
@@ -111,7 +111,7 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
     Ratchet ratchet;
     auto next = items.u64();
     if (!next) return std::unexpected(next.error());
-    if (*next > kSpent) return fail(ErrorKind::kMalformed, "ratchet generation is out of range");
+    if (*next > kSpent) return fail(ErrorKind::Malformed, "ratchet generation is out of range");
     ratchet.next_generation = *next;
     auto secret = read_secret(items, kdf.hash_size(), "ratchet secret");
     if (!secret) return std::unexpected(secret.error());
@@ -121,7 +121,7 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
       if (!generation) return std::unexpected(generation.error());
       // Kept keys are of skipped generations within the tolerance below the newest one.
       if (*generation >= ratchet.next_generation || ratchet.next_generation - 1 - *generation > kOutOfOrderTolerance)
-        return fail(ErrorKind::kMalformed,
+        return fail(ErrorKind::Malformed,
                     "kept ratchet key of generation " + std::to_string(*generation) + " is out of range");
       auto key = read_secret(keys, kdf.key_size(), "ratchet key");
       if (!key) return std::unexpected(key.error());
@@ -137,10 +137,10 @@ Result<SecretTree> SecretTree::decode(const SuiteKdf& kdf, Reader& reader) {
     auto leaf = items.u32();
     if (!leaf) return std::unexpected(leaf.error());
     if (*leaf >= *n_leaves)
-      return fail(ErrorKind::kMalformed, "secret tree leaf " + std::to_string(*leaf) + " is outside the tree");
+      return fail(ErrorKind::Malformed, "secret tree leaf " + std::to_string(*leaf) + " is outside the tree");
     // A leaf's secret is used up once its ratchets exist.
     if (tree.nodes_.contains(node_of(LeafIndex(*leaf)))) {
-      return fail(ErrorKind::kMalformed,
+      return fail(ErrorKind::Malformed,
                   "secret tree leaf " + std::to_string(*leaf) + " holds both its secret and its ratchets");
     }
     auto handshake = read_ratchet(items);

@@ -83,7 +83,7 @@ TEST_P(GroupCommitTest, AddsTwoMembersWhoJoinTheSameEpochByWelcome) {
   EXPECT_EQ(staged.committer_leaf(), LeafIndex(0));
   EXPECT_EQ(staged.proposals().size(), 2u);
   ASSERT_TRUE(staged.path_leaf());
-  EXPECT_EQ(staged.path_leaf()->leaf_node_source(), LeafNodeSource::kCommit);
+  EXPECT_EQ(staged.path_leaf()->leaf_node_source(), LeafNodeSource::Commit);
   EXPECT_FALSE(staged.removes_self());
   const Bytes staged_export = staged.export_secret("room key", Bytes{7}, 32).value().expose();
   ASSERT_TRUE(std::holds_alternative<PublicMessage>(messages->commit.body));
@@ -223,7 +223,7 @@ TEST_P(GroupCommitTest, CommitsPendingProposalsByReference) {
 
   // The observer knows the proposals from their messages.
   for (const MlsMessage* message : {&*add, &*remove}) {
-    auto content = AuthenticatedContent{WireFormat::kPublicMessage, group_fixture::public_message(*message).content,
+    auto content = AuthenticatedContent{WireFormat::PublicMessage, group_fixture::public_message(*message).content,
                                         group_fixture::public_message(*message).auth};
     auto verified = verify_content(suite_, std::move(content), alice_.signature_key, &observer.context());
     ASSERT_TRUE(verified) << verified.error().message();

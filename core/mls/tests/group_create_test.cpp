@@ -43,7 +43,7 @@ TEST_P(GroupCreateTest, StartsAtEpochZeroWithItsCreatorAlone) {
   EXPECT_EQ(members[0].encryption_key.size(), suite_.hpke_public_key_size());
   const LeafNode* leaf = group.public_group().tree().leaf_node(LeafIndex(0));
   ASSERT_NE(leaf, nullptr);
-  EXPECT_EQ(leaf->leaf_node_source(), LeafNodeSource::kKeyPackage);
+  EXPECT_EQ(leaf->leaf_node_source(), LeafNodeSource::KeyPackage);
   EXPECT_EQ(std::get<KeyPackageLeaf>(leaf->source).lifetime, key_package_lifetime(fixture::kNow));
 }
 
@@ -93,7 +93,7 @@ TEST_P(GroupCreateTest, RefusesAGroupItCouldNotRun) {
   MemberIdentity no_basic = identity;
   no_basic.capabilities.credentials.clear();
   MemberIdentity no_suite = identity;
-  no_suite.capabilities.cipher_suites = {CipherSuite::kP256Aes128GcmSha256P256};
+  no_suite.capabilities.cipher_suites = {CipherSuite::P256Aes128GcmSha256P256};
   const Extension unknown{static_cast<ExtensionType>(0xff00), {1}};
 
   const Lifetime lifetime = key_package_lifetime(fixture::kNow);
@@ -110,7 +110,7 @@ TEST_P(GroupCreateTest, RefusesAGroupItCouldNotRun) {
       {"an extension its leaf does not support", &identity, {unknown}, alice_.signature_seed.expose(), lifetime},
       {"external_senders that do not decode",
        &identity,
-       {Extension{ExtensionType::kExternalSenders, {0x05}}},
+       {Extension{ExtensionType::ExternalSenders, {0x05}}},
        alice_.signature_seed.expose(),
        lifetime},
       {"a leaf without the basic credential type", &no_basic, {senders}, alice_.signature_seed.expose(), lifetime},

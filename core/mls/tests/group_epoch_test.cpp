@@ -33,7 +33,7 @@ class GroupEpochTest : public ::testing::TestWithParam<CipherSuite> {
     return PreSharedKeyId{ExternalPskId{{tag}}, Bytes(suite_.kdf().hash_size(), tag)};
   }
   PreSharedKeyId resumption_id(Epoch epoch) const {
-    return PreSharedKeyId{ResumptionPskId{ResumptionPskUsage::kApplication, group_id_, epoch},
+    return PreSharedKeyId{ResumptionPskId{ResumptionPskUsage::Application, group_id_, epoch},
                           Bytes(suite_.kdf().hash_size(), 0x33)};
   }
 
@@ -55,14 +55,14 @@ TEST_P(GroupEpochTest, PskSecretResolvesExternalAndCurrentResumptionPsks) {
   const std::vector<PreSharedKeyId> ids{external_id(1), resumption_id(current.epoch())};
 
   auto secret =
-      group_psk_secret(suite_, ids, external, &current.context(), resumption.view(), PskPolicy::kCurrentEpochOnly);
+      group_psk_secret(suite_, ids, external, &current.context(), resumption.view(), PskPolicy::CurrentEpochOnly);
   ASSERT_TRUE(secret) << secret.error().message();
   const Bytes encoded0 = encode_bytes(ids[0]).value();
   const Bytes encoded1 = encode_bytes(ids[1]).value();
   const PskInput inputs[] = {{encoded0, external_value.view()}, {encoded1, resumption.view()}};
   EXPECT_EQ(*secret, psk_secret(suite_.kdf(), inputs).value());
 
-  auto none = group_psk_secret(suite_, {}, {}, nullptr, {}, PskPolicy::kCurrentEpochOnly);
+  auto none = group_psk_secret(suite_, {}, {}, nullptr, {}, PskPolicy::CurrentEpochOnly);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, suite_.kdf().zero_secret());
 }
@@ -72,7 +72,7 @@ TEST_P(GroupEpochTest, PskSecretRefusesPsksItDoesNotHold) {
   const SecretBytes resumption = fresh();
   const PskLookup external = [](const PreSharedKeyId&) -> Result<SecretBytes> { return fail("unknown PSK"); };
   PreSharedKeyId reinit = resumption_id(current.epoch());
-  std::get<ResumptionPskId>(reinit.id).usage = ResumptionPskUsage::kReinit;
+  std::get<ResumptionPskId>(reinit.id).usage = ResumptionPskUsage::Reinit;
   PreSharedKeyId other_group = resumption_id(current.epoch());
   std::get<ResumptionPskId>(other_group.id).psk_group_id = {0x7a};
 
@@ -94,7 +94,7 @@ TEST_P(GroupEpochTest, PskSecretRefusesPsksItDoesNotHold) {
     const std::vector<PreSharedKeyId> ids{c.id};
     const PskLookup none;
     EXPECT_FALSE(group_psk_secret(suite_, ids, c.lookup ? *c.lookup : none, c.context, resumption.view(),
-                                  PskPolicy::kCurrentEpochOnly));
+                                  PskPolicy::CurrentEpochOnly));
   }
 }
 
@@ -112,7 +112,7 @@ TEST_P(GroupEpochTest, PskPolicyDecidesWhoGivesOtherResumptionPsks) {
     return psk_secret(suite_.kdf(), inputs).value();
   };
   PreSharedKeyId reinit = resumption_id(Epoch(0));
-  std::get<ResumptionPskId>(reinit.id).usage = ResumptionPskUsage::kReinit;
+  std::get<ResumptionPskId>(reinit.id).usage = ResumptionPskUsage::Reinit;
   PreSharedKeyId other_group = resumption_id(current.epoch());
   std::get<ResumptionPskId>(other_group.id).psk_group_id = {0x7a};
 
@@ -122,12 +122,12 @@ TEST_P(GroupEpochTest, PskPolicyDecidesWhoGivesOtherResumptionPsks) {
     PskPolicy policy;
     const SecretBytes* expected;  // null: refused
   } cases[] = {
-      {"current epoch, strict", resumption_id(current.epoch()), PskPolicy::kCurrentEpochOnly, &own},
-      {"current epoch, lookup allowed", resumption_id(current.epoch()), PskPolicy::kOthersFromLookup, &own},
-      {"earlier epoch, strict", resumption_id(Epoch(7)), PskPolicy::kCurrentEpochOnly, nullptr},
-      {"earlier epoch, lookup allowed", resumption_id(Epoch(7)), PskPolicy::kOthersFromLookup, &kept},
-      {"another group, lookup allowed", other_group, PskPolicy::kOthersFromLookup, &kept},
-      {"reinit usage, lookup allowed", reinit, PskPolicy::kOthersFromLookup, nullptr},
+      {"current epoch, strict", resumption_id(current.epoch()), PskPolicy::CurrentEpochOnly, &own},
+      {"current epoch, lookup allowed", resumption_id(current.epoch()), PskPolicy::OthersFromLookup, &own},
+      {"earlier epoch, strict", resumption_id(Epoch(7)), PskPolicy::CurrentEpochOnly, nullptr},
+      {"earlier epoch, lookup allowed", resumption_id(Epoch(7)), PskPolicy::OthersFromLookup, &kept},
+      {"another group, lookup allowed", other_group, PskPolicy::OthersFromLookup, &kept},
+      {"reinit usage, lookup allowed", reinit, PskPolicy::OthersFromLookup, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +151,8 @@ TEST_P(GroupEpochTest, EpochStateSpendsTheEncryptionSecret) {
   ASSERT_TRUE(state) << state.error().message();
   EXPECT_TRUE(state->secrets.encryption_secret.empty());
   EXPECT_EQ(state->secret_tree.leaf_count(), 3u);
-  EXPECT_EQ(state->secret_tree.next_key(LeafIndex(2), RatchetType::kApplication).value().key,
-            expected.next_key(LeafIndex(2), RatchetType::kApplication).value().key);
+  EXPECT_EQ(state->secret_tree.next_key(LeafIndex(2), RatchetType::Application).value().key,
+            expected.next_key(LeafIndex(2), RatchetType::Application).value().key);
 }
 
 TEST_P(GroupEpochTest, TransitionMatchesTheScheduleAndTranscript) {
@@ -162,7 +162,7 @@ TEST_P(GroupEpochTest, TransitionMatchesTheScheduleAndTranscript) {
   framed.epoch = current.epoch();
   framed.sender = Sender{MemberSender{LeafIndex(0)}};
   framed.content.value = Commit{};
-  AuthenticatedContent commit = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed),
+  AuthenticatedContent commit = sign_content(suite_, WireFormat::PublicMessage, std::move(framed),
                                              creator_.signature_seed.view(), &current.context())
                                     .value();
   const SecretBytes init = fresh();
@@ -196,7 +196,7 @@ TEST_P(GroupEpochTest, ExternalPubIsTheExternalKeyPairsPublicKey) {
   const SecretBytes external_secret = fresh();
   auto extension = external_pub_extension(suite_, external_secret.view());
   ASSERT_TRUE(extension) << extension.error().message();
-  EXPECT_EQ(extension->extension_type, ExtensionType::kExternalPub);
+  EXPECT_EQ(extension->extension_type, ExtensionType::ExternalPub);
   const auto pub = read_extension<ExternalPub>({*extension}).value();
   ASSERT_TRUE(pub);
   EXPECT_EQ(pub->external_pub, external_key_pair(suite_, external_secret.view()).value().public_key);

@@ -105,7 +105,7 @@ TEST_P(GroupExternalTest, JoinerMembersAndObserverReachTheSameEpoch) {
     EXPECT_EQ(carol_group.own_leaf(), LeafIndex(2));
     const PublicMessage& message = std::get<PublicMessage>(carol->commit.body);
     EXPECT_FALSE(message.membership_tag.has_value());
-    EXPECT_EQ(message.content.sender.sender_type(), SenderType::kNewMemberCommit);
+    EXPECT_EQ(message.content.sender.sender_type(), SenderType::NewMemberCommit);
 
     ASSERT_TRUE(observer.apply_public_commit(group_fixture::public_message(carol->commit),
                                              group_fixture::rules_at(fixture::kNow)));
@@ -175,7 +175,7 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
     const char* name;
     ExternalJoinRequest request;
     const char* why;  // what the refusal is for
-    ErrorKind kind = ErrorKind::kInvalid;
+    ErrorKind kind = ErrorKind::Invalid;
   };
   std::vector<Case> cases;
   {
@@ -187,7 +187,7 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
     Case c{"no external_pub", request_for(carol_, true), "external_pub"};
     auto& extensions = c.request.group_info.extensions;
     extensions.erase(std::remove_if(extensions.begin(), extensions.end(),
-                                    [](const Extension& e) { return e.extension_type == ExtensionType::kExternalPub; }),
+                                    [](const Extension& e) { return e.extension_type == ExtensionType::ExternalPub; }),
                      extensions.end());
     EXPECT_TRUE(sign_group_info(suite_, c.request.group_info, alice_.signature_seed.view()));
     cases.push_back(std::move(c));
@@ -210,7 +210,7 @@ TEST_P(GroupExternalTest, GroupInfoThatCannotBeTrustedOrJoinedIsRefused) {
   {
     Case c{"stale leaf not a member", request_for(carol_, true), "holds no member"};
     c.request.own_stale_leaves = {LeafIndex(7)};
-    c.kind = ErrorKind::kMisuse;
+    c.kind = ErrorKind::Misuse;
     cases.push_back(std::move(c));
   }
   for (const Case& c : cases) {

@@ -92,7 +92,7 @@ TEST_P(GroupJoinTest, JoinsWithTheTreeHandedInOrCarried) {
     auto bob = Group::join_welcome(storage, welcome_of(*messages), join);
     if (c.error != nullptr) {
       ASSERT_FALSE(bob);
-      EXPECT_EQ(bob.error().kind(), ErrorKind::kInvalid) << bob.error().message();
+      EXPECT_EQ(bob.error().kind(), ErrorKind::Invalid) << bob.error().message();
       EXPECT_EQ(storage.entries().size(), 2u);
       continue;
     }
@@ -107,7 +107,7 @@ TEST_P(GroupJoinTest, JoinsWithTheTreeHandedInOrCarried) {
     // The key package was one-time: the same Welcome cannot be joined again.
     auto again = Group::join_welcome(storage, welcome_of(*messages), join);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(again.error().kind(), ErrorKind::Invalid);
   }
 }
 
@@ -165,7 +165,7 @@ TEST_P(GroupJoinTest, WelcomeForNoHeldKeyPackageChangesNothing) {
   CommitMessages messages = add({added.key_package}, true);
   auto bob = Group::join_welcome(storage, welcome_of(messages), {});
   ASSERT_FALSE(bob);
-  EXPECT_EQ(bob.error().kind(), ErrorKind::kInvalid) << bob.error().message();
+  EXPECT_EQ(bob.error().kind(), ErrorKind::Invalid) << bob.error().message();
   ASSERT_EQ(storage.entries().size(), 1u);
   EXPECT_EQ(storage.entries().begin()->second.expose(), held_value);
 }
@@ -178,7 +178,7 @@ TEST_P(GroupJoinTest, GroupAlreadyHeldIsRefused) {
   CommitMessages messages = add({bundle.key_package}, true);
   auto bob = Group::join_welcome(storage, welcome_of(messages), {});
   ASSERT_FALSE(bob);
-  EXPECT_EQ(bob.error().kind(), ErrorKind::kMisuse) << bob.error().message();
+  EXPECT_EQ(bob.error().kind(), ErrorKind::Misuse) << bob.error().message();
   EXPECT_EQ(storage.entries().size(), 2u);
   EXPECT_TRUE(get_key_package(storage, ref_of(suite_, bundle.key_package)).value().has_value());
 }

@@ -136,7 +136,7 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
 
   // Content signed by `member` for the current epoch of `group`, and its public form.
   AuthenticatedContent sign(const Group& group, const TestMember& member, Sender sender, ContentBody body,
-                            WireFormat wire_format = WireFormat::kPublicMessage) const {
+                            WireFormat wire_format = WireFormat::PublicMessage) const {
     FramedContent framed{group.group_id(), group.epoch(), std::move(sender), {}, std::move(body)};
     auto content = sign_content(suite_, wire_format, std::move(framed), member.signature_seed.view(), &group.context());
     EXPECT_TRUE(content) << content.error().message();
@@ -154,7 +154,7 @@ class GroupProcess : public ::testing::TestWithParam<CipherSuite> {
   // A forged message's membership tag made valid again with the epoch's membership key.
   void retag(const Group& group, PublicMessage& message) const {
     const EpochInternals keys = internals::read(group);
-    const SecretBytes tbs = framed_content_tbs(WireFormat::kPublicMessage, message.content, &group.context()).value();
+    const SecretBytes tbs = framed_content_tbs(WireFormat::PublicMessage, message.content, &group.context()).value();
     const Bytes tbm = authenticated_content_tbm(tbs.view(), message.auth, message.content.content_type()).value();
     message.membership_tag = suite_.kdf().mac(keys.secrets.membership_key.view(), tbm).value();
   }
@@ -218,7 +218,7 @@ TEST_P(GroupProcess, PrivateMessageCommitWithoutPath) {
   const Sender sender{MemberSender{alice.own_leaf()}};
   const Proposal add{Add{dave.key_package}};
   AuthenticatedContent content =
-      sign(alice, alice_, sender, ContentBody{Commit{{ProposalOrRef{add}}, std::nullopt}}, WireFormat::kPrivateMessage);
+      sign(alice, alice_, sender, ContentBody{Commit{{ProposalOrRef{add}}, std::nullopt}}, WireFormat::PrivateMessage);
 
   const std::vector<CommittedProposal> proposals{CommittedProposal{add, sender, false}};
   auto state = apply_proposals(alice.public_group(), sender, proposals, rules().proposal_rules);
@@ -260,7 +260,7 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   {
     EpochInternals keys = internals::read(bob);
     AuthenticatedContent content =
-        sign(bob, bob_, sender, ContentBody{ApplicationData{SecretBytes(Bytes{1, 2})}}, WireFormat::kPrivateMessage);
+        sign(bob, bob_, sender, ContentBody{ApplicationData{SecretBytes(Bytes{1, 2})}}, WireFormat::PrivateMessage);
     auto sealed =
         protect_private_message(suite_, std::move(content), keys.secret_tree, keys.secrets.sender_data_secret.view());
     ASSERT_TRUE(sealed);
@@ -273,7 +273,7 @@ TEST_P(GroupProcess, PrivateMessageFailuresSpendNoKey) {
   // still opens afterwards.
   EpochInternals keys = internals::read(bob);
   AuthenticatedContent content =
-      sign(bob, bob_, sender, ContentBody{Proposal{Remove{groups[2].own_leaf()}}}, WireFormat::kPrivateMessage);
+      sign(bob, bob_, sender, ContentBody{Proposal{Remove{groups[2].own_leaf()}}}, WireFormat::PrivateMessage);
   auto sealed =
       protect_private_message(suite_, std::move(content), keys.secret_tree, keys.secrets.sender_data_secret.view());
   ASSERT_TRUE(sealed);
@@ -322,8 +322,8 @@ TEST_P(GroupProcess, AProcessedProposalIsKeptOnlyWhenStored) {
   // Merging again asks for a commit that is no longer staged: a misuse, not a removal.
   const Status again = alice.merge_pending_commit();
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind(), ErrorKind::kMisuse);
-  EXPECT_EQ(again.error().code(), ErrorCode::kUnspecified);
+  EXPECT_EQ(again.error().kind(), ErrorKind::Misuse);
+  EXPECT_EQ(again.error().code(), ErrorCode::Unspecified);
 
   const PublicGroup moved_on = alice.public_group();
   EXPECT_FALSE(alice.store_proposal(received));
@@ -392,7 +392,7 @@ TEST_P(GroupProcess, ExternalProposalCommittedByReference) {
   auto refused = alice.process(
       MlsMessage{protect_public_message(suite_, std::move(bad_add), &alice.context(), {}).value()}, rules());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << refused.error().message();
   EXPECT_EQ(alice.public_group(), before);
 
   const MlsMessage genuine = external_message(service_, external);
@@ -439,7 +439,7 @@ TEST_P(GroupProcess, UpdateFromAnotherMemberCommittedByReference) {
 
   auto refused = bob.process(messages.commit, rules());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << refused.error().message();
 }
 
 // Dave joins by external commit from Alice's GroupInfo; then Carol's device rejoins the same way,
@@ -522,7 +522,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   // Re-signs Bob's (changed) commit content, then gives it a valid membership tag.
   auto resign = [&](PublicMessage& message) {
     FramedContent content = std::move(message.content);
-    auto signed_content = sign_content(suite_, WireFormat::kPublicMessage, std::move(content),
+    auto signed_content = sign_content(suite_, WireFormat::PublicMessage, std::move(content),
                                        bob_.signature_seed.view(), &alice.context());
     ASSERT_TRUE(signed_content) << signed_content.error().message();
     message.content = std::move(signed_content->content);
@@ -534,7 +534,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
     const char* name;
     std::function<void(PublicMessage&)> forge;
     const char* why;  // what the refusal is for
-    ErrorCode code = ErrorCode::kUnspecified;
+    ErrorCode code = ErrorCode::Unspecified;
   };
   const std::vector<Case> cases = {
       {"another epoch",
@@ -542,7 +542,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
          m.content.epoch = Epoch(m.content.epoch.value + 1);
          retag(alice, m);
        },
-       "epoch", ErrorCode::kWrongEpoch},
+       "epoch", ErrorCode::WrongEpoch},
       {"bad signature",
        [&](PublicMessage& m) {
          m.auth.signature[5] ^= 0x01;
@@ -626,7 +626,7 @@ TEST_P(GroupProcess, HostileCommitsLeaveTheGroupUnchanged) {
   // A member does not process its own commit; it merges it.
   auto own = bob.process(genuine, rules());
   ASSERT_FALSE(own);
-  EXPECT_EQ(own.error().kind(), ErrorKind::kMisuse) << own.error().message();
+  EXPECT_EQ(own.error().kind(), ErrorKind::Misuse) << own.error().message();
 
   ASSERT_TRUE(bob.merge_pending_commit());
   process_and_merge(alice, genuine);

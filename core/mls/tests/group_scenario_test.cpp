@@ -157,7 +157,7 @@ class GroupScenarioTest : public ::testing::TestWithParam<CipherSuite> {
     FramedContent framed{
         any.group_id(), any.epoch(), Sender{ExternalSenderIndex{0}}, {}, ContentBody{std::move(proposal)}};
     auto content =
-        sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), service_.signature_seed.view(), nullptr);
+        sign_content(suite_, WireFormat::PublicMessage, std::move(framed), service_.signature_seed.view(), nullptr);
     EXPECT_TRUE(content) << content.error().message();
     auto message = protect_public_message(suite_, std::move(*content), nullptr, {});
     EXPECT_TRUE(message) << message.error().message();
@@ -340,33 +340,33 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
     MlsMessage message;
     ErrorCode code;          // what bob's group tells; kUnspecified for another refusal
     bool observer_can_tell;  // whether the observer refuses it too
-    ErrorCode observer_code = ErrorCode::kUnspecified;
+    ErrorCode observer_code = ErrorCode::Unspecified;
   };
   std::vector<Case> cases;
   cases.push_back(
-      {"a commit of a later epoch", sent(ahead->commit), ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
+      {"a commit of a later epoch", sent(ahead->commit), ErrorCode::WrongEpoch, true, ErrorCode::WrongEpoch});
   cases.push_back(
       {"a commit of a past epoch",
        tampered(current->commit, [](PublicMessage& m) { m.content.epoch = Epoch(m.content.epoch.value - 1); }),
-       ErrorCode::kWrongEpoch, true, ErrorCode::kWrongEpoch});
+       ErrorCode::WrongEpoch, true, ErrorCode::WrongEpoch});
   cases.push_back({"a bad signature", tampered(current->commit, [](PublicMessage& m) { flip_last(m.auth.signature); }),
-                   ErrorCode::kUnspecified, true});
+                   ErrorCode::Unspecified, true});
   cases.push_back({"a wrong confirmation tag",
                    tampered(current->commit, [](PublicMessage& m) { flip_last(*m.auth.confirmation_tag); }),
-                   ErrorCode::kUnspecified, false});
+                   ErrorCode::Unspecified, false});
   cases.push_back({"a wrong confirmation tag on an external commit",
                    tampered(dave_join->commit, [](PublicMessage& m) { flip_last(*m.auth.confirmation_tag); }),
-                   ErrorCode::kUnspecified, false});
+                   ErrorCode::Unspecified, false});
   cases.push_back({"a bad signature on an external commit",
                    tampered(dave_join->commit, [](PublicMessage& m) { flip_last(m.auth.signature); }),
-                   ErrorCode::kUnspecified, true});
+                   ErrorCode::Unspecified, true});
   cases.push_back({"a wrong membership tag",
                    tampered(current->commit, [](PublicMessage& m) { flip_last(*m.membership_tag); }),
-                   ErrorCode::kUnspecified, false});
+                   ErrorCode::Unspecified, false});
   cases.push_back({"a commit for another group",
                    tampered(current->commit, [](PublicMessage& m) { m.content.group_id.push_back(0x21); }),
-                   ErrorCode::kWrongGroup, true, ErrorCode::kWrongGroup});
-  cases.push_back({"an external proposal with a bad signature", sent(forged_proposal), ErrorCode::kUnspecified, false});
+                   ErrorCode::WrongGroup, true, ErrorCode::WrongGroup});
+  cases.push_back({"an external proposal with a bad signature", sent(forged_proposal), ErrorCode::Unspecified, false});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,7 +430,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   const auto entries_before = storage.entries().size();
   auto joined = Group::join_welcome(storage, std::get<Welcome>(sent(*added->welcome).body), WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(joined) << "a Welcome join accepted a tree with a bad parent hash";
-  EXPECT_EQ(joined.error().kind(), ErrorKind::kInvalid) << joined.error().message();
+  EXPECT_EQ(joined.error().kind(), ErrorKind::Invalid) << joined.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before);
   EXPECT_TRUE(
       get_key_package(storage, suite_.make_key_package_ref(encode_bytes(dave_package.key_package).value()).value())
@@ -461,7 +461,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
   ASSERT_TRUE(forged) << forged.error().message();
   auto forged_join = Group::join_welcome(storage, *forged, WelcomeJoin{next_bad, {}});
   ASSERT_FALSE(forged_join) << "a Welcome join accepted a signed tree with a bad parent hash";
-  EXPECT_EQ(forged_join.error().kind(), ErrorKind::kInvalid) << forged_join.error().message();
+  EXPECT_EQ(forged_join.error().kind(), ErrorKind::Invalid) << forged_join.error().message();
   EXPECT_EQ(storage.entries().size(), entries_before) << "a refused Welcome changed the store";
 
   // By external commit, from a GroupInfo signed over the altered tree: only the parent hash is
@@ -473,7 +473,7 @@ TEST_P(GroupScenarioTest, TreeWithABadParentHashIsRefusedOnJoin) {
       std::move(info), bad_tree, MemberIdentity{dave.credential, default_capabilities(), {}}, {}, fixture::kNow};
   auto external = Group::join_by_external_commit(suite_, request, dave.signature_seed.view());
   ASSERT_FALSE(external) << "an external join accepted a tree with a bad parent hash";
-  EXPECT_EQ(external.error().kind(), ErrorKind::kInvalid) << external.error().message();
+  EXPECT_EQ(external.error().kind(), ErrorKind::Invalid) << external.error().message();
 
   // The same forgery over the true tree is a Welcome that joins: only the parent hash failed above.
   const RatchetTreeNodes true_tree = device(0).pending_commit()->next_public().tree().to_nodes();

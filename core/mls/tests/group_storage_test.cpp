@@ -216,7 +216,7 @@ TEST_P(GroupStorageTest, DamagedEntriesAreRefused) {
     moved[reader.position() + 3] = 1;
     auto loaded = load_bytes(group_.group_id(), moved);
     ASSERT_FALSE(loaded) << "a state whose own leaf is not in the tree was accepted";
-    EXPECT_EQ(loaded.error().kind(), ErrorKind::kMalformed) << loaded.error().message();
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::Malformed) << loaded.error().message();
   }
   grow(false);
   const Bytes good = saved(group_);
@@ -256,14 +256,14 @@ TEST_P(GroupStorageTest, DamagedEntriesAreRefused) {
   for (const Case& c : cases) {
     auto loaded = load_bytes(id, c.bytes);
     ASSERT_FALSE(loaded) << c.name << " was accepted";
-    EXPECT_EQ(loaded.error().kind(), ErrorKind::kMalformed) << c.name << ": " << loaded.error().message();
+    EXPECT_EQ(loaded.error().kind(), ErrorKind::Malformed) << c.name << ": " << loaded.error().message();
   }
 
   // Stored under another group's id.
   const Bytes other_id{0x6f, 0x74, 0x68, 0x65, 0x72};
   auto elsewhere = load_bytes(other_id, good);
   ASSERT_FALSE(elsewhere);
-  EXPECT_EQ(elsewhere.error().kind(), ErrorKind::kMalformed);
+  EXPECT_EQ(elsewhere.error().kind(), ErrorKind::Malformed);
 
   for (size_t length = 0; length < good.size(); ++length) {
     auto truncated = load_bytes(id, Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)));

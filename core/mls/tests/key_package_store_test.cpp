@@ -76,7 +76,7 @@ TEST_P(KeyPackageStoreTest, KeyPackageOfAnotherSuiteIsNotStored) {
   Storage storage;
   auto put = put_key_package(storage, suite_, bundle);
   ASSERT_FALSE(put);
-  EXPECT_EQ(put.error().kind(), ErrorKind::kMisuse);
+  EXPECT_EQ(put.error().kind(), ErrorKind::Misuse);
   EXPECT_TRUE(storage.empty());
 }
 
@@ -94,7 +94,7 @@ TEST_P(KeyPackageStoreTest, DamagedStoredFormIsRefused) {
   version[0] = 2;
   auto wrong_version = decode_key_package_bundle(version);
   ASSERT_FALSE(wrong_version);
-  EXPECT_EQ(wrong_version.error().kind(), ErrorKind::kMalformed);
+  EXPECT_EQ(wrong_version.error().kind(), ErrorKind::Malformed);
 
   KeyPackageBundle empty_key{bundle.key_package, SecretBytes(), bundle.encryption_private_key.clone()};
   EXPECT_FALSE(encode_key_package_bundle(empty_key));
@@ -104,7 +104,7 @@ TEST_P(KeyPackageStoreTest, DamagedStoredFormIsRefused) {
   no_key.push_back(0);
   auto empty = decode_key_package_bundle(no_key);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().kind(), ErrorKind::kMalformed);
+  EXPECT_EQ(empty.error().kind(), ErrorKind::Malformed);
 }
 
 // An entry that is not the key package its key names is refused, so that it never opens a Welcome.
@@ -116,7 +116,7 @@ TEST_P(KeyPackageStoreTest, EntryUnderAnotherReferenceIsRefused) {
   storage.put(key_package_storage_key(first_ref), encode_key_package_bundle(second).value());
   auto found = get_key_package(storage, first_ref);
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().kind(), ErrorKind::kMalformed);
+  EXPECT_EQ(found.error().kind(), ErrorKind::Malformed);
 
   storage.put(key_package_storage_key(first_ref), SecretBytes(Bytes{1, 2, 3}));
   EXPECT_FALSE(get_key_package(storage, first_ref));

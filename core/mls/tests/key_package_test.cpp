@@ -24,14 +24,14 @@ constexpr auto kGreaseExtension = static_cast<ExtensionType>(0x0a0a);
 
 TEST(KeyPackageDefaults, CapabilitiesAreExactlyTheAdvertisedSet) {
   const Capabilities capabilities = default_capabilities();
-  EXPECT_EQ(capabilities.versions, std::vector{ProtocolVersion::kMls10});
+  EXPECT_EQ(capabilities.versions, std::vector{ProtocolVersion::Mls10});
   std::vector<uint16_t> suites;
   for (CipherSuite suite : capabilities.cipher_suites) suites.push_back(static_cast<uint16_t>(suite));
   EXPECT_EQ(suites, (std::vector<uint16_t>{0x0001, 0x0002, 0x0003, 0x004D, 0x0042, 0x0906, 0x004E, 0x004F, 0x0050,
                                            0x0052, 0x0051, 0x0907, 0xF042}));
   EXPECT_TRUE(capabilities.extensions.empty());
   EXPECT_TRUE(capabilities.proposals.empty());
-  EXPECT_EQ(capabilities.credentials, std::vector{CredentialType::kBasic});
+  EXPECT_EQ(capabilities.credentials, std::vector{CredentialType::Basic});
 }
 
 TEST(KeyPackageDefaults, LifetimeRunsFromAnHourBeforeTo84DaysAfter) {
@@ -64,7 +64,7 @@ TEST_P(KeyPackages, BuiltKeyPackageHasFreshKeysOfTheSuiteAndValidates) {
   const KeyPackageBundle bundle = fixture::make_key_package(suite_, alice_);
   const KeyPackage& key_package = bundle.key_package;
   const size_t key_size = GetParam() == fixture::kPostQuantum ? 1216 : 32;
-  EXPECT_EQ(key_package.version, ProtocolVersion::kMls10);
+  EXPECT_EQ(key_package.version, ProtocolVersion::Mls10);
   EXPECT_EQ(key_package.cipher_suite, GetParam());
   EXPECT_EQ(key_package.init_key.size(), key_size);
   EXPECT_EQ(key_package.leaf_node.encryption_key.size(), key_size);
@@ -157,7 +157,7 @@ TEST_P(KeyPackages, EachValidationRuleRefusesItsViolation) {
       {"capabilities without mls10", [](KeyPackage& k) { k.leaf_node.capabilities.versions.clear(); }, true,
        fixed("leaf node capabilities do not include protocol version mls10")},
       {"capabilities without the credential type",
-       [](KeyPackage& k) { k.leaf_node.capabilities.credentials = {CredentialType::kX509}; }, true,
+       [](KeyPackage& k) { k.leaf_node.capabilities.credentials = {CredentialType::X509}; }, true,
        fixed("leaf node capabilities do not include its own credential type")},
       {"unlisted leaf extension",
        [](KeyPackage& k) {
@@ -171,13 +171,13 @@ TEST_P(KeyPackages, EachValidationRuleRefusesItsViolation) {
        true, fixed("key package extension 0x0A0A is not listed in its leaf's capabilities")},
       {"repeated leaf extension",
        [](KeyPackage& k) {
-         const Extension id{ExtensionType::kApplicationId, {1}};
+         const Extension id{ExtensionType::ApplicationId, {1}};
          k.leaf_node.extensions = {id, id};
        },
        true, fixed("leaf node extensions: extension type 1 appears more than once")},
       {"repeated key package extension",
        [](KeyPackage& k) {
-         const Extension id{ExtensionType::kApplicationId, {1}};
+         const Extension id{ExtensionType::ApplicationId, {1}};
          k.extensions = {id, id};
        },
        true, fixed("key package extensions: extension type 1 appears more than once")},
@@ -229,7 +229,7 @@ TEST_P(KeyPackages, UnknownValuesListedInCapabilitiesAreAccepted) {
   options.capabilities.proposals.push_back(static_cast<ProposalType>(0x1a1a));
   options.capabilities.credentials.push_back(static_cast<CredentialType>(0x2a2a));
   options.capabilities.cipher_suites.push_back(static_cast<CipherSuite>(0x3a3a));
-  options.leaf_extensions = {Extension{kGreaseExtension, {1, 2}}, Extension{ExtensionType::kApplicationId, {3}}};
+  options.leaf_extensions = {Extension{kGreaseExtension, {1, 2}}, Extension{ExtensionType::ApplicationId, {3}}};
   options.extensions = {Extension{kGreaseExtension, {4}}};
   auto bundle = build_key_package(suite_, alice_.signature_seed.view(), std::move(options));
   ASSERT_TRUE(bundle) << bundle.error().message();
@@ -244,14 +244,14 @@ TEST_P(KeyPackages, GroupRequiredCapabilitiesMustBeListed) {
   };
   // Default types are supported by everyone without being listed; credential types are not.
   const std::vector<Extension> satisfied =
-      with_required({{ExtensionType::kExternalSenders}, {ProposalType::kAdd}, {CredentialType::kBasic}});
+      with_required({{ExtensionType::ExternalSenders}, {ProposalType::Add}, {CredentialType::Basic}});
   const std::vector<std::pair<std::vector<Extension>, std::string>> refused = {
       {with_required({{kGreaseExtension}, {}, {}}), "leaf node does not support the required extension type 0x0A0A"},
       {with_required({{}, {static_cast<ProposalType>(0x0008)}, {}}),
        "leaf node does not support the required proposal type 0x0008"},
-      {with_required({{}, {}, {CredentialType::kX509}}),
+      {with_required({{}, {}, {CredentialType::X509}}),
        "leaf node does not support the required credential type 0x0002"},
-      {{Extension{ExtensionType::kRequiredCapabilities, {0xff}}},
+      {{Extension{ExtensionType::RequiredCapabilities, {0xff}}},
        "required capabilities extension is malformed: invalid variable-length integer prefix"},
   };
   KeyPackageRules rules = rules_;
@@ -311,7 +311,7 @@ TEST_P(KeyPackages, UpdateLeafSignatureBindsGroupAndLeaf) {
   const Bytes group_id = {7, 7};
   ASSERT_TRUE(sign_leaf_node(suite_, leaf, alice_.signature_seed.view(), group_id, LeafIndex(3)));
   LeafNodeRules rules;
-  rules.source = LeafNodeSource::kUpdate;
+  rules.source = LeafNodeSource::Update;
   rules.group_id = group_id;
   rules.leaf_index = LeafIndex(3);
   EXPECT_TRUE(validate_leaf_node(suite_, leaf, rules));
@@ -322,7 +322,7 @@ TEST_P(KeyPackages, UpdateLeafSignatureBindsGroupAndLeaf) {
   rules.group_id = other_group;
   EXPECT_FALSE(validate_leaf_node(suite_, leaf, rules));
   rules.group_id = group_id;
-  rules.source = LeafNodeSource::kCommit;
+  rules.source = LeafNodeSource::Commit;
   auto wrong_source = validate_leaf_node(suite_, leaf, rules);
   ASSERT_FALSE(wrong_source);
   EXPECT_EQ(wrong_source.error().message(), "leaf node comes from an update, not from a commit");

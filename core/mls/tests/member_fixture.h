@@ -21,8 +21,8 @@ namespace corvane::mls::fixture {
 // A fixed "current time" (seconds), so that lifetimes do not depend on the clock.
 inline constexpr uint64_t kNow = 1'700'000'000;
 
-inline constexpr CipherSuite kClassic = CipherSuite::kX25519Aes128GcmSha256Ed25519;
-inline constexpr CipherSuite kPostQuantum = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
+inline constexpr CipherSuite kClassic = CipherSuite::X25519Aes128GcmSha256Ed25519;
+inline constexpr CipherSuite kPostQuantum = CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519;
 
 inline SuiteProvider provider(CipherSuite suite) { return SuiteProvider::of(suite).value(); }
 

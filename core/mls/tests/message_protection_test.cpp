@@ -72,14 +72,14 @@ class MessageProtection : public ::testing::TestWithParam<CipherSuite> {
   }
 
   PublicMessage public_message(ContentBody body) const {
-    auto message = protect_public_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, std::move(body)),
+    auto message = protect_public_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, std::move(body)),
                                           &context_, membership_key_.view());
     EXPECT_TRUE(message) << message.error().message();
     return std::move(message.value());
   }
 
   PrivateMessage private_message(SecretTree& sender_tree, ContentBody body) const {
-    auto message = protect_private_message(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, std::move(body)),
+    auto message = protect_private_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, std::move(body)),
                                            sender_tree, sender_data_secret_.view());
     EXPECT_TRUE(message) << message.error().message();
     return std::move(message.value());
@@ -114,7 +114,7 @@ std::string text_of(const VerifiedContent& verified) {
 TEST_P(MessageProtection, PublicMessageOpensToItsContent) {
   auto opened = open(public_message(remove_proposal()));
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(opened->wire_format(), WireFormat::kPublicMessage);
+  EXPECT_EQ(opened->wire_format(), WireFormat::PublicMessage);
   EXPECT_EQ(opened->content().sender, (Sender{MemberSender{kAlice}}));
   EXPECT_EQ(std::get<Proposal>(opened->content().content.value), (Proposal{Remove{LeafIndex(1)}}));
   EXPECT_EQ(opened->content().authenticated_data, Bytes{0xad});
@@ -150,7 +150,7 @@ TEST_P(MessageProtection, TamperedPublicMessagesAreRefused) {
 
 // A member who holds the membership key but signs as another member is caught by the signature.
 TEST_P(MessageProtection, PublicMessageSignedByAnotherMemberIsRefused) {
-  AuthenticatedContent forged = signed_by(kBob, WireFormat::kPublicMessage, remove_proposal());
+  AuthenticatedContent forged = signed_by(kBob, WireFormat::PublicMessage, remove_proposal());
   forged.content.sender = Sender{MemberSender{kAlice}};
   auto message = protect_public_message(suite_, std::move(forged), &context_, membership_key_.view());
   ASSERT_TRUE(message);
@@ -173,14 +173,14 @@ TEST_P(MessageProtection, ExternalSenderProposalCarriesNoMembershipTag) {
   FramedContent content = framed(kAlice, remove_proposal());
   content.sender = Sender{ExternalSenderIndex{0}};
   auto signed_content =
-      sign_content(suite_, WireFormat::kPublicMessage, std::move(content), service.signature_seed.view(), nullptr);
+      sign_content(suite_, WireFormat::PublicMessage, std::move(content), service.signature_seed.view(), nullptr);
   ASSERT_TRUE(signed_content) << signed_content.error().message();
   auto message = protect_public_message(suite_, std::move(*signed_content), nullptr, {});
   ASSERT_TRUE(message) << message.error().message();
   EXPECT_FALSE(message->membership_tag);
   auto opened = unprotect_public_message(suite_, std::move(*message), context_, membership_key_.view(),
                                          [&service](const FramedContent& framed) -> Result<Bytes> {
-                                           EXPECT_EQ(framed.sender.sender_type(), SenderType::kExternal);
+                                           EXPECT_EQ(framed.sender.sender_type(), SenderType::External);
                                            return service.signature_key;
                                          });
   ASSERT_TRUE(opened) << opened.error().message();
@@ -188,12 +188,12 @@ TEST_P(MessageProtection, ExternalSenderProposalCarriesNoMembershipTag) {
 
 TEST_P(MessageProtection, CommitsNeedTheirConfirmationTag) {
   Commit commit;
-  auto as_public = protect_public_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, ContentBody{commit}),
+  auto as_public = protect_public_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, ContentBody{commit}),
                                           &context_, membership_key_.view());
   ASSERT_FALSE(as_public);
   EXPECT_EQ(as_public.error().message(), "commit has no confirmation tag");
   SecretTree sender = tree();
-  auto as_private = protect_private_message(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, ContentBody{commit}),
+  auto as_private = protect_private_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, ContentBody{commit}),
                                             sender, sender_data_secret_.view());
   ASSERT_FALSE(as_private);
   EXPECT_EQ(as_private.error().message(), "commit has no confirmation tag");
@@ -201,9 +201,9 @@ TEST_P(MessageProtection, CommitsNeedTheirConfirmationTag) {
 
 TEST_P(MessageProtection, ContentSignedForOneWireFormatIsNotSentInTheOther) {
   SecretTree sender = tree();
-  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAlice, WireFormat::kPublicMessage, remove_proposal()), sender,
+  EXPECT_FALSE(protect_private_message(suite_, signed_by(kAlice, WireFormat::PublicMessage, remove_proposal()), sender,
                                        sender_data_secret_.view()));
-  EXPECT_FALSE(protect_public_message(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, remove_proposal()),
+  EXPECT_FALSE(protect_public_message(suite_, signed_by(kAlice, WireFormat::PrivateMessage, remove_proposal()),
                                       &context_, membership_key_.view()));
 }
 
@@ -248,7 +248,7 @@ TEST_P(MessageProtection, TamperedPrivateMessagesAreRefusedAndLeaveTheTreeUnchan
       {"ciphertext sample", [](PrivateMessage& m) { m.ciphertext.front() ^= 1; }, "sender data did not decrypt"},
       {"ciphertext tag", [](PrivateMessage& m) { m.ciphertext.back() ^= 1; }, "message content did not decrypt"},
       {"sender data", [](PrivateMessage& m) { m.encrypted_sender_data.back() ^= 1; }, "sender data did not decrypt"},
-      {"content type", [](PrivateMessage& m) { m.content_type = ContentType::kProposal; },
+      {"content type", [](PrivateMessage& m) { m.content_type = ContentType::Proposal; },
        "sender data did not decrypt"},
       {"authenticated data", [](PrivateMessage& m) { m.authenticated_data = {0xae}; },
        "message content did not decrypt"},
@@ -299,7 +299,7 @@ PrivateMessage seal_padded(const SuiteProvider& suite, AuthenticatedContent cont
   const PrivateMessageContent plain{std::move(content.content.content), std::move(content.auth), padding};
   SecretBytes plaintext = encode_secret_bytes(plain).value();
   if (padding > 0) plaintext[plaintext.size() - 1] = fill;
-  const RatchetKey key = sender_tree.next_key(kAlice, RatchetType::kApplication).value();
+  const RatchetKey key = sender_tree.next_key(kAlice, RatchetType::Application).value();
   const Bytes aad =
       encode_bytes(PrivateContentAad{message.group_id, message.epoch, message.content_type, message.authenticated_data})
           .value();
@@ -317,13 +317,13 @@ TEST_P(MessageProtection, ZeroPaddingIsAcceptedAndAnyOtherIsRefused) {
   SecretTree receiver = tree();
   for (const size_t padding : {size_t{1}, size_t{16}, size_t{1000}}) {
     SCOPED_TRACE("padding " + std::to_string(padding));
-    const PrivateMessage padded = seal_padded(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, application("hi")),
+    const PrivateMessage padded = seal_padded(suite_, signed_by(kAlice, WireFormat::PrivateMessage, application("hi")),
                                               sender, sender_data_secret_.view(), padding, 0);
     auto opened = open(padded, receiver);
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(text_of(*opened), "hi");
   }
-  const PrivateMessage nonzero = seal_padded(suite_, signed_by(kAlice, WireFormat::kPrivateMessage, application("hi")),
+  const PrivateMessage nonzero = seal_padded(suite_, signed_by(kAlice, WireFormat::PrivateMessage, application("hi")),
                                              sender, sender_data_secret_.view(), 4, 0x01);
   auto opened = open(nonzero, receiver);
   ASSERT_FALSE(opened);
@@ -344,8 +344,8 @@ TEST(SenderRules, EachSenderTypeSendsOnlyWhatItMay) {
   const auto remove = [] { return ContentBody{Proposal{Remove{LeafIndex(1)}}}; };
   const auto commit = [] { return ContentBody{Commit{}}; };
   const auto data = [] { return application("x"); };
-  constexpr auto kPublic = WireFormat::kPublicMessage;
-  constexpr auto kPrivate = WireFormat::kPrivateMessage;
+  constexpr auto kPublic = WireFormat::PublicMessage;
+  constexpr auto kPrivate = WireFormat::PrivateMessage;
   struct Case {
     const char* name;
     WireFormat wire_format;
@@ -367,7 +367,7 @@ TEST(SenderRules, EachSenderTypeSendsOnlyWhatItMay) {
       {"new member remove", kPublic, new_member_proposal, remove, false},
       {"new member commit", kPublic, new_member_commit, commit, true},
       {"new member commit sending a proposal", kPublic, new_member_commit, add, false},
-      {"welcome wire format", WireFormat::kWelcome, member, remove, false},
+      {"welcome wire format", WireFormat::Welcome, member, remove, false},
   };
   for (const auto& c : cases) {
     FramedContent content;

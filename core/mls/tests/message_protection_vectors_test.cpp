@@ -92,11 +92,11 @@ Bytes body_bytes(const VerifiedContent& verified) {
 
 // The content body the vector's raw value decodes to.
 ContentBody raw_body(const json& entry, ContentType type) {
-  const Bytes raw = field(entry, type == ContentType::kApplication ? "application"
-                                 : type == ContentType::kProposal  ? "proposal"
-                                                                   : "commit");
-  if (type == ContentType::kApplication) return ContentBody{ApplicationData{SecretBytes(raw)}};
-  if (type == ContentType::kProposal) return ContentBody{decode_bytes<Proposal>(raw).value()};
+  const Bytes raw = field(entry, type == ContentType::Application ? "application"
+                                 : type == ContentType::Proposal  ? "proposal"
+                                                                  : "commit");
+  if (type == ContentType::Application) return ContentBody{ApplicationData{SecretBytes(raw)}};
+  if (type == ContentType::Proposal) return ContentBody{decode_bytes<Proposal>(raw).value()};
   return ContentBody{decode_bytes<Commit>(raw).value()};
 }
 
@@ -108,10 +108,10 @@ void check_public(const ProtectionCase& c, ContentType type, const char* raw_nam
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(testing::to_hex(body_bytes(*opened)), testing::to_hex(raw)) << "field " << raw_name;
 
-  auto signed_content = sign_content(c.suite, WireFormat::kPublicMessage, c.framed(raw_body(c.entry, type)),
+  auto signed_content = sign_content(c.suite, WireFormat::PublicMessage, c.framed(raw_body(c.entry, type)),
                                      field(c.entry, "signature_priv"), &c.context);
   ASSERT_TRUE(signed_content) << signed_content.error().message();
-  if (type == ContentType::kCommit) signed_content->auth.confirmation_tag = Bytes(c.suite.kdf().hash_size(), 0x5a);
+  if (type == ContentType::Commit) signed_content->auth.confirmation_tag = Bytes(c.suite.kdf().hash_size(), 0x5a);
   auto message = protect_public_message(c.suite, std::move(*signed_content), &c.context, c.membership_key());
   ASSERT_TRUE(message) << message.error().message();
   auto reopened =
@@ -129,10 +129,10 @@ void check_private(const ProtectionCase& c, ContentType type, const char* raw_na
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(testing::to_hex(body_bytes(*opened)), testing::to_hex(raw)) << "field " << raw_name;
 
-  auto signed_content = sign_content(c.suite, WireFormat::kPrivateMessage, c.framed(raw_body(c.entry, type)),
+  auto signed_content = sign_content(c.suite, WireFormat::PrivateMessage, c.framed(raw_body(c.entry, type)),
                                      field(c.entry, "signature_priv"), &c.context);
   ASSERT_TRUE(signed_content) << signed_content.error().message();
-  if (type == ContentType::kCommit) signed_content->auth.confirmation_tag = Bytes(c.suite.kdf().hash_size(), 0x5a);
+  if (type == ContentType::Commit) signed_content->auth.confirmation_tag = Bytes(c.suite.kdf().hash_size(), 0x5a);
   SecretTree sender_tree = c.fresh_tree();
   auto message = protect_private_message(c.suite, std::move(*signed_content), sender_tree, c.sender_data_secret());
   ASSERT_TRUE(message) << message.error().message();
@@ -163,15 +163,15 @@ TEST(MessageProtectionVectors, EveryCaseOfSupportedSuites) {
       context.confirmed_transcript_hash = field(entry, "confirmed_transcript_hash");
       const ProtectionCase c{entry, *suite, std::move(context)};
 
-      check_public(c, ContentType::kProposal, "proposal", "proposal_pub");
-      check_public(c, ContentType::kCommit, "commit", "commit_pub");
-      check_private(c, ContentType::kProposal, "proposal", "proposal_priv");
-      check_private(c, ContentType::kCommit, "commit", "commit_priv");
-      check_private(c, ContentType::kApplication, "application", "application_priv");
+      check_public(c, ContentType::Proposal, "proposal", "proposal_pub");
+      check_public(c, ContentType::Commit, "commit", "commit_pub");
+      check_private(c, ContentType::Proposal, "proposal", "proposal_priv");
+      check_private(c, ContentType::Commit, "commit", "commit_priv");
+      check_private(c, ContentType::Application, "application", "application_priv");
 
       // Application data never travels unencrypted.
       auto application =
-          sign_content(c.suite, WireFormat::kPublicMessage, c.framed(raw_body(entry, ContentType::kApplication)),
+          sign_content(c.suite, WireFormat::PublicMessage, c.framed(raw_body(entry, ContentType::Application)),
                        field(entry, "signature_priv"), &c.context);
       EXPECT_FALSE(application) << "application data signed for a public message";
       count.checked();

@@ -49,9 +49,9 @@ struct Field {
 };
 
 const Field kFields[] = {
-    {"mls_welcome", [](ByteView b) { return round_trip_message(b, WireFormat::kWelcome, {}); }},
-    {"mls_group_info", [](ByteView b) { return round_trip_message(b, WireFormat::kGroupInfo, {}); }},
-    {"mls_key_package", [](ByteView b) { return round_trip_message(b, WireFormat::kKeyPackage, {}); }},
+    {"mls_welcome", [](ByteView b) { return round_trip_message(b, WireFormat::Welcome, {}); }},
+    {"mls_group_info", [](ByteView b) { return round_trip_message(b, WireFormat::GroupInfo, {}); }},
+    {"mls_key_package", [](ByteView b) { return round_trip_message(b, WireFormat::KeyPackage, {}); }},
     {"ratchet_tree", round_trip<RatchetTreeNodes>},
     {"group_secrets", round_trip<GroupSecrets>},
     {"add_proposal", round_trip<Add>},
@@ -63,12 +63,12 @@ const Field kFields[] = {
     {"group_context_extensions_proposal", round_trip<GroupContextExtensions>},
     {"commit", round_trip<Commit>},
     {"public_message_application",
-     [](ByteView b) { return round_trip_message(b, WireFormat::kPublicMessage, ContentType::kApplication); }},
+     [](ByteView b) { return round_trip_message(b, WireFormat::PublicMessage, ContentType::Application); }},
     {"public_message_proposal",
-     [](ByteView b) { return round_trip_message(b, WireFormat::kPublicMessage, ContentType::kProposal); }},
+     [](ByteView b) { return round_trip_message(b, WireFormat::PublicMessage, ContentType::Proposal); }},
     {"public_message_commit",
-     [](ByteView b) { return round_trip_message(b, WireFormat::kPublicMessage, ContentType::kCommit); }},
-    {"private_message", [](ByteView b) { return round_trip_message(b, WireFormat::kPrivateMessage, {}); }},
+     [](ByteView b) { return round_trip_message(b, WireFormat::PublicMessage, ContentType::Commit); }},
+    {"private_message", [](ByteView b) { return round_trip_message(b, WireFormat::PrivateMessage, {}); }},
 };
 
 TEST(MessagesVectors, EveryStructureRoundTrips) {

@@ -121,7 +121,7 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
   PreSharedKeyId short_nonce = psk;
   short_nonce.psk_nonce.pop_back();
   KeyPackage foreign_suite = key_packages_[3];
-  foreign_suite.cipher_suite = CipherSuite::kP256Aes128GcmSha256P256;
+  foreign_suite.cipher_suite = CipherSuite::P256Aes128GcmSha256P256;
   struct Case {
     const char* name;
     Sender committer;
@@ -153,7 +153,7 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
        "only one GroupContextExtensions"},
       {"ReInit beside another proposal",
        kAlice,
-       {{Proposal{ReInit{Bytes{0x01}, ProtocolVersion::kMls10, suite_.suite(), {}}}, kAlice, false}, add(3)},
+       {{Proposal{ReInit{Bytes{0x01}, ProtocolVersion::Mls10, suite_.suite(), {}}}, kAlice, false}, add(3)},
        "only proposal"},
       {"the same PSK twice",
        kAlice,
@@ -184,7 +184,7 @@ TEST_P(ProposalApplyTest, RefusesListsThatBreakARule) {
     SCOPED_TRACE(c.name);
     auto state = apply(c.committer, c.list, c.now);
     ASSERT_FALSE(state);
-    EXPECT_EQ(state.error().kind(), ErrorKind::kInvalid) << state.error().message();
+    EXPECT_EQ(state.error().kind(), ErrorKind::Invalid) << state.error().message();
     EXPECT_TRUE(*group_ == before);
   }
 }

@@ -61,12 +61,12 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
   PublicMessage message(const Sender& sender, ContentBody body, const TestMember& signer) const {
     // Only external and new member proposal senders sign without the group's context.
     const bool member =
-        sender.sender_type() == SenderType::kMember || sender.sender_type() == SenderType::kNewMemberCommit;
+        sender.sender_type() == SenderType::Member || sender.sender_type() == SenderType::NewMemberCommit;
     FramedContent framed{group_->group_id(), group_->epoch(), sender, {}, std::move(body)};
-    auto content = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), signer.signature_seed.view(),
+    auto content = sign_content(suite_, WireFormat::PublicMessage, std::move(framed), signer.signature_seed.view(),
                                 member ? &group_->context() : nullptr);
     EXPECT_TRUE(content) << content.error().message();
-    if (content->content.content_type() == ContentType::kCommit) {
+    if (content->content.content_type() == ContentType::Commit) {
       content->auth.confirmation_tag = Bytes(suite_.kdf().hash_size(), 0x33);
     }
     const Bytes membership_key(suite_.kdf().hash_size(), 0x44);
@@ -79,10 +79,10 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
   // Receives a proposal as the non-member does and keeps it for a commit; returns its reference.
   Bytes receive_proposal(const Sender& sender, Proposal proposal, const TestMember& signer) {
     PublicMessage sent = message(sender, ContentBody{std::move(proposal)}, signer);
-    const bool member = sender.sender_type() == SenderType::kMember;
+    const bool member = sender.sender_type() == SenderType::Member;
     const Bytes key = group_->sender_signature_key(sent.content).value();
     auto verified = verify_content(
-        suite_, AuthenticatedContent{WireFormat::kPublicMessage, std::move(sent.content), std::move(sent.auth)}, key,
+        suite_, AuthenticatedContent{WireFormat::PublicMessage, std::move(sent.content), std::move(sent.auth)}, key,
         member ? &group_->context() : nullptr);
     EXPECT_TRUE(verified) << verified.error().message();
     return group_->store_proposal(*verified).value();
@@ -121,7 +121,7 @@ class PublicCommitTest : public ::testing::TestWithParam<CipherSuite> {
   }
 
   // Refused, as invalid unless `code` says which refusal it is, and the group unchanged.
-  void expect_refused(const PublicMessage& sent, ErrorCode code = ErrorCode::kUnspecified) {
+  void expect_refused(const PublicMessage& sent, ErrorCode code = ErrorCode::Unspecified) {
     const PublicGroup before = *group_;
     auto applied = group_->apply_public_commit(copy_of(sent), rules_);
     ASSERT_FALSE(applied);
@@ -147,7 +147,7 @@ TEST_P(PublicCommitTest, FollowsACommitByValueToTheCommittersTreeHash) {
   EXPECT_EQ(group_->context().tree_hash, tree_hash(group_->tree(), suite_.kdf()).value());
   EXPECT_TRUE(*group_->tree().leaf_node(LeafIndex(2)) == key_packages_[3].leaf_node);
   PublicMessage sent_copy = copy_of(sent.message);
-  const AuthenticatedContent authenticated{WireFormat::kPublicMessage, std::move(sent_copy.content),
+  const AuthenticatedContent authenticated{WireFormat::PublicMessage, std::move(sent_copy.content),
                                            std::move(sent_copy.auth)};
   const Bytes confirmed = confirmed_transcript_hash(suite_.kdf(), interim, authenticated).value();
   EXPECT_EQ(group_->context().confirmed_transcript_hash, confirmed);
@@ -189,7 +189,7 @@ TEST_P(PublicCommitTest, RefusesHostileCommitsAndKeepsItsState) {
 
   Sent stale = commit(0, {});
   stale.message.content.epoch = Epoch(0);
-  expect_refused(stale.message, ErrorCode::kWrongEpoch);
+  expect_refused(stale.message, ErrorCode::WrongEpoch);
 
   expect_refused(commit(0, {ProposalOrRef{Proposal{Update{update}}}}).message);               // only by reference
   expect_refused(commit(0, {ProposalOrRef{Proposal{Remove{LeafIndex(3)}}}}).message);         // which holds no member
@@ -202,7 +202,7 @@ TEST_P(PublicCommitTest, RefusesHostileCommitsAndKeepsItsState) {
 
   const Sent genuine = commit(0, {});
   ASSERT_TRUE(group_->apply_public_commit(copy_of(genuine.message), rules_));
-  expect_refused(genuine.message, ErrorCode::kWrongEpoch);
+  expect_refused(genuine.message, ErrorCode::WrongEpoch);
 }
 
 // A committer may not take over another member's signature key with its path's new leaf: two
@@ -264,7 +264,7 @@ TEST_P(PublicCommitTest, RefusesAnExternalCommitRemovingSomeoneElse) {
                                     PathRequest{own, dave.signature_seed.view(), provisional, {}, std::nullopt});
   ASSERT_TRUE(created) << created.error().message();
   Commit body{{ProposalOrRef{Proposal{init}}, ProposalOrRef{Proposal{Remove{LeafIndex(2)}}}}, created->update_path};
-  expect_refused(message(joiner, ContentBody{std::move(body)}, dave), ErrorCode::kExternalRemovesOtherClient);
+  expect_refused(message(joiner, ContentBody{std::move(body)}, dave), ErrorCode::ExternalRemovesOtherClient);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, PublicCommitTest, ::testing::Values(fixture::kClassic, fixture::kPostQuantum),

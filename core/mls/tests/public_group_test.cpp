@@ -84,9 +84,9 @@ class PublicGroupTest : public ::testing::TestWithParam<CipherSuite> {
     GroupContext context = group.context();
     context.epoch = epoch;
     FramedContent framed{group.group_id(), epoch, std::move(sender), {}, ContentBody{std::move(body)}};
-    const bool member = framed.sender.sender_type() == SenderType::kMember;
+    const bool member = framed.sender.sender_type() == SenderType::Member;
     auto content =
-        sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), seed, member ? &context : nullptr);
+        sign_content(suite_, WireFormat::PublicMessage, std::move(framed), seed, member ? &context : nullptr);
     if (!content) return std::unexpected(content.error());
     auto key = suite_.signature_public_key(seed);
     if (!key) return std::unexpected(key.error());
@@ -129,14 +129,14 @@ TEST_P(PublicGroupTest, NewGroupRefusesUnsoundSettings) {
     const char* name;
     std::function<void(LeafNode&, std::vector<Extension>&)> change;
     const char* why;  // what the refusal is for
-    ErrorKind kind = ErrorKind::kInvalid;
+    ErrorKind kind = ErrorKind::Invalid;
   };
   const Case cases[] = {
       {"extension type listed twice",
        [this](LeafNode&, std::vector<Extension>& e) { e.push_back(external_senders_extension(members_[1])); },
        "extension"},
       {"malformed external_senders", [](LeafNode&, std::vector<Extension>& e) { e[0].extension_data = {0x01}; },
-       "external_senders", ErrorKind::kMalformed},
+       "external_senders", ErrorKind::Malformed},
       {"extension the creator does not support",
        [](LeafNode&, std::vector<Extension>& e) {
          e.push_back(Extension{kUnknownExtension, {}});
@@ -206,7 +206,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
        },
        "signer leaf 7 is not a member"},
       {"unsupported cipher suite",
-       [](Described& d) { d.group_info.group_context.cipher_suite = CipherSuite::kP256Aes128GcmSha256P256; },
+       [](Described& d) { d.group_info.group_context.cipher_suite = CipherSuite::P256Aes128GcmSha256P256; },
        "is not supported"},
       {"confirmation tag of the wrong length",
        [this](Described& d) {
@@ -236,7 +236,7 @@ TEST_P(PublicGroupTest, ImportRefusesWhatDoesNotCheckOut) {
     c.change(d);
     auto group = PublicGroup::from_group_info(d.group_info, d.tree);
     ASSERT_FALSE(group);
-    EXPECT_EQ(group.error().kind(), ErrorKind::kInvalid) << group.error().message();
+    EXPECT_EQ(group.error().kind(), ErrorKind::Invalid) << group.error().message();
   }
 }
 
@@ -287,9 +287,9 @@ TEST_P(PublicGroupTest, RefusesProposalsOfUnknownSendersOrOtherEpochs) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), ErrorKind::kWrongEpoch},
-      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), ErrorKind::kInvalid},
-      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), ErrorKind::kInvalid},
+      {"previous epoch", Sender{MemberSender{LeafIndex(1)}}, &members_[1], Epoch(4), ErrorKind::WrongEpoch},
+      {"leaf outside the tree", Sender{MemberSender{LeafIndex(6)}}, &members_[1], Epoch(5), ErrorKind::Invalid},
+      {"unknown external sender", Sender{ExternalSenderIndex{1}}, &service_, Epoch(5), ErrorKind::Invalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ TEST(PublicTree, FromNodesRefusesBadShapes) {
     SCOPED_TRACE(c.name);
     auto tree = PublicTree::from_nodes(RatchetTreeNodes{c.nodes});
     ASSERT_FALSE(tree);
-    EXPECT_EQ(tree.error().kind(), ErrorKind::kInvalid) << tree.error().message();
+    EXPECT_EQ(tree.error().kind(), ErrorKind::Invalid) << tree.error().message();
   }
 }
 

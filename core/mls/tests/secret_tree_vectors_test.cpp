@@ -28,7 +28,7 @@ void check_sender_data(const SuiteKdf& kdf, const json& entry) {
   expect_field(key->nonce.view(), c, "nonce");
 }
 
-enum class Read { kInOrder, kBackwards, kPeek };
+enum class Read { InOrder, Backwards, Peek };
 
 // Reads every listed generation of every leaf: consuming the keys, leaf 0 first or last (which
 // unlocks the tree's nodes in another order), or only peeking.
@@ -38,15 +38,15 @@ void check_leaves(const SuiteKdf& kdf, const json& entry, Read read) {
   auto tree = SecretTree::create(kdf, field(entry, "encryption_secret"), n_leaves);
   ASSERT_TRUE(tree) << tree.error().message();
   for (uint32_t i = 0; i < n_leaves; ++i) {
-    const uint32_t leaf = read == Read::kBackwards ? n_leaves - 1 - i : i;
+    const uint32_t leaf = read == Read::Backwards ? n_leaves - 1 - i : i;
     for (const json& generation : leaves[leaf]) {
       const auto g = generation.at("generation").get<uint32_t>();
       SCOPED_TRACE("leaf " + std::to_string(leaf) + " generation " + std::to_string(g));
-      for (const auto type : {RatchetType::kHandshake, RatchetType::kApplication}) {
-        auto key = read == Read::kPeek ? tree->peek_key(LeafIndex(leaf), type, g) : tree->key(LeafIndex(leaf), type, g);
+      for (const auto type : {RatchetType::Handshake, RatchetType::Application}) {
+        auto key = read == Read::Peek ? tree->peek_key(LeafIndex(leaf), type, g) : tree->key(LeafIndex(leaf), type, g);
         ASSERT_TRUE(key) << key.error().message();
         EXPECT_EQ(key->generation, g);
-        const bool handshake = type == RatchetType::kHandshake;
+        const bool handshake = type == RatchetType::Handshake;
         expect_field(key->key.view(), generation, handshake ? "handshake_key" : "application_key");
         expect_field(key->nonce.view(), generation, handshake ? "handshake_nonce" : "application_nonce");
       }
@@ -67,8 +67,8 @@ TEST(SecretTreeVectors, EveryLeafAndGenerationOfSupportedSuites) {
       }
       check_sender_data(*kdf, cases[i]);
       for (const auto& [read, name] :
-           {std::pair{Read::kInOrder, "leaves in order"}, std::pair{Read::kBackwards, "leaves backwards"},
-            std::pair{Read::kPeek, "peeking"}}) {
+           {std::pair{Read::InOrder, "leaves in order"}, std::pair{Read::Backwards, "leaves backwards"},
+            std::pair{Read::Peek, "peeking"}}) {
         SCOPED_TRACE(name);
         check_leaves(*kdf, cases[i], read);
       }
@@ -83,7 +83,7 @@ class SecretTreeRatchet : public ::testing::Test {
  protected:
   static constexpr uint32_t kLeaves = 8;
   static constexpr LeafIndex kLeaf{3};
-  static constexpr auto kType = RatchetType::kApplication;
+  static constexpr auto kType = RatchetType::Application;
 
   void SetUp() override {
     auto reference = make_tree();
@@ -178,12 +178,12 @@ TEST_F(SecretTreeRatchet, RatchetsAreIndependent) {
   SecretTree tree = make_tree();
   std::map<std::string, SecretBytes> seen;
   for (uint32_t leaf = 0; leaf < kLeaves; ++leaf) {
-    for (const auto type : {RatchetType::kHandshake, RatchetType::kApplication}) {
+    for (const auto type : {RatchetType::Handshake, RatchetType::Application}) {
       auto key = tree.next_key(LeafIndex(leaf), type);
       ASSERT_TRUE(key) << key.error().message();
       EXPECT_EQ(key->generation, 0u);
       for (const auto& [name, other] : seen) EXPECT_NE(key->key, other) << name;
-      seen.emplace(std::to_string(leaf) + (type == RatchetType::kHandshake ? "h" : "a"), std::move(key->key));
+      seen.emplace(std::to_string(leaf) + (type == RatchetType::Handshake ? "h" : "a"), std::move(key->key));
     }
   }
   // Leaf 3's application ratchet was only advanced once.
@@ -197,7 +197,7 @@ TEST(SecretTree, RefusesBadShapes) {
   EXPECT_FALSE(SecretTree::create(kdf, Bytes(32, 1), kMaxLeaves + 1));
   auto tree = SecretTree::create(kdf, Bytes(32, 1), 4);
   ASSERT_TRUE(tree);
-  auto refused = tree->next_key(LeafIndex(4), RatchetType::kHandshake);
+  auto refused = tree->next_key(LeafIndex(4), RatchetType::Handshake);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "leaf 4 is outside the secret tree of 4 leaves");
 }

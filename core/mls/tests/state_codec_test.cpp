@@ -70,9 +70,9 @@ class StateCodecTest : public ::testing::TestWithParam<CipherSuite> {
 
 TEST_P(StateCodecTest, SecretTreeReloadKeepsEveryRatchetWhereItWas) {
   SecretTree tree = SecretTree::create(kdf(), secret().view(), 5).value();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tree.next_key(LeafIndex(0), RatchetType::kHandshake));
-  ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::kApplication, 4));  // keeps 0 to 3
-  ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::kApplication, 1));  // a kept key, used once
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(tree.next_key(LeafIndex(0), RatchetType::Handshake));
+  ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::Application, 4));  // keeps 0 to 3
+  ASSERT_TRUE(tree.key(LeafIndex(2), RatchetType::Application, 1));  // a kept key, used once
 
   const Bytes bytes = encoded(tree);
   auto loaded = decoded_whole<SecretTree>(bytes, read_tree());
@@ -80,30 +80,30 @@ TEST_P(StateCodecTest, SecretTreeReloadKeepsEveryRatchetWhereItWas) {
   EXPECT_EQ(encoded(*loaded), bytes) << "encode, decode, encode must give the same bytes";
 
   // Used keys stay used: a reloaded member never reuses a key and nonce.
-  EXPECT_FALSE(loaded->key(LeafIndex(2), RatchetType::kApplication, 1)) << "a used kept key came back";
-  EXPECT_FALSE(loaded->key(LeafIndex(2), RatchetType::kApplication, 4)) << "a used generation came back";
+  EXPECT_FALSE(loaded->key(LeafIndex(2), RatchetType::Application, 1)) << "a used kept key came back";
+  EXPECT_FALSE(loaded->key(LeafIndex(2), RatchetType::Application, 4)) << "a used generation came back";
   // Kept keys, the sending ratchet and untouched leaves go on as they would have.
   for (uint32_t generation : {0u, 3u}) {
-    auto before = tree.key(LeafIndex(2), RatchetType::kApplication, generation);
-    auto after = loaded->key(LeafIndex(2), RatchetType::kApplication, generation);
+    auto before = tree.key(LeafIndex(2), RatchetType::Application, generation);
+    auto after = loaded->key(LeafIndex(2), RatchetType::Application, generation);
     ASSERT_TRUE(before && after) << "kept key of generation " << generation << " was lost";
     EXPECT_EQ(before->key, after->key);
     EXPECT_EQ(before->nonce, after->nonce);
   }
-  auto sent_before = tree.next_key(LeafIndex(0), RatchetType::kHandshake);
-  auto sent_after = loaded->next_key(LeafIndex(0), RatchetType::kHandshake);
+  auto sent_before = tree.next_key(LeafIndex(0), RatchetType::Handshake);
+  auto sent_after = loaded->next_key(LeafIndex(0), RatchetType::Handshake);
   ASSERT_TRUE(sent_before && sent_after);
   EXPECT_EQ(sent_after->generation, 3u);
   EXPECT_EQ(sent_before->key, sent_after->key);
-  auto fresh_before = tree.key(LeafIndex(4), RatchetType::kHandshake, 0);
-  auto fresh_after = loaded->key(LeafIndex(4), RatchetType::kHandshake, 0);
+  auto fresh_before = tree.key(LeafIndex(4), RatchetType::Handshake, 0);
+  auto fresh_after = loaded->key(LeafIndex(4), RatchetType::Handshake, 0);
   ASSERT_TRUE(fresh_before && fresh_after);
   EXPECT_EQ(fresh_before->key, fresh_after->key);
 }
 
 TEST_P(StateCodecTest, SecretTreeRefusesWhatNoTreeHolds) {
   SecretTree tree = SecretTree::create(kdf(), secret().view(), 4).value();
-  ASSERT_TRUE(tree.key(LeafIndex(1), RatchetType::kHandshake, 2));
+  ASSERT_TRUE(tree.key(LeafIndex(1), RatchetType::Handshake, 2));
   const Bytes good = encoded(tree);
   expect_prefixes_refused<SecretTree>(good, read_tree());
   EXPECT_FALSE(decoded_whole<SecretTree>(with_trailing_byte(good), read_tree()));
@@ -273,9 +273,9 @@ class PublicGroupCodecTest : public StateCodecTest {
   }
 
   void propose(PublicGroup& group, Sender sender, Proposal body, const TestMember& by) const {
-    const bool member = sender.sender_type() == SenderType::kMember;
+    const bool member = sender.sender_type() == SenderType::Member;
     FramedContent framed{group.group_id(), group.epoch(), std::move(sender), {}, ContentBody{std::move(body)}};
-    auto content = sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), by.signature_seed.view(),
+    auto content = sign_content(suite_, WireFormat::PublicMessage, std::move(framed), by.signature_seed.view(),
                                 member ? &group.context() : nullptr);
     ASSERT_TRUE(content) << content.error().message();
     auto verified = verify_content(suite_, std::move(*content), by.signature_key, member ? &group.context() : nullptr);
@@ -341,7 +341,7 @@ TEST_P(PublicGroupCodecTest, RefusesStateThatDoesNotHangTogether) {
   const std::vector<Case> cases = {
       {"suite other than the context's",
        [&](Parts& p) { p.suite = GetParam() == fixture::kClassic ? fixture::kPostQuantum : fixture::kClassic; }},
-      {"unsupported suite", [](Parts& p) { p.suite = p.context.cipher_suite = CipherSuite::kP256Aes128GcmSha256P256; }},
+      {"unsupported suite", [](Parts& p) { p.suite = p.context.cipher_suite = CipherSuite::P256Aes128GcmSha256P256; }},
       {"a leaf changed under the tree hash",
        [](Parts& p) { std::get<LeafNode>(p.tree.nodes[2]->value).credential = Credential::basic(Bytes{0x6d}); }},
       {"a tree ending in a blank", [](Parts& p) { p.tree.nodes.emplace_back(); }},

@@ -43,12 +43,12 @@ LeafNode sample_leaf(std::variant<KeyPackageLeaf, UpdateLeaf, CommitLeaf> source
   leaf.encryption_key = filled(32, 0x11);
   leaf.signature_key = filled(32, 0x12);
   leaf.credential = Credential::basic(filled(5, 0x13));
-  leaf.capabilities.versions = {ProtocolVersion::kMls10};
-  leaf.capabilities.cipher_suites = {CipherSuite::kX25519Aes128GcmSha256Ed25519,
-                                     CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519};
+  leaf.capabilities.versions = {ProtocolVersion::Mls10};
+  leaf.capabilities.cipher_suites = {CipherSuite::X25519Aes128GcmSha256Ed25519,
+                                     CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519};
   leaf.capabilities.extensions = {kGrease};
   leaf.capabilities.proposals = {static_cast<ProposalType>(0x1a1a)};
-  leaf.capabilities.credentials = {CredentialType::kBasic, static_cast<CredentialType>(0x2a2a)};
+  leaf.capabilities.credentials = {CredentialType::Basic, static_cast<CredentialType>(0x2a2a)};
   leaf.source = std::move(source);
   leaf.extensions = {Extension{kGrease, filled(3, 0x14)}};
   leaf.signature = filled(64, 0x15);
@@ -57,17 +57,17 @@ LeafNode sample_leaf(std::variant<KeyPackageLeaf, UpdateLeaf, CommitLeaf> source
 
 KeyPackage sample_key_package() {
   KeyPackage key_package;
-  key_package.cipher_suite = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
+  key_package.cipher_suite = CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519;
   key_package.init_key = filled(40, 0x21);
   key_package.leaf_node = sample_leaf(KeyPackageLeaf{Lifetime{1, 2}});
-  key_package.extensions = {Extension{ExtensionType::kApplicationId, filled(2, 0x22)}};
+  key_package.extensions = {Extension{ExtensionType::ApplicationId, filled(2, 0x22)}};
   key_package.signature = filled(64, 0x23);
   return key_package;
 }
 
 GroupContext sample_context() {
   GroupContext context;
-  context.cipher_suite = CipherSuite::kX25519Aes128GcmSha256Ed25519;
+  context.cipher_suite = CipherSuite::X25519Aes128GcmSha256Ed25519;
   context.group_id = filled(8, 0x31);
   context.epoch = Epoch(7);
   context.tree_hash = filled(32, 0x32);
@@ -80,7 +80,7 @@ Commit sample_commit() {
   commit.proposals.push_back(ProposalOrRef{Proposal{Remove{LeafIndex(3)}}});
   commit.proposals.push_back(ProposalOrRef{ProposalRef(filled(32, 0x41))});
   commit.proposals.push_back(ProposalOrRef{Proposal{Add{sample_key_package()}}});
-  ResumptionPskId resumption{ResumptionPskUsage::kBranch, filled(4, 0x42), Epoch(9)};
+  ResumptionPskId resumption{ResumptionPskUsage::Branch, filled(4, 0x42), Epoch(9)};
   commit.proposals.push_back(ProposalOrRef{Proposal{PreSharedKey{PreSharedKeyId{resumption, filled(32, 0x43)}}}});
   UpdatePathNode node{filled(32, 0x44), {HpkeCiphertext{filled(32, 0x45), filled(48, 0x46)}}};
   commit.path = UpdatePath{sample_leaf(CommitLeaf{filled(32, 0x47)}), {node}};
@@ -125,11 +125,11 @@ std::vector<MlsMessage> sample_messages() {
   joiner.auth = FramedContentAuthData{filled(64, 0x75), filled(32, 0x76)};
   messages.push_back(MlsMessage{std::move(joiner)});
 
-  messages.push_back(MlsMessage{PrivateMessage{filled(8, 0x31), Epoch(7), ContentType::kApplication, filled(2, 0x81),
+  messages.push_back(MlsMessage{PrivateMessage{filled(8, 0x31), Epoch(7), ContentType::Application, filled(2, 0x81),
                                                filled(28, 0x82), filled(60, 0x83)}});
 
   Welcome welcome;
-  welcome.cipher_suite = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
+  welcome.cipher_suite = CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519;
   welcome.secrets.push_back(
       EncryptedGroupSecrets{filled(32, 0x91), HpkeCiphertext{filled(1120, 0x92), filled(90, 0x93)}});
   welcome.encrypted_group_info = filled(200, 0x94);
@@ -137,7 +137,7 @@ std::vector<MlsMessage> sample_messages() {
 
   GroupInfo info;
   info.group_context = sample_context();
-  info.extensions = {Extension{ExtensionType::kExternalPub, encoded(ExternalPub{filled(32, 0xa1)})}};
+  info.extensions = {Extension{ExtensionType::ExternalPub, encoded(ExternalPub{filled(32, 0xa1)})}};
   info.confirmation_tag = filled(32, 0xa2);
   info.signer = LeafIndex(4);
   info.signature = filled(64, 0xa3);
@@ -169,8 +169,8 @@ TEST(StructureRoundTrip, UnknownExtensionAndCapabilityValuesSurvive) {
   EXPECT_EQ(leaf.capabilities.extensions, std::vector<ExtensionType>{kGrease});
   EXPECT_EQ(leaf.capabilities.proposals, std::vector<ProposalType>{static_cast<ProposalType>(0x1a1a)});
   EXPECT_EQ(leaf.capabilities.credentials[1], static_cast<CredentialType>(0x2a2a));
-  EXPECT_EQ(leaf.leaf_node_source(), LeafNodeSource::kKeyPackage);
-  EXPECT_EQ(decoded->cipher_suite, CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519);
+  EXPECT_EQ(leaf.leaf_node_source(), LeafNodeSource::KeyPackage);
+  EXPECT_EQ(decoded->cipher_suite, CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519);
 }
 
 // Every strict prefix of a value must be refused with an error. Each prefix is copied into a buffer
@@ -351,10 +351,10 @@ TEST(ContentDependentFields, FollowTheSenderAndContentType) {
   // A commit's auth data ends with its confirmation tag.
   FramedContentAuthData auth{filled(2, 0xee), filled(3, 0xcc)};
   Writer commit_auth;
-  auth.encode(commit_auth, ContentType::kCommit);
+  auth.encode(commit_auth, ContentType::Commit);
   EXPECT_EQ(to_hex(commit_auth.bytes()), "02eeee03cccccc");
   Writer proposal_auth;
-  auth.encode(proposal_auth, ContentType::kProposal);
+  auth.encode(proposal_auth, ContentType::Proposal);
   EXPECT_EQ(to_hex(proposal_auth.bytes()), "02eeee");
 }
 
@@ -370,7 +370,7 @@ TEST(PrivateMessageContent, PaddingMustBeZeroBytes) {
             "02eeee"
             "0000000000");
 
-  const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::kApplication);
+  const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::Application);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_EQ(decoded->padding_size, 5u);
   EXPECT_TRUE(*decoded == content);
@@ -378,14 +378,14 @@ TEST(PrivateMessageContent, PaddingMustBeZeroBytes) {
   for (size_t i = 7; i < secret->size(); ++i) {
     crypto::SecretBytes bad = secret->clone();
     bad[i] = 1;
-    const auto refused = PrivateMessageContent::decode(bad.view(), ContentType::kApplication);
+    const auto refused = PrivateMessageContent::decode(bad.view(), ContentType::Application);
     ASSERT_FALSE(refused.has_value()) << "nonzero padding byte at " << i;
     EXPECT_EQ(refused.error().message(), "private message padding is not all zero bytes");
   }
 
   // Read as a commit, the same bytes are not a commit.
-  EXPECT_FALSE(PrivateMessageContent::decode(secret->view(), ContentType::kCommit).has_value());
-  EXPECT_FALSE(PrivateMessageContent::decode(secret->view(), ContentType::kReserved).has_value());
+  EXPECT_FALSE(PrivateMessageContent::decode(secret->view(), ContentType::Commit).has_value());
+  EXPECT_FALSE(PrivateMessageContent::decode(secret->view(), ContentType::Reserved).has_value());
 }
 
 TEST(PrivateMessageContent, CommitReadsBackFromItsWipedEncoding) {
@@ -394,7 +394,7 @@ TEST(PrivateMessageContent, CommitReadsBackFromItsWipedEncoding) {
   content.auth = FramedContentAuthData{filled(64, 0x71), filled(32, 0x72)};
   const auto secret = encode_secret_bytes(content);
   ASSERT_TRUE(secret.has_value());
-  const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::kCommit);
+  const auto decoded = PrivateMessageContent::decode(secret->view(), ContentType::Commit);
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
   EXPECT_TRUE(*decoded == content);
 }
@@ -432,12 +432,12 @@ TEST(SignedContent, FramedContentTbsNeedsTheContextOnlyForMembers) {
         "0001" +
         to_hex(encoded(content));
 
-    const auto with_context = framed_content_tbs(WireFormat::kPublicMessage, content, &context);
+    const auto with_context = framed_content_tbs(WireFormat::PublicMessage, content, &context);
     ASSERT_TRUE(with_context.has_value()) << type;
     const std::string tail = c.needs_context ? to_hex(encoded(context)) : "";
     EXPECT_EQ(to_hex(with_context->view()), expected_prefix + tail) << type;
 
-    const auto without = framed_content_tbs(WireFormat::kPublicMessage, content, nullptr);
+    const auto without = framed_content_tbs(WireFormat::PublicMessage, content, nullptr);
     EXPECT_EQ(without.has_value(), !c.needs_context) << type;
     if (without) {
       EXPECT_EQ(to_hex(without->view()), expected_prefix) << type;
@@ -445,11 +445,11 @@ TEST(SignedContent, FramedContentTbsNeedsTheContextOnlyForMembers) {
   }
 
   const FramedContent content = sample_content(Sender{MemberSender{LeafIndex(1)}}, ContentBody{Commit{}});
-  const auto tbs = framed_content_tbs(WireFormat::kPrivateMessage, content, &context);
+  const auto tbs = framed_content_tbs(WireFormat::PrivateMessage, content, &context);
   ASSERT_TRUE(tbs.has_value());
   EXPECT_EQ(to_hex(tbs->view().first(4)), "00010002");
   const FramedContentAuthData auth{filled(2, 0xee), filled(1, 0xcc)};
-  const auto tbm = authenticated_content_tbm(tbs->view(), auth, ContentType::kCommit);
+  const auto tbm = authenticated_content_tbm(tbs->view(), auth, ContentType::Commit);
   ASSERT_TRUE(tbm.has_value());
   EXPECT_EQ(to_hex(*tbm), to_hex(tbs->view()) + "02eeee01cc");
 }
@@ -490,9 +490,9 @@ TEST(SignedContent, TbsIsTheEncodingWithoutTheSignature) {
 
 TEST(Extensions, TypedPayloadsComeAndGoThroughTheirExtension) {
   RequiredCapabilities required;
-  required.extension_types = {ExtensionType::kExternalSenders, kGrease};
-  required.proposal_types = {ProposalType::kReInit};
-  required.credential_types = {CredentialType::kBasic};
+  required.extension_types = {ExtensionType::ExternalSenders, kGrease};
+  required.proposal_types = {ProposalType::ReInit};
+  required.credential_types = {CredentialType::Basic};
   ExternalSenders senders;
   senders.senders.push_back(
       ExternalSender{filled(32, 0x01), Credential{X509Credential{{Certificate{filled(3, 0x02)}}}}});
@@ -504,7 +504,7 @@ TEST(Extensions, TypedPayloadsComeAndGoThroughTheirExtension) {
     ASSERT_TRUE(extension.has_value());
     extensions.push_back(std::move(*extension));
   }
-  EXPECT_EQ(extensions[0].extension_type, ExtensionType::kRequiredCapabilities);
+  EXPECT_EQ(extensions[0].extension_type, ExtensionType::RequiredCapabilities);
   EXPECT_TRUE(check_unique_extension_types(extensions).has_value());
 
   EXPECT_EQ(read_extension<RequiredCapabilities>(extensions).value(), required);
@@ -513,12 +513,12 @@ TEST(Extensions, TypedPayloadsComeAndGoThroughTheirExtension) {
   EXPECT_EQ(read_extension<ExternalPub>(extensions).value(), std::nullopt) << "absent";
 
   // A payload must fill its extension exactly.
-  std::vector<Extension> bad = {Extension{ExtensionType::kExternalPub, from_hex("0201")},
-                                Extension{ExtensionType::kApplicationId, from_hex("01aaff")}};
+  std::vector<Extension> bad = {Extension{ExtensionType::ExternalPub, from_hex("0201")},
+                                Extension{ExtensionType::ApplicationId, from_hex("01aaff")}};
   EXPECT_FALSE(read_extension<ExternalPub>(bad).has_value()) << "truncated";
   EXPECT_FALSE(read_extension<ApplicationId>(bad).has_value()) << "trailing byte";
 
-  extensions.push_back(Extension{ExtensionType::kExternalSenders, {}});
+  extensions.push_back(Extension{ExtensionType::ExternalSenders, {}});
   const auto repeated = check_unique_extension_types(extensions);
   ASSERT_FALSE(repeated.has_value());
   EXPECT_EQ(repeated.error().message(), "extension type 5 appears more than once");
@@ -543,7 +543,7 @@ TEST(RatchetTreeNodes, ListsPastTheLeafCapAreRefusedWhileRead) {
   EXPECT_EQ(at_cap->nodes.size(), kMaxTreeNodes);
   auto past = decode_bytes<RatchetTreeNodes>(blanks(kMaxTreeNodes + 1));
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error().kind(), ErrorKind::kInvalid) << past.error().message();
+  EXPECT_EQ(past.error().kind(), ErrorKind::Invalid) << past.error().message();
 }
 
 TEST(Welcome, FindsTheSecretsOfAMember) {

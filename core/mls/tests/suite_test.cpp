@@ -12,8 +12,8 @@
 namespace corvane::mls {
 namespace {
 
-constexpr auto kClassic = CipherSuite::kX25519Aes128GcmSha256Ed25519;
-constexpr auto kPostQuantum = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
+constexpr auto kClassic = CipherSuite::X25519Aes128GcmSha256Ed25519;
+constexpr auto kPostQuantum = CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519;
 
 SuiteProvider provider(CipherSuite suite) {
   auto found = SuiteProvider::of(suite);
@@ -53,7 +53,7 @@ TEST(SuiteTable, OtherSuitesAreRefused) {
     EXPECT_FALSE(SuiteProvider::is_supported(suite)) << code;
     auto refused = SuiteProvider::of(suite);
     ASSERT_FALSE(refused) << code;
-    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid);
   }
   EXPECT_EQ(SuiteProvider::of(static_cast<CipherSuite>(0x004D)).error().message(),
             "cipher suite 0x004D is not supported");
@@ -99,7 +99,7 @@ TEST(PostQuantumSuite, EncryptWithLabelRoundTrip) {
   auto refused =
       suite.decrypt_with_label(keys->private_key.view(), "UpdatePathNode", context, sealed->encapsulated_key, tampered);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid) << refused.error().message();
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid) << refused.error().message();
   EXPECT_FALSE(suite.decrypt_with_label(keys->private_key.view(), "Welcome", context, sealed->encapsulated_key,
                                         sealed->ciphertext));
   const Bytes short_kem_output(sealed->encapsulated_key.begin(), sealed->encapsulated_key.end() - 1);

@@ -31,7 +31,7 @@ TEST(TranscriptVectors, EveryCaseOfSupportedSuites) {
       const Bytes encoded = field(entry, "authenticated_content");
       auto commit = decode_bytes<AuthenticatedContent>(encoded);
       ASSERT_TRUE(commit) << commit.error().message();
-      ASSERT_EQ(commit->content.content_type(), ContentType::kCommit);
+      ASSERT_EQ(commit->content.content_type(), ContentType::Commit);
       ASSERT_TRUE(commit->auth.confirmation_tag.has_value());
       const Bytes confirmation_key = field(entry, "confirmation_key");
       const Bytes confirmed_after = field(entry, "confirmed_transcript_hash_after");
@@ -92,7 +92,7 @@ TEST_F(TranscriptRules, EachHashCoversItsOwnInputs) {
   ASSERT_TRUE(base);
 
   AuthenticatedContent private_wire = commit();
-  private_wire.wire_format = WireFormat::kPrivateMessage;
+  private_wire.wire_format = WireFormat::PrivateMessage;
   AuthenticatedContent other_signature = commit();
   other_signature.auth.signature.back() ^= 1;
   AuthenticatedContent other_tag = commit();

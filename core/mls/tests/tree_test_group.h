@@ -136,9 +136,9 @@ class TreeGroup {
     leaf.encryption_key = pair.public_key;
     leaf.signature_key = suite_.signature_public_key(signature_key.view()).value();
     leaf.credential = Credential::basic(Bytes{0x6d, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)});
-    leaf.capabilities.versions = {ProtocolVersion::kMls10};
+    leaf.capabilities.versions = {ProtocolVersion::Mls10};
     leaf.capabilities.cipher_suites = {suite_.suite()};
-    leaf.capabilities.credentials = {CredentialType::kBasic};
+    leaf.capabilities.credentials = {CredentialType::Basic};
     leaf.source = KeyPackageLeaf{Lifetime{0, ~uint64_t{0}}};
     sign_leaf(suite_, leaf, signature_key.view(), {}, LeafIndex(0));
     return {std::move(leaf), std::move(pair.private_key), std::move(signature_key)};

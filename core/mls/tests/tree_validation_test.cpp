@@ -22,7 +22,7 @@ ParentNode& parent_at(Nodes& nodes, uint32_t node) { return std::get<ParentNode>
 // hold keys, and leaf 7 is blank below node 11.
 class ReceivedTree : public ::testing::Test {
  protected:
-  ReceivedTree() : group_(SuiteProvider::of(CipherSuite::kX25519Aes128GcmSha256Ed25519).value(), 7) {
+  ReceivedTree() : group_(SuiteProvider::of(CipherSuite::X25519Aes128GcmSha256Ed25519).value(), 7) {
     group_.commit(LeafIndex(0));
     group_.commit(LeafIndex(4));
   }
@@ -89,7 +89,7 @@ TEST_F(ReceivedTree, EachFaultIsFound) {
        "signature key appears in two"},
       {"a member without the credential type in use, re-signed",
        [this](Nodes& n) {
-         leaf_at(n, 2).capabilities.credentials = {CredentialType::kX509};
+         leaf_at(n, 2).capabilities.credentials = {CredentialType::X509};
          resign(n, 2, 2);
        },
        "leaf 2 does not support credential type 1"},
@@ -102,7 +102,7 @@ TEST_F(ReceivedTree, EachFaultIsFound) {
     SCOPED_TRACE(c.name);
     auto valid = validate_changed(c.change);
     ASSERT_FALSE(valid);
-    EXPECT_EQ(valid.error().kind(), ErrorKind::kInvalid) << valid.error().message();
+    EXPECT_EQ(valid.error().kind(), ErrorKind::Invalid) << valid.error().message();
   }
 }
 
@@ -113,13 +113,13 @@ TEST_F(ReceivedTree, AnotherTreeHashOrGroupIsRefused) {
   other_hash[0] ^= 1;
   auto wrong_hash = validate_tree(group_.tree(), group_.suite(), group_.context().group_id, other_hash);
   ASSERT_FALSE(wrong_hash);
-  EXPECT_EQ(wrong_hash.error().kind(), ErrorKind::kInvalid);
+  EXPECT_EQ(wrong_hash.error().kind(), ErrorKind::Invalid);
 
   // The committers' leaves bind the group: under another group id their signatures fail.
   const Bytes other_group{1, 2, 3};
   auto wrong_group = validate_tree(group_.tree(), group_.suite(), other_group, *hash);
   ASSERT_FALSE(wrong_group);
-  EXPECT_EQ(wrong_group.error().kind(), ErrorKind::kInvalid) << wrong_group.error().message();
+  EXPECT_EQ(wrong_group.error().kind(), ErrorKind::Invalid) << wrong_group.error().message();
 }
 
 TEST_F(ReceivedTree, ImportRefusesABadShape) {

@@ -27,8 +27,8 @@ void expect_valid_tree(const test::TreeGroup& group) {
 class TreeKemSuites : public ::testing::TestWithParam<CipherSuite> {};
 
 INSTANTIATE_TEST_SUITE_P(RoomSuites, TreeKemSuites,
-                         ::testing::Values(CipherSuite::kX25519Aes128GcmSha256Ed25519,
-                                           CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519));
+                         ::testing::Values(CipherSuite::X25519Aes128GcmSha256Ed25519,
+                                           CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519));
 
 // The first commit goes over a tree of blank parents (its secrets go to every leaf); the later
 // ones over the keys earlier commits set, from both halves of the tree.
@@ -105,7 +105,7 @@ TEST_P(TreeKemSuites, LoneMemberCommitsAnEmptyPath) {
 // The post-quantum room suite: X-Wing keys (1,216 bytes) on the path and the leaf, X-Wing
 // encapsulations (1,120 bytes), and over blank parents exactly one ciphertext per other member.
 TEST(TreeKemPostQuantum, FiveMembersDecryptXWingPath) {
-  test::TreeGroup group(provider(CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519), 5);
+  test::TreeGroup group(provider(CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519), 5);
   auto committed = group.commit(LeafIndex(0));
   EXPECT_EQ(committed.commit_secret.size(), 48u);
   EXPECT_EQ(committed.path.leaf_node.encryption_key.size(), 1216u);
@@ -127,7 +127,7 @@ TEST(TreeKemPostQuantum, FiveMembersDecryptXWingPath) {
 
 class BadPaths : public ::testing::Test {
  protected:
-  BadPaths() : group_(provider(CipherSuite::kX25519Aes128GcmSha256Ed25519), 4) {
+  BadPaths() : group_(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4) {
     group_.commit(LeafIndex(0));
     group_.commit(LeafIndex(3));
   }
@@ -197,7 +197,7 @@ TEST_F(BadPaths, EachFaultIsRefusedByEveryMember) {
     for (const uint32_t member : {0u, 2u, 3u}) {
       auto applied = apply_by(LeafIndex(member), path);
       ASSERT_FALSE(applied) << "leaf " << member << " accepted it";
-      EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid) << "leaf " << member << ": " << applied.error().message();
+      EXPECT_EQ(applied.error().kind(), ErrorKind::Invalid) << "leaf " << member << ": " << applied.error().message();
     }
   }
   // Nothing the refusals touched: the genuine path still applies for everyone.
@@ -216,7 +216,7 @@ TEST_F(BadPaths, AnotherGroupContextDoesNotDecrypt) {
   auto applied = apply_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                    genuine.update_path, other, {});
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error().kind(), ErrorKind::kInvalid) << applied.error().message();
+  EXPECT_EQ(applied.error().kind(), ErrorKind::Invalid) << applied.error().message();
 }
 
 TEST_F(BadPaths, SenderAndNewMembersDoNotDecrypt) {
@@ -246,7 +246,7 @@ TEST_F(BadPaths, DecryptNeedsTheMergedTree) {
   auto unmerged = decrypt_update_path(group_.tree(), group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                       genuine.update_path, context, {});
   ASSERT_FALSE(unmerged);
-  EXPECT_EQ(unmerged.error().kind(), ErrorKind::kMisuse) << unmerged.error().message();
+  EXPECT_EQ(unmerged.error().kind(), ErrorKind::Misuse) << unmerged.error().message();
   auto merged = decrypt_update_path(genuine.tree, group_.member(LeafIndex(2)).private_tree, group_.suite(), kSender,
                                     genuine.update_path, context, {});
   ASSERT_TRUE(merged) << merged.error().message();
@@ -258,26 +258,26 @@ TEST_F(BadPaths, CreateRefusesAForeignKeyAnotherSuiteAndABlankSender) {
   PathRequest request{kSender, group_.member(LeafIndex(2)).signature_key.view(), group_.next_context(), {}, {}};
   auto foreign = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().kind(), ErrorKind::kMisuse);
+  EXPECT_EQ(foreign.error().kind(), ErrorKind::Misuse);
 
   request = PathRequest{kSender, group_.member(kSender).signature_key.view(), group_.next_context(), {}, {}};
-  request.context.cipher_suite = CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519;
+  request.context.cipher_suite = CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519;
   auto other_suite = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(other_suite);
-  EXPECT_EQ(other_suite.error().kind(), ErrorKind::kMisuse);
+  EXPECT_EQ(other_suite.error().kind(), ErrorKind::Misuse);
 
   group_.remove(LeafIndex(2));
   request = PathRequest{LeafIndex(2), group_.member(kSender).signature_key.view(), group_.next_context(), {}, {}};
   auto blank = create_update_path(group_.tree(), group_.suite(), request);
   ASSERT_FALSE(blank);
-  EXPECT_EQ(blank.error().kind(), ErrorKind::kMisuse);
+  EXPECT_EQ(blank.error().kind(), ErrorKind::Misuse);
 }
 
 // --- the private tree ---------------------------------------------------------------------------
 
 // Keys of nodes another commit re-keyed are never handed out, and prune drops them.
 TEST(PrivateTree, StaleKeysAreNeitherUsedNorKept) {
-  test::TreeGroup group(provider(CipherSuite::kX25519Aes128GcmSha256Ed25519), 4);
+  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
   group.commit(LeafIndex(0));
   const PrivateTree before = group.member(LeafIndex(1)).private_tree.clone();
   EXPECT_EQ(before.parent_nodes(), (std::vector<NodeIndex>{NodeIndex(1), NodeIndex(3)}));
@@ -290,7 +290,7 @@ TEST(PrivateTree, StaleKeysAreNeitherUsedNorKept) {
 }
 
 TEST(PrivateTree, PathSecretsOnlyForItsOwnMatchingNodes) {
-  test::TreeGroup group(provider(CipherSuite::kX25519Aes128GcmSha256Ed25519), 4);
+  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 4);
   const CreatedPath path = group.create_path(LeafIndex(0));
   ASSERT_EQ(path.path_secrets.size(), 2u);  // nodes 1 and 3
   const NodePathSecret& node1 = path.path_secrets[0];
@@ -312,7 +312,7 @@ TEST(PrivateTree, PathSecretsOnlyForItsOwnMatchingNodes) {
 
 // The Welcome's path secret is that of the lowest node above both the new member and the sender.
 TEST(CreatedPath, PathSecretForANewMemberIsAtTheCommonAncestor) {
-  test::TreeGroup group(provider(CipherSuite::kX25519Aes128GcmSha256Ed25519), 8);
+  test::TreeGroup group(provider(CipherSuite::X25519Aes128GcmSha256Ed25519), 8);
   const CreatedPath path = group.create_path(LeafIndex(2));
   ASSERT_EQ(path.path_secrets.size(), 3u);  // nodes 5, 3, 7
   for (const auto& [leaf, node] : {std::pair{3u, 0u}, std::pair{0u, 1u}, std::pair{1u, 1u}, std::pair{6u, 2u}}) {

@@ -76,7 +76,7 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
   framed.sender = Sender{MemberSender{kCreator}};
   framed.content.value = Commit{{ProposalOrRef{Proposal{Add{downloaded->key_package()}}}}, std::nullopt};
   auto commit =
-      sign_content(suite_, WireFormat::kPublicMessage, std::move(framed), creator_.signature_seed.view(), &context0);
+      sign_content(suite_, WireFormat::PublicMessage, std::move(framed), creator_.signature_seed.view(), &context0);
   ASSERT_TRUE(commit) << commit.error().message();
   const Bytes confirmed1 = confirmed_transcript_hash(kdf_, interim0, *commit).value();
   const GroupContext context1 = context(Epoch(1), confirmed1);
@@ -132,7 +132,7 @@ TEST_P(TwoMemberEpoch, CreatorAndJoinerShareTheEpoch) {
     content.sender = Sender{MemberSender{from}};
     content.content.value = ApplicationData{SecretBytes(crypto::as_bytes(text))};
     AuthenticatedContent signed_content =
-        sign_content(suite_, WireFormat::kPrivateMessage, std::move(content), member.signature_seed.view(), &context1)
+        sign_content(suite_, WireFormat::PrivateMessage, std::move(content), member.signature_seed.view(), &context1)
             .value();
     return protect_private_message(suite_, std::move(signed_content), tree, keys.secrets.sender_data_secret.view())
         .value();

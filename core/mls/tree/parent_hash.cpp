@@ -57,14 +57,14 @@ Result<Bytes> parent_hash(const SuiteKdf& kdf, ByteView encryption_key, ByteView
   input.opaque(encryption_key);
   input.opaque(parent_hash_field);
   input.opaque(original_sibling_tree_hash);
-  if (!input.ok()) return fail(ErrorKind::kInternal, "parent hash input is too large");
+  if (!input.ok()) return fail(ErrorKind::Internal, "parent hash input is too large");
   return kdf.hash(input.bytes());
 }
 
 Result<PathParentHashes> path_parent_hashes(const SuiteKdf& kdf, std::span<const Bytes> keys,
                                             std::span<const Bytes> sibling_hashes) {
   if (keys.size() != sibling_hashes.size())
-    return fail(ErrorKind::kInternal, "path keys and sibling hashes differ in number");
+    return fail(ErrorKind::Internal, "path keys and sibling hashes differ in number");
   PathParentHashes result;
   result.nodes.resize(keys.size());
   // Each node's field is the parent hash of the node above it, whose own field is already known.

@@ -22,7 +22,7 @@ Status check_shape(const std::vector<NodeSlot>& nodes, uint32_t leaf_count) {
     if (!nodes[i]) continue;
     const NodeIndex index(static_cast<uint32_t>(i));
     const bool leaf_position = is_leaf(index);
-    if (leaf_position != (nodes[i]->node_type() == NodeType::kLeaf))
+    if (leaf_position != (nodes[i]->node_type() == NodeType::Leaf))
       return fail(node_name(i) +
                   (leaf_position ? " is a parent node at a leaf position" : " is a leaf node at a parent position"));
     if (leaf_position) continue;

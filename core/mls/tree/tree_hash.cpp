@@ -14,14 +14,14 @@ namespace {
 // Hashing a tree writes one TreeHashInput per node: they all go through one writer, emptied
 // before each, so that its buffer grows once for the largest node rather than once per node.
 Result<Bytes> hash_of(const SuiteKdf& kdf, const Writer& input) {
-  if (!input.ok()) return fail(ErrorKind::kInternal, "tree node is too large to hash");
+  if (!input.ok()) return fail(ErrorKind::Internal, "tree node is too large to hash");
   return kdf.hash(input.bytes());
 }
 
 // TreeHashInput for a leaf; a null leaf is a blank one.
 Result<Bytes> leaf_tree_hash(const SuiteKdf& kdf, Writer& input, LeafIndex index, const LeafNode* leaf) {
   input.clear();
-  write_fields(input, NodeType::kLeaf, index);
+  write_fields(input, NodeType::Leaf, index);
   input.u8(leaf != nullptr ? 1 : 0);
   if (leaf != nullptr) leaf->encode(input);
   return hash_of(kdf, input);
@@ -31,7 +31,7 @@ Result<Bytes> leaf_tree_hash(const SuiteKdf& kdf, Writer& input, LeafIndex index
 Result<Bytes> parent_tree_hash(const SuiteKdf& kdf, Writer& input, const ParentNode* parent, ByteView left_hash,
                                ByteView right_hash) {
   input.clear();
-  write_fields(input, NodeType::kParent);
+  write_fields(input, NodeType::Parent);
   input.u8(parent != nullptr ? 1 : 0);
   if (parent != nullptr) parent->encode(input);
   input.opaque(left_hash);
@@ -107,7 +107,7 @@ ByteView TreeHashes::at(NodeIndex node) const noexcept {
 
 Status TreeHashes::refresh_path(const PublicTree& tree, const SuiteKdf& kdf, LeafIndex leaf) {
   if (tree.node_count() != hashes_.size())
-    return fail(ErrorKind::kInternal, "tree hashes belong to a tree of another size");
+    return fail(ErrorKind::Internal, "tree hashes belong to a tree of another size");
   auto path = direct_path(node_of(leaf), tree.leaf_count());
   if (!path) return std::unexpected(path.error());
   // Staged, so that a failure leaves the old hashes in place.

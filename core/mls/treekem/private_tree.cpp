@@ -60,7 +60,7 @@ Status PrivateTree::add_path_secret(const PublicTree& tree, const SuiteProvider&
 
 Status PrivateTree::add_path_from(const PublicTree& tree, const SuiteProvider& suite, LeafIndex committer,
                                   ByteView path_secret) {
-  if (committer == leaf_) return fail(ErrorKind::kMisuse, "a member gets no path secret for its own path");
+  if (committer == leaf_) return fail(ErrorKind::Misuse, "a member gets no path secret for its own path");
   auto steps = tree.filtered_direct_path(committer);
   if (!steps) return std::unexpected(steps.error());
   const NodeIndex shared = common_ancestor(node_of(leaf_), node_of(committer));

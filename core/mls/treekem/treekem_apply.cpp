@@ -51,7 +51,7 @@ std::optional<size_t> step_above(const std::vector<PathStep>& steps, LeafIndex m
 Result<MergedPath> merge_update_path(const PublicTree& tree, const SuiteProvider& suite, LeafIndex sender,
                                      const UpdatePath& path, ByteView group_id) {
   if (!tree.contains(sender)) return fail("sender's leaf is outside the tree");
-  if (path.leaf_node.leaf_node_source() != LeafNodeSource::kCommit)
+  if (path.leaf_node.leaf_node_source() != LeafNodeSource::Commit)
     return fail("UpdatePath leaf node must have source commit");
   if (auto signed_ok = verify_leaf_node_signature(suite, path.leaf_node, group_id, sender); !signed_ok)
     return std::unexpected(signed_ok.error());
@@ -85,9 +85,9 @@ Result<DecryptedPath> decrypt_update_path(const PublicTree& merged_tree, const P
                                           const GroupContext& provisional_context,
                                           std::span<const LeafIndex> new_members) {
   const LeafIndex me = own.leaf();
-  if (me == sender) return fail(ErrorKind::kMisuse, "a member does not decrypt its own UpdatePath");
+  if (me == sender) return fail(ErrorKind::Misuse, "a member does not decrypt its own UpdatePath");
   if (std::find(new_members.begin(), new_members.end(), me) != new_members.end()) {
-    return fail(ErrorKind::kMisuse, "a new member gets its path secret from the Welcome");
+    return fail(ErrorKind::Misuse, "a new member gets its path secret from the Welcome");
   }
   if (provisional_context.cipher_suite != suite.suite()) return fail("GroupContext is of another cipher suite");
   auto steps = merged_tree.filtered_direct_path(sender);
@@ -96,7 +96,7 @@ Result<DecryptedPath> decrypt_update_path(const PublicTree& merged_tree, const P
   for (size_t i = 0; i < steps->size(); ++i) {
     const ParentNode* merged = merged_tree.parent_node((*steps)[i].node);
     if (merged == nullptr || merged->encryption_key != path.nodes[i].encryption_key) {
-      return fail(ErrorKind::kMisuse, "tree does not hold this UpdatePath's keys: merge it first");
+      return fail(ErrorKind::Misuse, "tree does not hold this UpdatePath's keys: merge it first");
     }
   }
 

@@ -49,12 +49,12 @@ Result<LeafNode> signed_leaf(const SuiteProvider& suite, const PathRequest& requ
   auto signature_key = suite.signature_public_key(request.signer);
   if (!signature_key) return std::unexpected(signature_key.error());
   if (*signature_key != leaf.signature_key)
-    return fail(ErrorKind::kMisuse, "signature key does not match the new leaf's");
+    return fail(ErrorKind::Misuse, "signature key does not match the new leaf's");
   leaf.encryption_key = std::move(encryption_key);
   leaf.source = CommitLeaf{std::move(parent_hash)};
   Writer tbs;
   leaf.encode_tbs(tbs, request.context.group_id, request.sender);
-  if (!tbs.ok()) return fail(ErrorKind::kInternal, "leaf node is too large to sign");
+  if (!tbs.ok()) return fail(ErrorKind::Internal, "leaf node is too large to sign");
   auto signature = suite.sign_with_label(request.signer, "LeafNodeTBS", tbs.bytes());
   if (!signature) return std::unexpected(signature.error());
   leaf.signature = std::move(*signature);
@@ -91,12 +91,12 @@ Result<SecretBytes> CreatedPath::path_secret_for(LeafIndex new_member) const {
 }
 
 Result<CreatedPath> create_update_path(const PublicTree& tree, const SuiteProvider& suite, const PathRequest& request) {
-  if (!tree.contains(request.sender)) return fail(ErrorKind::kMisuse, "sender's leaf is outside the tree");
+  if (!tree.contains(request.sender)) return fail(ErrorKind::Misuse, "sender's leaf is outside the tree");
   if (request.context.cipher_suite != suite.suite())
-    return fail(ErrorKind::kMisuse, "GroupContext is of another cipher suite");
+    return fail(ErrorKind::Misuse, "GroupContext is of another cipher suite");
   const LeafNode* current = tree.leaf_node(request.sender);
   if (!request.leaf && current == nullptr)
-    return fail(ErrorKind::kMisuse, "sender's leaf is blank and no new leaf was given");
+    return fail(ErrorKind::Misuse, "sender's leaf is blank and no new leaf was given");
   LeafNode leaf = request.leaf ? *request.leaf : *current;
 
   auto steps = tree.filtered_direct_path(request.sender);

@@ -135,7 +135,7 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
                               mls::Sender{mls::ExternalSenderIndex{0}},
                               {},
                               mls::ContentBody{mls::Proposal{mls::Add{key_package}}}};
-    auto content = mls::sign_content(provider_, mls::WireFormat::kPublicMessage, std::move(framed), kBareServiceSeed,
+    auto content = mls::sign_content(provider_, mls::WireFormat::PublicMessage, std::move(framed), kBareServiceSeed,
                                      &alice().context());
     auto message = mls::protect_public_message(provider_, std::move(content).value(), &alice().context(), {});
     return encoded(mls::MlsMessage{std::move(message).value()});
@@ -165,7 +165,7 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
   // Alice's content protected as `wire_format` with her epoch's secrets; her group does not move.
   mls::MlsMessage alice_sends(mls::AuthenticatedContent content, mls::WireFormat wire_format) {
     mls::internals::EpochInternals keys = mls::internals::read(alice());
-    if (wire_format == mls::WireFormat::kPrivateMessage) {
+    if (wire_format == mls::WireFormat::PrivateMessage) {
       return mls::MlsMessage{mls::protect_private_message(provider_, std::move(content), keys.secret_tree,
                                                           keys.secrets.sender_data_secret.view())
                                  .value()};

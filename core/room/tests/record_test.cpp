@@ -206,7 +206,7 @@ struct FixedExporter {
 
 struct FailingExporter {
   mls::Result<SecretBytes> export_secret(std::string_view, crypto::ByteView, size_t) const {
-    return mls::fail(mls::ErrorCode::kMemberRemoved, "this member was removed");
+    return mls::fail(mls::ErrorCode::MemberRemoved, "this member was removed");
   }
 };
 

@@ -140,8 +140,8 @@ TEST_P(RoomChecksOnADamagedSuite, OtherMembersCommitsAreRefusedAndNothingIsSaved
   // A commit without a path that only asks to reinitialise adds no key the room checks before
   // the merge: the tree check after it refuses the commit.
   const mls::MlsMessage reinit = alice_pathless_commit(
-      {mls::Proposal{mls::ReInit{crypto::Bytes(32, 0x52), mls::ProtocolVersion::kMls10, suite().cipher_suite(), {}}}},
-      mls::WireFormat::kPublicMessage);
+      {mls::Proposal{mls::ReInit{crypto::Bytes(32, 0x52), mls::ProtocolVersion::Mls10, suite().cipher_suite(), {}}}},
+      mls::WireFormat::PublicMessage);
   Room room = damaged_room();
   const crypto::SecretBytes saved = room.save();
   auto after_merge = room.apply_commit(encoded(reinit), {}, kNow, admit_all);
@@ -163,7 +163,7 @@ TEST_P(RoomChecksOnADamagedSuite, OtherMembersCommitsAreRefusedAndNothingIsSaved
 
 TEST_P(RoomChecks, PrivateMessageCommitsAreApplied) {
   const crypto::Bytes commit = encoded(alice_pathless_commit(
-      {mls::Proposal{mls::Add{key_package(key_package_of(carol_))}}}, mls::WireFormat::kPrivateMessage));
+      {mls::Proposal{mls::Add{key_package(key_package_of(carol_))}}}, mls::WireFormat::PrivateMessage));
   // Offered as a proposal, the commit is turned down unopened: its ratchet key stays unspent.
   auto as_proposal = bob().apply_proposal(commit);
   ASSERT_TRUE(as_proposal) << as_proposal.error().message();
@@ -183,8 +183,8 @@ TEST_P(RoomChecks, PrivateMessageProposalsWaitForTheNextCommit) {
   const crypto::Bytes carol_package = KeyPackages::create().generate(carol_, suite(), today).value();
   const mls::MlsMessage proposal =
       alice_sends(alice_signs(mls::ContentBody{mls::Proposal{mls::Add{key_package(carol_package)}}},
-                              mls::WireFormat::kPrivateMessage),
-                  mls::WireFormat::kPrivateMessage);
+                              mls::WireFormat::PrivateMessage),
+                  mls::WireFormat::PrivateMessage);
   auto kept = bob().apply_proposal(encoded(proposal));
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_TRUE(*kept);

@@ -36,7 +36,7 @@ Device certified_device(std::string user, std::string device, uint8_t seed_byte,
 bool has_tree_extension(const crypto::Bytes& group_info) {
   const auto message = mls::decode_mls_message(group_info).value();
   const auto& info = std::get<mls::GroupInfo>(message.body);
-  return mls::find_extension(info.extensions, mls::ExtensionType::kRatchetTree) != nullptr;
+  return mls::find_extension(info.extensions, mls::ExtensionType::RatchetTree) != nullptr;
 }
 
 // The system clock in Unix milliseconds: candidates check lifetimes against it.

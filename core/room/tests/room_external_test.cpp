@@ -55,7 +55,7 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   EXPECT_EQ(room.suite(), seq_.suite());
   // The output's GroupInfo is without the tree.
   const auto message = mls::decode_mls_message(output.group_info).value();
-  EXPECT_EQ(mls::find_extension(std::get<mls::GroupInfo>(message.body).extensions, mls::ExtensionType::kRatchetTree),
+  EXPECT_EQ(mls::find_extension(std::get<mls::GroupInfo>(message.body).extensions, mls::ExtensionType::RatchetTree),
             nullptr);
 
   // Alice follows the external commit and learns the new epoch key from its key records.

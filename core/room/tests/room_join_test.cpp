@@ -121,7 +121,7 @@ TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
   // The service is the one external sender; the room's GroupInfo carries the tree.
   const auto message = mls::decode_mls_message(room->group_info().value()).value();
   const auto& info = std::get<mls::GroupInfo>(message.body);
-  EXPECT_NE(mls::find_extension(info.extensions, mls::ExtensionType::kRatchetTree), nullptr);
+  EXPECT_NE(mls::find_extension(info.extensions, mls::ExtensionType::RatchetTree), nullptr);
   const auto senders = mls::read_extension<mls::ExternalSenders>(info.group_context.extensions).value();
   ASSERT_TRUE(senders);
   ASSERT_EQ(senders->senders.size(), 1U);

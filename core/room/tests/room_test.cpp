@@ -149,7 +149,7 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
   EXPECT_EQ(room.error().kind(), Error::Kind::Mls);
   const mls::Error* failure = room.error().mls_error();
   ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->kind(), mls::ErrorKind::kMalformed) << failure->message();
+  EXPECT_EQ(failure->kind(), mls::ErrorKind::Malformed) << failure->message();
 }
 
 TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {

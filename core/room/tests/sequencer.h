@@ -151,7 +151,7 @@ class Sequencer {
                               {},
                               mls::ContentBody{std::move(proposal)}};
     auto content =
-        mls::sign_content(provider, mls::WireFormat::kPublicMessage, std::move(framed), kServiceSeed, &context);
+        mls::sign_content(provider, mls::WireFormat::PublicMessage, std::move(framed), kServiceSeed, &context);
     ASSERT_TRUE(content) << content.error().message();
     auto message = mls::protect_public_message(provider, std::move(*content), &context, {});
     ASSERT_TRUE(message) << message.error().message();

@@ -34,7 +34,7 @@ TEST(CredentialWithKey, IdentityIsTheCertificateAndKeyIsTheSeeds) {
   const auto credential = credential_with_key(device);
   ASSERT_TRUE(credential.has_value());
   EXPECT_EQ(credential->credential, mls::Credential::basic(device.certificate));
-  EXPECT_EQ(credential->credential.type(), mls::CredentialType::kBasic);
+  EXPECT_EQ(credential->credential.type(), mls::CredentialType::Basic);
   EXPECT_EQ(credential->signature_key, *crypto::ed25519_public_key(device.seed.view()));
 
   Device broken = device.clone();

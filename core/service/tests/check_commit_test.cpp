@@ -84,8 +84,8 @@ class CheckCommitTest : public ::testing::Test {
                                mls::Sender{mls::MemberSender{mls::LeafIndex(1)}},
                                {},
                                mls::ContentBody{mls::Proposal{mls::Update{std::move(leaf)}}}};
-    auto signed_content = mls::sign_content(suite, mls::WireFormat::kPublicMessage, std::move(content), bob.seed.view(),
-                                            &group.context());
+    auto signed_content =
+        mls::sign_content(suite, mls::WireFormat::PublicMessage, std::move(content), bob.seed.view(), &group.context());
     const auto secrets = mls::internals::read(group);
     auto message = mls::protect_public_message(suite, std::move(signed_content).value(), &group.context(),
                                                secrets.secrets.membership_key.view());

@@ -119,8 +119,8 @@ inline crypto::Bytes with_external_pub(const crypto::Bytes& group_info, const Te
                                        std::optional<crypto::Bytes> data) {
   auto info = std::get<mls::GroupInfo>(mls::decode_mls_message(group_info).value().body);
   std::erase_if(info.extensions,
-                [](const mls::Extension& e) { return e.extension_type == mls::ExtensionType::kExternalPub; });
-  if (data) info.extensions.push_back({mls::ExtensionType::kExternalPub, std::move(*data)});
+                [](const mls::Extension& e) { return e.extension_type == mls::ExtensionType::ExternalPub; });
+  if (data) info.extensions.push_back({mls::ExtensionType::ExternalPub, std::move(*data)});
   const auto& suite = *mls::SuiteProvider::of(info.group_context.cipher_suite);
   EXPECT_TRUE(mls::sign_group_info(suite, info, signer.seed.view()));
   return message_bytes(std::move(info));

@@ -337,7 +337,7 @@ TEST(ServiceProposeTest, SignsAsTheGroupsExternalSenderAndSkipsTheOtherSuite) {
     ASSERT_TRUE(group.store_proposal(proposal));
     types.push_back(proposal.proposal.proposal_type());
   }
-  EXPECT_EQ(types, (std::vector{mls::ProposalType::kRemove, mls::ProposalType::kAdd}));
+  EXPECT_EQ(types, (std::vector{mls::ProposalType::Remove, mls::ProposalType::Add}));
   const auto& add = std::get<mls::Add>(group.public_group().pending_proposals().all().back().proposal.value);
   EXPECT_EQ(add.key_package.leaf_node.signature_key, bob.signature_key());
 
@@ -366,7 +366,7 @@ TEST(ServiceProposeTest, RefusesWhatIsNoValidKeyPackage) {
   ASSERT_FALSE(invalid);
   const mls::Error* failure = invalid.error().mls_error();
   ASSERT_NE(failure, nullptr) << invalid.error().message();
-  EXPECT_EQ(failure->kind(), mls::ErrorKind::kInvalid) << failure->message();
+  EXPECT_EQ(failure->kind(), mls::ErrorKind::Invalid) << failure->message();
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(RoomObjects, GenerateDatesThePackageByTheSystemClock) {
   auto in = mls::KeyPackageIn::from_message(*package);
   ASSERT_TRUE(in.has_value());
   const mls::KeyPackage& made = in->unverified();
-  EXPECT_EQ(made.cipher_suite, mls::CipherSuite::kMlkem768X25519Aes256GcmSha384Ed25519);
+  EXPECT_EQ(made.cipher_suite, mls::CipherSuite::Mlkem768X25519Aes256GcmSha384Ed25519);
   const auto& lifetime = std::get<mls::KeyPackageLeaf>(made.leaf_node.source).lifetime;
   EXPECT_GE(lifetime.not_before, before - 3600);
   EXPECT_LE(lifetime.not_before, after - 3600);
