@@ -126,7 +126,7 @@ void BM_Hostile_RoomLoad(benchmark::State& state) {
   Bytes input;
   if (state.range(0) == 0) {
     input =
-        must(room::Room::create("room-1", device, bench_authority(), Bytes(16, 9),
+        must(room::Room::create("room-1", device, bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 9),
                                 must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
             .save()
             .expose();
@@ -135,7 +135,9 @@ void BM_Hostile_RoomLoad(benchmark::State& state) {
                    R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})");
   }
   state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024.0;
-  measure(state, [&] { benchmark::DoNotOptimize(room::Room::load(input, device, bench_authority())); });
+  measure(state, [&] {
+    benchmark::DoNotOptimize(room::Room::load(input, device, bench_authority(), groupbase::fixed_clock(kNow)));
+  });
 }
 BENCHMARK(BM_Hostile_RoomLoad)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

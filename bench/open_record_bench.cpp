@@ -70,8 +70,8 @@ struct World {
       room::KeyPackages packages = room::KeyPackages::create();
       adds.push_back(must(packages.generate(others.back(), groupbase::Suite::PostQuantum, kNowSeconds)));
     }
-    RoomEngine founder =
-        must(RoomEngine::load(kRoom, store, me.clone(), authority, std::make_shared<NoHooks>(), sender_key));
+    RoomEngine founder = must(RoomEngine::load(kRoom, store, me.clone(), authority, groupbase::fixed_clock(kNow),
+                                               std::make_shared<NoHooks>(), sender_key));
     const PreparedCommit founding = must(run(loop, founder.start_group(std::nullopt, adds, {}, kNow)));
     must(founder.adopt(founding, kNow));
 

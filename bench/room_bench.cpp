@@ -54,7 +54,8 @@ Room bench_room(const Device& device, groupbase::Suite suite) {
   keys.suite = suite;
   keys.epochs.emplace(0, random_key(suite.key_size()));
   const SecretBytes json = saved_room_json("room-1", group->group_id(), groupbase::dump_storage(storage), keys);
-  return std::move(*Room::load(json.view(), device, groupbase::CertificateAuthority{}));
+  return std::move(
+      *Room::load(json.view(), device, groupbase::CertificateAuthority{}, groupbase::fixed_clock(1'750'000'000'000)));
 }
 
 void BM_Room_Encrypt1KiB(benchmark::State& state) {

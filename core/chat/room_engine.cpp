@@ -33,12 +33,14 @@ std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& enve
 }
 
 RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device,
-                       groupbase::CertificateAuthority authority, std::shared_ptr<account::Store> store,
-                       std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key)
+                       groupbase::CertificateAuthority authority, groupbase::Clock clock,
+                       std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks,
+                       crypto::Bytes sender_key)
     : room_(std::move(room)),
       room_id_(std::move(room_id)),
       device_(std::move(device)),
       authority_(std::move(authority)),
+      clock_(std::move(clock)),
       store_(std::move(store)),
       hooks_(std::move(hooks)),
       sender_key_(std::move(sender_key)) {}
@@ -50,28 +52,28 @@ std::string RoomEngine::key(std::string_view suffix) const {
 }
 
 Result<RoomEngine> RoomEngine::load(std::string room_id, std::shared_ptr<account::Store> store, room::Device device,
-                                    groupbase::CertificateAuthority authority, std::shared_ptr<RoomHooks> hooks,
-                                    crypto::Bytes sender_key) {
+                                    groupbase::CertificateAuthority authority, groupbase::Clock clock,
+                                    std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key) {
   const std::string core_key = "room:" + room_id + ":core";
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store, core_key);
   if (!state) {
-    room::Room empty = room::Room::empty(room_id, device, authority);
-    return RoomEngine(std::move(empty), std::move(room_id), std::move(device), std::move(authority), std::move(store),
-                      std::move(hooks), std::move(sender_key));
+    room::Room empty = room::Room::empty(room_id, device, authority, clock);
+    return RoomEngine(std::move(empty), std::move(room_id), std::move(device), std::move(authority), std::move(clock),
+                      std::move(store), std::move(hooks), std::move(sender_key));
   }
-  auto loaded = room::Room::load(state->view(), device, authority);
+  auto loaded = room::Room::load(state->view(), device, authority, clock);
   if (!loaded) return std::unexpected(core_error(std::move(loaded.error())));
-  return RoomEngine(std::move(*loaded), std::move(room_id), std::move(device), std::move(authority), std::move(store),
-                    std::move(hooks), std::move(sender_key));
+  return RoomEngine(std::move(*loaded), std::move(room_id), std::move(device), std::move(authority), std::move(clock),
+                    std::move(store), std::move(hooks), std::move(sender_key));
 }
 
 Result<void> RoomEngine::reload() {
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store_, key("core"));
   if (!state) {
-    room_ = room::Room::empty(room_id_, device_, authority_);
+    room_ = room::Room::empty(room_id_, device_, authority_, clock_);
     return {};
   }
-  auto loaded = room::Room::load(state->view(), device_, authority_);
+  auto loaded = room::Room::load(state->view(), device_, authority_, clock_);
   if (!loaded) return std::unexpected(core_error(std::move(loaded.error())));
   room_ = std::move(*loaded);
   return {};

@@ -15,6 +15,7 @@
 #include "groupbase/certificate_authority.h"
 #include "groupbase/certificate_json.h"
 #include "groupbase/checked_certificates.h"
+#include "groupbase/clock.h"
 #include "groupbase/locked_storage.h"
 #include "groupbase/suite.h"
 #include "mls/group/group.h"
@@ -50,10 +51,15 @@ struct Encrypted {
 //
 // The group's state lives in the storage: every operation that changes the group writes it there,
 // so that save() carries it.
+//
+// Every room is handed its clock where it comes to life (empty, load, create, join, join_external)
+// and reads the time there alone, for the operations whose callers hand it none. The clock must
+// not be empty.
 class Room {
  public:
   // A room this device belongs to but holds no group for yet.
-  static Room empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca);
+  static Room empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
+                    groupbase::Clock clock);
 
   // The room that save() wrote; the room id comes from the state, the device and authority from
   // the caller. Fails, leaving nothing behind, with "saved state" (a packed stream that does not
@@ -61,7 +67,8 @@ class Room {
   // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS
   // error (a stored group that does not read). A group id whose group the storage does not hold loads a room without a
   // group.
-  static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca);
+  static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca,
+                           groupbase::Clock clock);
   // The packed saved state: everything that survives a restart (not a pending update).
   [[nodiscard]] crypto::SecretBytes save() const;
 
@@ -153,21 +160,21 @@ class Room {
 
   // A new room: its history mode set as authenticated, then create_group.
   static Result<Room> create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                             crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                             uint64_t epoch_base, std::string history_mode);
+                             groupbase::Clock clock, crypto::Bytes group_id, crypto::ByteView external_sender,
+                             groupbase::Suite suite, uint64_t epoch_base, std::string history_mode);
   // A room joined from a Welcome (join_welcome).
   static Result<Room> join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                           crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
-                           std::optional<crypto::ByteView> ratchet_tree);
+                           groupbase::Clock clock, crypto::ByteView welcome, KeyPackages& key_packages,
+                           uint64_t epoch_base, int64_t now, std::optional<crypto::ByteView> ratchet_tree);
 
   // Creates the room's group with this device as its one member and the service (signature key
   // `external_sender`) as its external sender, replacing a group held before, whose stored state
-  // it deletes. Keeps an epoch key
-  // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
+  // it deletes. Keeps an epoch key already held for `epoch_base`. This device's leaf lifetime
+  // starts at the room's clock. The suite and epoch base stay set even when it fails.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                             uint64_t epoch_base);
-  // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the system
-  // clock's time.
+  // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the room's
+  // clock.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
                             uint64_t epoch_base, int64_t now);
   // Joins from a Welcome made for one of `key_packages`, which then forgets the one used (the
@@ -181,7 +188,7 @@ class Room {
   // A room joined by external commit (join_by_external_commit), with the output to post.
   static Result<std::pair<Room, CommitOutput>> join_external(std::string room, const Device& device,
                                                              const groupbase::CertificateAuthority& ca,
-                                                             crypto::ByteView group_info,
+                                                             groupbase::Clock clock, crypto::ByteView group_info,
                                                              std::span<const Member> members, uint64_t epoch_base,
                                                              int64_t now, std::optional<crypto::ByteView> ratchet_tree);
   // Joins, or rejoins, by external commit from a GroupInfo MLSMessage, replacing this device's own
@@ -199,10 +206,10 @@ class Room {
   [[nodiscard]] std::vector<Leaf> leaves() const;
   // The devices that `adds` (KeyPackage MLSMessages) and the pending Add proposals would bring in,
   // skipping key packages of another suite, devices without a valid certificate and pending Adds
-  // whose key package's lifetime does not cover the system clock. Fails with an MLS error, "not a
+  // whose key package's lifetime does not cover the room's clock. Fails with an MLS error, "not a
   // key package" or "a key package with a key of the wrong length".
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds) const;
-  // The same, with lifetimes checked against `now` (Unix ms) rather than the system clock.
+  // The same, with lifetimes checked against `now` (Unix ms) rather than the room's clock.
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds, int64_t now) const;
   // Builds and stages this device's commit with key material for the next epoch and, when a new
   // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
@@ -237,7 +244,10 @@ class Room {
 
  private:
   Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device,
-       groupbase::CertificateAuthority ca, std::unique_ptr<groupbase::LockedStorage> storage);
+       groupbase::CertificateAuthority ca, groupbase::Clock clock, std::unique_ptr<groupbase::LockedStorage> storage);
+
+  // The room's clock in seconds since the Unix epoch, as key-package lifetimes count.
+  [[nodiscard]] uint64_t clock_seconds() const;
 
   RoomKeys keys_;
   std::optional<mls::Group> group_;
@@ -245,6 +255,7 @@ class Room {
   Device device_;
   mls::SigningKey signer_;  // device_'s seed, imported once for every record and commit it signs
   groupbase::CheckedCertificates ca_;
+  groupbase::Clock clock_;
   std::optional<PendingUpdate> pending_;
   std::unique_ptr<groupbase::LockedStorage> storage_;
 

@@ -64,7 +64,7 @@ struct MembershipChanges {
   std::vector<mls::ValidKeyPackage> adds;           // the request's key packages the commit carries
   std::vector<groupbase::DeviceCertificate> added;  // their devices, then those of the pending Adds
   // The request's removals, then the pending Removes': those remove their leaves as surely.
-  std::vector<uint32_t> removed_leaves;
+  std::vector<mls::LeafIndex> removed_leaves;
   bool pending_remove = false;  // a pending Remove is among them
   bool pending = false;         // the group holds pending proposals of any kind
 };
@@ -73,14 +73,14 @@ struct MembershipChanges {
 // skipped and a kept-out device left out; a wrong key length, a certificate the authority does not
 // vouch for or one expired at the request's time fails the commit.
 Result<MembershipChanges> read_request_adds(const CommitRequest& request, const mls::Group& group,
-                                            const groupbase::CheckedCertificates& ca, bool post_quantum) {
+                                            const groupbase::CheckedCertificates& ca, groupbase::Suite suite) {
   MembershipChanges changes;
   for (const crypto::Bytes& add : request.adds) {
     auto key_package = read_add(add, group, groupbase::unix_seconds(request.now));
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    if (!groupbase::key_package_ok(package, suite)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert =
         ca.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) return std::unexpected(composed(kInvalidMemberText));
@@ -102,7 +102,7 @@ void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCert
   for (const mls::PendingProposal& proposal : pending.all()) {
     if (const auto* remove = std::get_if<mls::Remove>(&proposal.proposal.value)) {
       changes.pending_remove = true;
-      changes.removed_leaves.push_back(remove->removed.value);
+      changes.removed_leaves.push_back(remove->removed);
     }
     const mls::KeyPackage* package = pending_add(proposal);
     if (package == nullptr) continue;
@@ -171,14 +171,14 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
                                  std::vector<mls::ValidKeyPackage> adds) {
   mls::CommitRequest mls_request;
   mls_request.adds = std::move(adds);
-  for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
+  mls_request.removes.insert(mls_request.removes.end(), request.remove_leaves.begin(), request.remove_leaves.end());
   mls_request.rules = groupbase::room_proposal_rules(request.now);
   auto messages = group.commit(mls_request, signer);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group.pending_commit();
   if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::kMisuse, "no pending commit"));
 
-  auto epoch_key = export_epoch_key(*staged, room, keys.suite().post_quantum());
+  auto epoch_key = export_epoch_key(*staged, room, keys.suite());
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
   const auto epoch = keys.room_epoch(staged->epoch().value);
   if (!epoch) return std::unexpected(std::move(epoch.error()));
@@ -243,7 +243,7 @@ std::vector<DeviceChange> device_changes(const MembershipChanges& changes, const
   std::vector<DeviceChange> device_changes;
   for (const groupbase::DeviceCertificate& cert : changes.added)
     device_changes.push_back({cert.device, cert.user, true, true});
-  const std::vector<uint32_t>& removed = changes.removed_leaves;
+  const std::vector<mls::LeafIndex>& removed = changes.removed_leaves;
   for (const Leaf& leaf : roster) {
     if (std::find(removed.begin(), removed.end(), leaf.leaf) != removed.end()) {
       device_changes.push_back({leaf.device, leaf.user, false, true});
@@ -264,14 +264,14 @@ std::vector<Leaf> Room::leaves() const {
     auto cert = ca_.validate(groupbase::credential_identity(node.credential), node.signature_key);
     if (!cert) continue;
     roster.push_back(
-        Leaf{leaf.value, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
+        Leaf{leaf, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
   }
   return roster;
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds) const {
-  // Candidates come before any commit, so lifetimes are checked against the system clock.
-  return candidates_at(adds, system_seconds());
+  // Candidates come before any commit, so lifetimes are checked against the room's clock.
+  return candidates_at(adds, clock_seconds());
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds, int64_t now) const {
@@ -281,13 +281,13 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
   std::vector<Candidate> found;
   if (!group_) return found;
-  const bool post_quantum = keys_.suite().post_quantum();
+  const groupbase::Suite suite = keys_.suite();
   for (const crypto::Bytes& add : adds) {
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    if (!groupbase::key_package_ok(package, suite)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert =
         ca_.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) continue;
@@ -306,7 +306,7 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
 
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
-  const bool post_quantum = keys_.suite().post_quantum();
+  const groupbase::Suite suite = keys_.suite();
   const uint64_t now = groupbase::unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
@@ -314,7 +314,7 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
     auto cert =
         ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert || groupbase::expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
-        !groupbase::key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
+        !groupbase::key_package_ok(*package, suite) || !lifetime_covers(*package, now)) {
       unwanted.push_back(pending.ref);
     }
   }
@@ -329,11 +329,11 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
 Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const Member> members) {
   const std::vector<Leaf> roster = leaves();
   if (!group_) return std::unexpected(composed(kNotInRoomText));
-  const bool post_quantum = keys_.suite().post_quantum();
-  if (!groupbase::tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
+  const groupbase::Suite suite = keys_.suite();
+  if (!groupbase::tree_ok(group_->ratchet_tree(), suite)) return std::unexpected(composed(kTreeKeyLengthText));
 
   const size_t dropped = drop_unwanted_proposals(request);
-  auto changes = read_request_adds(request, *group_, ca_, post_quantum);
+  auto changes = read_request_adds(request, *group_, ca_, suite);
   if (!changes) return std::unexpected(std::move(changes.error()));
   add_pending_proposals(*group_, ca_, *changes);
   if (nothing_to_commit(request, *changes, dropped)) return std::unexpected(composed(kNothingToCommitText));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "session/system_clock.h"
+
 namespace corvane::session {
 namespace {
 
@@ -20,14 +22,14 @@ CoreResult<std::shared_ptr<ChatRoom>> ChatRoom::empty(std::string room, const ff
                                                       const ffi_types::Authority& ca) {
   auto core_device = to_core(device);
   if (!core_device) return std::unexpected(core_device.error());
-  return std::make_shared<ChatRoom>(room::Room::empty(std::move(room), *core_device, to_core(ca)));
+  return std::make_shared<ChatRoom>(room::Room::empty(std::move(room), *core_device, to_core(ca), system_clock()));
 }
 
 CoreResult<std::shared_ptr<ChatRoom>> ChatRoom::load(crypto::ByteView state, const ffi_types::DeviceKeys& device,
                                                      const ffi_types::Authority& ca) {
   auto core_device = to_core(device);
   if (!core_device) return std::unexpected(core_device.error());
-  auto loaded = room::Room::load(state, *core_device, to_core(ca));
+  auto loaded = room::Room::load(state, *core_device, to_core(ca), system_clock());
   if (!loaded) return std::unexpected(core_error(loaded.error()));
   return std::make_shared<ChatRoom>(std::move(*loaded));
 }

@@ -301,8 +301,8 @@ struct TwoDevices : RoomEngineTest {
     auto [engine, commit] = founded({key_package(bob, bob_packages)});
     ASSERT_TRUE(commit.parts.welcome);
     auto tree = engine.core().ratchet_tree();
-    auto joined = room::Room::join("room-1", bob, room::testing::authority(), *commit.parts.welcome, bob_packages, 0,
-                                   kEngineNow, crypto::ByteView(*tree));
+    auto joined = room::Room::join("room-1", bob, room::testing::authority(), room::testing::test_clock(),
+                                   *commit.parts.welcome, bob_packages, 0, kEngineNow, crypto::ByteView(*tree));
     ASSERT_TRUE(joined) << joined.error().message();
     bob_room.emplace(std::move(*joined));
     alice.emplace(std::move(engine));

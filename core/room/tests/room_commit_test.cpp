@@ -1,7 +1,6 @@
 // This device's commits, run against the in-memory sequencer.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,9 +38,6 @@ bool has_tree_extension(const crypto::Bytes& group_info) {
   return mls::find_extension(info.extensions, mls::ExtensionType::kRatchetTree) != nullptr;
 }
 
-// The system clock in Unix milliseconds: candidates check lifetimes against it.
-int64_t system_millis() { return static_cast<int64_t>(std::time(nullptr)) * 1000; }
-
 constexpr uint64_t kDaySeconds = 24 * 60 * 60;
 
 class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
@@ -76,13 +72,6 @@ class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
   Sequencer seq_;
 };
 
-// The room's commits at the time of the system clock, so that candidates and commits see the same
-// key packages alive.
-class RoomCommitToday : public RoomCommit {
- protected:
-  RoomCommitToday() : RoomCommit(system_millis()) {}
-};
-
 TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   start("from-join");
   auto added = seq_.commit_and_post("alice-laptop", adding({"bob-laptop"}));
@@ -115,7 +104,7 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   EXPECT_EQ(seq_.room("bob-laptop").keys().generation, 1);
 
   // What the verdict left is what a restart gives back.
-  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority());
+  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority(), seq_.clock());
   ASSERT_TRUE(reloaded) << reloaded.error().message();
   EXPECT_EQ(reloaded->epoch().value(), alice().epoch().value());
   EXPECT_EQ(reloaded->keys().generation, 1);
@@ -164,7 +153,7 @@ TEST_P(RoomCommit, RefusedCommitLeavesTheRoomAsItWas) {
   EXPECT_EQ(alice().keys().generation, 0);
   // Refusing again, with nothing staged, succeeds.
   EXPECT_TRUE(alice().commit_refused());
-  Room empty = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room empty = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   EXPECT_TRUE(empty.commit_refused());
   // Accepting with nothing staged only dates the epoch.
   EXPECT_TRUE(alice().commit_accepted(kNow + 5));
@@ -256,7 +245,7 @@ TEST_P(RoomCommit, RefusedAdds) {
   EXPECT_TRUE(later) << later.error().message();
   EXPECT_TRUE(alice().commit_refused());
 
-  Room outside = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room outside = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   auto none = outside.commit(CommitRequest{}, seq_.members());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "not in this room");
@@ -285,8 +274,8 @@ TEST_P(RoomCommit, KeyPackageOfTheOtherSuiteIsSkipped) {
 TEST_P(RoomCommit, CandidatesNameTheDevicesWithValidCertificates) {
   start("from-join");
   const Device foreign = certified_device("mallory", "mallory-phone", 0x44, "org-2", "2099-01-01T00:00:00Z");
-  // Candidates check lifetimes against the system clock.
-  const auto today = static_cast<uint64_t>(std::time(nullptr));
+  // Candidates check lifetimes against the room's clock.
+  const auto today = static_cast<uint64_t>(seq_.now() / 1000);
   const crypto::Bytes foreign_package = KeyPackages::create().generate(foreign, seq_.suite(), today).value();
   const crypto::Bytes bob_package =
       KeyPackages::create().generate(seq_.device("bob-laptop"), seq_.suite(), today).value();
@@ -298,7 +287,7 @@ TEST_P(RoomCommit, CandidatesNameTheDevicesWithValidCertificates) {
   EXPECT_EQ((*candidates)[0].signature_key, *crypto::ed25519_public_key(seq_.device("bob-laptop").seed.view()));
 }
 
-TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
+TEST_P(RoomCommit, PendingAddsAreCarriedOrDropped) {
   start("from-join");
   // A proposal of the service that the commit carries: Bob comes in through it.
   seq_.propose_add(seq_.key_package("bob-laptop"));
@@ -323,7 +312,7 @@ TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
   EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch));
   EXPECT_TRUE(alice().candidates({}).value().empty());
   // The drop is in the saved state too.
-  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority());
+  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority(), seq_.clock());
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(reloaded->candidates({}).value().empty());
 
@@ -335,7 +324,7 @@ TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
   EXPECT_FALSE(seq_.has_room("carol-phone"));
 }
 
-TEST_P(RoomCommitToday, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
+TEST_P(RoomCommit, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
   start("from-join");
   // Bob's key package was made 85 days ago: its lifetime ended a day ago.
   const uint64_t made = static_cast<uint64_t>(seq_.now() / 1000) - 85 * kDaySeconds;
@@ -365,11 +354,11 @@ TEST_P(RoomCommit, CommittedServiceRemovesAreReported) {
   start("from-join");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop", "carol-phone"})));
   const uint64_t generation = static_cast<uint64_t>(alice().keys().generation);
-  uint32_t bob_leaf = 0;
+  mls::LeafIndex bob_leaf;
   for (const Leaf& leaf : alice().leaves()) {
     if (leaf.device == "bob-laptop") bob_leaf = leaf.leaf;
   }
-  ASSERT_NE(bob_leaf, 0U);
+  ASSERT_NE(bob_leaf, mls::LeafIndex{0});
   seq_.propose_remove(bob_leaf);
 
   // Carol commits the service's Remove; she reports it as every other member does.
@@ -393,8 +382,6 @@ std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& 
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit,
-                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday,
                          ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
 
 }  // namespace

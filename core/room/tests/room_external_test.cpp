@@ -40,8 +40,8 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
   const uint64_t epoch = *alice().epoch().value();
-  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), info, seq_.members(),
-                                    5, kNow + 7, std::nullopt);
+  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
+                                    seq_.members(), 5, kNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
@@ -71,7 +71,7 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
 
 TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
   const crypto::Bytes info = alice().group_info().value();
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   std::vector<NumberedKey> archives;
   archives.push_back(NumberedKey{4, crypto::SecretBytes(crypto::Bytes(seq_.suite().key_size(), 0x44))});
   room.import_keys(archives, {});
@@ -84,7 +84,7 @@ TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
   EXPECT_TRUE(output->envelopes.empty());
   EXPECT_EQ(output->key_records.size(), 2U);
 
-  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   ASSERT_TRUE(fresh.join_by_external_commit(info, {}, 0, kNow, std::nullopt));
   EXPECT_EQ(fresh.keys().generation, 0);
 }
@@ -93,7 +93,7 @@ TEST_P(RoomExternal, RejoinReplacesTheDevicesStaleLeaf) {
   ASSERT_EQ(alice().leaves().size(), 2U);
   const crypto::Bytes info = alice().group_info().value();
   // Bob's device lost its state and comes back.
-  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority());
+  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority(), seq_.clock());
   auto output = bob.join_by_external_commit(info, seq_.members(), 0, kNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
   auto applied = alice().apply_commit(output->commit, output->key_records, kNow,
@@ -134,7 +134,7 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
       {"no tree at all", bare_info, std::nullopt, "this room's tree holds a key of the wrong length"},
   };
   for (const Case& c : cases) {
-    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
     std::optional<crypto::ByteView> handed;
     if (c.tree) handed = crypto::ByteView(*c.tree);
     auto output = room.join_by_external_commit(c.group_info, seq_.members(), 3, kNow, handed);
@@ -145,7 +145,7 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
   }
 
   // The bare GroupInfo with the tree handed in joins.
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), 0, kNow, crypto::ByteView(tree)));
 
   // A room that held a group loses it when the rejoin fails.

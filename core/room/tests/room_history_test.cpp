@@ -23,6 +23,7 @@ namespace {
 
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoomId = "room-history";
 constexpr int64_t kNow = 1'750'000'000'000;
@@ -107,8 +108,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
     for (const std::string& name : joining) {
       Person& person = people_.at(name);
       ASSERT_TRUE(output->welcome);
-      auto joined = Room::join(std::string(kRoomId), person.device, authority(), *output->welcome, person.key_packages,
-                               0, kNow, crypto::ByteView(*tree));
+      auto joined = Room::join(std::string(kRoomId), person.device, authority(), test_clock(), *output->welcome,
+                               person.key_packages, 0, kNow, crypto::ByteView(*tree));
       ASSERT_TRUE(joined) << name << ": " << joined.error().message();
       person.room.emplace(std::move(*joined));
       person.room->set_history_mode("full", true);
@@ -170,7 +171,7 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   add_person("bob", 0x22);
   add_person("carol", 0x33);
   add_person("dave", 0x44);
-  auto created = Room::create(std::string(kRoomId), alice.device, authority(), crypto::Bytes{0x0a, 0x0b},
+  auto created = Room::create(std::string(kRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
                               *crypto::ed25519_public_key(kServiceSeed), suite(), 0, "full");
   ASSERT_TRUE(created) << created.error().message();
   alice.room.emplace(std::move(*created));
@@ -188,7 +189,7 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   everyone_writes();
 
   CommitRequest remove_bob;
-  uint32_t bob_leaf = 0;
+  mls::LeafIndex bob_leaf;
   for (const Leaf& leaf : alice.room->leaves()) {
     if (leaf.device == "bob-device") bob_leaf = leaf.leaf;
   }

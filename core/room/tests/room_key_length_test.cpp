@@ -25,6 +25,7 @@ using crypto::Bytes;
 using crypto::SecretBytes;
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoom = "room-1";
 const Bytes kServiceKey(32, 0x5e);
@@ -49,7 +50,7 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
     keys.epoch_base = epoch_base;
     const SecretBytes json =
         testing::saved_with_group(kRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
-    auto room = Room::load(json.view(), alice_, authority());
+    auto room = Room::load(json.view(), alice_, authority(), test_clock());
     EXPECT_TRUE(room) << room.error().message();
     return std::move(*room);
   }
@@ -75,7 +76,7 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
 };
 
 TEST_P(RoomKeyLength, BeforeAGroupEitherSuitesLengthIsAKey) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority());
+  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
   EXPECT_EQ(
       room.import_keys(numbered({{0, 7}, {0, 16}, {1, 32}, {2, 0}}), numbered({{1, 16}, {2, 32}, {3, 7}, {4, 0}})), 4U);
   EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{0, 1}));
@@ -157,13 +158,13 @@ TEST_P(RoomKeyLength, LoadingDropsWhatDoesNotFit) {
   groupless.epochs.emplace(3, key_of(other_size(), 1));
   groupless.epochs.emplace(4, key_of(3, 1));
   const SecretBytes json = saved_room_json(kRoom, std::nullopt, {}, groupless);
-  const Room loaded = Room::load(json.view(), alice_, authority()).value();
+  const Room loaded = Room::load(json.view(), alice_, authority(), test_clock()).value();
   EXPECT_TRUE(loaded.keys().epochs.contains(3));
   EXPECT_FALSE(loaded.keys().epochs.contains(4));
 }
 
 TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority());
+  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
   ASSERT_EQ(room.import_keys({}, numbered({{2, other_size()}, {5, other_size()}, {6, other_size()}})), 3U);
   ASSERT_TRUE(room.create_group(Bytes(32, 0x47), kServiceKey, suite(), 5));
   ASSERT_TRUE(room.keys().epochs.contains(5));

@@ -24,6 +24,7 @@ using crypto::ByteView;
 using crypto::SecretBytes;
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoom = "room-1";
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
@@ -44,7 +45,7 @@ class RoomKeysTest : public ::testing::TestWithParam<size_t> {
   const groupbase::CertificateAuthority ca_ = authority();
   const Bytes commit_ = Bytes{0x00, 0x01, 0x00, 0x01, 0x42};
   const Bytes bob_key_ = *crypto::ed25519_public_key(bob_.seed.view());
-  Room room_ = Room::empty(std::string(kRoom), alice_, ca_);
+  Room room_ = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   const SecretBytes room_key_ = key();
   const SecretBytes epoch_key_ = key();
 
@@ -106,7 +107,7 @@ TEST_P(RoomKeysTest, AcceptsKeyMaterialByItsSource) {
       {"v2 over another commit", true, 2, "bob-laptop", false, true, false},
   };
   for (const Case& c : cases) {
-    room_ = Room::empty(std::string(kRoom), alice_, ca_);
+    room_ = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
     room_.import_keys(numbered(5, room_key_), {});
     const Bytes v1 = v1_epoch(5, 11, room_key_, epoch_key_);
     const Bytes record = c.version == 1 ? v1
@@ -241,7 +242,7 @@ class EnvelopeTest : public ::testing::TestWithParam<bool> {
   }
   // A room of alice holding one room key under each generation given.
   Room room_with(std::initializer_list<uint64_t> generations) const {
-    Room room = Room::empty(std::string(kRoom), alice_, ca_);
+    Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
     for (const uint64_t generation : generations) room.import_keys(numbered(generation, random_key(16)), {});
     return room;
   }
@@ -319,7 +320,7 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   unknown_version.version = 9;
   envelopes.push_back(unknown_version);
 
-  Room room = Room::empty(std::string(kRoom), alice_, ca_);
+  Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   std::vector<MembershipPair> pairs;
   pairs.push_back(pair_of(alice_key_));
   EXPECT_EQ(room.open_envelopes(envelopes, pairs), 2u);
@@ -338,7 +339,7 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   EXPECT_EQ(room.keys().generation, 2);
 
   // Bob's pair does not help alice's room to open bob's envelopes.
-  Room other = Room::empty(std::string(kRoom), alice_, ca_);
+  Room other = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   std::vector<MembershipPair> bob_pairs;
   bob_pairs.push_back(pair_of(bob_key_));
   EXPECT_EQ(other.open_envelopes(envelopes, bob_pairs), 0u);

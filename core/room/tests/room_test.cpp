@@ -24,6 +24,7 @@ using testing::authority;
 using testing::make_device;
 using testing::make_group;
 using testing::saved_with_group;
+using testing::test_clock;
 
 std::string text_of(const SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
@@ -36,7 +37,7 @@ class RoomTest : public ::testing::Test {
   const groupbase::CertificateAuthority ca_ = authority();
 
   Room load_json(const SecretBytes& json) {
-    auto room = Room::load(json.view(), alice_, ca_);
+    auto room = Room::load(json.view(), alice_, ca_, test_clock());
     EXPECT_TRUE(room.has_value()) << room.error().message();
     return std::move(*room);
   }
@@ -48,14 +49,14 @@ class RoomTest : public ::testing::Test {
     keys.epoch_base = epoch_base;
     keys.epochs.emplace(epoch_base, random_key(suite.key_size()));
     const SecretBytes json = saved_with_group("room-1", make_group(device, suite, Bytes(32, 0x67)), keys);
-    auto room = Room::load(json.view(), device, ca_);
+    auto room = Room::load(json.view(), device, ca_, test_clock());
     EXPECT_TRUE(room.has_value()) << room.error().message();
     return std::move(*room);
   }
 };
 
 TEST_F(RoomTest, NewRoomSavesTheEmptyState) {
-  const Room room = Room::empty("room-1", alice_, ca_);
+  const Room room = Room::empty("room-1", alice_, ca_, test_clock());
   EXPECT_FALSE(room.in_group());
   EXPECT_EQ(*room.epoch(), std::optional<uint64_t>());
   EXPECT_EQ(room.suite(), groupbase::Suite::Classic);
@@ -127,16 +128,17 @@ TEST_F(RoomTest, LoadFailuresHaveTheirFixedTexts) {
       {R"({"room":"r","group_id":"!","storage":[["A","AQ=="]],)" + keys + "}", "state"},
   };
   for (const auto& c : cases) {
-    const auto room = Room::load(crypto::as_bytes(c.state), alice_, ca_);
+    const auto room = Room::load(crypto::as_bytes(c.state), alice_, ca_, test_clock());
     ASSERT_FALSE(room.has_value()) << c.state;
     EXPECT_EQ(room.error().message(), c.text) << c.state;
   }
   // A packed room state that is damaged, and the packed form of a key-package store.
-  const SecretBytes packed = Room::empty("r", alice_, ca_).save();
+  const SecretBytes packed = Room::empty("r", alice_, ca_, test_clock()).save();
   const Bytes damaged(packed.begin(), packed.end() - 2);
-  EXPECT_EQ(Room::load(damaged, alice_, ca_).error().message(), "saved state");
-  EXPECT_EQ(Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(),
-            "room state");
+  EXPECT_EQ(Room::load(damaged, alice_, ca_, test_clock()).error().message(), "saved state");
+  EXPECT_EQ(
+      Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_, test_clock()).error().message(),
+      "room state");
 }
 
 TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
@@ -144,7 +146,7 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
   const std::string storage_key = keys::to_base64(mls::Group::storage_key(Bytes{0, 1, 2}), keys::kBase64Standard);
   const std::string json = R"({"room":"r","group_id":")" + group_id + R"(","storage":[[")" + storage_key +
                            R"(","AQID"]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})";
-  const auto room = Room::load(crypto::as_bytes(json), alice_, ca_);
+  const auto room = Room::load(crypto::as_bytes(json), alice_, ca_, test_clock());
   ASSERT_FALSE(room.has_value());
   EXPECT_EQ(room.error().kind(), Error::Kind::Mls);
   const mls::Error* failure = room.error().mls_error();
@@ -153,7 +155,7 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
 }
 
 TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {
-  Room room = Room::empty("r", alice_, ca_);
+  Room room = Room::empty("r", alice_, ca_, test_clock());
   room.set_history_mode("shared", false);
   EXPECT_EQ(room.history_mode(), "shared");
   EXPECT_FALSE(room.history_authenticated());
@@ -164,7 +166,7 @@ TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {
 }
 
 TEST_F(RoomTest, GenerationsOnlyRise) {
-  Room room = Room::empty("r", alice_, ca_);
+  Room room = Room::empty("r", alice_, ca_, test_clock());
   room.note_generation(4);
   room.note_generation(2);
   EXPECT_EQ(room.keys().seen_generation, 4);
@@ -180,7 +182,7 @@ TEST_F(RoomTest, GenerationsOnlyRise) {
 }
 
 TEST_F(RoomTest, UpdatesFallDueAfterSevenDays) {
-  Room no_group = Room::empty("r", alice_, ca_);
+  Room no_group = Room::empty("r", alice_, ca_, test_clock());
   EXPECT_FALSE(no_group.needs_update(0));
   EXPECT_FALSE(no_group.keys().epoch_at.has_value());
 
@@ -226,7 +228,7 @@ TEST_F(RoomTest, EpochIsBasePlusMlsEpochAndRefusesOverflow) {
 }
 
 TEST_F(RoomTest, RatchetTreeNeedsAGroup) {
-  const auto none = Room::empty("r", alice_, ca_).ratchet_tree();
+  const auto none = Room::empty("r", alice_, ca_, test_clock()).ratchet_tree();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(), "not in this room");
 
@@ -237,11 +239,11 @@ TEST_F(RoomTest, RatchetTreeNeedsAGroup) {
   ASSERT_TRUE(nodes.has_value());
   EXPECT_TRUE(reader.empty());
   ASSERT_EQ(nodes->nodes.size(), 1u);
-  EXPECT_TRUE(groupbase::tree_ok(*nodes, true));
+  EXPECT_TRUE(groupbase::tree_ok(*nodes, groupbase::Suite::PostQuantum));
 }
 
 TEST_F(RoomTest, ValidatesMembersAgainstItsAuthority) {
-  const Room room = Room::empty("r", alice_, ca_);
+  const Room room = Room::empty("r", alice_, ca_, test_clock());
   const Bytes bob_key = *crypto::ed25519_public_key(bob_.seed.view());
   const auto certificate = room.validate_member(bob_.certificate, bob_key);
   ASSERT_TRUE(certificate.has_value());
@@ -277,7 +279,7 @@ TEST_F(RoomTest, RecordsRoundTripBetweenDevices) {
 }
 
 TEST_F(RoomTest, EncryptNeedsAGroupAndTheEpochKey) {
-  const auto no_group = Room::empty("r", alice_, ca_).encrypt("m", Bytes{1});
+  const auto no_group = Room::empty("r", alice_, ca_, test_clock()).encrypt("m", Bytes{1});
   ASSERT_FALSE(no_group.has_value());
   EXPECT_EQ(no_group.error().message(), "not in this room yet");
 

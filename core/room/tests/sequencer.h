@@ -39,10 +39,17 @@ class Sequencer {
   };
 
   Sequencer(std::string room, groupbase::Suite suite, int64_t now) : room_(std::move(room)), suite_(suite), now_(now) {}
+  // The rooms' clocks read this sequencer: it stays where it was made.
+  Sequencer(const Sequencer&) = delete;
+  Sequencer& operator=(const Sequencer&) = delete;
 
   [[nodiscard]] const std::string& room_id() const noexcept { return room_; }
   [[nodiscard]] groupbase::Suite suite() const noexcept { return suite_; }
   [[nodiscard]] int64_t now() const noexcept { return now_; }
+  // The clock of the devices' rooms: the sequencer's time as it advances.
+  [[nodiscard]] groupbase::Clock clock() const {
+    return [this] { return now_; };
+  }
   // Moves the service's clock on.
   void advance(int64_t millis) noexcept { now_ += millis; }
 
@@ -70,8 +77,8 @@ class Sequencer {
   // The device creates the room, with `history_mode`, and is its first member.
   void create(const std::string& device, const std::string& history_mode) {
     Entry& entry = devices_.at(device);
-    auto room =
-        Room::create(room_, entry.device, authority(), crypto::Bytes(32, 0x47), service_key(), suite_, 0, history_mode);
+    auto room = Room::create(room_, entry.device, authority(), clock(), crypto::Bytes(32, 0x47), service_key(), suite_,
+                             0, history_mode);
     ASSERT_TRUE(room) << room.error().message();
     entry.room.emplace(std::move(*room));
     epoch_ = 0;
@@ -133,7 +140,7 @@ class Sequencer {
     propose(mls::Proposal{mls::Add{std::get<mls::KeyPackage>(mls::decode_mls_message(key_package).value().body)}});
   }
   // The same for removing the device at `leaf`.
-  void propose_remove(uint32_t leaf) { propose(mls::Proposal{mls::Remove{mls::LeafIndex{leaf}}}); }
+  void propose_remove(mls::LeafIndex leaf) { propose(mls::Proposal{mls::Remove{leaf}}); }
 
   // The service proposes `proposal` in the current epoch and hands it to every member device.
   void propose(mls::Proposal proposal) {
@@ -195,7 +202,7 @@ class Sequencer {
     EXPECT_TRUE(tree);
     for (auto& [id, entry] : devices_) {
       if (output.welcome && (!entry.room || !entry.room->in_group())) {
-        Room joining = Room::empty(room_, entry.device, authority());
+        Room joining = Room::empty(room_, entry.device, authority(), clock());
         if (joining.join_welcome(*output.welcome, entry.key_packages, 0, now_, crypto::ByteView(*tree))) {
           entry.room.emplace(std::move(joining));
         }

@@ -149,7 +149,7 @@ TEST_P(RoomsThroughTheService, MemberCommitsPassTheChecks) {
   EXPECT_EQ(devices(group_->members(rules()).value()), (Names{"alice-laptop", "bob-laptop", "carol-phone"}));
 
   CommitRequest remove_carol;
-  remove_carol.remove_leaves = {leaf_of("carol-phone")};
+  remove_carol.remove_leaves = {mls::LeafIndex{leaf_of("carol-phone")}};
   auto removed = commit("alice-laptop", remove_carol);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->accepted.removed, Names{"carol-phone"});
@@ -204,8 +204,9 @@ TEST_P(RoomsThroughTheService, ExternalRejoinsWithARenewedCertificate) {
     SCOPED_TRACE(c.name);
     const room::Device renewed = room::testing::make_device("bob", "bob-laptop", c.seed, "org-1", c.expires);
     const crypto::Bytes tree = group_->ratchet_tree().value();
-    auto joined = room::Room::join_external("room-service", renewed, room::testing::authority(), group_info_,
-                                            seq_.members(), 0, seq_.now(), crypto::ByteView(tree));
+    auto joined =
+        room::Room::join_external("room-service", renewed, room::testing::authority(), room::testing::test_clock(),
+                                  group_info_, seq_.members(), 0, seq_.now(), crypto::ByteView(tree));
     ASSERT_TRUE(joined) << joined.error().message();
     const room::CommitOutput& output = joined->second;
     auto accepted = group_->check_commit(output.commit, output.group_info, {}, "bob-laptop", rules());

@@ -212,7 +212,8 @@ TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   // The join's use is kept: the first Welcome no longer opens with the stored packages.
   auto stored = room::KeyPackages::load(bob->store->get("core:key-packages")->view());
   ASSERT_TRUE(stored.has_value());
-  room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority());
+  room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority(),
+                                         groupbase::fixed_clock(test.clock().now_ms()));
   const auto welcome_text = first_welcome.find("welcome");
   ASSERT_TRUE(welcome_text && welcome_text->as_text());
   EXPECT_FALSE(

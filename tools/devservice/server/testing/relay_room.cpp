@@ -107,7 +107,7 @@ std::expected<RelayRoom, std::string> make_relay_room(const ServiceCalls& calls,
   const room::Device device{sender_user, sender->first.id, sender->first.seed.clone(),
                             groupbase::encode_credential_identity(sender->second)};
   const crypto::SecretBytes group_id = crypto::random_bytes(32);
-  auto room = room::Room::create(*room_id, device, service.authority(),
+  auto room = room::Room::create(*room_id, device, service.authority(), groupbase::fixed_clock(now_ms),
                                  crypto::Bytes(group_id.view().begin(), group_id.view().end()),
                                  service.sender_public_key(), service.options().suite, 0, "full");
   if (!room) return std::unexpected("creating the group: " + room.error().message());
