@@ -125,11 +125,11 @@ void BM_Hostile_RoomLoad(benchmark::State& state) {
   const room::Device device = bench_device(1, 0x71);
   Bytes input;
   if (state.range(0) == 0) {
-    input =
-        must(room::Room::create("room-1", device, bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 9),
-                                must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
-            .save()
-            .expose();
+    input = must(room::Room::create("room-1", device, bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 9),
+                                    must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic,
+                                    room::RoomEpoch{0}, "full"))
+                .save()
+                .expose();
   } else {
     input = packed(R"({"room":"r","group_id":null,"storage":)" + bomb_pairs() +
                    R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})");

@@ -75,9 +75,9 @@ ApplySetup setup(groupbase::Suite suite, uint32_t size) {
   mls::Writer tree;
   group.ratchet_tree().encode(tree);
   const Bytes tree_bytes = tree.take();
-  Room room =
-      must(Room::join("room-bench", member, bench_authority(), groupbase::fixed_clock(kNow),
-                      must(encode_message(*first.welcome)), member_packages, 0, kNow, crypto::ByteView(tree_bytes)));
+  Room room = must(Room::join("room-bench", member, bench_authority(), groupbase::fixed_clock(kNow),
+                              must(encode_message(*first.welcome)), member_packages, room::RoomEpoch{0}, kNow,
+                              crypto::ByteView(tree_bytes)));
 
   mls::CommitRequest one;
   one.rules = groupbase::room_proposal_rules(kNow);

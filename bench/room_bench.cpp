@@ -72,7 +72,7 @@ void BM_Room_Decrypt1KiB(benchmark::State& state) {
   const Bytes sender_key = *crypto::ed25519_public_key(device.seed.view());
   const Bytes record = room.encrypt("msg-0001", Bytes(kPayloadSize, 'x'))->record;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(room.decrypt(0, "alice-phone", "msg-0001", record, sender_key, false));
+    benchmark::DoNotOptimize(room.decrypt(RoomEpoch{0}, "alice-phone", "msg-0001", record, sender_key, false));
   }
 }
 BENCHMARK(BM_Room_Decrypt1KiB)->ArgName("post_quantum")->Arg(0)->Arg(1);

@@ -98,11 +98,11 @@ class RoomEngine {
   [[nodiscard]] std::pair<std::string, bool> history_mode() const;
   // Nothing once the mode is authenticated; otherwise sets it and saves.
   [[nodiscard]] Result<void> set_history_mode(std::string mode, bool authenticated);
-  [[nodiscard]] std::vector<std::uint64_t> held_generations() const { return room_.held_generations(); }
+  [[nodiscard]] std::vector<std::uint64_t> held_generations() const;
   [[nodiscard]] Result<std::string> group_info() const;
   [[nodiscard]] Result<std::string> ratchet_tree() const;
   [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(std::uint64_t epoch) const {
-    return room_.epoch_key(epoch);
+    return room_.epoch_key(room::RoomEpoch{epoch});
   }
   // The group's leaves in tree order: (device, user, leaf index); the device ids alone.
   struct DeviceLeaf {

@@ -73,11 +73,11 @@ crypto::SecretBytes Room::save() const {
   return groupbase::state::pack(saved_room_json(room_, group_id, dump, keys_.state()).view());
 }
 
-Result<std::optional<uint64_t>> Room::epoch() const {
-  if (!group_) return std::optional<uint64_t>();
-  auto epoch = keys_.room_epoch(group_->epoch().value);
+Result<std::optional<RoomEpoch>> Room::epoch() const {
+  if (!group_) return std::optional<RoomEpoch>();
+  auto epoch = keys_.room_epoch(group_->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
-  return std::optional<uint64_t>(*epoch);
+  return std::optional<RoomEpoch>(*epoch);
 }
 
 Result<crypto::Bytes> Room::ratchet_tree() const {

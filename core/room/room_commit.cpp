@@ -134,8 +134,8 @@ std::vector<std::string> users_new_to_room(const std::vector<groupbase::DeviceCe
 
 // The room key a commit carries into its epoch.
 struct CommitRoomKey {
-  bool fresh = false;      // a new key, of the next generation
-  int64_t generation = 0;  // never negative
+  bool fresh = false;  // a new key, of the next generation
+  Generation generation;
   crypto::SecretBytes key;
 };
 
@@ -148,7 +148,8 @@ Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest&
                    (!changes.added.empty() && !full_history);
   if (!due) {
     if (const crypto::SecretBytes* current = keys.sole_current_room_key()) {
-      return CommitRoomKey{false, keys.state().generation, current->clone()};
+      // A sole current key is held under the current generation.
+      return CommitRoomKey{false, *keys.state().generation, current->clone()};
     }
   }
   auto next = keys.next_generation();
@@ -160,7 +161,7 @@ Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest&
 struct StagedEpoch {
   mls::CommitMessages messages;
   crypto::SecretBytes epoch_key;
-  uint64_t epoch = 0;    // its room epoch number
+  RoomEpoch epoch;
   crypto::Bytes commit;  // the commit's MLSMessage as posted
 };
 
@@ -180,7 +181,7 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
 
   auto epoch_key = export_epoch_key(*staged, room, keys.suite());
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  const auto epoch = keys.room_epoch(staged->epoch().value);
+  const auto epoch = keys.room_epoch(staged->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
   auto commit = encode_message(messages->commit);
   if (!commit) return std::unexpected(std::move(commit.error()));
@@ -200,7 +201,7 @@ Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::
     envelopes.push_back(Envelope{member.user, member.version, generation, std::move(*sealed)});
     return {};
   };
-  const auto generation = static_cast<uint64_t>(room_key.generation);
+  const uint64_t generation = room_key.generation.value;
   if (room_key.fresh) {
     for (const auto& [user, member] : by_user) {
       if (auto done = seal(member, generation, room_key.key.view()); !done)
@@ -211,8 +212,8 @@ Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::
     const auto member = by_user.find(user);
     if (member == by_user.end()) continue;
     for (const auto& [held_generation, held] : keys.state().archives) {
-      if ((room_key.fresh && held_generation == generation) || held.empty()) continue;
-      if (auto done = seal(member->second, held_generation, held.front().view()); !done) {
+      if ((room_key.fresh && held_generation == room_key.generation) || held.empty()) continue;
+      if (auto done = seal(member->second, held_generation.value, held.front().view()); !done) {
         return std::unexpected(std::move(done.error()));
       }
     }
@@ -348,8 +349,8 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   auto staged = stage_commit(*group_, signer_, keys_, room_, request, std::move(changes->adds));
   if (!staged) return std::unexpected(std::move(staged.error()));
   auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, commit_hash(staged->commit),
-                                        static_cast<uint64_t>(room_key->generation), staged->epoch,
-                                        room_key->key.view(), staged->epoch_key.view(), room_key->fresh);
+                                        room_key->generation.value, staged->epoch.value, room_key->key.view(),
+                                        staged->epoch_key.view(), room_key->fresh);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
   auto envelopes = seal_commit_envelopes(room_, members, *room_key, new_users, keys_);
   if (!envelopes) return std::unexpected(std::move(envelopes.error()));

@@ -55,17 +55,17 @@ class LentKeyPackages {
 }  // namespace
 
 Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                uint64_t epoch_base) {
+                                RoomEpoch epoch_base) {
   return create_group_at(std::move(group_id), external_sender, suite, epoch_base, clock_seconds());
 }
 
 Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                uint64_t epoch_base, int64_t now) {
+                                RoomEpoch epoch_base, int64_t now) {
   return create_group_at(std::move(group_id), external_sender, suite, epoch_base, groupbase::unix_seconds(now));
 }
 
 Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                   uint64_t epoch_base, uint64_t now_seconds) {
+                                   RoomEpoch epoch_base, uint64_t now_seconds) {
   keys_.prepare_group(suite, epoch_base);
 
   auto credential = credential_with_key(device_);
@@ -92,7 +92,7 @@ Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView exte
   return {};
 }
 
-Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
+Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, RoomEpoch epoch_base, int64_t now,
                                 std::optional<crypto::ByteView> ratchet_tree) {
   keys_.prepare_group(epoch_base);
   LentKeyPackages lent(*storage_, key_packages.storage());
@@ -119,7 +119,7 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   }
   auto key = export_epoch_key(*group, room_, *suite);
   if (!key) return std::unexpected(std::move(key.error()));
-  const auto epoch = keys_.room_epoch(group->epoch().value);
+  const auto epoch = keys_.room_epoch(group->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
   if (auto stored = store_group(*group); !stored) return stored;
   lent.give_back(true);
@@ -133,7 +133,7 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
 
 Result<Room> Room::create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
                           groupbase::Clock clock, crypto::Bytes group_id, crypto::ByteView external_sender,
-                          groupbase::Suite suite, uint64_t epoch_base, std::string history_mode) {
+                          groupbase::Suite suite, RoomEpoch epoch_base, std::string history_mode) {
   Room created = empty(std::move(room), device, ca, std::move(clock));
   created.set_history_mode(std::move(history_mode), true);
   if (auto made = created.create_group(std::move(group_id), external_sender, suite, epoch_base); !made) {
@@ -144,7 +144,7 @@ Result<Room> Room::create(std::string room, const Device& device, const groupbas
 
 Result<Room> Room::join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
                         groupbase::Clock clock, crypto::ByteView welcome, KeyPackages& key_packages,
-                        uint64_t epoch_base, int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
+                        RoomEpoch epoch_base, int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
   Room joined = empty(std::move(room), device, ca, std::move(clock));
   if (auto done = joined.join_welcome(welcome, key_packages, epoch_base, now, ratchet_tree); !done) {
     return std::unexpected(std::move(done.error()));

@@ -102,7 +102,9 @@ ffi_types::Envelope to_export(const room::Envelope& envelope) {
   return {envelope.user, envelope.version, envelope.generation, envelope.sealed};
 }
 
-ffi_types::Encrypted to_export(room::Encrypted encrypted) { return {encrypted.epoch, std::move(encrypted.record)}; }
+ffi_types::Encrypted to_export(room::Encrypted encrypted) {
+  return {encrypted.epoch.value, std::move(encrypted.record)};
+}
 
 ffi_types::CommitOutput to_export(room::CommitOutput output) {
   return {std::move(output.commit),

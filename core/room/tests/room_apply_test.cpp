@@ -101,7 +101,7 @@ TEST_P(RoomApply, CommitOfAnotherEpochChangesNothing) {
 
 TEST_P(RoomApply, RefusedCommitsLeaveTheEpoch) {
   const crypto::SecretBytes saved = bob().save();
-  const std::optional<uint64_t> epoch = bob().epoch().value();
+  const std::optional<RoomEpoch> epoch = bob().epoch().value();
 
   // Alice's bare group checks no certificates; the room does.
   const crypto::Bytes foreign =
@@ -168,10 +168,10 @@ TEST_P(RoomApply, ExternalCommitMayReplaceOnlyItsOwnDevice) {
   ASSERT_TRUE(accepted) << accepted.error().message();
   ASSERT_TRUE(*accepted);
   EXPECT_TRUE((*accepted)->empty());
-  EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(epoch));
-  EXPECT_EQ(bytes_of(bob().epoch_key(epoch)->view()), bytes_of(epoch_key.view()));
-  ASSERT_EQ(bob().keys().archives.count(0), 1U);
-  EXPECT_EQ(bytes_of(bob().keys().archives.at(0).front().view()), bytes_of(room_key.view()));
+  EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
+  EXPECT_EQ(bytes_of(bob().epoch_key(RoomEpoch{epoch})->view()), bytes_of(epoch_key.view()));
+  ASSERT_EQ(bob().keys().archives.count(Generation{0}), 1U);
+  EXPECT_EQ(bytes_of(bob().keys().archives.at(Generation{0}).front().view()), bytes_of(room_key.view()));
 }
 
 TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {

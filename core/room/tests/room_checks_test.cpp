@@ -93,7 +93,7 @@ TEST_P(RoomChecks, KeyPackagesWithKeysOfTheWrongLengthAreRefused) {
       {"init key", other_key_length(), key_length()},
       {"leaf key", key_length(), other_key_length()},
   };
-  const uint64_t epoch = *bob().epoch().value();
+  const uint64_t epoch = bob().epoch().value()->value;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Candidates read lifetimes on the room's clock, commits at their own time.
@@ -101,7 +101,7 @@ TEST_P(RoomChecks, KeyPackagesWithKeysOfTheWrongLengthAreRefused) {
     EXPECT_FALSE(bob().candidates(std::vector<crypto::Bytes>{candidate}));
     const crypto::Bytes add = with_key_lengths(key_package_of(dave_), dave_, c.init_length, c.leaf_length);
     EXPECT_FALSE(bob().commit(CommitRequest{{add}, {}, false, kNow, {}}, {}));
-    EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(epoch));
+    EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
   }
 }
 
@@ -174,7 +174,7 @@ TEST_P(RoomChecks, PrivateMessageCommitsAreApplied) {
   ASSERT_TRUE(*changes);
   ASSERT_EQ((*changes)->size(), 1U);
   EXPECT_EQ((**changes)[0], (DeviceChange{"carol-phone", "carol", true, true}));
-  EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(alice().epoch().value + 1));
+  EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{alice().epoch().value + 1}));
 }
 
 TEST_P(RoomChecks, PrivateMessageProposalsWaitForTheNextCommit) {

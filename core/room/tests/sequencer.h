@@ -78,7 +78,7 @@ class Sequencer {
   void create(const std::string& device, const std::string& history_mode) {
     Entry& entry = devices_.at(device);
     auto room = Room::create(room_, entry.device, authority(), clock(), crypto::Bytes(32, 0x47), service_key(), suite_,
-                             0, history_mode);
+                             RoomEpoch{0}, history_mode);
     ASSERT_TRUE(room) << room.error().message();
     entry.room.emplace(std::move(*room));
     epoch_ = 0;
@@ -96,6 +96,9 @@ class Sequencer {
   KeyPackages& key_packages(const std::string& device) { return devices_.at(device).key_packages; }
   [[nodiscard]] const std::vector<Logged>& log() const noexcept { return log_; }
   [[nodiscard]] std::optional<uint64_t> epoch() const noexcept { return epoch_; }
+  [[nodiscard]] std::optional<RoomEpoch> room_epoch() const noexcept {
+    return epoch_ ? std::optional<RoomEpoch>(RoomEpoch{*epoch_}) : std::nullopt;
+  }
 
   // The device commits `request` (its `now` is the service's) and posts the output.
   Result<CommitOutput> commit(const std::string& device, CommitRequest request = {}) {
@@ -119,7 +122,7 @@ class Sequencer {
 
   // Commits and posts at once; the output of an accepted commit.
   std::optional<CommitOutput> commit_and_post(const std::string& device, CommitRequest request = {}) {
-    const uint64_t made_in = *room(device).epoch().value();
+    const uint64_t made_in = room(device).epoch().value()->value;
     auto output = commit(device, std::move(request));
     EXPECT_TRUE(output) << output.error().message();
     if (!output || !post(device, made_in, *output)) return std::nullopt;
@@ -128,7 +131,7 @@ class Sequencer {
 
   // The device posts the output of its external join (its room is already in the new epoch).
   bool post_external(const std::string& device, const CommitOutput& output) {
-    const uint64_t made_in = *room(device).epoch().value() - 1;
+    const uint64_t made_in = room(device).epoch().value()->value - 1;
     if (!epoch_ || made_in != *epoch_) return false;
     accept(device, made_in, output);
     return true;
@@ -146,7 +149,7 @@ class Sequencer {
   void propose(mls::Proposal proposal) {
     mls::GroupContext context;
     for (auto& [id, entry] : devices_) {
-      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
+      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != room_epoch()) continue;
       const auto info = mls::decode_mls_message(entry.room->group_info().value()).value();
       context = std::get<mls::GroupInfo>(info.body).group_context;
       break;
@@ -164,7 +167,7 @@ class Sequencer {
     ASSERT_TRUE(message) << message.error().message();
     const crypto::Bytes proposed = encode_message(mls::MlsMessage{std::move(*message)}).value();
     for (auto& [id, entry] : devices_) {
-      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
+      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != room_epoch()) continue;
       auto kept = entry.room->apply_proposal(proposed);
       EXPECT_TRUE(kept && *kept) << id;
     }
@@ -192,7 +195,7 @@ class Sequencer {
     const auto admit_all = [](const groupbase::DeviceCertificate&) { return true; };
     for (auto& [id, entry] : devices_) {
       if (id == committer || !entry.room || !entry.room->in_group()) continue;
-      if (entry.room->epoch().value() != std::optional<uint64_t>(made_in)) continue;
+      if (entry.room->epoch().value() != std::optional<RoomEpoch>(RoomEpoch{made_in})) continue;
       auto applied = entry.room->apply_commit(output.commit, output.key_records, now_, admit_all);
       // A device the commit removes cannot follow it; it keeps its room at the old epoch.
       if (removes(output, id)) continue;
@@ -203,12 +206,12 @@ class Sequencer {
     for (auto& [id, entry] : devices_) {
       if (output.welcome && (!entry.room || !entry.room->in_group())) {
         Room joining = Room::empty(room_, entry.device, authority(), clock());
-        if (joining.join_welcome(*output.welcome, entry.key_packages, 0, now_, crypto::ByteView(*tree))) {
+        if (joining.join_welcome(*output.welcome, entry.key_packages, RoomEpoch{0}, now_, crypto::ByteView(*tree))) {
           entry.room.emplace(std::move(joining));
         }
       }
       // Only the members of the new epoch hear of its envelopes.
-      if (!entry.room || entry.room->epoch().value() != std::optional<uint64_t>(made_in + 1)) continue;
+      if (!entry.room || entry.room->epoch().value() != std::optional<RoomEpoch>(RoomEpoch{made_in + 1})) continue;
       const MembershipPair& pair = people_.at(entry.device.user);
       const MembershipPair copy{pair.version, pair.private_key.clone(), pair.public_key};
       entry.room->open_envelopes(output.envelopes, std::span<const MembershipPair>(&copy, 1));

@@ -88,7 +88,7 @@ TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
     auto room = Room::load(saved, device, authority(), test_clock());
     ASSERT_TRUE(room) << name << ": " << room.error().message();
     EXPECT_TRUE(room->in_group()) << name;
-    EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(4)) << name;
+    EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{4})) << name;
     const crypto::SecretBytes again = room->save();
     EXPECT_TRUE(std::equal(again.view().begin(), again.view().end(), saved.begin(), saved.end())) << name;
   }

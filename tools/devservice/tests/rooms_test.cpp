@@ -86,7 +86,7 @@ class RoomsTest : public ServiceTest {
     auto room = room::Room::create(
         "r1", alice.core_device(), service().authority(), [this] { return now(); },
         crypto::Bytes(group_id.view().begin(), group_id.view().end()), service().sender_public_key(),
-        groupbase::Suite::PostQuantum, 0, "full");
+        groupbase::Suite::PostQuantum, room::RoomEpoch{0}, "full");
     EXPECT_TRUE(room) << room.error().message();
     const crypto::Bytes group_info0 = room->group_info().value();
     room::CommitRequest request;
@@ -188,10 +188,10 @@ TEST_F(RoomsTest, TheFirstCommitFoundsTheGroupAndWelcomesTheAddedDevice) {
   EXPECT_TRUE(member_at(parsed(get(alice, "/rooms/r1/welcome?device=" + alice.id).body), "welcome").is_null());
   auto bob_room = room::Room::join(
       "r1", bob.core_device(), service().authority(), [this] { return now(); },
-      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, 0, now(),
+      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, room::RoomEpoch{0}, now(),
       *keys::from_b64url(text_at(welcome, "ratchetTree")));
   ASSERT_TRUE(bob_room) << bob_room.error().message();
-  EXPECT_EQ(bob_room->epoch().value(), 1u);
+  EXPECT_EQ(bob_room->epoch().value(), room::RoomEpoch{1});
   EXPECT_TRUE(alice_socket.take().empty());
 }
 
@@ -202,7 +202,7 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   const json::Value welcome = parsed(bob_socket.take().at(0));
   auto bob_room = room::Room::join(
       "r1", bob.core_device(), service().authority(), [this] { return now(); },
-      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, 0, now(),
+      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, room::RoomEpoch{0}, now(),
       *keys::from_b64url(text_at(welcome, "ratchetTree")));
   ASSERT_TRUE(bob_room) << bob_room.error().message();
 
@@ -231,7 +231,7 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   auto applied = alice_room.apply_commit(*keys::from_b64url(text_at(commit, "commit")), records, now(),
                                          [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
-  EXPECT_EQ(alice_room.epoch().value(), 2u);
+  EXPECT_EQ(alice_room.epoch().value(), room::RoomEpoch{2});
 }
 
 TEST_F(RoomsTest, CommitsThatDoNotFitTheRoomAreRefused) {
