@@ -125,17 +125,19 @@ void BM_Hostile_RoomLoad(benchmark::State& state) {
   const room::Device device = bench_device(1, 0x71);
   Bytes input;
   if (state.range(0) == 0) {
-    input =
-        must(room::Room::create("room-1", device, bench_authority(), Bytes(16, 9),
-                                must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic, 0, "full"))
-            .save()
-            .expose();
+    input = must(room::Room::create("room-1", device, bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 9),
+                                    must(crypto::ed25519_public_key(kServiceSeed)), groupbase::Suite::Classic,
+                                    room::RoomEpoch{0}, "full"))
+                .save()
+                .expose();
   } else {
     input = packed(R"({"room":"r","group_id":null,"storage":)" + bomb_pairs() +
                    R"(,"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})");
   }
   state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024.0;
-  measure(state, [&] { benchmark::DoNotOptimize(room::Room::load(input, device, bench_authority())); });
+  measure(state, [&] {
+    benchmark::DoNotOptimize(room::Room::load(input, device, bench_authority(), groupbase::fixed_clock(kNow)));
+  });
 }
 BENCHMARK(BM_Hostile_RoomLoad)->ArgName("hostile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

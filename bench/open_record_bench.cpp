@@ -70,8 +70,8 @@ struct World {
       room::KeyPackages packages = room::KeyPackages::create();
       adds.push_back(must(packages.generate(others.back(), groupbase::Suite::PostQuantum, kNowSeconds)));
     }
-    RoomEngine founder =
-        must(RoomEngine::load(kRoom, store, me.clone(), authority, std::make_shared<NoHooks>(), sender_key));
+    RoomEngine founder = must(RoomEngine::load(kRoom, store, me.clone(), authority, groupbase::fixed_clock(kNow),
+                                               std::make_shared<NoHooks>(), sender_key));
     const PreparedCommit founding = must(run(loop, founder.start_group(std::nullopt, adds, {}, kNow)));
     must(founder.adopt(founding, kNow));
 
@@ -130,8 +130,8 @@ void BM_BareRoomDecrypt_1000Records(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < w.records.size(); ++i) {
       const LoggedRecord& record = w.records[i];
-      auto opened =
-          room.decrypt(record.epoch, record.sender, *record.msg_id, w.record_bytes[i], w.sender_keys[i], false);
+      auto opened = room.decrypt(room::RoomEpoch{record.epoch}, record.sender, *record.msg_id, w.record_bytes[i],
+                                 w.sender_keys[i], false);
       if (!opened || !*opened) state.SkipWithError("a record did not open");
       benchmark::DoNotOptimize(opened);
     }

@@ -75,8 +75,9 @@ ApplySetup setup(groupbase::Suite suite, uint32_t size) {
   mls::Writer tree;
   group.ratchet_tree().encode(tree);
   const Bytes tree_bytes = tree.take();
-  Room room = must(Room::join("room-bench", member, bench_authority(), must(encode_message(*first.welcome)),
-                              member_packages, 0, kNow, crypto::ByteView(tree_bytes)));
+  Room room = must(Room::join("room-bench", member, bench_authority(), groupbase::fixed_clock(kNow),
+                              must(encode_message(*first.welcome)), member_packages, room::RoomEpoch{0}, kNow,
+                              crypto::ByteView(tree_bytes)));
 
   mls::CommitRequest one;
   one.rules = groupbase::room_proposal_rules(kNow);
@@ -94,7 +95,7 @@ void BM_Room_ApplyCommitAddingOne(benchmark::State& state) {
   const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
     state.PauseTiming();
-    Room room = must(Room::load(bench.saved.view(), bench.member, authority));
+    Room room = must(Room::load(bench.saved.view(), bench.member, authority, groupbase::fixed_clock(kNow)));
     state.ResumeTiming();
     auto changes = room.apply_commit(bench.commit, {}, kNow, admit);
     if (!changes || !*changes || (*changes)->size() != 1) state.SkipWithError("the commit did not apply");
@@ -117,7 +118,7 @@ void BM_Room_ApplyCommitAddingOne_InUse(benchmark::State& state) {
   const Room::AdmitTest admit = [](const groupbase::DeviceCertificate&) { return true; };
   for (auto _ : state) {
     state.PauseTiming();
-    Room room = must(Room::load(bench.saved.view(), bench.member, authority));
+    Room room = must(Room::load(bench.saved.view(), bench.member, authority, groupbase::fixed_clock(kNow)));
     if (room.leaves().size() != size) state.SkipWithError("the roster is not whole");
     state.ResumeTiming();
     auto changes = room.apply_commit(bench.commit, {}, kNow, admit);

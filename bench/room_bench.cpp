@@ -54,7 +54,8 @@ Room bench_room(const Device& device, groupbase::Suite suite) {
   keys.suite = suite;
   keys.epochs.emplace(0, random_key(suite.key_size()));
   const SecretBytes json = saved_room_json("room-1", group->group_id(), groupbase::dump_storage(storage), keys);
-  return std::move(*Room::load(json.view(), device, groupbase::CertificateAuthority{}));
+  return std::move(
+      *Room::load(json.view(), device, groupbase::CertificateAuthority{}, groupbase::fixed_clock(1'750'000'000'000)));
 }
 
 void BM_Room_Encrypt1KiB(benchmark::State& state) {
@@ -71,7 +72,7 @@ void BM_Room_Decrypt1KiB(benchmark::State& state) {
   const Bytes sender_key = *crypto::ed25519_public_key(device.seed.view());
   const Bytes record = room.encrypt("msg-0001", Bytes(kPayloadSize, 'x'))->record;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(room.decrypt(0, "alice-phone", "msg-0001", record, sender_key, false));
+    benchmark::DoNotOptimize(room.decrypt(RoomEpoch{0}, "alice-phone", "msg-0001", record, sender_key, false));
   }
 }
 BENCHMARK(BM_Room_Decrypt1KiB)->ArgName("post_quantum")->Arg(0)->Arg(1);

@@ -35,8 +35,9 @@ struct CommitSetup {
 };
 
 CommitSetup setup(groupbase::Suite suite, uint32_t size) {
-  Room room = must(Room::create("room-bench", bench_device(0), bench_authority(), Bytes(16, 0x42),
-                                must(crypto::ed25519_public_key(kServiceSeed)), suite, 0, "from-join"));
+  Room room =
+      must(Room::create("room-bench", bench_device(0), bench_authority(), groupbase::fixed_clock(kNow), Bytes(16, 0x42),
+                        must(crypto::ed25519_public_key(kServiceSeed)), suite, room::RoomEpoch{0}, "from-join"));
   KeyPackages packages = KeyPackages::create();
   std::vector<Member> members;
   for (uint32_t index = 0; index <= size; ++index) {

@@ -117,7 +117,7 @@ void group_seeds(const Writer& write) {
   room::CommitRequest add_carol;
   add_carol.adds = {carol_key_package};
   room::CommitRequest remove_bob;
-  remove_bob.remove_leaves = {1};
+  remove_bob.remove_leaves = {mls::LeafIndex{1}};
   const std::pair<const char*, room::CommitRequest> requests[] = {
       {"rotate", rotate}, {"add-carol", add_carol}, {"remove-bob", remove_bob}};
   for (const auto& [name, request] : requests) {

@@ -31,7 +31,7 @@ const Fixed& fixed() {
 }
 
 room::Room fresh_room() {
-  auto room = room::Room::load(fixed().saved, fixed().device, fixed().ca);
+  auto room = room::Room::load(fixed().saved, fixed().device, fixed().ca, groupbase::fixed_clock(kNow));
   if (!room) std::abort();
   return std::move(*room);
 }
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto changes = room.apply_commit(parts[0], key_records, kNow, admit_all);
     if (changes && *changes && room.in_group()) {
       const auto after = room.epoch();
-      if (!before || !after || !*before || !*after || **after != **before + 1) std::abort();
-      if (!room::Room::load(room.save().view(), fixed().device, fixed().ca)) std::abort();
+      if (!before || !after || !*before || !*after || (*after)->value != (*before)->value + 1) std::abort();
+      if (!room::Room::load(room.save().view(), fixed().device, fixed().ca, groupbase::fixed_clock(kNow))) std::abort();
     }
   }
   {

@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto key_packages = room::KeyPackages::load(fixed().saved_key_packages);
   if (!key_packages) std::abort();
   const crypto::Bytes before = key_packages->save().expose();
-  const auto joined =
-      room::Room::join("fuzz-room", fixed().device, fixed().ca, parts[0], *key_packages, 0, kNow, ratchet_tree);
+  const auto joined = room::Room::join("fuzz-room", fixed().device, fixed().ca, groupbase::fixed_clock(kNow), parts[0],
+                                       *key_packages, room::RoomEpoch{0}, kNow, ratchet_tree);
   const crypto::Bytes after = key_packages->save().expose();
   if (joined) {
     if (!joined->in_group() || after == before) std::abort();

@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const crypto::ByteView input(data, size);
   (void)groupbase::state::unpack(input, kFuzzUnpackLimit);
 
-  if (const auto loaded = room::Room::load(input, fixed().device, fixed().ca)) {
+  if (const auto loaded = room::Room::load(input, fixed().device, fixed().ca, room::testing::test_clock())) {
     const crypto::SecretBytes saved = loaded->save();
-    const auto reloaded = room::Room::load(saved.view(), fixed().device, fixed().ca);
+    const auto reloaded = room::Room::load(saved.view(), fixed().device, fixed().ca, room::testing::test_clock());
     if (!reloaded || reloaded->save().expose() != saved.expose()) std::abort();
   }
 

@@ -207,7 +207,7 @@ class ChatClient {
   // update, with a new room key when `rotate`): true once the service took it, false when there
   // was nothing to commit or it did not go through. State "not in this room" without a group.
   [[nodiscard]] async::Task<Result<bool>> commit_room(std::shared_ptr<LockedEngine> room,
-                                                      std::vector<std::uint32_t> remove_leaves, bool rotate);
+                                                      std::vector<mls::LeafIndex> remove_leaves, bool rotate);
   // Posts a prepared commit and adopts it when the service takes it (or shows it took it before the
   // connection broke); otherwise drops it, reloads the room and returns the failure.
   [[nodiscard]] async::Task<Result<void>> submit_commit(std::shared_ptr<LockedEngine> room, PreparedCommit prepared);
@@ -316,7 +316,7 @@ class ChatClient {
 
   // commit_room's step that needs the room: the staged commit, or why there is none.
   [[nodiscard]] async::Task<Result<PreparedCommit>> prepare_commit(std::shared_ptr<LockedEngine> room,
-                                                                   std::vector<std::uint32_t> remove_leaves,
+                                                                   std::vector<mls::LeafIndex> remove_leaves,
                                                                    bool rotate, MemberKeys member_keys,
                                                                    std::int64_t at);
   [[nodiscard]] std::string next_request_id();

@@ -66,7 +66,7 @@ async::Task<bool> ChatClient::wait_connected(std::int64_t limit_ms) {
 }
 
 async::Task<Result<PreparedCommit>> ChatClient::prepare_commit(std::shared_ptr<LockedEngine> room,
-                                                               std::vector<std::uint32_t> remove_leaves, bool rotate,
+                                                               std::vector<mls::LeafIndex> remove_leaves, bool rotate,
                                                                MemberKeys member_keys, std::int64_t at) {
   RoomEngine& engine = room->engine;
   if (!engine.in_group()) co_return std::unexpected(state("not in this room"));
@@ -86,7 +86,7 @@ async::Task<Result<PreparedCommit>> ChatClient::prepare_commit(std::shared_ptr<L
 }
 
 async::Task<Result<bool>> ChatClient::commit_room(std::shared_ptr<LockedEngine> room,
-                                                  std::vector<std::uint32_t> remove_leaves, bool rotate) {
+                                                  std::vector<mls::LeafIndex> remove_leaves, bool rotate) {
   if (auto synced = sync_mode(room->engine); !synced) co_return std::unexpected(std::move(synced.error()));
   MemberKeys member_keys = co_await shared_->member_keys(room->engine.room_id());
   const std::int64_t at = now();

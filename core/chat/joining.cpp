@@ -67,7 +67,8 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
     if (!tree) co_return std::unexpected(std::move(tree.error()));
 
     const std::vector<room::Member> members = members_of(member_keys);
-    auto output = engine.core().join_by_external_commit(*group_info, members, info->epoch_base, at, view_of(*tree));
+    auto output = engine.core().join_by_external_commit(*group_info, members, room::RoomEpoch{info->epoch_base}, at,
+                                                        view_of(*tree));
     if (!output) {
       // The failed join left the room without its group in memory; the stored room is brought back
       // so that no later save writes the loss.
@@ -129,7 +130,8 @@ async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine>
     auto tree = decoded_tree(tree_text);
     if (!tree) co_return std::unexpected(std::move(tree.error()));
 
-    if (auto joined = engine.core().join_welcome(*welcome, *packages, epoch_base, at, view_of(*tree)); !joined) {
+    if (auto joined = engine.core().join_welcome(*welcome, *packages, room::RoomEpoch{epoch_base}, at, view_of(*tree));
+        !joined) {
       if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
       co_return false;
     }

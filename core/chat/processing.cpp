@@ -226,7 +226,7 @@ async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngi
     co_return Result<void>();
   }
 
-  std::vector<std::uint32_t> no_leaves;
+  std::vector<mls::LeafIndex> no_leaves;
   auto committed = co_await commit_room(room, std::move(no_leaves), false);
   if (!committed) co_return std::unexpected(std::move(committed.error()));
   emit(ClientEvent{ClientEvent::Room{engine.room_id()}});

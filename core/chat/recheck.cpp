@@ -38,7 +38,7 @@ async::Task<Result<void>> ChatClient::recheck(std::string room) {
   if (!epoch) co_return std::unexpected(std::move(epoch.error()));
   if (!*epoch || **epoch != due->epoch) co_return Result<void>();
 
-  std::vector<std::uint32_t> no_leaves;
+  std::vector<mls::LeafIndex> no_leaves;
   auto committed = co_await commit_room(held->room, std::move(no_leaves), false);
   if (!committed) co_return std::unexpected(std::move(committed.error()));
   if (*committed) emit(ClientEvent{ClientEvent::Room{room}});

@@ -33,12 +33,14 @@ std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& enve
 }
 
 RoomEngine::RoomEngine(room::Room room, std::string room_id, room::Device device,
-                       groupbase::CertificateAuthority authority, std::shared_ptr<account::Store> store,
-                       std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key)
+                       groupbase::CertificateAuthority authority, groupbase::Clock clock,
+                       std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks,
+                       crypto::Bytes sender_key)
     : room_(std::move(room)),
       room_id_(std::move(room_id)),
       device_(std::move(device)),
       authority_(std::move(authority)),
+      clock_(std::move(clock)),
       store_(std::move(store)),
       hooks_(std::move(hooks)),
       sender_key_(std::move(sender_key)) {}
@@ -50,28 +52,28 @@ std::string RoomEngine::key(std::string_view suffix) const {
 }
 
 Result<RoomEngine> RoomEngine::load(std::string room_id, std::shared_ptr<account::Store> store, room::Device device,
-                                    groupbase::CertificateAuthority authority, std::shared_ptr<RoomHooks> hooks,
-                                    crypto::Bytes sender_key) {
+                                    groupbase::CertificateAuthority authority, groupbase::Clock clock,
+                                    std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key) {
   const std::string core_key = "room:" + room_id + ":core";
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store, core_key);
   if (!state) {
-    room::Room empty = room::Room::empty(room_id, device, authority);
-    return RoomEngine(std::move(empty), std::move(room_id), std::move(device), std::move(authority), std::move(store),
-                      std::move(hooks), std::move(sender_key));
+    room::Room empty = room::Room::empty(room_id, device, authority, clock);
+    return RoomEngine(std::move(empty), std::move(room_id), std::move(device), std::move(authority), std::move(clock),
+                      std::move(store), std::move(hooks), std::move(sender_key));
   }
-  auto loaded = room::Room::load(state->view(), device, authority);
+  auto loaded = room::Room::load(state->view(), device, authority, clock);
   if (!loaded) return std::unexpected(core_error(std::move(loaded.error())));
-  return RoomEngine(std::move(*loaded), std::move(room_id), std::move(device), std::move(authority), std::move(store),
-                    std::move(hooks), std::move(sender_key));
+  return RoomEngine(std::move(*loaded), std::move(room_id), std::move(device), std::move(authority), std::move(clock),
+                    std::move(store), std::move(hooks), std::move(sender_key));
 }
 
 Result<void> RoomEngine::reload() {
   std::optional<crypto::SecretBytes> state = stored::read_bytes(*store_, key("core"));
   if (!state) {
-    room_ = room::Room::empty(room_id_, device_, authority_);
+    room_ = room::Room::empty(room_id_, device_, authority_, clock_);
     return {};
   }
-  auto loaded = room::Room::load(state->view(), device_, authority_);
+  auto loaded = room::Room::load(state->view(), device_, authority_, clock_);
   if (!loaded) return std::unexpected(core_error(std::move(loaded.error())));
   room_ = std::move(*loaded);
   return {};
@@ -108,7 +110,8 @@ Result<void> RoomEngine::save() {
   if (!epoch_number) return std::unexpected(core_error(std::move(epoch_number.error())));
   if (*epoch_number) {
     if (std::optional<crypto::SecretBytes> epoch_key = room_.epoch_key(**epoch_number)) {
-      return stored::write_bytes(*store_, key("epoch:" + std::to_string(**epoch_number)), std::move(*epoch_key));
+      return stored::write_bytes(*store_, key("epoch:" + std::to_string(epoch_number->value().value)),
+                                 std::move(*epoch_key));
     }
   }
   return {};
@@ -117,7 +120,8 @@ Result<void> RoomEngine::save() {
 Result<std::optional<std::uint64_t>> RoomEngine::epoch() const {
   auto number = room_.epoch();
   if (!number) return std::unexpected(core_error(std::move(number.error())));
-  return *number;
+  if (!*number) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>((*number)->value);
 }
 
 Result<bool> RoomEngine::needs_update(std::int64_t now) {
@@ -197,7 +201,7 @@ Result<std::pair<std::uint64_t, std::string>> RoomEngine::encrypt(std::string_vi
   if (!room_.in_group()) return std::unexpected(state("not in this room yet"));
   auto sealed = room_.encrypt(msg_id, payload);
   if (!sealed) return std::unexpected(core_error(std::move(sealed.error())));
-  return std::pair{sealed->epoch, keys::to_b64url(sealed->record)};
+  return std::pair{sealed->epoch.value, keys::to_b64url(sealed->record)};
 }
 
 std::optional<crypto::SecretBytes> RoomEngine::decrypt(std::uint64_t epoch, std::string_view sender,
@@ -210,7 +214,7 @@ std::optional<crypto::SecretBytes> RoomEngine::decrypt(std::uint64_t epoch, std:
   const bool first_format_allowed = !logged_at || std::string_view(*logged_at) < kSecondFormatFrom;
   const std::optional<crypto::Bytes> bytes = keys::from_b64url(record);
   if (!bytes) return std::nullopt;
-  auto opened = room_.decrypt(epoch, sender, msg_id, *bytes, *key_bytes, first_format_allowed);
+  auto opened = room_.decrypt(room::RoomEpoch{epoch}, sender, msg_id, *bytes, *key_bytes, first_format_allowed);
   if (!opened || !*opened) return std::nullopt;
   return std::move(**opened);
 }
@@ -240,13 +244,24 @@ Result<std::uint32_t> RoomEngine::open_envelopes(const std::vector<WireEnvelope>
   return opened;
 }
 
+std::vector<std::uint64_t> RoomEngine::held_generations() const {
+  std::vector<std::uint64_t> numbers;
+  for (const room::Generation generation : room_.held_generations()) numbers.push_back(generation.value);
+  return numbers;
+}
+
 Result<std::vector<WireEnvelope>> RoomEngine::envelopes(
     const MemberKeys& member_keys, const std::optional<std::vector<std::uint64_t>>& generations) const {
   std::vector<room::Member> members;
   members.reserve(member_keys.size());
   for (const auto& [user, member_key] : member_keys)
     members.push_back({user, member_key.version, member_key.public_key});
-  auto sealed = room_.seal_envelopes(members, generations);
+  std::optional<std::vector<room::Generation>> listed;
+  if (generations) {
+    listed.emplace();
+    for (const std::uint64_t generation : *generations) listed->emplace_back(generation);
+  }
+  auto sealed = room_.seal_envelopes(members, listed);
   if (!sealed) return std::unexpected(core_error(std::move(sealed.error())));
   return wire_envelopes(*sealed);
 }

@@ -22,7 +22,9 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "groupbase/certificate_authority.h"
+#include "groupbase/clock.h"
 #include "json/value.h"
+#include "mls/types.h"
 #include "room/commit_records.h"
 #include "room/device.h"
 #include "room/envelope.h"
@@ -64,10 +66,12 @@ struct PreparedCommit {
 class RoomEngine {
  public:
   // The stored room, or an empty one (no group yet) when nothing is stored. Writes nothing.
-  // `sender_key` is the service's external sender key that new groups list.
+  // `sender_key` is the service's external sender key that new groups list; `clock` is the room's
+  // clock, kept for reload() too.
   [[nodiscard]] static Result<RoomEngine> load(std::string room_id, std::shared_ptr<account::Store> store,
                                                room::Device device, groupbase::CertificateAuthority authority,
-                                               std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key);
+                                               groupbase::Clock clock, std::shared_ptr<RoomHooks> hooks,
+                                               crypto::Bytes sender_key);
 
   RoomEngine(RoomEngine&&) noexcept = default;
   RoomEngine& operator=(RoomEngine&&) noexcept = default;
@@ -94,17 +98,17 @@ class RoomEngine {
   [[nodiscard]] std::pair<std::string, bool> history_mode() const;
   // Nothing once the mode is authenticated; otherwise sets it and saves.
   [[nodiscard]] Result<void> set_history_mode(std::string mode, bool authenticated);
-  [[nodiscard]] std::vector<std::uint64_t> held_generations() const { return room_.held_generations(); }
+  [[nodiscard]] std::vector<std::uint64_t> held_generations() const;
   [[nodiscard]] Result<std::string> group_info() const;
   [[nodiscard]] Result<std::string> ratchet_tree() const;
   [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(std::uint64_t epoch) const {
-    return room_.epoch_key(epoch);
+    return room_.epoch_key(room::RoomEpoch{epoch});
   }
   // The group's leaves in tree order: (device, user, leaf index); the device ids alone.
   struct DeviceLeaf {
     std::string device;
     std::string user;
-    std::uint32_t leaf = 0;
+    mls::LeafIndex leaf;
   };
   [[nodiscard]] std::vector<DeviceLeaf> devices() const;
   [[nodiscard]] std::vector<std::string> members() const;
@@ -182,7 +186,8 @@ class RoomEngine {
 
  private:
   RoomEngine(room::Room room, std::string room_id, room::Device device, groupbase::CertificateAuthority authority,
-             std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks, crypto::Bytes sender_key);
+             groupbase::Clock clock, std::shared_ptr<account::Store> store, std::shared_ptr<RoomHooks> hooks,
+             crypto::Bytes sender_key);
 
   [[nodiscard]] std::string key(std::string_view suffix) const;
 
@@ -190,6 +195,7 @@ class RoomEngine {
   std::string room_id_;
   room::Device device_;
   groupbase::CertificateAuthority authority_;
+  groupbase::Clock clock_;
   std::shared_ptr<account::Store> store_;
   std::shared_ptr<RoomHooks> hooks_;
   crypto::Bytes sender_key_;

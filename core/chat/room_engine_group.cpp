@@ -80,9 +80,8 @@ async::Task<Result<void>> RoomEngine::absorb_key_records(std::vector<std::string
   for (const crypto::Bytes& record : records) {
     const std::optional<room::KeyMaterial> material = room::decode_key_material(record);
     // Generations beyond the room's range are not noted.
-    if (material && material->generation <= static_cast<std::uint64_t>(room::kMaxGeneration)) {
-      room_.note_generation(static_cast<std::int64_t>(material->generation));
-    }
+    if (!material) continue;
+    if (const auto generation = room::generation_in_range(material->generation)) room_.note_generation(*generation);
   }
   co_return save();
 }
@@ -141,7 +140,7 @@ async::Task<Result<PreparedCommit>> RoomEngine::start_group(std::optional<std::u
   }
   crypto::SecretBytes group_id = crypto::random_bytes(kGroupIdLength);
   if (auto made = room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), sender_key_,
-                                     groupbase::Suite::PostQuantum, epoch_base, now);
+                                     groupbase::Suite::PostQuantum, room::RoomEpoch{epoch_base}, now);
       !made) {
     co_return std::unexpected(Error(std::move(made.error())));
   }

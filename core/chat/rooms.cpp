@@ -30,7 +30,10 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
     const std::lock_guard lock(shared_->rooms.mutex);
     generation = shared_->rooms_generation();
   }
-  auto engine = RoomEngine::load(room, shared_->store, core_device(), shared_->authority, hooks_, shared_->sender_key);
+  // The room reads the time where this client does: its transport's clock.
+  groupbase::Clock clock = [transport = shared_->transport] { return transport->now(); };
+  auto engine = RoomEngine::load(room, shared_->store, core_device(), shared_->authority, std::move(clock), hooks_,
+                                 shared_->sender_key);
   if (!engine) co_return std::unexpected(std::move(engine.error()));
   std::optional<std::string> mode;
   {

@@ -131,7 +131,7 @@ async::Task<Result<json::Value>> ChatClient::send_attempt(std::string room, std:
   auto due = engine.needs_update(now());
   if (!due) co_return std::unexpected(std::move(due.error()));
   if (*due) {
-    std::vector<std::uint32_t> no_removals;
+    std::vector<mls::LeafIndex> no_removals;
     auto committed = co_await commit_room(held->room, std::move(no_removals), false);
     if (!committed || !*committed) {
       if (auto deferred = engine.defer_update(now()); !deferred) co_return std::unexpected(std::move(deferred.error()));

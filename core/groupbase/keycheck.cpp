@@ -14,26 +14,26 @@ bool is_leaf(const mls::Node& node) noexcept { return std::holds_alternative<mls
 
 }  // namespace
 
-bool leaf_ok(crypto::ByteView encryption_key, bool post_quantum) noexcept {
-  return encryption_key.size() == hpke_key_size(post_quantum);
+bool leaf_ok(crypto::ByteView encryption_key, Suite suite) noexcept {
+  return encryption_key.size() == hpke_key_size(suite);
 }
 
-bool key_package_ok(const mls::KeyPackage& key_package, bool post_quantum) noexcept {
-  return leaf_ok(key_package.init_key, post_quantum) && leaf_ok(key_package.leaf_node.encryption_key, post_quantum);
+bool key_package_ok(const mls::KeyPackage& key_package, Suite suite) noexcept {
+  return leaf_ok(key_package.init_key, suite) && leaf_ok(key_package.leaf_node.encryption_key, suite);
 }
 
-bool tree_ok(const mls::RatchetTreeNodes& tree, bool post_quantum) noexcept {
+bool tree_ok(const mls::RatchetTreeNodes& tree, Suite suite) noexcept {
   for (const bool leaves : {true, false}) {
     for (const auto& node : tree.nodes) {
-      if (node && is_leaf(*node) == leaves && !leaf_ok(node_key(*node), post_quantum)) return false;
+      if (node && is_leaf(*node) == leaves && !leaf_ok(node_key(*node), suite)) return false;
     }
   }
   return true;
 }
 
-bool tree_in_ok(const mls::RatchetTreeNodes& tree, bool post_quantum) noexcept {
+bool tree_in_ok(const mls::RatchetTreeNodes& tree, Suite suite) noexcept {
   for (const auto& node : tree.nodes) {
-    if (node && !leaf_ok(node_key(*node), post_quantum)) return false;
+    if (node && !leaf_ok(node_key(*node), suite)) return false;
   }
   return true;
 }

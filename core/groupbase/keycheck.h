@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "crypto/bytes.h"
+#include "groupbase/suite.h"
 #include "mls/messages/key_package.h"
 #include "mls/messages/ratchet_tree.h"
 
@@ -18,21 +19,21 @@ namespace corvane::groupbase {
 inline constexpr size_t kClassicHpkeKeySize = 32;
 inline constexpr size_t kPostQuantumHpkeKeySize = 1216;
 
-[[nodiscard]] constexpr size_t hpke_key_size(bool post_quantum) noexcept {
-  return post_quantum ? kPostQuantumHpkeKeySize : kClassicHpkeKeySize;
+[[nodiscard]] constexpr size_t hpke_key_size(Suite suite) noexcept {
+  return suite.post_quantum() ? kPostQuantumHpkeKeySize : kClassicHpkeKeySize;
 }
 
 // A leaf node's encryption key.
-[[nodiscard]] bool leaf_ok(crypto::ByteView encryption_key, bool post_quantum) noexcept;
+[[nodiscard]] bool leaf_ok(crypto::ByteView encryption_key, Suite suite) noexcept;
 
 // A key package's init key, then its leaf node's encryption key.
-[[nodiscard]] bool key_package_ok(const mls::KeyPackage& key_package, bool post_quantum) noexcept;
+[[nodiscard]] bool key_package_ok(const mls::KeyPackage& key_package, Suite suite) noexcept;
 
 // The group's own tree: every present leaf, then every present parent. Blank nodes, and so an
 // empty tree, pass.
-[[nodiscard]] bool tree_ok(const mls::RatchetTreeNodes& tree, bool post_quantum) noexcept;
+[[nodiscard]] bool tree_ok(const mls::RatchetTreeNodes& tree, Suite suite) noexcept;
 
 // A tree handed in with a GroupInfo or Welcome: every present node in tree order.
-[[nodiscard]] bool tree_in_ok(const mls::RatchetTreeNodes& tree, bool post_quantum) noexcept;
+[[nodiscard]] bool tree_in_ok(const mls::RatchetTreeNodes& tree, Suite suite) noexcept;
 
 }  // namespace corvane::groupbase

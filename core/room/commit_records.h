@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "mls/types.h"
 #include "room/envelope.h"
 
 // What this device's commits take and give, and the room's roster as the caller sees it.
@@ -25,7 +26,7 @@ struct DeviceChange {
 
 // One member device in the room's tree, as its validated certificate names it.
 struct Leaf {
-  uint32_t leaf = 0;
+  mls::LeafIndex leaf;
   std::string device;
   std::string user;
   std::string kind;  // "user" or "bot"
@@ -45,11 +46,11 @@ struct Candidate {
 };
 
 struct CommitRequest {
-  std::vector<crypto::Bytes> adds;      // MLSMessages carrying KeyPackages
-  std::vector<uint32_t> remove_leaves;  // leaf indices of the tree
-  bool rotate = false;                  // make a new room key even if none is due
-  int64_t now = 0;                      // Unix ms: added certificates must still be valid then
-  std::vector<std::string> keep_out;    // device ids the caller does not admit
+  std::vector<crypto::Bytes> adds;            // MLSMessages carrying KeyPackages
+  std::vector<mls::LeafIndex> remove_leaves;  // leaves of the tree
+  bool rotate = false;                        // make a new room key even if none is due
+  int64_t now = 0;                            // Unix ms: added certificates must still be valid then
+  std::vector<std::string> keep_out;          // device ids the caller does not admit
 };
 
 // What to post for a commit.

@@ -9,6 +9,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "room/error.h"
+#include "room/numbers.h"
 
 // Key material: one key sealed under another, carried with a commit as a key record.
 //
@@ -30,10 +31,6 @@ inline constexpr std::string_view kKeyRecordLabel = "corvane-chat key record v1"
 inline constexpr std::string_view kArchiveKeyLabel = "corvane-chat archive key v1";
 inline constexpr std::string_view kKeyMaterialSignatureLabel = "corvane-chat key material v2";
 
-// The largest room-key generation the room takes: one below the signed 64-bit maximum, so that
-// the next generation, one higher, still fits. Generations off the wire are unsigned 64-bit;
-// larger ones are ignored.
-inline constexpr int64_t kMaxGeneration = INT64_MAX - 1;
 // A room that was told of generation kMaxGeneration cannot number a new room key.
 inline constexpr std::string_view kGenerationOutOfRangeText = "room key generation out of range";
 

@@ -8,6 +8,7 @@
 
 #include "crypto/secret_bytes.h"
 #include "groupbase/suite.h"
+#include "room/numbers.h"
 
 namespace corvane::room {
 
@@ -18,13 +19,13 @@ namespace corvane::room {
 struct Keys {
   // The epoch key of each room epoch number learned (16 bytes on Classic, 32 on PostQuantum).
   // Keyed by room epoch numbers (epoch_base plus the MLS epoch), never by bare MLS epochs.
-  std::map<uint64_t, crypto::SecretBytes> epochs;
+  std::map<RoomEpoch, crypto::SecretBytes> epochs;
   // The room keys held, by generation; a generation can gather several distinct keys.
-  std::map<uint64_t, std::vector<crypto::SecretBytes>> archives;
-  // The highest room-key generation held, and the highest one the room was told of; -1 for none.
-  // Neither is ever lowered.
-  int64_t generation = -1;
-  int64_t seen_generation = -1;
+  std::map<Generation, std::vector<crypto::SecretBytes>> archives;
+  // The highest room-key generation held, and the highest one the room was told of; none before
+  // the first (a saved state writes -1). Neither is ever lowered.
+  std::optional<Generation> generation;
+  std::optional<Generation> seen_generation;
   std::optional<std::string> history_mode;
   // Once true, history_mode and this flag no longer change.
   bool history_authenticated = false;
@@ -33,7 +34,7 @@ struct Keys {
   groupbase::Suite suite = groupbase::Suite::Classic;
   // The room epoch number of epoch 0 of the current group: room epochs go on rising across
   // successor groups and rejoins.
-  uint64_t epoch_base = 0;
+  RoomEpoch epoch_base;
 };
 
 }  // namespace corvane::room

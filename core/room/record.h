@@ -7,6 +7,7 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "groupbase/suite.h"
 #include "mls/error.h"
 #include "mls/schedule/signing_key.h"
 #include "room/error.h"
@@ -36,13 +37,13 @@ struct RecordContext {
   uint64_t epoch = 0;  // the room epoch number
 };
 
-// The epoch key of the exporter's epoch: MLS-Exporter("corvane-chat content v1", room id, 16 or
-// 32 bytes). `exporter` is a group (its current epoch) or a staged commit (its next epoch): anything
-// with export_secret(label, context, length). An exporter failure is an MLS error.
+// The epoch key of the exporter's epoch: MLS-Exporter("corvane-chat content v1", room id, the
+// suite's key size: 16 or 32 bytes). `exporter` is a group (its current epoch) or a staged commit (its next epoch):
+// anything with export_secret(label, context, length). An exporter failure is an MLS error.
 template <class Exporter>
-Result<crypto::SecretBytes> export_epoch_key(const Exporter& exporter, std::string_view room, bool post_quantum) {
+Result<crypto::SecretBytes> export_epoch_key(const Exporter& exporter, std::string_view room, groupbase::Suite suite) {
   mls::Result<crypto::SecretBytes> key =
-      exporter.export_secret(kEpochKeyLabel, crypto::as_bytes(room), post_quantum ? 32 : 16);
+      exporter.export_secret(kEpochKeyLabel, crypto::as_bytes(room), suite.key_size());
   if (!key) return std::unexpected(Error(key.error()));
   return std::move(*key);
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "groupbase/proposal_rules.h"
 #include "groupbase/state_pack.h"
 #include "keys/base64.h"
 #include "mls/codec/codec.h"
@@ -11,21 +12,25 @@
 namespace corvane::room {
 
 Room::Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device,
-           groupbase::CertificateAuthority ca, std::unique_ptr<groupbase::LockedStorage> storage)
+           groupbase::CertificateAuthority ca, groupbase::Clock clock,
+           std::unique_ptr<groupbase::LockedStorage> storage)
     : keys_(std::move(keys)),
       group_(std::move(group)),
       room_(std::move(room)),
       device_(std::move(device)),
       signer_(device_.seed.view()),
       ca_(std::move(ca)),
+      clock_(std::move(clock)),
       storage_(std::move(storage)) {}
 
-Room Room::empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca) {
-  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca,
+Room Room::empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
+                 groupbase::Clock clock) {
+  return Room(RoomKeys(), std::nullopt, std::move(room), device.clone(), ca, std::move(clock),
               std::make_unique<groupbase::LockedStorage>());
 }
 
-Result<Room> Room::load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca) {
+Result<Room> Room::load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca,
+                        groupbase::Clock clock) {
   auto saved = groupbase::state::read_unpacked(state, [](json::TextSource& json) { return read_saved_room(json); });
   if (!saved) return std::unexpected(std::move(saved.error()));
 
@@ -51,8 +56,11 @@ Result<Room> Room::load(crypto::ByteView state, const Device& device, const grou
   // a group saved under other settings runs under today's without rewriting anything.
   auto keys = RoomKeys::from_saved(std::move(saved->keys), group.has_value());
   if (!keys) return std::unexpected(std::move(keys.error()));
-  return Room(std::move(*keys), std::move(group), std::move(saved->room), device.clone(), ca, std::move(storage));
+  return Room(std::move(*keys), std::move(group), std::move(saved->room), device.clone(), ca, std::move(clock),
+              std::move(storage));
 }
+
+uint64_t Room::clock_seconds() const { return groupbase::unix_seconds(clock_()); }
 
 crypto::SecretBytes Room::save() const {
   groupbase::StorageDump dump;
@@ -65,11 +73,11 @@ crypto::SecretBytes Room::save() const {
   return groupbase::state::pack(saved_room_json(room_, group_id, dump, keys_.state()).view());
 }
 
-Result<std::optional<uint64_t>> Room::epoch() const {
-  if (!group_) return std::optional<uint64_t>();
-  auto epoch = keys_.room_epoch(group_->epoch().value);
+Result<std::optional<RoomEpoch>> Room::epoch() const {
+  if (!group_) return std::optional<RoomEpoch>();
+  auto epoch = keys_.room_epoch(group_->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
-  return std::optional<uint64_t>(*epoch);
+  return std::optional<RoomEpoch>(*epoch);
 }
 
 Result<crypto::Bytes> Room::ratchet_tree() const {

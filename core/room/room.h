@@ -15,6 +15,7 @@
 #include "groupbase/certificate_authority.h"
 #include "groupbase/certificate_json.h"
 #include "groupbase/checked_certificates.h"
+#include "groupbase/clock.h"
 #include "groupbase/locked_storage.h"
 #include "groupbase/suite.h"
 #include "mls/group/group.h"
@@ -25,6 +26,7 @@
 #include "room/key_material.h"
 #include "room/key_packages.h"
 #include "room/keys.h"
+#include "room/numbers.h"
 #include "room/room_keys.h"
 
 namespace corvane::room {
@@ -32,15 +34,15 @@ namespace corvane::room {
 // A commit's key update, held from this device's commit until the service's verdict on it; never
 // saved.
 struct PendingUpdate {
-  uint64_t epoch = 0;  // the room epoch number the commit opens
+  RoomEpoch epoch;  // the room epoch the commit opens
   crypto::SecretBytes epoch_key;
-  int64_t generation = 0;
+  Generation generation;
   crypto::SecretBytes room_key;
 };
 
 // A record as sent: the room epoch it was sealed in and its bytes.
 struct Encrypted {
-  uint64_t epoch = 0;
+  RoomEpoch epoch;
   crypto::Bytes record;
 };
 
@@ -50,10 +52,15 @@ struct Encrypted {
 //
 // The group's state lives in the storage: every operation that changes the group writes it there,
 // so that save() carries it.
+//
+// Every room is handed its clock where it comes to life (empty, load, create, join, join_external)
+// and reads the time there alone, for the operations whose callers hand it none. The clock must
+// not be empty.
 class Room {
  public:
   // A room this device belongs to but holds no group for yet.
-  static Room empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca);
+  static Room empty(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
+                    groupbase::Clock clock);
 
   // The room that save() wrote; the room id comes from the state, the device and authority from
   // the caller. Fails, leaving nothing behind, with "saved state" (a packed stream that does not
@@ -61,7 +68,8 @@ class Room {
   // numbers that no room writes: see RoomKeys::from_saved), "state" (a storage entry that is not base64) or an MLS
   // error (a stored group that does not read). A group id whose group the storage does not hold loads a room without a
   // group.
-  static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca);
+  static Result<Room> load(crypto::ByteView state, const Device& device, const groupbase::CertificateAuthority& ca,
+                           groupbase::Clock clock);
   // The packed saved state: everything that survives a restart (not a pending update).
   [[nodiscard]] crypto::SecretBytes save() const;
 
@@ -75,7 +83,7 @@ class Room {
   [[nodiscard]] bool in_group() const noexcept { return group_.has_value(); }
   // epoch_base plus the group's epoch; none without a group. A sum past 2^64 - 1 fails with
   // "room epoch number out of range".
-  [[nodiscard]] Result<std::optional<uint64_t>> epoch() const;
+  [[nodiscard]] Result<std::optional<RoomEpoch>> epoch() const;
   [[nodiscard]] groupbase::Suite suite() const noexcept { return keys_.suite(); }
   // The history mode as last set, "from-join" when it never was.
   [[nodiscard]] std::string history_mode() const { return keys_.history_mode(); }
@@ -84,14 +92,15 @@ class Room {
   void set_history_mode(std::string mode, bool authenticated) {
     keys_.set_history_mode(std::move(mode), authenticated);
   }
-  // Raises seen_generation to `generation`; never lowers it.
-  void note_generation(int64_t generation) noexcept { keys_.note_generation(generation); }
+  // Raises seen_generation to `generation`; never lowers it. Any generation past kMaxGeneration
+  // counts as the first one past it.
+  void note_generation(Generation generation) noexcept { keys_.note_generation(generation); }
   // The generations that hold room keys, ascending.
-  [[nodiscard]] std::vector<uint64_t> held_generations() const { return keys_.held_generations(); }
+  [[nodiscard]] std::vector<Generation> held_generations() const { return keys_.held_generations(); }
   // Adds `key` to the keys of `generation` and raises `generation` to it; false, changing nothing,
-  // when that generation already holds the same bytes, for a generation outside 0..kMaxGeneration
-  // or for a key of neither suite's length.
-  bool hold_room_key(int64_t generation, crypto::ByteView key) { return keys_.hold_room_key(generation, key); }
+  // when that generation already holds the same bytes, for a generation past kMaxGeneration or for
+  // a key of neither suite's length.
+  bool hold_room_key(Generation generation, crypto::ByteView key) { return keys_.hold_room_key(generation, key); }
   // The group's ratchet tree, `optional<Node> ratchet_tree<V>` of RFC 9420; "not in this room"
   // without a group.
   [[nodiscard]] Result<crypto::Bytes> ratchet_tree() const;
@@ -110,11 +119,11 @@ class Room {
   [[nodiscard]] Result<Encrypted> encrypt(std::string_view msg_id, crypto::ByteView payload) const;
   // The payload of a record of `epoch` by `sender`; none when no key of that epoch is held (with
   // or without a group). Fails with the sealing error or "bad record signature". Changes nothing.
-  [[nodiscard]] Result<std::optional<crypto::SecretBytes>> decrypt(uint64_t epoch, std::string_view sender,
+  [[nodiscard]] Result<std::optional<crypto::SecretBytes>> decrypt(RoomEpoch epoch, std::string_view sender,
                                                                    std::string_view msg_id, crypto::ByteView record,
                                                                    crypto::ByteView sender_key, bool allow_v1) const;
   // A copy of the held key of `epoch`.
-  [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(uint64_t epoch) const;
+  [[nodiscard]] std::optional<crypto::SecretBytes> epoch_key(RoomEpoch epoch) const;
 
   // Room keys: key material, import and envelopes. A key learned here is held only when its length
   // is one the room can use: an epoch key of the group the room holds must have its suite's length;
@@ -137,7 +146,7 @@ class Room {
   // key held for it sealed to every member, in ascending user order (of two entries for one user the
   // later wins). The first sealing failure fails the call.
   [[nodiscard]] Result<std::vector<Envelope>> seal_envelopes(
-      std::span<const Member> members, const std::optional<std::vector<uint64_t>>& generations) const {
+      std::span<const Member> members, const std::optional<std::vector<Generation>>& generations) const {
     return keys_.seal_envelopes(room_, members, generations);
   }
   // Opens the envelopes addressed to this device's user with the pair of their version and holds
@@ -147,42 +156,42 @@ class Room {
   }
   // The generation of a new room key: max(generation, seen_generation) + 1, so 0 for a room that
   // was never told of one; "room key generation out of range" when that passes kMaxGeneration.
-  [[nodiscard]] Result<int64_t> next_generation() const { return keys_.next_generation(); }
+  [[nodiscard]] Result<Generation> next_generation() const { return keys_.next_generation(); }
 
   // Creating and joining the group; this device's commits.
 
   // A new room: its history mode set as authenticated, then create_group.
   static Result<Room> create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                             crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                             uint64_t epoch_base, std::string history_mode);
+                             groupbase::Clock clock, crypto::Bytes group_id, crypto::ByteView external_sender,
+                             groupbase::Suite suite, RoomEpoch epoch_base, std::string history_mode);
   // A room joined from a Welcome (join_welcome).
   static Result<Room> join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                           crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
-                           std::optional<crypto::ByteView> ratchet_tree);
+                           groupbase::Clock clock, crypto::ByteView welcome, KeyPackages& key_packages,
+                           RoomEpoch epoch_base, int64_t now, std::optional<crypto::ByteView> ratchet_tree);
 
   // Creates the room's group with this device as its one member and the service (signature key
   // `external_sender`) as its external sender, replacing a group held before, whose stored state
-  // it deletes. Keeps an epoch key
-  // already held for `epoch_base`. The suite and epoch base stay set even when it fails.
+  // it deletes. Keeps an epoch key already held for `epoch_base`. This device's leaf lifetime
+  // starts at the room's clock. The suite and epoch base stay set even when it fails.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                            uint64_t epoch_base);
-  // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the system
-  // clock's time.
+                            RoomEpoch epoch_base);
+  // The same, with this device's leaf lifetime starting at `now` (Unix ms) rather than the room's
+  // clock.
   Result<void> create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                            uint64_t epoch_base, int64_t now);
+                            RoomEpoch epoch_base, int64_t now);
   // Joins from a Welcome made for one of `key_packages`, which then forgets the one used (the
   // caller saves them). The group's tree comes from `ratchet_tree` or the Welcome. Fails with "not
   // a welcome", "ratchet tree", "a member without a valid Corvane certificate", "this room's tree
   // holds a key of the wrong length", "unsupported ciphersuite {}" or an MLS error, keeping the
   // group held before and every key package. On success the group held before is gone from the
   // storage too.
-  Result<void> join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
+  Result<void> join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, RoomEpoch epoch_base, int64_t now,
                             std::optional<crypto::ByteView> ratchet_tree);
   // A room joined by external commit (join_by_external_commit), with the output to post.
   static Result<std::pair<Room, CommitOutput>> join_external(std::string room, const Device& device,
                                                              const groupbase::CertificateAuthority& ca,
-                                                             crypto::ByteView group_info,
-                                                             std::span<const Member> members, uint64_t epoch_base,
+                                                             groupbase::Clock clock, crypto::ByteView group_info,
+                                                             std::span<const Member> members, RoomEpoch epoch_base,
                                                              int64_t now, std::optional<crypto::ByteView> ratchet_tree);
   // Joins, or rejoins, by external commit from a GroupInfo MLSMessage, replacing this device's own
   // stale leaves, with a new room key sealed to `members`. The room drops its group and storage
@@ -191,7 +200,7 @@ class Room {
   // tree", "this room's tree holds a key of the wrong length", "a member without a valid Corvane
   // certificate", a sealing error or an MLS error, leaving the room without a group.
   Result<CommitOutput> join_by_external_commit(crypto::ByteView group_info, std::span<const Member> members,
-                                               uint64_t epoch_base, int64_t now,
+                                               RoomEpoch epoch_base, int64_t now,
                                                std::optional<crypto::ByteView> ratchet_tree);
 
   // The member devices whose certificates the authority vouches for, in leaf order; empty without
@@ -199,10 +208,10 @@ class Room {
   [[nodiscard]] std::vector<Leaf> leaves() const;
   // The devices that `adds` (KeyPackage MLSMessages) and the pending Add proposals would bring in,
   // skipping key packages of another suite, devices without a valid certificate and pending Adds
-  // whose key package's lifetime does not cover the system clock. Fails with an MLS error, "not a
+  // whose key package's lifetime does not cover the room's clock. Fails with an MLS error, "not a
   // key package" or "a key package with a key of the wrong length".
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds) const;
-  // The same, with lifetimes checked against `now` (Unix ms) rather than the system clock.
+  // The same, with lifetimes checked against `now` (Unix ms) rather than the room's clock.
   [[nodiscard]] Result<std::vector<Candidate>> candidates(std::span<const crypto::Bytes> adds, int64_t now) const;
   // Builds and stages this device's commit with key material for the next epoch and, when a new
   // room key is made (or new users join a "full" history room), envelopes for `members`. Drops
@@ -237,7 +246,10 @@ class Room {
 
  private:
   Room(RoomKeys keys, std::optional<mls::Group> group, std::string room, Device device,
-       groupbase::CertificateAuthority ca, std::unique_ptr<groupbase::LockedStorage> storage);
+       groupbase::CertificateAuthority ca, groupbase::Clock clock, std::unique_ptr<groupbase::LockedStorage> storage);
+
+  // The room's clock in seconds since the Unix epoch, as key-package lifetimes count.
+  [[nodiscard]] uint64_t clock_seconds() const;
 
   RoomKeys keys_;
   std::optional<mls::Group> group_;
@@ -245,13 +257,14 @@ class Room {
   Device device_;
   mls::SigningKey signer_;  // device_'s seed, imported once for every record and commit it signs
   groupbase::CheckedCertificates ca_;
+  groupbase::Clock clock_;
   std::optional<PendingUpdate> pending_;
   std::unique_ptr<groupbase::LockedStorage> storage_;
 
   // Private helpers of creating, joining and committing.
 
   Result<void> create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                               uint64_t epoch_base, uint64_t now_seconds);
+                               RoomEpoch epoch_base, uint64_t now_seconds);
   [[nodiscard]] Result<std::vector<Candidate>> candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const;
 
   // Writes the group's state into the room's storage, so that save() carries it.

@@ -43,13 +43,14 @@ Result<Handshake> read_handshake(crypto::ByteView bytes) {
   return Handshake{std::move(*message), *epoch, content_type};
 }
 
-// The time at which a proposal's added key package is checked on arrival. The room is handed no
-// clock here; the commit that carries the proposal checks the lifetime again against its own time,
-// so arrival only needs a time inside the lifetime. A PrivateMessage seals its key package until it
-// is processed, and processing spends its ratchet key: it is checked on the system clock.
-uint64_t arrival_time(const mls::MlsMessage& message) {
+// The time at which a proposal's added key package is checked on arrival. The caller hands no time
+// here; the commit that carries the proposal checks the lifetime again against its own time, so
+// arrival only needs a time inside the lifetime. A PrivateMessage seals its key package until it
+// is processed, and processing spends its ratchet key: it is checked at `clock_seconds`, the
+// room's clock.
+uint64_t arrival_time(const mls::MlsMessage& message, uint64_t clock_seconds) {
   const auto* public_message = std::get_if<mls::PublicMessage>(&message.body);
-  if (public_message == nullptr) return system_seconds();
+  if (public_message == nullptr) return clock_seconds;
   const auto* proposal = std::get_if<mls::Proposal>(&public_message->content.content.value);
   if (proposal == nullptr) return 0;
   const auto* add = std::get_if<mls::Add>(&proposal->value);
@@ -67,7 +68,7 @@ Error commit_refusal(mls::Error error) {
   }
 }
 
-const Leaf* leaf_at(const std::vector<Leaf>& roster, uint32_t index) {
+const Leaf* leaf_at(const std::vector<Leaf>& roster, mls::LeafIndex index) {
   for (const Leaf& leaf : roster) {
     if (leaf.leaf == index) return &leaf;
   }
@@ -122,12 +123,12 @@ struct Arrivals {
 
 // Every added key package and the path's new leaf must have the room's key length and a certificate
 // the authority vouches for.
-Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& room, bool post_quantum) {
+Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& room, groupbase::Suite suite) {
   Arrivals arrivals;
   for (const mls::CommittedProposal& item : staged.proposals()) {
     const auto* add = std::get_if<mls::Add>(&item.proposal.value);
     if (add == nullptr) continue;
-    if (!groupbase::key_package_ok(add->key_package, post_quantum)) {
+    if (!groupbase::key_package_ok(add->key_package, suite)) {
       return std::unexpected(Error::composed(std::string(kKeyPackageKeyLengthText)));
     }
     const mls::LeafNode& leaf = add->key_package.leaf_node;
@@ -136,7 +137,7 @@ Result<Arrivals> check_arrivals(const mls::StagedCommit& staged, const Room& roo
     arrivals.added.push_back(std::move(*certificate));
   }
   if (const std::optional<mls::LeafNode>& path_leaf = staged.path_leaf()) {
-    if (!groupbase::leaf_ok(path_leaf->encryption_key, post_quantum)) {
+    if (!groupbase::leaf_ok(path_leaf->encryption_key, suite)) {
       return std::unexpected(Error::composed(std::string(kLeafKeyLengthText)));
     }
     auto certificate =
@@ -154,7 +155,7 @@ std::optional<Committer> committer_of(crypto::ByteView commit, const mls::Staged
                                       const std::vector<Leaf>& before, const Arrivals& arrivals) {
   const mls::Sender& sender = staged.sender();
   if (const auto* member = std::get_if<mls::MemberSender>(&sender.value)) {
-    const Leaf* leaf = leaf_at(before, member->leaf_index.value);
+    const Leaf* leaf = leaf_at(before, member->leaf_index);
     if (leaf == nullptr) return std::nullopt;
     return Committer{crypto::Bytes(commit.begin(), commit.end()), leaf->device, leaf->signature_key};
   }
@@ -180,7 +181,7 @@ std::vector<DeviceChange> changes_across_merge(const std::vector<Leaf>& before,
   std::unordered_set<std::string_view> devices_after;
   devices_after.reserve(before.size() + arrivals.added.size() + 1);
   for (const Leaf& leaf : before) {
-    if (!touched.contains(leaf.leaf)) devices_after.insert(leaf.device);
+    if (!touched.contains(leaf.leaf.value)) devices_after.insert(leaf.device);
   }
   for (const groupbase::DeviceCertificate& certificate : arrivals.added) devices_after.insert(certificate.device);
   if (arrivals.path_leaf) devices_after.insert(arrivals.path_leaf->device);
@@ -219,7 +220,7 @@ Result<std::optional<std::vector<DeviceChange>>> Room::apply_commit(crypto::Byte
 
   auto staged = process_commit(*group_, *handshake, now);
   if (!staged) return std::unexpected(std::move(staged.error()));
-  auto arrivals = check_arrivals(*staged, *this, keys_.suite().post_quantum());
+  auto arrivals = check_arrivals(*staged, *this, keys_.suite());
   if (!arrivals) return std::unexpected(std::move(arrivals.error()));
   const std::optional<Committer> committer = committer_of(commit, *staged, before, *arrivals);
   const std::unordered_set<uint32_t> touched = touched_leaves(*staged);
@@ -236,13 +237,13 @@ Result<void> Room::enter_merged_epoch(std::span<const crypto::Bytes> key_records
                                       const std::optional<Committer>& committer, int64_t now) {
   // The group is in the new epoch from here on. A tree that fails the check must not reach the
   // storage, so the state is written only once everything below has held.
-  const bool post_quantum = keys_.suite().post_quantum();
-  if (!groupbase::tree_ok(group_->ratchet_tree(), post_quantum)) {
+  const groupbase::Suite suite = keys_.suite();
+  if (!groupbase::tree_ok(group_->ratchet_tree(), suite)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
   auto epoch_number = epoch();
   if (!epoch_number) return std::unexpected(std::move(epoch_number.error()));
-  auto epoch_key = export_epoch_key(*group_, room_, post_quantum);
+  auto epoch_key = export_epoch_key(*group_, room_, suite);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
   keys_.enter_epoch(**epoch_number, std::move(*epoch_key), now);
 
@@ -262,7 +263,7 @@ Result<bool> Room::apply_proposal(crypto::ByteView proposal) {
 
   mls::ProcessRules rules;
   rules.proposal_rules = groupbase::room_proposal_rules(0);
-  rules.proposal_rules.now = arrival_time(handshake->message);
+  rules.proposal_rules.now = arrival_time(handshake->message, clock_seconds());
   auto processed = group_->process(handshake->message, rules);
   if (!processed) return std::unexpected(Error(processed.error()));
   const auto* received = std::get_if<mls::ProcessedProposal>(&*processed);

@@ -64,7 +64,7 @@ struct MembershipChanges {
   std::vector<mls::ValidKeyPackage> adds;           // the request's key packages the commit carries
   std::vector<groupbase::DeviceCertificate> added;  // their devices, then those of the pending Adds
   // The request's removals, then the pending Removes': those remove their leaves as surely.
-  std::vector<uint32_t> removed_leaves;
+  std::vector<mls::LeafIndex> removed_leaves;
   bool pending_remove = false;  // a pending Remove is among them
   bool pending = false;         // the group holds pending proposals of any kind
 };
@@ -73,14 +73,14 @@ struct MembershipChanges {
 // skipped and a kept-out device left out; a wrong key length, a certificate the authority does not
 // vouch for or one expired at the request's time fails the commit.
 Result<MembershipChanges> read_request_adds(const CommitRequest& request, const mls::Group& group,
-                                            const groupbase::CheckedCertificates& ca, bool post_quantum) {
+                                            const groupbase::CheckedCertificates& ca, groupbase::Suite suite) {
   MembershipChanges changes;
   for (const crypto::Bytes& add : request.adds) {
     auto key_package = read_add(add, group, groupbase::unix_seconds(request.now));
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    if (!groupbase::key_package_ok(package, suite)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert =
         ca.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) return std::unexpected(composed(kInvalidMemberText));
@@ -102,7 +102,7 @@ void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCert
   for (const mls::PendingProposal& proposal : pending.all()) {
     if (const auto* remove = std::get_if<mls::Remove>(&proposal.proposal.value)) {
       changes.pending_remove = true;
-      changes.removed_leaves.push_back(remove->removed.value);
+      changes.removed_leaves.push_back(remove->removed);
     }
     const mls::KeyPackage* package = pending_add(proposal);
     if (package == nullptr) continue;
@@ -134,8 +134,8 @@ std::vector<std::string> users_new_to_room(const std::vector<groupbase::DeviceCe
 
 // The room key a commit carries into its epoch.
 struct CommitRoomKey {
-  bool fresh = false;      // a new key, of the next generation
-  int64_t generation = 0;  // never negative
+  bool fresh = false;  // a new key, of the next generation
+  Generation generation;
   crypto::SecretBytes key;
 };
 
@@ -148,7 +148,8 @@ Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest&
                    (!changes.added.empty() && !full_history);
   if (!due) {
     if (const crypto::SecretBytes* current = keys.sole_current_room_key()) {
-      return CommitRoomKey{false, keys.state().generation, current->clone()};
+      // A sole current key is held under the current generation.
+      return CommitRoomKey{false, *keys.state().generation, current->clone()};
     }
   }
   auto next = keys.next_generation();
@@ -160,7 +161,7 @@ Result<CommitRoomKey> choose_room_key(const RoomKeys& keys, const CommitRequest&
 struct StagedEpoch {
   mls::CommitMessages messages;
   crypto::SecretBytes epoch_key;
-  uint64_t epoch = 0;    // its room epoch number
+  RoomEpoch epoch;
   crypto::Bytes commit;  // the commit's MLSMessage as posted
 };
 
@@ -171,16 +172,16 @@ Result<StagedEpoch> stage_commit(mls::Group& group, const mls::SigningKey& signe
                                  std::vector<mls::ValidKeyPackage> adds) {
   mls::CommitRequest mls_request;
   mls_request.adds = std::move(adds);
-  for (const uint32_t leaf : request.remove_leaves) mls_request.removes.push_back(mls::LeafIndex{leaf});
+  mls_request.removes.insert(mls_request.removes.end(), request.remove_leaves.begin(), request.remove_leaves.end());
   mls_request.rules = groupbase::room_proposal_rules(request.now);
   auto messages = group.commit(mls_request, signer);
   if (!messages) return std::unexpected(Error(messages.error()));
   const mls::StagedCommit* staged = group.pending_commit();
   if (staged == nullptr) return std::unexpected(Error::mls(mls::ErrorKind::Misuse, "no pending commit"));
 
-  auto epoch_key = export_epoch_key(*staged, room, keys.suite().post_quantum());
+  auto epoch_key = export_epoch_key(*staged, room, keys.suite());
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
-  const auto epoch = keys.room_epoch(staged->epoch().value);
+  const auto epoch = keys.room_epoch(staged->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
   auto commit = encode_message(messages->commit);
   if (!commit) return std::unexpected(std::move(commit.error()));
@@ -200,7 +201,7 @@ Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::
     envelopes.push_back(Envelope{member.user, member.version, generation, std::move(*sealed)});
     return {};
   };
-  const auto generation = static_cast<uint64_t>(room_key.generation);
+  const uint64_t generation = room_key.generation.value;
   if (room_key.fresh) {
     for (const auto& [user, member] : by_user) {
       if (auto done = seal(member, generation, room_key.key.view()); !done)
@@ -211,8 +212,8 @@ Result<std::vector<Envelope>> seal_commit_envelopes(std::string_view room, std::
     const auto member = by_user.find(user);
     if (member == by_user.end()) continue;
     for (const auto& [held_generation, held] : keys.state().archives) {
-      if ((room_key.fresh && held_generation == generation) || held.empty()) continue;
-      if (auto done = seal(member->second, held_generation, held.front().view()); !done) {
+      if ((room_key.fresh && held_generation == room_key.generation) || held.empty()) continue;
+      if (auto done = seal(member->second, held_generation.value, held.front().view()); !done) {
         return std::unexpected(std::move(done.error()));
       }
     }
@@ -243,7 +244,7 @@ std::vector<DeviceChange> device_changes(const MembershipChanges& changes, const
   std::vector<DeviceChange> device_changes;
   for (const groupbase::DeviceCertificate& cert : changes.added)
     device_changes.push_back({cert.device, cert.user, true, true});
-  const std::vector<uint32_t>& removed = changes.removed_leaves;
+  const std::vector<mls::LeafIndex>& removed = changes.removed_leaves;
   for (const Leaf& leaf : roster) {
     if (std::find(removed.begin(), removed.end(), leaf.leaf) != removed.end()) {
       device_changes.push_back({leaf.device, leaf.user, false, true});
@@ -264,14 +265,14 @@ std::vector<Leaf> Room::leaves() const {
     auto cert = ca_.validate(groupbase::credential_identity(node.credential), node.signature_key);
     if (!cert) continue;
     roster.push_back(
-        Leaf{leaf.value, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
+        Leaf{leaf, std::move(cert->device), std::move(cert->user), std::move(cert->kind), node.signature_key});
   }
   return roster;
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds) const {
-  // Candidates come before any commit, so lifetimes are checked against the system clock.
-  return candidates_at(adds, system_seconds());
+  // Candidates come before any commit, so lifetimes are checked against the room's clock.
+  return candidates_at(adds, clock_seconds());
 }
 
 Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> adds, int64_t now) const {
@@ -281,13 +282,13 @@ Result<std::vector<Candidate>> Room::candidates(std::span<const crypto::Bytes> a
 Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes> adds, uint64_t today) const {
   std::vector<Candidate> found;
   if (!group_) return found;
-  const bool post_quantum = keys_.suite().post_quantum();
+  const groupbase::Suite suite = keys_.suite();
   for (const crypto::Bytes& add : adds) {
     auto key_package = read_add(add, *group_, today);
     if (!key_package) return std::unexpected(std::move(key_package.error()));
     if (!*key_package) continue;
     const mls::KeyPackage& package = (*key_package)->key_package();
-    if (!groupbase::key_package_ok(package, post_quantum)) return std::unexpected(composed(kKeyPackageKeyLengthText));
+    if (!groupbase::key_package_ok(package, suite)) return std::unexpected(composed(kKeyPackageKeyLengthText));
     auto cert =
         ca_.validate(groupbase::credential_identity(package.leaf_node.credential), package.leaf_node.signature_key);
     if (!cert) continue;
@@ -306,7 +307,7 @@ Result<std::vector<Candidate>> Room::candidates_at(std::span<const crypto::Bytes
 
 size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
   std::vector<crypto::Bytes> unwanted;
-  const bool post_quantum = keys_.suite().post_quantum();
+  const groupbase::Suite suite = keys_.suite();
   const uint64_t now = groupbase::unix_seconds(request.now);
   for (const mls::PendingProposal& pending : group_->public_group().pending_proposals().all()) {
     const mls::KeyPackage* package = pending_add(pending);
@@ -314,7 +315,7 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
     auto cert =
         ca_.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (!cert || groupbase::expired(*cert, request.now) || kept_out(request.keep_out, cert->device) ||
-        !groupbase::key_package_ok(*package, post_quantum) || !lifetime_covers(*package, now)) {
+        !groupbase::key_package_ok(*package, suite) || !lifetime_covers(*package, now)) {
       unwanted.push_back(pending.ref);
     }
   }
@@ -329,11 +330,11 @@ size_t Room::drop_unwanted_proposals(const CommitRequest& request) {
 Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const Member> members) {
   const std::vector<Leaf> roster = leaves();
   if (!group_) return std::unexpected(composed(kNotInRoomText));
-  const bool post_quantum = keys_.suite().post_quantum();
-  if (!groupbase::tree_ok(group_->ratchet_tree(), post_quantum)) return std::unexpected(composed(kTreeKeyLengthText));
+  const groupbase::Suite suite = keys_.suite();
+  if (!groupbase::tree_ok(group_->ratchet_tree(), suite)) return std::unexpected(composed(kTreeKeyLengthText));
 
   const size_t dropped = drop_unwanted_proposals(request);
-  auto changes = read_request_adds(request, *group_, ca_, post_quantum);
+  auto changes = read_request_adds(request, *group_, ca_, suite);
   if (!changes) return std::unexpected(std::move(changes.error()));
   add_pending_proposals(*group_, ca_, *changes);
   if (nothing_to_commit(request, *changes, dropped)) return std::unexpected(composed(kNothingToCommitText));
@@ -348,8 +349,8 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
   auto staged = stage_commit(*group_, signer_, keys_, room_, request, std::move(changes->adds));
   if (!staged) return std::unexpected(std::move(staged.error()));
   auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, commit_hash(staged->commit),
-                                        static_cast<uint64_t>(room_key->generation), staged->epoch,
-                                        room_key->key.view(), staged->epoch_key.view(), room_key->fresh);
+                                        room_key->generation.value, staged->epoch.value, room_key->key.view(),
+                                        staged->epoch_key.view(), room_key->fresh);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
   auto envelopes = seal_commit_envelopes(room_, members, *room_key, new_users, keys_);
   if (!envelopes) return std::unexpected(std::move(envelopes.error()));

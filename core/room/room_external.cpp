@@ -39,7 +39,7 @@ std::vector<mls::LeafIndex> Room::own_stale_leaves(const mls::RatchetTreeNodes& 
 }
 
 Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, std::span<const Member> members,
-                                                   uint64_t epoch_base, int64_t now,
+                                                   RoomEpoch epoch_base, int64_t now,
                                                    std::optional<crypto::ByteView> ratchet_tree) {
   // A rejoin starts from nothing but the keys: earlier epochs stay readable.
   group_.reset();
@@ -54,9 +54,8 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   if (!suite) return std::unexpected(std::move(suite.error()));
   auto handed_in = read_ratchet_tree(ratchet_tree);
   if (!handed_in) return std::unexpected(std::move(handed_in.error()));
-  const bool post_quantum = suite->post_quantum();
   auto tree = tree_of(*info, *handed_in);
-  if (!tree || !groupbase::tree_in_ok(*tree, post_quantum)) {
+  if (!tree || !groupbase::tree_in_ok(*tree, *suite)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
 
@@ -73,7 +72,7 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   mls::Group& group = joined->group;
   if (auto valid = validate_members(group, ca_); !valid) return std::unexpected(std::move(valid.error()));
 
-  auto epoch_key = export_epoch_key(group, room_, post_quantum);
+  auto epoch_key = export_epoch_key(group, room_, *suite);
   if (!epoch_key) return std::unexpected(std::move(epoch_key.error()));
   auto commit = encode_message(joined->commit);
   if (!commit) return std::unexpected(std::move(commit.error()));
@@ -81,12 +80,12 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
 
   auto generation = next_generation();
   if (!generation) return std::unexpected(std::move(generation.error()));
-  const auto g = static_cast<uint64_t>(*generation);  // never negative
-  const auto epoch = keys_.room_epoch(group.epoch().value);
+  const uint64_t g = generation->value;
+  const auto epoch = keys_.room_epoch(group.epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
   const crypto::SecretBytes room_key = random_key(suite->key_size());
-  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, *epoch, room_key.view(),
-                                        epoch_key->view(), true);
+  auto key_records = commit_key_records(device_.seed.view(), room_, device_.device, hash, g, epoch->value,
+                                        room_key.view(), epoch_key->view(), true);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
 
   std::vector<Envelope> envelopes;
@@ -112,10 +111,10 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
 
 Result<std::pair<Room, CommitOutput>> Room::join_external(std::string room, const Device& device,
                                                           const groupbase::CertificateAuthority& ca,
-                                                          crypto::ByteView group_info, std::span<const Member> members,
-                                                          uint64_t epoch_base, int64_t now,
-                                                          std::optional<crypto::ByteView> ratchet_tree) {
-  Room joining = empty(std::move(room), device, ca);
+                                                          groupbase::Clock clock, crypto::ByteView group_info,
+                                                          std::span<const Member> members, RoomEpoch epoch_base,
+                                                          int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
+  Room joining = empty(std::move(room), device, ca, std::move(clock));
   auto output = joining.join_by_external_commit(group_info, members, epoch_base, now, ratchet_tree);
   if (!output) return std::unexpected(std::move(output.error()));
   return std::pair<Room, CommitOutput>(std::move(joining), std::move(*output));

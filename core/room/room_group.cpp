@@ -1,6 +1,5 @@
 #include "room/room_group.h"
 
-#include <chrono>
 #include <utility>
 
 #include "groupbase/certificate.h"
@@ -24,12 +23,6 @@ Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<cry
   auto tree = mls::decode_bytes<mls::RatchetTreeNodes>(*bytes);
   if (!tree) return std::unexpected(Error::text(kRatchetTreeText));
   return std::optional<mls::RatchetTreeNodes>(std::move(*tree));
-}
-
-uint64_t system_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
 }
 
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message) {

@@ -32,10 +32,6 @@ Result<mls::Extension> external_senders_extension(crypto::ByteView signature_key
 // when the bytes are not exactly one encoded tree.
 Result<std::optional<mls::RatchetTreeNodes>> read_ratchet_tree(std::optional<crypto::ByteView> bytes);
 
-// The system clock in seconds since the Unix epoch, for the lifetimes of key packages that the
-// caller hands no time for (candidates, a created group's leaf, a sealed proposal's key package).
-uint64_t system_seconds();
-
 // The encoded MLSMessage; an MLS error when it does not encode.
 Result<crypto::Bytes> encode_message(const mls::MlsMessage& message);
 

@@ -55,17 +55,17 @@ class LentKeyPackages {
 }  // namespace
 
 Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                uint64_t epoch_base) {
-  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, system_seconds());
+                                RoomEpoch epoch_base) {
+  return create_group_at(std::move(group_id), external_sender, suite, epoch_base, clock_seconds());
 }
 
 Result<void> Room::create_group(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                uint64_t epoch_base, int64_t now) {
+                                RoomEpoch epoch_base, int64_t now) {
   return create_group_at(std::move(group_id), external_sender, suite, epoch_base, groupbase::unix_seconds(now));
 }
 
 Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                                   uint64_t epoch_base, uint64_t now_seconds) {
+                                   RoomEpoch epoch_base, uint64_t now_seconds) {
   keys_.prepare_group(suite, epoch_base);
 
   auto credential = credential_with_key(device_);
@@ -85,14 +85,14 @@ Result<void> Room::create_group_at(crypto::Bytes group_id, crypto::ByteView exte
   group_ = std::move(*group);
   keys_.enter_group(suite);
 
-  auto key = export_epoch_key(*group_, room_, suite.post_quantum());
+  auto key = export_epoch_key(*group_, room_, suite);
   if (!key) return std::unexpected(std::move(key.error()));
   // A successor group may start at an epoch whose key is already known: keep that one.
   keys_.hold_epoch_key(epoch_base, key->view());
   return {};
 }
 
-Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
+Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packages, RoomEpoch epoch_base, int64_t now,
                                 std::optional<crypto::ByteView> ratchet_tree) {
   keys_.prepare_group(epoch_base);
   LentKeyPackages lent(*storage_, key_packages.storage());
@@ -114,12 +114,12 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
   if (auto valid = validate_members(*group, ca_); !valid) return valid;
   const auto suite = groupbase::Suite::of(group->cipher_suite());
   if (!suite) return std::unexpected(std::move(suite.error()));
-  if (!groupbase::tree_ok(group->ratchet_tree(), suite->post_quantum())) {
+  if (!groupbase::tree_ok(group->ratchet_tree(), *suite)) {
     return std::unexpected(Error::composed(std::string(kTreeKeyLengthText)));
   }
-  auto key = export_epoch_key(*group, room_, suite->post_quantum());
+  auto key = export_epoch_key(*group, room_, *suite);
   if (!key) return std::unexpected(std::move(key.error()));
-  const auto epoch = keys_.room_epoch(group->epoch().value);
+  const auto epoch = keys_.room_epoch(group->epoch());
   if (!epoch) return std::unexpected(std::move(epoch.error()));
   if (auto stored = store_group(*group); !stored) return stored;
   lent.give_back(true);
@@ -132,9 +132,9 @@ Result<void> Room::join_welcome(crypto::ByteView welcome, KeyPackages& key_packa
 }
 
 Result<Room> Room::create(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                          crypto::Bytes group_id, crypto::ByteView external_sender, groupbase::Suite suite,
-                          uint64_t epoch_base, std::string history_mode) {
-  Room created = empty(std::move(room), device, ca);
+                          groupbase::Clock clock, crypto::Bytes group_id, crypto::ByteView external_sender,
+                          groupbase::Suite suite, RoomEpoch epoch_base, std::string history_mode) {
+  Room created = empty(std::move(room), device, ca, std::move(clock));
   created.set_history_mode(std::move(history_mode), true);
   if (auto made = created.create_group(std::move(group_id), external_sender, suite, epoch_base); !made) {
     return std::unexpected(std::move(made.error()));
@@ -143,9 +143,9 @@ Result<Room> Room::create(std::string room, const Device& device, const groupbas
 }
 
 Result<Room> Room::join(std::string room, const Device& device, const groupbase::CertificateAuthority& ca,
-                        crypto::ByteView welcome, KeyPackages& key_packages, uint64_t epoch_base, int64_t now,
-                        std::optional<crypto::ByteView> ratchet_tree) {
-  Room joined = empty(std::move(room), device, ca);
+                        groupbase::Clock clock, crypto::ByteView welcome, KeyPackages& key_packages,
+                        RoomEpoch epoch_base, int64_t now, std::optional<crypto::ByteView> ratchet_tree) {
+  Room joined = empty(std::move(room), device, ca, std::move(clock));
   if (auto done = joined.join_welcome(welcome, key_packages, epoch_base, now, ratchet_tree); !done) {
     return std::unexpected(std::move(done.error()));
   }

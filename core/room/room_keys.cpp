@@ -26,7 +26,7 @@ bool suite_key_length(size_t length) noexcept {
 // is a room key.
 bool room_key_fits(size_t length) noexcept { return suite_key_length(length); }
 
-bool generation_in_range(int64_t generation) noexcept { return generation >= -1 && generation <= kMaxGeneration; }
+constexpr Generation kPastMaxGeneration{kMaxGeneration.value + 1};
 
 }  // namespace
 
@@ -36,19 +36,19 @@ Result<RoomKeys> RoomKeys::from_saved(Keys saved, bool in_group) {
   keys.drop_unfit_keys();
   const Keys& held = keys.keys_;
   const bool numbers_ok =
-      generation_in_range(held.generation) && held.seen_generation >= -1 &&
-      (held.archives.empty() || (held.archives.rbegin()->first <= static_cast<uint64_t>(kMaxGeneration) &&
-                                 static_cast<int64_t>(held.archives.rbegin()->first) <= held.generation));
+      (!held.generation || *held.generation <= kMaxGeneration) &&
+      (held.archives.empty() || (held.archives.rbegin()->first <= kMaxGeneration && held.generation &&
+                                 held.archives.rbegin()->first <= *held.generation));
   if (!numbers_ok) return std::unexpected(Error::text(kRoomStateText));
   return keys;
 }
 
-Result<uint64_t> RoomKeys::room_epoch(uint64_t group_epoch) const {
+Result<RoomEpoch> RoomKeys::room_epoch(mls::Epoch group_epoch) const {
   uint64_t epoch = 0;
-  if (__builtin_add_overflow(keys_.epoch_base, group_epoch, &epoch)) {
+  if (__builtin_add_overflow(keys_.epoch_base.value, group_epoch.value, &epoch)) {
     return std::unexpected(Error::text(kEpochOutOfRangeText));
   }
-  return epoch;
+  return RoomEpoch{epoch};
 }
 
 std::string RoomKeys::history_mode() const { return keys_.history_mode.value_or("from-join"); }
@@ -59,60 +59,63 @@ void RoomKeys::set_history_mode(std::string mode, bool authenticated) {
   keys_.history_authenticated = authenticated;
 }
 
-const crypto::SecretBytes* RoomKeys::epoch_key(uint64_t epoch) const {
+const crypto::SecretBytes* RoomKeys::epoch_key(RoomEpoch epoch) const {
   const auto key = keys_.epochs.find(epoch);
   return key == keys_.epochs.end() ? nullptr : &key->second;
 }
 
-std::vector<uint64_t> RoomKeys::held_generations() const {
-  std::vector<uint64_t> generations;
+std::vector<Generation> RoomKeys::held_generations() const {
+  std::vector<Generation> generations;
   generations.reserve(keys_.archives.size());
   for (const auto& [generation, held] : keys_.archives) generations.push_back(generation);
   return generations;
 }
 
 const crypto::SecretBytes* RoomKeys::sole_current_room_key() const {
-  if (keys_.generation < 0) return nullptr;
-  const auto held = keys_.archives.find(static_cast<uint64_t>(keys_.generation));
+  if (!keys_.generation) return nullptr;
+  const auto held = keys_.archives.find(*keys_.generation);
   if (held == keys_.archives.end() || held->second.size() != 1) return nullptr;
   return &held->second.front();
 }
 
-Result<int64_t> RoomKeys::next_generation() const {
-  const int64_t highest = std::max(keys_.generation, keys_.seen_generation);
-  // Checked: the caller may have noted any generation at all.
-  if (highest >= kMaxGeneration) return std::unexpected(Error::text(kGenerationOutOfRangeText));
-  return highest + 1;
+Result<Generation> RoomKeys::next_generation() const {
+  const std::optional<Generation> highest = std::max(keys_.generation, keys_.seen_generation);
+  if (!highest) return Generation{0};
+  // Checked: a saved state may carry any generation at all.
+  if (*highest >= kMaxGeneration) return std::unexpected(Error::text(kGenerationOutOfRangeText));
+  return Generation{highest->value + 1};
 }
 
-void RoomKeys::note_generation(int64_t generation) noexcept {
-  if (generation > keys_.seen_generation) keys_.seen_generation = generation;
+void RoomKeys::note_generation(Generation generation) noexcept {
+  // No new key can follow one past kMaxGeneration: it is kept as the first such, which the saved
+  // state's signed numbers still hold and after which next_generation refuses.
+  const Generation noted = std::min(generation, kPastMaxGeneration);
+  if (!keys_.seen_generation || noted > *keys_.seen_generation) keys_.seen_generation = noted;
 }
 
-bool RoomKeys::hold_room_key(int64_t generation, crypto::ByteView key) {
-  // Generations are numbered from 0; a negative one names no key, and one past kMaxGeneration
-  // would leave no number for the next key.
-  if (generation < 0 || generation > kMaxGeneration || !room_key_fits(key.size())) return false;
-  auto& held = keys_.archives[static_cast<uint64_t>(generation)];
+bool RoomKeys::hold_room_key(Generation generation, crypto::ByteView key) {
+  // One past kMaxGeneration would leave no number for the next key.
+  if (generation > kMaxGeneration || !room_key_fits(key.size())) return false;
+  auto& held = keys_.archives[generation];
   for (const auto& known : held) {
     if (crypto::constant_time_equal(known.view(), key)) return false;
   }
   held.emplace_back(key);
-  if (generation > keys_.generation) keys_.generation = generation;
+  if (!keys_.generation || generation > *keys_.generation) keys_.generation = generation;
   return true;
 }
 
-bool RoomKeys::hold_epoch_key(uint64_t epoch, crypto::ByteView key) {
+bool RoomKeys::hold_epoch_key(RoomEpoch epoch, crypto::ByteView key) {
   if (!epoch_key_fits(epoch, key.size())) return false;
   return keys_.epochs.try_emplace(epoch, key).second;
 }
 
-void RoomKeys::prepare_group(groupbase::Suite suite, uint64_t epoch_base) noexcept {
+void RoomKeys::prepare_group(groupbase::Suite suite, RoomEpoch epoch_base) noexcept {
   keys_.suite = suite;
   keys_.epoch_base = epoch_base;
 }
 
-void RoomKeys::leave_group(uint64_t epoch_base) noexcept {
+void RoomKeys::leave_group(RoomEpoch epoch_base) noexcept {
   in_group_ = false;
   keys_.epoch_base = epoch_base;
 }
@@ -123,7 +126,7 @@ void RoomKeys::enter_group(groupbase::Suite suite) noexcept {
   drop_unfit_keys();
 }
 
-void RoomKeys::enter_epoch(uint64_t epoch, crypto::SecretBytes key, int64_t now) {
+void RoomKeys::enter_epoch(RoomEpoch epoch, crypto::SecretBytes key, int64_t now) {
   keys_.epochs.insert_or_assign(epoch, std::move(key));
   keys_.epoch_at = now;
 }
@@ -145,7 +148,7 @@ void RoomKeys::defer_update(int64_t now) noexcept {
   keys_.epoch_at = start;
 }
 
-bool RoomKeys::epoch_key_fits(uint64_t epoch, size_t length) const noexcept {
+bool RoomKeys::epoch_key_fits(RoomEpoch epoch, size_t length) const noexcept {
   // The epochs of the group the room holds have its suite's key; before the room holds a group,
   // and for the epochs of earlier groups, the suite is not known.
   if (in_group_ && epoch >= keys_.epoch_base) return length == keys_.suite.key_size();
@@ -160,17 +163,6 @@ void RoomKeys::drop_unfit_keys() noexcept {
   std::erase_if(keys_.archives, [](const auto& entry) { return entry.second.empty(); });
 }
 
-void RoomKeys::raise_seen_generation(uint64_t generation) noexcept {
-  // One the room could not follow with a new key would overflow the next generation: ignored.
-  if (generation > static_cast<uint64_t>(kMaxGeneration)) return;
-  note_generation(static_cast<int64_t>(generation));
-}
-
-bool RoomKeys::hold_room_key_from_wire(uint64_t generation, crypto::ByteView key) {
-  if (generation > static_cast<uint64_t>(kMaxGeneration)) return false;
-  return hold_room_key(static_cast<int64_t>(generation), key);
-}
-
 void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto::Bytes> key_records,
                                    const std::optional<Committer>& committer) {
   std::vector<KeyMaterial> decoded;
@@ -178,7 +170,8 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
   for (const crypto::Bytes& record : key_records) {
     auto material = decode_key_material(record);
     if (!material) continue;
-    raise_seen_generation(material->generation);
+    // One the room could not follow with a new key is ignored.
+    if (const auto generation = generation_in_range(material->generation)) note_generation(*generation);
     decoded.push_back(std::move(*material));
   }
 
@@ -198,20 +191,20 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
   // Archive records first: the room key they carry may open the epoch records that follow.
   for (const KeyMaterial* material : kept) {
     if (material->kind != KeyKind::Archive) continue;
-    const crypto::SecretBytes* epoch_key = this->epoch_key(material->epoch);
+    const crypto::SecretBytes* epoch_key = this->epoch_key(RoomEpoch{material->epoch});
     if (epoch_key == nullptr) continue;
     auto room_key = open_archive_key(room, *material, epoch_key->view());
-    if (room_key) hold_room_key_from_wire(material->generation, room_key->view());
+    if (room_key) hold_room_key(Generation{material->generation}, room_key->view());
   }
   for (const KeyMaterial* material : kept) {
-    if (material->kind != KeyKind::Epoch || keys_.epochs.contains(material->epoch)) continue;
-    const auto held = keys_.archives.find(material->generation);
+    if (material->kind != KeyKind::Epoch || keys_.epochs.contains(RoomEpoch{material->epoch})) continue;
+    const auto held = keys_.archives.find(Generation{material->generation});
     if (held == keys_.archives.end()) continue;
     for (const crypto::SecretBytes& room_key : held->second) {
       auto epoch_key = open_epoch_key(room, *material, room_key.view());
       // The first key that opens and fits wins; a key the room cannot use would keep the right one
       // out for good.
-      if (epoch_key && hold_epoch_key(material->epoch, epoch_key->view())) break;
+      if (epoch_key && hold_epoch_key(RoomEpoch{material->epoch}, epoch_key->view())) break;
     }
   }
 }
@@ -219,16 +212,17 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
 uint32_t RoomKeys::import_keys(std::span<const NumberedKey> archives, std::span<const NumberedKey> epochs) {
   uint32_t added = 0;
   for (const NumberedKey& archive : archives) {
-    if (hold_room_key_from_wire(archive.number, archive.key.view())) ++added;
+    if (hold_room_key(Generation{archive.number}, archive.key.view())) ++added;
   }
   for (const NumberedKey& epoch : epochs) {
-    if (hold_epoch_key(epoch.number, epoch.key.view())) ++added;
+    if (hold_epoch_key(RoomEpoch{epoch.number}, epoch.key.view())) ++added;
   }
   return added;
 }
 
-Result<std::vector<Envelope>> RoomKeys::seal_envelopes(std::string_view room, std::span<const Member> members,
-                                                       const std::optional<std::vector<uint64_t>>& generations) const {
+Result<std::vector<Envelope>> RoomKeys::seal_envelopes(
+    std::string_view room, std::span<const Member> members,
+    const std::optional<std::vector<Generation>>& generations) const {
   const auto by_user = members_by_user(members);
   std::vector<Envelope> envelopes;
   for (const auto& [generation, held] : keys_.archives) {
@@ -237,10 +231,10 @@ Result<std::vector<Envelope>> RoomKeys::seal_envelopes(std::string_view room, st
       continue;
     }
     for (const auto& [user, member] : by_user) {
-      const EnvelopeContext context{room, user, generation, member.version};
+      const EnvelopeContext context{room, user, generation.value, member.version};
       auto sealed = seal_envelope(member.public_key, context, held.front().view());
       if (!sealed) return std::unexpected(std::move(sealed.error()));
-      envelopes.push_back(Envelope{user, member.version, generation, std::move(*sealed)});
+      envelopes.push_back(Envelope{user, member.version, generation.value, std::move(*sealed)});
     }
   }
   return envelopes;
@@ -254,10 +248,10 @@ uint32_t RoomKeys::open_envelopes(std::string_view room, std::string_view user, 
   for (const Envelope& envelope : envelopes) {
     const auto pair = by_version.find(envelope.version);
     if (pair == by_version.end() || envelope.user != user) continue;
-    if (envelope.generation > static_cast<uint64_t>(kMaxGeneration)) continue;
+    if (!generation_in_range(envelope.generation)) continue;
     const EnvelopeContext context{room, envelope.user, envelope.generation, envelope.version};
     auto room_key = open_envelope(pair->second->private_key.view(), pair->second->public_key, context, envelope.sealed);
-    if (room_key && hold_room_key_from_wire(envelope.generation, room_key->view())) ++added;
+    if (room_key && hold_room_key(Generation{envelope.generation}, room_key->view())) ++added;
   }
   return added;
 }

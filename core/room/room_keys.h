@@ -22,7 +22,7 @@ namespace corvane::room {
 // - a held room key is never replaced, and an epoch key learned from others never replaces a held
 //   one; only the group's own key of the epoch the room enters does (enter_epoch);
 // - generation and seen_generation are never lowered; held generations lie in 0..kMaxGeneration,
-//   generation is at least the highest of them and at most kMaxGeneration, both are at least -1;
+//   and generation is at least the highest of them (present whenever one is held);
 // - every held key has a length the room can use: an epoch key of the group the room holds has its
 //   suite's length; room keys, and epoch keys before the room holds a group or of earlier groups,
 //   either suite's. Keys of another length are never held, so that the right key can still arrive.
@@ -31,9 +31,9 @@ class RoomKeys {
   // A room that has learned nothing and holds no group.
   RoomKeys() = default;
   // Saved keys as loaded, for a room that holds a group (`in_group`) or not. Refuses with "room
-  // state" numbers no room writes: a generation or seen_generation below -1, a held generation past
-  // kMaxGeneration, a generation past kMaxGeneration or below the highest held one. Keys of a length
-  // the room cannot use are dropped: an earlier build may have saved them.
+  // state" numbers no room writes: a held generation or a generation past kMaxGeneration, or a
+  // generation below the highest held one (or none while keys are held). Keys of a length the room
+  // cannot use are dropped: an earlier build may have saved them.
   static Result<RoomKeys> from_saved(Keys saved, bool in_group);
 
   RoomKeys(RoomKeys&&) noexcept = default;
@@ -45,9 +45,9 @@ class RoomKeys {
   // Everything held, as save() writes it.
   [[nodiscard]] const Keys& state() const noexcept { return keys_; }
   [[nodiscard]] groupbase::Suite suite() const noexcept { return keys_.suite; }
-  [[nodiscard]] uint64_t epoch_base() const noexcept { return keys_.epoch_base; }
+  [[nodiscard]] RoomEpoch epoch_base() const noexcept { return keys_.epoch_base; }
   // epoch_base plus an epoch of the current group; "room epoch number out of range" past 2^64 - 1.
-  [[nodiscard]] Result<uint64_t> room_epoch(uint64_t group_epoch) const;
+  [[nodiscard]] Result<RoomEpoch> room_epoch(mls::Epoch group_epoch) const;
 
   // The history mode as last set, "from-join" when it never was.
   [[nodiscard]] std::string history_mode() const;
@@ -56,37 +56,38 @@ class RoomKeys {
   void set_history_mode(std::string mode, bool authenticated);
 
   // The held key of a room epoch number; null when none is held. Owned by this object.
-  [[nodiscard]] const crypto::SecretBytes* epoch_key(uint64_t epoch) const;
+  [[nodiscard]] const crypto::SecretBytes* epoch_key(RoomEpoch epoch) const;
   // The generations that hold room keys, ascending.
-  [[nodiscard]] std::vector<uint64_t> held_generations() const;
+  [[nodiscard]] std::vector<Generation> held_generations() const;
   // The room key of the current generation when it is the only one held for it; null otherwise
   // (none held, or several, which a commit must not pick among).
   [[nodiscard]] const crypto::SecretBytes* sole_current_room_key() const;
   // max(generation, seen_generation) + 1, so 0 for a room that was never told of one; "room key
   // generation out of range" when that passes kMaxGeneration.
-  [[nodiscard]] Result<int64_t> next_generation() const;
+  [[nodiscard]] Result<Generation> next_generation() const;
 
-  // Raises seen_generation to `generation`; never lowers it.
-  void note_generation(int64_t generation) noexcept;
+  // Raises seen_generation to `generation`; never lowers it. Any generation past kMaxGeneration
+  // counts as the first one past it.
+  void note_generation(Generation generation) noexcept;
   // Adds `key` to the keys of `generation` and raises `generation` to it; false, changing nothing,
-  // when that generation already holds the same bytes, for a generation outside 0..kMaxGeneration
-  // or for a key of neither suite's length.
-  bool hold_room_key(int64_t generation, crypto::ByteView key);
+  // when that generation already holds the same bytes, for a generation past kMaxGeneration or for
+  // a key of neither suite's length.
+  bool hold_room_key(Generation generation, crypto::ByteView key);
   // Holds `key` for `epoch` unless a key of that epoch is held or its length does not fit; whether
   // it was held.
-  bool hold_epoch_key(uint64_t epoch, crypto::ByteView key);
+  bool hold_epoch_key(RoomEpoch epoch, crypto::ByteView key);
 
   // Settings of the group a room is about to make or join; they stay set if that fails.
-  void prepare_group(groupbase::Suite suite, uint64_t epoch_base) noexcept;
-  void prepare_group(uint64_t epoch_base) noexcept { keys_.epoch_base = epoch_base; }
+  void prepare_group(groupbase::Suite suite, RoomEpoch epoch_base) noexcept;
+  void prepare_group(RoomEpoch epoch_base) noexcept { keys_.epoch_base = epoch_base; }
   // The room dropped its group: its keys stay, with the epoch base of the group it will join.
-  void leave_group(uint64_t epoch_base) noexcept;
+  void leave_group(RoomEpoch epoch_base) noexcept;
   // The room holds a group of `suite` from epoch_base on: held epoch keys of that group that do not
   // have its suite's length are dropped.
   void enter_group(groupbase::Suite suite) noexcept;
   // The group moved to room epoch `epoch` at `now` (Unix ms): its own key of that epoch is the one
   // held from now on, whatever was held for it before.
-  void enter_epoch(uint64_t epoch, crypto::SecretBytes key, int64_t now);
+  void enter_epoch(RoomEpoch epoch, crypto::SecretBytes key, int64_t now);
   // The current epoch began at `now` (Unix ms).
   void epoch_began(int64_t now) noexcept { keys_.epoch_at = now; }
 
@@ -111,7 +112,7 @@ class RoomKeys {
   // the later wins). The first sealing failure fails the call.
   [[nodiscard]] Result<std::vector<Envelope>> seal_envelopes(
       std::string_view room, std::span<const Member> members,
-      const std::optional<std::vector<uint64_t>>& generations) const;
+      const std::optional<std::vector<Generation>>& generations) const;
   // Opens the envelopes of `room` addressed to `user` with the pair of their version and holds the
   // room keys; others, and those that do not open, are skipped. How many were new.
   uint32_t open_envelopes(std::string_view room, std::string_view user, std::span<const Envelope> envelopes,
@@ -120,10 +121,7 @@ class RoomKeys {
  private:
   explicit RoomKeys(Keys keys, bool in_group) : keys_(std::move(keys)), in_group_(in_group) {}
 
-  // A generation off the wire is unsigned 64-bit.
-  bool hold_room_key_from_wire(uint64_t generation, crypto::ByteView key);
-  void raise_seen_generation(uint64_t generation) noexcept;
-  [[nodiscard]] bool epoch_key_fits(uint64_t epoch, size_t length) const noexcept;
+  [[nodiscard]] bool epoch_key_fits(RoomEpoch epoch, size_t length) const noexcept;
   void drop_unfit_keys() noexcept;
 
   Keys keys_;

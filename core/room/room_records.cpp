@@ -8,27 +8,27 @@ Result<Encrypted> Room::encrypt(std::string_view msg_id, crypto::ByteView payloa
   if (!group_) return std::unexpected(Error::composed(std::string(kNotInRoomYetText)));
   const auto epoch_number = epoch();
   if (!epoch_number) return std::unexpected(epoch_number.error());
-  const uint64_t current = **epoch_number;
+  const RoomEpoch current = **epoch_number;
   const crypto::SecretBytes* key = keys_.epoch_key(current);
   if (key == nullptr) return std::unexpected(Error::text(kNoEpochKeyText));
-  const RecordContext context{room_, device_.device, std::string(msg_id), current};
+  const RecordContext context{room_, device_.device, std::string(msg_id), current.value};
   auto record = encrypt_record(key->view(), signer_, context, payload);
   if (!record) return std::unexpected(std::move(record.error()));
   return Encrypted{current, std::move(*record)};
 }
 
-Result<std::optional<crypto::SecretBytes>> Room::decrypt(uint64_t epoch, std::string_view sender,
+Result<std::optional<crypto::SecretBytes>> Room::decrypt(RoomEpoch epoch, std::string_view sender,
                                                          std::string_view msg_id, crypto::ByteView record,
                                                          crypto::ByteView sender_key, bool allow_v1) const {
   const crypto::SecretBytes* key = keys_.epoch_key(epoch);
   if (key == nullptr) return std::optional<crypto::SecretBytes>();
-  const RecordContext context{room_, std::string(sender), std::string(msg_id), epoch};
+  const RecordContext context{room_, std::string(sender), std::string(msg_id), epoch.value};
   auto payload = decrypt_record(key->view(), sender_key, context, record, allow_v1);
   if (!payload) return std::unexpected(std::move(payload.error()));
   return std::optional<crypto::SecretBytes>(std::move(*payload));
 }
 
-std::optional<crypto::SecretBytes> Room::epoch_key(uint64_t epoch) const {
+std::optional<crypto::SecretBytes> Room::epoch_key(RoomEpoch epoch) const {
   const crypto::SecretBytes* key = keys_.epoch_key(epoch);
   if (key == nullptr) return std::nullopt;
   return key->clone();

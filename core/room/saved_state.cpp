@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <memory>
 
 #include "groupbase/storage_reader.h"
@@ -89,21 +90,38 @@ std::optional<uint64_t> number_name(std::string_view name) {
   return value;
 }
 
+// A generation as saved: -1 for none. Below -1 is no number a room writes: refused.
+std::optional<std::optional<Generation>> saved_generation(int64_t number) {
+  if (number < -1) return std::nullopt;
+  if (number == -1) return std::optional<Generation>();
+  return std::optional<Generation>(Generation{static_cast<uint64_t>(number)});
+}
+
+// The saved form of a generation: -1 for none. Every generation a room holds fits a signed
+// 64-bit number (see kMaxGeneration); a larger one would be saved as the largest.
+int64_t saved_number(const std::optional<Generation>& generation) {
+  if (!generation) return -1;
+  return generation->value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(generation->value);
+}
+
 std::optional<Keys> keys_from(KeysJson& json) {
   Keys keys;
   for (auto& [name, key] : json.epochs) {
     const auto epoch = number_name(name);
     if (!epoch) return std::nullopt;
-    keys.epochs.emplace(*epoch, std::move(key.bytes));
+    keys.epochs.emplace(RoomEpoch{*epoch}, std::move(key.bytes));
   }
   for (auto& [name, list] : json.archives) {
     const auto generation = number_name(name);
     if (!generation) return std::nullopt;
-    auto& held = keys.archives[*generation];
+    auto& held = keys.archives[Generation{*generation}];
     for (auto& key : list) held.push_back(std::move(key.bytes));
   }
-  keys.generation = json.generation;
-  keys.seen_generation = json.seen_generation;
+  const auto generation = saved_generation(json.generation);
+  const auto seen_generation = saved_generation(json.seen_generation);
+  if (!generation || !seen_generation) return std::nullopt;
+  keys.generation = *generation;
+  keys.seen_generation = *seen_generation;
   keys.history_mode = std::move(json.history_mode);
   keys.history_authenticated = json.history_authenticated.value_or(false);
   keys.epoch_at = json.epoch_at;
@@ -112,7 +130,7 @@ std::optional<Keys> keys_from(KeysJson& json) {
     if (!suite) return std::nullopt;
     keys.suite = *suite;
   }
-  keys.epoch_base = json.epoch_base.value_or(0);
+  keys.epoch_base = RoomEpoch{json.epoch_base.value_or(0)};
   return keys;
 }
 
@@ -134,7 +152,7 @@ void write_keys(json::Writer& writer, const Keys& keys) {
   for (const auto& [epoch, key] : keys.epochs) {
     if (!first) writer.raw(',');
     first = false;
-    writer.text(std::to_string(epoch));
+    writer.text(std::to_string(epoch.value));
     writer.raw(':');
     write_byte_array(writer, key.view());
   }
@@ -147,7 +165,7 @@ void write_keys(json::Writer& writer, const Keys& keys) {
   for (const auto& [generation, list] : keys.archives) {
     if (!first) writer.raw(',');
     first = false;
-    writer.text(std::to_string(generation));
+    writer.text(std::to_string(generation.value));
     writer.raw(':');
     writer.raw('[');
     for (size_t i = 0; i < list.size(); ++i) {
@@ -163,9 +181,9 @@ void write_keys(json::Writer& writer, const Keys& keys) {
     writer.raw(':');
   };
   member("generation");
-  writer.number(std::int64_t{keys.generation});
+  writer.number(saved_number(keys.generation));
   member("seen_generation");
-  writer.number(std::int64_t{keys.seen_generation});
+  writer.number(saved_number(keys.seen_generation));
   member("history_mode");
   json::write(writer, keys.history_mode);
   member("history_authenticated");
@@ -175,7 +193,7 @@ void write_keys(json::Writer& writer, const Keys& keys) {
   member("suite");
   writer.text(keys.suite.name());
   member("epoch_base");
-  writer.number(std::uint64_t{keys.epoch_base});
+  writer.number(std::uint64_t{keys.epoch_base.value});
   writer.raw('}');
 }
 

@@ -24,7 +24,7 @@ Checked<void> check_key_package(crypto::ByteView posted, std::string_view postin
   if (!valid) return std::unexpected(Refusal("bad KeyPackage"));
   const mls::KeyPackage& checked = valid->key_package();
   if (checked.cipher_suite != rules.suite.cipher_suite()) return std::unexpected(Refusal("unsupported ciphersuite"));
-  if (!groupbase::key_package_ok(checked, rules.suite.post_quantum())) {
+  if (!groupbase::key_package_ok(checked, rules.suite)) {
     return std::unexpected(Refusal("key of the wrong length"));
   }
   if (!std::ranges::equal(checked.leaf_node.signature_key, device_signature_key)) {

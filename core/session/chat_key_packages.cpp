@@ -1,7 +1,9 @@
 #include "session/chat_key_packages.h"
 
-#include <chrono>
 #include <utility>
+
+#include "groupbase/proposal_rules.h"
+#include "session/system_clock.h"
 
 namespace corvane::session {
 
@@ -21,9 +23,7 @@ crypto::SecretBytes ChatKeyPackages::save() const {
 }
 
 CoreResult<crypto::Bytes> ChatKeyPackages::generate(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite) {
-  const auto now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return generate_at(device, suite, now.count() < 0 ? 0 : static_cast<std::uint64_t>(now.count()));
+  return generate_at(device, suite, groupbase::unix_seconds(system_unix_millis()));
 }
 
 CoreResult<crypto::Bytes> ChatKeyPackages::generate_at(const ffi_types::DeviceKeys& device, ffi_types::RoomSuite suite,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "session/system_clock.h"
+
 namespace corvane::session {
 namespace {
 
@@ -20,14 +22,14 @@ CoreResult<std::shared_ptr<ChatRoom>> ChatRoom::empty(std::string room, const ff
                                                       const ffi_types::Authority& ca) {
   auto core_device = to_core(device);
   if (!core_device) return std::unexpected(core_device.error());
-  return std::make_shared<ChatRoom>(room::Room::empty(std::move(room), *core_device, to_core(ca)));
+  return std::make_shared<ChatRoom>(room::Room::empty(std::move(room), *core_device, to_core(ca), system_clock()));
 }
 
 CoreResult<std::shared_ptr<ChatRoom>> ChatRoom::load(crypto::ByteView state, const ffi_types::DeviceKeys& device,
                                                      const ffi_types::Authority& ca) {
   auto core_device = to_core(device);
   if (!core_device) return std::unexpected(core_device.error());
-  auto loaded = room::Room::load(state, *core_device, to_core(ca));
+  auto loaded = room::Room::load(state, *core_device, to_core(ca), system_clock());
   if (!loaded) return std::unexpected(core_error(loaded.error()));
   return std::make_shared<ChatRoom>(std::move(*loaded));
 }
@@ -84,15 +86,15 @@ CoreResult<void> ChatRoom::commit_refused() {
 CoreResult<void> ChatRoom::create_group(crypto::ByteView group_id, crypto::ByteView external_sender,
                                         ffi_types::RoomSuite suite, std::uint64_t epoch_base) {
   const auto held = lock_.hold();
-  return core_void(
-      room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), external_sender, to_core(suite), epoch_base));
+  return core_void(room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), external_sender, to_core(suite),
+                                      room::RoomEpoch{epoch_base}));
 }
 
 CoreResult<std::optional<crypto::SecretBytes>> ChatRoom::decrypt(std::uint64_t epoch, std::string_view sender,
                                                                  std::string_view msg_id, crypto::ByteView record,
                                                                  crypto::ByteView sender_key, bool allow_v1) {
   const auto held = lock_.hold();
-  return core_result(room_.decrypt(epoch, sender, msg_id, record, sender_key, allow_v1));
+  return core_result(room_.decrypt(room::RoomEpoch{epoch}, sender, msg_id, record, sender_key, allow_v1));
 }
 
 void ChatRoom::defer_update(std::int64_t now) {
@@ -109,12 +111,15 @@ CoreResult<ffi_types::Encrypted> ChatRoom::encrypt(std::string_view msg_id, cryp
 
 CoreResult<std::optional<std::uint64_t>> ChatRoom::epoch() {
   const auto held = lock_.hold();
-  return core_result(room_.epoch());
+  auto epoch = room_.epoch();
+  if (!epoch) return std::unexpected(core_error(epoch.error()));
+  if (!*epoch) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>((*epoch)->value);
 }
 
 std::optional<crypto::SecretBytes> ChatRoom::epoch_key(std::uint64_t epoch) {
   const auto held = lock_.hold();
-  return room_.epoch_key(epoch);
+  return room_.epoch_key(room::RoomEpoch{epoch});
 }
 
 CoreResult<crypto::Bytes> ChatRoom::group_info() {
@@ -124,7 +129,9 @@ CoreResult<crypto::Bytes> ChatRoom::group_info() {
 
 std::vector<std::uint64_t> ChatRoom::held_generations() {
   const auto held = lock_.hold();
-  return room_.held_generations();
+  std::vector<std::uint64_t> numbers;
+  for (const room::Generation generation : room_.held_generations()) numbers.push_back(generation.value);
+  return numbers;
 }
 
 bool ChatRoom::history_authenticated() {
@@ -156,7 +163,7 @@ CoreResult<ffi_types::CommitOutput> ChatRoom::join_by_external_commit(crypto::By
                                                                       std::optional<crypto::ByteView> ratchet_tree) {
   const std::vector<room::Member> members = to_core(members_);
   const auto held = lock_.hold();
-  auto output = room_.join_by_external_commit(group_info, members, epoch_base, now, ratchet_tree);
+  auto output = room_.join_by_external_commit(group_info, members, room::RoomEpoch{epoch_base}, now, ratchet_tree);
   if (!output) return std::unexpected(core_error(output.error()));
   return to_export(std::move(*output));
 }
@@ -168,7 +175,7 @@ CoreResult<void> ChatRoom::join_welcome(crypto::ByteView welcome, ChatKeyPackage
   // and the key packages given up first.
   auto packages_held = key_packages.lock_.hold();
   const auto held = lock_.hold_inside(packages_held);
-  auto joined = room_.join_welcome(welcome, key_packages.packages_, epoch_base, now, ratchet_tree);
+  auto joined = room_.join_welcome(welcome, key_packages.packages_, room::RoomEpoch{epoch_base}, now, ratchet_tree);
   packages_held.release();
   return core_void(std::move(joined));
 }
@@ -184,8 +191,10 @@ bool ChatRoom::needs_update(std::int64_t now) {
 }
 
 void ChatRoom::note_generation(std::int64_t generation) {
+  // A negative generation names no key: it raises nothing.
+  if (generation < 0) return;
   const auto held = lock_.hold();
-  room_.note_generation(generation);
+  room_.note_generation(room::Generation{static_cast<std::uint64_t>(generation)});
 }
 
 std::uint32_t ChatRoom::open_envelopes(std::span<const ffi_types::Envelope> envelopes,
@@ -209,8 +218,13 @@ crypto::SecretBytes ChatRoom::save() {
 CoreResult<std::vector<ffi_types::Envelope>> ChatRoom::seal_envelopes(
     std::span<const ffi_types::Member> members_, const std::optional<std::vector<std::uint64_t>>& generations) {
   const std::vector<room::Member> members = to_core(members_);
+  std::optional<std::vector<room::Generation>> listed;
+  if (generations) {
+    listed.emplace();
+    for (const std::uint64_t generation : *generations) listed->emplace_back(generation);
+  }
   const auto held = lock_.hold();
-  auto sealed = room_.seal_envelopes(members, generations);
+  auto sealed = room_.seal_envelopes(members, listed);
   if (!sealed) return std::unexpected(core_error(sealed.error()));
   return to_export_all<ffi_types::Envelope>(std::move(*sealed));
 }

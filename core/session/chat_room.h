@@ -27,7 +27,8 @@ class LockFault;
 // whole run (a failure that unwinds while it is held leaves the object unusable, see ObjectLock).
 // Each method converts its records, forwards to the Room operation of the same name and converts
 // the result; a failure is CoreError with the room's own text. It touches neither network nor
-// store: the host saves and loads its state.
+// store: the host saves and loads its state. The operations whose exported signatures take no time
+// (candidates, create_group, apply_proposal) read the system clock of system_clock.h.
 class ChatRoom {
  public:
   explicit ChatRoom(room::Room room) : room_(std::move(room)) {}

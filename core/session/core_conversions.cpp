@@ -22,7 +22,10 @@ groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept {
 }
 
 room::CommitRequest to_core(const ffi_types::CommitRequest& request) {
-  return {request.adds, request.remove_leaves, request.rotate, request.now, request.keep_out};
+  std::vector<mls::LeafIndex> remove_leaves;
+  remove_leaves.reserve(request.remove_leaves.size());
+  for (const std::uint32_t leaf : request.remove_leaves) remove_leaves.emplace_back(leaf);
+  return {request.adds, std::move(remove_leaves), request.rotate, request.now, request.keep_out};
 }
 
 room::Committer to_core(const ffi_types::Committer& committer) {
@@ -92,14 +95,16 @@ ffi_types::Candidate to_export(const room::Candidate& candidate) {
 }
 
 ffi_types::Leaf to_export(const room::Leaf& leaf) {
-  return {leaf.leaf, leaf.device, leaf.user, leaf.kind, leaf.signature_key};
+  return {leaf.leaf.value, leaf.device, leaf.user, leaf.kind, leaf.signature_key};
 }
 
 ffi_types::Envelope to_export(const room::Envelope& envelope) {
   return {envelope.user, envelope.version, envelope.generation, envelope.sealed};
 }
 
-ffi_types::Encrypted to_export(room::Encrypted encrypted) { return {encrypted.epoch, std::move(encrypted.record)}; }
+ffi_types::Encrypted to_export(room::Encrypted encrypted) {
+  return {encrypted.epoch.value, std::move(encrypted.record)};
+}
 
 ffi_types::CommitOutput to_export(room::CommitOutput output) {
   return {std::move(output.commit),

@@ -91,8 +91,8 @@ struct EngineFixture {
   }
 
   RoomEngine load() {
-    auto engine =
-        RoomEngine::load(std::string(kRoom), store, me.clone(), room::testing::authority(), hooks, service_key());
+    auto engine = RoomEngine::load(std::string(kRoom), store, me.clone(), room::testing::authority(),
+                                   room::testing::test_clock(), hooks, service_key());
     EXPECT_TRUE(engine.has_value()) << engine.error();
     return std::move(*engine);
   }

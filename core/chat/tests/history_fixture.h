@@ -46,8 +46,9 @@ struct HistoryWorld : ChatFixture {
     ASSERT_TRUE(founding->parts.welcome);
     auto tree = room->engine.core().ratchet_tree();
     ASSERT_TRUE(tree);
-    auto joined = room::Room::join("room-1", bob_device, room::testing::authority(), *founding->parts.welcome,
-                                   bob_packages, 0, kNow, crypto::ByteView(*tree));
+    auto joined =
+        room::Room::join("room-1", bob_device, room::testing::authority(), room::testing::test_clock(),
+                         *founding->parts.welcome, bob_packages, room::RoomEpoch{0}, kNow, crypto::ByteView(*tree));
     ASSERT_TRUE(joined) << joined.error().message();
     bob_room.emplace(std::move(*joined));
     epoch = room->engine.epoch().value().value();

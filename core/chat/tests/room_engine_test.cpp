@@ -170,7 +170,7 @@ struct ExternalJoin : RoomEngineTest {
   }
 
   PreparedCommit join(RoomEngine& engine) {
-    auto output = engine.core().join_by_external_commit(group_info, {}, 0, kEngineNow, std::nullopt);
+    auto output = engine.core().join_by_external_commit(group_info, {}, room::RoomEpoch{0}, kEngineNow, std::nullopt);
     EXPECT_TRUE(output) << output.error().message();
     return RoomEngine::prepared(*output, 1, std::nullopt, true);
   }
@@ -245,7 +245,7 @@ TEST_F(RoomEngineTest, DecryptFindsTheStoredKeyAndOtherwiseGivesNothing) {
 
 TEST_F(RoomEngineTest, KeyRecordsRaiseTheSeenGenerationWithinRangeOnly) {
   auto [engine, commit] = founded();
-  const std::int64_t seen = engine.room().keys().seen_generation;
+  const std::optional<room::Generation> seen = engine.room().keys().seen_generation;
   const auto record = [](std::uint64_t generation) {
     return b64(room::encode_key_material({room::KeyKind::Epoch, generation, 9, crypto::Bytes(60, 1), std::nullopt}));
   };
@@ -257,7 +257,7 @@ TEST_F(RoomEngineTest, KeyRecordsRaiseTheSeenGenerationWithinRangeOnly) {
   // A committer with no key given or stored is asked of the hooks.
   ASSERT_TRUE(run(engine.absorb_key_records({record(40)}, RoomEngine::CommitterInfo{"dev-7", {1, 2}, std::nullopt})));
   EXPECT_EQ(hooks->signer_questions, 1);
-  EXPECT_EQ(engine.room().keys().seen_generation, 40);
+  EXPECT_EQ(engine.room().keys().seen_generation, room::Generation{40});
   ASSERT_TRUE(run(engine.absorb_key_records({}, RoomEngine::CommitterInfo{"dev-1", {1, 2}, std::nullopt})));
   EXPECT_EQ(hooks->signer_questions, 1);
 }
@@ -301,8 +301,9 @@ struct TwoDevices : RoomEngineTest {
     auto [engine, commit] = founded({key_package(bob, bob_packages)});
     ASSERT_TRUE(commit.parts.welcome);
     auto tree = engine.core().ratchet_tree();
-    auto joined = room::Room::join("room-1", bob, room::testing::authority(), *commit.parts.welcome, bob_packages, 0,
-                                   kEngineNow, crypto::ByteView(*tree));
+    auto joined =
+        room::Room::join("room-1", bob, room::testing::authority(), room::testing::test_clock(), *commit.parts.welcome,
+                         bob_packages, room::RoomEpoch{0}, kEngineNow, crypto::ByteView(*tree));
     ASSERT_TRUE(joined) << joined.error().message();
     bob_room.emplace(std::move(*joined));
     alice.emplace(std::move(engine));

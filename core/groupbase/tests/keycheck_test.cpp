@@ -30,62 +30,63 @@ mls::KeyPackage key_package(size_t init_size, size_t leaf_size) {
 }
 
 struct LengthCase {
-  bool post_quantum;
+  Suite suite;
   size_t size;
   bool ok;
 };
 
 // The exact length passes; one byte less or more, or the other suite's length, fails.
 const LengthCase kLengths[] = {
-    {false, 32, true},  {false, 31, false},  {false, 33, false},  {false, 1216, false}, {false, 0, false},
-    {true, 1216, true}, {true, 1215, false}, {true, 1217, false}, {true, 32, false},
+    {Suite::Classic, 32, true},        {Suite::Classic, 31, false},       {Suite::Classic, 33, false},
+    {Suite::Classic, 1216, false},     {Suite::Classic, 0, false},        {Suite::PostQuantum, 1216, true},
+    {Suite::PostQuantum, 1215, false}, {Suite::PostQuantum, 1217, false}, {Suite::PostQuantum, 32, false},
 };
 
 TEST(KeyCheck, LeafKeyLengths) {
   for (const auto& c : kLengths) {
-    EXPECT_EQ(leaf_ok(Bytes(c.size, 1), c.post_quantum), c.ok) << c.post_quantum << " " << c.size;
+    EXPECT_EQ(leaf_ok(Bytes(c.size, 1), c.suite), c.ok) << c.suite.name() << " " << c.size;
   }
 }
 
 TEST(KeyCheck, KeyPackageChecksInitKeyAndLeafKey) {
   for (const auto& c : kLengths) {
-    const size_t good = hpke_key_size(c.post_quantum);
-    EXPECT_EQ(key_package_ok(key_package(c.size, good), c.post_quantum), c.ok) << "init " << c.size;
-    EXPECT_EQ(key_package_ok(key_package(good, c.size), c.post_quantum), c.ok) << "leaf " << c.size;
+    const size_t good = hpke_key_size(c.suite);
+    EXPECT_EQ(key_package_ok(key_package(c.size, good), c.suite), c.ok) << "init " << c.size;
+    EXPECT_EQ(key_package_ok(key_package(good, c.size), c.suite), c.ok) << "leaf " << c.size;
   }
   // A classic room refuses a package whose leaf carries an X-Wing key beside an X25519 init key.
-  EXPECT_FALSE(key_package_ok(key_package(32, 1216), false));
+  EXPECT_FALSE(key_package_ok(key_package(32, 1216), Suite::Classic));
 }
 
 TEST(KeyCheck, TreeKeyLengths) {
   for (const auto& c : kLengths) {
-    const size_t good = hpke_key_size(c.post_quantum);
+    const size_t good = hpke_key_size(c.suite);
     // leaf 0, parent, leaf 1: the odd one out as leaf, then as parent.
     mls::RatchetTreeNodes bad_leaf{{leaf(good), parent(good), leaf(c.size)}};
     mls::RatchetTreeNodes bad_parent{{leaf(good), parent(c.size), leaf(good)}};
     for (const auto* tree : {&bad_leaf, &bad_parent}) {
-      EXPECT_EQ(tree_ok(*tree, c.post_quantum), c.ok) << c.post_quantum << " " << c.size;
-      EXPECT_EQ(tree_in_ok(*tree, c.post_quantum), c.ok) << c.post_quantum << " " << c.size;
+      EXPECT_EQ(tree_ok(*tree, c.suite), c.ok) << c.suite.name() << " " << c.size;
+      EXPECT_EQ(tree_in_ok(*tree, c.suite), c.ok) << c.suite.name() << " " << c.size;
     }
   }
 }
 
 TEST(KeyCheck, BlankNodesAndEmptyTreesPass) {
-  for (const bool post_quantum : {false, true}) {
-    const size_t good = hpke_key_size(post_quantum);
-    EXPECT_TRUE(tree_ok({}, post_quantum));
-    EXPECT_TRUE(tree_in_ok({}, post_quantum));
+  for (const Suite suite : {Suite::Classic, Suite::PostQuantum}) {
+    const size_t good = hpke_key_size(suite);
+    EXPECT_TRUE(tree_ok({}, suite));
+    EXPECT_TRUE(tree_in_ok({}, suite));
     const mls::RatchetTreeNodes blanks{{std::nullopt, std::nullopt, std::nullopt}};
-    EXPECT_TRUE(tree_ok(blanks, post_quantum));
-    EXPECT_TRUE(tree_in_ok(blanks, post_quantum));
+    EXPECT_TRUE(tree_ok(blanks, suite));
+    EXPECT_TRUE(tree_in_ok(blanks, suite));
     const mls::RatchetTreeNodes leaves_only{{leaf(good), std::nullopt, leaf(good)}};
-    EXPECT_TRUE(tree_ok(leaves_only, post_quantum));
-    EXPECT_TRUE(tree_in_ok(leaves_only, post_quantum));
+    EXPECT_TRUE(tree_ok(leaves_only, suite));
+    EXPECT_TRUE(tree_in_ok(leaves_only, suite));
   }
   // One classic-length parent in a post-quantum tree.
   const mls::RatchetTreeNodes mixed{{leaf(1216), parent(32), leaf(1216)}};
-  EXPECT_FALSE(tree_ok(mixed, true));
-  EXPECT_FALSE(tree_in_ok(mixed, true));
+  EXPECT_FALSE(tree_ok(mixed, Suite::PostQuantum));
+  EXPECT_FALSE(tree_in_ok(mixed, Suite::PostQuantum));
 }
 
 }  // namespace

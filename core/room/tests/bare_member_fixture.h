@@ -69,8 +69,8 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
     mls::Writer tree;
     alice_group_->ratchet_tree().encode(tree);
     const crypto::Bytes tree_bytes = tree.take();
-    auto joined = Room::join(std::string(kRoomId), bob_, authority(), encoded(welcome), bob_packages, 0, kNow,
-                             crypto::ByteView(tree_bytes));
+    auto joined = Room::join(std::string(kRoomId), bob_, authority(), test_clock(), encoded(welcome), bob_packages,
+                             RoomEpoch{0}, kNow, crypto::ByteView(tree_bytes));
     ASSERT_TRUE(joined) << joined.error().message();
     bob_room_.emplace(std::move(*joined));
   }
@@ -213,9 +213,9 @@ class BareMemberRoom : public ::testing::TestWithParam<groupbase::Suite::Value> 
   }
 
   void expect_bob_follows_alice() {
-    EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(alice().epoch().value));
-    const auto expected = export_epoch_key(alice(), kRoomId, post_quantum()).value();
-    const auto held = bob().epoch_key(alice().epoch().value);
+    EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{alice().epoch().value}));
+    const auto expected = export_epoch_key(alice(), kRoomId, suite()).value();
+    const auto held = bob().epoch_key(RoomEpoch{alice().epoch().value});
     ASSERT_TRUE(held);
     EXPECT_EQ(bytes_of(held->view()), bytes_of(expected.view()));
   }

@@ -60,7 +60,7 @@ TEST(KeyPackages, GeneratesOnEachSuite) {
     const mls::KeyPackage b = decode_package(*second);
     EXPECT_EQ(a.cipher_suite, suite.cipher_suite());
     EXPECT_EQ(a.init_key.size(), suite.post_quantum() ? 1216u : 32u);
-    EXPECT_TRUE(groupbase::key_package_ok(a, suite.post_quantum()));
+    EXPECT_TRUE(groupbase::key_package_ok(a, suite));
     EXPECT_NE(a.init_key, b.init_key);
     EXPECT_NE(a.leaf_node.encryption_key, b.leaf_node.encryption_key);
     EXPECT_EQ(a.leaf_node.credential, mls::Credential::basic(device.certificate));
@@ -93,7 +93,7 @@ TEST(KeyPackages, SaveLoadSaveIsByteIdentical) {
 
 TEST(KeyPackages, RefusesStatesThatAreNotAStore) {
   const Device device = make_device("alice", "alice-phone", 0x01);
-  const SecretBytes room_state = Room::empty("r", device, testing::authority()).save();
+  const SecretBytes room_state = Room::empty("r", device, testing::authority(), testing::test_clock()).save();
   const SecretBytes packed = KeyPackages::create().save();
   const struct {
     Bytes state;

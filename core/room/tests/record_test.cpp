@@ -211,18 +211,19 @@ struct FailingExporter {
 };
 
 TEST(EpochKey, ExporterLabelRoomContextAndSuiteLength) {
-  for (const bool post_quantum : {false, true}) {
-    const auto suite = mls::SuiteProvider::of(mls::CipherSuite{static_cast<uint16_t>(post_quantum ? 0x004E : 0x0001)});
-    const FixedExporter exporter{suite->kdf(), SecretBytes(Bytes(post_quantum ? 48 : 32, 0xee)), {}};
-    const auto key = export_epoch_key(exporter, "room-1", post_quantum);
+  for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
+    const bool post_quantum = suite.post_quantum();
+    const auto provider = mls::SuiteProvider::of(suite.cipher_suite());
+    const FixedExporter exporter{provider->kdf(), SecretBytes(Bytes(post_quantum ? 48 : 32, 0xee)), {}};
+    const auto key = export_epoch_key(exporter, "room-1", suite);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->size(), post_quantum ? 32u : 16u);
     ASSERT_EQ(exporter.calls.size(), 1u);
     EXPECT_EQ(exporter.calls[0], std::string("corvane-chat content v1|room-1|") + (post_quantum ? "32" : "16"));
     // Another room of the same epoch gets another key.
-    EXPECT_NE(*key, *export_epoch_key(exporter, "room-2", post_quantum));
+    EXPECT_NE(*key, *export_epoch_key(exporter, "room-2", suite));
   }
-  const auto failed = export_epoch_key(FailingExporter{}, "room-1", true);
+  const auto failed = export_epoch_key(FailingExporter{}, "room-1", groupbase::Suite::PostQuantum);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message(), "MLS: this member was removed");
 }

@@ -36,6 +36,7 @@ using testing::foreign_device;
 using testing::kNow;
 using testing::kRoomId;
 using testing::make_device;
+using testing::test_clock;
 
 class RoomApply : public testing::BareMemberRoom {};
 
@@ -67,7 +68,7 @@ TEST_P(RoomApply, MemberCommitsMoveTheRoomAndReportDevices) {
   expect_bob_follows_alice();
 
   // The room's saved state carries the new epoch.
-  auto loaded = Room::load(bob().save().view(), bob_, authority());
+  auto loaded = Room::load(bob().save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->epoch().value(), bob().epoch().value());
 }
@@ -100,7 +101,7 @@ TEST_P(RoomApply, CommitOfAnotherEpochChangesNothing) {
 
 TEST_P(RoomApply, RefusedCommitsLeaveTheEpoch) {
   const crypto::SecretBytes saved = bob().save();
-  const std::optional<uint64_t> epoch = bob().epoch().value();
+  const std::optional<RoomEpoch> epoch = bob().epoch().value();
 
   // Alice's bare group checks no certificates; the room does.
   const crypto::Bytes foreign =
@@ -157,7 +158,7 @@ TEST_P(RoomApply, ExternalCommitMayReplaceOnlyItsOwnDevice) {
   mls::ExternalJoin rejoin = external_join(carol_again, {carol_leaf});
   const crypto::Bytes commit = encoded(rejoin.commit);
   const uint64_t epoch = rejoin.group.epoch().value;
-  const auto epoch_key = export_epoch_key(rejoin.group, kRoomId, post_quantum()).value();
+  const auto epoch_key = export_epoch_key(rejoin.group, kRoomId, suite()).value();
   const crypto::SecretBytes room_key = random_key(suite().key_size());
   const std::vector<crypto::Bytes> records =
       commit_key_records(carol_again.seed.view(), kRoomId, "carol-phone", commit_hash(commit), 0, epoch,
@@ -167,10 +168,10 @@ TEST_P(RoomApply, ExternalCommitMayReplaceOnlyItsOwnDevice) {
   ASSERT_TRUE(accepted) << accepted.error().message();
   ASSERT_TRUE(*accepted);
   EXPECT_TRUE((*accepted)->empty());
-  EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(epoch));
-  EXPECT_EQ(bytes_of(bob().epoch_key(epoch)->view()), bytes_of(epoch_key.view()));
-  ASSERT_EQ(bob().keys().archives.count(0), 1U);
-  EXPECT_EQ(bytes_of(bob().keys().archives.at(0).front().view()), bytes_of(room_key.view()));
+  EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
+  EXPECT_EQ(bytes_of(bob().epoch_key(RoomEpoch{epoch})->view()), bytes_of(epoch_key.view()));
+  ASSERT_EQ(bob().keys().archives.count(Generation{0}), 1U);
+  EXPECT_EQ(bytes_of(bob().keys().archives.at(Generation{0}).front().view()), bytes_of(room_key.view()));
 }
 
 TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
@@ -201,7 +202,7 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
   ASSERT_TRUE(kept) << kept.error().message();
   EXPECT_TRUE(*kept);
   EXPECT_NE(bytes_of(bob().save().view()), bytes_of(saved.view()));
-  auto reloaded = Room::load(bob().save().view(), bob_, authority());
+  auto reloaded = Room::load(bob().save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(reloaded) << reloaded.error().message();
   bob_room_.emplace(std::move(*reloaded));
 
@@ -225,7 +226,7 @@ TEST_P(RoomApply, ServiceProposalsWaitForTheNextCommit) {
 }
 
 TEST_P(RoomApply, NeedsAGroup) {
-  Room empty = Room::empty(std::string(kRoomId), bob_, authority());
+  Room empty = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
   const crypto::Bytes commit = encoded(alice_commit(adds({key_package_of(carol_)})).commit);
   auto applied_commit = empty.apply_commit(commit, {}, kNow, admit_all);
   ASSERT_FALSE(applied_commit);

@@ -2,7 +2,6 @@
 // length wherever they come in, and handshake messages sent as PrivateMessages.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,14 +25,17 @@ using testing::encoded;
 using testing::kNow;
 using testing::kRoomId;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kWrongLength = "a key package with a key of the wrong length";
 constexpr std::string_view kWrongTree = "this room's tree holds a key of the wrong length";
 
 class RoomChecks : public testing::BareMemberRoom {
  protected:
-  [[nodiscard]] size_t key_length() const { return groupbase::hpke_key_size(post_quantum()); }
-  [[nodiscard]] size_t other_key_length() const { return groupbase::hpke_key_size(!post_quantum()); }
+  [[nodiscard]] size_t key_length() const { return groupbase::hpke_key_size(suite()); }
+  [[nodiscard]] size_t other_key_length() const {
+    return groupbase::hpke_key_size(post_quantum() ? groupbase::Suite::Classic : groupbase::Suite::PostQuantum);
+  }
 
   // Dave's key package with a leaf key of the other suite's length (its init key is right, so that
   // a Welcome can still be made for it).
@@ -82,8 +84,7 @@ TEST_P(RoomChecks, CommitDropsPendingAddsItWouldRefuse) {
 }
 
 TEST_P(RoomChecks, KeyPackagesWithKeysOfTheWrongLengthAreRefused) {
-  const uint64_t today = static_cast<uint64_t>(std::time(nullptr));
-  const crypto::Bytes fresh = KeyPackages::create().generate(dave_, suite(), today).value();
+  const crypto::Bytes fresh = KeyPackages::create().generate(dave_, suite(), kNow / 1000).value();
   const struct {
     std::string name;
     size_t init_length;
@@ -92,15 +93,15 @@ TEST_P(RoomChecks, KeyPackagesWithKeysOfTheWrongLengthAreRefused) {
       {"init key", other_key_length(), key_length()},
       {"leaf key", key_length(), other_key_length()},
   };
-  const uint64_t epoch = *bob().epoch().value();
+  const uint64_t epoch = bob().epoch().value()->value;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Candidates read lifetimes on the system clock, commits at their own time.
+    // Candidates read lifetimes on the room's clock, commits at their own time.
     const crypto::Bytes candidate = with_key_lengths(fresh, dave_, c.init_length, c.leaf_length);
     EXPECT_FALSE(bob().candidates(std::vector<crypto::Bytes>{candidate}));
     const crypto::Bytes add = with_key_lengths(key_package_of(dave_), dave_, c.init_length, c.leaf_length);
     EXPECT_FALSE(bob().commit(CommitRequest{{add}, {}, false, kNow, {}}, {}));
-    EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(epoch));
+    EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
   }
 }
 
@@ -114,7 +115,7 @@ class RoomChecksOnADamagedSuite : public RoomChecks {
     const std::string named = post_quantum() ? R"("suite":"PostQuantum")" : R"("suite":"Classic")";
     const std::string other = post_quantum() ? R"("suite":"Classic")" : R"("suite":"PostQuantum")";
     text.replace(text.find(named), named.size(), other);
-    auto room = Room::load(crypto::as_bytes(text), bob_, authority());
+    auto room = Room::load(crypto::as_bytes(text), bob_, authority(), test_clock());
     EXPECT_TRUE(room) << room.error().message();
     return std::move(*room);
   }
@@ -122,8 +123,7 @@ class RoomChecksOnADamagedSuite : public RoomChecks {
 
 TEST_P(RoomChecksOnADamagedSuite, CandidatesAndCommitsAreRefused) {
   Room room = damaged_room();
-  const crypto::Bytes fresh =
-      KeyPackages::create().generate(dave_, suite(), static_cast<uint64_t>(std::time(nullptr))).value();
+  const crypto::Bytes fresh = KeyPackages::create().generate(dave_, suite(), kNow / 1000).value();
   auto candidates = room.candidates(std::vector<crypto::Bytes>{fresh});
   ASSERT_FALSE(candidates);
   EXPECT_EQ(candidates.error().message(), kWrongLength);
@@ -148,7 +148,7 @@ TEST_P(RoomChecksOnADamagedSuite, OtherMembersCommitsAreRefusedAndNothingIsSaved
   ASSERT_FALSE(after_merge);
   EXPECT_EQ(after_merge.error().message(), kWrongTree);
   EXPECT_EQ(room.save().expose(), saved.expose());
-  auto reloaded = Room::load(room.save().view(), bob_, authority());
+  auto reloaded = Room::load(room.save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(reloaded);
   EXPECT_EQ(reloaded->epoch().value(), bob().epoch().value());
 
@@ -174,12 +174,12 @@ TEST_P(RoomChecks, PrivateMessageCommitsAreApplied) {
   ASSERT_TRUE(*changes);
   ASSERT_EQ((*changes)->size(), 1U);
   EXPECT_EQ((**changes)[0], (DeviceChange{"carol-phone", "carol", true, true}));
-  EXPECT_EQ(bob().epoch().value(), std::optional<uint64_t>(alice().epoch().value + 1));
+  EXPECT_EQ(bob().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{alice().epoch().value + 1}));
 }
 
 TEST_P(RoomChecks, PrivateMessageProposalsWaitForTheNextCommit) {
-  // The key package inside a PrivateMessage is checked on arrival against the system clock.
-  const uint64_t today = static_cast<uint64_t>(std::time(nullptr));
+  // The key package inside a PrivateMessage is checked on arrival against the room's clock.
+  const uint64_t today = kNow / 1000;
   const crypto::Bytes carol_package = KeyPackages::create().generate(carol_, suite(), today).value();
   const mls::MlsMessage proposal =
       alice_sends(alice_signs(mls::ContentBody{mls::Proposal{mls::Add{key_package(carol_package)}}},

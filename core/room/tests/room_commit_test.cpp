@@ -1,7 +1,6 @@
 // This device's commits, run against the in-memory sequencer.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,9 +38,6 @@ bool has_tree_extension(const crypto::Bytes& group_info) {
   return mls::find_extension(info.extensions, mls::ExtensionType::RatchetTree) != nullptr;
 }
 
-// The system clock in Unix milliseconds: candidates check lifetimes against it.
-int64_t system_millis() { return static_cast<int64_t>(std::time(nullptr)) * 1000; }
-
 constexpr uint64_t kDaySeconds = 24 * 60 * 60;
 
 class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
@@ -65,22 +61,15 @@ class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
   Room& alice() { return seq_.room("alice-laptop"); }
 
   void expect_same_epoch_key(const std::string& a, const std::string& b) {
-    const uint64_t epoch = *seq_.room(a).epoch().value();
-    EXPECT_EQ(seq_.room(b).epoch().value(), std::optional<uint64_t>(epoch)) << b;
-    const auto key_a = seq_.room(a).epoch_key(epoch);
-    const auto key_b = seq_.room(b).epoch_key(epoch);
+    const uint64_t epoch = seq_.room(a).epoch().value()->value;
+    EXPECT_EQ(seq_.room(b).epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch})) << b;
+    const auto key_a = seq_.room(a).epoch_key(RoomEpoch{epoch});
+    const auto key_b = seq_.room(b).epoch_key(RoomEpoch{epoch});
     ASSERT_TRUE(key_a && key_b) << b;
     EXPECT_EQ(crypto::to_bytes(key_a->view()), crypto::to_bytes(key_b->view())) << b;
   }
 
   Sequencer seq_;
-};
-
-// The room's commits at the time of the system clock, so that candidates and commits see the same
-// key packages alive.
-class RoomCommitToday : public RoomCommit {
- protected:
-  RoomCommitToday() : RoomCommit(system_millis()) {}
 };
 
 TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
@@ -96,8 +85,8 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   EXPECT_EQ(added->changes, (std::vector<DeviceChange>{{"bob-laptop", "bob", true, true}}));
   ASSERT_TRUE(seq_.has_room("bob-laptop"));
   expect_same_epoch_key("alice-laptop", "bob-laptop");
-  EXPECT_EQ(alice().keys().generation, 0);
-  EXPECT_EQ(seq_.room("bob-laptop").keys().generation, 0);
+  EXPECT_EQ(alice().keys().generation, Generation{0});
+  EXPECT_EQ(seq_.room("bob-laptop").keys().generation, Generation{0});
   EXPECT_FALSE(seq_.room("bob-laptop").keys().epoch_at != std::optional<int64_t>(kNow));
 
   const auto roster = alice().leaves();
@@ -109,16 +98,16 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   // From-join history: another device of a known user still makes a new room key.
   auto phone = seq_.commit_and_post("alice-laptop", adding({"bob-phone"}));
   ASSERT_TRUE(phone);
-  EXPECT_EQ(alice().keys().generation, 1);
+  EXPECT_EQ(alice().keys().generation, Generation{1});
   expect_same_epoch_key("alice-laptop", "bob-phone");
   expect_same_epoch_key("alice-laptop", "bob-laptop");
-  EXPECT_EQ(seq_.room("bob-laptop").keys().generation, 1);
+  EXPECT_EQ(seq_.room("bob-laptop").keys().generation, Generation{1});
 
   // What the verdict left is what a restart gives back.
-  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority());
+  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority(), seq_.clock());
   ASSERT_TRUE(reloaded) << reloaded.error().message();
   EXPECT_EQ(reloaded->epoch().value(), alice().epoch().value());
-  EXPECT_EQ(reloaded->keys().generation, 1);
+  EXPECT_EQ(reloaded->keys().generation, Generation{1});
 
   CommitRequest removal;
   removal.remove_leaves = {roster[1].leaf};
@@ -126,7 +115,7 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   ASSERT_TRUE(removed);
   EXPECT_FALSE(removed->welcome);
   EXPECT_EQ(removed->changes, (std::vector<DeviceChange>{{"bob-laptop", "bob", false, true}}));
-  EXPECT_EQ(alice().keys().generation, 2);
+  EXPECT_EQ(alice().keys().generation, Generation{2});
   expect_same_epoch_key("alice-laptop", "bob-phone");
   EXPECT_EQ(alice().leaves().size(), 2U);
 }
@@ -134,7 +123,7 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
 TEST_P(RoomCommit, OnlyTheFirstCommitOfAnEpochIsAccepted) {
   start("from-join");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop"})));
-  const uint64_t epoch = *alice().epoch().value();
+  const uint64_t epoch = alice().epoch().value()->value;
 
   auto from_bob = seq_.commit("bob-laptop", CommitRequest{{}, {}, true, 0, {}});
   ASSERT_TRUE(from_bob) << from_bob.error().message();
@@ -145,7 +134,7 @@ TEST_P(RoomCommit, OnlyTheFirstCommitOfAnEpochIsAccepted) {
 
   // Bob followed Alice's commit; his own is gone with its keys.
   expect_same_epoch_key("alice-laptop", "bob-laptop");
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch + 1));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch + 1}));
   EXPECT_EQ(seq_.room("bob-laptop").keys().generation, alice().keys().generation);
   EXPECT_TRUE(seq_.commit_and_post("bob-laptop"));
   expect_same_epoch_key("bob-laptop", "alice-laptop");
@@ -154,22 +143,22 @@ TEST_P(RoomCommit, OnlyTheFirstCommitOfAnEpochIsAccepted) {
 TEST_P(RoomCommit, RefusedCommitLeavesTheRoomAsItWas) {
   start("from-join");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop"})));
-  const uint64_t epoch = *alice().epoch().value();
+  const uint64_t epoch = alice().epoch().value()->value;
   const size_t keys_before = alice().keys().epochs.size();
   auto output = seq_.commit("alice-laptop", adding({"carol-phone"}));
   ASSERT_TRUE(output);
   EXPECT_TRUE(alice().commit_refused());
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
   EXPECT_EQ(alice().keys().epochs.size(), keys_before);
-  EXPECT_EQ(alice().keys().generation, 0);
+  EXPECT_EQ(alice().keys().generation, Generation{0});
   // Refusing again, with nothing staged, succeeds.
   EXPECT_TRUE(alice().commit_refused());
-  Room empty = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room empty = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   EXPECT_TRUE(empty.commit_refused());
   // Accepting with nothing staged only dates the epoch.
   EXPECT_TRUE(alice().commit_accepted(kNow + 5));
   EXPECT_EQ(alice().keys().epoch_at, std::optional<int64_t>(kNow + 5));
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
 }
 
 TEST_P(RoomCommit, KeepOutSkipsADevice) {
@@ -187,41 +176,41 @@ TEST_P(RoomCommit, KeepOutSkipsADevice) {
 TEST_P(RoomCommit, FullHistoryKeepsTheRoomKeyAndSealsItAllToNewUsers) {
   start("full");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop"})));
-  EXPECT_EQ(alice().keys().generation, 0);
+  EXPECT_EQ(alice().keys().generation, Generation{0});
 
   // Another device of a user already in the room: the key stays, no envelope.
   auto phone = seq_.commit_and_post("alice-laptop", adding({"bob-phone"}));
   ASSERT_TRUE(phone);
-  EXPECT_EQ(alice().keys().generation, 0);
+  EXPECT_EQ(alice().keys().generation, Generation{0});
   EXPECT_EQ(phone->key_records.size(), 1U);
   EXPECT_TRUE(phone->envelopes.empty());
   expect_same_epoch_key("alice-laptop", "bob-phone");
 
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", CommitRequest{{}, {}, true, 0, {}}));
-  EXPECT_EQ(alice().keys().generation, 1);
+  EXPECT_EQ(alice().keys().generation, Generation{1});
 
   // A new user gets every generation held; the key stays.
   auto carol = seq_.commit_and_post("alice-laptop", adding({"carol-phone"}));
   ASSERT_TRUE(carol);
-  EXPECT_EQ(alice().keys().generation, 1);
+  EXPECT_EQ(alice().keys().generation, Generation{1});
   EXPECT_EQ(carol->key_records.size(), 1U);
   ASSERT_EQ(carol->envelopes.size(), 2U);
   EXPECT_EQ(carol->envelopes[0].user, "carol");
   EXPECT_EQ(carol->envelopes[0].generation, 0U);
   EXPECT_EQ(carol->envelopes[1].generation, 1U);
   ASSERT_TRUE(seq_.has_room("carol-phone"));
-  EXPECT_EQ(seq_.room("carol-phone").held_generations(), (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(seq_.room("carol-phone").held_generations(), (std::vector<Generation>{Generation{0}, Generation{1}}));
   expect_same_epoch_key("alice-laptop", "carol-phone");
 }
 
 TEST_P(RoomCommit, NewRoomKeyNumbersAboveEverythingSeen) {
   start("from-join");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop"));
-  EXPECT_EQ(alice().keys().generation, 0);
-  alice().note_generation(5);
+  EXPECT_EQ(alice().keys().generation, Generation{0});
+  alice().note_generation(Generation{5});
   auto rotated = seq_.commit_and_post("alice-laptop", CommitRequest{{}, {}, true, 0, {}});
   ASSERT_TRUE(rotated);
-  EXPECT_EQ(alice().keys().generation, 6);
+  EXPECT_EQ(alice().keys().generation, Generation{6});
 }
 
 TEST_P(RoomCommit, RefusedAdds) {
@@ -245,18 +234,18 @@ TEST_P(RoomCommit, RefusedAdds) {
       {"another organisation", package_of(foreign), "a member without a valid Corvane certificate"},
       {"expiring at now", package_of(expiring), "an expired certificate"},
   };
-  const uint64_t epoch = *alice().epoch().value();
+  const uint64_t epoch = alice().epoch().value()->value;
   for (const Case& c : cases) {
     auto output = alice().commit(CommitRequest{{c.add}, {}, false, kNow, {}}, seq_.members());
     ASSERT_FALSE(output) << c.name;
     EXPECT_EQ(output.error().message(), c.message) << c.name;
-    EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch)) << c.name;
+    EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch})) << c.name;
   }
   auto later = alice().commit(CommitRequest{{package_of(lasting)}, {}, false, kNow, {}}, seq_.members());
   EXPECT_TRUE(later) << later.error().message();
   EXPECT_TRUE(alice().commit_refused());
 
-  Room outside = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room outside = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   auto none = outside.commit(CommitRequest{}, seq_.members());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "not in this room");
@@ -279,14 +268,14 @@ TEST_P(RoomCommit, KeyPackageOfTheOtherSuiteIsSkipped) {
   ASSERT_TRUE(output);
   EXPECT_FALSE(output->welcome);
   EXPECT_TRUE(output->changes.empty());
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(1));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{1}));
 }
 
 TEST_P(RoomCommit, CandidatesNameTheDevicesWithValidCertificates) {
   start("from-join");
   const Device foreign = certified_device("mallory", "mallory-phone", 0x44, "org-2", "2099-01-01T00:00:00Z");
-  // Candidates check lifetimes against the system clock.
-  const auto today = static_cast<uint64_t>(std::time(nullptr));
+  // Candidates check lifetimes against the room's clock.
+  const auto today = static_cast<uint64_t>(seq_.now() / 1000);
   const crypto::Bytes foreign_package = KeyPackages::create().generate(foreign, seq_.suite(), today).value();
   const crypto::Bytes bob_package =
       KeyPackages::create().generate(seq_.device("bob-laptop"), seq_.suite(), today).value();
@@ -298,7 +287,7 @@ TEST_P(RoomCommit, CandidatesNameTheDevicesWithValidCertificates) {
   EXPECT_EQ((*candidates)[0].signature_key, *crypto::ed25519_public_key(seq_.device("bob-laptop").seed.view()));
 }
 
-TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
+TEST_P(RoomCommit, PendingAddsAreCarriedOrDropped) {
   start("from-join");
   // A proposal of the service that the commit carries: Bob comes in through it.
   seq_.propose_add(seq_.key_package("bob-laptop"));
@@ -314,16 +303,16 @@ TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
 
   // A kept-out device's proposal is dropped; with nothing else asked there is nothing to commit.
   seq_.propose_add(seq_.key_package("carol-phone"));
-  const uint64_t epoch = *alice().epoch().value();
+  const uint64_t epoch = alice().epoch().value()->value;
   CommitRequest keep_carol_out;
   keep_carol_out.keep_out = {"carol-phone"};
   auto nothing = seq_.commit("alice-laptop", keep_carol_out);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().message(), "nothing to commit");
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
   EXPECT_TRUE(alice().candidates({}).value().empty());
   // The drop is in the saved state too.
-  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority());
+  auto reloaded = Room::load(alice().save().view(), seq_.device("alice-laptop"), authority(), seq_.clock());
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(reloaded->candidates({}).value().empty());
 
@@ -331,11 +320,11 @@ TEST_P(RoomCommitToday, PendingAddsAreCarriedOrDropped) {
   auto update = seq_.commit_and_post("alice-laptop");
   ASSERT_TRUE(update);
   EXPECT_TRUE(update->changes.empty());
-  EXPECT_EQ(alice().epoch().value(), std::optional<uint64_t>(epoch + 1));
+  EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch + 1}));
   EXPECT_FALSE(seq_.has_room("carol-phone"));
 }
 
-TEST_P(RoomCommitToday, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
+TEST_P(RoomCommit, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
   start("from-join");
   // Bob's key package was made 85 days ago: its lifetime ended a day ago.
   const uint64_t made = static_cast<uint64_t>(seq_.now() / 1000) - 85 * kDaySeconds;
@@ -364,12 +353,12 @@ TEST_P(RoomCommitToday, PendingAddsWhoseKeyPackagesRanOutAreLeftOut) {
 TEST_P(RoomCommit, CommittedServiceRemovesAreReported) {
   start("from-join");
   ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop", "carol-phone"})));
-  const uint64_t generation = static_cast<uint64_t>(alice().keys().generation);
-  uint32_t bob_leaf = 0;
+  const uint64_t generation = alice().keys().generation.value().value;
+  mls::LeafIndex bob_leaf;
   for (const Leaf& leaf : alice().leaves()) {
     if (leaf.device == "bob-laptop") bob_leaf = leaf.leaf;
   }
-  ASSERT_NE(bob_leaf, 0U);
+  ASSERT_NE(bob_leaf, mls::LeafIndex{0});
   seq_.propose_remove(bob_leaf);
 
   // Carol commits the service's Remove; she reports it as every other member does.
@@ -377,7 +366,7 @@ TEST_P(RoomCommit, CommittedServiceRemovesAreReported) {
   ASSERT_TRUE(output);
   EXPECT_EQ(output->changes, (std::vector<DeviceChange>{{"bob-laptop", "bob", false, true}}));
   EXPECT_EQ(alice().leaves().size(), 2U);
-  EXPECT_EQ(static_cast<uint64_t>(alice().keys().generation), generation + 1);  // a removal makes a new key
+  EXPECT_EQ(alice().keys().generation, Generation{generation + 1});  // a removal makes a new key
   expect_same_epoch_key("carol-phone", "alice-laptop");
 }
 
@@ -393,8 +382,6 @@ std::string suite_name(const ::testing::TestParamInfo<groupbase::Suite::Value>& 
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomCommit,
-                         ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
-INSTANTIATE_TEST_SUITE_P(Suites, RoomCommitToday,
                          ::testing::Values(groupbase::Suite::Classic, groupbase::Suite::PostQuantum), suite_name);
 
 }  // namespace

@@ -39,18 +39,18 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
-  const uint64_t epoch = *alice().epoch().value();
-  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), info, seq_.members(),
-                                    5, kNow + 7, std::nullopt);
+  const uint64_t epoch = alice().epoch().value()->value;
+  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
+                                    seq_.members(), RoomEpoch{5}, kNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
   EXPECT_EQ(output.key_records.size(), 2U);
   EXPECT_EQ(output.envelopes.size(), 3U);
   EXPECT_TRUE(output.changes.empty());
-  EXPECT_EQ(room.epoch().value(), std::optional<uint64_t>(5 + epoch + 1));
+  EXPECT_EQ(room.epoch().value(), std::optional<RoomEpoch>(RoomEpoch{5 + epoch + 1}));
   // Carol's room knew of no generation: the room key it makes is its generation 0.
-  EXPECT_EQ(room.keys().generation, 0);
+  EXPECT_EQ(room.keys().generation, Generation{0});
   EXPECT_EQ(room.keys().epoch_at, std::optional<int64_t>(kNow + 7));
   EXPECT_EQ(room.suite(), seq_.suite());
   // The output's GroupInfo is without the tree.
@@ -62,8 +62,8 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   auto applied = alice().apply_commit(output.commit, output.key_records, kNow + 8,
                                       [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
-  const auto mine = room.epoch_key(5 + epoch + 1);
-  const auto hers = alice().epoch_key(epoch + 1);
+  const auto mine = room.epoch_key(RoomEpoch{5 + epoch + 1});
+  const auto hers = alice().epoch_key(RoomEpoch{epoch + 1});
   ASSERT_TRUE(mine && hers);
   EXPECT_EQ(crypto::to_bytes(mine->view()), crypto::to_bytes(hers->view()));
   EXPECT_EQ(alice().leaves().size(), 3U);
@@ -71,30 +71,30 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
 
 TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
   const crypto::Bytes info = alice().group_info().value();
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   std::vector<NumberedKey> archives;
   archives.push_back(NumberedKey{4, crypto::SecretBytes(crypto::Bytes(seq_.suite().key_size(), 0x44))});
   room.import_keys(archives, {});
-  room.note_generation(7);
-  auto output = room.join_by_external_commit(info, {}, 0, kNow, std::nullopt);
+  room.note_generation(Generation{7});
+  auto output = room.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
-  EXPECT_EQ(room.keys().generation, 8);
-  EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{4, 8}));
+  EXPECT_EQ(room.keys().generation, Generation{8});
+  EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{4}, Generation{8}}));
   // An empty members map seals nothing but still carries both key records.
   EXPECT_TRUE(output->envelopes.empty());
   EXPECT_EQ(output->key_records.size(), 2U);
 
-  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
-  ASSERT_TRUE(fresh.join_by_external_commit(info, {}, 0, kNow, std::nullopt));
-  EXPECT_EQ(fresh.keys().generation, 0);
+  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  ASSERT_TRUE(fresh.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt));
+  EXPECT_EQ(fresh.keys().generation, Generation{0});
 }
 
 TEST_P(RoomExternal, RejoinReplacesTheDevicesStaleLeaf) {
   ASSERT_EQ(alice().leaves().size(), 2U);
   const crypto::Bytes info = alice().group_info().value();
   // Bob's device lost its state and comes back.
-  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority());
-  auto output = bob.join_by_external_commit(info, seq_.members(), 0, kNow, std::nullopt);
+  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority(), seq_.clock());
+  auto output = bob.join_by_external_commit(info, seq_.members(), RoomEpoch{0}, kNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
   auto applied = alice().apply_commit(output->commit, output->key_records, kNow,
                                       [](const groupbase::DeviceCertificate&) { return true; });
@@ -134,22 +134,23 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
       {"no tree at all", bare_info, std::nullopt, "this room's tree holds a key of the wrong length"},
   };
   for (const Case& c : cases) {
-    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
+    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
     std::optional<crypto::ByteView> handed;
     if (c.tree) handed = crypto::ByteView(*c.tree);
-    auto output = room.join_by_external_commit(c.group_info, seq_.members(), 3, kNow, handed);
+    auto output = room.join_by_external_commit(c.group_info, seq_.members(), RoomEpoch{3}, kNow, handed);
     ASSERT_FALSE(output) << c.name;
     EXPECT_EQ(output.error().message(), c.message) << c.name;
     EXPECT_FALSE(room.in_group()) << c.name;
-    EXPECT_EQ(room.keys().epoch_base, 3U) << c.name;
+    EXPECT_EQ(room.keys().epoch_base, RoomEpoch{3}) << c.name;
   }
 
   // The bare GroupInfo with the tree handed in joins.
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority());
-  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), 0, kNow, crypto::ByteView(tree)));
+  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), RoomEpoch{0}, kNow, crypto::ByteView(tree)));
 
   // A room that held a group loses it when the rejoin fails.
-  auto failed = alice().join_by_external_commit(*with_welcome->welcome, seq_.members(), 0, kNow, std::nullopt);
+  auto failed =
+      alice().join_by_external_commit(*with_welcome->welcome, seq_.members(), RoomEpoch{0}, kNow, std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_FALSE(alice().in_group());
 }

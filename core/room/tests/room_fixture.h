@@ -9,6 +9,7 @@
 #include "crypto/ed25519.h"
 #include "groupbase/certificate.h"
 #include "groupbase/certificate_authority.h"
+#include "groupbase/clock.h"
 #include "groupbase/suite.h"
 #include "keys/base64.h"
 #include "mls/group/group.h"
@@ -25,6 +26,12 @@ inline const crypto::Bytes kAuthoritySeed(32, 0xa1);
 inline groupbase::CertificateAuthority authority() {
   return {"corvane", "org-1", *crypto::ed25519_public_key(kAuthoritySeed)};
 }
+
+// The time the test rooms read when they are handed none (Unix ms): June 2025, inside every test
+// certificate's validity.
+inline constexpr int64_t kTestClockMillis = 1'750'000'000'000;
+
+inline groupbase::Clock test_clock() { return groupbase::fixed_clock(kTestClockMillis); }
 
 // The service's signing seed: it is every test group's first external sender.
 inline const crypto::Bytes kServiceSeed(32, 0x5e);

@@ -23,6 +23,7 @@ namespace {
 
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoomId = "room-history";
 constexpr int64_t kNow = 1'750'000'000'000;
@@ -73,7 +74,7 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
       const std::string msg_id = "msg-" + std::to_string(log_.size());
       auto sent = person.room->encrypt(msg_id, crypto::as_bytes(std::string_view("a record of the room")));
       ASSERT_TRUE(sent) << sent.error().message();
-      log_.push_back({sent->epoch, person.device.device, msg_id, std::move(sent->record), signature_key(person)});
+      log_.push_back({sent->epoch.value, person.device.device, msg_id, std::move(sent->record), signature_key(person)});
     }
   }
 
@@ -107,8 +108,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
     for (const std::string& name : joining) {
       Person& person = people_.at(name);
       ASSERT_TRUE(output->welcome);
-      auto joined = Room::join(std::string(kRoomId), person.device, authority(), *output->welcome, person.key_packages,
-                               0, kNow, crypto::ByteView(*tree));
+      auto joined = Room::join(std::string(kRoomId), person.device, authority(), test_clock(), *output->welcome,
+                               person.key_packages, RoomEpoch{0}, kNow, crypto::ByteView(*tree));
       ASSERT_TRUE(joined) << name << ": " << joined.error().message();
       person.room.emplace(std::move(*joined));
       person.room->set_history_mode("full", true);
@@ -151,8 +152,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
   std::set<uint64_t> readable(const Person& person) const {
     std::set<uint64_t> epochs;
     for (const LoggedRecord& record : log_) {
-      auto opened =
-          person.room->decrypt(record.epoch, record.sender, record.msg_id, record.record, record.sender_key, false);
+      auto opened = person.room->decrypt(RoomEpoch{record.epoch}, record.sender, record.msg_id, record.record,
+                                         record.sender_key, false);
       EXPECT_TRUE(opened) << person.device.device << " at epoch " << record.epoch << ": " << opened.error().message();
       if (opened && *opened) epochs.insert(record.epoch);
     }
@@ -170,8 +171,8 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   add_person("bob", 0x22);
   add_person("carol", 0x33);
   add_person("dave", 0x44);
-  auto created = Room::create(std::string(kRoomId), alice.device, authority(), crypto::Bytes{0x0a, 0x0b},
-                              *crypto::ed25519_public_key(kServiceSeed), suite(), 0, "full");
+  auto created = Room::create(std::string(kRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
+                              *crypto::ed25519_public_key(kServiceSeed), suite(), RoomEpoch{0}, "full");
   ASSERT_TRUE(created) << created.error().message();
   alice.room.emplace(std::move(*created));
   in_room_.insert("alice");
@@ -188,7 +189,7 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   everyone_writes();
 
   CommitRequest remove_bob;
-  uint32_t bob_leaf = 0;
+  mls::LeafIndex bob_leaf;
   for (const Leaf& leaf : alice.room->leaves()) {
     if (leaf.device == "bob-device") bob_leaf = leaf.leaf;
   }
@@ -213,14 +214,15 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
     if (in_room_.contains(name)) catch_up(person);
   }
   // The generations came by envelopes: the first to everyone, the older ones to new users.
-  EXPECT_EQ(people_.at("dave").room->held_generations(), (std::vector<uint64_t>{0, 1, 2}));
-  EXPECT_EQ(people_.at("bob").room->held_generations(), (std::vector<uint64_t>{0}));
+  EXPECT_EQ(people_.at("dave").room->held_generations(),
+            (std::vector<Generation>{Generation{0}, Generation{1}, Generation{2}}));
+  EXPECT_EQ(people_.at("bob").room->held_generations(), (std::vector<Generation>{Generation{0}}));
   EXPECT_EQ(readable(alice), (std::set<uint64_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(readable(people_.at("bob")), (std::set<uint64_t>{1, 2}));
   EXPECT_EQ(readable(people_.at("carol")), (std::set<uint64_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(readable(people_.at("dave")), (std::set<uint64_t>{1, 2, 3, 4, 5}));
   // What the removed member holds opens nothing of the epochs after its removal.
-  for (uint64_t epoch = 3; epoch <= 5; ++epoch) EXPECT_FALSE(people_.at("bob").room->epoch_key(epoch));
+  for (uint64_t epoch = 3; epoch <= 5; ++epoch) EXPECT_FALSE(people_.at("bob").room->epoch_key(RoomEpoch{epoch}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, RoomHistory,

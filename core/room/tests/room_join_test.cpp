@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "crypto/ed25519.h"
+#include "groupbase/clock.h"
+#include "groupbase/proposal_rules.h"
 #include "groupbase/state_pack.h"
 #include "keys/base64.h"
 #include "mls/codec/codec.h"
@@ -30,6 +32,7 @@ namespace {
 
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoomId = "room-join";
 constexpr int64_t kNow = 1'750'000'000'000;
@@ -105,17 +108,58 @@ class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
   Device bob_ = make_device("bob", "bob-laptop", 0x22);
 };
 
+// The lifetime of the first leaf of the room's tree: the creator's own, which the group was made with.
+mls::Lifetime first_leaf_lifetime(const Room& room) {
+  const auto tree = mls::decode_bytes<mls::RatchetTreeNodes>(room.ratchet_tree().value()).value();
+  const auto& leaf = std::get<mls::LeafNode>(tree.nodes.at(0)->value);
+  return std::get<mls::KeyPackageLeaf>(leaf.source).lifetime;
+}
+
+TEST_P(RoomJoin, TheRoomsClockDatesWhatItIsHandedNoTimeFor) {
+  // Two clocks a hundred days apart: a key package made at the first has run out at the second,
+  // and candidates refuse it.
+  constexpr int64_t kLater = kNow + int64_t{100} * 24 * 60 * 60 * 1000;
+  const crypto::Bytes package = KeyPackages::create().generate(bob_, suite(), kNowSeconds).value();
+  const auto candidates_at_clock = [&](const Room& room) {
+    const auto found = room.candidates(std::vector<crypto::Bytes>{package});
+    return found ? std::optional<size_t>(found->size()) : std::nullopt;
+  };
+  const struct {
+    const char* name;
+    int64_t clock;
+    std::optional<size_t> candidates;
+  } cases[] = {{"the key package's day", kNow, 1}, {"a hundred days on", kLater, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto room = Room::create(std::string(kRoomId), alice_, authority(), groupbase::fixed_clock(c.clock), kGroupId,
+                             kServiceKey, suite(), RoomEpoch{0}, "full");
+    ASSERT_TRUE(room) << room.error().message();
+    // The founder's leaf is dated by the clock the room was made with.
+    EXPECT_EQ(first_leaf_lifetime(*room), mls::key_package_lifetime(groupbase::unix_seconds(c.clock)));
+    EXPECT_EQ(candidates_at_clock(*room), c.candidates);
+
+    // A loaded room reads the clock it is loaded with, not the one it was saved under.
+    const int64_t other = c.clock == kNow ? kLater : kNow;
+    auto loaded = Room::load(room->save().view(), alice_, authority(), groupbase::fixed_clock(other));
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(candidates_at_clock(*loaded), c.candidates ? std::nullopt : std::optional<size_t>(1));
+    // A time handed in wins over the clock.
+    EXPECT_EQ(loaded->candidates(std::vector<crypto::Bytes>{package}, kNow).value().size(), 1U);
+  }
+}
+
 TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 7, "full");
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+                           RoomEpoch{7}, "full");
   ASSERT_TRUE(room) << room.error().message();
-  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(7));
+  EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{7}));
   EXPECT_EQ(room->suite(), suite());
   EXPECT_EQ(room->history_mode(), "full");
   EXPECT_TRUE(room->history_authenticated());
   ASSERT_EQ(room->keys().epochs.size(), 1U);
-  ASSERT_TRUE(room->keys().epochs.contains(7));
-  EXPECT_EQ(room->keys().epochs.at(7).size(), suite().key_size());
-  EXPECT_EQ(room->keys().generation, -1);
+  ASSERT_TRUE(room->keys().epochs.contains(RoomEpoch{7}));
+  EXPECT_EQ(room->keys().epochs.at(RoomEpoch{7}).size(), suite().key_size());
+  EXPECT_EQ(room->keys().generation, std::optional<Generation>());
   EXPECT_FALSE(room->keys().epoch_at);
 
   // The service is the one external sender; the room's GroupInfo carries the tree.
@@ -130,44 +174,48 @@ TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
   EXPECT_EQ(info.group_context.extensions.size(), 1U);
 
   // The group survives a restart.
-  auto loaded = Room::load(room->save().view(), alice_, authority());
+  auto loaded = Room::load(room->save().view(), alice_, authority(), test_clock());
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(loaded->epoch().value(), std::optional<uint64_t>(7));
+  EXPECT_EQ(loaded->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{7}));
 }
 
 TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 3, "full");
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+                           RoomEpoch{3}, "full");
   ASSERT_TRUE(room);
-  const crypto::Bytes held = crypto::to_bytes(room->keys().epochs.at(3).view());
-  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kServiceKey, suite(), 3));
-  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(3).view()), held);
-  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kServiceKey, suite(), 4));
+  const crypto::Bytes held = crypto::to_bytes(room->keys().epochs.at(RoomEpoch{3}).view());
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kServiceKey, suite(), RoomEpoch{3}));
+  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(RoomEpoch{3}).view()), held);
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kServiceKey, suite(), RoomEpoch{4}));
   EXPECT_EQ(room->keys().epochs.size(), 2U);
-  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(4));
+  EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{4}));
 }
 
 TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
   const crypto::Bytes successor(32, 0x48);
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), kGroupId, kServiceKey, suite(), 0, "full");
+  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+                           RoomEpoch{0}, "full");
   ASSERT_TRUE(room);
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
   // Creating the same group again writes over its entry.
-  ASSERT_TRUE(room->create_group(kGroupId, kServiceKey, suite(), 0));
+  ASSERT_TRUE(room->create_group(kGroupId, kServiceKey, suite(), RoomEpoch{0}));
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
-  ASSERT_TRUE(room->create_group(successor, kServiceKey, suite(), 1));
+  ASSERT_TRUE(room->create_group(successor, kServiceKey, suite(), RoomEpoch{1}));
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{successor});
 
   // Bob held the successor group and joins Alice's first one from a Welcome.
-  Room bob_room =
-      Room::create(std::string(kRoomId), bob_, authority(), successor, kServiceKey, suite(), 1, "full").value();
+  Room bob_room = Room::create(std::string(kRoomId), bob_, authority(), test_clock(), successor, kServiceKey, suite(),
+                               RoomEpoch{1}, "full")
+                      .value();
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
   const Invitation invitation = invite(alice, alice_, {packages.generate(bob_, suite(), kNowSeconds).value()});
-  ASSERT_TRUE(bob_room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree)));
+  ASSERT_TRUE(
+      bob_room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree)));
   EXPECT_EQ(stored_groups(bob_room), std::vector<crypto::Bytes>{kGroupId});
-  auto reloaded = Room::load(bob_room.save().view(), bob_, authority());
+  auto reloaded = Room::load(bob_room.save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(reloaded);
-  EXPECT_EQ(reloaded->epoch().value(), std::optional<uint64_t>(1));
+  EXPECT_EQ(reloaded->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{1}));
 }
 
 TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
@@ -178,28 +226,28 @@ TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
   ASSERT_EQ(packages.storage().storage.entries().size(), 2U);
   const Invitation invitation = invite(alice, alice_, {used});
 
-  auto room = Room::join(std::string(kRoomId), bob_, authority(), invitation.welcome, packages, 10, kNow,
-                         crypto::ByteView(invitation.tree));
+  auto room = Room::join(std::string(kRoomId), bob_, authority(), test_clock(), invitation.welcome, packages,
+                         RoomEpoch{10}, kNow, crypto::ByteView(invitation.tree));
   ASSERT_TRUE(room) << room.error().message();
-  EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(11));
+  EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{11}));
   EXPECT_EQ(room->suite(), suite());
   EXPECT_EQ(room->keys().epoch_at, std::optional<int64_t>(kNow));
-  const auto expected = export_epoch_key(alice, kRoomId, suite().post_quantum()).value();
-  ASSERT_TRUE(room->keys().epochs.contains(11));
-  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(11).view()), crypto::to_bytes(expected.view()));
+  const auto expected = export_epoch_key(alice, kRoomId, suite()).value();
+  ASSERT_TRUE(room->keys().epochs.contains(RoomEpoch{11}));
+  EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(RoomEpoch{11}).view()), crypto::to_bytes(expected.view()));
 
   // The other key package stays with the key packages, and none was left in the room.
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
   EXPECT_FALSE(holds_key_package_entries(*room));
-  auto reloaded = Room::load(room->save().view(), bob_, authority());
+  auto reloaded = Room::load(room->save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(reloaded) << reloaded.error().message();
-  EXPECT_EQ(reloaded->epoch().value(), std::optional<uint64_t>(11));
+  EXPECT_EQ(reloaded->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{11}));
 
   // A second Welcome for the used key package finds nothing.
   mls::Group again = bare_group(alice_);
   const Invitation second = invite(again, alice_, {used});
-  auto retry = Room::join(std::string(kRoomId), bob_, authority(), second.welcome, packages, 0, kNow,
-                          crypto::ByteView(second.tree));
+  auto retry = Room::join(std::string(kRoomId), bob_, authority(), test_clock(), second.welcome, packages, RoomEpoch{0},
+                          kNow, crypto::ByteView(second.tree));
   ASSERT_FALSE(retry);
   EXPECT_EQ(retry.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
@@ -225,14 +273,14 @@ TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
       {"a tree with a byte too many", invitation.welcome, long_tree, "ratchet tree"},
   };
   for (const Case& c : cases) {
-    Room room = Room::empty(std::string(kRoomId), bob_, authority());
+    Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
     std::optional<crypto::ByteView> tree;
     if (c.tree) tree = crypto::ByteView(*c.tree);
-    auto joined = room.join_welcome(c.welcome, packages, 5, kNow, tree);
+    auto joined = room.join_welcome(c.welcome, packages, RoomEpoch{5}, kNow, tree);
     ASSERT_FALSE(joined) << c.name;
     EXPECT_EQ(joined.error().message(), c.message) << c.name;
     EXPECT_FALSE(room.in_group()) << c.name;
-    EXPECT_EQ(room.keys().epoch_base, 5U) << c.name;
+    EXPECT_EQ(room.keys().epoch_base, RoomEpoch{5}) << c.name;
     EXPECT_EQ(packages.storage().storage.entries().size(), 1U) << c.name;
     EXPECT_FALSE(holds_key_package_entries(room)) << c.name;
   }
@@ -240,15 +288,15 @@ TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
   // A Welcome for a key package the store does not hold.
   KeyPackages others = KeyPackages::create();
   ASSERT_TRUE(others.generate(bob_, suite(), kNowSeconds));
-  Room room = Room::empty(std::string(kRoomId), bob_, authority());
-  auto joined = room.join_welcome(invitation.welcome, others, 0, kNow, crypto::ByteView(invitation.tree));
+  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, others, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(others.storage().storage.entries().size(), 1U);
   EXPECT_FALSE(holds_key_package_entries(room));
 
   // The right store, once the refusals are over, still joins.
-  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree)));
+  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree)));
   EXPECT_TRUE(packages.storage().storage.empty());
 }
 
@@ -257,8 +305,8 @@ TEST_P(RoomJoin, WelcomeWithoutATreeNeedsOneHandedIn) {
   KeyPackages packages = KeyPackages::create();
   const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
   const Invitation invitation = invite(alice, alice_, {package});
-  Room room = Room::empty(std::string(kRoomId), bob_, authority());
-  auto joined = room.join_welcome(invitation.welcome, packages, 0, kNow, std::nullopt);
+  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, std::nullopt);
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
@@ -270,8 +318,8 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
   KeyPackages packages = KeyPackages::create();
   const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
   const Invitation invitation = invite(group, mallory, {package});
-  Room room = Room::empty(std::string(kRoomId), bob_, authority());
-  auto joined = room.join_welcome(invitation.welcome, packages, 0, kNow, crypto::ByteView(invitation.tree));
+  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().message(), "a member without a valid Corvane certificate");
   EXPECT_FALSE(room.in_group());
@@ -280,7 +328,7 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
 
   // Joining the same group by external commit fails alike, leaving no group.
   const auto info = encoded(mls::MlsMessage{group.group_info(mallory.seed.view(), true).value()});
-  auto external = room.join_by_external_commit(info, {}, 0, kNow, std::nullopt);
+  auto external = room.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt);
   ASSERT_FALSE(external);
   EXPECT_EQ(external.error().message(), "a member without a valid Corvane certificate");
   EXPECT_FALSE(room.in_group());

@@ -25,6 +25,7 @@ using crypto::Bytes;
 using crypto::SecretBytes;
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoom = "room-1";
 const Bytes kServiceKey(32, 0x5e);
@@ -46,10 +47,10 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
   // A room holding a group of the suite whose epoch 0 is room epoch `epoch_base`, with `keys`.
   Room room_in_group(uint64_t epoch_base, Keys keys = {}) {
     keys.suite = suite();
-    keys.epoch_base = epoch_base;
+    keys.epoch_base = RoomEpoch{epoch_base};
     const SecretBytes json =
         testing::saved_with_group(kRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
-    auto room = Room::load(json.view(), alice_, authority());
+    auto room = Room::load(json.view(), alice_, authority(), test_clock());
     EXPECT_TRUE(room) << room.error().message();
     return std::move(*room);
   }
@@ -75,16 +76,16 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
 };
 
 TEST_P(RoomKeyLength, BeforeAGroupEitherSuitesLengthIsAKey) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority());
+  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
   EXPECT_EQ(
       room.import_keys(numbered({{0, 7}, {0, 16}, {1, 32}, {2, 0}}), numbered({{1, 16}, {2, 32}, {3, 7}, {4, 0}})), 4U);
-  EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{0, 1}));
-  EXPECT_EQ(room.keys().archives.at(0).size(), 1U);
-  EXPECT_EQ(room.keys().generation, 1);
-  EXPECT_TRUE(room.keys().epochs.contains(1));
-  EXPECT_TRUE(room.keys().epochs.contains(2));
+  EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{0}, Generation{1}}));
+  EXPECT_EQ(room.keys().archives.at(Generation{0}).size(), 1U);
+  EXPECT_EQ(room.keys().generation, Generation{1});
+  EXPECT_TRUE(room.keys().epochs.contains(RoomEpoch{1}));
+  EXPECT_TRUE(room.keys().epochs.contains(RoomEpoch{2}));
   // The refused key kept nothing out.
-  EXPECT_FALSE(room.keys().epochs.contains(3));
+  EXPECT_FALSE(room.keys().epochs.contains(RoomEpoch{3}));
   EXPECT_EQ(room.import_keys({}, numbered({{3, size()}})), 1U);
 }
 
@@ -92,8 +93,8 @@ TEST_P(RoomKeyLength, InAGroupItsEpochsTakeOnlyItsSuitesLength) {
   Room room = room_in_group(10);
   // Epochs of the group need its length; earlier groups' epochs may have run on the other suite.
   EXPECT_EQ(room.import_keys({}, numbered({{11, other_size()}, {12, 7}, {4, other_size()}, {5, 7}})), 1U);
-  EXPECT_FALSE(room.keys().epochs.contains(11));
-  EXPECT_TRUE(room.keys().epochs.contains(4));
+  EXPECT_FALSE(room.keys().epochs.contains(RoomEpoch{11}));
+  EXPECT_TRUE(room.keys().epochs.contains(RoomEpoch{4}));
   EXPECT_EQ(room.import_keys({}, numbered({{11, size()}})), 1U);
   // Room keys may outlive the group they were made in: either suite's length is one.
   EXPECT_EQ(room.import_keys(numbered({{0, other_size()}, {0, size()}, {0, 5}}), {}), 2U);
@@ -102,19 +103,19 @@ TEST_P(RoomKeyLength, InAGroupItsEpochsTakeOnlyItsSuitesLength) {
 TEST_P(RoomKeyLength, KeyMaterialOfTheWrongLengthDoesNotBlockItsEpoch) {
   Room room = room_in_group(0);
   const SecretBytes room_key = random_key(size());
-  ASSERT_TRUE(room.hold_room_key(0, room_key.view()));
+  ASSERT_TRUE(room.hold_room_key(Generation{0}, room_key.view()));
   const Bytes wrong = epoch_record(3, room_key, random_key(other_size()));
   const SecretBytes right_key = random_key(size());
   const Bytes right = epoch_record(3, room_key, right_key);
   const std::vector<Bytes> records{wrong, right};
   room.absorb_key_material(records, committer());
-  ASSERT_TRUE(room.keys().epochs.contains(3));
-  EXPECT_EQ(room.keys().epochs.at(3).expose(), right_key.expose());
+  ASSERT_TRUE(room.keys().epochs.contains(RoomEpoch{3}));
+  EXPECT_EQ(room.keys().epochs.at(RoomEpoch{3}).expose(), right_key.expose());
 
   // An archive record that opens to a key of no suite's length teaches nothing.
   const std::vector<Bytes> archive{archive_record(3, right_key, random_key(7))};
   room.absorb_key_material(archive, committer());
-  EXPECT_EQ(room.keys().archives.at(0).size(), 1U);
+  EXPECT_EQ(room.keys().archives.at(Generation{0}).size(), 1U);
 }
 
 TEST_P(RoomKeyLength, EnvelopesOfTheWrongLengthAreSkipped) {
@@ -129,47 +130,47 @@ TEST_P(RoomKeyLength, EnvelopesOfTheWrongLengthAreSkipped) {
     envelopes.push_back(Envelope{"alice", 1, 2, std::move(*sealed)});
   }
   EXPECT_EQ(room.open_envelopes(envelopes, std::span<const MembershipPair>(&pair, 1)), 1U);
-  ASSERT_EQ(room.keys().archives.at(2).size(), 1U);
-  EXPECT_EQ(room.keys().archives.at(2)[0].size(), size());
+  ASSERT_EQ(room.keys().archives.at(Generation{2}).size(), 1U);
+  EXPECT_EQ(room.keys().archives.at(Generation{2})[0].size(), size());
 }
 
 TEST_P(RoomKeyLength, LoadingDropsWhatDoesNotFit) {
   Keys keys;
-  keys.epochs.emplace(3, key_of(other_size(), 1));  // an earlier group's epoch
-  keys.epochs.emplace(5, key_of(7, 2));
-  keys.epochs.emplace(10, key_of(size(), 3));
-  keys.epochs.emplace(11, key_of(other_size(), 4));
-  keys.archives[0].push_back(key_of(other_size(), 5));
-  keys.archives[0].push_back(key_of(9, 6));
-  keys.archives[1].push_back(key_of(1, 7));
-  keys.generation = 1;
+  keys.epochs.emplace(RoomEpoch{3}, key_of(other_size(), 1));  // an earlier group's epoch
+  keys.epochs.emplace(RoomEpoch{5}, key_of(7, 2));
+  keys.epochs.emplace(RoomEpoch{10}, key_of(size(), 3));
+  keys.epochs.emplace(RoomEpoch{11}, key_of(other_size(), 4));
+  keys.archives[Generation{0}].push_back(key_of(other_size(), 5));
+  keys.archives[Generation{0}].push_back(key_of(9, 6));
+  keys.archives[Generation{1}].push_back(key_of(1, 7));
+  keys.generation = Generation{1};
   const Room room = room_in_group(10, std::move(keys));
   std::vector<uint64_t> epochs;
-  for (const auto& [epoch, key] : room.keys().epochs) epochs.push_back(epoch);
+  for (const auto& [epoch, key] : room.keys().epochs) epochs.push_back(epoch.value);
   EXPECT_EQ(epochs, (std::vector<uint64_t>{3, 10}));
-  EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(room.keys().archives.at(0).size(), 1U);
-  EXPECT_EQ(room.keys().generation, 1);  // never lowered
+  EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{0}}));
+  EXPECT_EQ(room.keys().archives.at(Generation{0}).size(), 1U);
+  EXPECT_EQ(room.keys().generation, Generation{1});  // never lowered
 
   // Without a group, the suite of any epoch is unknown.
   Keys groupless;
   groupless.suite = suite();
-  groupless.epochs.emplace(3, key_of(other_size(), 1));
-  groupless.epochs.emplace(4, key_of(3, 1));
+  groupless.epochs.emplace(RoomEpoch{3}, key_of(other_size(), 1));
+  groupless.epochs.emplace(RoomEpoch{4}, key_of(3, 1));
   const SecretBytes json = saved_room_json(kRoom, std::nullopt, {}, groupless);
-  const Room loaded = Room::load(json.view(), alice_, authority()).value();
-  EXPECT_TRUE(loaded.keys().epochs.contains(3));
-  EXPECT_FALSE(loaded.keys().epochs.contains(4));
+  const Room loaded = Room::load(json.view(), alice_, authority(), test_clock()).value();
+  EXPECT_TRUE(loaded.keys().epochs.contains(RoomEpoch{3}));
+  EXPECT_FALSE(loaded.keys().epochs.contains(RoomEpoch{4}));
 }
 
 TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority());
+  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
   ASSERT_EQ(room.import_keys({}, numbered({{2, other_size()}, {5, other_size()}, {6, other_size()}})), 3U);
-  ASSERT_TRUE(room.create_group(Bytes(32, 0x47), kServiceKey, suite(), 5));
-  ASSERT_TRUE(room.keys().epochs.contains(5));
-  EXPECT_EQ(room.keys().epochs.at(5).size(), size());
-  EXPECT_FALSE(room.keys().epochs.contains(6));
-  EXPECT_TRUE(room.keys().epochs.contains(2));
+  ASSERT_TRUE(room.create_group(Bytes(32, 0x47), kServiceKey, suite(), RoomEpoch{5}));
+  ASSERT_TRUE(room.keys().epochs.contains(RoomEpoch{5}));
+  EXPECT_EQ(room.keys().epochs.at(RoomEpoch{5}).size(), size());
+  EXPECT_FALSE(room.keys().epochs.contains(RoomEpoch{6}));
+  EXPECT_TRUE(room.keys().epochs.contains(RoomEpoch{2}));
   EXPECT_TRUE(room.encrypt("m", Bytes{1}));
 }
 

@@ -18,7 +18,8 @@ namespace {
 using crypto::Bytes;
 using crypto::SecretBytes;
 
-constexpr int64_t kTopGeneration = std::numeric_limits<int64_t>::max();
+// The largest signed 64-bit number: one past kMaxGeneration, where no next generation fits.
+constexpr Generation kTopGeneration{static_cast<uint64_t>(std::numeric_limits<int64_t>::max())};
 
 // The keys as save() would write them: equal texts mean nothing changed.
 std::string text_of(const RoomKeys& keys) {
@@ -36,32 +37,33 @@ TEST(RoomKeysInvariants, HoldingARoomKeyNeverReplacesOrLowers) {
   const Bytes held(16, 0xa1);
   const struct Case {
     const char* name;
-    int64_t generation;
+    Generation generation;
     Bytes key;
     bool taken;
-    int64_t generation_after;
+    Generation generation_after;
   } cases[] = {
-      {"a negative generation", -1, Bytes(16, 0xb2), false, 3},
-      {"a generation with no next one", kTopGeneration, Bytes(16, 0xb2), false, 3},
+      {"a generation with no next one", kTopGeneration, Bytes(16, 0xb2), false, Generation{3}},
+      {"the largest unsigned number", Generation{std::numeric_limits<uint64_t>::max()}, Bytes(16, 0xb2), false,
+       Generation{3}},
       {"the largest generation", kMaxGeneration, Bytes(16, 0xb2), true, kMaxGeneration},
-      {"the same bytes again", 3, held, false, 3},
-      {"another key of the generation", 3, Bytes(16, 0xb2), true, 3},
-      {"an older generation", 1, Bytes(16, 0xb2), true, 3},
-      {"the held bytes under another generation", 4, held, true, 4},
-      {"a key of neither suite's length", 4, Bytes(20, 0xb2), false, 3},
-      {"an empty key", 4, Bytes(), false, 3},
-      {"a post-quantum key", 4, Bytes(32, 0xb2), true, 4},
+      {"the same bytes again", Generation{3}, held, false, Generation{3}},
+      {"another key of the generation", Generation{3}, Bytes(16, 0xb2), true, Generation{3}},
+      {"an older generation", Generation{1}, Bytes(16, 0xb2), true, Generation{3}},
+      {"the held bytes under another generation", Generation{4}, held, true, Generation{4}},
+      {"a key of neither suite's length", Generation{4}, Bytes(20, 0xb2), false, Generation{3}},
+      {"an empty key", Generation{4}, Bytes(), false, Generation{3}},
+      {"a post-quantum key", Generation{4}, Bytes(32, 0xb2), true, Generation{4}},
   };
   for (const Case& c : cases) {
     RoomKeys keys;
-    ASSERT_TRUE(keys.hold_room_key(3, held));
+    ASSERT_TRUE(keys.hold_room_key(Generation{3}, held));
     const std::string before = text_of(keys);
     EXPECT_EQ(keys.hold_room_key(c.generation, c.key), c.taken) << c.name;
     EXPECT_EQ(keys.state().generation, c.generation_after) << c.name;
     if (!c.taken) {
       EXPECT_EQ(text_of(keys), before) << c.name;
     }
-    const auto& first = keys.state().archives.at(3).front();
+    const auto& first = keys.state().archives.at(Generation{3}).front();
     EXPECT_EQ(first.expose(), held) << c.name;  // the held key stays first and unchanged
   }
 }
@@ -85,18 +87,18 @@ TEST(RoomKeysInvariants, EpochKeysFitTheSuiteOfTheGroupHeld) {
   };
   const auto room_keys = [](bool in_group) {
     RoomKeys keys;
-    keys.prepare_group(groupbase::Suite::PostQuantum, 5);
+    keys.prepare_group(groupbase::Suite::PostQuantum, RoomEpoch{5});
     if (in_group) keys.enter_group(groupbase::Suite::PostQuantum);
     return keys;
   };
   for (const Case& c : cases) {
     const Bytes key(c.length, 0x11);
     RoomKeys held = room_keys(c.in_group);
-    EXPECT_EQ(held.hold_epoch_key(c.epoch, key), c.taken) << c.name;
-    EXPECT_EQ(held.epoch_key(c.epoch) != nullptr, c.taken) << c.name;
+    EXPECT_EQ(held.hold_epoch_key(RoomEpoch{c.epoch}, key), c.taken) << c.name;
+    EXPECT_EQ(held.epoch_key(RoomEpoch{c.epoch}) != nullptr, c.taken) << c.name;
     RoomKeys imported = room_keys(c.in_group);
     EXPECT_EQ(imported.import_keys({}, numbered(c.epoch, key)), c.taken ? 1U : 0U) << c.name;
-    EXPECT_EQ(imported.epoch_key(c.epoch) != nullptr, c.taken) << c.name;
+    EXPECT_EQ(imported.epoch_key(RoomEpoch{c.epoch}) != nullptr, c.taken) << c.name;
   }
 }
 
@@ -104,58 +106,59 @@ TEST(RoomKeysInvariants, ALearnedEpochKeyNeverReplacesAHeldOne) {
   RoomKeys keys;
   const Bytes first(16, 0x01);
   const Bytes second(16, 0x02);
-  ASSERT_TRUE(keys.hold_epoch_key(4, first));
-  EXPECT_FALSE(keys.hold_epoch_key(4, second));
+  ASSERT_TRUE(keys.hold_epoch_key(RoomEpoch{4}, first));
+  EXPECT_FALSE(keys.hold_epoch_key(RoomEpoch{4}, second));
   EXPECT_EQ(keys.import_keys({}, numbered(4, second)), 0U);
-  EXPECT_EQ(keys.epoch_key(4)->expose(), first);
+  EXPECT_EQ(keys.epoch_key(RoomEpoch{4})->expose(), first);
 
   // The group's own key of the epoch it enters is the truth for that epoch.
-  keys.enter_epoch(4, SecretBytes(second), 1'000);
-  EXPECT_EQ(keys.epoch_key(4)->expose(), second);
+  keys.enter_epoch(RoomEpoch{4}, SecretBytes(second), 1'000);
+  EXPECT_EQ(keys.epoch_key(RoomEpoch{4})->expose(), second);
   EXPECT_EQ(keys.state().epoch_at, std::optional<int64_t>(1'000));
 }
 
 TEST(RoomKeysInvariants, EnteringAGroupDropsItsEpochKeysOfTheWrongLength) {
   RoomKeys keys;
-  ASSERT_TRUE(keys.hold_epoch_key(2, Bytes(16, 1)));  // an earlier group's: kept
-  ASSERT_TRUE(keys.hold_epoch_key(3, Bytes(16, 2)));  // the new group's, too short: dropped
-  ASSERT_TRUE(keys.hold_epoch_key(4, Bytes(32, 3)));  // the new group's, its length: kept
-  ASSERT_TRUE(keys.hold_room_key(0, Bytes(16, 4)));   // room keys of either length stay
-  keys.prepare_group(groupbase::Suite::PostQuantum, 3);
+  ASSERT_TRUE(keys.hold_epoch_key(RoomEpoch{2}, Bytes(16, 1)));  // an earlier group's: kept
+  ASSERT_TRUE(keys.hold_epoch_key(RoomEpoch{3}, Bytes(16, 2)));  // the new group's, too short: dropped
+  ASSERT_TRUE(keys.hold_epoch_key(RoomEpoch{4}, Bytes(32, 3)));  // the new group's, its length: kept
+  ASSERT_TRUE(keys.hold_room_key(Generation{0}, Bytes(16, 4)));  // room keys of either length stay
+  keys.prepare_group(groupbase::Suite::PostQuantum, RoomEpoch{3});
   keys.enter_group(groupbase::Suite::PostQuantum);
-  EXPECT_NE(keys.epoch_key(2), nullptr);
-  EXPECT_EQ(keys.epoch_key(3), nullptr);
-  EXPECT_NE(keys.epoch_key(4), nullptr);
-  EXPECT_EQ(keys.held_generations(), std::vector<uint64_t>{0});
+  EXPECT_NE(keys.epoch_key(RoomEpoch{2}), nullptr);
+  EXPECT_EQ(keys.epoch_key(RoomEpoch{3}), nullptr);
+  EXPECT_NE(keys.epoch_key(RoomEpoch{4}), nullptr);
+  EXPECT_EQ(keys.held_generations(), std::vector<Generation>{Generation{0}});
 }
 
 TEST(RoomKeysInvariants, SeenGenerationsOnlyRise) {
   RoomKeys keys;
-  keys.note_generation(5);
-  keys.note_generation(2);
-  keys.note_generation(-7);
-  EXPECT_EQ(keys.state().seen_generation, 5);
-  ASSERT_TRUE(keys.hold_room_key(8, Bytes(16, 1)));
-  ASSERT_TRUE(keys.hold_room_key(6, Bytes(16, 2)));
-  EXPECT_EQ(keys.state().generation, 8);
-  EXPECT_EQ(keys.state().seen_generation, 5);
+  keys.note_generation(Generation{5});
+  keys.note_generation(Generation{2});
+  EXPECT_EQ(keys.state().seen_generation, Generation{5});
+  ASSERT_TRUE(keys.hold_room_key(Generation{8}, Bytes(16, 1)));
+  ASSERT_TRUE(keys.hold_room_key(Generation{6}, Bytes(16, 2)));
+  EXPECT_EQ(keys.state().generation, Generation{8});
+  EXPECT_EQ(keys.state().seen_generation, Generation{5});
 }
 
 TEST(RoomKeysInvariants, NextGenerationFollowsTheHighestKnownAndStaysInRange) {
   const struct Case {
     const char* name;
-    std::optional<int64_t> held;
-    std::optional<int64_t> seen;
-    std::optional<int64_t> next;  // none: out of range
+    std::optional<Generation> held;
+    std::optional<Generation> seen;
+    std::optional<Generation> next;  // none: out of range
   } cases[] = {
-      {"nothing known", std::nullopt, std::nullopt, 0},
-      {"a held generation", 4, std::nullopt, 5},
-      {"a seen generation above the held one", 4, 9, 10},
-      {"a seen generation below the held one", 4, 2, 5},
-      {"the next one is the largest", std::nullopt, kMaxGeneration - 1, kMaxGeneration},
+      {"nothing known", std::nullopt, std::nullopt, Generation{0}},
+      {"a held generation", Generation{4}, std::nullopt, Generation{5}},
+      {"a seen generation above the held one", Generation{4}, Generation{9}, Generation{10}},
+      {"a seen generation below the held one", Generation{4}, Generation{2}, Generation{5}},
+      {"the next one is the largest", std::nullopt, Generation{kMaxGeneration.value - 1}, kMaxGeneration},
       {"the largest was seen", std::nullopt, kMaxGeneration, std::nullopt},
       {"the largest is held", kMaxGeneration, std::nullopt, std::nullopt},
       {"past the largest was noted", std::nullopt, kTopGeneration, std::nullopt},
+      {"the largest unsigned number was noted", std::nullopt, Generation{std::numeric_limits<uint64_t>::max()},
+       std::nullopt},
   };
   for (const Case& c : cases) {
     RoomKeys keys;
@@ -176,9 +179,9 @@ TEST(RoomKeysInvariants, NextGenerationFollowsTheHighestKnownAndStaysInRange) {
 
 TEST(RoomKeysInvariants, RoomEpochsStayInRange) {
   RoomKeys keys;
-  keys.prepare_group(groupbase::Suite::Classic, std::numeric_limits<uint64_t>::max() - 1);
-  EXPECT_EQ(*keys.room_epoch(1), std::numeric_limits<uint64_t>::max());
-  const auto past = keys.room_epoch(2);
+  keys.prepare_group(groupbase::Suite::Classic, RoomEpoch{std::numeric_limits<uint64_t>::max() - 1});
+  EXPECT_EQ(*keys.room_epoch(mls::Epoch{1}), RoomEpoch{std::numeric_limits<uint64_t>::max()});
+  const auto past = keys.room_epoch(mls::Epoch{2});
   ASSERT_FALSE(past.has_value());
   EXPECT_EQ(past.error().message(), "room epoch number out of range");
 }
@@ -186,35 +189,36 @@ TEST(RoomKeysInvariants, RoomEpochsStayInRange) {
 TEST(RoomKeysInvariants, TheCurrentRoomKeyIsOnlyPickedWhenItIsTheOnlyOne) {
   RoomKeys keys;
   EXPECT_EQ(keys.sole_current_room_key(), nullptr);
-  ASSERT_TRUE(keys.hold_room_key(2, Bytes(16, 1)));
-  ASSERT_TRUE(keys.hold_room_key(1, Bytes(16, 2)));
+  ASSERT_TRUE(keys.hold_room_key(Generation{2}, Bytes(16, 1)));
+  ASSERT_TRUE(keys.hold_room_key(Generation{1}, Bytes(16, 2)));
   ASSERT_NE(keys.sole_current_room_key(), nullptr);
   EXPECT_EQ(keys.sole_current_room_key()->expose(), Bytes(16, 1));
-  ASSERT_TRUE(keys.hold_room_key(2, Bytes(16, 3)));
+  ASSERT_TRUE(keys.hold_room_key(Generation{2}, Bytes(16, 3)));
   EXPECT_EQ(keys.sole_current_room_key(), nullptr);
 }
 
 // Saved keys are outside input: numbers no room writes are refused, keys of a wrong length dropped.
 TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
-  const auto top_held = static_cast<uint64_t>(kMaxGeneration);
+  const std::optional<Generation> none;
+  const Generation two{2};
+  const Generation four{4};
   const struct Case {
     const char* name;
-    int64_t generation;
-    int64_t seen_generation;
-    std::optional<uint64_t> held;
+    std::optional<Generation> generation;
+    std::optional<Generation> seen_generation;
+    std::optional<Generation> held;
     size_t held_length;
     bool loads;
   } cases[] = {
-      {"nothing", -1, -1, std::nullopt, 16, true},
-      {"a held generation and the highest seen", 4, kTopGeneration, 4, 16, true},
-      {"a generation above the held ones", 9, -1, 4, 32, true},
-      {"the largest generation held", kMaxGeneration, -1, top_held, 16, true},
-      {"a generation below -1", -2, -1, std::nullopt, 16, false},
-      {"a seen generation below -1", -1, -2, std::nullopt, 16, false},
-      {"a generation with no next one", kTopGeneration, -1, std::nullopt, 16, false},
-      {"a held generation with no next one", kTopGeneration, -1, top_held + 1, 16, false},
-      {"a held generation above the generation", 2, -1, 4, 16, false},
-      {"only a key of the wrong length above the generation", 2, -1, 4, 20, true},
+      {"nothing", none, none, none, 16, true},
+      {"a held generation and the highest seen", four, kTopGeneration, four, 16, true},
+      {"a generation above the held ones", Generation{9}, none, four, 32, true},
+      {"the largest generation held", kMaxGeneration, none, kMaxGeneration, 16, true},
+      {"a generation with no next one", kTopGeneration, none, none, 16, false},
+      {"a held generation with no next one", kTopGeneration, none, kTopGeneration, 16, false},
+      {"a held generation above the generation", two, none, four, 16, false},
+      {"a held generation and none", none, none, four, 16, false},
+      {"only a key of the wrong length above the generation", two, none, four, 20, true},
   };
   for (const Case& c : cases) {
     Keys saved;
@@ -236,22 +240,22 @@ TEST(RoomKeysInvariants, SavedKeysAreCheckedOnLoad) {
 TEST(RoomKeysInvariants, SavedEpochKeysOfTheWrongLengthAreDroppedOnLoad) {
   Keys saved;
   saved.suite = groupbase::Suite::PostQuantum;
-  saved.epoch_base = 3;
-  saved.epochs.emplace(2, SecretBytes(Bytes(16, 1)));  // an earlier group's
-  saved.epochs.emplace(3, SecretBytes(Bytes(16, 2)));  // the group's, too short
-  saved.epochs.emplace(4, SecretBytes(Bytes(32, 3)));
-  saved.epochs.emplace(5, SecretBytes(Bytes(7, 4)));  // no suite's length
-  saved.archives[0].emplace_back(Bytes(16, 5));
-  saved.archives[0].emplace_back(Bytes(9, 6));
-  saved.generation = 0;
+  saved.epoch_base = RoomEpoch{3};
+  saved.epochs.emplace(RoomEpoch{2}, SecretBytes(Bytes(16, 1)));  // an earlier group's
+  saved.epochs.emplace(RoomEpoch{3}, SecretBytes(Bytes(16, 2)));  // the group's, too short
+  saved.epochs.emplace(RoomEpoch{4}, SecretBytes(Bytes(32, 3)));
+  saved.epochs.emplace(RoomEpoch{5}, SecretBytes(Bytes(7, 4)));  // no suite's length
+  saved.archives[Generation{0}].emplace_back(Bytes(16, 5));
+  saved.archives[Generation{0}].emplace_back(Bytes(9, 6));
+  saved.generation = Generation{0};
 
   const auto loaded = RoomKeys::from_saved(std::move(saved), true);
   ASSERT_TRUE(loaded.has_value());
   std::vector<uint64_t> epochs;
-  for (const auto& [epoch, key] : loaded->state().epochs) epochs.push_back(epoch);
+  for (const auto& [epoch, key] : loaded->state().epochs) epochs.push_back(epoch.value);
   EXPECT_EQ(epochs, (std::vector<uint64_t>{2, 4}));
-  ASSERT_EQ(loaded->state().archives.at(0).size(), 1U);
-  EXPECT_EQ(loaded->state().archives.at(0).front().expose(), Bytes(16, 5));
+  ASSERT_EQ(loaded->state().archives.at(Generation{0}).size(), 1U);
+  EXPECT_EQ(loaded->state().archives.at(Generation{0}).front().expose(), Bytes(16, 5));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ using crypto::ByteView;
 using crypto::SecretBytes;
 using testing::authority;
 using testing::make_device;
+using testing::test_clock;
 
 constexpr std::string_view kRoom = "room-1";
 constexpr uint64_t kTop = std::numeric_limits<uint64_t>::max();
@@ -44,7 +45,7 @@ class RoomKeysTest : public ::testing::TestWithParam<size_t> {
   const groupbase::CertificateAuthority ca_ = authority();
   const Bytes commit_ = Bytes{0x00, 0x01, 0x00, 0x01, 0x42};
   const Bytes bob_key_ = *crypto::ed25519_public_key(bob_.seed.view());
-  Room room_ = Room::empty(std::string(kRoom), alice_, ca_);
+  Room room_ = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   const SecretBytes room_key_ = key();
   const SecretBytes epoch_key_ = key();
 
@@ -68,11 +69,11 @@ class RoomKeysTest : public ::testing::TestWithParam<size_t> {
   }
 
   bool holds_epoch(uint64_t epoch, const SecretBytes& key) const {
-    const auto held = room_.keys().epochs.find(epoch);
+    const auto held = room_.keys().epochs.find(RoomEpoch{epoch});
     return held != room_.keys().epochs.end() && same(held->second, key);
   }
   bool holds_room_key(uint64_t generation, const SecretBytes& key) const {
-    const auto held = room_.keys().archives.find(generation);
+    const auto held = room_.keys().archives.find(Generation{generation});
     if (held == room_.keys().archives.end()) return false;
     for (const SecretBytes& k : held->second) {
       if (same(k, key)) return true;
@@ -106,7 +107,7 @@ TEST_P(RoomKeysTest, AcceptsKeyMaterialByItsSource) {
       {"v2 over another commit", true, 2, "bob-laptop", false, true, false},
   };
   for (const Case& c : cases) {
-    room_ = Room::empty(std::string(kRoom), alice_, ca_);
+    room_ = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
     room_.import_keys(numbered(5, room_key_), {});
     const Bytes v1 = v1_epoch(5, 11, room_key_, epoch_key_);
     const Bytes record = c.version == 1 ? v1
@@ -117,8 +118,8 @@ TEST_P(RoomKeysTest, AcceptsKeyMaterialByItsSource) {
     const std::vector<Bytes> records{record, later};
     room_.absorb_key_material(records, c.with_committer ? std::optional<Committer>(committer()) : std::nullopt);
     EXPECT_EQ(holds_epoch(11, epoch_key_), c.taken) << c.name;
-    EXPECT_EQ(room_.keys().seen_generation, 9) << c.name;
-    EXPECT_EQ(room_.keys().generation, 5) << c.name;
+    EXPECT_EQ(room_.keys().seen_generation, Generation{9}) << c.name;
+    EXPECT_EQ(room_.keys().generation, Generation{5}) << c.name;
   }
 }
 
@@ -131,7 +132,7 @@ TEST_P(RoomKeysTest, UsesArchiveRecordsBeforeEpochRecords) {
                                    v2(v1_archive(2, 10, epoch_key_, room_key_))};
   room_.absorb_key_material(records, committer());
   EXPECT_TRUE(holds_room_key(2, room_key_));
-  EXPECT_EQ(room_.keys().generation, 2);
+  EXPECT_EQ(room_.keys().generation, Generation{2});
   EXPECT_TRUE(holds_epoch(11, next_epoch));
 }
 
@@ -170,8 +171,8 @@ TEST_P(RoomKeysTest, RecordsThatDoNotOpenTeachNothing) {
                                    v1_epoch(6, 11, room_key_, key())};        // a generation not held
   room_.absorb_key_material(records, std::nullopt);
   EXPECT_TRUE(room_.keys().archives.empty());
-  EXPECT_EQ(room_.keys().generation, -1);
-  EXPECT_EQ(room_.keys().seen_generation, 6);
+  EXPECT_EQ(room_.keys().generation, std::optional<Generation>());
+  EXPECT_EQ(room_.keys().seen_generation, Generation{6});
   EXPECT_EQ(room_.keys().epochs.size(), 1u);
 }
 
@@ -184,10 +185,10 @@ TEST_P(RoomKeysTest, IgnoresGenerationsWithoutRoomForANextOne) {
     const std::vector<Bytes> records{v1_archive(generation, 10, epoch_key_, room_key_)};
     room_.absorb_key_material(records, std::nullopt);
   }
-  EXPECT_EQ(room_.keys().seen_generation, -1);
+  EXPECT_EQ(room_.keys().seen_generation, std::optional<Generation>());
   EXPECT_TRUE(room_.keys().archives.empty());
   EXPECT_EQ(room_.import_keys(numbered(top, room_key_), {}), 0u);
-  EXPECT_EQ(*room_.next_generation(), 0);
+  EXPECT_EQ(*room_.next_generation(), Generation{0});
 
   const std::vector<Bytes> largest{v1_archive(top - 1, 10, epoch_key_, room_key_)};
   room_.absorb_key_material(largest, std::nullopt);
@@ -197,13 +198,15 @@ TEST_P(RoomKeysTest, IgnoresGenerationsWithoutRoomForANextOne) {
 }
 
 TEST_P(RoomKeysTest, NextGenerationFollowsTheHighestKnown) {
-  EXPECT_EQ(*room_.next_generation(), 0);
+  EXPECT_EQ(*room_.next_generation(), Generation{0});
   room_.import_keys(numbered(2, room_key_), {});
-  EXPECT_EQ(*room_.next_generation(), 3);
-  room_.note_generation(5);
-  EXPECT_EQ(*room_.next_generation(), 6);
-  // The caller may note any generation: the addition is checked.
-  room_.note_generation(std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(*room_.next_generation(), Generation{3});
+  room_.note_generation(Generation{5});
+  EXPECT_EQ(*room_.next_generation(), Generation{6});
+  // The caller may note any generation: one past the largest is kept as the first such, which the
+  // saved state's signed numbers hold, and no next generation follows it.
+  room_.note_generation(Generation{std::numeric_limits<uint64_t>::max()});
+  EXPECT_EQ(room_.keys().seen_generation, Generation{static_cast<uint64_t>(std::numeric_limits<int64_t>::max())});
   EXPECT_EQ(room_.next_generation().error().message(), "room key generation out of range");
 }
 
@@ -216,8 +219,8 @@ TEST_P(RoomKeysTest, ImportsOnlyWhatIsNew) {
   std::vector<NumberedKey> epochs = numbered(8, epoch_key_);
   epochs.push_back({8, other.clone()});
   EXPECT_EQ(room_.import_keys(archives, epochs), 4u);
-  EXPECT_EQ(room_.keys().archives.at(1).size(), 2u);
-  EXPECT_EQ(room_.keys().generation, 4);
+  EXPECT_EQ(room_.keys().archives.at(Generation{1}).size(), 2u);
+  EXPECT_EQ(room_.keys().generation, Generation{4});
   EXPECT_TRUE(holds_epoch(8, epoch_key_));
 
   EXPECT_EQ(room_.import_keys(numbered(1, other), numbered(8, other)), 0u);
@@ -241,7 +244,7 @@ class EnvelopeTest : public ::testing::TestWithParam<bool> {
   }
   // A room of alice holding one room key under each generation given.
   Room room_with(std::initializer_list<uint64_t> generations) const {
-    Room room = Room::empty(std::string(kRoom), alice_, ca_);
+    Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
     for (const uint64_t generation : generations) room.import_keys(numbered(generation, random_key(16)), {});
     return room;
   }
@@ -273,12 +276,12 @@ TEST_P(EnvelopeTest, SealsHeldGenerationsToEveryMemberInOrder) {
                                     member_of("bob", bob_key_)};  // the later bob wins
 
   EXPECT_TRUE(room.seal_envelopes({}, std::nullopt)->empty());
-  const auto only_three = room.seal_envelopes(members, std::vector<uint64_t>{3});
+  const auto only_three = room.seal_envelopes(members, std::vector<Generation>{Generation{3}});
   ASSERT_TRUE(only_three.has_value());
   ASSERT_EQ(only_three->size(), 2u);
   EXPECT_EQ((*only_three)[0].generation, 3u);
   EXPECT_EQ((*only_three)[1].generation, 3u);
-  EXPECT_TRUE(room.seal_envelopes(members, std::vector<uint64_t>{7})->empty());
+  EXPECT_TRUE(room.seal_envelopes(members, std::vector<Generation>{Generation{7}})->empty());
 
   const auto all = room.seal_envelopes(members, std::nullopt);
   ASSERT_TRUE(all.has_value());
@@ -296,7 +299,7 @@ TEST_P(EnvelopeTest, SealsHeldGenerationsToEveryMemberInOrder) {
   const EnvelopeContext context{kRoom, "bob", 2, 1};
   const auto opened = open_envelope(bob_key_.private_key.view(), bob_key_.public_key, context, (*all)[3].sealed);
   ASSERT_TRUE(opened.has_value());
-  EXPECT_TRUE(same(*opened, room.keys().archives.at(2).front()));
+  EXPECT_TRUE(same(*opened, room.keys().archives.at(Generation{2}).front()));
 }
 
 TEST_P(EnvelopeTest, FirstSealingFailureFailsTheCall) {
@@ -319,14 +322,14 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   unknown_version.version = 9;
   envelopes.push_back(unknown_version);
 
-  Room room = Room::empty(std::string(kRoom), alice_, ca_);
+  Room room = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   std::vector<MembershipPair> pairs;
   pairs.push_back(pair_of(alice_key_));
   EXPECT_EQ(room.open_envelopes(envelopes, pairs), 2u);
   EXPECT_EQ(room.keys().archives.size(), 2u);
-  EXPECT_TRUE(same(room.keys().archives.at(1).front(), sender.keys().archives.at(1).front()));
-  EXPECT_TRUE(same(room.keys().archives.at(2).front(), sender.keys().archives.at(2).front()));
-  EXPECT_EQ(room.keys().generation, 2);
+  EXPECT_TRUE(same(room.keys().archives.at(Generation{1}).front(), sender.keys().archives.at(Generation{1}).front()));
+  EXPECT_TRUE(same(room.keys().archives.at(Generation{2}).front(), sender.keys().archives.at(Generation{2}).front()));
+  EXPECT_EQ(room.keys().generation, Generation{2});
   // Held keys are not counted again.
   EXPECT_EQ(room.open_envelopes(envelopes, pairs), 0u);
   // A generation without room for a next one is not taken, even from an envelope that opens.
@@ -335,10 +338,10 @@ TEST_P(EnvelopeTest, OpensOnlyThisUsersEnvelopesWithAKnownVersion) {
   const std::vector<Envelope> too_high{
       Envelope{"alice", 3, top, *seal_envelope(alice_key_.public_key, {kRoom, "alice", top, 3}, room_key.view())}};
   EXPECT_EQ(room.open_envelopes(too_high, pairs), 0u);
-  EXPECT_EQ(room.keys().generation, 2);
+  EXPECT_EQ(room.keys().generation, Generation{2});
 
   // Bob's pair does not help alice's room to open bob's envelopes.
-  Room other = Room::empty(std::string(kRoom), alice_, ca_);
+  Room other = Room::empty(std::string(kRoom), alice_, ca_, test_clock());
   std::vector<MembershipPair> bob_pairs;
   bob_pairs.push_back(pair_of(bob_key_));
   EXPECT_EQ(other.open_envelopes(envelopes, bob_pairs), 0u);

@@ -24,6 +24,7 @@ using testing::authority;
 using testing::make_device;
 using testing::make_group;
 using testing::saved_with_group;
+using testing::test_clock;
 
 std::string text_of(const SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
@@ -36,7 +37,7 @@ class RoomTest : public ::testing::Test {
   const groupbase::CertificateAuthority ca_ = authority();
 
   Room load_json(const SecretBytes& json) {
-    auto room = Room::load(json.view(), alice_, ca_);
+    auto room = Room::load(json.view(), alice_, ca_, test_clock());
     EXPECT_TRUE(room.has_value()) << room.error().message();
     return std::move(*room);
   }
@@ -45,19 +46,19 @@ class RoomTest : public ::testing::Test {
   Room room_in_group(const Device& device, groupbase::Suite suite, uint64_t epoch_base = 0) {
     Keys keys;
     keys.suite = suite;
-    keys.epoch_base = epoch_base;
-    keys.epochs.emplace(epoch_base, random_key(suite.key_size()));
+    keys.epoch_base = RoomEpoch{epoch_base};
+    keys.epochs.emplace(RoomEpoch{epoch_base}, random_key(suite.key_size()));
     const SecretBytes json = saved_with_group("room-1", make_group(device, suite, Bytes(32, 0x67)), keys);
-    auto room = Room::load(json.view(), device, ca_);
+    auto room = Room::load(json.view(), device, ca_, test_clock());
     EXPECT_TRUE(room.has_value()) << room.error().message();
     return std::move(*room);
   }
 };
 
 TEST_F(RoomTest, NewRoomSavesTheEmptyState) {
-  const Room room = Room::empty("room-1", alice_, ca_);
+  const Room room = Room::empty("room-1", alice_, ca_, test_clock());
   EXPECT_FALSE(room.in_group());
-  EXPECT_EQ(*room.epoch(), std::optional<uint64_t>());
+  EXPECT_EQ(*room.epoch(), std::optional<RoomEpoch>());
   EXPECT_EQ(room.suite(), groupbase::Suite::Classic);
   EXPECT_EQ(room.history_mode(), "from-join");
   const SecretBytes saved = room.save();
@@ -72,14 +73,14 @@ TEST_F(RoomTest, SaveLoadSaveIsByteIdentical) {
   for (const groupbase::Suite suite : {groupbase::Suite::Classic, groupbase::Suite::PostQuantum}) {
     Room room = room_in_group(alice_, suite, 40);
     room.set_history_mode("full", true);
-    room.note_generation(3);
-    ASSERT_TRUE(room.hold_room_key(1, random_key(suite.key_size()).view()));
-    ASSERT_TRUE(room.hold_room_key(1, random_key(suite.key_size()).view()));
+    room.note_generation(Generation{3});
+    ASSERT_TRUE(room.hold_room_key(Generation{1}, random_key(suite.key_size()).view()));
+    ASSERT_TRUE(room.hold_room_key(Generation{1}, random_key(suite.key_size()).view()));
     EXPECT_FALSE(room.needs_update(1'000));
     const SecretBytes first = room.save();
     const Room loaded = load_json(first);
     EXPECT_TRUE(loaded.in_group());
-    EXPECT_EQ(*loaded.epoch(), std::optional<uint64_t>(40));
+    EXPECT_EQ(*loaded.epoch(), std::optional<RoomEpoch>(RoomEpoch{40}));
     EXPECT_EQ(loaded.suite(), suite);
     EXPECT_EQ(loaded.room(), "room-1");
     EXPECT_EQ(loaded.save(), first);
@@ -93,7 +94,7 @@ TEST_F(RoomTest, PlainJsonWithoutTheMagicLoads) {
       R"("generation":-1,"seen_generation":-1}} )")));
   EXPECT_EQ(room.room(), "r");
   EXPECT_FALSE(room.in_group());
-  EXPECT_EQ(room.epoch_key(5)->expose(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(room.epoch_key(RoomEpoch{5})->expose(), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   // Saving packs it, and the packed form loads to the same room.
   const SecretBytes packed = room.save();
   EXPECT_EQ(load_json(packed).save(), packed);
@@ -127,16 +128,17 @@ TEST_F(RoomTest, LoadFailuresHaveTheirFixedTexts) {
       {R"({"room":"r","group_id":"!","storage":[["A","AQ=="]],)" + keys + "}", "state"},
   };
   for (const auto& c : cases) {
-    const auto room = Room::load(crypto::as_bytes(c.state), alice_, ca_);
+    const auto room = Room::load(crypto::as_bytes(c.state), alice_, ca_, test_clock());
     ASSERT_FALSE(room.has_value()) << c.state;
     EXPECT_EQ(room.error().message(), c.text) << c.state;
   }
   // A packed room state that is damaged, and the packed form of a key-package store.
-  const SecretBytes packed = Room::empty("r", alice_, ca_).save();
+  const SecretBytes packed = Room::empty("r", alice_, ca_, test_clock()).save();
   const Bytes damaged(packed.begin(), packed.end() - 2);
-  EXPECT_EQ(Room::load(damaged, alice_, ca_).error().message(), "saved state");
-  EXPECT_EQ(Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_).error().message(),
-            "room state");
+  EXPECT_EQ(Room::load(damaged, alice_, ca_, test_clock()).error().message(), "saved state");
+  EXPECT_EQ(
+      Room::load(groupbase::state::pack(crypto::as_bytes("[]")).view(), alice_, ca_, test_clock()).error().message(),
+      "room state");
 }
 
 TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
@@ -144,7 +146,7 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
   const std::string storage_key = keys::to_base64(mls::Group::storage_key(Bytes{0, 1, 2}), keys::kBase64Standard);
   const std::string json = R"({"room":"r","group_id":")" + group_id + R"(","storage":[[")" + storage_key +
                            R"(","AQID"]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})";
-  const auto room = Room::load(crypto::as_bytes(json), alice_, ca_);
+  const auto room = Room::load(crypto::as_bytes(json), alice_, ca_, test_clock());
   ASSERT_FALSE(room.has_value());
   EXPECT_EQ(room.error().kind(), Error::Kind::Mls);
   const mls::Error* failure = room.error().mls_error();
@@ -153,7 +155,7 @@ TEST_F(RoomTest, StoredGroupThatDoesNotReadIsAnMlsError) {
 }
 
 TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {
-  Room room = Room::empty("r", alice_, ca_);
+  Room room = Room::empty("r", alice_, ca_, test_clock());
   room.set_history_mode("shared", false);
   EXPECT_EQ(room.history_mode(), "shared");
   EXPECT_FALSE(room.history_authenticated());
@@ -164,23 +166,23 @@ TEST_F(RoomTest, HistoryModeStopsChangingOnceAuthenticated) {
 }
 
 TEST_F(RoomTest, GenerationsOnlyRise) {
-  Room room = Room::empty("r", alice_, ca_);
-  room.note_generation(4);
-  room.note_generation(2);
-  EXPECT_EQ(room.keys().seen_generation, 4);
+  Room room = Room::empty("r", alice_, ca_, test_clock());
+  room.note_generation(Generation{4});
+  room.note_generation(Generation{2});
+  EXPECT_EQ(room.keys().seen_generation, Generation{4});
 
-  EXPECT_TRUE(room.hold_room_key(2, Bytes(16, 1)));
-  EXPECT_FALSE(room.hold_room_key(2, Bytes(16, 1)));  // the same bytes again
-  EXPECT_TRUE(room.hold_room_key(2, Bytes(16, 2)));   // another key of the same generation
-  EXPECT_TRUE(room.hold_room_key(0, Bytes(16, 1)));   // the same bytes under another generation
-  EXPECT_FALSE(room.hold_room_key(-1, Bytes(16, 3)));
-  EXPECT_EQ(room.keys().generation, 2);
-  EXPECT_EQ(room.keys().archives.at(2).size(), 2u);
-  EXPECT_EQ(room.held_generations(), (std::vector<uint64_t>{0, 2}));
+  EXPECT_TRUE(room.hold_room_key(Generation{2}, Bytes(16, 1)));
+  EXPECT_FALSE(room.hold_room_key(Generation{2}, Bytes(16, 1)));  // the same bytes again
+  EXPECT_TRUE(room.hold_room_key(Generation{2}, Bytes(16, 2)));   // another key of the same generation
+  EXPECT_TRUE(room.hold_room_key(Generation{0}, Bytes(16, 1)));   // the same bytes under another generation
+  EXPECT_FALSE(room.hold_room_key(Generation{std::numeric_limits<uint64_t>::max()}, Bytes(16, 3)));
+  EXPECT_EQ(room.keys().generation, Generation{2});
+  EXPECT_EQ(room.keys().archives.at(Generation{2}).size(), 2u);
+  EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{0}, Generation{2}}));
 }
 
 TEST_F(RoomTest, UpdatesFallDueAfterSevenDays) {
-  Room no_group = Room::empty("r", alice_, ca_);
+  Room no_group = Room::empty("r", alice_, ca_, test_clock());
   EXPECT_FALSE(no_group.needs_update(0));
   EXPECT_FALSE(no_group.keys().epoch_at.has_value());
 
@@ -207,15 +209,15 @@ TEST_F(RoomTest, UpdatesFallDueAfterSevenDays) {
 
 TEST_F(RoomTest, EpochIsBasePlusMlsEpochAndRefusesOverflow) {
   const Room room = room_in_group(alice_, groupbase::Suite::Classic, std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(*room.epoch(), std::optional<uint64_t>(std::numeric_limits<uint64_t>::max()));
+  EXPECT_EQ(*room.epoch(), std::optional<RoomEpoch>(RoomEpoch{std::numeric_limits<uint64_t>::max()}));
 
   // One commit further the sum no longer fits.
   mls::Group group = make_group(alice_, groupbase::Suite::Classic, Bytes(32, 0x68));
   ASSERT_TRUE(group.commit({}, alice_.seed.view()).has_value());
   ASSERT_TRUE(group.merge_pending_commit().has_value());
   Keys keys;
-  keys.epoch_base = std::numeric_limits<uint64_t>::max();
-  keys.epochs.emplace(0, random_key(16));
+  keys.epoch_base = RoomEpoch{std::numeric_limits<uint64_t>::max()};
+  keys.epochs.emplace(RoomEpoch{0}, random_key(16));
   Room moved = load_json(saved_with_group("room-1", group, keys));
   const auto epoch = moved.epoch();
   ASSERT_FALSE(epoch.has_value());
@@ -226,7 +228,7 @@ TEST_F(RoomTest, EpochIsBasePlusMlsEpochAndRefusesOverflow) {
 }
 
 TEST_F(RoomTest, RatchetTreeNeedsAGroup) {
-  const auto none = Room::empty("r", alice_, ca_).ratchet_tree();
+  const auto none = Room::empty("r", alice_, ca_, test_clock()).ratchet_tree();
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().message(), "not in this room");
 
@@ -237,11 +239,11 @@ TEST_F(RoomTest, RatchetTreeNeedsAGroup) {
   ASSERT_TRUE(nodes.has_value());
   EXPECT_TRUE(reader.empty());
   ASSERT_EQ(nodes->nodes.size(), 1u);
-  EXPECT_TRUE(groupbase::tree_ok(*nodes, true));
+  EXPECT_TRUE(groupbase::tree_ok(*nodes, groupbase::Suite::PostQuantum));
 }
 
 TEST_F(RoomTest, ValidatesMembersAgainstItsAuthority) {
-  const Room room = Room::empty("r", alice_, ca_);
+  const Room room = Room::empty("r", alice_, ca_, test_clock());
   const Bytes bob_key = *crypto::ed25519_public_key(bob_.seed.view());
   const auto certificate = room.validate_member(bob_.certificate, bob_key);
   ASSERT_TRUE(certificate.has_value());
@@ -256,39 +258,40 @@ TEST_F(RoomTest, RecordsRoundTripBetweenDevices) {
     const Room sender = room_in_group(alice_, suite, 9);
     const auto encrypted = sender.encrypt("msg-1", Bytes{'h', 'i'});
     ASSERT_TRUE(encrypted.has_value()) << encrypted.error().message();
-    EXPECT_EQ(encrypted->epoch, 9u);
+    EXPECT_EQ(encrypted->epoch, RoomEpoch{9});
     EXPECT_EQ(encrypted->record.size(), 12u + 2 + 64 + 16);
 
     // A reader that holds the key of epoch 9, without a group.
     Keys keys;
-    keys.epochs.emplace(9, *sender.epoch_key(9));
+    keys.epochs.emplace(RoomEpoch{9}, *sender.epoch_key(RoomEpoch{9}));
     const Room reader = load_json(saved_room_json("room-1", std::nullopt, {}, keys));
     const Bytes alice_key = *crypto::ed25519_public_key(alice_.seed.view());
-    const auto payload = reader.decrypt(9, "alice-phone", "msg-1", encrypted->record, alice_key, false);
+    const auto payload = reader.decrypt(RoomEpoch{9}, "alice-phone", "msg-1", encrypted->record, alice_key, false);
     ASSERT_TRUE(payload.has_value()) << payload.error().message();
     ASSERT_TRUE(payload->has_value());
     EXPECT_EQ((*payload)->expose(), (Bytes{'h', 'i'}));
 
     // Another epoch: absent, not an error. Another sender: the AEAD step refuses it.
-    EXPECT_EQ(reader.decrypt(10, "alice-phone", "msg-1", encrypted->record, alice_key, false)->has_value(), false);
-    EXPECT_EQ(reader.decrypt(9, "bob-laptop", "msg-1", encrypted->record, alice_key, true).error().message(),
+    EXPECT_EQ(reader.decrypt(RoomEpoch{10}, "alice-phone", "msg-1", encrypted->record, alice_key, false)->has_value(),
+              false);
+    EXPECT_EQ(reader.decrypt(RoomEpoch{9}, "bob-laptop", "msg-1", encrypted->record, alice_key, true).error().message(),
               "decryption failed");
   }
 }
 
 TEST_F(RoomTest, EncryptNeedsAGroupAndTheEpochKey) {
-  const auto no_group = Room::empty("r", alice_, ca_).encrypt("m", Bytes{1});
+  const auto no_group = Room::empty("r", alice_, ca_, test_clock()).encrypt("m", Bytes{1});
   ASSERT_FALSE(no_group.has_value());
   EXPECT_EQ(no_group.error().message(), "not in this room yet");
 
   Keys keys;
-  keys.epochs.emplace(1, random_key(16));  // a key for another epoch than the group's
+  keys.epochs.emplace(RoomEpoch{1}, random_key(16));  // a key for another epoch than the group's
   const Room room =
       load_json(saved_with_group("room-1", make_group(alice_, groupbase::Suite::Classic, Bytes(32, 7)), keys));
   const auto no_key = room.encrypt("m", Bytes{1});
   ASSERT_FALSE(no_key.has_value());
   EXPECT_EQ(no_key.error().message(), "no key for this epoch");
-  EXPECT_FALSE(room.epoch_key(0).has_value());
+  EXPECT_FALSE(room.epoch_key(RoomEpoch{0}).has_value());
 }
 
 }  // namespace

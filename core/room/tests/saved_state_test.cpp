@@ -28,18 +28,18 @@ constexpr std::string_view kNewRoom =
 
 Keys full_keys() {
   Keys keys;
-  keys.epochs.emplace(3, SecretBytes(Bytes{1, 2, 255}));
-  keys.epochs.emplace(10, SecretBytes(Bytes{0}));
-  keys.archives[0].push_back(SecretBytes(Bytes{9, 8}));
-  keys.archives[0].push_back(SecretBytes(Bytes{7}));
-  keys.archives[2].push_back(SecretBytes(Bytes{}));
-  keys.generation = 2;
-  keys.seen_generation = 5;
+  keys.epochs.emplace(RoomEpoch{3}, SecretBytes(Bytes{1, 2, 255}));
+  keys.epochs.emplace(RoomEpoch{10}, SecretBytes(Bytes{0}));
+  keys.archives[Generation{0}].push_back(SecretBytes(Bytes{9, 8}));
+  keys.archives[Generation{0}].push_back(SecretBytes(Bytes{7}));
+  keys.archives[Generation{2}].push_back(SecretBytes(Bytes{}));
+  keys.generation = Generation{2};
+  keys.seen_generation = Generation{5};
   keys.history_mode = "full";
   keys.history_authenticated = true;
   keys.epoch_at = -12;
   keys.suite = groupbase::Suite::PostQuantum;
-  keys.epoch_base = 18446744073709551615u;
+  keys.epoch_base = RoomEpoch{18446744073709551615u};
   return keys;
 }
 
@@ -70,9 +70,9 @@ TEST(SavedState, OptionalMembersTakeTheirDefaults) {
   EXPECT_FALSE(keys.history_authenticated);
   EXPECT_FALSE(keys.epoch_at.has_value());
   EXPECT_EQ(keys.suite, groupbase::Suite::Classic);
-  EXPECT_EQ(keys.epoch_base, 0u);
-  EXPECT_EQ(keys.generation, -1);
-  EXPECT_EQ(keys.seen_generation, -1);
+  EXPECT_EQ(keys.epoch_base, RoomEpoch{0});
+  EXPECT_EQ(keys.generation, std::optional<Generation>());
+  EXPECT_EQ(keys.seen_generation, std::optional<Generation>());
 
   // Null counts as absent for these three.
   auto nulls = read(R"({"room":"r","group_id":null,"storage":[],"keys":{"epochs":{},"archives":{},
@@ -84,9 +84,9 @@ TEST(SavedState, OptionalMembersTakeTheirDefaults) {
 TEST(SavedState, ArrayFormsOfTheRecords) {
   auto saved = read(R"(["r","AA==",[["AQ==","Ag=="]],[{"7":[1]},{},0,1,"full",true,5,"PostQuantum",9]])");
   ASSERT_TRUE(saved.has_value()) << saved.error().message();
-  EXPECT_EQ(saved->keys.epochs.at(7).expose(), Bytes{1});
+  EXPECT_EQ(saved->keys.epochs.at(RoomEpoch{7}).expose(), Bytes{1});
   EXPECT_EQ(saved->keys.suite, groupbase::Suite::PostQuantum);
-  EXPECT_EQ(saved->keys.epoch_base, 9u);
+  EXPECT_EQ(saved->keys.epoch_base, RoomEpoch{9});
   ASSERT_EQ(saved->storage.size(), 1u);
   EXPECT_EQ(saved->storage[0].key, "AQ==");
 }
@@ -123,6 +123,10 @@ TEST(SavedState, RefusedTextsReadAsRoomState) {
       R"({"room":"r","storage":[["AQ=="]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
       R"({"room":"r","storage":[["AQ==","Ag==","Aw=="]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
       R"({"room":"r","storage":[[1,2]],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-1}})",
+      // -1 stands for no generation; no room writes a number below it.
+      R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-2,"seen_generation":-1}})",
+      R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-2}})",
+      R"({"room":"r","storage":[],"keys":{"epochs":{},"archives":{},"generation":-1,"seen_generation":-9223372036854775808}})",
   };
   ASSERT_TRUE(read(with_keys(R"("epochs":{"0":[1],"18446744073709551615":[2]},)")).has_value());
   for (const auto& json : cases) {

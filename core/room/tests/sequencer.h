@@ -39,10 +39,17 @@ class Sequencer {
   };
 
   Sequencer(std::string room, groupbase::Suite suite, int64_t now) : room_(std::move(room)), suite_(suite), now_(now) {}
+  // The rooms' clocks read this sequencer: it stays where it was made.
+  Sequencer(const Sequencer&) = delete;
+  Sequencer& operator=(const Sequencer&) = delete;
 
   [[nodiscard]] const std::string& room_id() const noexcept { return room_; }
   [[nodiscard]] groupbase::Suite suite() const noexcept { return suite_; }
   [[nodiscard]] int64_t now() const noexcept { return now_; }
+  // The clock of the devices' rooms: the sequencer's time as it advances.
+  [[nodiscard]] groupbase::Clock clock() const {
+    return [this] { return now_; };
+  }
   // Moves the service's clock on.
   void advance(int64_t millis) noexcept { now_ += millis; }
 
@@ -70,8 +77,8 @@ class Sequencer {
   // The device creates the room, with `history_mode`, and is its first member.
   void create(const std::string& device, const std::string& history_mode) {
     Entry& entry = devices_.at(device);
-    auto room =
-        Room::create(room_, entry.device, authority(), crypto::Bytes(32, 0x47), service_key(), suite_, 0, history_mode);
+    auto room = Room::create(room_, entry.device, authority(), clock(), crypto::Bytes(32, 0x47), service_key(), suite_,
+                             RoomEpoch{0}, history_mode);
     ASSERT_TRUE(room) << room.error().message();
     entry.room.emplace(std::move(*room));
     epoch_ = 0;
@@ -89,6 +96,9 @@ class Sequencer {
   KeyPackages& key_packages(const std::string& device) { return devices_.at(device).key_packages; }
   [[nodiscard]] const std::vector<Logged>& log() const noexcept { return log_; }
   [[nodiscard]] std::optional<uint64_t> epoch() const noexcept { return epoch_; }
+  [[nodiscard]] std::optional<RoomEpoch> room_epoch() const noexcept {
+    return epoch_ ? std::optional<RoomEpoch>(RoomEpoch{*epoch_}) : std::nullopt;
+  }
 
   // The device commits `request` (its `now` is the service's) and posts the output.
   Result<CommitOutput> commit(const std::string& device, CommitRequest request = {}) {
@@ -112,7 +122,7 @@ class Sequencer {
 
   // Commits and posts at once; the output of an accepted commit.
   std::optional<CommitOutput> commit_and_post(const std::string& device, CommitRequest request = {}) {
-    const uint64_t made_in = *room(device).epoch().value();
+    const uint64_t made_in = room(device).epoch().value()->value;
     auto output = commit(device, std::move(request));
     EXPECT_TRUE(output) << output.error().message();
     if (!output || !post(device, made_in, *output)) return std::nullopt;
@@ -121,7 +131,7 @@ class Sequencer {
 
   // The device posts the output of its external join (its room is already in the new epoch).
   bool post_external(const std::string& device, const CommitOutput& output) {
-    const uint64_t made_in = *room(device).epoch().value() - 1;
+    const uint64_t made_in = room(device).epoch().value()->value - 1;
     if (!epoch_ || made_in != *epoch_) return false;
     accept(device, made_in, output);
     return true;
@@ -133,13 +143,13 @@ class Sequencer {
     propose(mls::Proposal{mls::Add{std::get<mls::KeyPackage>(mls::decode_mls_message(key_package).value().body)}});
   }
   // The same for removing the device at `leaf`.
-  void propose_remove(uint32_t leaf) { propose(mls::Proposal{mls::Remove{mls::LeafIndex{leaf}}}); }
+  void propose_remove(mls::LeafIndex leaf) { propose(mls::Proposal{mls::Remove{leaf}}); }
 
   // The service proposes `proposal` in the current epoch and hands it to every member device.
   void propose(mls::Proposal proposal) {
     mls::GroupContext context;
     for (auto& [id, entry] : devices_) {
-      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
+      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != room_epoch()) continue;
       const auto info = mls::decode_mls_message(entry.room->group_info().value()).value();
       context = std::get<mls::GroupInfo>(info.body).group_context;
       break;
@@ -157,7 +167,7 @@ class Sequencer {
     ASSERT_TRUE(message) << message.error().message();
     const crypto::Bytes proposed = encode_message(mls::MlsMessage{std::move(*message)}).value();
     for (auto& [id, entry] : devices_) {
-      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != epoch_) continue;
+      if (!entry.room || !entry.room->in_group() || entry.room->epoch().value() != room_epoch()) continue;
       auto kept = entry.room->apply_proposal(proposed);
       EXPECT_TRUE(kept && *kept) << id;
     }
@@ -185,7 +195,7 @@ class Sequencer {
     const auto admit_all = [](const groupbase::DeviceCertificate&) { return true; };
     for (auto& [id, entry] : devices_) {
       if (id == committer || !entry.room || !entry.room->in_group()) continue;
-      if (entry.room->epoch().value() != std::optional<uint64_t>(made_in)) continue;
+      if (entry.room->epoch().value() != std::optional<RoomEpoch>(RoomEpoch{made_in})) continue;
       auto applied = entry.room->apply_commit(output.commit, output.key_records, now_, admit_all);
       // A device the commit removes cannot follow it; it keeps its room at the old epoch.
       if (removes(output, id)) continue;
@@ -195,13 +205,13 @@ class Sequencer {
     EXPECT_TRUE(tree);
     for (auto& [id, entry] : devices_) {
       if (output.welcome && (!entry.room || !entry.room->in_group())) {
-        Room joining = Room::empty(room_, entry.device, authority());
-        if (joining.join_welcome(*output.welcome, entry.key_packages, 0, now_, crypto::ByteView(*tree))) {
+        Room joining = Room::empty(room_, entry.device, authority(), clock());
+        if (joining.join_welcome(*output.welcome, entry.key_packages, RoomEpoch{0}, now_, crypto::ByteView(*tree))) {
           entry.room.emplace(std::move(joining));
         }
       }
       // Only the members of the new epoch hear of its envelopes.
-      if (!entry.room || entry.room->epoch().value() != std::optional<uint64_t>(made_in + 1)) continue;
+      if (!entry.room || entry.room->epoch().value() != std::optional<RoomEpoch>(RoomEpoch{made_in + 1})) continue;
       const MembershipPair& pair = people_.at(entry.device.user);
       const MembershipPair copy{pair.version, pair.private_key.clone(), pair.public_key};
       entry.room->open_envelopes(output.envelopes, std::span<const MembershipPair>(&copy, 1));

@@ -37,7 +37,7 @@ TEST(StateBounds, StorageAtTheEntryBoundLoads) {
   ASSERT_TRUE(dump.has_value());
   EXPECT_EQ(dump->size(), groupbase::kMaxStorageEntries);
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
-  EXPECT_TRUE(Room::load(packed(room_json(storage)), device, testing::authority()).has_value());
+  EXPECT_TRUE(Room::load(packed(room_json(storage)), device, testing::authority(), testing::test_clock()).has_value());
   EXPECT_TRUE(KeyPackages::load(packed(storage)).has_value());
 }
 
@@ -47,8 +47,8 @@ TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
   const Device device = testing::make_device("alice", "alice-phone", 0x01);
   for (const bool pack : {false, true}) {
     const std::string room_text = room_json(storage);
-    const auto room =
-        Room::load(pack ? packed(room_text) : Bytes(room_text.begin(), room_text.end()), device, testing::authority());
+    const auto room = Room::load(pack ? packed(room_text) : Bytes(room_text.begin(), room_text.end()), device,
+                                 testing::authority(), testing::test_clock());
     ASSERT_FALSE(room.has_value()) << pack;
     EXPECT_EQ(room.error().message(), "room state") << pack;
 
@@ -114,7 +114,7 @@ TEST(StateBounds, ADamagedPackingReadsAsSavedStateEvenWhenItsTextIsRefusedFirst)
           state->push_back(0);
         }
       }
-      const auto room = Room::load(room_state, device, testing::authority());
+      const auto room = Room::load(room_state, device, testing::authority(), testing::test_clock());
       ASSERT_FALSE(room.has_value());
       EXPECT_EQ(room.error().message(), "saved state") << truncate;
       const auto store = KeyPackages::load(store_state);

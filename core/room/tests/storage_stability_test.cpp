@@ -21,6 +21,7 @@ namespace {
 
 using testing::authority;
 using testing::Sequencer;
+using testing::test_clock;
 
 std::filesystem::path fixture_path(groupbase::Suite suite, const std::string& name) {
   return std::filesystem::path(CORVANE_ROOM_FIXTURES) / (std::string(suite.name()) + "-" + name + ".state");
@@ -84,10 +85,10 @@ TEST_P(StorageStability, SavedStatesOfEarlierBuildsLoadAndSaveToTheSameBytes) {
   for (const auto& [name, device] : rooms) {
     const crypto::Bytes saved = read_file(fixture_path(suite(), name));
     ASSERT_FALSE(saved.empty()) << name;
-    auto room = Room::load(saved, device, authority());
+    auto room = Room::load(saved, device, authority(), test_clock());
     ASSERT_TRUE(room) << name << ": " << room.error().message();
     EXPECT_TRUE(room->in_group()) << name;
-    EXPECT_EQ(room->epoch().value(), std::optional<uint64_t>(4)) << name;
+    EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{4})) << name;
     const crypto::SecretBytes again = room->save();
     EXPECT_TRUE(std::equal(again.view().begin(), again.view().end(), saved.begin(), saved.end())) << name;
   }

@@ -71,7 +71,8 @@ class RoomsThroughTheService : public ::testing::TestWithParam<Suite::Value> {
     ASSERT_TRUE(proposals) << proposals.error().message();
     for (const std::string device : {"alice-laptop", "bob-laptop", "carol-phone"}) {
       if (!seq_.has_room(device) || !seq_.room(device).in_group()) continue;
-      if (seq_.room(device).epoch().value() != std::optional<uint64_t>(group_->epoch())) continue;
+      if (seq_.room(device).epoch().value() != std::optional<room::RoomEpoch>(room::RoomEpoch{group_->epoch()}))
+        continue;
       for (const crypto::Bytes& proposal : *proposals) {
         auto kept = seq_.room(device).apply_proposal(proposal);
         EXPECT_TRUE(kept && *kept) << device;
@@ -88,7 +89,7 @@ class RoomsThroughTheService : public ::testing::TestWithParam<Suite::Value> {
   // The device commits; the service checks the commit against its pending proposals and, taking it,
   // moves its group on while the sequencer delivers the commit to every room.
   std::optional<Posted> commit(const std::string& device, CommitRequest request = {}) {
-    const uint64_t made_in = *seq_.room(device).epoch().value();
+    const uint64_t made_in = seq_.room(device).epoch().value()->value;
     auto output = seq_.commit(device, std::move(request));
     EXPECT_TRUE(output) << device << ": " << output.error().message();
     if (!output) return std::nullopt;
@@ -149,7 +150,7 @@ TEST_P(RoomsThroughTheService, MemberCommitsPassTheChecks) {
   EXPECT_EQ(devices(group_->members(rules()).value()), (Names{"alice-laptop", "bob-laptop", "carol-phone"}));
 
   CommitRequest remove_carol;
-  remove_carol.remove_leaves = {leaf_of("carol-phone")};
+  remove_carol.remove_leaves = {mls::LeafIndex{leaf_of("carol-phone")}};
   auto removed = commit("alice-laptop", remove_carol);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->accepted.removed, Names{"carol-phone"});
@@ -204,8 +205,9 @@ TEST_P(RoomsThroughTheService, ExternalRejoinsWithARenewedCertificate) {
     SCOPED_TRACE(c.name);
     const room::Device renewed = room::testing::make_device("bob", "bob-laptop", c.seed, "org-1", c.expires);
     const crypto::Bytes tree = group_->ratchet_tree().value();
-    auto joined = room::Room::join_external("room-service", renewed, room::testing::authority(), group_info_,
-                                            seq_.members(), 0, seq_.now(), crypto::ByteView(tree));
+    auto joined =
+        room::Room::join_external("room-service", renewed, room::testing::authority(), room::testing::test_clock(),
+                                  group_info_, seq_.members(), room::RoomEpoch{0}, seq_.now(), crypto::ByteView(tree));
     ASSERT_TRUE(joined) << joined.error().message();
     const room::CommitOutput& output = joined->second;
     auto accepted = group_->check_commit(output.commit, output.group_info, {}, "bob-laptop", rules());
@@ -222,8 +224,8 @@ TEST_P(RoomsThroughTheService, ExternalRejoinsWithARenewedCertificate) {
     ASSERT_TRUE(changes) << changes.error().message();
     ASSERT_TRUE(*changes);
     EXPECT_TRUE((*changes)->empty());
-    const uint64_t epoch = *alice.epoch().value();
-    EXPECT_EQ(joined->first.epoch().value(), std::optional<uint64_t>(epoch));
+    const room::RoomEpoch epoch = *alice.epoch().value();
+    EXPECT_EQ(joined->first.epoch().value(), std::optional<room::RoomEpoch>(epoch));
     EXPECT_EQ(alice.epoch_key(epoch)->expose(), joined->first.epoch_key(epoch)->expose());
   }
 

@@ -48,7 +48,7 @@ void write_fixture(Suite suite, const std::filesystem::path& folder) {
   rotate.rotate = true;
   const std::pair<const char*, CommitRequest> commits[] = {{"alice-device", add_bob}, {"bob-device", rotate}};
   for (const auto& [device, request] : commits) {
-    const uint64_t made_in = *seq.room(device).epoch().value();
+    const uint64_t made_in = seq.room(device).epoch().value()->value;
     auto output = seq.commit(device, request);
     ASSERT_TRUE(output) << output.error().message();
     auto accepted = group.check_commit(output->commit, output->group_info, {}, device, rules);

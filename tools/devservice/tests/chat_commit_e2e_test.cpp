@@ -57,7 +57,7 @@ TEST_F(ChatCommitE2e, AnAcceptedCommitMovesTheRoomAndReachesTheOthers) {
 
 TEST_F(ChatCommitE2e, ACommitThatRemovesADeviceReportsItOnce) {
   chat::RoomLock held = lock(*alice, "r1");
-  std::uint32_t bob_leaf = 0;
+  mls::LeafIndex bob_leaf;
   for (const auto& leaf : held.engine().devices()) {
     if (leaf.device == bob->id()) bob_leaf = leaf.leaf;
   }

@@ -212,13 +212,14 @@ TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   // The join's use is kept: the first Welcome no longer opens with the stored packages.
   auto stored = room::KeyPackages::load(bob->store->get("core:key-packages")->view());
   ASSERT_TRUE(stored.has_value());
-  room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority());
+  room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority(),
+                                         groupbase::fixed_clock(test.clock().now_ms()));
   const auto welcome_text = first_welcome.find("welcome");
   ASSERT_TRUE(welcome_text && welcome_text->as_text());
-  EXPECT_FALSE(
-      scratch
-          .join_welcome(*keys::from_b64url(*welcome_text->as_text()), *stored, 0, test.clock().now_ms(), std::nullopt)
-          .has_value());
+  EXPECT_FALSE(scratch
+                   .join_welcome(*keys::from_b64url(*welcome_text->as_text()), *stored, room::RoomEpoch{0},
+                                 test.clock().now_ms(), std::nullopt)
+                   .has_value());
 
   // The top-up's packages are kept: a Welcome made for one of the newest opens.
   ASSERT_TRUE(service().add_room({"r2", {"alice", "bob"}, "full"}));

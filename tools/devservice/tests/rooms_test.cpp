@@ -83,9 +83,10 @@ class RoomsTest : public ServiceTest {
   // Alice's device founds r1's group with Bob's device in it; Alice's room after the service took it.
   room::Room found(ServiceConnection& alice_socket) {
     const crypto::SecretBytes group_id = crypto::random_bytes(32);
-    auto room = room::Room::create("r1", alice.core_device(), service().authority(),
-                                   crypto::Bytes(group_id.view().begin(), group_id.view().end()),
-                                   service().sender_public_key(), groupbase::Suite::PostQuantum, 0, "full");
+    auto room = room::Room::create(
+        "r1", alice.core_device(), service().authority(), [this] { return now(); },
+        crypto::Bytes(group_id.view().begin(), group_id.view().end()), service().sender_public_key(),
+        groupbase::Suite::PostQuantum, room::RoomEpoch{0}, "full");
     EXPECT_TRUE(room) << room.error().message();
     const crypto::Bytes group_info0 = room->group_info().value();
     room::CommitRequest request;
@@ -185,11 +186,12 @@ TEST_F(RoomsTest, TheFirstCommitFoundsTheGroupAndWelcomesTheAddedDevice) {
   EXPECT_EQ(text_at(record, "welcome"), text_at(welcome, "welcome"));
   EXPECT_EQ(get(alice, "/rooms/r1/welcome?device=" + bob.id).status, 403);
   EXPECT_TRUE(member_at(parsed(get(alice, "/rooms/r1/welcome?device=" + alice.id).body), "welcome").is_null());
-  auto bob_room =
-      room::Room::join("r1", bob.core_device(), service().authority(), *keys::from_b64url(text_at(welcome, "welcome")),
-                       bob_packages, 0, now(), *keys::from_b64url(text_at(welcome, "ratchetTree")));
+  auto bob_room = room::Room::join(
+      "r1", bob.core_device(), service().authority(), [this] { return now(); },
+      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, room::RoomEpoch{0}, now(),
+      *keys::from_b64url(text_at(welcome, "ratchetTree")));
   ASSERT_TRUE(bob_room) << bob_room.error().message();
-  EXPECT_EQ(bob_room->epoch().value(), 1u);
+  EXPECT_EQ(bob_room->epoch().value(), room::RoomEpoch{1});
   EXPECT_TRUE(alice_socket.take().empty());
 }
 
@@ -198,9 +200,10 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   ServiceConnection bob_socket = connect(bob);
   room::Room alice_room = found(alice_socket);
   const json::Value welcome = parsed(bob_socket.take().at(0));
-  auto bob_room =
-      room::Room::join("r1", bob.core_device(), service().authority(), *keys::from_b64url(text_at(welcome, "welcome")),
-                       bob_packages, 0, now(), *keys::from_b64url(text_at(welcome, "ratchetTree")));
+  auto bob_room = room::Room::join(
+      "r1", bob.core_device(), service().authority(), [this] { return now(); },
+      *keys::from_b64url(text_at(welcome, "welcome")), bob_packages, room::RoomEpoch{0}, now(),
+      *keys::from_b64url(text_at(welcome, "ratchetTree")));
   ASSERT_TRUE(bob_room) << bob_room.error().message();
 
   room::CommitRequest update;
@@ -228,7 +231,7 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   auto applied = alice_room.apply_commit(*keys::from_b64url(text_at(commit, "commit")), records, now(),
                                          [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
-  EXPECT_EQ(alice_room.epoch().value(), 2u);
+  EXPECT_EQ(alice_room.epoch().value(), room::RoomEpoch{2});
 }
 
 TEST_F(RoomsTest, CommitsThatDoNotFitTheRoomAreRefused) {

@@ -107,9 +107,9 @@ std::expected<RelayRoom, std::string> make_relay_room(const ServiceCalls& calls,
   const room::Device device{sender_user, sender->first.id, sender->first.seed.clone(),
                             groupbase::encode_credential_identity(sender->second)};
   const crypto::SecretBytes group_id = crypto::random_bytes(32);
-  auto room = room::Room::create(*room_id, device, service.authority(),
+  auto room = room::Room::create(*room_id, device, service.authority(), groupbase::fixed_clock(now_ms),
                                  crypto::Bytes(group_id.view().begin(), group_id.view().end()),
-                                 service.sender_public_key(), service.options().suite, 0, "full");
+                                 service.sender_public_key(), service.options().suite, room::RoomEpoch{0}, "full");
   if (!room) return std::unexpected("creating the group: " + room.error().message());
   const auto group_info0 = room->group_info();
   if (!group_info0) return std::unexpected("group info: " + group_info0.error().message());
