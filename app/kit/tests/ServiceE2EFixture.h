@@ -28,6 +28,7 @@
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
 #include "app/bridge/ChatSession.h"
+#include "app/kit/ApplicationNetwork.h"
 #include "app/kit/AuthSession.h"
 #include "app/kit/AuthSessionAccess.h"
 #include "app/kit/ChatSocket.h"
@@ -176,16 +177,19 @@ class EventLog final : public bridge::NativeEvents {
 
 // The browser step: loads the authorisation URL on the main thread without following its
 // redirect, and gives the callback the service redirected to (it signs the hinted user in at once).
+// It trusts the extra CA file `trust` names, else the environment's.
 class LoopbackBrowser final : public BrowserAuthenticating {
  public:
+  std::optional<std::string> trust;
+
   async::Task<std::string> authenticate(std::string url, std::string, bool) override {
-    auto start = [url](async::Completion<std::string> done) {
+    auto start = [url, tls = tlsConfiguration(trust)](async::Completion<std::string> done) {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
-          [url, done] {
+          [url, tls, done] {
             auto* manager = new QNetworkAccessManager();
             QNetworkRequest request(QUrl(QString::fromStdString(url)));
-            request.setSslConfiguration(tlsConfiguration());
+            request.setSslConfiguration(tls);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
             QNetworkReply* reply = manager->get(request);
             QObject::connect(reply, &QNetworkReply::finished, [reply, manager, done] {
@@ -239,11 +243,13 @@ class ServiceE2E : public ::testing::Test {
     ::unsetenv("CORVANE_EXTRA_CA_FILE");
   }
 
-  // From here on the application trusts the service's CA (through CORVANE_EXTRA_CA_FILE).
+  // From here on the application trusts the service's CA: its settings name the extra CA file.
   void trustTheService() {
-    ::setenv("CORVANE_EXTRA_CA_FILE", service.caFile().c_str(), 1);
-    http = std::make_shared<RecordingTransport>(std::make_shared<URLSessionTransport>(60));
-    socketTasks = std::make_shared<QtSocketTasks>();
+    storeFixture.defaults->setExtraCAFile(service.caFile());
+    ApplicationNetwork network = ApplicationNetwork::make(*storeFixture.defaults);
+    http = std::make_shared<RecordingTransport>(network.http);
+    socketTasks = network.sockets;
+    browser.trust = service.caFile();
   }
 
   // Runs the task on the pool while this thread serves the Qt side (browser, timers).

@@ -6,6 +6,9 @@
 #include "app/kit/APIClient.h"
 #include "app/kit/APIError.h"
 #include "app/kit/UserMessage.h"
+
+#include <QFile>
+#include <QSslCertificate>
 #include "app/kit/tests/ServiceE2EFixture.h"
 
 namespace corvane::app::kit::e2e {
@@ -72,6 +75,47 @@ TEST_F(ServiceE2E, SignInRefreshAndUpdateRequiredThroughTheTransport) {
   base = service.start(port);
   EXPECT_EQ(run(alice.transport->fetch("GET", "/account", std::nullopt)).status, 400);
   EXPECT_EQ(http->count("/oauth2/token"), beforeRestart);  // no 401: the restarted service knows the session
+}
+
+TEST_F(ServiceE2E, TheExtraCAFileFromTheSettingsWinsOverTheEnvironment) {
+  // Another CA's certificate, not the service's.
+  const auto system = QSslConfiguration::systemCaCertificates();
+  ASSERT_FALSE(system.isEmpty());
+  const std::string other = data.filePath("other-ca.pem").toStdString();
+  {
+    QFile file(QString::fromStdString(other));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(system.first().toPem());
+  }
+  const std::string own = service.caFile();
+  const struct {
+    std::optional<std::string> setting;
+    std::optional<std::string> env;
+    bool trusted;
+  } cases[] = {
+      {std::nullopt, std::nullopt, false},
+      {own, std::nullopt, true},
+      {std::nullopt, own, true},
+      {own, other, true},
+      {other, own, false},
+  };
+  HTTPRequest discovery;
+  discovery.url = base + "/api/auth/.well-known/openid-configuration";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("(no setting)") + " / " + c.env.value_or("(no variable)"));
+    if (c.env) {
+      ::setenv("CORVANE_EXTRA_CA_FILE", c.env->c_str(), 1);
+    } else {
+      ::unsetenv("CORVANE_EXTRA_CA_FILE");
+    }
+    storeFixture.defaults->setExtraCAFile(c.setting);
+    const ApplicationNetwork network = ApplicationNetwork::make(*storeFixture.defaults);
+    if (c.trusted) {
+      EXPECT_EQ(run(network.http->send(discovery)).status, 200);
+    } else {
+      EXPECT_THROW(run(network.http->send(discovery)), TransportError);
+    }
+  }
 }
 
 }  // namespace
