@@ -322,8 +322,9 @@ class ServiceE2E : public ::testing::Test {
   QTemporaryDir data;
   DevService service{data.path().toStdString()};
   std::string base;
-  async::ThreadPool pool{4};
+  // Before the pool, whose last jobs may still reach them.
   std::shared_ptr<async::QtTimerSource> qtTimers = std::make_shared<async::QtTimerSource>();
+  async::ThreadPool pool{4};
   std::shared_ptr<RecordingTransport> http;
   std::shared_ptr<QtSocketTasks> socketTasks;
   ClientIdentity identity = ClientIdentity::current();
