@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
-#include "app/kit/ExtraTrust.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::kit {
@@ -77,11 +77,9 @@ bool noAnswer(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout)
-    : requestTimeout_(requestTimeout),
-      resourceTimeout_(resourceTimeout),
-      tls_(tlsConfiguration()),
-      thread_(new QThread()) {
+NetworkSession::NetworkSession(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout,
+                               QSslConfiguration tls)
+    : requestTimeout_(requestTimeout), resourceTimeout_(resourceTimeout), tls_(std::move(tls)), thread_(new QThread()) {
   thread_->setObjectName("network");
   thread_->start();
   executor_ = std::make_unique<async::QtThreadExecutor>(thread_);

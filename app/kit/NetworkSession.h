@@ -24,7 +24,8 @@ namespace corvane::app::kit {
 // touched nowhere else.
 class NetworkSession : public std::enable_shared_from_this<NetworkSession> {
  public:
-  NetworkSession(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout);
+  NetworkSession(std::chrono::milliseconds requestTimeout, std::chrono::milliseconds resourceTimeout,
+                 QSslConfiguration tls);
   ~NetworkSession();
 
   // Starts the request on the network thread; `done` is answered there. Cancelling the awaiting
@@ -50,7 +51,7 @@ class NetworkSession : public std::enable_shared_from_this<NetworkSession> {
 
   std::chrono::milliseconds requestTimeout_;
   std::chrono::milliseconds resourceTimeout_;
-  QSslConfiguration tls_;  // the system's trust and any extra CA file, read once
+  QSslConfiguration tls_;  // the system's trust and any extra CA file
   QThread* thread_;
   std::unique_ptr<async::QtThreadExecutor> executor_;
   std::atomic<std::uint64_t> nextId_{1};

@@ -21,7 +21,7 @@ namespace corvane::app::kit {
 // The network thread. It stops when the factory and every connection made by it are gone; its
 // jobs hold no reference to it, so that is never on the thread itself.
 struct QtSocketTasks::Thread {
-  Thread() : tls(tlsConfiguration()), thread(new QThread()) {
+  explicit Thread(QSslConfiguration trust) : tls(std::move(trust)), thread(new QThread()) {
     thread->setObjectName("websocket");
     thread->start();
     executor = std::make_unique<async::QtThreadExecutor>(thread);
@@ -32,7 +32,7 @@ struct QtSocketTasks::Thread {
     executor.reset();
     delete thread;
   }
-  QSslConfiguration tls;  // the system's trust and any extra CA file, read once
+  QSslConfiguration tls;  // the system's trust and any extra CA file
   QThread* thread;
   std::unique_ptr<async::QtThreadExecutor> executor;
 };
@@ -259,7 +259,8 @@ class QtSocketTask final : public SocketTask {
 
 }  // namespace
 
-QtSocketTasks::QtSocketTasks() : thread_(std::make_shared<Thread>()) {}
+QtSocketTasks::QtSocketTasks(const std::optional<std::string>& extraCAFileSetting)
+    : thread_(std::make_shared<Thread>(tlsConfiguration(extraCAFileSetting))) {}
 QtSocketTasks::~QtSocketTasks() = default;
 
 std::shared_ptr<SocketTask> QtSocketTasks::make(HTTPRequest request, std::size_t maxMessageSize) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/kit/SocketTask.h"
 
@@ -11,7 +13,10 @@ namespace corvane::app::kit {
 // them; nothing is called on the reader's behalf on the network thread.
 class QtSocketTasks final : public SocketTaskFactory {
  public:
-  QtSocketTasks();
+  // Trusts the system's CA certificates and those of the extra CA file (the setting's, else
+  // CORVANE_EXTRA_CA_FILE's; see tlsConfiguration). Throws ExtraTrustError for an extra CA file
+  // that cannot be used.
+  explicit QtSocketTasks(const std::optional<std::string>& extraCAFileSetting = std::nullopt);
   ~QtSocketTasks() override;
   QtSocketTasks(const QtSocketTasks&) = delete;
   QtSocketTasks& operator=(const QtSocketTasks&) = delete;

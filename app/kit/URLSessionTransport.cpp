@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/kit/ExtraTrust.h"
 #include "app/kit/NetworkSession.h"
 #include "app/kit/TransportError.h"
 
@@ -62,10 +63,11 @@ async::Task<HTTPResponse> sendOn(std::shared_ptr<NetworkSession> session, HTTPRe
 
 }  // namespace
 
-URLSessionTransport::URLSessionTransport(double timeoutSeconds)
+URLSessionTransport::URLSessionTransport(double timeoutSeconds, const std::optional<std::string>& extraCAFileSetting)
     : requestTimeout_(millisecondsOf(timeoutSeconds)),
       resourceTimeout_(std::max(requestTimeout_, std::chrono::milliseconds(std::chrono::seconds(60)))),
-      session_(std::make_shared<NetworkSession>(requestTimeout_, resourceTimeout_)) {}
+      session_(
+          std::make_shared<NetworkSession>(requestTimeout_, resourceTimeout_, tlsConfiguration(extraCAFileSetting))) {}
 
 URLSessionTransport::~URLSessionTransport() { session_->close(); }
 

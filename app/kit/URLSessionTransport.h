@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/kit/HTTPTransport.h"
 
@@ -24,8 +26,11 @@ class NetworkSession;
 // - Cancelling the sending task aborts the request (the task fails with async::CancelledError).
 class URLSessionTransport final : public HTTPTransport {
  public:
-  // Throws std::invalid_argument for a time-out that is negative or not finite.
-  explicit URLSessionTransport(double timeoutSeconds);
+  // Trusts the system's CA certificates and those of the extra CA file (the setting's, else
+  // CORVANE_EXTRA_CA_FILE's; see tlsConfiguration). Throws std::invalid_argument for a time-out
+  // that is negative or not finite, ExtraTrustError for an extra CA file that cannot be used.
+  explicit URLSessionTransport(double timeoutSeconds,
+                               const std::optional<std::string>& extraCAFileSetting = std::nullopt);
   ~URLSessionTransport() override;
   URLSessionTransport(const URLSessionTransport&) = delete;
   URLSessionTransport& operator=(const URLSessionTransport&) = delete;

@@ -12,6 +12,7 @@ namespace {
 
 const QString storeEventsKey = QStringLiteral("storeEvents");
 const QString pushOwnerKey = QStringLiteral("pushOwner");
+const QString extraCAFileKey = QStringLiteral("extraCAFile");
 const QString groupScope = QStringLiteral("group.com.corvane.chat");
 
 QString isoUtc(Date now) {
@@ -103,6 +104,23 @@ std::optional<std::string> UserDefaults::pushOwner() const {
   const QVariant value = files_->group->value(pushOwnerKey);
   if (!value.isValid()) return std::nullopt;
   return value.toString().toStdString();
+}
+
+void UserDefaults::setExtraCAFile(const std::optional<std::string>& file) {
+  std::lock_guard guard(lock_);
+  if (file && !file->empty()) {
+    files_->standard->setValue(extraCAFileKey, QString::fromStdString(*file));
+  } else {
+    files_->standard->remove(extraCAFileKey);
+  }
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::extraCAFile() const {
+  std::lock_guard guard(lock_);
+  const QString file = files_->standard->value(extraCAFileKey).toString();
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
 }
 
 }  // namespace corvane::app::kit

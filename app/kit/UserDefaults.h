@@ -12,8 +12,8 @@
 namespace corvane::app::kit {
 
 // The application's small records in its settings: the device store's event log ("storeEvents",
-// for the diagnostics text) in the standard settings, and the push owner ("pushOwner") in the
-// settings scope of the application group.
+// for the diagnostics text) and the extra CA file ("extraCAFile") in the standard settings, and
+// the push owner ("pushOwner") in the settings scope of the application group.
 class UserDefaults {
  public:
   // The platform's own settings of the running application.
@@ -39,6 +39,11 @@ class UserDefaults {
   // Absent removes the value.
   void setPushOwner(const std::optional<std::string>& owner);
   std::optional<std::string> pushOwner() const;
+
+  // The extra CA file the application's connections trust beside the system's (a development
+  // service's CA); it wins over CORVANE_EXTRA_CA_FILE. Absent or empty removes the value.
+  void setExtraCAFile(const std::optional<std::string>& file);
+  std::optional<std::string> extraCAFile() const;
 
   struct Files;
 

@@ -1,7 +1,13 @@
 #include "app/kit/tests/LocalHttpServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QTcpSocket>
 #include <memory>
+#include <stdexcept>
 
 #include "app/kit/HTTPResponse.h"
 
@@ -77,5 +83,20 @@ QByteArray LocalHttpServer::reply(std::string_view statusLine, const std::vector
   text += body;
   return QByteArray::fromStdString(text);
 }
+
+ClosedPort::ClosedPort() : descriptor_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (descriptor_ < 0 || ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    throw std::runtime_error("no port to hold closed");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() { ::close(descriptor_); }
 
 }  // namespace corvane::app::kit::testing

@@ -43,4 +43,21 @@ class LocalHttpServer {
   int disconnections_ = 0;
 };
 
+// A port on 127.0.0.1 that refuses every connection for as long as this lives: bound but not
+// listening, so no other process can take it meanwhile (a port merely closed again can be handed
+// to another test's server at once).
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  quint16 port() const { return port_; }
+
+ private:
+  int descriptor_ = -1;
+  quint16 port_ = 0;
+};
+
 }  // namespace corvane::app::kit::testing

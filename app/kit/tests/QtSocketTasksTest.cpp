@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "app/kit/ChatSocket.h"
 #include "app/kit/QtSocketTasks.h"
 #include "app/kit/tests/FakeSocket.h"
+#include "app/kit/tests/LocalHttpServer.h"
 
 // The chat socket over real QWebSocket connections to a local web-socket server on this thread.
 namespace corvane::app::kit {
@@ -80,8 +80,9 @@ class QtSocketTasksTest : public ::testing::Test {
   }
 
   LocalSocketServer server;
-  async::ThreadPool workers{2};
+  // Before the pool: the pool's last jobs (a cancelled reconnect wait) still reach the timers.
   async::ManualTimerSource timers;
+  async::ThreadPool workers{2};
   std::shared_ptr<testing::FakeSocketSession> session = std::make_shared<testing::FakeSocketSession>();
   std::shared_ptr<QtSocketTasks> tasks = std::make_shared<QtSocketTasks>();
 };
@@ -128,12 +129,9 @@ TEST_F(QtSocketTasksTest, AMessageOverTheLimitClosesTheConnectionAndAReconnectFo
 }
 
 TEST_F(QtSocketTasksTest, ARefusedHandshakeIsAFailedConnect) {
-  std::string url;
-  {
-    QTcpServer closed;  // a port that nothing listens on once this is gone
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    url = "ws://127.0.0.1:" + std::to_string(closed.serverPort()) + "/api/chat/v1/connect?";
-  }
+  // Held closed for the whole test: a port freed again could be taken by another process's server.
+  const testing::ClosedPort closed;
+  const std::string url = "ws://127.0.0.1:" + std::to_string(closed.port()) + "/api/chat/v1/connect?";
   auto socket = ChatSocket::make(session, std::make_shared<PlainRequests>(url), tasks, workers, timers);
   socket->start();
   ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 1; }); }));

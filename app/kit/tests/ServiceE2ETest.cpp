@@ -3,205 +3,16 @@
 // browser sign-in, a refresh after an expired token, an outdated application, a restart.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QUrl>
-#include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
-
-#include "app/async/QtTimerSource.h"
-#include "app/async/Run.h"
-#include "app/async/ThreadPool.h"
-#include "app/async/tests/TestSupport.h"
 #include "app/kit/APIClient.h"
 #include "app/kit/APIError.h"
-#include "app/kit/AuthSession.h"
-#include "app/kit/AuthSessionAccess.h"
-#include "app/kit/ChatTransport.h"
-#include "app/kit/ExtraTrust.h"
-#include "app/kit/TokenStore.h"
-#include "app/kit/URLSessionTransport.h"
 #include "app/kit/UserMessage.h"
 
-namespace corvane::app::kit {
+#include <QFile>
+#include <QSslCertificate>
+#include "app/kit/tests/ServiceE2EFixture.h"
+
+namespace corvane::app::kit::e2e {
 namespace {
-
-using async::testing::pumpUntil;
-
-// corvane-devservice as a child process on a free port, its state in `data`.
-class DevService {
- public:
-  explicit DevService(std::string data) : data_(std::move(data)) {}
-  ~DevService() { stop(); }
-
-  // The base URL, "https://127.0.0.1:PORT"; `port` 0 picks a free one.
-  std::string start(int port = 0) {
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QString::fromUtf8(CORVANE_DEVSERVICE_TOOL),
-                   {"--port", QString::number(port), "--data", QString::fromStdString(data_), "--test-controls"});
-    EXPECT_TRUE(process_.waitForStarted(10000));
-    std::string line;
-    while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {
-      line += process_.readAllStandardOutput().toStdString();
-    }
-    const std::string prefix = "listening on ";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    base_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
-    return base_;
-  }
-  void stop() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(10000)) process_.kill();
-    process_.waitForFinished(5000);
-  }
-  std::string caFile() const { return data_ + "/ca.pem"; }
-  int port() const { return QUrl(QString::fromStdString(base_)).port(); }
-
- private:
-  std::string data_;
-  std::string base_;
-  QProcess process_;
-};
-
-// Every request and its status, on top of the real transport.
-class RecordingTransport final : public HTTPTransport {
- public:
-  explicit RecordingTransport(std::shared_ptr<HTTPTransport> inner) : inner_(std::move(inner)) {}
-  async::Task<HTTPResponse> send(HTTPRequest request) override {
-    const std::string url = request.url;
-    HTTPResponse answer = co_await inner_->send(std::move(request));
-    std::lock_guard lock(mutex_);
-    log_.emplace_back(url, answer.status);
-    co_return answer;
-  }
-  std::vector<std::pair<std::string, int>> log() {
-    std::lock_guard lock(mutex_);
-    return log_;
-  }
-  std::size_t count(const std::string& part) {
-    std::size_t n = 0;
-    for (const auto& [url, status] : log()) n += url.find(part) != std::string::npos ? 1u : 0u;
-    return n;
-  }
-
- private:
-  std::shared_ptr<HTTPTransport> inner_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, int>> log_;
-};
-
-// The browser step: loads the authorisation URL on the main thread without following its
-// redirect, and gives the callback the service redirected to (it signs the hinted user in at once).
-class LoopbackBrowser final : public BrowserAuthenticating {
- public:
-  async::Task<std::string> authenticate(std::string url, std::string, bool) override {
-    auto start = [url](async::Completion<std::string> done) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [url, done] {
-            auto* manager = new QNetworkAccessManager();
-            QNetworkRequest request(QUrl(QString::fromStdString(url)));
-            request.setSslConfiguration(tlsConfiguration());
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            QNetworkReply* reply = manager->get(request);
-            QObject::connect(reply, &QNetworkReply::finished, [reply, manager, done] {
-              const QByteArray location = reply->rawHeader("Location");
-              if (location.isEmpty()) {
-                done.fail(std::runtime_error("no redirect: " + reply->errorString().toStdString()));
-              } else {
-                done.resolve(location.toStdString());
-              }
-              reply->deleteLater();
-              manager->deleteLater();
-            });
-          },
-          Qt::QueuedConnection);
-    };
-    co_return co_await async::callback<std::string>(std::move(start));
-  }
-};
-
-// One person's application side: sign-in session and chat transport.
-struct Person {
-  std::shared_ptr<AuthSession> auth;
-  std::shared_ptr<AuthSessionAccess> access;
-  std::shared_ptr<ChatTransport> transport;
-};
-
-class ServiceE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(data.isValid());
-    base = service.start();
-    ASSERT_FALSE(base.empty());
-  }
-  void TearDown() override { ::unsetenv("CORVANE_EXTRA_CA_FILE"); }
-
-  // Runs the task on the pool while this thread serves the Qt side (browser, timers).
-  template <class T>
-  T run(async::Task<T> task) {
-    std::optional<async::detail::Outcome<T>> outcome;
-    std::atomic<bool> done{false};
-    async::start<T>(pool, std::move(task), [&](async::detail::Outcome<T> result) {
-      outcome = std::move(result);
-      done = true;
-    });
-    EXPECT_TRUE(pumpUntil([&] { return done.load(); }, std::chrono::seconds(60)));
-    if (outcome->failure) std::rethrow_exception(outcome->failure);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome->value);
-  }
-
-  // A control of the service's test mode.
-  void control(const std::string& path) {
-    HTTPRequest request;
-    request.method = "POST";
-    request.url = base + path;
-    EXPECT_EQ(run(http->send(request)).status, 200) << path;
-  }
-
-  void signIn(Person& person, const std::string& user) {
-    AuthConfiguration configuration{base + "/api/auth",
-                                    "corvane-chat-dev",
-                                    AuthConfiguration::applicationRedirectURI,
-                                    base + "/api",
-                                    AuthConfiguration::standardScopes(),
-                                    false,
-                                    false};
-    AuthSession::Services services{std::make_shared<InMemoryTokenStore>(),
-                                   http,
-                                   identity,
-                                   nullptr,
-                                   std::make_shared<SystemClock>(),
-                                   &pool,
-                                   qtTimers,
-                                   nullptr,
-                                   ""};
-    person.auth = std::make_shared<AuthSession>(configuration, services);
-    SignInOptions options;
-    options.loginHint = user;
-    const Principal principal = run(person.auth->signIn(&browser, options));
-    EXPECT_EQ(principal.subject, user);
-    person.access = std::make_shared<AuthSessionAccess>(person.auth);
-    person.transport = std::make_shared<ChatTransport>(base + "/api", person.access, http, identity, *qtTimers,
-                                                       std::make_shared<SystemClock>());
-  }
-
-  QTemporaryDir data;
-  DevService service{data.path().toStdString()};
-  std::string base;
-  async::ThreadPool pool{4};
-  std::shared_ptr<async::QtTimerSource> qtTimers = std::make_shared<async::QtTimerSource>();
-  std::shared_ptr<RecordingTransport> http;
-  ClientIdentity identity = ClientIdentity::current();
-  LoopbackBrowser browser;
-  Person alice;
-};
 
 TEST_F(ServiceE2E, SignInRefreshAndUpdateRequiredThroughTheTransport) {
   // Without the service's CA the first request fails on TLS.
@@ -211,8 +22,7 @@ TEST_F(ServiceE2E, SignInRefreshAndUpdateRequiredThroughTheTransport) {
     request.url = base + "/api/auth/.well-known/openid-configuration";
     EXPECT_THROW(run(untrusting.send(request)), TransportError);
   }
-  ::setenv("CORVANE_EXTRA_CA_FILE", service.caFile().c_str(), 1);
-  http = std::make_shared<RecordingTransport>(std::make_shared<URLSessionTransport>(60));
+  trustTheService();
 
   signIn(alice, "alice");
   // Signed in without a device: the service's answer (not a 401) reaches the core as it came.
@@ -267,5 +77,46 @@ TEST_F(ServiceE2E, SignInRefreshAndUpdateRequiredThroughTheTransport) {
   EXPECT_EQ(http->count("/oauth2/token"), beforeRestart);  // no 401: the restarted service knows the session
 }
 
+TEST_F(ServiceE2E, TheExtraCAFileFromTheSettingsWinsOverTheEnvironment) {
+  // Another CA's certificate, not the service's.
+  const auto system = QSslConfiguration::systemCaCertificates();
+  ASSERT_FALSE(system.isEmpty());
+  const std::string other = data.filePath("other-ca.pem").toStdString();
+  {
+    QFile file(QString::fromStdString(other));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(system.first().toPem());
+  }
+  const std::string own = service.caFile();
+  const struct {
+    std::optional<std::string> setting;
+    std::optional<std::string> env;
+    bool trusted;
+  } cases[] = {
+      {std::nullopt, std::nullopt, false},
+      {own, std::nullopt, true},
+      {std::nullopt, own, true},
+      {own, other, true},
+      {other, own, false},
+  };
+  HTTPRequest discovery;
+  discovery.url = base + "/api/auth/.well-known/openid-configuration";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.value_or("(no setting)") + " / " + c.env.value_or("(no variable)"));
+    if (c.env) {
+      ::setenv("CORVANE_EXTRA_CA_FILE", c.env->c_str(), 1);
+    } else {
+      ::unsetenv("CORVANE_EXTRA_CA_FILE");
+    }
+    storeFixture.defaults->setExtraCAFile(c.setting);
+    const ApplicationNetwork network = ApplicationNetwork::make(*storeFixture.defaults);
+    if (c.trusted) {
+      EXPECT_EQ(run(network.http->send(discovery)).status, 200);
+    } else {
+      EXPECT_THROW(run(network.http->send(discovery)), TransportError);
+    }
+  }
+}
+
 }  // namespace
-}  // namespace corvane::app::kit
+}  // namespace corvane::app::kit::e2e

@@ -149,12 +149,10 @@ TEST_F(Transport, RefusesARequestTimeOutThatIsNoDuration) {
 }
 
 TEST_F(Transport, AClosedPortAndAFailedHandshakeAreNoTimeouts) {
-  quint16 closedPort = 0;
-  {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    closedPort = probe.serverPort();
-  }
+  // Held closed for the whole test: a port freed again could be taken by another process's server
+  // (one that hangs would make this a time-out).
+  const testing::ClosedPort closed;
+  const quint16 closedPort = closed.port();
   // Answers a TLS client hello with plain text and hangs up.
   QTcpServer plain;
   ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
@@ -230,10 +228,15 @@ TEST_F(Transport, CredentialsFollowOnlySameOriginRedirects) {
     }
     EXPECT_EQ(other.requests().size() - before, c.otherRequests) << "case " << i;
   }
-  const auto served = server.requests();
-  ASSERT_GE(served.size(), 2u);
-  EXPECT_EQ(served[1].target, "/final");
-  EXPECT_TRUE(served[1].hasHeader("Authorization")) << "a same-origin redirect keeps the credentials";
+  // Found by target, not by position: under load the HTTP stack may send a GET once more on a
+  // fresh connection, so "/same" can reach the server twice.
+  std::size_t finals = 0;
+  for (const auto& request : server.requests()) {
+    if (request.target != "/final") continue;
+    ++finals;
+    EXPECT_TRUE(request.hasHeader("Authorization")) << "a same-origin redirect keeps the credentials";
+  }
+  EXPECT_GE(finals, 1u);
   for (const auto& request : other.requests()) EXPECT_FALSE(request.hasHeader("Authorization"));
 }
 

@@ -57,12 +57,14 @@ class WithTimeout : public ::testing::Test {
     return timers.pending() == 0;
   }
 
-  async::ThreadPool pool{2};
+  // Both outlive the pool: withTimeout answers before the losing side has ended, and that side
+  // still cancels its timer and notes its cancellation on the pool.
   async::ManualTimerSource timers;
+  std::atomic<bool> cancelled{false};
+  async::ThreadPool pool{2};
 };
 
 TEST_F(WithTimeout, AnEndlessOperationFailsAtTheDeadlineAndIsCancelled) {
-  std::atomic<bool> cancelled{false};
   auto result = run(withTimeout(2.5, endless(&timers, &cancelled), timers));
   ASSERT_TRUE(timers.waitForPending(2));
   timers.advance(2499ms);
@@ -102,18 +104,18 @@ TEST_F(WithTimeout, AnAnswerBeforeTheDeadlineWins) {
 }
 
 TEST_F(WithTimeout, CancellingTheCallerCancelsBoth) {
-  std::atomic<bool> cancelled{false};
   async::CancellationSource caller;
   auto result = run(withTimeout(10, endless(&timers, &cancelled), timers), caller.token());
   ASSERT_TRUE(timers.waitForPending(2));
   caller.cancel();
   EXPECT_THROW((void)result.get(), async::CancelledError);
   EXPECT_TRUE(drained());
+  // The caller hears of the cancellation first; the operation notes its own on the pool after.
+  for (int i = 0; i < 200 && !cancelled.load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(cancelled.load());
 }
 
 TEST_F(WithTimeout, RefusesDeadlinesThatAreNoNumberOfSeconds) {
-  std::atomic<bool> cancelled{false};
   for (const double seconds : {-1.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e300}) {
     EXPECT_THROW((void)withTimeout(seconds, endless(&timers, &cancelled), timers), std::invalid_argument) << seconds;
   }
