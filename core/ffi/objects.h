@@ -45,8 +45,9 @@ class ObjectRecord {
   static void release(void* handle) {
     if (handle == nullptr) throw NullHandle();
     auto* record = static_cast<ObjectRecord*>(handle);
-    if (record->refs_.fetch_sub(1, std::memory_order_release) == 1) {
-      std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire and release on the one operation rather than a separate fence, which
+    // ThreadSanitizer cannot follow.
+    if (record->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       delete record;
     }
   }

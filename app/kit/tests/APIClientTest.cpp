@@ -58,8 +58,9 @@ class APIClientTest : public ::testing::Test {
                       std::move(expected), authenticated);
   }
 
-  async::ThreadPool pool{1};
+  // The timers outlive the pool, whose last jobs may still use them.
   async::ManualTimerSource timers;
+  async::ThreadPool pool{1};
   std::shared_ptr<FakeTransport> http = std::make_shared<FakeTransport>();
   std::shared_ptr<FakeSignIn> auth = std::make_shared<FakeSignIn>();
   ClientIdentity identity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"};

@@ -45,8 +45,9 @@ class ChatTransportTest : public ::testing::Test {
     return bridge::NativeError::state("none");
   }
 
-  async::ThreadPool pool{1};
+  // The timers outlive the pool, whose last jobs may still use them.
   async::ManualTimerSource timers;
+  async::ThreadPool pool{1};
   std::shared_ptr<FakeTransport> http = std::make_shared<FakeTransport>();
   std::shared_ptr<FakeSignIn> auth = std::make_shared<FakeSignIn>();
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
