@@ -2,36 +2,10 @@
 
 #include <utility>
 
+#include "app/bridge/QuotedText.h"
+
 namespace corvane::app::bridge {
 namespace {
-
-// The reason as a quoted literal: quotes, backslashes and control characters escaped, so that a
-// description always reads as one line.
-std::string quoted(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0x0f];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string describe(NativeError::Kind kind, std::uint16_t status, const std::string& reason) {
   std::string out = "NativeError.";
@@ -40,7 +14,7 @@ std::string describe(NativeError::Kind kind, std::uint16_t status, const std::st
   if (kind == NativeError::Kind::Http) {
     out += "status: " + std::to_string(status) + ", ";
   }
-  out += "reason: " + quoted(reason) + ')';
+  out += "reason: " + quotedText(reason) + ')';
   return out;
 }
 

@@ -1,27 +1,12 @@
 #include "app/platform/APIErrorMessage.h"
 
+#include "app/bridge/QuotedText.h"
 #include "app/kit/APIError.h"
 #include "app/platform/ErrorDescription.h"
 
 namespace corvane::app::platform {
 
 namespace {
-
-// A text as a quoted literal, the way a value is printed inside a case's parentheses.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string authCaseName(kit::AuthError::Kind kind) {
   switch (kind) {
@@ -39,9 +24,10 @@ std::string authCaseName(kit::AuthError::Kind kind) {
 std::string authValue(const kit::AuthError& error) {
   std::string text = "AuthError." + authCaseName(error.kind());
   if (error.kind() == kit::AuthError::Kind::authorizationFailed) {
-    text += "(" + quoted(error.text()) + ", " + (error.description() ? quoted(*error.description()) : "nil") + ")";
+    text += "(" + bridge::quotedText(error.text()) + ", " +
+            (error.description() ? bridge::quotedText(*error.description()) : "nil") + ")";
   } else if (error.kind() == kit::AuthError::Kind::invalidResponse) {
-    text += "(" + quoted(error.text()) + ")";
+    text += "(" + bridge::quotedText(error.text()) + ")";
   }
   return text;
 }
@@ -56,10 +42,10 @@ std::string describe(const kit::APIError& error) {
       const auto& transport = *error.transportError();
       return apiErrorMessage("transport", std::string("TransportError(isTimeout: ") +
                                               (transport.isTimeout ? "true" : "false") +
-                                              ", message: " + quoted(transport.message) + ")");
+                                              ", message: " + bridge::quotedText(transport.message) + ")");
     }
     case kit::APIError::Kind::auth: return apiErrorMessage("auth", authValue(*error.authError()));
-    case kit::APIError::Kind::decoding: return apiErrorMessage("decoding", quoted(*error.decodingText()));
+    case kit::APIError::Kind::decoding: return apiErrorMessage("decoding", bridge::quotedText(*error.decodingText()));
     case kit::APIError::Kind::updateRequired: return apiErrorMessage("updateRequired");
   }
   return apiErrorMessage("unknown");
