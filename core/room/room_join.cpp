@@ -38,8 +38,10 @@ class LentKeyPackages {
   void give_back(bool joined) {
     if (returned_) return;
     returned_ = true;
-    const std::unique_lock target(room_.lock);
+    // The key packages first, as when they were lent: one order for both locks, so that a lend
+    // and a give-back on two threads cannot wait on each other.
     const std::unique_lock source(key_packages_.lock);
+    const std::unique_lock target(room_.lock);
     for (const auto& key : lent_) {
       if (!room_.storage.remove(key) && joined) key_packages_.storage.remove(key);
     }
