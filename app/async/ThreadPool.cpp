@@ -20,10 +20,11 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
-  }
+  // Notified under the lock: once a worker can take the job, this call no longer touches the
+  // pool, so a job that ends its pool's owner (the last step of a task the owner waits for) cannot
+  // leave this call signalling a destroyed pool.
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(job));
   ready_.notify_one();
 }
 
