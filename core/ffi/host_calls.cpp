@@ -44,8 +44,9 @@ class PendingHostCalls {
 };
 
 PendingHostCalls& pending_host_calls() {
-  static PendingHostCalls pending;
-  return pending;
+  // Never destroyed: a host's worker thread may still complete a call while the process exits.
+  static PendingHostCalls* const pending = new PendingHostCalls();
+  return *pending;
 }
 
 void deliver(std::uint64_t data, HostAnswer answer) {
