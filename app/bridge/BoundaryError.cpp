@@ -21,7 +21,7 @@ std::string tooLargeText(ValueTooLargeError::Subject subject, std::uint64_t coun
 
 // The length of the well-formed UTF-8 sequence at the start of `rest`, or 0 when none starts there
 // (the Unicode Standard's table of well-formed byte sequences).
-std::size_t sequenceLength(std::string_view rest) {
+std::size_t sequenceLength(std::string_view rest) noexcept {
   const auto byte = [&rest](std::size_t i) { return static_cast<std::uint8_t>(rest[i]); };
   const auto within = [&](std::size_t i, std::uint8_t low, std::uint8_t high) {
     return i < rest.size() && byte(i) >= low && byte(i) <= high;
@@ -83,13 +83,18 @@ InvalidTextError::InvalidTextError(std::size_t offset)
                             "); the chat core takes only UTF-8 text."),
       offset_(offset) {}
 
-void checkBoundaryText(std::string_view text) {
+std::optional<std::size_t> firstMalformedUTF8(std::string_view text) noexcept {
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t length = sequenceLength(text.substr(at));
-    if (length == 0) throw InvalidTextError(at);
+    if (length == 0) return at;
     at += length;
   }
+  return std::nullopt;
+}
+
+void checkBoundaryText(std::string_view text) {
+  if (const auto offset = firstMalformedUTF8(text)) throw InvalidTextError(*offset);
 }
 
 }  // namespace corvane::app::bridge

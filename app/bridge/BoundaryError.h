@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -91,6 +92,10 @@ class InvalidTextError final : public std::invalid_argument {
  private:
   std::size_t offset_;
 };
+
+// Where the first byte that breaks UTF-8 in `text` starts, or nothing when it is well-formed
+// (no overlong forms, no surrogates, nothing past U+10FFFF, no sequence cut short).
+std::optional<std::size_t> firstMalformedUTF8(std::string_view text) noexcept;
 
 // Throws InvalidTextError unless `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing past U+10FFFF, no sequence cut short).

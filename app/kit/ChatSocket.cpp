@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/bridge/BoundaryError.h"
 
 namespace corvane::app::kit {
 
@@ -214,40 +215,6 @@ async::Task<void> ChatSocket::reconnectAfter(std::shared_ptr<ChatSocket> self, s
   co_await connect(self);
 }
 
-bool isValidUTF8(std::string_view bytes) noexcept {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (at + length > bytes.size()) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(bytes[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    at += length;
-  }
-  return true;
-}
+bool isValidUTF8(std::string_view bytes) noexcept { return !bridge::firstMalformedUTF8(bytes); }
 
 }  // namespace corvane::app::kit
