@@ -32,10 +32,10 @@ using room::bench::must;
 constexpr std::uint64_t kMessages = 10'000;
 constexpr std::uint64_t kCatchUp = 100;  // messages per catch-up in the incremental writing
 constexpr std::uint32_t kPage = 50;
-const std::string kRoom = "room-bench";
+const std::string kCacheRoom = "room-bench";
 
 template <class T>
-T run(async::testing::TestLoop& loop, async::Task<T> task) {
+T run_on_loop(async::testing::TestLoop& loop, async::Task<T> task) {
   auto future = loop.spawn(std::move(task));
   loop.run_until_idle();
   return std::move(must(future.take()));
@@ -45,7 +45,7 @@ std::vector<DecryptedMessage> history_messages() {
   std::vector<DecryptedMessage> out;
   out.reserve(kMessages);
   for (std::uint64_t seq = 1; seq <= kMessages; ++seq) {
-    DecryptedMessage message{kRoom,
+    DecryptedMessage message{kCacheRoom,
                              seq,
                              3,
                              "device-" + std::to_string(seq % 7),
@@ -64,7 +64,7 @@ std::vector<DecryptedMessage> history_messages() {
 }
 
 // A client with caching on over a memory store, the history, and the chunk texts it makes.
-struct World {
+struct CacheWorld {
   async::testing::TestLoop loop;
   std::shared_ptr<account::testing::FakeAccountTransport> transport =
       std::make_shared<account::testing::FakeAccountTransport>();
@@ -73,7 +73,7 @@ struct World {
   std::vector<DecryptedMessage> messages = history_messages();
   std::vector<std::pair<std::string, std::string>> chunks;  // key, compact JSON text
 
-  World() {
+  CacheWorld() {
     transport->fake().set_now_ms(kNow);
     const room::Device me = bench_device(0, 0x0d);
     const groupbase::CertificateAuthority authority = bench_authority();
@@ -90,23 +90,23 @@ struct World {
       by_chunk[message.seq / history_cache::kChunkSpan].push_back(message);
     }
     for (const auto& [chunk, held] : by_chunk) {
-      chunks.emplace_back(history_cache::chunk_key(kRoom, chunk), json::to_json(held));
+      chunks.emplace_back(history_cache::chunk_key(kCacheRoom, chunk), json::to_json(held));
     }
   }
 
   void clear() {
     for (const std::string& key : store->list("cache:")) must(store->remove(key));
   }
-  void write_whole() { must(client->cache_messages(kRoom, messages, 0, kMessages, std::nullopt)); }
+  void write_whole() { must(client->cache_messages(kCacheRoom, messages, 0, kMessages, std::nullopt)); }
 };
 
-World& world() {
-  static World built;
+CacheWorld& cache_world() {
+  static CacheWorld built;
   return built;
 }
 
 void BM_HistoryCache_Write10000InOneCatchUp(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   for (auto _ : state) {
     state.PauseTiming();
     w.clear();
@@ -119,7 +119,7 @@ BENCHMARK(BM_HistoryCache_Write10000InOneCatchUp)->Unit(benchmark::kMillisecond)
 
 // The same history arriving 100 messages at a time: every chunk is read and rewritten twice.
 void BM_HistoryCache_Write10000In100MessageCatchUps(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   for (auto _ : state) {
     state.PauseTiming();
     w.clear();
@@ -127,7 +127,7 @@ void BM_HistoryCache_Write10000In100MessageCatchUps(benchmark::State& state) {
     for (std::uint64_t first = 0; first < kMessages; first += kCatchUp) {
       const std::vector<DecryptedMessage> part(w.messages.begin() + static_cast<std::ptrdiff_t>(first),
                                                w.messages.begin() + static_cast<std::ptrdiff_t>(first + kCatchUp));
-      must(w.client->cache_messages(kRoom, part, first, first + kCatchUp, std::nullopt));
+      must(w.client->cache_messages(kCacheRoom, part, first, first + kCatchUp, std::nullopt));
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kMessages));
@@ -135,11 +135,11 @@ void BM_HistoryCache_Write10000In100MessageCatchUps(benchmark::State& state) {
 BENCHMARK(BM_HistoryCache_Write10000In100MessageCatchUps)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryCache_ReadWhole10000(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   w.clear();
   w.write_whole();
   for (auto _ : state) {
-    CachedHistory history = must(run(w.loop, w.client->cached_history(kRoom)));
+    CachedHistory history = must(run_on_loop(w.loop, w.client->cached_history(kCacheRoom)));
     if (history.messages.size() != kMessages) state.SkipWithError("the history did not come back whole");
     benchmark::DoNotOptimize(history);
   }
@@ -149,14 +149,14 @@ BENCHMARK(BM_HistoryCache_ReadWhole10000)->Unit(benchmark::kMillisecond);
 
 // Scrolling back through the whole history 50 messages at a time.
 void BM_HistoryCache_ReadPages10000(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   w.clear();
   w.write_whole();
   for (auto _ : state) {
     std::uint64_t read = 0;
     std::optional<std::uint64_t> before;
     for (;;) {
-      CachedPage page = must(run(w.loop, w.client->cached_page(kRoom, before, kPage)));
+      CachedPage page = must(run_on_loop(w.loop, w.client->cached_page(kCacheRoom, before, kPage)));
       read += page.messages.size();
       if (page.messages.empty()) break;
       before = page.messages.front().seq;
@@ -169,7 +169,7 @@ BENCHMARK(BM_HistoryCache_ReadPages10000)->Unit(benchmark::kMillisecond);
 
 // Baselines: the same chunk bytes put and got, nothing else.
 void BM_RawStore_Put10000AsChunks(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   for (auto _ : state) {
     state.PauseTiming();
     w.clear();
@@ -181,7 +181,7 @@ void BM_RawStore_Put10000AsChunks(benchmark::State& state) {
 BENCHMARK(BM_RawStore_Put10000AsChunks)->Unit(benchmark::kMillisecond);
 
 void BM_RawStore_Get10000AsChunks(benchmark::State& state) {
-  World& w = world();
+  CacheWorld& w = cache_world();
   w.clear();
   for (const auto& [key, text] : w.chunks) must(w.store->put(key, crypto::SecretBytes(crypto::as_bytes(text))));
   for (auto _ : state) {

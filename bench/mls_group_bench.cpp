@@ -27,7 +27,7 @@
 namespace corvane::mls {
 namespace {
 
-constexpr uint64_t kNow = 1'700'000'000;
+constexpr uint64_t kGroupNow = 1'700'000'000;
 
 using corvane::bench::must;
 using corvane::bench::valid_key_package;
@@ -36,13 +36,13 @@ KeyPackageBundle key_package_of(const SuiteProvider& suite, uint32_t index) {
   const SecretBytes seed = crypto::ed25519_new_seed();
   KeyPackageOptions options;
   options.credential = Credential::basic(Bytes{0x6d, static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8)});
-  options.lifetime = key_package_lifetime(kNow);
+  options.lifetime = key_package_lifetime(kGroupNow);
   return must(build_key_package(suite, seed.view(), std::move(options)));
 }
 
 ProposalListRules rules() {
   ProposalListRules out;
-  out.now = kNow;
+  out.now = kGroupNow;
   return out;
 }
 
@@ -57,14 +57,14 @@ BenchGroup group_of(const SuiteProvider& suite, uint32_t size) {
   SecretBytes seed = crypto::ed25519_new_seed();
   Group group = must(Group::create(suite, Bytes{0x62, 0x65, 0x6e, 0x63, 0x68},
                                    MemberIdentity{Credential::basic(Bytes{0x63}), default_capabilities(), {}},
-                                   key_package_lifetime(kNow), seed.view(), {}));
+                                   key_package_lifetime(kGroupNow), seed.view(), {}));
   CommitRequest request;
   request.rules = rules();
   Storage storage;
   for (uint32_t i = 1; i < size; ++i) {
     KeyPackageBundle bundle = key_package_of(suite, i);
     if (i + 1 == size) must(put_key_package(storage, suite, bundle));
-    request.adds.push_back(valid_key_package(std::move(bundle.key_package), kNow));
+    request.adds.push_back(valid_key_package(std::move(bundle.key_package), kGroupNow));
   }
   CommitMessages messages = must(group.commit(request, seed.view()));
   must(group.merge_pending_commit());
@@ -80,7 +80,7 @@ BenchGroup group_of(const SuiteProvider& suite, uint32_t size) {
 CommitRequest adding_one(const SuiteProvider& suite, uint32_t size) {
   CommitRequest request;
   request.rules = rules();
-  request.adds.push_back(valid_key_package(key_package_of(suite, size).key_package, kNow));
+  request.adds.push_back(valid_key_package(key_package_of(suite, size).key_package, kGroupNow));
   return request;
 }
 

@@ -31,6 +31,5 @@ function(corvane_app_module_tests name)
   endif()
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   corvane_test_compile_flags(${target})
-  gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen
-                       DISCOVERY_TIMEOUT 60)
+  corvane_add_gtest(${target} LABELS ${ARG_LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

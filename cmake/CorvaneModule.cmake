@@ -20,7 +20,7 @@ function(corvane_module_tests name)
   target_link_libraries(${target} PRIVATE corvane_${name} corvane_test_support ${ARG_DEPENDS}
                         GTest::gtest GTest::gtest_main corvane_flags)
   corvane_use_test_pch(${target})
-  gtest_discover_tests(${target} PROPERTIES LABELS ${name} DISCOVERY_TIMEOUT 60)
+  corvane_add_gtest(${target} LABELS ${name})
 endfunction()
 
 # corvane_use_test_pch(TARGET): the test executable compiles with the shared precompiled header of
@@ -40,4 +40,4 @@ function(corvane_test_compile_flags target)
   endif()
 endfunction()
 
-include(GoogleTest)
+include(CorvaneTests)

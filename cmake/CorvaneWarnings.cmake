@@ -7,6 +7,12 @@ target_compile_options(corvane_flags INTERFACE
   # A function with external linkage and no declaration before it is either a helper that belongs
   # in an unnamed namespace or a definition whose header declares it differently.
   -Wmissing-declarations)
+# In a unity batch every source is an included file, and GCC takes a type of an unnamed namespace
+# used inside another type (a coroutine's frame, say) for one defined in a header; the warning is
+# meant for headers only.
+if(CORVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(corvane_flags INTERFACE -Wno-subobject-linkage)
+endif()
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
 endif()
@@ -18,6 +24,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Sized deallocation (operator delete with the size), which GCC has on by default and clang 16
   # declares only when asked.
   add_compile_options(-fsized-deallocation)
+endif()
+
+# mold links the many test executables in a fraction of the default linker's time.
+option(CORVANE_MOLD "Link with mold when it is installed" ON)
+if(CORVANE_MOLD)
+  find_program(CORVANE_MOLD_PROGRAM mold)
+  if(CORVANE_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
 endif()
 
 # Every sanitizer finding stops the program: a report that is printed and then ignored lets a

@@ -11,7 +11,20 @@ shift || true
 werror=OFF
 if [[ -n "${CI:-}" ]]; then werror=ON; fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "$@" >/dev/null
+# A compiler cache outside the checkout (ccache's own folder, ~/.cache/ccache unless CCACHE_DIR
+# says otherwise), so that a repeat build on this machine, in this clone or another, compiles only
+# what changed. Paths are hashed relative to the checkout; the depend mode takes the headers from
+# the compiler's own dependency list instead of running the preprocessor a second time on a miss.
+# CORVANE_CCACHE=0 builds without it.
+launcher=()
+if [[ "${CORVANE_CCACHE:-1}" != 0 ]] && command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "${launcher[@]}" "$@" >/dev/null
 targets=()
 if [[ -n "${CORVANE_BUILD_TARGETS:-}" ]]; then targets=(--target ${CORVANE_BUILD_TARGETS}); fi
 cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

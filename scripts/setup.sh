@@ -17,6 +17,8 @@ packages=(
   qt6-httpserver-dev
   # Update archives (app/platform).
   libarchive-dev
+  # The build's own speed: a compiler cache and a faster linker.
+  ccache mold
 )
 # The fuzz targets need clang with libFuzzer; scripts/fuzz.sh asks for these.
 if [[ "${1:-}" == "--fuzz" ]]; then

@@ -10,26 +10,38 @@ cd "$root"
 
 scripts/setup.sh --fuzz
 
-# Each step's wall time and the CPU time its commands used, printed as the next step starts, so
-# that a CI log shows where the time goes.
+# Each step's wall time and the CPU time its commands used (user and system), printed as the next
+# step starts and again, all together, at the end, so that a CI log shows where the time went.
 step_started=$SECONDS
 step_name=""
+step_lines=()
 # The user and system time of this shell and of the commands it waited for, from /proc.
 cpu_seconds() {
   awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); print ($12 + $13 + $14 + $15) / tick }' "/proc/$$/stat"
 }
-step_cpu=$(cpu_seconds)
+run_started=$SECONDS
+run_cpu=$(cpu_seconds)
+step_cpu=$run_cpu
 step() {
-  local cpu
+  local cpu line
   cpu=$(cpu_seconds)
   if [[ -n "$step_name" ]]; then
-    echo "-- $step_name: $((SECONDS - step_started)) s, CPU $(awk -v a="$cpu" -v b="$step_cpu" 'BEGIN { printf "%.0f", a - b }') s"
+    line="$step_name: $((SECONDS - step_started)) s, CPU $(awk -v a="$cpu" -v b="$step_cpu" 'BEGIN { printf "%.0f", a - b }') s"
+    step_lines+=("$line")
+    echo "-- $line"
   fi
   step_name=$1
   step_started=$SECONDS
   step_cpu=$cpu
   [[ -n "$step_name" ]] && echo "== $step_name"
   return 0
+}
+summary() {
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== time per step (wall, CPU = user + system)"
+  printf '  %s\n' "${step_lines[@]}"
+  echo "  whole run: $((SECONDS - run_started)) s, CPU $(awk -v a="$cpu" -v b="$run_cpu" 'BEGIN { printf "%.0f", a - b }') s"
 }
 
 step "include layering"
@@ -86,3 +98,4 @@ for corpus in "$root"/fuzz/corpus/*/; do
 done
 echo "fuzz targets: every kept input runs under libFuzzer"
 step ""
+summary

@@ -4,7 +4,6 @@
 
 namespace corvane::app::bridge {
 
-using namespace room_calls;
 
 ChatKeyPackages::ChatKeyPackages()
     : pointer_(callCore(liftCoreError, [](CallStatus* status) {
@@ -17,7 +16,7 @@ ChatKeyPackages::~ChatKeyPackages() {
 }
 
 std::shared_ptr<ChatKeyPackages> ChatKeyPackages::load(const Bytes& state) {
-  const auto saved = byteString(state);
+  const auto saved = room_calls::byteString(state);
   void* const pointer = callCore(liftCoreError, [&saved](CallStatus* status) {
     return corvane_chat_ffi_fn_constructor_chatkeypackages_load(saved.lower(), status);
   });
@@ -29,20 +28,20 @@ void* ChatKeyPackages::cloneHandle() const {
 }
 
 Bytes ChatKeyPackages::generate(const DeviceKeys& device, RoomSuite suite) {
-  const auto keys = encoded(device);
-  const auto suiteArg = encoded(suite);
+  const auto keys = room_calls::encoded(device);
+  const auto suiteArg = room_calls::encoded(suite);
   const CoreBuffer package = callCoreMethod(CoreObjectRef{pointer_, corvane_chat_ffi_fn_clone_chatkeypackages},
                                             liftCoreError, [&](void* self, CallStatus* status) {
                                               return corvane_chat_ffi_fn_method_chatkeypackages_generate(
                                                   self, keys.lower(), suiteArg.lower(), status);
                                             });
-  return liftBuffer(package, readBytesValue);
+  return liftBuffer(package, room_calls::readBytesValue);
 }
 
 Bytes ChatKeyPackages::save() {
   const CoreBuffer state = callCoreMethod(CoreObjectRef{pointer_, corvane_chat_ffi_fn_clone_chatkeypackages}, nullptr,
                                           corvane_chat_ffi_fn_method_chatkeypackages_save);
-  return liftOrStop([state] { return liftBuffer(state, readBytesValue); });
+  return room_calls::liftOrStop([state] { return liftBuffer(state, room_calls::readBytesValue); });
 }
 
 }  // namespace corvane::app::bridge

@@ -7,7 +7,6 @@
 // others stops the application) and lifts the result.
 namespace corvane::app::bridge {
 
-using namespace room_calls;
 
 namespace {
 
@@ -27,18 +26,18 @@ ChatRoom::~ChatRoom() {
 }
 
 std::shared_ptr<ChatRoom> ChatRoom::empty(const std::string& room, const DeviceKeys& device, const Authority& ca) {
-  const auto roomArg = text(room);
-  const auto deviceArg = encoded(device);
-  const auto caArg = encoded(ca);
+  const auto roomArg = room_calls::text(room);
+  const auto deviceArg = room_calls::encoded(device);
+  const auto caArg = room_calls::encoded(ca);
   return adopt(callCore(liftCoreError, [&](CallStatus* status) {
     return corvane_chat_ffi_fn_constructor_chatroom_empty(roomArg.lower(), deviceArg.lower(), caArg.lower(), status);
   }));
 }
 
 std::shared_ptr<ChatRoom> ChatRoom::load(const Bytes& state, const DeviceKeys& device, const Authority& ca) {
-  const auto stateArg = byteString(state);
-  const auto deviceArg = encoded(device);
-  const auto caArg = encoded(ca);
+  const auto stateArg = room_calls::byteString(state);
+  const auto deviceArg = room_calls::encoded(device);
+  const auto caArg = room_calls::encoded(ca);
   return adopt(callCore(liftCoreError, [&](CallStatus* status) {
     return corvane_chat_ffi_fn_constructor_chatroom_load(stateArg.lower(), deviceArg.lower(), caArg.lower(), status);
   }));
@@ -47,8 +46,8 @@ std::shared_ptr<ChatRoom> ChatRoom::load(const Bytes& state, const DeviceKeys& d
 void* ChatRoom::cloneHandle() const { return cloneForCall(roomRef(pointer_)); }
 
 void ChatRoom::absorbKeyMaterial(const std::vector<Bytes>& keyRecords, const std::optional<Committer>& committer) {
-  const auto records = bytesList(keyRecords);
-  const auto by = encodedWith([&committer](ValueWriter& writer) {
+  const auto records = room_calls::bytesList(keyRecords);
+  const auto by = room_calls::encodedWith([&committer](ValueWriter& writer) {
     writer.writeOptional(committer, [](ValueWriter& w, const Committer& value) { write(w, value); });
   });
   callCoreMethod(roomRef(pointer_), nullptr, [&](void* self, CallStatus* status) {
@@ -58,8 +57,8 @@ void ChatRoom::absorbKeyMaterial(const std::vector<Bytes>& keyRecords, const std
 
 std::optional<std::vector<DeviceChange>> ChatRoom::applyCommit(const Bytes& commit,
                                                                const std::vector<Bytes>& keyRecords, std::int64_t now) {
-  const auto commitArg = byteString(commit);
-  const auto records = bytesList(keyRecords);
+  const auto commitArg = room_calls::byteString(commit);
+  const auto records = room_calls::bytesList(keyRecords);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_apply_commit(self, commitArg.lower(), records.lower(), now, status);
   });
@@ -69,14 +68,14 @@ std::optional<std::vector<DeviceChange>> ChatRoom::applyCommit(const Bytes& comm
 }
 
 bool ChatRoom::applyProposal(const Bytes& proposal) {
-  const auto proposalArg = byteString(proposal);
+  const auto proposalArg = room_calls::byteString(proposal);
   return callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
            return corvane_chat_ffi_fn_method_chatroom_apply_proposal(self, proposalArg.lower(), status);
          }) != 0;
 }
 
 std::vector<Candidate> ChatRoom::candidates(const std::vector<Bytes>& adds) {
-  const auto addsArg = bytesList(adds);
+  const auto addsArg = room_calls::bytesList(adds);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_candidates(self, addsArg.lower(), status);
   });
@@ -84,8 +83,8 @@ std::vector<Candidate> ChatRoom::candidates(const std::vector<Bytes>& adds) {
 }
 
 CommitOutput ChatRoom::commit(const CommitRequest& request, const std::vector<Member>& members) {
-  const auto requestArg = encoded(request);
-  const auto membersArg = list(members);
+  const auto requestArg = room_calls::encoded(request);
+  const auto membersArg = room_calls::list(members);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_commit(self, requestArg.lower(), membersArg.lower(), status);
   });
@@ -104,9 +103,9 @@ void ChatRoom::commitRefused() {
 
 void ChatRoom::createGroup(const Bytes& groupId, const Bytes& externalSender, RoomSuite suite,
                            std::uint64_t epochBase) {
-  const auto groupArg = byteString(groupId);
-  const auto senderArg = byteString(externalSender);
-  const auto suiteArg = encoded(suite);
+  const auto groupArg = room_calls::byteString(groupId);
+  const auto senderArg = room_calls::byteString(externalSender);
+  const auto suiteArg = room_calls::encoded(suite);
   callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     corvane_chat_ffi_fn_method_chatroom_create_group(self, groupArg.lower(), senderArg.lower(), suiteArg.lower(),
                                                      epochBase, status);
@@ -115,15 +114,15 @@ void ChatRoom::createGroup(const Bytes& groupId, const Bytes& externalSender, Ro
 
 std::optional<Bytes> ChatRoom::decrypt(std::uint64_t epoch, const std::string& sender, const std::string& msgId,
                                        const Bytes& record, const Bytes& senderKey, bool allowV1) {
-  const auto senderArg = text(sender);
-  const auto idArg = text(msgId);
-  const auto recordArg = byteString(record);
-  const auto keyArg = byteString(senderKey);
+  const auto senderArg = room_calls::text(sender);
+  const auto idArg = room_calls::text(msgId);
+  const auto recordArg = room_calls::byteString(record);
+  const auto keyArg = room_calls::byteString(senderKey);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_decrypt(self, epoch, senderArg.lower(), idArg.lower(), recordArg.lower(),
                                                        keyArg.lower(), allowV1 ? 1 : 0, status);
   });
-  return liftBuffer(result, readOptionalBytes);
+  return liftBuffer(result, room_calls::readOptionalBytes);
 }
 
 void ChatRoom::deferUpdate(std::int64_t now) {
@@ -133,8 +132,8 @@ void ChatRoom::deferUpdate(std::int64_t now) {
 }
 
 Encrypted ChatRoom::encrypt(const std::string& msgId, const Bytes& payload) {
-  const auto idArg = text(msgId);
-  const auto payloadArg = byteString(payload);
+  const auto idArg = room_calls::text(msgId);
+  const auto payloadArg = room_calls::byteString(payload);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_encrypt(self, idArg.lower(), payloadArg.lower(), status);
   });
@@ -146,26 +145,26 @@ std::optional<std::uint64_t> ChatRoom::epoch() {
   const auto readEpoch = [](ValueReader& reader) {
     return reader.readOptional([](ValueReader& r) { return r.readU64(); });
   };
-  return liftOrStop([result, readEpoch] { return liftBuffer(result, readEpoch); });
+  return room_calls::liftOrStop([result, readEpoch] { return liftBuffer(result, readEpoch); });
 }
 
 std::optional<Bytes> ChatRoom::epochKey(std::uint64_t epoch) {
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), nullptr, [epoch](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_epoch_key(self, epoch, status);
   });
-  return liftOrStop([result] { return liftBuffer(result, readOptionalBytes); });
+  return room_calls::liftOrStop([result] { return liftBuffer(result, room_calls::readOptionalBytes); });
 }
 
 Bytes ChatRoom::groupInfo() {
   const CoreBuffer result =
       callCoreMethod(roomRef(pointer_), liftCoreError, corvane_chat_ffi_fn_method_chatroom_group_info);
-  return liftBuffer(result, readBytesValue);
+  return liftBuffer(result, room_calls::readBytesValue);
 }
 
 std::vector<std::uint64_t> ChatRoom::heldGenerations() {
   const CoreBuffer result =
       callCoreMethod(roomRef(pointer_), nullptr, corvane_chat_ffi_fn_method_chatroom_held_generations);
-  return liftOrStop([result] { return liftBuffer(result, readU64List); });
+  return room_calls::liftOrStop([result] { return liftBuffer(result, readU64List); });
 }
 
 bool ChatRoom::historyAuthenticated() {
@@ -177,8 +176,8 @@ std::string ChatRoom::historyMode() {
 }
 
 std::uint32_t ChatRoom::importKeys(const std::vector<NumberedKey>& archives, const std::vector<NumberedKey>& epochs) {
-  const auto archivesArg = list(archives);
-  const auto epochsArg = list(epochs);
+  const auto archivesArg = room_calls::list(archives);
+  const auto epochsArg = room_calls::list(epochs);
   return callCoreMethod(roomRef(pointer_), nullptr, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_import_keys(self, archivesArg.lower(), epochsArg.lower(), status);
   });
@@ -191,9 +190,9 @@ bool ChatRoom::inGroup() {
 CommitOutput ChatRoom::joinByExternalCommit(const Bytes& groupInfo, const std::vector<Member>& members,
                                             std::uint64_t epochBase, std::int64_t now,
                                             const std::optional<Bytes>& ratchetTree) {
-  const auto infoArg = byteString(groupInfo);
-  const auto membersArg = list(members);
-  const auto treeArg = optionalBytes(ratchetTree);
+  const auto infoArg = room_calls::byteString(groupInfo);
+  const auto membersArg = room_calls::list(members);
+  const auto treeArg = room_calls::optionalBytes(ratchetTree);
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_join_by_external_commit(self, infoArg.lower(), membersArg.lower(),
                                                                        epochBase, now, treeArg.lower(), status);
@@ -203,8 +202,8 @@ CommitOutput ChatRoom::joinByExternalCommit(const Bytes& groupInfo, const std::v
 
 void ChatRoom::joinWelcome(const Bytes& welcome, const ChatKeyPackages& keyPackages, std::uint64_t epochBase,
                            std::int64_t now, const std::optional<Bytes>& ratchetTree) {
-  const auto welcomeArg = byteString(welcome);
-  const auto treeArg = optionalBytes(ratchetTree);
+  const auto welcomeArg = room_calls::byteString(welcome);
+  const auto treeArg = room_calls::optionalBytes(ratchetTree);
   callCoreMethod(roomRef(pointer_), liftCoreError, [&](void* self, CallStatus* status) {
     // The store's reference for the call, taken last: nothing can fail between here and the export.
     void* const packages = keyPackages.cloneHandle();
@@ -215,7 +214,7 @@ void ChatRoom::joinWelcome(const Bytes& welcome, const ChatKeyPackages& keyPacka
 
 std::vector<Leaf> ChatRoom::leaves() {
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), nullptr, corvane_chat_ffi_fn_method_chatroom_leaves);
-  return liftOrStop([result] { return liftBuffer(result, [](ValueReader& r) { return r.readSequence(readLeaf); }); });
+  return room_calls::liftOrStop([result] { return liftBuffer(result, [](ValueReader& r) { return r.readSequence(readLeaf); }); });
 }
 
 bool ChatRoom::needsUpdate(std::int64_t now) {
@@ -232,8 +231,8 @@ void ChatRoom::noteGeneration(std::int64_t generation) {
 
 std::uint32_t ChatRoom::openEnvelopes(const std::vector<Envelope>& envelopes,
                                       const std::vector<MembershipPair>& memberships) {
-  const auto envelopesArg = list(envelopes);
-  const auto membershipsArg = list(memberships);
+  const auto envelopesArg = room_calls::list(envelopes);
+  const auto membershipsArg = room_calls::list(memberships);
   return callCoreMethod(roomRef(pointer_), nullptr, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatroom_open_envelopes(self, envelopesArg.lower(), membershipsArg.lower(),
                                                               status);
@@ -243,18 +242,18 @@ std::uint32_t ChatRoom::openEnvelopes(const std::vector<Envelope>& envelopes,
 Bytes ChatRoom::ratchetTree() {
   const CoreBuffer result =
       callCoreMethod(roomRef(pointer_), liftCoreError, corvane_chat_ffi_fn_method_chatroom_ratchet_tree);
-  return liftBuffer(result, readBytesValue);
+  return liftBuffer(result, room_calls::readBytesValue);
 }
 
 Bytes ChatRoom::save() {
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), nullptr, corvane_chat_ffi_fn_method_chatroom_save);
-  return liftOrStop([result] { return liftBuffer(result, readBytesValue); });
+  return room_calls::liftOrStop([result] { return liftBuffer(result, room_calls::readBytesValue); });
 }
 
 std::vector<Envelope> ChatRoom::sealEnvelopes(const std::vector<Member>& members,
                                               const std::optional<std::vector<std::uint64_t>>& generations) {
-  const auto membersArg = list(members);
-  const auto generationsArg = encodedWith([&generations](ValueWriter& writer) {
+  const auto membersArg = room_calls::list(members);
+  const auto generationsArg = room_calls::encodedWith([&generations](ValueWriter& writer) {
     writer.writeOptional(generations, [](ValueWriter& w, const std::vector<std::uint64_t>& values) {
       w.writeSequence(values, [](ValueWriter& v, std::uint64_t value) { v.writeU64(value); });
     });
@@ -266,7 +265,7 @@ std::vector<Envelope> ChatRoom::sealEnvelopes(const std::vector<Member>& members
 }
 
 void ChatRoom::setHistoryMode(const std::string& mode, bool authenticated) {
-  const auto modeArg = text(mode);
+  const auto modeArg = room_calls::text(mode);
   callCoreMethod(roomRef(pointer_), nullptr, [&](void* self, CallStatus* status) {
     corvane_chat_ffi_fn_method_chatroom_set_history_mode(self, modeArg.lower(), authenticated ? 1 : 0, status);
   });
@@ -274,7 +273,7 @@ void ChatRoom::setHistoryMode(const std::string& mode, bool authenticated) {
 
 RoomSuite ChatRoom::suite() {
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), nullptr, corvane_chat_ffi_fn_method_chatroom_suite);
-  return liftOrStop([result] { return liftBuffer(result, readRoomSuite); });
+  return room_calls::liftOrStop([result] { return liftBuffer(result, readRoomSuite); });
 }
 
 }  // namespace corvane::app::bridge

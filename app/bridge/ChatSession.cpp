@@ -11,7 +11,6 @@
 // the start of callCoreAsync, which gives the reference back should the task never run.
 namespace corvane::app::bridge {
 
-using namespace session_calls;
 
 ChatSession::~ChatSession() {
   if (pointer_ == nullptr) return;
@@ -30,7 +29,7 @@ async::Task<std::shared_ptr<ChatSession>> ChatSession::open(std::string product,
   ensureCoreReady();
   // The host objects enter their maps only when the call starts, so a task that never runs
   // leaves nothing behind.
-  AsyncStart start = [p = text(product), transport = std::move(transport), store = std::move(store),
+  AsyncStart start = [p = session_calls::text(product), transport = std::move(transport), store = std::move(store),
                       events = std::move(events), uploads = std::move(uploads), cacheHistory]() mutable {
     const CoreBuffer lowered = p.lower();
     const std::uint64_t t = handOver(std::move(transport));
@@ -39,91 +38,91 @@ async::Task<std::shared_ptr<ChatSession>> ChatSession::open(std::string product,
     const std::uint64_t u = handOver(std::move(uploads));
     return corvane_chat_ffi_fn_constructor_chatsession_open(lowered, t, s, e, u, cacheHistory ? 1 : 0);
   };
-  return callCoreAsync(std::move(start), kPointer, adoptSession, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kPointer, session_calls::adoptSession, liftNativeError);
 }
 
 // --- synchronous operations -----------------------------------------------------------------------
 
 bool ChatSession::connected() {
-  return callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_connected) != 0;
+  return session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_connected) != 0;
 }
 
 std::string ChatSession::deviceId() {
-  return liftString(callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_device_id));
+  return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_device_id));
 }
 
 bool ChatSession::discardQueued(const std::string& msgId) {
-  const auto id = text(msgId);
-  return callMethod(*this, liftNativeError, [&id](void* self, CallStatus* status) {
+  const auto id = session_calls::text(msgId);
+  return session_calls::callMethod(*this, liftNativeError, [&id](void* self, CallStatus* status) {
            return corvane_chat_ffi_fn_method_chatsession_discard_queued(self, id.lower(), status);
          }) != 0;
 }
 
 std::optional<std::string> ChatSession::linkDigits() {
-  const CoreBuffer result = callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_link_digits);
-  return liftOrStop([result] { return liftOptionalText(result); });
+  const CoreBuffer result = session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_link_digits);
+  return session_calls::liftOrStop([result] { return session_calls::liftOptionalText(result); });
 }
 
 void ChatSession::markRead(const std::string& room, std::uint64_t seq) {
-  const auto r = text(room);
-  callMethod(*this, nullptr, [&r, seq](void* self, CallStatus* status) {
+  const auto r = session_calls::text(room);
+  session_calls::callMethod(*this, nullptr, [&r, seq](void* self, CallStatus* status) {
     corvane_chat_ffi_fn_method_chatsession_mark_read(self, r.lower(), seq, status);
   });
 }
 
 std::string ChatSession::newRecoveryCode() {
-  return liftString(callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_new_recovery_code));
+  return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_new_recovery_code));
 }
 
-void ChatSession::onClose() { callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close); }
+void ChatSession::onClose() { session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close); }
 
 std::string ChatSession::orgId() {
-  return liftString(callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_org_id));
+  return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_org_id));
 }
 
 std::vector<QueuedMessage> ChatSession::outbox(const std::optional<std::string>& room) {
-  const auto r = optionalText(room);
-  const CoreBuffer result = callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {
+  const auto r = session_calls::optionalText(room);
+  const CoreBuffer result = session_calls::callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatsession_outbox(self, r.lower(), status);
   });
-  return liftOrStop([result] {
+  return session_calls::liftOrStop([result] {
     return liftBuffer(result, [](ValueReader& reader) { return reader.readSequence(readQueuedMessage); });
   });
 }
 
 QueuedMessage ChatSession::queue(const std::string& room, const std::string& payloadJson) {
-  const auto r = text(room);
-  const auto payload = text(payloadJson);
-  return liftWith<readQueuedMessage>(callMethod(*this, liftNativeError, [&](void* self, CallStatus* status) {
+  const auto r = session_calls::text(room);
+  const auto payload = session_calls::text(payloadJson);
+  return session_calls::liftWith<readQueuedMessage>(session_calls::callMethod(*this, liftNativeError, [&](void* self, CallStatus* status) {
     return corvane_chat_ffi_fn_method_chatsession_queue(self, r.lower(), payload.lower(), status);
   }));
 }
 
 bool ChatSession::receive(const std::string& frame) {
-  const auto t = text(frame);
-  return callMethod(*this, nullptr, [&t](void* self, CallStatus* status) {
+  const auto t = session_calls::text(frame);
+  return session_calls::callMethod(*this, nullptr, [&t](void* self, CallStatus* status) {
            return corvane_chat_ffi_fn_method_chatsession_receive(self, t.lower(), status);
          }) != 0;
 }
 
 bool ChatSession::setStatus(const std::string& presence) {
-  const auto t = text(presence);
-  return callMethod(*this, nullptr, [&t](void* self, CallStatus* status) {
+  const auto t = session_calls::text(presence);
+  return session_calls::callMethod(*this, nullptr, [&t](void* self, CallStatus* status) {
            return corvane_chat_ffi_fn_method_chatsession_set_status(self, t.lower(), status);
          }) != 0;
 }
 
-void ChatSession::shutdown() { callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown); }
+void ChatSession::shutdown() { session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown); }
 
 void ChatSession::typing(const std::string& room) {
-  const auto r = text(room);
-  callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {
+  const auto r = session_calls::text(room);
+  session_calls::callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {
     corvane_chat_ffi_fn_method_chatsession_typing(self, r.lower(), status);
   });
 }
 
 std::string ChatSession::userId() {
-  return liftString(callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_user_id));
+  return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_user_id));
 }
 
 }  // namespace corvane::app::bridge

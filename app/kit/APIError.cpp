@@ -7,12 +7,6 @@ namespace corvane::app::kit {
 
 namespace {
 
-std::optional<std::string> stringMember(const JSONValue::Object& object, const std::string& key) {
-  const auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
-  return found->second.stringValue();
-}
-
 std::string describe(const auto& payload) {
   using T = std::decay_t<decltype(payload)>;
   if constexpr (std::is_same_v<T, APIError::Server>) {

@@ -12,12 +12,6 @@
 namespace corvane::app::kit {
 namespace {
 
-std::optional<std::string> stringMember(const JSONValue::Object& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end()) return std::nullopt;
-  return found->second.stringValue();
-}
-
 std::optional<std::string> urlMember(const JSONValue::Object& object, const char* key) {
   auto text = stringMember(object, key);
   if (!text || !isURL(*text)) return std::nullopt;

@@ -23,7 +23,7 @@ namespace {
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("DPoP key: ") + what); }
 
 // A JSON string the way the proof's writer puts it: "/" escaped too.
-std::string quoted(const std::string& text) {
+std::string jsonQuoted(const std::string& text) {
   std::string out = "\"";
   for (char character : text) {
     auto c = static_cast<unsigned char>(character);
@@ -52,14 +52,14 @@ std::string object(const std::map<std::string, std::string>& members) {
   std::string out = "{";
   for (const auto& [name, value] : members) {
     if (out.size() > 1) out += ',';
-    out += quoted(name) + ':' + value;
+    out += jsonQuoted(name) + ':' + value;
   }
   return out + "}";
 }
 
 std::string stringsObject(const std::map<std::string, std::string>& members) {
   std::map<std::string, std::string> written;
-  for (const auto& [name, value] : members) written.emplace(name, quoted(value));
+  for (const auto& [name, value] : members) written.emplace(name, jsonQuoted(value));
   return object(written);
 }
 
@@ -222,7 +222,7 @@ std::string DeviceKeyDPoPSigner::thumbprint() const {
 std::string DeviceKeyDPoPSigner::proof(const std::string& method, const std::string& url,
                                        const std::optional<std::string>& accessToken,
                                        const std::optional<std::string>& nonce) const {
-  std::string header = object({{"typ", quoted("dpop+jwt")}, {"alg", quoted("ES256")}, {"jwk", stringsObject(jwk())}});
+  std::string header = object({{"typ", jsonQuoted("dpop+jwt")}, {"alg", jsonQuoted("ES256")}, {"jwk", stringsObject(jwk())}});
   std::string upper = method;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -231,12 +231,12 @@ std::string DeviceKeyDPoPSigner::proof(const std::string& method, const std::str
   double seconds = std::floor(clock_.now().time_since_epoch().count());
   if (!std::isfinite(seconds)) seconds = 0;
   seconds = std::clamp(seconds, -9007199254740991.0, 9007199254740991.0);
-  std::map<std::string, std::string> claims{{"jti", quoted(randomUUID())},
-                                            {"htm", quoted(upper)},
-                                            {"htu", quoted(htu(url))},
+  std::map<std::string, std::string> claims{{"jti", jsonQuoted(randomUUID())},
+                                            {"htm", jsonQuoted(upper)},
+                                            {"htu", jsonQuoted(htu(url))},
                                             {"iat", std::to_string(static_cast<long long>(seconds))}};
-  if (accessToken) claims.emplace("ath", quoted(Base64URL::encode(sha256(*accessToken))));
-  if (nonce) claims.emplace("nonce", quoted(*nonce));
+  if (accessToken) claims.emplace("ath", jsonQuoted(Base64URL::encode(sha256(*accessToken))));
+  if (nonce) claims.emplace("nonce", jsonQuoted(*nonce));
   std::string input = encodeText(header) + "." + encodeText(object(claims));
   return input + "." + Base64URL::encode(key_->sign(input));
 }

@@ -14,11 +14,6 @@ std::optional<JSONValue> parsed(const Bytes& body) {
   return JSONValue::tryParse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
 }
 
-std::optional<std::string> stringMember(const JSONValue::Object& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? std::nullopt : found->second.stringValue();
-}
-
 // A finite, non-negative number of seconds from the answer, held to a day so that no wait or
 // expiry overflows.
 std::optional<double> secondsMember(const JSONValue::Object& object, const char* key) {

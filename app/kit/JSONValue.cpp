@@ -119,4 +119,10 @@ std::optional<std::int64_t> JSONValue::intValue() const {
   return static_cast<std::int64_t>(*number);
 }
 
+std::optional<std::string> stringMember(const JSONValue::Object& object, const std::string& key) {
+  const auto found = object.find(key);
+  if (found == object.end()) return std::nullopt;
+  return found->second.stringValue();
+}
+
 }  // namespace corvane::app::kit

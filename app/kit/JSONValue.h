@@ -67,4 +67,7 @@ class JSONValue {
   Storage value_;
 };
 
+// The text member `key` of an object; nothing when it is missing or not text.
+std::optional<std::string> stringMember(const JSONValue::Object& object, const std::string& key);
+
 }  // namespace corvane::app::kit

@@ -29,14 +29,14 @@ void write_value(Writer& out, const T& value) {
 template <class T>
 void write_value(Writer& out, const std::optional<T>& value) {
   out.option_tag(value.has_value());
-  if (value) write_value(out, *value);
+  if (value) functions::write_value(out, *value);
 }
 
 // The value's encoding as a new buffer.
 template <class T>
 Outcome<OwnedBuffer> encoded(const T& value) {
   Writer out;
-  write_value(out, value);
+  functions::write_value(out, value);
   return OwnedBuffer::copy_of(out.view());
 }
 

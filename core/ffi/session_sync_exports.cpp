@@ -1,8 +1,10 @@
 // The synchronous methods of ChatSession. Each export adopts its buffers first (so that every one
 // is freed whatever fails), then takes over the session reference and lifts its arguments.
+#include "ffi/function_lowering.h"
 #include "ffi/lowering.h"
 
 using corvane::ffi::encoded_result;
+using corvane::ffi::functions::buffer_export;
 using corvane::ffi::guarded;
 using corvane::ffi::guarded_void;
 using corvane::ffi::kEmptyBuffer;
@@ -12,19 +14,6 @@ using corvane::ffi::Outcome;
 using corvane::ffi::OwnedBuffer;
 using corvane::ffi::SessionHandle;
 using corvane::ffi::text_result;
-
-namespace {
-
-template <class Body>
-CoreBuffer buffer_export(CallStatus* status, Body body) noexcept {
-  return guarded<CoreBuffer>(status, kEmptyBuffer, [&]() -> Outcome<CoreBuffer> {
-    Outcome<OwnedBuffer> outcome = body();
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return outcome->release();
-  });
-}
-
-}  // namespace
 
 extern "C" {
 

@@ -10,14 +10,13 @@
 #include "chat/requests.h"
 #include "json/answer.h"
 #include "json/write.h"
+#include "session/account_requests.h"
 #include "session/chat_session.h"
 
 namespace corvane::session {
 namespace {
 
 using NativeError = ffi_types::NativeError;
-
-NativeError state_error(std::string reason) { return {NativeError::Kind::State, 0, std::move(reason)}; }
 
 // A refused security-events request: the body's "message" when it reads as an error body with one,
 // else "request failed ({status})".

@@ -21,7 +21,7 @@ const MembershipContext kWhose{"corvane", "org-1", "alice"};
 const GrantContext kGrant{"corvane", "org-1", 3, "admin"};
 
 template <class Call>
-std::string coreErrorOf(Call call) {
+std::string functionCoreErrorOf(Call call) {
   try {
     call();
   } catch (const CoreError& error) {
@@ -79,7 +79,7 @@ TEST(FunctionsThroughTheLibrary, FailuresAreCoreErrorsWithTheReasonUnderneath) {
       [&] { (void)openOrgRecoveryGrant(shortSeed, kGrant, bytesOf("sealed")); },
   };
   for (std::size_t i = 0; i < std::size(seedChecked); ++i) {
-    EXPECT_EQ(coreErrorOf(seedChecked[i]), "a membership signing seed is 32 bytes") << "case " << i;
+    EXPECT_EQ(functionCoreErrorOf(seedChecked[i]), "a membership signing seed is 32 bytes") << "case " << i;
   }
 
   const Bytes key(32, 9);
@@ -92,7 +92,7 @@ TEST(FunctionsThroughTheLibrary, FailuresAreCoreErrorsWithTheReasonUnderneath) {
       [&] { (void)decryptRecord(key, Bytes(32, 1), "r1", 1, "dev", "m1", bytesOf("not a record"), false); },
   };
   for (std::size_t i = 0; i < std::size(failing); ++i) {
-    EXPECT_FALSE(coreErrorOf(failing[i]).empty()) << "case " << i;
+    EXPECT_FALSE(functionCoreErrorOf(failing[i]).empty()) << "case " << i;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,17 +162,21 @@ TEST_F(HostTables, EveryEntryAnswersAStaleHandleAndStillFreesItsArguments) {
     EXPECT_EQ(unexpectedText(status), stale);
   }
 
-  HostFuture future{0, nullptr};
+  std::array<HostFuture, 3> futures{};
   tables.transport->fetch(missing, text("GET"), text("/rooms"), encoded({0}), fake::CompletionLog::complete, 1,
-                          &future);
-  tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2, &future);
-  tables.transport->sleep_ms(missing, 5, fake::CompletionLog::completeVoid, 3, &future);
+                          &futures[0]);
+  tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2,
+                         &futures[1]);
+  tables.transport->sleep_ms(missing, 5, fake::CompletionLog::completeVoid, 3, &futures[2]);
   auto completed = fake::CompletionLog::waitFor(3);
   ASSERT_EQ(completed.size(), 3U);
   for (auto& c : completed) {
     EXPECT_EQ(c.value.data, nullptr);
     EXPECT_EQ(unexpectedText(c.status), stale);
   }
+  // The core frees every future it was handed, completed or not: the map of running tasks is empty.
+  for (const HostFuture& future : futures) future.free(future.handle);
+  EXPECT_EQ(hostObjects().running.size(), 0U);
 }
 
 TEST_F(HostTables, AnArgumentThatDoesNotDecodeIsUnexpectedWithTheReadersText) {

@@ -12,6 +12,7 @@
 #include "app/kit/APIError.h"
 #include "app/kit/tests/FakeSignIn.h"
 #include "app/kit/tests/FakeTransport.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
@@ -20,7 +21,6 @@ using testing::FakeSignIn;
 using testing::FakeTransport;
 using testing::tokensFor;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 std::optional<std::string> headerOf(const HTTPRequest& request, std::string_view name) {
   std::optional<std::string> found;

@@ -8,11 +8,10 @@
 #include "app/kit/APIPath.h"
 #include "app/kit/APIRequest.h"
 #include "app/kit/FailurePolicy.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(HTTPMethod, TakesExactlyTheFiveUpperCaseNames) {
   for (const auto method :

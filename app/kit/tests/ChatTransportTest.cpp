@@ -22,7 +22,7 @@ namespace {
 using testing::FakeSignIn;
 using testing::FakeTransport;
 
-std::optional<std::string> headerOf(const HTTPRequest& request, std::string_view name) {
+std::optional<std::string> firstHeader(const HTTPRequest& request, std::string_view name) {
   for (const auto& [key, value] : request.headers) {
     if (lowercased(key) == lowercased(name)) return value;
   }
@@ -106,18 +106,18 @@ TEST_F(ChatTransportTest, BodyHeadersOnlyWithABody) {
   (void)run(transport.upload("/rooms/r/files", Bytes{1, 2, 3}));
   const auto requests = http->requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_FALSE(headerOf(requests[0], "Content-Type"));
-  EXPECT_FALSE(headerOf(requests[0], "Content-Length"));
-  EXPECT_EQ(headerOf(requests[1], "Content-Type"), "application/json");
-  EXPECT_EQ(headerOf(requests[1], "Content-Length"), "0");
+  EXPECT_FALSE(firstHeader(requests[0], "Content-Type"));
+  EXPECT_FALSE(firstHeader(requests[0], "Content-Length"));
+  EXPECT_EQ(firstHeader(requests[1], "Content-Type"), "application/json");
+  EXPECT_EQ(firstHeader(requests[1], "Content-Length"), "0");
   EXPECT_EQ(requests[2].method, "POST");
-  EXPECT_EQ(headerOf(requests[2], "Content-Type"), "application/octet-stream");
-  EXPECT_EQ(headerOf(requests[2], "Content-Length"), "3");
+  EXPECT_EQ(firstHeader(requests[2], "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(firstHeader(requests[2], "Content-Length"), "3");
   for (const auto& request : requests) {
-    EXPECT_EQ(headerOf(request, "Accept"), "application/json");
-    EXPECT_EQ(headerOf(request, "User-Agent"), identity.userAgent());
-    EXPECT_EQ(headerOf(request, "X-App-Version"), identity.appVersionHeader());
-    EXPECT_EQ(headerOf(request, "Authorization"), "Bearer " + auth->current.accessToken);
+    EXPECT_EQ(firstHeader(request, "Accept"), "application/json");
+    EXPECT_EQ(firstHeader(request, "User-Agent"), identity.userAgent());
+    EXPECT_EQ(firstHeader(request, "X-App-Version"), identity.appVersionHeader());
+    EXPECT_EQ(firstHeader(request, "Authorization"), "Bearer " + auth->current.accessToken);
     EXPECT_EQ(request.timeout, 60);
   }
 }
@@ -130,7 +130,7 @@ TEST_F(ChatTransportTest, A401IsRefreshedAndRetriedOnceAndTheRetryIsFinal) {
   EXPECT_EQ(answer.body, Bytes({'a', 'g', 'a', 'i', 'n'}));
   EXPECT_EQ(http->requests().size(), 2u);
   EXPECT_EQ(auth->refreshCalls, 1);
-  EXPECT_EQ(headerOf(http->requests()[1], "Authorization"), "Bearer " + auth->refreshed.accessToken);
+  EXPECT_EQ(firstHeader(http->requests()[1], "Authorization"), "Bearer " + auth->refreshed.accessToken);
 
   http->answer(401, "");
   http->answer(200, "ok");
@@ -178,11 +178,11 @@ TEST_F(ChatTransportTest, TheSocketRequestCarriesTheQueryAsGiven) {
   EXPECT_EQ(request.url, "wss://chat.example/api/chat/v1/connect?device=d%2F1&ts=17&sig=a-b_c");
   EXPECT_EQ(request.method, "GET");
   EXPECT_TRUE(request.body.empty());
-  EXPECT_EQ(headerOf(request, "User-Agent"), identity.userAgent());
-  EXPECT_EQ(headerOf(request, "X-App-Version"), identity.appVersionHeader());
-  EXPECT_EQ(headerOf(request, "Authorization"), "Bearer " + auth->current.accessToken);
-  EXPECT_FALSE(headerOf(request, "Accept"));
-  EXPECT_FALSE(headerOf(request, "Content-Type"));
+  EXPECT_EQ(firstHeader(request, "User-Agent"), identity.userAgent());
+  EXPECT_EQ(firstHeader(request, "X-App-Version"), identity.appVersionHeader());
+  EXPECT_EQ(firstHeader(request, "Authorization"), "Bearer " + auth->current.accessToken);
+  EXPECT_FALSE(firstHeader(request, "Accept"));
+  EXPECT_FALSE(firstHeader(request, "Content-Type"));
   ASSERT_EQ(auth->headerCalls.size(), 1u);
   EXPECT_EQ(auth->headerCalls[0].method, "GET");
   EXPECT_EQ(auth->headerCalls[0].url, request.url);
@@ -289,10 +289,10 @@ TEST(ChatTransportOnAuthSession, RefreshesThroughTheTokenEndpoint) {
 
   const auto requests = http->requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(headerOf(requests[0], "Authorization"), "Bearer " + held.accessToken);
+  EXPECT_EQ(firstHeader(requests[0], "Authorization"), "Bearer " + held.accessToken);
   EXPECT_EQ(requests[1].url, "https://id.example/api/auth/oauth2/token");
   EXPECT_NE(testing::bodyText(requests[1]).find("refresh_token=refresh-1"), std::string::npos);
-  EXPECT_EQ(headerOf(requests[2], "Authorization"), "Bearer " + renewed);
+  EXPECT_EQ(firstHeader(requests[2], "Authorization"), "Bearer " + renewed);
 }
 
 }  // namespace

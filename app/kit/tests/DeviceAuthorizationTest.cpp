@@ -45,16 +45,16 @@ class RecordingTimers final : public async::TimerSource {
   std::vector<std::chrono::milliseconds> delays_;
 };
 
-AuthConfiguration configuration() {
+AuthConfiguration deviceConfiguration() {
   AuthDeployment deployment = AuthDeployment::builtIn();
   deployment.chatClientId = "client-1";
   return AuthConfiguration::application(AuthAudience::customer, deployment);
 }
 
-ClientIdentity identity() { return ClientIdentity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"}; }
+ClientIdentity deviceIdentity() { return ClientIdentity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"}; }
 
 async::Task<HTTPResponse> sendForm(FakeTransport* transport, FormEncoding::Pairs form) {
-  HTTPRequest request = formRequest("https://id.example/token", form, identity());
+  HTTPRequest request = formRequest("https://id.example/token", form, deviceIdentity());
   co_return co_await transport->send(std::move(request));
 }
 
@@ -62,7 +62,7 @@ class DeviceGrant : public ::testing::Test {
  protected:
   DeviceCode start() {
     return async::blockOn(
-        pool, startDeviceAuthorization(configuration(), "https://id.example/device", &transport, identity(), &clock));
+        pool, startDeviceAuthorization(deviceConfiguration(), "https://id.example/device", &transport, deviceIdentity(), &clock));
   }
   AuthError startFailure() {
     try {
@@ -76,7 +76,7 @@ class DeviceGrant : public ::testing::Test {
   HTTPResponse poll(DeviceCode code) {
     FakeTransport* sender = &transport;
     PostTokenForm post = [sender](FormEncoding::Pairs form) { return sendForm(sender, std::move(form)); };
-    return async::blockOn(pool, pollDeviceAuthorization(code, configuration(), post, &timers, &clock));
+    return async::blockOn(pool, pollDeviceAuthorization(code, deviceConfiguration(), post, &timers, &clock));
   }
   AuthError pollFailure(DeviceCode code) {
     try {
@@ -189,7 +189,7 @@ TEST_F(DeviceGrant, CancellationEndsTheWait) {
       cancelled.set_value(false);
     }
   };
-  async::start<HTTPResponse>(pool, pollDeviceAuthorization(code(), configuration(), post, &manual, &clock), finish,
+  async::start<HTTPResponse>(pool, pollDeviceAuthorization(code(), deviceConfiguration(), post, &manual, &clock), finish,
                              cancel.token());
   for (int i = 0; i < 400 && manual.pending() == 0; ++i) std::this_thread::sleep_for(5ms);
   cancel.cancel();

@@ -6,12 +6,10 @@
 #include "app/kit/FormEncoding.h"
 #include "app/kit/JSONValue.h"
 #include "app/kit/JWTClaims.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(Base64URL, EncodesWithoutPaddingInTheURLAlphabet) {
   EXPECT_EQ(Base64URL::encode(Bytes{}), "");

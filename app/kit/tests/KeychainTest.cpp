@@ -3,11 +3,10 @@
 #include "app/kit/Bytes.h"
 #include "app/kit/Keychain.h"
 #include "app/kit/KeychainError.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(KeychainError, DescribesItselfByStatus) {
   struct Case {

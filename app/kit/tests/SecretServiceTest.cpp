@@ -11,6 +11,7 @@
 #include "app/kit/SecretServiceKeychain.h"
 #include "app/kit/TokenStore.h"
 #include "app/kit/tests/StoreFixture.h"
+#include "app/kit/tests/TestBytes.h"
 
 // These run against a real Secret Service that tests/with_secret_service.sh starts for them (CTest
 // runs them that way); on their own they are skipped.
@@ -35,7 +36,6 @@ TokenSet sampleSet(std::int64_t generation) {
   return TokenSet{"access", "refresh", std::nullopt, "Bearer", Date(std::chrono::duration<double>(1.7e9)), generation};
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(SecretService, TokensAreSavedLoadedReplacedAndCleared) {
   REQUIRE_PRIVATE_SECRET_SERVICE();

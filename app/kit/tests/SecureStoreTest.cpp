@@ -10,6 +10,7 @@
 
 #include "app/kit/DeviceStores.h"
 #include "app/kit/tests/StoreFixture.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using bridge::NativeError;
 using testing::StoreFixture;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Runs one statement on the database file beside the store's own connection.
 void exec(const std::filesystem::path& file, const std::string& sql, const Bytes& blob = {}) {

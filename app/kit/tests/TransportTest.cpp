@@ -13,6 +13,7 @@
 #include "app/kit/URLSessionTransport.h"
 #include "app/kit/WithTimeout.h"
 #include "app/kit/tests/LocalHttpServer.h"
+#include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {
@@ -21,7 +22,6 @@ using namespace std::chrono_literals;
 using async::testing::pumpUntil;
 using testing::LocalHttpServer;
 
-std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(HTTPResponse, FindsAHeaderInAnyCase) {
   const HTTPResponse response(200, {{"Content-Type", "text/plain"}, {"X-Twice", "first"}, {"x-twice", "second"}}, {});

@@ -10,7 +10,7 @@
 namespace corvane::app::platform {
 namespace {
 
-namespace sample {
+namespace crashSamples {
 struct QuotaExceeded : std::runtime_error {
   QuotaExceeded() : std::runtime_error("over quota") {}
 };
@@ -18,7 +18,7 @@ template <class T>
 struct Wrapped : std::logic_error {
   Wrapped() : std::logic_error("wrapped") {}
 };
-}  // namespace sample
+}  // namespace crashSamples
 
 TEST(ReportMessages, DescribeErrorsByTheirType) {
   EXPECT_EQ(serverErrorMessage(404, "NOT_FOUND", "gone"), "APIError.server 404 NOT_FOUND: gone");
@@ -28,21 +28,21 @@ TEST(ReportMessages, DescribeErrorsByTheirType) {
   EXPECT_EQ(apiErrorMessage("decoding", "\"bad\""), "APIError.decoding(\"bad\")");
 
   EXPECT_EQ(reportMessage(std::make_exception_ptr(std::runtime_error("boom"))), "runtime_error: boom");
-  EXPECT_EQ(reportMessage(std::make_exception_ptr(sample::QuotaExceeded())), "QuotaExceeded: over quota");
-  EXPECT_EQ(reportMessage(std::make_exception_ptr(sample::Wrapped<sample::QuotaExceeded>())),
-            "Wrapped<corvane::app::platform::(anonymous namespace)::sample::QuotaExceeded>: wrapped");
+  EXPECT_EQ(reportMessage(std::make_exception_ptr(crashSamples::QuotaExceeded())), "QuotaExceeded: over quota");
+  EXPECT_EQ(reportMessage(std::make_exception_ptr(crashSamples::Wrapped<crashSamples::QuotaExceeded>())),
+            "Wrapped<corvane::app::platform::(anonymous namespace)::crashSamples::QuotaExceeded>: wrapped");
   EXPECT_EQ(reportMessage(std::make_exception_ptr(42)), "int");
 
   ErrorDescriber describer = [](const std::exception_ptr& error) -> std::optional<std::string> {
     try {
       std::rethrow_exception(error);
-    } catch (const sample::QuotaExceeded&) {
+    } catch (const crashSamples::QuotaExceeded&) {
       return serverErrorMessage(413, "TOO_LARGE", std::nullopt);
     } catch (...) {
       return std::nullopt;
     }
   };
-  EXPECT_EQ(reportMessage(std::make_exception_ptr(sample::QuotaExceeded()), describer),
+  EXPECT_EQ(reportMessage(std::make_exception_ptr(crashSamples::QuotaExceeded()), describer),
             "APIError.server 413 TOO_LARGE");
   EXPECT_EQ(reportMessage(std::make_exception_ptr(std::runtime_error("x")), describer), "runtime_error: x");
 }

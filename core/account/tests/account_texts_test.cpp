@@ -16,8 +16,8 @@ namespace corvane::account {
 namespace {
 
 using crypto::Bytes;
-using testing::from_hex;
-using testing::to_hex;
+using corvane::testing::from_hex;
+using corvane::testing::to_hex;
 
 std::string text_hex(std::string_view text) { return to_hex(crypto::as_bytes(text)); }
 

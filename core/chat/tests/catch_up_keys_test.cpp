@@ -21,13 +21,13 @@
 
 namespace corvane::chat {
 namespace {
+using testing::kHello;
+using testing::kMinute;
 
 using testing::HistoryWorld;
 using testing::HttpAnswer;
 using testing::RecordedRequest;
 
-constexpr std::int64_t kMinute = 60'000;
-const std::string kHello = R"({"kind":"message","text":"hi"})";
 
 // HistoryWorld whose person holds a membership key, so that envelopes are asked for, and whose
 // service answers the envelope list as the test sets it (empty until then).

@@ -10,10 +10,10 @@
 
 namespace corvane::chat {
 namespace {
+using testing::kMinute;
 
 using testing::HistoryWorld;
 
-constexpr std::int64_t kMinute = 60'000;
 
 std::size_t envelope_reads(HistoryWorld& world) { return world.count("GET /rooms/room-1/envelopes"); }
 

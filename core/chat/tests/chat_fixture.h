@@ -48,6 +48,9 @@ inline std::string public_key_text(const crypto::SecretBytes& seed) {
 // Day 0 of the tests' clock: 2026-01-01T00:00:00Z.
 inline constexpr std::int64_t kNow = 1'767'225'600'000;
 inline constexpr std::int64_t kDay = 86'400'000;
+inline constexpr std::int64_t kMinute = 60'000;
+// A plain message payload.
+inline const std::string kHello = R"({"kind":"message","text":"hi"})";
 
 // An organisation's certificate authority.
 struct Authority {
@@ -74,6 +77,13 @@ struct Authority {
 };
 
 inline std::string text_of(const crypto::SecretBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The sequence numbers of decrypted messages, in their order.
+inline std::vector<std::uint64_t> seqs(const std::vector<DecryptedMessage>& messages) {
+  std::vector<std::uint64_t> out;
+  for (const auto& message : messages) out.push_back(message.seq);
+  return out;
+}
 
 // The chat service as a function of the request. Unless a test overrides a route ("METHOD path"):
 // "/org" answers the authority, "/devices" registers "dev-1" of "alice", "/devices/{id}" holds

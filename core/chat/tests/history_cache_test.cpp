@@ -12,6 +12,7 @@
 
 namespace corvane::chat {
 namespace {
+using testing::seqs;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -28,11 +29,6 @@ std::vector<DecryptedMessage> run_of(std::uint64_t first, std::uint64_t last) {
   return out;
 }
 
-std::vector<std::uint64_t> seqs(const std::vector<DecryptedMessage>& messages) {
-  std::vector<std::uint64_t> out;
-  for (const auto& message : messages) out.push_back(message.seq);
-  return out;
-}
 
 struct CacheWorld : testing::ChatFixture {
   std::shared_ptr<ChatClient> client;

@@ -9,21 +9,17 @@
 
 namespace corvane::chat {
 namespace {
+using testing::kHello;
+using testing::seqs;
 
 using testing::HistoryWorld;
 
-const std::string kHello = R"({"kind":"message","text":"hi"})";
 
 class HistoryPages : public HistoryWorld, public ::testing::Test {
  protected:
   void SetUp() override { build(); }
 };
 
-std::vector<std::uint64_t> seqs(const std::vector<DecryptedMessage>& messages) {
-  std::vector<std::uint64_t> out;
-  for (const auto& message : messages) out.push_back(message.seq);
-  return out;
-}
 
 TEST(HistoryPageCursor, FollowsNextSeqAndKeepsTheLastOldestSeq) {
   struct Page {

@@ -12,6 +12,7 @@
 
 namespace corvane::chat {
 namespace {
+using testing::kHello;
 
 using testing::ChatFixture;
 using testing::HttpAnswer;
@@ -19,7 +20,6 @@ using testing::OtherDevice;
 using testing::RecordedRequest;
 
 constexpr std::string_view kLate = "2026-12-01T00:00:00.000Z";
-const std::string kHello = R"({"kind":"message","text":"hi"})";
 
 // A client whose room "room-1" holds a group, and other devices that write records in it.
 struct RecordWorld : ChatFixture {

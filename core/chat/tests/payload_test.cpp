@@ -1,5 +1,6 @@
 // The payload check: what each kind accepts, what it copies, and what refuses the payload whole.
 #include "chat/payload.h"
+#include "chat/tests/text_samples.h"
 
 #include <cmath>
 #include <limits>
@@ -16,22 +17,17 @@
 namespace corvane::chat {
 namespace {
 
-constexpr std::string_view kAstral = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 code units
+using testing::kAstral;
+using testing::repeat;
+
 constexpr std::string_view kAccent = "\xC3\xA9";          // U+00E9, two bytes but one code unit
 
 // One case: a payload's JSON text and the checked payload's text, or nothing when it is refused.
-struct Case {
+struct PayloadCase {
   std::string name;
   std::string input;
   std::optional<std::string> expected;
 };
-
-std::string repeat(std::string_view unit, std::size_t count) {
-  std::string out;
-  out.reserve(unit.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out += unit;
-  return out;
-}
 
 std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -51,8 +47,8 @@ std::optional<std::string> checked(const std::string& input) {
   return json::json_text(*payload);
 }
 
-void run(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run(const std::vector<PayloadCase>& cases) {
+  for (const PayloadCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<std::string> got = checked(c.input);
     if (c.expected) {

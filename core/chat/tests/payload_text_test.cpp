@@ -8,18 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "chat/payload.h"
+#include "chat/tests/text_samples.h"
 #include "json/read.h"
 
 namespace corvane::chat {
 namespace {
 
-constexpr std::string_view kAstral = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 code units
-
-std::string repeat(std::string_view unit, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += unit;
-  return out;
-}
+using testing::kAstral;
+using testing::repeat;
 
 TEST(ClipText, KeepsAtMost300CodeUnitsAndNeverSplitsACharacter) {
   struct Case {

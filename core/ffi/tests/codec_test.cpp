@@ -19,7 +19,7 @@ crypto::Bytes hex(const std::string& text) {
 }
 
 template <class T>
-crypto::Bytes encoded(const T& value) {
+crypto::Bytes encoded_bytes(const T& value) {
   Writer out;
   write(out, value);
   return {out.view().begin(), out.view().end()};
@@ -47,11 +47,11 @@ TEST(Codec, WritesTheDocumentedExamples) {
   write_optional(five, std::optional<std::uint64_t>(5));
   EXPECT_EQ(crypto::Bytes(absent.view().begin(), absent.view().end()), hex("00"));
   EXPECT_EQ(crypto::Bytes(five.view().begin(), five.view().end()), hex("01 00 00 00 00 00 00 00 05"));
-  EXPECT_EQ(encoded(RoomSuite::Classic), hex("00 00 00 01"));
-  EXPECT_EQ(encoded(RoomSuite::PostQuantum), hex("00 00 00 02"));
-  EXPECT_EQ(encoded(HttpResponse{200, hex("6F 6B")}), hex("00 C8 00 00 00 02 6F 6B"));
-  EXPECT_EQ(encoded(NativeError{NativeError::Kind::State, 0, "x"}), hex("00 00 00 03 00 00 00 01 78"));
-  EXPECT_EQ(encoded(NativeError{NativeError::Kind::Http, 404, "x"}), hex("00 00 00 01 01 94 00 00 00 01 78"));
+  EXPECT_EQ(encoded_bytes(RoomSuite::Classic), hex("00 00 00 01"));
+  EXPECT_EQ(encoded_bytes(RoomSuite::PostQuantum), hex("00 00 00 02"));
+  EXPECT_EQ(encoded_bytes(HttpResponse{200, hex("6F 6B")}), hex("00 C8 00 00 00 02 6F 6B"));
+  EXPECT_EQ(encoded_bytes(NativeError{NativeError::Kind::State, 0, "x"}), hex("00 00 00 03 00 00 00 01 78"));
+  EXPECT_EQ(encoded_bytes(NativeError{NativeError::Kind::Http, 404, "x"}), hex("00 00 00 01 01 94 00 00 00 01 78"));
 }
 
 TEST(Codec, ReadingFailuresCarryTheCoreTexts) {
@@ -111,40 +111,40 @@ TEST(Records, ChatEventVariantsCountFromOneInTableOrder) {
       {ChatEvent::Recheck{"r", 1500}},
   };
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const crypto::Bytes bytes = encoded(events[i]);
+    const crypto::Bytes bytes = encoded_bytes(events[i]);
     Reader index(bytes);
     EXPECT_EQ(index.i32(), static_cast<std::int32_t>(i + 1));
     EXPECT_EQ(lift_all(bytes, read_chat_event), events[i]) << "variant " << i + 1;
   }
-  EXPECT_EQ(encoded(events[5]), hex("00 00 00 06"));  // devices: no fields
+  EXPECT_EQ(encoded_bytes(events[5]), hex("00 00 00 06"));  // devices: no fields
 }
 
 TEST(Records, EnumerationsAndErrorsCountFromOne) {
-  EXPECT_EQ(encoded(KeysNeed::Ready), hex("00 00 00 01"));
-  EXPECT_EQ(encoded(KeysNeed::Upgrade), hex("00 00 00 04"));
-  EXPECT_EQ(encoded(LinkState::Linked), hex("00 00 00 01"));
-  EXPECT_EQ(encoded(LinkState::Waiting), hex("00 00 00 03"));
-  EXPECT_EQ(encoded(NativeError{NativeError::Kind::Crypto, 0, ""}), hex("00 00 00 05 00 00 00 00"));
-  EXPECT_EQ(encoded(CoreError{"y"}), hex("00 00 00 01 00 00 00 01 79"));
+  EXPECT_EQ(encoded_bytes(KeysNeed::Ready), hex("00 00 00 01"));
+  EXPECT_EQ(encoded_bytes(KeysNeed::Upgrade), hex("00 00 00 04"));
+  EXPECT_EQ(encoded_bytes(LinkState::Linked), hex("00 00 00 01"));
+  EXPECT_EQ(encoded_bytes(LinkState::Waiting), hex("00 00 00 03"));
+  EXPECT_EQ(encoded_bytes(NativeError{NativeError::Kind::Crypto, 0, ""}), hex("00 00 00 05 00 00 00 00"));
+  EXPECT_EQ(encoded_bytes(CoreError{"y"}), hex("00 00 00 01 00 00 00 01 79"));
   EXPECT_EQ(lift_failure(hex("00 00 00 05"), read_keys_need), "Invalid KeysNeed enum value: 5");
   EXPECT_EQ(lift_failure(hex("00 00 00 04"), read_link_state), "Invalid LinkState enum value: 4");
 }
 
 TEST(Records, RecordsRoundTripFieldByField) {
   const ChatMessage unreadable{"room", 9, 3, "dev", "alice", "m1", "2024-01-01T00:00:00Z", std::nullopt};
-  EXPECT_EQ(lift_all(encoded(unreadable), read_chat_message), unreadable);
+  EXPECT_EQ(lift_all(encoded_bytes(unreadable), read_chat_message), unreadable);
   const CachedPage page{{unreadable, ChatMessage{"room", 10, 3, "dev", "bob", "m2", "t", "{\"a\":1}"}}, 10, true};
-  EXPECT_EQ(lift_all(encoded(page), read_cached_page), page);
+  EXPECT_EQ(lift_all(encoded_bytes(page), read_cached_page), page);
   const CachedHistory history{{unreadable}, 9};
-  EXPECT_EQ(lift_all(encoded(history), read_cached_history), history);
+  EXPECT_EQ(lift_all(encoded_bytes(history), read_cached_history), history);
   const LinkPrompt prompt{"s", "d", "c", "Firefox", std::nullopt, "Oslo", "NO", std::nullopt, true};
-  EXPECT_EQ(lift_all(encoded(prompt), read_link_prompt), prompt);
-  EXPECT_EQ(lift_all(encoded(LinkStart{"s", "qr"}), read_link_start), (LinkStart{"s", "qr"}));
-  EXPECT_EQ(lift_all(encoded(SentMessage{4, "m"}), read_sent_message), (SentMessage{4, "m"}));
+  EXPECT_EQ(lift_all(encoded_bytes(prompt), read_link_prompt), prompt);
+  EXPECT_EQ(lift_all(encoded_bytes(LinkStart{"s", "qr"}), read_link_start), (LinkStart{"s", "qr"}));
+  EXPECT_EQ(lift_all(encoded_bytes(SentMessage{4, "m"}), read_sent_message), (SentMessage{4, "m"}));
   const QueuedMessage queued{"r", "m", "{}", -3};
-  EXPECT_EQ(lift_all(encoded(queued), read_queued_message), queued);
+  EXPECT_EQ(lift_all(encoded_bytes(queued), read_queued_message), queued);
   const Authority ca{"corvane", "org", hex("01 02")};
-  EXPECT_EQ(lift_all(encoded(ca), read_authority), ca);
+  EXPECT_EQ(lift_all(encoded_bytes(ca), read_authority), ca);
   // A present but empty byte string.
   Writer present_empty;
   present_empty.option_tag(true);

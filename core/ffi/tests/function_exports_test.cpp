@@ -11,6 +11,7 @@
 #include "ffi/corvane_chat_ffi.h"
 #include "ffi/function_records.h"
 #include "ffi/records.h"
+#include "ffi/testing/export_calls.h"
 #include "ffi/testing/test_host.h"
 #include "keys/base64.h"
 #include "room/key_material.h"
@@ -23,23 +24,11 @@ namespace {
 using crypto::Bytes;
 using ffi_types::CoreError;
 using testing::core_buffer;
+using testing::read_bytes;
+using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 
-// A status that frees its error buffer.
-struct Status : CallStatus {
-  Status() : CallStatus{0, {0, 0, nullptr}} {}
-  Status(const Status&) = delete;
-  ~Status() {
-    if (errorBuf.data != nullptr) take_bytes(errorBuf);
-  }
-  std::vector<std::uint8_t> error() { return take_bytes(std::exchange(errorBuf, CoreBuffer{0, 0, nullptr})); }
-  // The declared CoreError's reason (code 1), or the failure text (code 2).
-  std::string reason() {
-    if (code == CORVANE_CALL_ERROR) return lift_all(error(), read_core_error).reason;
-    return take_text(std::exchange(errorBuf, CoreBuffer{0, 0, nullptr}));
-  }
-};
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -64,7 +53,6 @@ auto lifted(CoreBuffer result, Status& status, Read read) {
   EXPECT_EQ(status.code, 0) << status.reason();
   return lift_all(take_bytes(result), read);
 }
-Bytes read_bytes(Reader& in) { return in.bytes(); }
 
 ffi_types::PersonalKey new_personal_key(std::uint64_t version) {
   Status status;

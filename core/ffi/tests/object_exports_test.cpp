@@ -8,6 +8,7 @@
 #include "ffi/corvane_chat_ffi.h"
 #include "ffi/objects.h"
 #include "ffi/records.h"
+#include "ffi/testing/export_calls.h"
 #include "ffi/testing/test_host.h"
 #include "session/testing/native_fakes.h"
 
@@ -16,20 +17,12 @@ namespace {
 
 using ffi_types::CoreError;
 using testing::core_buffer;
+using testing::encoded;
+using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 
-struct Status : CallStatus {
-  Status() : CallStatus{0, {0, 0, nullptr}} {}
-  std::vector<std::uint8_t> error() { return take_bytes(std::exchange(errorBuf, CoreBuffer{0, 0, nullptr})); }
-};
 
-template <class T>
-CoreBuffer encoded(const T& value) {
-  Writer out;
-  write(out, value);
-  return core_buffer(std::vector<std::uint8_t>(out.view().begin(), out.view().end()));
-}
 
 ffi_types::DeviceKeys device_with_seed(std::size_t seed_size) {
   ffi_types::DeviceKeys keys;

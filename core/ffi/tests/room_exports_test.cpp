@@ -16,6 +16,7 @@
 #include "ffi/objects.h"
 #include "ffi/records.h"
 #include "ffi/room_records.h"
+#include "ffi/testing/export_calls.h"
 #include "ffi/testing/test_host.h"
 #include "session/testing/lock_fault.h"
 #include "session/tests/room_objects_fixture.h"
@@ -30,6 +31,10 @@ using session::testing::authority;
 using session::testing::device_keys;
 using session::testing::Person;
 using testing::core_buffer;
+using testing::encoded;
+using testing::encoded_with;
+using testing::read_bytes;
+using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 
@@ -37,31 +42,7 @@ using testing::take_text;
 const std::int64_t kNow =
     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
-struct Status : CallStatus {
-  Status() : CallStatus{0, {0, 0, nullptr}} {}
-  Status(const Status&) = delete;
-  ~Status() {
-    if (errorBuf.data != nullptr) take_bytes(errorBuf);
-  }
-  // The text of code 2, or the reason of a CoreError (code 1).
-  std::string failure() {
-    const CoreBuffer buffer = std::exchange(errorBuf, CoreBuffer{0, 0, nullptr});
-    if (code == CORVANE_CALL_ERROR) return lift_all(take_bytes(buffer), read_core_error).reason;
-    return take_text(buffer);
-  }
-};
 
-// A buffer holding what `write` encodes.
-template <class Write>
-CoreBuffer encoded_with(Write write) {
-  Writer out;
-  write(out);
-  return core_buffer(std::vector<std::uint8_t>(out.view().begin(), out.view().end()));
-}
-template <class T>
-CoreBuffer encoded(const T& value) {
-  return encoded_with([&](Writer& out) { write(out, value); });
-}
 CoreBuffer byte_string(crypto::ByteView value) {
   return encoded_with([&](Writer& out) { out.bytes(value); });
 }
@@ -83,7 +64,6 @@ template <class Read>
 auto lifted(CoreBuffer buffer, Read read) {
   return lift_all(take_bytes(buffer), read);
 }
-Bytes read_bytes(Reader& in) { return in.bytes(); }
 
 // One reference to a core object, freed at the end; `call()` hands a clone to one export.
 class Held {
@@ -122,7 +102,7 @@ class RoomExports : public ::testing::Test {
     Status status;
     void* made = corvane_chat_ffi_fn_constructor_chatroom_empty(core_buffer(std::string("r1")), encoded(keys),
                                                                 encoded(authority()), &status);
-    EXPECT_EQ(status.code, 0) << status.failure();
+    EXPECT_EQ(status.code, 0) << status.reason();
     return room_handle(made);
   }
 
@@ -130,7 +110,7 @@ class RoomExports : public ::testing::Test {
     Status status;
     void* made =
         corvane_chat_ffi_fn_constructor_chatroom_load(byte_string(state), encoded(keys), encoded(authority()), &status);
-    EXPECT_EQ(status.code, 0) << status.failure();
+    EXPECT_EQ(status.code, 0) << status.reason();
     return room_handle(made);
   }
 
@@ -146,14 +126,14 @@ class RoomExports : public ::testing::Test {
     corvane_chat_ffi_fn_method_chatroom_create_group(room.call(), byte_string(Bytes(32, 0x47)),
                                                      byte_string(room::testing::service_key()), encoded(suite),
                                                      epoch_base, &status);
-    ASSERT_EQ(status.code, 0) << status.failure();
+    ASSERT_EQ(status.code, 0) << status.reason();
   }
 
   static Bytes generate(const Held& packages, const ffi_types::DeviceKeys& keys) {
     Status status;
     const CoreBuffer made = corvane_chat_ffi_fn_method_chatkeypackages_generate(
         packages.call(), encoded(keys), encoded(RoomSuite::PostQuantum), &status);
-    EXPECT_EQ(status.code, 0) << status.failure();
+    EXPECT_EQ(status.code, 0) << status.reason();
     return lifted(made, read_bytes);
   }
 
@@ -165,11 +145,11 @@ class RoomExports : public ::testing::Test {
     Status status;
     const CoreBuffer made =
         corvane_chat_ffi_fn_method_chatroom_commit(room.call(), encoded(request), members_of(members()), &status);
-    EXPECT_EQ(status.code, 0) << status.failure();
+    EXPECT_EQ(status.code, 0) << status.reason();
     auto output = lifted(made, read_commit_output);
     Status accepted;
     corvane_chat_ffi_fn_method_chatroom_commit_accepted(room.call(), kNow, &accepted);
-    EXPECT_EQ(accepted.code, 0) << accepted.failure();
+    EXPECT_EQ(accepted.code, 0) << accepted.reason();
     return output;
   }
 
@@ -210,7 +190,7 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   const Held bob_room = new_room(bob_keys);
   corvane_chat_ffi_fn_method_chatroom_join_welcome(bob_room.call(), byte_string(*added.welcome), packages.call(), 10,
                                                    kNow, tree_of(ratchet_tree(alice_room)), &status);
-  ASSERT_EQ(status.code, 0) << status.failure();
+  ASSERT_EQ(status.code, 0) << status.reason();
   EXPECT_EQ(epoch_of(bob_room), 11u);
   const auto leaves = lifted(corvane_chat_ffi_fn_method_chatroom_leaves(bob_room.call(), &status),
                              [](Reader& in) { return read_sequence(in, read_leaf); });
@@ -226,7 +206,7 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   const CoreBuffer opened = corvane_chat_ffi_fn_method_chatroom_decrypt(
       bob_room.call(), encrypted.epoch, core_buffer(std::string("alice-laptop")), core_buffer(std::string("m1")),
       byte_string(encrypted.record), byte_string(leaves[0].signature_key), 0, &status);
-  ASSERT_EQ(status.code, 0) << status.failure();
+  ASSERT_EQ(status.code, 0) << status.reason();
   EXPECT_EQ(lifted(opened, read_optional_bytes), (std::optional<Bytes>(Bytes{'h', 'i'})));
   // No key held for that epoch: absent, not an error.
   EXPECT_EQ(lifted(corvane_chat_ffi_fn_method_chatroom_decrypt(
@@ -246,7 +226,7 @@ TEST_F(RoomExports, TwoDevicesShareARoomAndBothObjectsSaveAndLoad) {
   // Room keys sealed to each member by Alice, opened by Bob.
   const CoreBuffer sealed_buffer = corvane_chat_ffi_fn_method_chatroom_seal_envelopes(
       alice_room.call(), members_of(members()), core_buffer(std::vector<std::uint8_t>{0}), &status);
-  ASSERT_EQ(status.code, 0) << status.failure();
+  ASSERT_EQ(status.code, 0) << status.reason();
   const auto envelopes = lifted(sealed_buffer, [](Reader& in) { return read_sequence(in, read_envelope); });
   ASSERT_FALSE(envelopes.empty());
   const std::uint32_t opened_keys =
@@ -366,7 +346,7 @@ TEST_F(RoomExports, ArgumentsThatDoNotLiftAreCode2NamingTheCoreArgument) {
     Status status;
     c.call(&status);
     EXPECT_EQ(status.code, CORVANE_CALL_UNEXPECTED_ERROR);
-    EXPECT_EQ(status.failure(), c.text);
+    EXPECT_EQ(status.reason(), c.text);
   }
   // Nothing was taken from the room, which still answers.
   EXPECT_EQ(epoch_of(room), 0u);
@@ -378,7 +358,7 @@ TEST_F(RoomExports, DeclaredFailuresAreCoreErrorsAndLeaveTheObjectsUsable) {
   take_bytes(corvane_chat_ffi_fn_method_chatroom_encrypt(room.call(), core_buffer(std::string("m1")),
                                                          byte_string(Bytes{1}), &not_in_group));
   EXPECT_EQ(not_in_group.code, CORVANE_CALL_ERROR);
-  EXPECT_EQ(not_in_group.failure(), "not in this room yet");
+  EXPECT_EQ(not_in_group.reason(), "not in this room yet");
 
   Status status;
   const Held packages = packages_handle(corvane_chat_ffi_fn_constructor_chatkeypackages_new(&status));
@@ -388,7 +368,7 @@ TEST_F(RoomExports, DeclaredFailuresAreCoreErrorsAndLeaveTheObjectsUsable) {
   take_bytes(corvane_chat_ffi_fn_method_chatkeypackages_generate(packages.call(), encoded(short_seed),
                                                                  encoded(RoomSuite::Classic), &seed));
   EXPECT_EQ(seed.code, CORVANE_CALL_ERROR);
-  EXPECT_EQ(seed.failure(), "a device seed is 32 bytes");
+  EXPECT_EQ(seed.reason(), "a device seed is 32 bytes");
   EXPECT_FALSE(generate(packages, bob_keys).empty());
   create_group(room, 0);
   EXPECT_EQ(epoch_of(room), 0u);
@@ -408,7 +388,7 @@ TEST_F(RoomExports, AFaultUnderALockMakesLaterCallsOnThatObjectUnexpectedFailure
   Status refused;
   take_bytes(corvane_chat_ffi_fn_method_chatkeypackages_save(packages.call(), &refused));
   EXPECT_EQ(refused.code, CORVANE_CALL_UNEXPECTED_ERROR);
-  EXPECT_EQ(refused.failure(), "ChatKeyPackages is unusable: an earlier call failed while holding its lock");
+  EXPECT_EQ(refused.reason(), "ChatKeyPackages is unusable: an earlier call failed while holding its lock");
   // A join with that store fails the same way, and releases both references it was given.
   const Held bob_room = new_room(bob_keys);
   const Bytes tree = ratchet_tree(alice_room);
@@ -416,20 +396,20 @@ TEST_F(RoomExports, AFaultUnderALockMakesLaterCallsOnThatObjectUnexpectedFailure
   corvane_chat_ffi_fn_method_chatroom_join_welcome(bob_room.call(), byte_string(*added.welcome), packages.call(), 0,
                                                    kNow, tree_of(tree), &join);
   EXPECT_EQ(join.code, CORVANE_CALL_UNEXPECTED_ERROR);
-  EXPECT_EQ(join.failure(), "ChatKeyPackages is unusable: an earlier call failed while holding its lock");
+  EXPECT_EQ(join.reason(), "ChatKeyPackages is unusable: an earlier call failed while holding its lock");
 
   // The store loaded from its saved state joins.
   const Held packages_again =
       packages_handle(corvane_chat_ffi_fn_constructor_chatkeypackages_load(byte_string(packages_state), &status));
   corvane_chat_ffi_fn_method_chatroom_join_welcome(bob_room.call(), byte_string(*added.welcome), packages_again.call(),
                                                    0, kNow, tree_of(tree), &status);
-  EXPECT_EQ(status.code, 0) << status.failure();
+  EXPECT_EQ(status.code, 0) << status.reason();
 
   session::testing::LockFault::inject(*ObjectRecord<session::ChatRoom>::take(bob_room.call()));
   Status broken_room;
   EXPECT_EQ(corvane_chat_ffi_fn_method_chatroom_in_group(bob_room.call(), &broken_room), 0);
   EXPECT_EQ(broken_room.code, CORVANE_CALL_UNEXPECTED_ERROR);
-  EXPECT_EQ(broken_room.failure(), "ChatRoom is unusable: an earlier call failed while holding its lock");
+  EXPECT_EQ(broken_room.reason(), "ChatRoom is unusable: an earlier call failed while holding its lock");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ffi/corvane_chat_ffi.h"
 #include "ffi/records.h"
+#include "ffi/testing/export_calls.h"
 #include "ffi/testing/test_host.h"
 #include "session/tests/session_fixture.h"
 
@@ -18,15 +19,10 @@ namespace {
 using ffi_types::NativeError;
 using testing::core_buffer;
 const auto host_drive = &testing::drive;
+using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 using testing::TestHost;
-
-struct Status : CallStatus {
-  Status() : CallStatus{0, {0, 0, nullptr}} {}
-  // The failure text of code 2, the buffer freed.
-  std::string text() { return take_text(std::exchange(errorBuf, CoreBuffer{0, 0, nullptr})); }
-};
 
 // A transport whose clock can be made to throw, to show what the boundary does with a failure that
 // escapes the core.

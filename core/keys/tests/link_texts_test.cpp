@@ -15,14 +15,14 @@ using crypto::Bytes;
 using testing::from_hex;
 using testing::to_hex;
 
-std::string text_hex(std::string_view text) { return to_hex(crypto::as_bytes(text)); }
+std::string link_text_hex(std::string_view text) { return to_hex(crypto::as_bytes(text)); }
 
 const Bytes kKey(32, 0xab);
 const std::string kKeyHex = to_hex(kKey);
 
 TEST(LinkKeyHash, IsSha256OfTheLabelledFrame) {
   // frame("corvane-chat link key v2", key): 00 00 00 18, 24 label bytes, 00 00 00 20, 32 key bytes.
-  const Bytes input = from_hex("00000018" + text_hex("corvane-chat link key v2") + "00000020" + kKeyHex);
+  const Bytes input = from_hex("00000018" + link_text_hex("corvane-chat link key v2") + "00000020" + kKeyHex);
   EXPECT_EQ(link_key_hash(kKey), crypto::sha256(input));
 }
 
@@ -116,8 +116,8 @@ TEST(ParseLinkQr, OlderFormTakesKeyTextsOf40To60Characters) {
 
 TEST(LinkCode, IsSixDigitsOfTheLabelledFrame) {
   // frame("corvane-chat link code v1", session, key)
-  const Bytes input = from_hex("00000019" + text_hex("corvane-chat link code v1") + "0000000a" +
-                               text_hex("session-01") + "00000020" + kKeyHex);
+  const Bytes input = from_hex("00000019" + link_text_hex("corvane-chat link code v1") + "0000000a" +
+                               link_text_hex("session-01") + "00000020" + kKeyHex);
   const std::string code = link_code("session-01", kKey);
   EXPECT_EQ(code, link_digits(crypto::sha256(input)));
   EXPECT_EQ(code.size(), 6u);

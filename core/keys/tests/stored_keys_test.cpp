@@ -71,7 +71,7 @@ TEST(StoredKeys, NewKeysOfBothKindsRoundTrip) {
   }
 }
 
-struct DecodeCase {
+struct StoredKeyCase {
   const char* name;
   Bytes stored;
   bool accepted;
@@ -82,7 +82,7 @@ TEST(StoredKeys, DecodePersonalKeyNeedsThreePartsAndAnEightByteVersion) {
   const Bytes long_version = from_hex("0000000000000009ffff");
   const Bytes seven = from_hex("00000000000009");
   const Bytes key(32, 0x44);
-  const DecodeCase cases[] = {
+  const StoredKeyCase cases[] = {
       {"three parts", frame({version, key, key}), true},
       {"extra parts and version bytes are ignored", frame({long_version, key, key, "more"}), true},
       {"seven-byte version", frame({seven, key, key}), false},
@@ -106,7 +106,7 @@ TEST(StoredKeys, DecodeMembershipNeedsFourPartsAnd32ByteSeed) {
   const Bytes seven = from_hex("00000000000009");
   const Bytes key(32, 0x44);
   const Bytes seed(32, 0x55);
-  const DecodeCase cases[] = {
+  const StoredKeyCase cases[] = {
       {"four parts", frame({version, key, key, seed}), true},
       {"extra parts are ignored", frame({version, key, key, seed, "more"}), true},
       {"31-byte seed", frame({version, key, key, Bytes(31, 0x55)}), false},

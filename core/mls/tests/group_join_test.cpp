@@ -22,7 +22,7 @@ using fixture::TestMember;
 using group_fixture::exported;
 using group_fixture::sent;
 
-Bytes ref_of(const SuiteProvider& suite, const KeyPackage& key_package) {
+Bytes package_ref(const SuiteProvider& suite, const KeyPackage& key_package) {
   return suite.make_key_package_ref(encode_bytes(key_package).value()).value();
 }
 
@@ -101,8 +101,8 @@ TEST_P(GroupJoinTest, JoinsWithTheTreeHandedInOrCarried) {
     EXPECT_EQ(bob->own_leaf(), LeafIndex(1));
     EXPECT_EQ(bob->ratchet_tree(), alice.ratchet_tree());
     // Only the used key package is gone, and nothing else was written.
-    EXPECT_FALSE(get_key_package(storage, ref_of(suite_, used.key_package)).value().has_value());
-    EXPECT_TRUE(get_key_package(storage, ref_of(suite_, other.key_package)).value().has_value());
+    EXPECT_FALSE(get_key_package(storage, package_ref(suite_, used.key_package)).value().has_value());
+    EXPECT_TRUE(get_key_package(storage, package_ref(suite_, other.key_package)).value().has_value());
     EXPECT_EQ(storage.entries().size(), 1u);
     // The key package was one-time: the same Welcome cannot be joined again.
     auto again = Group::join_welcome(storage, welcome_of(*messages), join);
@@ -180,7 +180,7 @@ TEST_P(GroupJoinTest, GroupAlreadyHeldIsRefused) {
   ASSERT_FALSE(bob);
   EXPECT_EQ(bob.error().kind(), ErrorKind::Misuse) << bob.error().message();
   EXPECT_EQ(storage.entries().size(), 2u);
-  EXPECT_TRUE(get_key_package(storage, ref_of(suite_, bundle.key_package)).value().has_value());
+  EXPECT_TRUE(get_key_package(storage, package_ref(suite_, bundle.key_package)).value().has_value());
 }
 
 // Damaged Welcomes and trees: each is refused and the key package stays for a good Welcome.

@@ -50,7 +50,7 @@ CommitRequest path_only() {
   return request;
 }
 
-Bytes saved(const Group& group) {
+Bytes saved_group(const Group& group) {
   Storage storage;
   EXPECT_TRUE(group.save(storage));
   const SecretBytes* value = storage.get(Group::storage_key(group.group_id()));
@@ -304,7 +304,7 @@ void flip_last(Bytes& bytes) {
 TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(three_devices());
   Group& bob = device(1);
-  const Bytes bob_before = saved(bob);
+  const Bytes bob_before = saved_group(bob);
   const PublicGroup observer_before = *observer_;
 
   // Alice's commit of the current epoch, and one of a later epoch.
@@ -374,7 +374,7 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
     ASSERT_FALSE(processed) << "bob accepted it";
     EXPECT_EQ(processed.error().code(), c.code) << processed.error().message();
     EXPECT_EQ(processed.error().kind(), kind_of(c.code)) << processed.error().message();
-    EXPECT_EQ(saved(bob), bob_before) << "a refused message changed bob's group";
+    EXPECT_EQ(saved_group(bob), bob_before) << "a refused message changed bob's group";
     if (c.observer_can_tell) {
       auto applied = observer_->apply_public_commit(public_message(c.message), rules_at(fixture::kNow));
       ASSERT_FALSE(applied) << "the observer accepted it";
@@ -392,7 +392,7 @@ TEST_P(GroupScenarioTest, HostileHandshakeIsRefusedAndChangesNothing) {
     }
     EXPECT_FALSE(decoded) << "a truncation to " << length << " bytes decoded";
   }
-  EXPECT_EQ(saved(bob), bob_before);
+  EXPECT_EQ(saved_group(bob), bob_before);
 
   // The genuine commits still go through afterwards.
   auto genuine = bob.process(sent(current->commit), process_rules());

@@ -25,7 +25,7 @@ using fixture::TestMember;
 
 constexpr LeafIndex kAlice(0);
 constexpr LeafIndex kBob(1);
-constexpr uint32_t kLeaves = 2;
+constexpr uint32_t kProtectedLeaves = 2;
 
 ContentBody application(std::string_view text) {
   return ContentBody{ApplicationData{SecretBytes(crypto::as_bytes(text))}};
@@ -43,13 +43,13 @@ class MessageProtection : public ::testing::TestWithParam<CipherSuite> {
     context_.confirmed_transcript_hash = Bytes(nh, 0x32);
   }
 
-  SecretTree tree() const { return SecretTree::create(suite_.kdf(), encryption_secret_.view(), kLeaves).value(); }
+  SecretTree tree() const { return SecretTree::create(suite_.kdf(), encryption_secret_.view(), kProtectedLeaves).value(); }
 
   // Members' keys by leaf; other senders have none.
   SignatureKeyLookup lookup() const {
     return [this](const FramedContent& content) -> Result<Bytes> {
       const auto* member = std::get_if<MemberSender>(&content.sender.value);
-      if (member == nullptr || member->leaf_index.value >= kLeaves) return fail("unknown sender");
+      if (member == nullptr || member->leaf_index.value >= kProtectedLeaves) return fail("unknown sender");
       return members_[member->leaf_index.value].signature_key;
     };
   }

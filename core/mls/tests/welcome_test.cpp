@@ -27,7 +27,7 @@ using test::json;
 
 // The body of an encoded MLSMessage; an empty one after reporting a failure.
 template <class Body>
-Body carried(ByteView bytes, const std::string& what) {
+Body carried_body(ByteView bytes, const std::string& what) {
   auto message = decode_mls_message(bytes);
   if (!message) {
     ADD_FAILURE() << what << ": " << message.error().message();
@@ -42,7 +42,7 @@ Body carried(ByteView bytes, const std::string& what) {
 
 template <class Body>
 Body body_of(const json& entry, const char* name) {
-  return carried<Body>(field(entry, name), std::string("field ") + name);
+  return carried_body<Body>(field(entry, name), std::string("field ") + name);
 }
 
 TEST(WelcomeVectors, EveryCaseOfSupportedSuites) {
@@ -123,7 +123,7 @@ class WelcomeRoundTrip : public ::testing::TestWithParam<CipherSuite> {
       ADD_FAILURE() << welcome.error().message();
       return {};
     }
-    return carried<Welcome>(encode_bytes(MlsMessage{std::move(*welcome)}).value(), "Welcome sent");
+    return carried_body<Welcome>(encode_bytes(MlsMessage{std::move(*welcome)}).value(), "Welcome sent");
   }
 
   GroupInfoSignerLookup creator_key() const {

@@ -19,10 +19,10 @@ using crypto::Bytes;
 using crypto::ByteView;
 using crypto::SecretBytes;
 
-const Bytes kSeed(32, 0x5a);
+const Bytes kMaterialSeed(32, 0x5a);
 const Bytes kHash(32, 0xc3);
 
-Bytes public_key() { return *crypto::ed25519_public_key(kSeed); }
+Bytes public_key() { return *crypto::ed25519_public_key(kMaterialSeed); }
 
 std::string message_of(const Error& error) { return error.message(); }
 
@@ -165,7 +165,7 @@ TEST(KeyMaterialSignature, BindsRoomCommitAndContent) {
   const KeyMaterial unsigned_material = *epoch_key_material("room-1", 2, 5, key.view(), key.view());
   EXPECT_FALSE(verify_key_material(public_key(), "room-1", kHash, unsigned_material));
 
-  const auto material = sign_key_material(kSeed, "room-1", kHash, "dev-1", unsigned_material);
+  const auto material = sign_key_material(kMaterialSeed, "room-1", kHash, "dev-1", unsigned_material);
   ASSERT_TRUE(material.has_value());
   ASSERT_TRUE(material->signed_part.has_value());
   EXPECT_EQ(material->signed_part->committer, "dev-1");
@@ -201,7 +201,7 @@ TEST(CommitKeyRecords, CarryTheArchiveRecordOnlyWithANewRoomKey) {
   const SecretBytes room_key = random_key(32);
   const SecretBytes epoch_key = random_key(32);
   const auto with_new =
-      commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), true);
+      commit_key_records(kMaterialSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), true);
   ASSERT_TRUE(with_new.has_value());
   ASSERT_EQ(with_new->size(), 2u);
   const auto archive = decode_key_material((*with_new)[0]);
@@ -220,7 +220,7 @@ TEST(CommitKeyRecords, CarryTheArchiveRecordOnlyWithANewRoomKey) {
   EXPECT_TRUE(crypto::constant_time_equal(open_epoch_key("room-1", *epoch, room_key.view())->view(), epoch_key.view()));
 
   const auto keeping =
-      commit_key_records(kSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), false);
+      commit_key_records(kMaterialSeed, "room-1", "dev-1", kHash, 4, 12, room_key.view(), epoch_key.view(), false);
   ASSERT_TRUE(keeping.has_value());
   ASSERT_EQ(keeping->size(), 1u);
   EXPECT_EQ(decode_key_material(keeping->front())->kind, KeyKind::Epoch);

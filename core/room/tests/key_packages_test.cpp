@@ -23,7 +23,7 @@ using testing::make_device;
 
 constexpr uint64_t kNow = 1'750'000'000;
 
-std::string unpacked_text(const SecretBytes& packed) {
+std::string unpacked_stock_text(const SecretBytes& packed) {
   const SecretBytes json = *groupbase::state::unpack(packed.view());
   return {reinterpret_cast<const char*>(json.data()), json.size()};
 }
@@ -39,7 +39,7 @@ size_t entries(const KeyPackages& store) { return store.storage().storage.entrie
 TEST(KeyPackages, NewStoreSavesAsPackedEmptyArray) {
   const SecretBytes saved = KeyPackages::create().save();
   EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 4), (Bytes{'C', 'Z', '1', 0}));
-  EXPECT_EQ(unpacked_text(saved), "[]");
+  EXPECT_EQ(unpacked_stock_text(saved), "[]");
   for (const Bytes& state : {saved.expose(), Bytes{'[', ']'}, Bytes{' ', '[', ']', '\n'}}) {
     const auto loaded = KeyPackages::load(state);
     ASSERT_TRUE(loaded.has_value());
@@ -88,7 +88,7 @@ TEST(KeyPackages, SaveLoadSaveIsByteIdentical) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(loaded->save(), saved);
   EXPECT_EQ(entries(*loaded), 2u);
-  EXPECT_EQ(unpacked_text(saved).rfind("[[\"", 0), 0u);
+  EXPECT_EQ(unpacked_stock_text(saved).rfind("[[\"", 0), 0u);
 }
 
 TEST(KeyPackages, RefusesStatesThatAreNotAStore) {

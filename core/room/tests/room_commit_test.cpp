@@ -23,8 +23,8 @@ namespace {
 using testing::authority;
 using testing::Sequencer;
 
-constexpr std::string_view kRoomId = "room-commit";
-constexpr int64_t kNow = 1'750'000'000'000;
+constexpr std::string_view kCommitRoomId = "room-commit";
+constexpr int64_t kCommitNow = 1'750'000'000'000;
 
 // A device whose certificate names `org` and expires at `expires_at`.
 Device certified_device(std::string user, std::string device, uint8_t seed_byte, std::string org,
@@ -42,7 +42,7 @@ constexpr uint64_t kDaySeconds = 24 * 60 * 60;
 
 class RoomCommit : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
-  explicit RoomCommit(int64_t now = kNow) : seq_(std::string(kRoomId), GetParam(), now) {}
+  explicit RoomCommit(int64_t now = kCommitNow) : seq_(std::string(kCommitRoomId), GetParam(), now) {}
 
   void start(const std::string& history_mode) {
     seq_.add_device("alice", "alice-laptop", 0x11);
@@ -87,7 +87,7 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   expect_same_epoch_key("alice-laptop", "bob-laptop");
   EXPECT_EQ(alice().keys().generation, Generation{0});
   EXPECT_EQ(seq_.room("bob-laptop").keys().generation, Generation{0});
-  EXPECT_FALSE(seq_.room("bob-laptop").keys().epoch_at != std::optional<int64_t>(kNow));
+  EXPECT_FALSE(seq_.room("bob-laptop").keys().epoch_at != std::optional<int64_t>(kCommitNow));
 
   const auto roster = alice().leaves();
   ASSERT_EQ(roster.size(), 2U);
@@ -153,11 +153,11 @@ TEST_P(RoomCommit, RefusedCommitLeavesTheRoomAsItWas) {
   EXPECT_EQ(alice().keys().generation, Generation{0});
   // Refusing again, with nothing staged, succeeds.
   EXPECT_TRUE(alice().commit_refused());
-  Room empty = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  Room empty = Room::empty(std::string(kCommitRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   EXPECT_TRUE(empty.commit_refused());
   // Accepting with nothing staged only dates the epoch.
-  EXPECT_TRUE(alice().commit_accepted(kNow + 5));
-  EXPECT_EQ(alice().keys().epoch_at, std::optional<int64_t>(kNow + 5));
+  EXPECT_TRUE(alice().commit_accepted(kCommitNow + 5));
+  EXPECT_EQ(alice().keys().epoch_at, std::optional<int64_t>(kCommitNow + 5));
   EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch}));
 }
 
@@ -220,7 +220,7 @@ TEST_P(RoomCommit, RefusedAdds) {
   const Device expiring = certified_device("dave", "dave-phone", 0x55, "org-1", "2025-06-15T15:06:40Z");
   const Device lasting = certified_device("dave", "dave-tablet", 0x56, "org-1", "2025-06-15T15:06:40.001Z");
   const auto package_of = [this](const Device& device) {
-    return KeyPackages::create().generate(device, seq_.suite(), static_cast<uint64_t>(kNow / 1000)).value();
+    return KeyPackages::create().generate(device, seq_.suite(), static_cast<uint64_t>(kCommitNow / 1000)).value();
   };
   const auto group_info = alice().group_info().value();
 
@@ -236,20 +236,20 @@ TEST_P(RoomCommit, RefusedAdds) {
   };
   const uint64_t epoch = alice().epoch().value()->value;
   for (const Case& c : cases) {
-    auto output = alice().commit(CommitRequest{{c.add}, {}, false, kNow, {}}, seq_.members());
+    auto output = alice().commit(CommitRequest{{c.add}, {}, false, kCommitNow, {}}, seq_.members());
     ASSERT_FALSE(output) << c.name;
     EXPECT_EQ(output.error().message(), c.message) << c.name;
     EXPECT_EQ(alice().epoch().value(), std::optional<RoomEpoch>(RoomEpoch{epoch})) << c.name;
   }
-  auto later = alice().commit(CommitRequest{{package_of(lasting)}, {}, false, kNow, {}}, seq_.members());
+  auto later = alice().commit(CommitRequest{{package_of(lasting)}, {}, false, kCommitNow, {}}, seq_.members());
   EXPECT_TRUE(later) << later.error().message();
   EXPECT_TRUE(alice().commit_refused());
 
-  Room outside = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  Room outside = Room::empty(std::string(kCommitRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   auto none = outside.commit(CommitRequest{}, seq_.members());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "not in this room");
-  EXPECT_EQ(outside.commit_accepted(kNow).error().message(), "not in this room");
+  EXPECT_EQ(outside.commit_accepted(kCommitNow).error().message(), "not in this room");
   EXPECT_EQ(outside.group_info().error().message(), "not in this room");
   EXPECT_TRUE(outside.leaves().empty());
   EXPECT_TRUE(outside.candidates({}).value().empty());
@@ -260,7 +260,7 @@ TEST_P(RoomCommit, KeyPackageOfTheOtherSuiteIsSkipped) {
   const groupbase::Suite other =
       seq_.suite().post_quantum() ? groupbase::Suite::Classic : groupbase::Suite::PostQuantum;
   const crypto::Bytes package =
-      seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), other, kNow / 1000).value();
+      seq_.key_packages("bob-laptop").generate(seq_.device("bob-laptop"), other, kCommitNow / 1000).value();
   auto candidates = alice().candidates(std::vector<crypto::Bytes>{package});
   ASSERT_TRUE(candidates);
   EXPECT_TRUE(candidates->empty());

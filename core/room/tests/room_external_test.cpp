@@ -17,8 +17,8 @@ namespace {
 using testing::authority;
 using testing::Sequencer;
 
-constexpr std::string_view kRoomId = "room-external";
-constexpr int64_t kNow = 1'750'000'000'000;
+constexpr std::string_view kExternalRoomId = "room-external";
+constexpr int64_t kExternalNow = 1'750'000'000'000;
 
 class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
  protected:
@@ -34,14 +34,14 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
   Room& alice() { return seq_.room("alice-laptop"); }
 
-  Sequencer seq_{std::string(kRoomId), GetParam(), kNow};
+  Sequencer seq_{std::string(kExternalRoomId), GetParam(), kExternalNow};
 };
 
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
   const uint64_t epoch = alice().epoch().value()->value;
-  auto joined = Room::join_external(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
-                                    seq_.members(), RoomEpoch{5}, kNow + 7, std::nullopt);
+  auto joined = Room::join_external(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
+                                    seq_.members(), RoomEpoch{5}, kExternalNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
@@ -51,7 +51,7 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   EXPECT_EQ(room.epoch().value(), std::optional<RoomEpoch>(RoomEpoch{5 + epoch + 1}));
   // Carol's room knew of no generation: the room key it makes is its generation 0.
   EXPECT_EQ(room.keys().generation, Generation{0});
-  EXPECT_EQ(room.keys().epoch_at, std::optional<int64_t>(kNow + 7));
+  EXPECT_EQ(room.keys().epoch_at, std::optional<int64_t>(kExternalNow + 7));
   EXPECT_EQ(room.suite(), seq_.suite());
   // The output's GroupInfo is without the tree.
   const auto message = mls::decode_mls_message(output.group_info).value();
@@ -59,7 +59,7 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
             nullptr);
 
   // Alice follows the external commit and learns the new epoch key from its key records.
-  auto applied = alice().apply_commit(output.commit, output.key_records, kNow + 8,
+  auto applied = alice().apply_commit(output.commit, output.key_records, kExternalNow + 8,
                                       [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
   const auto mine = room.epoch_key(RoomEpoch{5 + epoch + 1});
@@ -71,12 +71,12 @@ TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
 
 TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
   const crypto::Bytes info = alice().group_info().value();
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  Room room = Room::empty(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
   std::vector<NumberedKey> archives;
   archives.push_back(NumberedKey{4, crypto::SecretBytes(crypto::Bytes(seq_.suite().key_size(), 0x44))});
   room.import_keys(archives, {});
   room.note_generation(Generation{7});
-  auto output = room.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt);
+  auto output = room.join_by_external_commit(info, {}, RoomEpoch{0}, kExternalNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
   EXPECT_EQ(room.keys().generation, Generation{8});
   EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{4}, Generation{8}}));
@@ -84,8 +84,8 @@ TEST_P(RoomExternal, NewKeyGenerationIsAboveWhatWasHeldAndSeen) {
   EXPECT_TRUE(output->envelopes.empty());
   EXPECT_EQ(output->key_records.size(), 2U);
 
-  Room fresh = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
-  ASSERT_TRUE(fresh.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt));
+  Room fresh = Room::empty(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  ASSERT_TRUE(fresh.join_by_external_commit(info, {}, RoomEpoch{0}, kExternalNow, std::nullopt));
   EXPECT_EQ(fresh.keys().generation, Generation{0});
 }
 
@@ -93,10 +93,10 @@ TEST_P(RoomExternal, RejoinReplacesTheDevicesStaleLeaf) {
   ASSERT_EQ(alice().leaves().size(), 2U);
   const crypto::Bytes info = alice().group_info().value();
   // Bob's device lost its state and comes back.
-  Room bob = Room::empty(std::string(kRoomId), seq_.device("bob-laptop"), authority(), seq_.clock());
-  auto output = bob.join_by_external_commit(info, seq_.members(), RoomEpoch{0}, kNow, std::nullopt);
+  Room bob = Room::empty(std::string(kExternalRoomId), seq_.device("bob-laptop"), authority(), seq_.clock());
+  auto output = bob.join_by_external_commit(info, seq_.members(), RoomEpoch{0}, kExternalNow, std::nullopt);
   ASSERT_TRUE(output) << output.error().message();
-  auto applied = alice().apply_commit(output->commit, output->key_records, kNow,
+  auto applied = alice().apply_commit(output->commit, output->key_records, kExternalNow,
                                       [](const groupbase::DeviceCertificate&) { return true; });
   ASSERT_TRUE(applied) << applied.error().message();
   const auto roster = alice().leaves();
@@ -134,10 +134,10 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
       {"no tree at all", bare_info, std::nullopt, "this room's tree holds a key of the wrong length"},
   };
   for (const Case& c : cases) {
-    Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+    Room room = Room::empty(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
     std::optional<crypto::ByteView> handed;
     if (c.tree) handed = crypto::ByteView(*c.tree);
-    auto output = room.join_by_external_commit(c.group_info, seq_.members(), RoomEpoch{3}, kNow, handed);
+    auto output = room.join_by_external_commit(c.group_info, seq_.members(), RoomEpoch{3}, kExternalNow, handed);
     ASSERT_FALSE(output) << c.name;
     EXPECT_EQ(output.error().message(), c.message) << c.name;
     EXPECT_FALSE(room.in_group()) << c.name;
@@ -145,12 +145,12 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
   }
 
   // The bare GroupInfo with the tree handed in joins.
-  Room room = Room::empty(std::string(kRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
-  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), RoomEpoch{0}, kNow, crypto::ByteView(tree)));
+  Room room = Room::empty(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
+  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), RoomEpoch{0}, kExternalNow, crypto::ByteView(tree)));
 
   // A room that held a group loses it when the rejoin fails.
   auto failed =
-      alice().join_by_external_commit(*with_welcome->welcome, seq_.members(), RoomEpoch{0}, kNow, std::nullopt);
+      alice().join_by_external_commit(*with_welcome->welcome, seq_.members(), RoomEpoch{0}, kExternalNow, std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_FALSE(alice().in_group());
 }

@@ -25,9 +25,9 @@ using testing::authority;
 using testing::make_device;
 using testing::test_clock;
 
-constexpr std::string_view kRoomId = "room-history";
-constexpr int64_t kNow = 1'750'000'000'000;
-constexpr uint64_t kNowSeconds = 1'750'000'000;
+constexpr std::string_view kHistoryRoomId = "room-history";
+constexpr int64_t kHistoryNow = 1'750'000'000'000;
+constexpr uint64_t kHistoryNowSeconds = 1'750'000'000;
 const crypto::Bytes kServiceSeed(32, 0x5e);
 
 // One person with one device, its membership key and its room once it is in.
@@ -82,14 +82,14 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
   // from the Welcome.
   void commit(const std::string& committer, CommitRequest request, const std::vector<std::string>& joining,
               const std::vector<std::string>& leaving) {
-    request.now = kNow;
+    request.now = kHistoryNow;
     Person& author = people_.at(committer);
     auto output = author.room->commit(request, members_with(joining));
     ASSERT_TRUE(output) << output.error().message();
     for (const std::string& name : in_room_) {
       if (name == committer) continue;
       Person& member = people_.at(name);
-      auto applied = member.room->apply_commit(output->commit, output->key_records, kNow,
+      auto applied = member.room->apply_commit(output->commit, output->key_records, kHistoryNow,
                                                [](const groupbase::DeviceCertificate&) { return true; });
       if (std::find(leaving.begin(), leaving.end(), name) != leaving.end()) {
         EXPECT_FALSE(applied && *applied) << name << " followed its own removal";
@@ -99,7 +99,7 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
       ASSERT_TRUE(*applied) << name;
       member.room->open_envelopes(output->envelopes, pairs_of(member));
     }
-    ASSERT_TRUE(author.room->commit_accepted(kNow));
+    ASSERT_TRUE(author.room->commit_accepted(kHistoryNow));
     commits_.push_back({output->commit, output->key_records, author.device.device, signature_key(author)});
     for (const std::string& name : leaving) in_room_.erase(name);
 
@@ -108,8 +108,8 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
     for (const std::string& name : joining) {
       Person& person = people_.at(name);
       ASSERT_TRUE(output->welcome);
-      auto joined = Room::join(std::string(kRoomId), person.device, authority(), test_clock(), *output->welcome,
-                               person.key_packages, RoomEpoch{0}, kNow, crypto::ByteView(*tree));
+      auto joined = Room::join(std::string(kHistoryRoomId), person.device, authority(), test_clock(), *output->welcome,
+                               person.key_packages, RoomEpoch{0}, kHistoryNow, crypto::ByteView(*tree));
       ASSERT_TRUE(joined) << name << ": " << joined.error().message();
       person.room.emplace(std::move(*joined));
       person.room->set_history_mode("full", true);
@@ -137,7 +137,7 @@ class RoomHistory : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
   crypto::Bytes key_package(const std::string& name) {
     Person& person = people_.at(name);
-    return person.key_packages.generate(person.device, suite(), kNowSeconds).value();
+    return person.key_packages.generate(person.device, suite(), kHistoryNowSeconds).value();
   }
 
   // Catching up with the log: the key material of every logged commit, with its committer.
@@ -171,7 +171,7 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   add_person("bob", 0x22);
   add_person("carol", 0x33);
   add_person("dave", 0x44);
-  auto created = Room::create(std::string(kRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
+  auto created = Room::create(std::string(kHistoryRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
                               *crypto::ed25519_public_key(kServiceSeed), suite(), RoomEpoch{0}, "full");
   ASSERT_TRUE(created) << created.error().message();
   alice.room.emplace(std::move(*created));

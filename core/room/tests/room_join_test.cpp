@@ -34,18 +34,18 @@ using testing::authority;
 using testing::make_device;
 using testing::test_clock;
 
-constexpr std::string_view kRoomId = "room-join";
-constexpr int64_t kNow = 1'750'000'000'000;
-constexpr uint64_t kNowSeconds = 1'750'000'000;
-const crypto::Bytes kServiceKey = *crypto::ed25519_public_key(crypto::Bytes(32, 0x5e));
+constexpr std::string_view kJoinRoomId = "room-join";
+constexpr int64_t kJoinNow = 1'750'000'000'000;
+constexpr uint64_t kJoinNowSeconds = 1'750'000'000;
+const crypto::Bytes kJoinServiceKey = *crypto::ed25519_public_key(crypto::Bytes(32, 0x5e));
 const crypto::Bytes kGroupId(32, 0x47);
 
 // A device whose certificate the authority signed for another organisation.
-Device foreign_device(std::string user, std::string device, uint8_t seed_byte) {
+Device other_org_device(std::string user, std::string device, uint8_t seed_byte) {
   return make_device(std::move(user), std::move(device), seed_byte, "org-2");
 }
 
-crypto::Bytes encoded(const mls::MlsMessage& message) { return encode_message(message).value(); }
+crypto::Bytes encoded_message(const mls::MlsMessage& message) { return encode_message(message).value(); }
 
 // Whether the room's saved storage holds a key package's entry: their keys begin "key_package/",
 // which base64 writes as below.
@@ -78,7 +78,7 @@ class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
   mls::Group bare_group(const Device& creator) {
     auto group = mls::Group::create(
         provider_, kGroupId, {credential_with_key(creator)->credential, mls::default_capabilities(), {}},
-        mls::key_package_lifetime(kNowSeconds), creator.seed.view(), {external_senders_extension(kServiceKey).value()});
+        mls::key_package_lifetime(kJoinNowSeconds), creator.seed.view(), {external_senders_extension(kJoinServiceKey).value()});
     EXPECT_TRUE(group) << group.error().message();
     return std::move(*group);
   }
@@ -92,15 +92,15 @@ class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
   static Invitation invite(mls::Group& group, const Device& committer, const std::vector<crypto::Bytes>& packages) {
     mls::CommitRequest request;
     for (const auto& package : packages) {
-      request.adds.push_back(testing::valid_key_package(package, kNowSeconds));
+      request.adds.push_back(testing::valid_key_package(package, kJoinNowSeconds));
     }
-    request.rules = groupbase::room_proposal_rules(kNow);
+    request.rules = groupbase::room_proposal_rules(kJoinNow);
     auto messages = group.commit(request, committer.seed.view());
     EXPECT_TRUE(messages) << messages.error().message();
     EXPECT_TRUE(group.merge_pending_commit());
     mls::Writer tree;
     group.ratchet_tree().encode(tree);
-    return {encoded(*messages->welcome), tree.take()};
+    return {encoded_message(*messages->welcome), tree.take()};
   }
 
   mls::SuiteProvider provider_ = mls::SuiteProvider::of(groupbase::Suite(GetParam()).cipher_suite()).value();
@@ -118,8 +118,8 @@ mls::Lifetime first_leaf_lifetime(const Room& room) {
 TEST_P(RoomJoin, TheRoomsClockDatesWhatItIsHandedNoTimeFor) {
   // Two clocks a hundred days apart: a key package made at the first has run out at the second,
   // and candidates refuse it.
-  constexpr int64_t kLater = kNow + int64_t{100} * 24 * 60 * 60 * 1000;
-  const crypto::Bytes package = KeyPackages::create().generate(bob_, suite(), kNowSeconds).value();
+  constexpr int64_t kLater = kJoinNow + int64_t{100} * 24 * 60 * 60 * 1000;
+  const crypto::Bytes package = KeyPackages::create().generate(bob_, suite(), kJoinNowSeconds).value();
   const auto candidates_at_clock = [&](const Room& room) {
     const auto found = room.candidates(std::vector<crypto::Bytes>{package});
     return found ? std::optional<size_t>(found->size()) : std::nullopt;
@@ -128,28 +128,28 @@ TEST_P(RoomJoin, TheRoomsClockDatesWhatItIsHandedNoTimeFor) {
     const char* name;
     int64_t clock;
     std::optional<size_t> candidates;
-  } cases[] = {{"the key package's day", kNow, 1}, {"a hundred days on", kLater, std::nullopt}};
+  } cases[] = {{"the key package's day", kJoinNow, 1}, {"a hundred days on", kLater, std::nullopt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto room = Room::create(std::string(kRoomId), alice_, authority(), groupbase::fixed_clock(c.clock), kGroupId,
-                             kServiceKey, suite(), RoomEpoch{0}, "full");
+    auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), groupbase::fixed_clock(c.clock), kGroupId,
+                             kJoinServiceKey, suite(), RoomEpoch{0}, "full");
     ASSERT_TRUE(room) << room.error().message();
     // The founder's leaf is dated by the clock the room was made with.
     EXPECT_EQ(first_leaf_lifetime(*room), mls::key_package_lifetime(groupbase::unix_seconds(c.clock)));
     EXPECT_EQ(candidates_at_clock(*room), c.candidates);
 
     // A loaded room reads the clock it is loaded with, not the one it was saved under.
-    const int64_t other = c.clock == kNow ? kLater : kNow;
+    const int64_t other = c.clock == kJoinNow ? kLater : kJoinNow;
     auto loaded = Room::load(room->save().view(), alice_, authority(), groupbase::fixed_clock(other));
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(candidates_at_clock(*loaded), c.candidates ? std::nullopt : std::optional<size_t>(1));
     // A time handed in wins over the clock.
-    EXPECT_EQ(loaded->candidates(std::vector<crypto::Bytes>{package}, kNow).value().size(), 1U);
+    EXPECT_EQ(loaded->candidates(std::vector<crypto::Bytes>{package}, kJoinNow).value().size(), 1U);
   }
 }
 
 TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
                            RoomEpoch{7}, "full");
   ASSERT_TRUE(room) << room.error().message();
   EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{7}));
@@ -169,7 +169,7 @@ TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
   const auto senders = mls::read_extension<mls::ExternalSenders>(info.group_context.extensions).value();
   ASSERT_TRUE(senders);
   ASSERT_EQ(senders->senders.size(), 1U);
-  EXPECT_EQ(senders->senders[0].signature_key, kServiceKey);
+  EXPECT_EQ(senders->senders[0].signature_key, kJoinServiceKey);
   EXPECT_EQ(senders->senders[0].credential, mls::Credential::basic(crypto::to_bytes(crypto::as_bytes("corvane-chat"))));
   EXPECT_EQ(info.group_context.extensions.size(), 1U);
 
@@ -180,38 +180,38 @@ TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
 }
 
 TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
                            RoomEpoch{3}, "full");
   ASSERT_TRUE(room);
   const crypto::Bytes held = crypto::to_bytes(room->keys().epochs.at(RoomEpoch{3}).view());
-  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kServiceKey, suite(), RoomEpoch{3}));
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kJoinServiceKey, suite(), RoomEpoch{3}));
   EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(RoomEpoch{3}).view()), held);
-  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kServiceKey, suite(), RoomEpoch{4}));
+  ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x49), kJoinServiceKey, suite(), RoomEpoch{4}));
   EXPECT_EQ(room->keys().epochs.size(), 2U);
   EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{4}));
 }
 
 TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
   const crypto::Bytes successor(32, 0x48);
-  auto room = Room::create(std::string(kRoomId), alice_, authority(), test_clock(), kGroupId, kServiceKey, suite(),
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
                            RoomEpoch{0}, "full");
   ASSERT_TRUE(room);
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
   // Creating the same group again writes over its entry.
-  ASSERT_TRUE(room->create_group(kGroupId, kServiceKey, suite(), RoomEpoch{0}));
+  ASSERT_TRUE(room->create_group(kGroupId, kJoinServiceKey, suite(), RoomEpoch{0}));
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
-  ASSERT_TRUE(room->create_group(successor, kServiceKey, suite(), RoomEpoch{1}));
+  ASSERT_TRUE(room->create_group(successor, kJoinServiceKey, suite(), RoomEpoch{1}));
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{successor});
 
   // Bob held the successor group and joins Alice's first one from a Welcome.
-  Room bob_room = Room::create(std::string(kRoomId), bob_, authority(), test_clock(), successor, kServiceKey, suite(),
+  Room bob_room = Room::create(std::string(kJoinRoomId), bob_, authority(), test_clock(), successor, kJoinServiceKey, suite(),
                                RoomEpoch{1}, "full")
                       .value();
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
-  const Invitation invitation = invite(alice, alice_, {packages.generate(bob_, suite(), kNowSeconds).value()});
+  const Invitation invitation = invite(alice, alice_, {packages.generate(bob_, suite(), kJoinNowSeconds).value()});
   ASSERT_TRUE(
-      bob_room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree)));
+      bob_room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree)));
   EXPECT_EQ(stored_groups(bob_room), std::vector<crypto::Bytes>{kGroupId});
   auto reloaded = Room::load(bob_room.save().view(), bob_, authority(), test_clock());
   ASSERT_TRUE(reloaded);
@@ -221,18 +221,18 @@ TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
 TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
-  const crypto::Bytes used = packages.generate(bob_, suite(), kNowSeconds).value();
-  ASSERT_TRUE(packages.generate(bob_, suite(), kNowSeconds));
+  const crypto::Bytes used = packages.generate(bob_, suite(), kJoinNowSeconds).value();
+  ASSERT_TRUE(packages.generate(bob_, suite(), kJoinNowSeconds));
   ASSERT_EQ(packages.storage().storage.entries().size(), 2U);
   const Invitation invitation = invite(alice, alice_, {used});
 
-  auto room = Room::join(std::string(kRoomId), bob_, authority(), test_clock(), invitation.welcome, packages,
-                         RoomEpoch{10}, kNow, crypto::ByteView(invitation.tree));
+  auto room = Room::join(std::string(kJoinRoomId), bob_, authority(), test_clock(), invitation.welcome, packages,
+                         RoomEpoch{10}, kJoinNow, crypto::ByteView(invitation.tree));
   ASSERT_TRUE(room) << room.error().message();
   EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{11}));
   EXPECT_EQ(room->suite(), suite());
-  EXPECT_EQ(room->keys().epoch_at, std::optional<int64_t>(kNow));
-  const auto expected = export_epoch_key(alice, kRoomId, suite()).value();
+  EXPECT_EQ(room->keys().epoch_at, std::optional<int64_t>(kJoinNow));
+  const auto expected = export_epoch_key(alice, kJoinRoomId, suite()).value();
   ASSERT_TRUE(room->keys().epochs.contains(RoomEpoch{11}));
   EXPECT_EQ(crypto::to_bytes(room->keys().epochs.at(RoomEpoch{11}).view()), crypto::to_bytes(expected.view()));
 
@@ -246,8 +246,8 @@ TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
   // A second Welcome for the used key package finds nothing.
   mls::Group again = bare_group(alice_);
   const Invitation second = invite(again, alice_, {used});
-  auto retry = Room::join(std::string(kRoomId), bob_, authority(), test_clock(), second.welcome, packages, RoomEpoch{0},
-                          kNow, crypto::ByteView(second.tree));
+  auto retry = Room::join(std::string(kJoinRoomId), bob_, authority(), test_clock(), second.welcome, packages, RoomEpoch{0},
+                          kJoinNow, crypto::ByteView(second.tree));
   ASSERT_FALSE(retry);
   EXPECT_EQ(retry.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
@@ -256,9 +256,9 @@ TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
 TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
-  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kJoinNowSeconds).value();
   const Invitation invitation = invite(alice, alice_, {package});
-  const auto group_info = encoded(mls::MlsMessage{alice.group_info(alice_.seed.view(), false).value()});
+  const auto group_info = encoded_message(mls::MlsMessage{alice.group_info(alice_.seed.view(), false).value()});
   crypto::Bytes long_tree = invitation.tree;
   long_tree.push_back(0);
 
@@ -273,10 +273,10 @@ TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
       {"a tree with a byte too many", invitation.welcome, long_tree, "ratchet tree"},
   };
   for (const Case& c : cases) {
-    Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
+    Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
     std::optional<crypto::ByteView> tree;
     if (c.tree) tree = crypto::ByteView(*c.tree);
-    auto joined = room.join_welcome(c.welcome, packages, RoomEpoch{5}, kNow, tree);
+    auto joined = room.join_welcome(c.welcome, packages, RoomEpoch{5}, kJoinNow, tree);
     ASSERT_FALSE(joined) << c.name;
     EXPECT_EQ(joined.error().message(), c.message) << c.name;
     EXPECT_FALSE(room.in_group()) << c.name;
@@ -287,39 +287,39 @@ TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
 
   // A Welcome for a key package the store does not hold.
   KeyPackages others = KeyPackages::create();
-  ASSERT_TRUE(others.generate(bob_, suite(), kNowSeconds));
-  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
-  auto joined = room.join_welcome(invitation.welcome, others, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree));
+  ASSERT_TRUE(others.generate(bob_, suite(), kJoinNowSeconds));
+  Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, others, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(others.storage().storage.entries().size(), 1U);
   EXPECT_FALSE(holds_key_package_entries(room));
 
   // The right store, once the refusals are over, still joins.
-  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree)));
+  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree)));
   EXPECT_TRUE(packages.storage().storage.empty());
 }
 
 TEST_P(RoomJoin, WelcomeWithoutATreeNeedsOneHandedIn) {
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
-  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kJoinNowSeconds).value();
   const Invitation invitation = invite(alice, alice_, {package});
-  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
-  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, std::nullopt);
+  Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, std::nullopt);
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
 }
 
 TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
-  const Device mallory = foreign_device("mallory", "mallory-phone", 0x44);
+  const Device mallory = other_org_device("mallory", "mallory-phone", 0x44);
   mls::Group group = bare_group(mallory);
   KeyPackages packages = KeyPackages::create();
-  const crypto::Bytes package = packages.generate(bob_, suite(), kNowSeconds).value();
+  const crypto::Bytes package = packages.generate(bob_, suite(), kJoinNowSeconds).value();
   const Invitation invitation = invite(group, mallory, {package});
-  Room room = Room::empty(std::string(kRoomId), bob_, authority(), test_clock());
-  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kNow, crypto::ByteView(invitation.tree));
+  Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
+  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().message(), "a member without a valid Corvane certificate");
   EXPECT_FALSE(room.in_group());
@@ -327,8 +327,8 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
 
   // Joining the same group by external commit fails alike, leaving no group.
-  const auto info = encoded(mls::MlsMessage{group.group_info(mallory.seed.view(), true).value()});
-  auto external = room.join_by_external_commit(info, {}, RoomEpoch{0}, kNow, std::nullopt);
+  const auto info = encoded_message(mls::MlsMessage{group.group_info(mallory.seed.view(), true).value()});
+  auto external = room.join_by_external_commit(info, {}, RoomEpoch{0}, kJoinNow, std::nullopt);
   ASSERT_FALSE(external);
   EXPECT_EQ(external.error().message(), "a member without a valid Corvane certificate");
   EXPECT_FALSE(room.in_group());

@@ -27,7 +27,7 @@ using testing::authority;
 using testing::make_device;
 using testing::test_clock;
 
-constexpr std::string_view kRoom = "room-1";
+constexpr std::string_view kLengthRoom = "room-1";
 const Bytes kServiceKey(32, 0x5e);
 
 SecretBytes key_of(size_t size, uint8_t fill) { return SecretBytes(Bytes(size, fill)); }
@@ -49,7 +49,7 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
     keys.suite = suite();
     keys.epoch_base = RoomEpoch{epoch_base};
     const SecretBytes json =
-        testing::saved_with_group(kRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
+        testing::saved_with_group(kLengthRoom, testing::make_group(alice_, suite(), Bytes(32, 0x67)), keys);
     auto room = Room::load(json.view(), alice_, authority(), test_clock());
     EXPECT_TRUE(room) << room.error().message();
     return std::move(*room);
@@ -57,14 +57,14 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
   // Bob's v2 epoch record for `epoch` over commit_, carrying `epoch_key` sealed under `room_key`.
   Bytes epoch_record(uint64_t epoch, const SecretBytes& room_key, const SecretBytes& epoch_key) const {
-    auto material = epoch_key_material(kRoom, 0, epoch, room_key.view(), epoch_key.view()).value();
+    auto material = epoch_key_material(kLengthRoom, 0, epoch, room_key.view(), epoch_key.view()).value();
     return encode_key_material(
-        *sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
+        *sign_key_material(bob_.seed.view(), kLengthRoom, commit_hash(commit_), bob_.device, material));
   }
   Bytes archive_record(uint64_t epoch, const SecretBytes& epoch_key, const SecretBytes& room_key) const {
-    auto material = archive_key_material(kRoom, 0, epoch, epoch_key.view(), room_key.view()).value();
+    auto material = archive_key_material(kLengthRoom, 0, epoch, epoch_key.view(), room_key.view()).value();
     return encode_key_material(
-        *sign_key_material(bob_.seed.view(), kRoom, commit_hash(commit_), bob_.device, material));
+        *sign_key_material(bob_.seed.view(), kLengthRoom, commit_hash(commit_), bob_.device, material));
   }
   [[nodiscard]] Committer committer() const {
     return {commit_, bob_.device, *crypto::ed25519_public_key(bob_.seed.view())};
@@ -76,7 +76,7 @@ class RoomKeyLength : public ::testing::TestWithParam<groupbase::Suite::Value> {
 };
 
 TEST_P(RoomKeyLength, BeforeAGroupEitherSuitesLengthIsAKey) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
+  Room room = Room::empty(std::string(kLengthRoom), alice_, authority(), test_clock());
   EXPECT_EQ(
       room.import_keys(numbered({{0, 7}, {0, 16}, {1, 32}, {2, 0}}), numbered({{1, 16}, {2, 32}, {3, 7}, {4, 0}})), 4U);
   EXPECT_EQ(room.held_generations(), (std::vector<Generation>{Generation{0}, Generation{1}}));
@@ -124,7 +124,7 @@ TEST_P(RoomKeyLength, EnvelopesOfTheWrongLengthAreSkipped) {
   const MembershipPair pair{1, membership.private_key.clone(), membership.public_key};
   std::vector<Envelope> envelopes;
   for (const size_t length : {size_t{7}, size()}) {
-    const EnvelopeContext context{kRoom, "alice", 2, 1};
+    const EnvelopeContext context{kLengthRoom, "alice", 2, 1};
     auto sealed = seal_envelope(membership.public_key, context, random_key(length).view());
     ASSERT_TRUE(sealed);
     envelopes.push_back(Envelope{"alice", 1, 2, std::move(*sealed)});
@@ -157,14 +157,14 @@ TEST_P(RoomKeyLength, LoadingDropsWhatDoesNotFit) {
   groupless.suite = suite();
   groupless.epochs.emplace(RoomEpoch{3}, key_of(other_size(), 1));
   groupless.epochs.emplace(RoomEpoch{4}, key_of(3, 1));
-  const SecretBytes json = saved_room_json(kRoom, std::nullopt, {}, groupless);
+  const SecretBytes json = saved_room_json(kLengthRoom, std::nullopt, {}, groupless);
   const Room loaded = Room::load(json.view(), alice_, authority(), test_clock()).value();
   EXPECT_TRUE(loaded.keys().epochs.contains(RoomEpoch{3}));
   EXPECT_FALSE(loaded.keys().epochs.contains(RoomEpoch{4}));
 }
 
 TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
-  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
+  Room room = Room::empty(std::string(kLengthRoom), alice_, authority(), test_clock());
   ASSERT_EQ(room.import_keys({}, numbered({{2, other_size()}, {5, other_size()}, {6, other_size()}})), 3U);
   ASSERT_TRUE(room.create_group(Bytes(32, 0x47), kServiceKey, suite(), RoomEpoch{5}));
   ASSERT_TRUE(room.keys().epochs.contains(RoomEpoch{5}));

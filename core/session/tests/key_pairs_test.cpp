@@ -15,7 +15,7 @@ namespace {
 
 using crypto::Bytes;
 
-Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes key_bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // The reason a call failed, or a marker when it succeeded.
 template <class T>
@@ -58,8 +58,8 @@ TEST_F(KeyPairs, NewKeysAreXWingOfTheVersionAsked) {
 TEST_F(KeyPairs, StoredFormsDecodeToTheSameKeys) {
   EXPECT_EQ(*decode_personal_key(encode_personal_key(person).view()), person);
   EXPECT_EQ(*decode_membership(encode_membership(membership)->view()), membership);
-  EXPECT_EQ(decode_personal_key(bytes_of("junk")).error().reason, "malformed personal key");
-  EXPECT_EQ(decode_membership(bytes_of("junk")).error().reason, "malformed membership key");
+  EXPECT_EQ(decode_personal_key(key_bytes_of("junk")).error().reason, "malformed personal key");
+  EXPECT_EQ(decode_membership(key_bytes_of("junk")).error().reason, "malformed membership key");
 }
 
 TEST_F(KeyPairs, PersonalKeysTravelThroughTheRecoveryKeyAndTheLinkKey) {

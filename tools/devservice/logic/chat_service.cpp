@@ -37,6 +37,10 @@ HttpResponse refused(std::uint16_t status, std::string_view reason) {
 
 HttpResponse done() { return {200, "{}"}; }
 
+HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
+  return {status, json::json_text(json::Value(std::move(object)))};
+}
+
 std::string_view body_of(const HttpRequest& request) {
   return request.body ? std::string_view(*request.body) : std::string_view();
 }

@@ -14,10 +14,6 @@
 namespace corvane::devservice {
 namespace {
 
-HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
-  return {status, json::json_text(json::Value(std::move(object)))};
-}
-
 json::Value envelope_value(const KeptEnvelope& envelope) {
   return json::Value::Object{{"generation", envelope.generation},
                              {"sealed", envelope.sealed},

@@ -21,10 +21,6 @@ namespace {
 
 constexpr std::string_view kDirect = "dm";
 
-HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
-  return {status, json::json_text(json::Value(std::move(object)))};
-}
-
 // The user ids of a member list: objects with a text "userId" that could go into a path.
 std::optional<std::vector<std::string>> member_ids(const json::Value* list) {
   std::vector<std::string> ids;

@@ -13,10 +13,6 @@
 namespace corvane::devservice {
 namespace {
 
-HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {
-  return {status, json::json_text(json::Value(std::move(object)))};
-}
-
 json::Value summary(const RoomEntry& room, const std::string& org) {
   json::Value::Object out;
   out.emplace("roomId", room.id);

@@ -237,6 +237,8 @@ struct RouteContext {
 
 // The answer {} with 200.
 HttpResponse done();
+// A JSON object as the answer's body, with its status.
+HttpResponse object_answer(std::uint16_t status, json::Value::Object object);
 // The request's body; empty when it has none.
 std::string_view body_of(const HttpRequest& request);
 // Whether `device` is registered and belongs to the caller.

@@ -131,21 +131,21 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, c
   return {};
 }
 
-struct Authority {
+struct LocalAuthority {
   Key key;
   Cert cert;
 };
 
 // The authority kept in `dir`, or a new one written there when there is none (or it does not
 // read, or its key is not its certificate's).
-std::expected<Authority, std::string> load_or_make_authority(const std::filesystem::path& dir) {
+std::expected<LocalAuthority, std::string> load_or_make_authority(const std::filesystem::path& dir) {
   const std::filesystem::path cert_path = dir / "ca.pem";
   const std::filesystem::path key_path = dir / "ca-key.pem";
   if (std::filesystem::exists(cert_path) && std::filesystem::exists(key_path)) {
     auto cert_text = read_file(cert_path);
     auto key_text = read_file(key_path);
     if (cert_text && key_text) {
-      Authority kept{read_key(*key_text), read_cert(*cert_text)};
+      LocalAuthority kept{read_key(*key_text), read_cert(*cert_text)};
       OPENSSL_cleanse(key_text->data(), key_text->size());
       if (kept.key && kept.cert && X509_check_private_key(kept.cert.get(), kept.key.get()) == 1 &&
           X509_cmp_current_time(X509_get0_notAfter(kept.cert.get())) > 0) {
@@ -153,7 +153,7 @@ std::expected<Authority, std::string> load_or_make_authority(const std::filesyst
       }
     }
   }
-  Authority made{Key(EVP_EC_gen("P-256")), nullptr};
+  LocalAuthority made{Key(EVP_EC_gen("P-256")), nullptr};
   if (!made.key) return std::unexpected("cannot make the authority's key");
   made.cert = make_cert(made.key.get(), "Corvane development authority", 3650, nullptr, made.key.get(),
                         {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
