@@ -65,11 +65,14 @@ allowed_of() {
 failures=0
 for module in "${!folder_of[@]}"; do
   allowed=" $(allowed_of "$module") "
+  # The included module is read with bash's own pattern matching: a command per include line
+  # would fork thousands of processes.
   while IFS= read -r line; do
     file=${line%%:*}
-    included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"${line#*:}")
+    [[ "${line#*:}" =~ \#[[:space:]]*include[[:space:]]+\"([^/\"]+)/([^/\"]+/)? ]] || continue
+    included=${BASH_REMATCH[1]}
     if [[ "$included" == app ]]; then
-      included=app_$(sed -E 's/.*#include "app\/([^/"]+)\/.*/\1/' <<<"${line#*:}")
+      included=app_${BASH_REMATCH[2]%/}
     fi
     [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
     if [[ "$allowed" != *" $included "* ]]; then

@@ -52,8 +52,9 @@ step "build (AddressSanitizer, UndefinedBehaviorSanitizer)"
 # At -O1 with line tables only: the sanitizers' own advice for their builds, and about half the
 # compile time of -O2 with full debug information; reports still name every function and line.
 # The test sources themselves at -O0 without debug information: they are more than half of what
-# is compiled, and the code they test keeps -O1.
-scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=OFF \
+# is compiled, and the code they test keeps -O1. The benchmarks build here too, so that they keep
+# building: only their own sources are compiled on top of the libraries the tests need anyway.
+scripts/build.sh "$root/build-sanitize" -DCORVANE_SANITIZE=ON -DCORVANE_BENCH=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVANE_TEST_FLAGS="-O0;-g0"
 step "tests under the sanitizers"
 source scripts/sanitizer_options.sh
