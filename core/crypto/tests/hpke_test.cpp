@@ -105,9 +105,9 @@ TEST_P(HpkeSuites, OpenFailuresAreAllDecryptionFailed) {
   const Bytes& ct = sealed->ciphertext;
 
   Bytes altered_enc = enc;
-  altered_enc[0] ^= 0x01;
+  altered_enc.at(0) ^= 0x01;
   Bytes altered_ct = ct;
-  altered_ct.back() ^= 0x01;
+  altered_ct.at(altered_ct.size() - 1) ^= 0x01;
   const Bytes short_enc(enc.begin(), enc.end() - 1);
   Bytes long_enc = enc;
   long_enc.push_back(0);

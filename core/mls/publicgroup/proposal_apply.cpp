@@ -1,6 +1,7 @@
 #include "mls/publicgroup/proposal_apply.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <variant>
@@ -17,7 +18,12 @@ bool contains(const std::vector<T>& values, const T& value) {
 }
 
 bool has_duplicate(std::vector<Bytes> values) {
-  std::sort(values.begin(), values.end());
+  // Ordered by length first, then by content: only equal values need to end up side by side. (GCC
+  // 12 at -O3 misreads the bound of the memcmp inside std::vector's own ordering.)
+  std::sort(values.begin(), values.end(), [](const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+  });
   return std::adjacent_find(values.begin(), values.end()) != values.end();
 }
 

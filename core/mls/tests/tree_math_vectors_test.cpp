@@ -92,14 +92,13 @@ TEST(TreeMath, CommonAncestorIsLowestSharedNode) {
       auto px = direct_path(NodeIndex(x), kLeaves);
       auto py = direct_path(NodeIndex(y), kLeaves);
       ASSERT_TRUE(px && py);
-      px->insert(px->begin(), NodeIndex(x));
-      py->insert(py->begin(), NodeIndex(y));
+      const auto on_y_path = [&](NodeIndex n) {
+        return n == NodeIndex(y) || std::find(py->begin(), py->end(), n) != py->end();
+      };
       std::optional<NodeIndex> lowest;
-      for (NodeIndex n : *px) {
-        if (std::find(py->begin(), py->end(), n) != py->end()) {
-          lowest = n;
-          break;
-        }
+      if (on_y_path(NodeIndex(x))) lowest = NodeIndex(x);
+      for (auto n = px->begin(); !lowest && n != px->end(); ++n) {
+        if (on_y_path(*n)) lowest = *n;
       }
       ASSERT_TRUE(lowest);
       EXPECT_EQ(common_ancestor(NodeIndex(x), NodeIndex(y)).value, lowest->value) << x << " and " << y;
