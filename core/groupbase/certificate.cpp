@@ -45,12 +45,11 @@ bool acceptable(const SignedCertificate& signed_certificate) {
 
 crypto::Bytes certificate_bytes(const DeviceCertificate& cert) {
   const std::string json = json::to_json(cert);
-  crypto::Bytes out;
-  out.reserve(kSigningLabel.size() + json.size());
   const crypto::ByteView label = crypto::as_bytes(kSigningLabel);
-  out.insert(out.end(), label.begin(), label.end());
   const crypto::ByteView body = crypto::as_bytes(json);
-  out.insert(out.end(), body.begin(), body.end());
+  // Sized once and copied into: GCC 12 at -O3 misreads appends after a reserve as overflowing.
+  crypto::Bytes out(label.size() + body.size());
+  std::copy(body.begin(), body.end(), std::copy(label.begin(), label.end(), out.begin()));
   return out;
 }
 
