@@ -1,6 +1,7 @@
 #include "app/look/RichText.h"
 
 #include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
 
 namespace corvane::app::look {
 
@@ -21,8 +22,15 @@ QString cssColor(const QColor& color) {
       .arg(static_cast<double>(color.alphaF()), 0, 'f', 3);
 }
 
+// The text as mark-up that shows it literally. Line breaks are explicit: the parser drops a line
+// break written as itself at the start or the end of a paragraph. A carriage return, alone or
+// before a line feed, is one line break.
 QString escapedRunText(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+  QString escaped = utf8Text(text).toHtmlEscaped();
+  escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  escaped.replace(u'\r', u'\n');
+  escaped.replace(QStringLiteral("\n"), QStringLiteral("<br>"));
+  return escaped;
 }
 
 QString runStyle(const TextRun& run, Appearance appearance) {
@@ -65,10 +73,10 @@ QString richText(const std::vector<TextRun>& runs, Appearance appearance) {
     const QString style = runStyle(run, appearance);
     if (!style.isEmpty()) piece = QStringLiteral("<span style=\"%1\">%2</span>").arg(style, piece);
     if (!run.link.empty()) {
-      const QString target = QString::fromUtf8(run.link.data(), static_cast<qsizetype>(run.link.size()));
+      const QString target = utf8Text(run.link);
       piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), piece);
     }
-    if (run.codeBlock) piece = QStringLiteral("\n%1\n").arg(piece);
+    if (run.codeBlock) piece = QStringLiteral("<br>%1<br>").arg(piece);
     html += piece;
   }
   html += QStringLiteral("</p>");

@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include "app/look/SymbolImage.h"
+#include "app/look/Utf8Text.h"
 
 namespace corvane::app::look {
 
@@ -78,7 +79,7 @@ QImage SymbolArt::image(const QColor& foreground, qreal devicePixelRatio) const 
 
 std::string initials(std::string_view name) {
   const QList<uint> scalars =
-      QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+      utf8Text(name).toUcs4();
   QString spaced;
   for (const uint scalar : scalars) {
     const auto codePoint = static_cast<char32_t>(scalar);
@@ -97,7 +98,7 @@ std::string initials(std::string_view name) {
 
 int avatarHue(std::string_view name) {
   std::uint32_t hash = 0;
-  const QList<uint> scalars = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUcs4();
+  const QList<uint> scalars = utf8Text(name).toUcs4();
   for (const uint scalar : scalars) {
     if (scalar >= 0x10000) continue;
     hash = hash * 31u + scalar;  // unsigned: wraps modulo 2^32

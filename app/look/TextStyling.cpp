@@ -6,6 +6,8 @@
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
+#include "app/look/Utf8Text.h"
+
 namespace corvane::app::look {
 
 namespace {
@@ -117,7 +119,7 @@ const QRegularExpression& stylingPattern() {
 }
 
 std::vector<TextRun> styledMessage(std::string_view text, bool mine, const MentionTest& isMention) {
-  const QStringList pieces = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).split(QStringLiteral("```"));
+  const QStringList pieces = utf8Text(text).split(QStringLiteral("```"));
   std::vector<TextRun> runs;
   for (qsizetype index = 0; index < pieces.size(); ++index) {
     if (index % 2 == 0) {
@@ -135,7 +137,7 @@ std::vector<TextRun> styledMessage(std::string_view text, bool mine, const Menti
 
 std::vector<TextRun> styledText(std::string_view text, bool mine, const MentionTest& isMention) {
   std::vector<TextRun> runs;
-  appendStyledText(runs, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), mine, isMention);
+  appendStyledText(runs, utf8Text(text), mine, isMention);
   return runs;
 }
 

@@ -164,6 +164,26 @@ TEST(LookRichText, MessageTextStaysLiteral) {
   EXPECT_TRUE(document.toHtml().contains(u"href=\"https://example.com/?a=1&amp;b=\""));
 }
 
+// The document's own separators read as line breaks.
+std::string documentText(const std::vector<TextRun>& runs) {
+  QTextDocument document;
+  document.setHtml(richText(runs, Appearance::light));
+  QString text = document.toRawText();
+  text.replace(QChar(QChar::LineSeparator), u'\n');
+  text.replace(QChar(QChar::ParagraphSeparator), u'\n');
+  return text.toStdString();
+}
+
+TEST(LookRichText, LineBreaksAndALeadingByteOrderMarkSurvive) {
+  EXPECT_EQ(documentText(styledMessage("\nfirst\n```\ncode\n```\n", false, {})), "\nfirst\n\ncode\n\n");
+  // A carriage return, alone or before a line feed, is one line break.
+  EXPECT_EQ(documentText(styledMessage("a\r\nb\rc", false, {})), "a\nb\nc");
+  const auto runs = styledMessage("\xEF\xBB\xBFhi", false, {});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].text, "\xEF\xBB\xBFhi");
+  EXPECT_EQ(documentText(runs), "\xEF\xBB\xBFhi");
+}
+
 TEST(LookRichText, RunsKeepTheirStyles) {
   const auto runs = styledMessage("**b** _i_ ~~s~~ `c` https://example.com @ada", false,
                                   [](std::string_view) { return true; });
