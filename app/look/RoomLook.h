@@ -14,6 +14,7 @@
 
 #include "app/look/Color.h"
 #include "app/look/Palette.h"
+#include "app/model/RoomIcon.h"
 
 namespace corvane::app::look {
 
@@ -53,6 +54,9 @@ struct SymbolArt {
   std::string id;
   bool color = false;
   qreal size = 0;
+
+  // The artwork of a room icon's symbol.
+  static SymbolArt of(const model::RoomIcon::Symbol& symbol, qreal size) { return {symbol.name, symbol.color, size}; }
 
   // "room-" and the id, and "-color" for the coloured artwork; "room-hash" for an id that is not
   // a room symbol, whatever `color` says.

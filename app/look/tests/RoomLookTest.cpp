@@ -45,6 +45,13 @@ TEST(LookSymbolArt, ColouredArtworkKeepsItsColours) {
   EXPECT_LT(counts.ofColor, counts.opaque / 10);
 }
 
+TEST(LookSymbolArt, DrawsARoomIconsSymbol) {
+  const SymbolArt art = SymbolArt::of(model::RoomIcon::Symbol{"rocket", true}, 24);
+  EXPECT_EQ(art.imageName(), "room-rocket-color");
+  EXPECT_EQ(art.size, 24);
+  EXPECT_EQ(SymbolArt::of(model::RoomIcon::Symbol{"rocket", false}, 24).imageName(), "room-rocket");
+}
+
 TEST(LookSymbolArt, AnIdOutsideTheListIsTheHashInItsOwnColours) {
   const SymbolArt planet{"planet", true, 48};
   EXPECT_EQ(planet.imageName(), "room-hash");
