@@ -17,6 +17,8 @@ packages=(
   qt6-httpserver-dev
   # Update archives (app/platform).
   libarchive-dev
+  # The look (app/look): room artwork in SVG, the locale's date patterns, the interface glyphs.
+  qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
   # The build's own speed: a compiler cache and a faster linker.
   ccache mold
 )

@@ -1,0 +1,31 @@
+#pragma once
+// The two date texts of the lists: a day divider's label and a room's short last-activity time.
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+namespace corvane::app::look {
+
+// The clock, time zone and locale a date text is made for.
+struct DateContext {
+  QDateTime now;
+  QTimeZone zone;
+  QLocale locale;
+
+  // Now, in the system's time zone and locale.
+  static DateContext system();
+};
+
+// "Today", "Yesterday" (calendar dates in the zone), the weekday within six days, the weekday,
+// month and day within the year, else month, day and year, in the locale's own order.
+QString dayLabel(const QDateTime& date, const DateContext& context = DateContext::system());
+
+// "now" under a minute (a future date too), whole minutes and "m" under an hour, the short time
+// today, the abbreviated weekday within six days, else the abbreviated month and day.
+QString shortTime(const QDateTime& date, const DateContext& context = DateContext::system());
+
+// The locale's date pattern (ICU syntax) for a skeleton such as "MMMd".
+QString datePatternForSkeleton(const QLocale& locale, const QString& skeleton);
+
+}  // namespace corvane::app::look

@@ -1,0 +1,107 @@
+#include "app/look/LookAppearance.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include "app/look/Palette.h"
+
+namespace corvane::app::look {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearanceGroup = QStringLiteral("org.freedesktop.appearance");
+const QString kColorSchemeKey = QStringLiteral("color-scheme");
+
+// A window colour darker than half lightness is a dark appearance.
+Appearance appearanceOfWindowColor(const QColor& window) {
+  return window.lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+}  // namespace
+
+LookAppearance::LookAppearance(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), platform_(appearanceOfWindowColor(QGuiApplication::palette().color(QPalette::Window))) {
+  if (bus.isConnected()) {
+    QDBusConnection(bus).connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"), this,
+                                 SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    readPortal(bus);
+  } else {
+    portalSettled_ = true;
+  }
+  update();
+}
+
+void LookAppearance::setPreference(const QString& setting) {
+  if (setting == u"light") {
+    preference_ = Appearance::light;
+  } else if (setting == u"dark") {
+    preference_ = Appearance::dark;
+  } else {
+    preference_.reset();
+  }
+  update();
+}
+
+std::optional<Appearance> LookAppearance::appearanceOfColorScheme(const QVariant& answer) {
+  QVariant value = answer;
+  // Version 1 of the portal wraps the value of Read in a second variant.
+  for (int layer = 0; layer < 2 && value.metaType() == QMetaType::fromType<QDBusVariant>(); ++layer) {
+    value = value.value<QDBusVariant>().variant();
+  }
+  if (value.metaType() != QMetaType::fromType<uint>()) return std::nullopt;
+  switch (value.toUInt()) {
+    case 1: return Appearance::dark;
+    case 2: return Appearance::light;
+    default: return std::nullopt;
+  }
+}
+
+QPalette LookAppearance::paletteFor(Appearance appearance) {
+  QPalette palette;
+  const QColor text = Palette::text.resolve(appearance);
+  palette.setColor(QPalette::Window, Palette::canvas.resolve(appearance));
+  palette.setColor(QPalette::Base, Palette::field.resolve(appearance));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Highlight, Palette::accent.resolve(appearance));
+  palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
+  palette.setColor(QPalette::Link, Palette::accent.resolve(appearance));
+  return palette;
+}
+
+void LookAppearance::readPortal(const QDBusConnection& bus) {
+  // Version 1 of the portal (Debian 12) has Read only, not ReadOne.
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("Read"));
+  call << kAppearanceGroup << kColorSchemeKey;
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+    finished->deleteLater();
+    const QDBusPendingReply<QDBusVariant> reply = *finished;
+    portalSettled_ = true;
+    if (!reply.isError()) portal_ = appearanceOfColorScheme(QVariant::fromValue(reply.value()));
+    update();
+  });
+}
+
+void LookAppearance::onPortalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+  if (group != kAppearanceGroup || key != kColorSchemeKey) return;
+  portal_ = appearanceOfColorScheme(QVariant::fromValue(value));
+  update();
+}
+
+void LookAppearance::update() {
+  const Appearance next = preference_.value_or(portal_.value_or(platform_));
+  if (next == current_) return;
+  current_ = next;
+  QGuiApplication::setPalette(paletteFor(current_));
+  emit appearanceChanged(current_);
+}
+
+}  // namespace corvane::app::look

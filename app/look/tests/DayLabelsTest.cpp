@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/look/DayLabels.h"
+
+namespace corvane::app::look {
+namespace {
+
+const QTimeZone kBerlin("Europe/Berlin");
+
+QDateTime berlinTime(int year, int month, int day, int hour, int minute, int second = 0) {
+  return QDateTime(QDate(year, month, day), QTime(hour, minute, second), kBerlin);
+}
+
+// Wednesday, 18 March 2026, 15:00 in Berlin.
+DateContext berlinContext(const char* locale) { return {berlinTime(2026, 3, 18, 15, 0), kBerlin, QLocale(locale)}; }
+
+struct DayLabelCase {
+  QDateTime date;
+  std::string english;
+  std::string german;
+};
+
+TEST(LookDayLabel, NamesTheDayByCalendarAndDistance) {
+  const QDateTime now = berlinTime(2026, 3, 18, 15, 0);
+  const std::vector<DayLabelCase> cases = {
+      {berlinTime(2026, 3, 18, 0, 0), "Today", "Today"},
+      {berlinTime(2026, 3, 17, 23, 59), "Yesterday", "Yesterday"},
+      {berlinTime(2026, 3, 17, 0, 0), "Yesterday", "Yesterday"},
+      {berlinTime(2026, 3, 13, 15, 0), "Friday", "Freitag"},
+      {now.addSecs(-518399), "Thursday", "Donnerstag"},
+      {now.addSecs(-518400), "Thursday, March 12", "Donnerstag, 12. März"},
+      {berlinTime(2026, 1, 5, 9, 0), "Monday, January 5", "Montag, 5. Januar"},
+      {berlinTime(2025, 7, 4, 9, 0), "July 4, 2025", "4. Juli 2025"},
+      {berlinTime(2026, 3, 20, 9, 0), "Friday", "Freitag"},
+      {berlinTime(2027, 3, 20, 9, 0), "Saturday", "Samstag"},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(dayLabel(cases[index].date, berlinContext("en_US")).toStdString(), cases[index].english)
+        << "case " << index;
+    EXPECT_EQ(dayLabel(cases[index].date, berlinContext("de_DE")).toStdString(), cases[index].german)
+        << "case " << index;
+  }
+}
+
+TEST(LookDayLabel, YesterdayIsACalendarDateAcrossALongDay) {
+  // 26 October 2025 lasts 25 hours in Berlin; 00:30 that day is more than 47 hours before the
+  // next day's 23:50, and still yesterday.
+  const QDateTime date = berlinTime(2025, 10, 26, 0, 30);
+  const DateContext context{berlinTime(2025, 10, 27, 23, 50), kBerlin, QLocale("en_US")};
+  EXPECT_GT(date.secsTo(context.now), 47 * 3600);
+  EXPECT_EQ(dayLabel(date, context), QStringLiteral("Yesterday"));
+  // The same instants seen from Tokyo are two days apart.
+  const DateContext tokyo{context.now, QTimeZone("Asia/Tokyo"), context.locale};
+  EXPECT_EQ(dayLabel(date, tokyo), QStringLiteral("Sunday"));
+}
+
+TEST(LookShortTime, CountsUpThenNamesTheDay) {
+  const QDateTime now = berlinTime(2026, 3, 18, 15, 0);
+  const DateContext english = berlinContext("en_US");
+  const DateContext german = berlinContext("de_DE");
+  const QDateTime morning = berlinTime(2026, 3, 18, 9, 5);
+  const std::vector<DayLabelCase> cases = {
+      {now.addSecs(-59), "now", "now"},
+      {now.addSecs(3600), "now", "now"},
+      {now.addSecs(-61), "1m", "1m"},
+      {now.addSecs(-3599), "59m", "59m"},
+      {morning, QLocale("en_US").toString(QTime(9, 5), QLocale::ShortFormat).toStdString(), "09:05"},
+      {berlinTime(2026, 3, 13, 15, 0), "Fri", "Fr"},
+      {berlinTime(2026, 3, 11, 15, 0), "Mar 11", "11. März"},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(shortTime(cases[index].date, english).toStdString(), cases[index].english) << "case " << index;
+    EXPECT_EQ(shortTime(cases[index].date, german).toStdString(), cases[index].german) << "case " << index;
+  }
+  // The English short time reads as hours and minutes with the day's half.
+  EXPECT_TRUE(shortTime(morning, english).startsWith(u"9:05")) << shortTime(morning, english).toStdString();
+  EXPECT_TRUE(shortTime(morning, english).endsWith(u"AM")) << shortTime(morning, english).toStdString();
+}
+
+TEST(LookDayLabel, SkeletonsFollowTheLocalesOrder) {
+  EXPECT_EQ(datePatternForSkeleton(QLocale("en_US"), QStringLiteral("MMMd")), QStringLiteral("MMM d"));
+  EXPECT_EQ(datePatternForSkeleton(QLocale("de_DE"), QStringLiteral("MMMd")), QStringLiteral("d. MMM"));
+}
+
+}  // namespace
+}  // namespace corvane::app::look
