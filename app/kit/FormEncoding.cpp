@@ -1,9 +1,10 @@
 #include "app/kit/FormEncoding.h"
 
-#include <QChar>
 #include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include "app/kit/UnicodeCategories.h"
 
 namespace corvane::app::kit::FormEncoding {
 
@@ -37,21 +38,7 @@ std::size_t readCodePoint(std::string_view text, std::size_t at, char32_t& point
 }
 
 bool keptAsIs(char32_t point) {
-  if (point == U'-' || point == U'.' || point == U'_' || point == U'~') return true;
-  switch (QChar::category(point)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other: return true;
-    default: return false;
-  }
+  return point == U'-' || point == U'.' || point == U'_' || point == U'~' || isLetterMarkOrNumber(point);
 }
 
 void escape(std::string& out, std::uint8_t byte) {

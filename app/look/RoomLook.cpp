@@ -8,6 +8,7 @@
 
 #include "app/look/SymbolImage.h"
 #include "app/look/Utf8Text.h"
+#include "app/kit/UnicodeCategories.h"
 
 namespace corvane::app::look {
 
@@ -29,22 +30,7 @@ constexpr std::array<RoomAccent, 7> kRoomAccents{{
 }};
 
 // Letters, marks and digits are kept; every other code point separates words.
-bool keptInInitials(char32_t scalar) {
-  switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other: return true;
-    default: return false;
-  }
-}
+bool keptInInitials(char32_t scalar) { return kit::isLetterMarkOrNumber(scalar); }
 
 QString firstCharacter(const QString& word) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
