@@ -12,7 +12,7 @@
 #include <QMap>
 #include <QThread>
 
-#include <openssl/crypto.h>
+#include "app/kit/SharedBytesWipe.h"
 
 namespace corvane::app::kit {
 
@@ -62,11 +62,6 @@ struct JobOutcome {
   Presence presence = Presence::absent;
 };
 
-void wipe(QByteArray& bytes) {
-  if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
-  bytes.clear();
-}
-
 }  // namespace
 
 // Lives on the keychain thread; every job and every D-Bus search runs there.
@@ -109,11 +104,14 @@ class SecretServiceKeychain::Worker {
     } else {
       job = new QKeychain::DeletePasswordJob(service);
     }
-    wipe(value);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(account);
-    QObject::connect(job, &QKeychain::Job::finished, [kind, service, account, promise](QKeychain::Job* done) {
+    // The job shares `value`'s buffer (Qt's copies are shallow): it is wiped in place, through
+    // `value`, once the job has finished with it.
+    QObject::connect(job, &QKeychain::Job::finished, [kind, service, account, promise,
+                                                      value = std::move(value)](QKeychain::Job* done) mutable {
+      wipeSharedBytes(value);
       JobOutcome outcome;
       outcome.error = done->error();
       if (outcome.error == QKeychain::NoError && kind == Kind::read) {
@@ -163,7 +161,7 @@ std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& servi
   if (outcome.error == QKeychain::NoError) {
     SecretBuffer value(std::span(reinterpret_cast<const std::uint8_t*>(outcome.data.constData()),
                                  static_cast<std::size_t>(outcome.data.size())));
-    wipe(outcome.data);
+    wipeSharedBytes(outcome.data);
     return value;
   }
   const KeychainFailure failure = confirmedFailure(outcome);
@@ -175,7 +173,9 @@ void SecretServiceKeychain::write(const std::string& service, const std::string&
                                   std::span<const std::uint8_t> value) {
   QByteArray bytes(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
   const JobOutcome outcome = worker().run(Worker::Kind::write, QString::fromStdString(service),
-                                          QString::fromStdString(account), std::move(bytes));
+                                          QString::fromStdString(account), bytes);
+  // Wiped again here in case the job never took the buffer (a queue that was already stopping).
+  wipeSharedBytes(bytes);
   if (outcome.error == QKeychain::NoError) return;
   KeychainFailure failure = confirmedFailure(outcome);
   if (failure == KeychainFailure::notFound) failure = KeychainFailure::other;
