@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QThread>
 
+#include "app/async/SignalStack.h"
 #include "app/kit/SharedBytesWipe.h"
 
 namespace corvane::app::kit {
@@ -71,6 +72,7 @@ class SecretServiceKeychain::Worker {
     thread_.setObjectName("keychain");
     context_.moveToThread(&thread_);
     thread_.start();
+    QMetaObject::invokeMethod(&context_, [] { async::giveThreadSignalStack(); }, Qt::QueuedConnection);
   }
   ~Worker() {
     thread_.quit();
