@@ -19,8 +19,8 @@ class ThreadSignalStack {
   ThreadSignalStack() noexcept {
     const long page = ::sysconf(_SC_PAGESIZE);
     guard_ = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    void* memory = ::mmap(nullptr, guard_ + kSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
+    void* memory =
+        ::mmap(nullptr, guard_ + kSignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return;
     ::mprotect(memory, guard_, PROT_NONE);
     stack_t mine{};

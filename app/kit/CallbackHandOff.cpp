@@ -26,7 +26,7 @@ constexpr qsizetype maxCallbackBytes = 16 * 1024;
 constexpr char kCallbackAcknowledged[] = "ok\n";
 
 // A folder of this user's alone: owned by the effective user, nobody else may enter it.
-bool isPrivateFolder(const std::string& path, bool followLinks) {
+bool isPrivateCallbackFolder(const std::string& path, bool followLinks) {
   struct stat info {};
   const int read = followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   return read == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
@@ -58,14 +58,14 @@ std::string callbackServerName() { return "com.corvane.chat.callback"; }
 
 std::string callbackSocketFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    if (isPrivateFolder(runtime, true)) return runtime;
+    if (isPrivateCallbackFolder(runtime, true)) return runtime;
   }
   // Ours alone or not at all: made 0700, and an existing one (perhaps planted by another account
   // under the name we use) is taken only when it is ours and closed to others, never through a link.
   const std::string own =
       QDir::tempPath().toStdString() + "/com.corvane.chat-" + std::to_string(static_cast<unsigned long>(::geteuid()));
   if (::mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST) return {};
-  return isPrivateFolder(own, false) ? own : std::string();
+  return isPrivateCallbackFolder(own, false) ? own : std::string();
 }
 
 std::string callbackSocketPath(const std::string& serverName) {

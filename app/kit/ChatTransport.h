@@ -42,8 +42,8 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
 
   // Sends with tokens and authorisation from the sign-in session; the answer whatever its status,
   // after one refresh and retry on a 401. Fails with AuthError accountChanged when the session's
-  // tokens, before the request or once its answer came, are no longer the principal's. Sign-in and transport failures are thrown as they come;
-  // a 426 (first answer or retry) is APIError updateRequired.
+  // tokens, before the request or once its answer came, are no longer the principal's. Sign-in and transport failures
+  // are thrown as they come; a 426 (first answer or retry) is APIError updateRequired.
   async::Task<HTTPResponse> send(std::string method, std::string path, std::optional<Bytes> body,
                                  std::string contentType);
 

@@ -170,8 +170,9 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url, asyn
   QNetworkReply* reply = method == "GET" && body.isEmpty() ? manager_->get(call)
                          : method == "HEAD"                ? manager_->head(call)
                                                            : manager_->sendCustomRequest(call, method, body);
-  Running entry{reply, std::move(done), false, false, false, false, std::nullopt, Bytes(),
-                request.maxAnswerSize.value_or(HTTPRequest::defaultMaxAnswerSize)};
+  Running entry{reply,        std::move(done), false,
+                false,        false,           false,
+                std::nullopt, Bytes(),         request.maxAnswerSize.value_or(HTTPRequest::defaultMaxAnswerSize)};
   running_.emplace(id, std::move(entry));
   // Qt keeps no more than this ahead of our reading; what we keep is bounded by the limit.
   reply->setReadBufferSize(kAnswerReadBuffer);

@@ -72,7 +72,8 @@ class SecretServiceKeychain::Worker {
     thread_.setObjectName("keychain");
     context_.moveToThread(&thread_);
     thread_.start();
-    QMetaObject::invokeMethod(&context_, [] { async::giveThreadSignalStack(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [] { async::giveThreadSignalStack(); }, Qt::QueuedConnection);
   }
   ~Worker() {
     thread_.quit();
@@ -111,17 +112,18 @@ class SecretServiceKeychain::Worker {
     job->setKey(account);
     // The job shares `value`'s buffer (Qt's copies are shallow): it is wiped in place, through
     // `value`, once the job has finished with it.
-    QObject::connect(job, &QKeychain::Job::finished, [kind, service, account, promise,
-                                                      value = std::move(value)](QKeychain::Job* done) mutable {
-      wipeSharedBytes(value);
-      JobOutcome outcome;
-      outcome.error = done->error();
-      if (outcome.error == QKeychain::NoError && kind == Kind::read) {
-        outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
-      }
-      if (outcome.error != QKeychain::NoError) outcome.presence = searchSecretService(service, account);
-      promise->set_value(std::move(outcome));
-    });
+    QObject::connect(job, &QKeychain::Job::finished,
+                     [kind, service, account, promise, value = std::move(value)](QKeychain::Job* done) mutable {
+                       wipeSharedBytes(value);
+                       JobOutcome outcome;
+                       outcome.error = done->error();
+                       if (outcome.error == QKeychain::NoError && kind == Kind::read) {
+                         outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
+                       }
+                       if (outcome.error != QKeychain::NoError)
+                         outcome.presence = searchSecretService(service, account);
+                       promise->set_value(std::move(outcome));
+                     });
     job->start();
   }
 
@@ -174,8 +176,8 @@ std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& servi
 void SecretServiceKeychain::write(const std::string& service, const std::string& account,
                                   std::span<const std::uint8_t> value) {
   QByteArray bytes(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
-  const JobOutcome outcome = worker().run(Worker::Kind::write, QString::fromStdString(service),
-                                          QString::fromStdString(account), bytes);
+  const JobOutcome outcome =
+      worker().run(Worker::Kind::write, QString::fromStdString(service), QString::fromStdString(account), bytes);
   // Wiped again here in case the job never took the buffer (a queue that was already stopping).
   wipeSharedBytes(bytes);
   if (outcome.error == QKeychain::NoError) return;

@@ -125,7 +125,7 @@ const Image* imageOf(std::uintptr_t address) {
 }
 
 // Reads a hexadecimal number at `text`, advancing it.
-std::uintptr_t readHex(const char*& text) {
+std::uintptr_t readMapsHex(const char*& text) {
   std::uintptr_t value = 0;
   for (;; ++text) {
     const char c = *text;
@@ -157,14 +157,14 @@ std::uintptr_t loadBiasAt(std::uintptr_t start, bool readable) {
 // Notes one line of /proc/self/maps: "start-end perms offset dev inode path".
 void noteMapping(const char* line) {
   const char* at = line;
-  const std::uintptr_t start = readHex(at);
+  const std::uintptr_t start = readMapsHex(at);
   if (*at++ != '-') return;
-  const std::uintptr_t end = readHex(at);
+  const std::uintptr_t end = readMapsHex(at);
   if (*at++ != ' ') return;
   const bool readable = at[0] == 'r';
   while (*at != '\0' && *at != ' ') ++at;
   while (*at == ' ') ++at;
-  const std::uintptr_t offset = readHex(at);
+  const std::uintptr_t offset = readMapsHex(at);
   for (int field = 0; field < 2; ++field) {  // device and inode
     while (*at == ' ') ++at;
     while (*at != '\0' && *at != ' ') ++at;

@@ -14,8 +14,7 @@ namespace corvane::app::platform {
 namespace {
 
 [[noreturn]] void failToReplace(int error, const std::string& more = {}) {
-  throw UpdateError::installFailed("cannot replace the application: " + std::generic_category().message(error) +
-                                   more);
+  throw UpdateError::installFailed("cannot replace the application: " + std::generic_category().message(error) + more);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ struct UnpackBudget {
   std::uint64_t entries = 0;
 
   void takeEntry(const std::string& name) {
-    if (++entries > limits.entries) refuse("archive holds too many entries (more than " +
-                                           std::to_string(limits.entries) + "), at " + name);
+    if (++entries > limits.entries)
+      refuse("archive holds too many entries (more than " + std::to_string(limits.entries) + "), at " + name);
   }
   void takeBytes(std::uint64_t count, const std::string& name) {
     if (count > limits.totalBytes - bytes) {

@@ -201,7 +201,8 @@ TEST_F(ChatTransportTest, RequestsAndAnswersStayWithThePrincipalItWasOpenedFor) 
   http->answer(401, "");
   EXPECT_EQ(coreFailure(transport.fetch("GET", "/rooms", std::nullopt)), bridge::NativeError::http(0, changed));
   ASSERT_EQ(http->requests().size(), 1u);
-  EXPECT_EQ(headerOf(http->requests()[0], "Authorization"), "Bearer " + testing::tokensFor("u1", "o1", "first").accessToken);
+  EXPECT_EQ(headerOf(http->requests()[0], "Authorization"),
+            "Bearer " + testing::tokensFor("u1", "o1", "first").accessToken);
 
   // Someone else's tokens from the start: nothing is sent, the socket included.
   EXPECT_EQ(coreFailure(transport.upload("/f", {1})), bridge::NativeError::http(0, changed));

@@ -177,8 +177,8 @@ namespace {
 
 TEST_F(QtSocketTasksTest, AnUnansweredHandshakeTimesOutIntoOneCloseAndAReconnect) {
   testing::LocalHttpServer silent([](const testing::LocalHttpServer::Request&) { return QByteArray(); });
-  auto socket = ChatSocket::make(session, std::make_shared<PlainRequests>(silentSocketURL(silent), 0.3), tasks,
-                                 workers, timers);
+  auto socket =
+      ChatSocket::make(session, std::make_shared<PlainRequests>(silentSocketURL(silent), 0.3), tasks, workers, timers);
   socket->start();
   ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 1; }); }));
   EXPECT_EQ(read([](auto& s) { return s.openCalls; }), 0);

@@ -362,11 +362,9 @@ TEST(RequestChecks, PlainSchemesOnlyForThisComputer) {
     bool allowed;
   };
   const Case cases[] = {
-      {"http://localhost:8443/api", true},   {"http://LOCALHOST/", true},
-      {"http://127.0.0.1:1/", true},         {"http://127.8.9.10/", true},
-      {"http://[::1]:8443/", true},          {"https://chat.example/", true},
-      {"http://localhost.example/", false},  {"http://10.0.0.1/", false},
-      {"http://0.0.0.0/", false},
+      {"http://localhost:8443/api", true},  {"http://LOCALHOST/", true},  {"http://127.0.0.1:1/", true},
+      {"http://127.8.9.10/", true},         {"http://[::1]:8443/", true}, {"https://chat.example/", true},
+      {"http://localhost.example/", false}, {"http://10.0.0.1/", false},  {"http://0.0.0.0/", false},
   };
   for (const Case& c : cases) {
     bool allowed = true;

@@ -5,10 +5,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"

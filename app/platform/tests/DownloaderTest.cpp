@@ -107,7 +107,8 @@ async::detail::Outcome<ArchiveDownloader::Result> downloadOutcome(NetworkArchive
   return outcome ? std::move(*outcome) : async::detail::Outcome<ArchiveDownloader::Result>{};
 }
 
-std::optional<kit::TransportError> transportFailureOf(const async::detail::Outcome<ArchiveDownloader::Result>& outcome) {
+std::optional<kit::TransportError> transportFailureOf(
+    const async::detail::Outcome<ArchiveDownloader::Result>& outcome) {
   try {
     if (outcome.failure) std::rethrow_exception(outcome.failure);
   } catch (const kit::TransportError& error) {

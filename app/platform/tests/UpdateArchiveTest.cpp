@@ -69,8 +69,12 @@ TEST_F(UpdateArchiveTest, ModesAreNarrowedByTheUmaskAndNeverWritableByOthers) {
     unsigned under027;
   };
   const Case cases[] = {
-      {"App", 0755, 0750},          {"App/open", 0755, 0750},    {"App/group-writable", 0644, 0640},
-      {"App/private", 0600, 0600},  {"App/setuid", 0755, 0750},  {"App/inner", 0755, 0750},
+      {"App", 0755, 0750},
+      {"App/open", 0755, 0750},
+      {"App/group-writable", 0644, 0640},
+      {"App/private", 0600, 0600},
+      {"App/setuid", 0755, 0750},
+      {"App/inner", 0755, 0750},
       {"App/inner/file", 0644, 0640},
   };
   for (const mode_t mask : {mode_t{022}, mode_t{027}}) {

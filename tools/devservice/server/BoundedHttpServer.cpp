@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::string_view kChatPrefix = "/api/chat/v1";
 
-std::string_view lowered_name(std::string_view name, std::string& storage) {
+std::string_view lowered_header_text(std::string_view name, std::string& storage) {
   storage.assign(name);
   for (char& c : storage) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
   return storage;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_header_value(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
@@ -26,9 +26,9 @@ std::string_view trimmed(std::string_view text) {
 
 // What one request head says about its body.
 struct HeadVerdict {
-  int refusal = 0;          // an HTTP status, or 0
-  std::int64_t body = 0;    // bytes that follow the head
-  bool upgrade = false;     // a web-socket upgrade: the rest of the stream is Qt's
+  int refusal = 0;        // an HTTP status, or 0
+  std::int64_t body = 0;  // bytes that follow the head
+  bool upgrade = false;   // a web-socket upgrade: the rest of the stream is Qt's
 };
 
 HeadVerdict judge_head(std::string_view head) {
@@ -51,15 +51,15 @@ HeadVerdict judge_head(std::string_view head) {
     at = end + 2;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = lowered_name(line.substr(0, colon), name_storage);
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::string_view name = lowered_header_text(line.substr(0, colon), name_storage);
+    const std::string_view value = trimmed_header_value(line.substr(colon + 1));
     if (name == "transfer-encoding") {
       verdict.refusal = 411;
       return verdict;
     }
     if (name == "upgrade" && value.size() == 9) {
       std::string lowered;
-      if (lowered_name(value, lowered) == "websocket") verdict.upgrade = true;
+      if (lowered_header_text(value, lowered) == "websocket") verdict.upgrade = true;
     }
     if (name == "content-length") {
       std::int64_t value_number = 0;
@@ -82,7 +82,7 @@ HeadVerdict judge_head(std::string_view head) {
   return verdict;
 }
 
-const char* reason_of(int status) {
+const char* refusal_reason(int status) {
   switch (status) {
     case 400: return "Bad Request";
     case 411: return "Length Required";
@@ -143,8 +143,8 @@ class RequestHeadGuard final : public QObject {
   void refuse(int status) {
     phase_ = Phase::refusing;
     socket_->readAll();
-    const QByteArray body = "{\"error\":\"" + QByteArray(reason_of(status)).toLower() + "\"}";
-    socket_->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason_of(status) +
+    const QByteArray body = "{\"error\":\"" + QByteArray(refusal_reason(status)).toLower() + "\"}";
+    socket_->write("HTTP/1.1 " + QByteArray::number(status) + " " + refusal_reason(status) +
                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
                    "\r\nConnection: close\r\n\r\n" + body);
     socket_->disconnectFromHost();
@@ -160,7 +160,8 @@ class RequestHeadGuard final : public QObject {
 
 std::int64_t body_limit_for(std::string_view target) {
   const std::string_view path = target.substr(0, target.find_first_of("?#"));
-  const bool chat = path.starts_with(kChatPrefix) && (path.size() == kChatPrefix.size() || path[kChatPrefix.size()] == '/');
+  const bool chat =
+      path.starts_with(kChatPrefix) && (path.size() == kChatPrefix.size() || path[kChatPrefix.size()] == '/');
   return chat ? kMaxChatBody : kMaxOtherBody;
 }
 

@@ -26,8 +26,8 @@ Statement prepare(sqlite3* db, const char* sql) {
 // The 64-bit forms take any size without a narrowing conversion; SQLite refuses (SQLITE_TOOBIG)
 // what is over its own limit, and the caller must then not step: the value would be NULL.
 [[nodiscard]] bool bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
-  return sqlite3_bind_text64(statement, index, text.data(), static_cast<sqlite3_uint64>(text.size()),
-                             SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+  return sqlite3_bind_text64(statement, index, text.data(), static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                             SQLITE_UTF8) == SQLITE_OK;
 }
 
 [[nodiscard]] bool bind_blob(sqlite3_stmt* statement, int index, crypto::ByteView bytes) {
@@ -35,7 +35,7 @@ Statement prepare(sqlite3* db, const char* sql) {
                              SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-constexpr const char* kValueTooLarge = "state store: a value is too large to keep";
+constexpr const char* kStoreValueTooLarge = "state store: a value is too large to keep";
 
 std::string column_text(sqlite3_stmt* statement, int index) {
   const auto* text = sqlite3_column_text(statement, index);
@@ -104,7 +104,7 @@ std::expected<void, std::string> StateStore::exec(const char* sql) {
 std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_view name, std::size_t size) {
   const Statement read = prepare(db_, "SELECT value FROM secrets WHERE name = ?");
   if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  if (!bind_text(read.get(), 1, name)) return std::unexpected(kValueTooLarge);
+  if (!bind_text(read.get(), 1, name)) return std::unexpected(kStoreValueTooLarge);
   if (sqlite3_step(read.get()) == SQLITE_ROW) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(read.get(), 0));
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0));
@@ -116,7 +116,7 @@ std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_v
   const Statement write = prepare(db_, "INSERT INTO secrets (name, value) VALUES (?, ?)");
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   if (!bind_text(write.get(), 1, name) || !bind_blob(write.get(), 2, made.view())) {
-    return std::unexpected(kValueTooLarge);
+    return std::unexpected(kStoreValueTooLarge);
   }
   if (sqlite3_step(write.get()) != SQLITE_DONE)
     return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
@@ -131,7 +131,7 @@ std::expected<std::int64_t, std::string> StateStore::append(const JournalEntry& 
   sqlite3_bind_int64(write.get(), 2, entry.at_ms);
   if (!bind_text(write.get(), 3, entry.user) || !bind_text(write.get(), 4, entry.method) ||
       !bind_text(write.get(), 5, entry.text) || (entry.body && !bind_text(write.get(), 6, *entry.body))) {
-    return std::unexpected(kValueTooLarge);
+    return std::unexpected(kStoreValueTooLarge);
   }
   sqlite3_bind_int64(write.get(), 7, static_cast<sqlite3_int64>(entry.connection));
   if (sqlite3_step(write.get()) != SQLITE_DONE)
@@ -181,7 +181,7 @@ std::expected<void, std::string> StateStore::add_refresh(std::string_view token,
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   if (!bind_blob(write.get(), 1, token_hash(token)) || !bind_text(write.get(), 2, grant.user) ||
       !bind_text(write.get(), 3, grant.client_id) || !bind_text(write.get(), 4, grant.nonce)) {
-    return std::unexpected(kValueTooLarge);
+    return std::unexpected(kStoreValueTooLarge);
   }
   sqlite3_bind_int(write.get(), 5, grant.revoked ? 1 : 0);
   if (sqlite3_step(write.get()) != SQLITE_DONE)
@@ -198,8 +198,7 @@ std::optional<RefreshGrant> StateStore::refresh(std::string_view token) const {
 }
 
 bool StateStore::revoke_refresh(std::string_view token, std::string_view client_id) {
-  const Statement write =
-      prepare(db_, "DELETE FROM refresh_tokens WHERE hash = ? AND client_id = ?");
+  const Statement write = prepare(db_, "DELETE FROM refresh_tokens WHERE hash = ? AND client_id = ?");
   if (!write) return false;
   if (!bind_blob(write.get(), 1, token_hash(token)) || !bind_text(write.get(), 2, client_id)) return false;
   return sqlite3_step(write.get()) == SQLITE_DONE && sqlite3_changes(db_) > 0;

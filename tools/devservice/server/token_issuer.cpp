@@ -233,7 +233,9 @@ IssuerAnswer TokenIssuer::tokens_for(const std::string& user, const std::string&
                                                                               {"exp", expires},
                                                                               {"jti", id}}));
   // Forget what has expired by now: a long-running service must not keep every token it issued.
-  const auto expired = [now_s](const auto& entry) { return now_s < 0 || entry.second <= static_cast<std::uint64_t>(now_s); };
+  const auto expired = [now_s](const auto& entry) {
+    return now_s < 0 || entry.second <= static_cast<std::uint64_t>(now_s);
+  };
   std::erase_if(issued_access_, expired);
   std::erase_if(refused_access_, expired);
   issued_access_.emplace(std::move(id), static_cast<std::uint64_t>(std::max<std::int64_t>(expires, 0)));

@@ -46,7 +46,8 @@ TEST_F(BodyLimitTest, OversizedRequestsAreRefusedFromTheirHeads) {
       {"a sign-in form past its limit", "POST /api/auth/oauth2/token HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a test control", "POST /control/drop-sockets HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a chat body past its limit", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: " + over_chat, "413"},
-      {"a length past any number", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: 99999999999999999999999", "413"},
+      {"a length past any number", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: 99999999999999999999999",
+       "413"},
       {"two lengths", "POST /api/auth/oauth2/token HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2", "400"},
       {"a body of unknown length", "POST /api/auth/oauth2/token HTTP/1.1\r\nTransfer-Encoding: chunked", "411"},
       {"a head without end", "GET / HTTP/1.1\r\nX-Padding: " + std::string(kMaxRequestHead, 'p'), "431"},
@@ -63,12 +64,14 @@ TEST_F(BodyLimitTest, OversizedRequestsAreRefusedFromTheirHeads) {
 TEST_F(BodyLimitTest, BodiesWithinTheLimitPassAndTheNextRequestIsFramedAfterThem) {
   // A chat body far over the small limit is still the route's business (401: not signed in).
   const std::string body(kMaxOtherBody * 2, 'b');
-  const std::string first = "POST /api/chat/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string first =
+      "POST /api/chat/v1/rooms HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   // A body that holds what looks like a head: counted past, never read as one.
   const std::string tricky = "GET / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n";
-  const std::string second = "POST /api/auth/oauth2/revoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                             std::to_string(tricky.size()) + "\r\n\r\n" + tricky;
+  const std::string second =
+      "POST /api/auth/oauth2/revoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(tricky.size()) +
+      "\r\n\r\n" + tricky;
   const std::string third = "GET /api/auth/.well-known/openid-configuration HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string answer = exchange_raw(QByteArray::fromStdString(first + second + third), 3);
   const std::size_t one = answer.find("HTTP/1.1 401");
@@ -86,9 +89,12 @@ TEST(BodyLimitRoutes, TheChatAPIAloneTakesLargeBodies) {
     std::int64_t limit;
   };
   const Case cases[] = {
-      {"/api/chat/v1/rooms/r/files", kMaxChatBody}, {"/api/chat/v1", kMaxChatBody},
-      {"/api/chat/v1?x=1", kMaxChatBody},           {"/api/chat/v10/rooms", kMaxOtherBody},
-      {"/api/auth/oauth2/token", kMaxOtherBody},    {"/control/refuse-sockets?count=1", kMaxOtherBody},
+      {"/api/chat/v1/rooms/r/files", kMaxChatBody},
+      {"/api/chat/v1", kMaxChatBody},
+      {"/api/chat/v1?x=1", kMaxChatBody},
+      {"/api/chat/v10/rooms", kMaxOtherBody},
+      {"/api/auth/oauth2/token", kMaxOtherBody},
+      {"/control/refuse-sockets?count=1", kMaxOtherBody},
       {"/", kMaxOtherBody},
   };
   for (const Case& c : cases) EXPECT_EQ(body_limit_for(c.target), c.limit) << c.target;

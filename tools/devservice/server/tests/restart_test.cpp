@@ -107,10 +107,11 @@ TEST_F(RestartTest, ExpiredAccessTokensAndRevokedRefreshTokensAreForgotten) {
   ASSERT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", first.at("refresh_token")}, {"client_id", kClient}}).status,
             200);
   EXPECT_EQ(server().state().refresh_count(), refresh_tokens - 1);
-  EXPECT_EQ(post_form("/api/auth/oauth2/token",
-                      {{"grant_type", "refresh_token"}, {"refresh_token", first.at("refresh_token")}, {"client_id", kClient}})
-                .status,
-            400);
+  EXPECT_EQ(
+      post_form("/api/auth/oauth2/token",
+                {{"grant_type", "refresh_token"}, {"refresh_token", first.at("refresh_token")}, {"client_id", kClient}})
+          .status,
+      400);
 }
 
 TEST_F(RestartTest, TheAuthorityIsMadeOnceAndItsKeyKeptPrivate) {
