@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "app/platform/UpdateError.h"
 #include "app/platform/tests/ArchiveMaker.h"
@@ -90,6 +93,71 @@ TEST_F(UpdateArchiveTest, ModesAreNarrowedByTheUmaskAndNeverWritableByOthers) {
   ASSERT_EQ(unpack(archive), "");
   EXPECT_EQ(modeOf("App/open"), 0755u);
   EXPECT_EQ(modeOf("App"), 0755u);
+}
+
+// A stored zip of one file written by a system without Unix modes ("version made by" MS-DOS,
+// external attributes 0), as some zip tools make them.
+std::string zipWithoutUnixModes(const std::string& name, const std::string& content) {
+  std::uint32_t crc = 0xffffffffu;
+  for (const char c : content) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  std::string out;
+  // Little-endian fields: each value with its width in bytes.
+  const auto put = [&out](std::initializer_list<std::pair<std::uint32_t, int>> fields) {
+    for (const auto& [value, width] : fields) {
+      for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+  };
+  const auto size = static_cast<std::uint32_t>(content.size());
+  const auto nameSize = static_cast<std::uint32_t>(name.size());
+  // Local file header: signature, version needed, flags, method (stored), time, date, CRC, sizes,
+  // name length, extra length.
+  put({{0x04034b50, 4},
+       {10, 2},
+       {0, 2},
+       {0, 2},
+       {0, 2},
+       {0x21, 2},
+       {crc, 4},
+       {size, 4},
+       {size, 4},
+       {nameSize, 2},
+       {0, 2}});
+  out += name + content;
+  const auto directory = static_cast<std::uint32_t>(out.size());
+  // Central directory: made by MS-DOS (version 2.0, host 0), ..., external attributes 0.
+  put({{0x02014b50, 4},
+       {20, 2},
+       {10, 2},
+       {0, 2},
+       {0, 2},
+       {0, 2},
+       {0x21, 2},
+       {crc, 4},
+       {size, 4},
+       {size, 4},
+       {nameSize, 2},
+       {0, 2},
+       {0, 2},
+       {0, 2},
+       {0, 2},
+       {0, 4},
+       {0, 4}});
+  out += name;
+  const auto directorySize = static_cast<std::uint32_t>(out.size()) - directory;
+  put({{0x06054b50, 4}, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {directorySize, 4}, {directory, 4}, {0, 2}});
+  return out;
+}
+
+TEST_F(UpdateArchiveTest, AnEntryWithoutUnixModesGetsTheUmasksDefault) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+    const UpdateArchiveUmask scoped(mask);
+    ASSERT_EQ(unpack(zipWithoutUnixModes("plain.txt", "hello")), "");
+    EXPECT_EQ(modeOf("plain.txt"), mask == 027 ? 0640u : 0644u) << std::oct << mask;
+  }
 }
 
 TEST_F(UpdateArchiveTest, OnlyZipIsRead) {
