@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "app/async/SignalStack.h"
+
 namespace corvane::app::async {
 
 struct QtThreadExecutor::Queue {
@@ -56,6 +58,8 @@ QtThreadExecutor::QtThreadExecutor(QThread* thread)
     : queue_(std::make_shared<Queue>()), receiver_(new Receiver(queue_)) {
   if (thread == nullptr) throw std::invalid_argument("an executor needs a Qt thread");
   receiver_->moveToThread(thread);
+  // The first job on the thread: a fault handler must find a stack there even after an overflow.
+  post([] { giveThreadSignalStack(); });
 }
 
 QtThreadExecutor::~QtThreadExecutor() {

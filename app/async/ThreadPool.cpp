@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/async/SignalStack.h"
+
 namespace corvane::app::async {
 
 ThreadPool::ThreadPool(std::size_t threads) {
@@ -29,6 +31,7 @@ void ThreadPool::post(Job job) {
 }
 
 void ThreadPool::work() {
+  giveThreadSignalStack();
   for (;;) {
     Job job;
     {

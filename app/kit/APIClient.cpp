@@ -87,6 +87,7 @@ async::Task<HTTPResponse> APIClient::perform(const APIRequest* request, std::str
   http.method = std::string(rawValue(request->method));
   http.url = url;
   http.timeout = request->timeout;
+  http.maxAnswerSize = request->maxAnswerSize;
   setHeader(http.headers, "Accept", "application/json");
   setHeader(http.headers, "User-Agent", identity_.userAgent());
   setHeader(http.headers, "X-App-Version", identity_.appVersionHeader());

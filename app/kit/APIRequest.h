@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ struct APIRequest {
   double timeout;
   std::optional<Principal> expectedPrincipal;
   bool authenticated;
+  // The answer's size limit (absent: the transport's default).
+  std::optional<std::size_t> maxAnswerSize;
 };
 
 }  // namespace corvane::app::kit

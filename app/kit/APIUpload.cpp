@@ -66,6 +66,8 @@ async::Task<std::string> APIClient::upload(UploadRequest request, std::optional<
   auto [address, sameOrigin] = uploadAddress(where.uploadUrl);
   APIRequest put(HTTPMethod::put, "", {}, std::move(file), request.contentType, {}, std::nullopt, request.timeout,
                  sameOrigin ? std::move(expectedPrincipal) : std::nullopt, sameOrigin);
+  // The storage host's answer is never read: a few KiB are plenty for its status text.
+  put.maxAnswerSize = HTTPRequest::smallAnswerSize;
   (void)co_await send(std::move(put), std::move(address));
   co_return where.fileKey;
 }

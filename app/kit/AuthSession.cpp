@@ -138,8 +138,7 @@ async::Task<TokenSet> performRefresh(std::shared_ptr<State> state, TokenSet snap
     TokenSet next = TokenAnswer::makeTokens(response->body, state->services.clock->now(), snapshot.generation,
                                             refreshToken, state->tokens ? state->tokens->idToken : std::nullopt);
     if (!sameSession) throw AuthError::accountChanged();
-    state->services.store->save(next);
-    state->tokens = next;
+    state->holdRefreshed(next);
     co_return next;
   }
   if (response->status == 400 || response->status == 401) {
@@ -163,6 +162,7 @@ async::Task<TokenSet> waitFor(std::shared_ptr<RefreshFlight> flight) {
 }
 
 async::Task<TokenSet> refreshOn(std::shared_ptr<State> state) {
+  state->saveHeldTokens();
   if (state->refreshTask) {
     std::shared_ptr<RefreshFlight> running = state->refreshTask;
     co_return co_await waitFor(std::move(running));
@@ -205,6 +205,7 @@ async::Task<TokenSet> refreshOn(std::shared_ptr<State> state) {
 
 async::Task<TokenSet> validTokensOn(std::shared_ptr<State> state) {
   if (!state->tokens) throw AuthError::notSignedIn();
+  state->saveHeldTokens();
   if ((state->tokens->expiresAt - state->services.clock->now()).count() > state->refreshLeeway) {
     co_return *state->tokens;
   }

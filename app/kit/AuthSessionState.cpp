@@ -79,9 +79,26 @@ void AuthSession::State::mark(bool signedOut) noexcept {
   }
 }
 
+void AuthSession::State::holdRefreshed(TokenSet next) {
+  tokens = std::move(next);
+  heldTokensUnsaved = true;
+  saveHeldTokens();
+}
+
+void AuthSession::State::saveHeldTokens() noexcept {
+  if (!heldTokensUnsaved || !tokens) return;
+  try {
+    services.store->save(*tokens);
+    heldTokensUnsaved = false;
+  } catch (...) {
+    // A locked or absent keychain: the tokens stay in memory and the next use tries again.
+  }
+}
+
 void AuthSession::State::clearSession(const SessionEvent& event) {
   cancelRefresh();
   tokens.reset();
+  heldTokensUnsaved = false;
   ++sessionCounter;
   std::exception_ptr failure;
   try {
@@ -124,6 +141,7 @@ Principal AuthSession::State::commitSignIn(TokenSet next) {
   cancelRefresh();
   ++sessionCounter;
   tokens = std::move(next);
+  heldTokensUnsaved = false;
   broadcast(SessionEvent::signedIn(*principal));
   return *principal;
 }

@@ -48,6 +48,11 @@ struct AuthSession::State {
   Principal commitSignIn(TokenSet tokens);
   std::int64_t nextGeneration() const;
   void mark(bool signedOut) noexcept;
+  // Holds refreshed tokens. When the store cannot save them they are kept in memory all the same
+  // (a rotating service has already spent the refresh token the store still has) and saved again
+  // by `saveHeldTokens` at the next use of the session.
+  void holdRefreshed(TokenSet next);
+  void saveHeldTokens() noexcept;
 
   mutable std::mutex configurationLock;
   AuthConfiguration current;
@@ -65,6 +70,8 @@ struct AuthSession::State {
   // Raised by every sign-in and every clearing and never reset (the generation starts again at 1
   // after a sign-out): a refresh saves or clears only when both still match its snapshot.
   std::uint64_t sessionCounter = 0;
+  // The held tokens are newer than the store's.
+  bool heldTokensUnsaved = false;
 };
 
 }  // namespace corvane::app::kit

@@ -12,8 +12,20 @@ namespace corvane::app::kit {
 // The local socket name of this user's running instance.
 std::string callbackServerName();
 
-// In the second instance: delivers `url` to the running instance. False when none listens or the
-// hand-off did not complete within `timeoutMs`.
+// The folder the callback sockets live in: $XDG_RUNTIME_DIR when it is a folder of this user's
+// alone (mode 0700), otherwise a folder of the same kind made for it under the temporary folder.
+// A shared folder would let any local account take the predictable name first and receive the
+// sign-in's code. Empty when neither can be had (a folder of that name owned by someone else, or
+// open to others).
+std::string callbackSocketFolder();
+
+// Where the socket of `serverName` lives: an absolute path as it is, any other name inside
+// `callbackSocketFolder()`. Empty without that folder.
+std::string callbackSocketPath(const std::string& serverName);
+
+// In the second instance: delivers `url` to the running instance. True only when the running
+// instance, checked to be this user's, acknowledged the URL within `timeoutMs`; false when none
+// listens, it belongs to someone else, or it did not answer.
 bool handOffCallback(const std::string& url, const std::string& serverName = callbackServerName(),
                      int timeoutMs = 3000);
 
@@ -29,7 +41,8 @@ class CallbackListener {
   CallbackListener& operator=(const CallbackListener&) = delete;
 
   // Listens for this user only, after clearing a stale socket a crash left. False when another
-  // running instance holds the name.
+  // running instance holds the name or there is no private folder for the socket. Connections
+  // from other accounts are closed unread.
   bool listen();
 
   // The sign-in with `state` waits; one still waiting is told it was replaced (`replaced`).

@@ -9,6 +9,7 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/APIError.h"
 #include "app/kit/APIPath.h"
+#include "app/kit/AuthError.h"
 #include "app/kit/UserMessage.h"
 
 namespace corvane::app::kit {
@@ -31,11 +32,12 @@ bool hasDotSegment(std::string_view path) {
 
 }  // namespace
 
-ChatTransport::ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth,
+ChatTransport::ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
                              std::shared_ptr<HTTPTransport> http, ClientIdentity identity, async::TimerSource& timers,
                              std::shared_ptr<const KitClock> clock)
     : apiRoot_(std::move(apiRoot)),
       auth_(std::move(auth)),
+      principal_(std::move(principal)),
       http_(std::move(http)),
       identity_(std::move(identity)),
       timers_(&timers),
@@ -82,18 +84,38 @@ async::Task<HTTPRequest> ChatTransport::identified(HTTPRequest request, TokenSet
   co_return request;
 }
 
+async::Task<TokenSet> ChatTransport::principalTokens(bool refreshing) {
+  // Two statements, not one conditional: GCC 12 mishandles co_await in both arms of "?:".
+  std::optional<TokenSet> tokens;
+  if (refreshing) {
+    tokens.emplace(co_await auth_->refresh());
+  } else {
+    tokens.emplace(co_await auth_->validTokens());
+  }
+  // After a sign-out and someone else's sign-in the session hands out that person's tokens.
+  if (tokens->principal() != principal_) throw AuthError::accountChanged();
+  co_return std::move(*tokens);
+}
+
+async::Task<void> ChatTransport::checkStillSignedIn() {
+  const std::optional<Principal> now = co_await auth_->principal();
+  if (now != principal_) throw AuthError::accountChanged();
+}
+
 async::Task<HTTPResponse> ChatTransport::send(std::string method, std::string path, std::optional<Bytes> body,
                                               std::string contentType) {
-  TokenSet tokens = co_await auth_->validTokens();
+  TokenSet tokens = co_await principalTokens(false);
   const std::string url = apiURL(path);
   HTTPRequest request = co_await authorised(method, url, body, contentType, std::move(tokens));
   HTTPResponse answer = co_await http_->send(std::move(request));
   if (answer.status == 401) {
     // One refresh and exactly one retry, whose answer is final.
-    tokens = co_await auth_->refresh();
+    tokens = co_await principalTokens(true);
     HTTPRequest retry = co_await authorised(method, url, std::move(body), contentType, std::move(tokens));
     answer = co_await http_->send(std::move(retry));
   }
+  // An answer obtained for someone who is no longer signed in never reaches their chat session.
+  co_await checkStillSignedIn();
   if (answer.status == 426) throw APIError::updateRequired();
   co_return answer;
 }
@@ -150,7 +172,7 @@ std::int64_t ChatTransport::nowMs() {
 }
 
 async::Task<HTTPRequest> ChatTransport::socketRequest(std::string query) {
-  TokenSet tokens = co_await auth_->validTokens();
+  TokenSet tokens = co_await principalTokens(false);
   QUrl url(QString::fromStdString(apiURL("/connect")), QUrl::StrictMode);
   url.setScheme("wss");
   url.setQuery(QString::fromStdString(query), QUrl::TolerantMode);

@@ -27,9 +27,12 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   static constexpr double requestTimeout = 60;
 
   // `apiRoot`: the service's API root, "https://HOST/api"; the chat base is it followed by
-  // "/chat/v1". Throws APIPathError when it is no absolute URL.
-  ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, std::shared_ptr<HTTPTransport> http,
-                ClientIdentity identity, async::TimerSource& timers, std::shared_ptr<const KitClock> clock);
+  // "/chat/v1". Throws APIPathError when it is no absolute URL. `principal` is the person whose
+  // chat session the transport serves: tokens of anyone else are never sent, and an answer that
+  // comes after the sign-in changed hands is never returned (both AuthError accountChanged).
+  ChatTransport(std::string apiRoot, std::shared_ptr<SignInAccess> auth, Principal principal,
+                std::shared_ptr<HTTPTransport> http, ClientIdentity identity, async::TimerSource& timers,
+                std::shared_ptr<const KitClock> clock);
 
   // "/help" and paths below "/help/" under the API root, every other path under the chat base (a
   // "/" put in front when missing). The path, with any query, must already be in URL form: nothing
@@ -38,8 +41,9 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   std::string apiURL(std::string_view path) const;
 
   // Sends with tokens and authorisation from the sign-in session; the answer whatever its status,
-  // after one refresh and retry on a 401. Sign-in and transport failures are thrown as they come;
-  // a 426 (first answer or retry) is APIError updateRequired.
+  // after one refresh and retry on a 401. Fails with AuthError accountChanged when the session's
+  // tokens, before the request or once its answer came, are no longer the principal's. Sign-in and transport failures
+  // are thrown as they come; a 426 (first answer or retry) is APIError updateRequired.
   async::Task<HTTPResponse> send(std::string method, std::string path, std::optional<Bytes> body,
                                  std::string contentType);
 
@@ -63,12 +67,17 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   async::Task<HTTPRequest> identified(HTTPRequest request, TokenSet tokens);
   async::Task<HTTPRequest> authorised(std::string method, std::string url, std::optional<Bytes> body,
                                       std::string contentType, TokenSet tokens);
+  // The session's tokens, refreshed or not, when they are still the principal's.
+  async::Task<TokenSet> principalTokens(bool refreshing);
+  // Throws accountChanged when the session no longer belongs to the principal.
+  async::Task<void> checkStillSignedIn();
   async::Task<bridge::HttpResponse> forCore(std::string method, std::string path, std::optional<Bytes> body,
                                             std::string contentType);
 
   std::string apiRoot_;
   std::string chatBase_;
   std::shared_ptr<SignInAccess> auth_;
+  Principal principal_;
   std::shared_ptr<HTTPTransport> http_;
   ClientIdentity identity_;
   async::TimerSource* timers_;

@@ -67,7 +67,8 @@ HeaderList headersOf(const QNetworkReply& reply) {
   return headers;
 }
 
-Bytes bytesOf(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
+// How much Qt reads ahead of us from the connection.
+constexpr qint64 kAnswerReadBuffer = 256 * 1024;
 
 // Network-layer and proxy failures: no HTTP answer, even when a status line had arrived before.
 bool noAnswer(QNetworkReply::NetworkError error) {
@@ -169,8 +170,12 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url, asyn
   QNetworkReply* reply = method == "GET" && body.isEmpty() ? manager_->get(call)
                          : method == "HEAD"                ? manager_->head(call)
                                                            : manager_->sendCustomRequest(call, method, body);
-  Running entry{reply, std::move(done), false, false, false, std::nullopt};
+  Running entry{reply,        std::move(done), false,
+                false,        false,           false,
+                std::nullopt, Bytes(),         request.maxAnswerSize.value_or(HTTPRequest::defaultMaxAnswerSize)};
   running_.emplace(id, std::move(entry));
+  // Qt keeps no more than this ahead of our reading; what we keep is bounded by the limit.
+  reply->setReadBufferSize(kAnswerReadBuffer);
 
   auto* deadline = new QTimer(reply);
   deadline->setSingleShot(true);
@@ -186,14 +191,34 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url, asyn
         Q_EMIT reply->redirectAllowed();
         return;
       }
-      // Credentials never go to another origin: the caller gets the redirect answer itself.
-      if (auto found = running_.find(id); found != running_.end()) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        found->second.refusedRedirect.emplace(status, headersOf(*reply), bytesOf(reply->readAll()));
+      // Credentials never go to another origin: the caller gets the redirect answer itself, whose
+      // body is a few words at most.
+      readArrived(id);
+      if (auto found = running_.find(id); found != running_.end() && !found->second.tooLarge) {
+        Running& running = found->second;
+        if (running.body.size() > HTTPRequest::smallAnswerSize) {
+          running.tooLarge = true;
+        } else {
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          running.refusedRedirect.emplace(status, headersOf(*reply), std::move(running.body));
+        }
       }
       reply->abort();
     });
   }
+  // A stated length over the limit ends the request before its body comes.
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, id, reply] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    bool read = false;
+    const qlonglong stated = length.toLongLong(&read);
+    auto found = running_.find(id);
+    if (!read || found == running_.end() || stated < 0) return;
+    if (static_cast<unsigned long long>(stated) > found->second.maxAnswerSize) {
+      found->second.tooLarge = true;
+      reply->abort();
+    }
+  });
+  QObject::connect(reply, &QIODevice::readyRead, reply, [this, id] { readArrived(id); });
   QObject::connect(reply, &QNetworkReply::finished, reply, [this, id] { finish(id); });
 }
 
@@ -204,7 +229,24 @@ void NetworkSession::abort(std::uint64_t id) {
   }
 }
 
+void NetworkSession::readArrived(std::uint64_t id) {
+  auto found = running_.find(id);
+  if (found == running_.end() || found->second.tooLarge) return;
+  Running& running = found->second;
+  const qint64 available = running.reply->bytesAvailable();
+  if (available <= 0) return;
+  if (static_cast<std::uint64_t>(available) > running.maxAnswerSize - running.body.size()) {
+    running.tooLarge = true;
+    running.body = Bytes();
+    running.reply->abort();
+    return;
+  }
+  const QByteArray piece = running.reply->read(available);
+  running.body.insert(running.body.end(), piece.begin(), piece.end());
+}
+
 void NetworkSession::finish(std::uint64_t id) {
+  readArrived(id);
   auto found = running_.find(id);
   if (found == running_.end()) return;
   Running running = std::move(found->second);
@@ -216,6 +258,8 @@ void NetworkSession::finish(std::uint64_t id) {
     running.done.fail(TransportError(false, "the transport was closed"));
   } else if (running.cancelled) {
     running.done.fail(async::CancelledError());
+  } else if (running.tooLarge) {
+    running.done.fail(TransportError(false, "The answer is too large."));
   } else if (running.refusedRedirect) {
     running.done.resolve(std::move(*running.refusedRedirect));
   } else if (running.deadlinePassed || reply.error() == QNetworkReply::TimeoutError ||
@@ -224,7 +268,7 @@ void NetworkSession::finish(std::uint64_t id) {
     running.done.fail(TransportError(true, "The request timed out."));
   } else if (const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
              status.isValid() && !noAnswer(reply.error())) {
-    running.done.resolve(HTTPResponse(status.toInt(), headersOf(reply), bytesOf(reply.readAll())));
+    running.done.resolve(HTTPResponse(status.toInt(), headersOf(reply), std::move(running.body)));
   } else if (reply.error() == QNetworkReply::NoError) {
     running.done.fail(TransportError(false, "Not an HTTP response"));
   } else {

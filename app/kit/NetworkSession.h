@@ -41,13 +41,18 @@ class NetworkSession : public std::enable_shared_from_this<NetworkSession> {
     bool deadlinePassed = false;
     bool cancelled = false;
     bool closing = false;
+    bool tooLarge = false;
     std::optional<HTTPResponse> refusedRedirect;
+    Bytes body;  // read as it arrives, so that its size is known before it is all in memory
+    std::size_t maxAnswerSize = HTTPRequest::defaultMaxAnswerSize;
   };
 
   void post(async::Job job);
   void begin(std::uint64_t id, HTTPRequest request, QUrl url, async::Completion<HTTPResponse> done);
   void finish(std::uint64_t id);
   void abort(std::uint64_t id);
+  // Moves what the reply has received into the running entry; aborts it past the size limit.
+  void readArrived(std::uint64_t id);
 
   std::chrono::milliseconds requestTimeout_;
   std::chrono::milliseconds resourceTimeout_;

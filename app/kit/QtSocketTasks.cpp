@@ -2,9 +2,13 @@
 
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <algorithm>
+#include <climits>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +18,7 @@
 #include "app/async/Callback.h"
 #include "app/async/QtThreadExecutor.h"
 #include "app/kit/ExtraTrust.h"
+#include "app/kit/RequestChecks.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::kit {
@@ -39,6 +44,14 @@ struct QtSocketTasks::Thread {
 
 namespace {
 
+// A handshake without a time-out of its own in the request waits this long, as an HTTP request does.
+constexpr double kDefaultSocketHandshakeSeconds = 60;
+
+// Bytes of received messages that may wait for a reader: four messages of the largest size. A
+// reader that falls further behind loses the connection (1009) rather than the process its memory;
+// the service replays what it missed after the reconnect.
+constexpr std::size_t kSocketInboxMessages = 4;
+
 // The state of one connection that both sides touch, under its mutex. The QWebSocket itself is
 // touched only on the network thread.
 struct Channel {
@@ -47,6 +60,8 @@ struct Channel {
   std::mutex mutex;
   Phase phase = Phase::created;
   std::deque<SocketMessage> inbox;
+  std::size_t inboxBytes = 0;
+  std::size_t inboxLimit = 0;  // bytes
   std::optional<async::Completion<SocketMessage>> reader;
   std::optional<async::Completion<void>> opener;
   std::vector<std::string> early;  // sent before the handshake completed
@@ -54,7 +69,7 @@ struct Channel {
   QWebSocket* socket = nullptr;  // network thread only
 
   // Ends the connection for this side: waiting and later readers fail with the reason.
-  void end(std::string reason) {
+  void end(std::string reason, bool timedOut = false) {
     std::optional<async::Completion<SocketMessage>> waitingReader;
     std::optional<async::Completion<void>> waitingOpener;
     {
@@ -66,24 +81,44 @@ struct Channel {
       waitingReader = std::exchange(reader, std::nullopt);
       waitingOpener = std::exchange(opener, std::nullopt);
     }
-    if (waitingReader) waitingReader->fail(TransportError(false, endReason));
-    if (waitingOpener) waitingOpener->fail(TransportError(false, endReason));
+    if (waitingReader) waitingReader->fail(TransportError(timedOut, endReason));
+    if (waitingOpener) waitingOpener->fail(TransportError(timedOut, endReason));
   }
 
-  void deliver(SocketMessage message) {
+  // False when the message would take the inbox past its limit: the caller ends the connection.
+  bool deliver(SocketMessage message) {
     std::optional<async::Completion<SocketMessage>> waiting;
     {
       std::lock_guard lock(mutex);
-      if (phase == Phase::ended) return;
+      if (phase == Phase::ended) return true;
       waiting = std::exchange(reader, std::nullopt);
       if (!waiting) {
+        if (message.data.size() > inboxLimit - std::min(inboxLimit, inboxBytes)) return false;
+        inboxBytes += message.data.size();
         inbox.push_back(std::move(message));
-        return;
+        return true;
       }
     }
     waiting->resolve(std::move(message));
+    return true;
+  }
+
+  // The oldest waiting message, if any; under the mutex.
+  std::optional<SocketMessage> takeWaiting() {
+    if (inbox.empty()) return std::nullopt;
+    SocketMessage next = std::move(inbox.front());
+    inbox.pop_front();
+    inboxBytes -= next.data.size();
+    return next;
   }
 };
+
+// Ends the connection when a message does not fit the inbox, on the network thread.
+void deliverOrClose(const std::shared_ptr<Channel>& channel, QWebSocket* socket, SocketMessage message) {
+  if (channel->deliver(std::move(message))) return;
+  channel->end("too many messages are waiting to be read");
+  socket->close(QWebSocketProtocol::CloseCodeTooMuchData);
+}
 
 std::string describeClose(QWebSocket* socket) {
   if (socket->closeCode() != QWebSocketProtocol::CloseCodeNormal || !socket->closeReason().isEmpty()) {
@@ -99,7 +134,10 @@ class QtSocketTask final : public SocketTask {
       : thread_(std::move(thread)),
         request_(std::move(request)),
         maxMessageSize_(maxMessageSize),
-        channel_(std::make_shared<Channel>()) {}
+        channel_(std::make_shared<Channel>()) {
+    const std::size_t most = std::numeric_limits<std::size_t>::max() / kSocketInboxMessages;
+    channel_->inboxLimit = std::min(maxMessageSize_, most) * kSocketInboxMessages;
+  }
 
   ~QtSocketTask() override {
     channel_->end("the web socket was released");
@@ -123,11 +161,9 @@ class QtSocketTask final : public SocketTask {
     auto channel = channel_;
     auto start = [channel](async::Completion<SocketMessage> done) {
       std::unique_lock lock(channel->mutex);
-      if (!channel->inbox.empty()) {
-        SocketMessage next = std::move(channel->inbox.front());
-        channel->inbox.pop_front();
+      if (std::optional<SocketMessage> next = channel->takeWaiting()) {
         lock.unlock();
-        done.resolve(std::move(next));
+        done.resolve(std::move(*next));
         return;
       }
       if (channel->phase == Channel::Phase::ended) {
@@ -184,6 +220,16 @@ class QtSocketTask final : public SocketTask {
 
  private:
   void begin(async::Completion<void> done) {
+    // The handshake's headers get the checks of any request; only this computer is reached
+    // unencrypted.
+    try {
+      checkRequestFields(request_);
+      (void)checkedRequestURL(request_.url, QStringLiteral("wss"), QStringLiteral("ws"));
+    } catch (const TransportError& error) {
+      channel_->end(error.what());
+      done.fail(error);
+      return;
+    }
     {
       std::lock_guard lock(channel_->mutex);
       if (channel_->phase != Channel::Phase::created) {
@@ -196,9 +242,47 @@ class QtSocketTask final : public SocketTask {
       channel_->opener = done;
     }
     std::weak_ptr<Channel> weak = channel_;
+    std::weak_ptr<QtSocketTasks::Thread> weakThread = thread_;
+    // Cancelling the opener gives up the handshake: the socket is aborted on its thread.
+    done.onCancel([weak, weakThread, done] {
+      if (auto channel = weak.lock()) {
+        {
+          std::lock_guard lock(channel->mutex);
+          channel->opener.reset();
+        }
+        channel->end("the web socket was cancelled");
+        if (auto thread = weakThread.lock()) {
+          thread->executor->post([weak] {
+            if (auto held = weak.lock(); held && held->socket) held->socket->abort();
+          });
+        }
+      }
+      done.fail(async::CancelledError());
+    });
     thread_->executor->post([weak, request = request_, limit = maxMessageSize_, tls = thread_->tls] {
       if (auto channel = weak.lock()) connectOnNetworkThread(channel, request, limit, tls);
     });
+  }
+
+  // Qt's web socket has no handshake time-out of its own: without this, a peer that accepts the
+  // connection and never answers the upgrade keeps it connecting for ever.
+  static void limitHandshake(const std::shared_ptr<Channel>& channel, QWebSocket* socket, double seconds) {
+    const double milliseconds = std::clamp(seconds * 1000.0, 1.0, double(INT_MAX));
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    std::weak_ptr<Channel> weak = channel;
+    QObject::connect(deadline, &QTimer::timeout, socket, [weak, socket] {
+      auto held = weak.lock();
+      if (!held) return;
+      {
+        std::lock_guard lock(held->mutex);
+        if (held->phase != Channel::Phase::connecting) return;
+      }
+      held->end("The request timed out.", true);
+      socket->abort();
+    });
+    QObject::connect(socket, &QWebSocket::connected, deadline, &QTimer::stop);
+    deadline->start(static_cast<int>(milliseconds));
   }
 
   static void connectOnNetworkThread(const std::shared_ptr<Channel>& channel, const HTTPRequest& request,
@@ -227,11 +311,11 @@ class QtSocketTask final : public SocketTask {
       for (const auto& text : early) socket->sendTextMessage(QString::fromStdString(text));
       if (opener) opener->resolve();
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString& text) {
-      if (auto held = weak.lock()) held->deliver(SocketMessage{false, text.toStdString()});
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak, socket](const QString& text) {
+      if (auto held = weak.lock()) deliverOrClose(held, socket, SocketMessage{false, text.toStdString()});
     });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [weak](const QByteArray& bytes) {
-      if (auto held = weak.lock()) held->deliver(SocketMessage{true, bytes.toStdString()});
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [weak, socket](const QByteArray& bytes) {
+      if (auto held = weak.lock()) deliverOrClose(held, socket, SocketMessage{true, bytes.toStdString()});
     });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                      [weak, socket](QAbstractSocket::SocketError) {
@@ -243,6 +327,7 @@ class QtSocketTask final : public SocketTask {
       if (auto held = weak.lock()) held->end(describeClose(socket));
     });
 
+    limitHandshake(channel, socket, request.timeout.value_or(kDefaultSocketHandshakeSeconds));
     socket->setSslConfiguration(tls);
     QNetworkRequest networkRequest(QUrl(QString::fromStdString(request.url), QUrl::StrictMode));
     for (const auto& [name, value] : request.headers) {

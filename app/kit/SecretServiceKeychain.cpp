@@ -12,7 +12,8 @@
 #include <QMap>
 #include <QThread>
 
-#include <openssl/crypto.h>
+#include "app/async/SignalStack.h"
+#include "app/kit/SharedBytesWipe.h"
 
 namespace corvane::app::kit {
 
@@ -62,11 +63,6 @@ struct JobOutcome {
   Presence presence = Presence::absent;
 };
 
-void wipe(QByteArray& bytes) {
-  if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
-  bytes.clear();
-}
-
 }  // namespace
 
 // Lives on the keychain thread; every job and every D-Bus search runs there.
@@ -76,6 +72,8 @@ class SecretServiceKeychain::Worker {
     thread_.setObjectName("keychain");
     context_.moveToThread(&thread_);
     thread_.start();
+    QMetaObject::invokeMethod(
+        &context_, [] { async::giveThreadSignalStack(); }, Qt::QueuedConnection);
   }
   ~Worker() {
     thread_.quit();
@@ -109,19 +107,23 @@ class SecretServiceKeychain::Worker {
     } else {
       job = new QKeychain::DeletePasswordJob(service);
     }
-    wipe(value);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(account);
-    QObject::connect(job, &QKeychain::Job::finished, [kind, service, account, promise](QKeychain::Job* done) {
-      JobOutcome outcome;
-      outcome.error = done->error();
-      if (outcome.error == QKeychain::NoError && kind == Kind::read) {
-        outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
-      }
-      if (outcome.error != QKeychain::NoError) outcome.presence = searchSecretService(service, account);
-      promise->set_value(std::move(outcome));
-    });
+    // The job shares `value`'s buffer (Qt's copies are shallow): it is wiped in place, through
+    // `value`, once the job has finished with it.
+    QObject::connect(job, &QKeychain::Job::finished,
+                     [kind, service, account, promise, value = std::move(value)](QKeychain::Job* done) mutable {
+                       wipeSharedBytes(value);
+                       JobOutcome outcome;
+                       outcome.error = done->error();
+                       if (outcome.error == QKeychain::NoError && kind == Kind::read) {
+                         outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
+                       }
+                       if (outcome.error != QKeychain::NoError)
+                         outcome.presence = searchSecretService(service, account);
+                       promise->set_value(std::move(outcome));
+                     });
     job->start();
   }
 
@@ -163,7 +165,7 @@ std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& servi
   if (outcome.error == QKeychain::NoError) {
     SecretBuffer value(std::span(reinterpret_cast<const std::uint8_t*>(outcome.data.constData()),
                                  static_cast<std::size_t>(outcome.data.size())));
-    wipe(outcome.data);
+    wipeSharedBytes(outcome.data);
     return value;
   }
   const KeychainFailure failure = confirmedFailure(outcome);
@@ -174,8 +176,10 @@ std::optional<SecretBuffer> SecretServiceKeychain::read(const std::string& servi
 void SecretServiceKeychain::write(const std::string& service, const std::string& account,
                                   std::span<const std::uint8_t> value) {
   QByteArray bytes(reinterpret_cast<const char*>(value.data()), static_cast<qsizetype>(value.size()));
-  const JobOutcome outcome = worker().run(Worker::Kind::write, QString::fromStdString(service),
-                                          QString::fromStdString(account), std::move(bytes));
+  const JobOutcome outcome =
+      worker().run(Worker::Kind::write, QString::fromStdString(service), QString::fromStdString(account), bytes);
+  // Wiped again here in case the job never took the buffer (a queue that was already stopping).
+  wipeSharedBytes(bytes);
   if (outcome.error == QKeychain::NoError) return;
   KeychainFailure failure = confirmedFailure(outcome);
   if (failure == KeychainFailure::notFound) failure = KeychainFailure::other;

@@ -21,6 +21,19 @@ std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t co
 
 bool at(std::string_view text, std::size_t pos, char c) { return pos < text.size() && text[pos] == c; }
 
+// `whole` plus `fraction` (under a second), saturated at the ends of `Instant`.
+Instant clampToInstant(std::chrono::sys_seconds whole, std::chrono::nanoseconds fraction) {
+  using std::chrono::duration_cast;
+  using std::chrono::floor;
+  using std::chrono::seconds;
+  constexpr auto lowest = floor<seconds>(Instant::min()).time_since_epoch();
+  constexpr auto highest = floor<seconds>(Instant::max()).time_since_epoch();
+  const seconds since = whole.time_since_epoch();
+  if (since <= lowest) return Instant::min();
+  if (since >= highest) return Instant::max();
+  return Instant{duration_cast<Instant::duration>(since) + duration_cast<Instant::duration>(fraction)};
+}
+
 }  // namespace
 
 std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fraction) {
@@ -76,8 +89,11 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fra
   }
   if (pos != text.size()) return std::nullopt;
 
-  const auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} + fractional;
-  return time_point_cast<Instant::duration>(local - offset);
+  // Whole seconds first: years 0000-9999 fit easily, while nanoseconds of the clock reach only
+  // 1677-2262. An instant outside the clock's range clamps to its nearest end, so a pause "until
+  // 9999" stays in the future.
+  const sys_seconds whole = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} - offset;
+  return clampToInstant(whole, fractional);
 }
 
 std::string formatFractionalISO(Instant instant) {

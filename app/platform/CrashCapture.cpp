@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QStandardPaths>
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "app/async/SignalStack.h"
 #include "app/platform/PrivateFiles.h"
 
 namespace corvane::app::platform {
@@ -29,7 +30,8 @@ constexpr int maxFrames = 64;
 constexpr int maxImages = 256;
 
 struct Image {
-  std::uintptr_t start;
+  std::uintptr_t start;  // the load bias: frame offsets are relative to it
+  std::uintptr_t low;    // the first mapped address
   std::uintptr_t end;
   char name[96];
 };
@@ -39,9 +41,12 @@ struct CaptureState {
   char folder[4096];
   char build[72];
   char osVersion[88];
+  char executable[4096];  // the program's own path, as /proc/self/maps names it
+  // Filled at crash time, from /proc/self/maps: libraries loaded after install (Qt's plugins)
+  // are named too.
   Image images[maxImages];
   int imageCount;
-  std::uintptr_t loadAddress;
+  int executableImage;  // its index in `images`, or -1
   char exceptionType[256];
   char exceptionWhat[1024];
 };
@@ -50,7 +55,13 @@ CaptureState state;
 std::atomic<bool> installed{false};
 std::atomic<bool> faulted{false};
 std::atomic<bool> terminating{false};
+// The thread writing the crash file, and whether it is written: a fault on another thread
+// meanwhile waits for the file instead of ending the process half-way through it.
+std::atomic<long> writerThread{0};
+std::atomic<bool> crashWritten{false};
 std::once_flag installOnce;
+static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers use these atomics");
 
 // Copies `text` into `out` (cut to fit), replacing line breaks so each value stays one line.
 void copyLine(char* out, std::size_t size, const char* text) {
@@ -108,12 +119,108 @@ struct Line {
 
 const Image* imageOf(std::uintptr_t address) {
   for (int i = 0; i < state.imageCount; ++i) {
-    if (address >= state.images[i].start && address < state.images[i].end) return &state.images[i];
+    if (address >= state.images[i].low && address < state.images[i].end) return &state.images[i];
   }
   return nullptr;
 }
 
+// Reads a hexadecimal number at `text`, advancing it.
+std::uintptr_t readMapsHex(const char*& text) {
+  std::uintptr_t value = 0;
+  for (;; ++text) {
+    const char c = *text;
+    if (c >= '0' && c <= '9') {
+      value = value * 16 + static_cast<std::uintptr_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value = value * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+    } else {
+      return value;
+    }
+  }
+}
+
+// The load bias of the ELF image mapped from offset 0 at `start`: what frame offsets are relative
+// to, as symbolisers read them. Read from the image's own headers in memory (async-signal-safe).
+std::uintptr_t loadBiasAt(std::uintptr_t start, bool readable) {
+  if (!readable) return start;
+  const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(start);
+  if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0) return start;
+  if (header->e_type == ET_EXEC) return 0;
+  // A shared object or position-independent program: its first loadable segment is at `start`.
+  const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(start + header->e_phoff);
+  for (int i = 0; i < header->e_phnum; ++i) {
+    if (segments[i].p_type == PT_LOAD) return start - (segments[i].p_vaddr & ~(segments[i].p_align - 1));
+  }
+  return start;
+}
+
+// Notes one line of /proc/self/maps: "start-end perms offset dev inode path".
+void noteMapping(const char* line) {
+  const char* at = line;
+  const std::uintptr_t start = readMapsHex(at);
+  if (*at++ != '-') return;
+  const std::uintptr_t end = readMapsHex(at);
+  if (*at++ != ' ') return;
+  const bool readable = at[0] == 'r';
+  while (*at != '\0' && *at != ' ') ++at;
+  while (*at == ' ') ++at;
+  const std::uintptr_t offset = readMapsHex(at);
+  for (int field = 0; field < 2; ++field) {  // device and inode
+    while (*at == ' ') ++at;
+    while (*at != '\0' && *at != ' ') ++at;
+  }
+  while (*at == ' ') ++at;
+  if (*at != '/') return;  // anonymous memory, the stack, the vdso
+  const char* path = at;
+  const char* name = baseName(path);
+  for (int i = 0; i < state.imageCount; ++i) {
+    Image& known = state.images[i];
+    if (std::strncmp(known.name, name, sizeof known.name - 1) == 0) {
+      if (end > known.end) known.end = end;
+      return;
+    }
+  }
+  if (offset != 0 || state.imageCount >= maxImages) return;
+  Image& image = state.images[state.imageCount++];
+  image.start = loadBiasAt(start, readable);
+  image.low = start;
+  image.end = end;
+  copyLine(image.name, sizeof image.name, name);
+  for (char* c = image.name; *c != '\0'; ++c) {
+    if (*c == ' ') *c = '_';
+  }
+  if (std::strcmp(path, state.executable) == 0) state.executableImage = state.imageCount - 1;
+}
+
+// The images loaded now, from /proc/self/maps, with read(2) into a fixed buffer.
+void readLoadedImages() {
+  state.imageCount = 0;
+  state.executableImage = -1;
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[8192];
+  std::size_t held = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer + held, sizeof buffer - 1 - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += static_cast<std::size_t>(got);
+    buffer[held] = '\0';
+    char* lineStart = buffer;
+    while (char* newline = std::strchr(lineStart, '\n')) {
+      *newline = '\0';
+      noteMapping(lineStart);
+      lineStart = newline + 1;
+    }
+    held = static_cast<std::size_t>(buffer + held - lineStart);
+    if (held == sizeof buffer - 1) held = 0;  // a line longer than the buffer: dropped
+    std::memmove(buffer, lineStart, held);
+  }
+  ::close(fd);
+}
+
 void writeCrashFile(int signal, int code) {
+  readLoadedImages();
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   Line line;
@@ -152,11 +259,12 @@ void writeCrashFile(int signal, int code) {
     line.add(state.exceptionWhat);
     line.flushTo(fd);
   }
-  if (const Image* main = imageOf(state.loadAddress)) {
+  if (state.executableImage >= 0) {
+    const Image& main = state.images[state.executableImage];
     line.add("load ");
-    line.hex(state.loadAddress);
+    line.hex(main.start);
     line.add(" ");
-    line.add(main->name);
+    line.add(main.name);
     line.flushTo(fd);
   }
   void* frames[maxFrames];
@@ -173,14 +281,34 @@ void writeCrashFile(int signal, int code) {
     }
     line.flushTo(fd);
   }
+  // Written to the end: a reader can tell a whole file from one cut short.
+  line.add("end");
+  line.flushTo(fd);
   ::fsync(fd);
   ::close(fd);
 }
 
+long currentThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+// A fault on another thread while the first is written: wait for the file (a few seconds at most,
+// should the writer itself be stuck), then die as the first would.
+void waitForTheCrashFile() {
+  const timespec pause{0, 10'000'000};
+  for (int waited = 0; waited < 500 && !crashWritten.load(); ++waited) ::nanosleep(&pause, nullptr);
+}
+
 void onFault(int signal, siginfo_t* info, void*) {
   const int savedErrno = errno;
-  if (!faulted.exchange(true)) writeCrashFile(signal, info != nullptr ? info->si_code : 0);
-  // The handler was reset on entry (SA_RESETHAND): dying by the same signal, with its default action.
+  const long self = currentThreadId();
+  if (!faulted.exchange(true)) {
+    writerThread.store(self);
+    writeCrashFile(signal, info != nullptr ? info->si_code : 0);
+    crashWritten.store(true);
+  } else if (writerThread.load() != self) {
+    waitForTheCrashFile();
+  }
+  // Dying by the same signal, with its default action, once this handler returns (the signal is
+  // blocked until then).
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   ::sigemptyset(&fallback.sa_mask);
@@ -206,59 +334,31 @@ void onTerminate() {
   std::abort();
 }
 
-int noteImage(dl_phdr_info* info, std::size_t, void*) {
-  if (state.imageCount >= maxImages) return 1;
-  std::uintptr_t low = UINTPTR_MAX;
-  std::uintptr_t high = 0;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const auto& header = info->dlpi_phdr[i];
-    if (header.p_type != PT_LOAD) continue;
-    const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
-    low = std::min(low, start);
-    high = std::max(high, start + header.p_memsz);
-  }
-  if (high <= low) return 0;
-  Image& image = state.images[state.imageCount++];
-  image.start = info->dlpi_addr;  // offsets are relative to the load base, as symbolisers read them
-  image.end = high;
-  const char* name = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : nullptr;
-  char own[4096];
-  if (name == nullptr) {  // the executable itself
-    const ssize_t n = ::readlink("/proc/self/exe", own, sizeof own - 1);
-    own[n > 0 ? n : 0] = '\0';
-    name = own;
-    state.loadAddress = info->dlpi_addr;
-  }
-  copyLine(image.name, sizeof image.name, baseName(name));
-  for (char* c = image.name; *c != '\0'; ++c) {
-    if (*c == ' ') *c = '_';
-  }
-  return 0;
-}
-
 void installNow(const std::filesystem::path& folder, const std::string& build, const std::string& osVersion, bool& ok) {
   const std::string folderText = folder.string();
   if (folderText.size() + 48 >= sizeof state.folder || !files::ensurePrivateFolder(folder)) return;
   copyLine(state.folder, sizeof state.folder, folderText.c_str());
   copyLine(state.build, sizeof state.build, build.c_str());
   copyLine(state.osVersion, sizeof state.osVersion, osVersion.c_str());
-  ::dl_iterate_phdr(noteImage, nullptr);
+  const ssize_t length = ::readlink("/proc/self/exe", state.executable, sizeof state.executable - 1);
+  state.executable[length > 0 ? length : 0] = '\0';
 
   // backtrace() loads its unwinder on first use, which must not happen inside a handler.
   void* warmUp[4];
   ::backtrace(warmUp, 4);
 
-  // A stack overflow leaves no stack to run the handler on: give the main thread another one.
-  static char alternateStack[64 * 1024];
-  stack_t alternate{};
-  alternate.ss_sp = alternateStack;
-  alternate.ss_size = sizeof alternateStack;
-  ::sigaltstack(&alternate, nullptr);
+  // A stack overflow leaves no stack to run the handler on: this thread gets another one, as every
+  // thread the application starts does.
+  async::giveThreadSignalStack();
 
+  // No SA_RESETHAND: that would reset the handler for every thread at the first fault, and a
+  // second faulting thread would end the process while the first writes. Each captured signal is
+  // blocked while the handler runs, so the thread that writes is not interrupted by another.
   struct sigaction action {};
   action.sa_sigaction = onFault;
-  action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
+  action.sa_flags = static_cast<int>(SA_SIGINFO | SA_ONSTACK);
   ::sigemptyset(&action.sa_mask);
+  for (int signal : capturedSignals) ::sigaddset(&action.sa_mask, signal);
   for (int signal : capturedSignals) ::sigaction(signal, &action, nullptr);
   std::set_terminate(onTerminate);
   installed.store(true);

@@ -7,15 +7,20 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 #include "app/async/Callback.h"
+#include "app/async/Cancellation.h"
 #include "app/async/QtThreadExecutor.h"
 #include "app/kit/TransportError.h"
 
 namespace corvane::app::platform {
 
 struct NetworkArchiveDownloader::Thread {
+  std::chrono::milliseconds transferTimeout{0};
   QThread thread;
   std::unique_ptr<async::QtThreadExecutor> executor;
   QNetworkAccessManager* manager = nullptr;  // on the thread only
@@ -30,14 +35,27 @@ struct Transfer {
   std::uint64_t received = 0;
   bool overLimit = false;
   bool writeFailed = false;
+  bool cancelled = false;
+  QNetworkReply* reply = nullptr;  // until it finished
   ~Transfer() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-void begin(QNetworkAccessManager* manager, std::string url, std::filesystem::path file, std::uint64_t limit,
+// Failures before any HTTP answer (network and proxy errors), even when a status line had come:
+// a transfer cut midway is one of these, not an answer.
+bool downloadGotNoAnswer(QNetworkReply::NetworkError error) {
+  const int code = static_cast<int>(error);
+  return (code > 0 && code < 100) || (code > 100 && code < 200);
+}
+
+void begin(QNetworkAccessManager* manager, std::chrono::milliseconds transferTimeout, std::string url,
+           std::filesystem::path file, std::uint64_t limit, std::shared_ptr<Transfer> transfer,
            async::Completion<ArchiveDownloader::Result> done) {
-  auto transfer = std::make_shared<Transfer>();
+  if (transfer->cancelled) {
+    done.fail(async::CancelledError());
+    return;
+  }
   transfer->limit = limit;
   transfer->fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
   if (transfer->fd < 0) {
@@ -46,7 +64,9 @@ void begin(QNetworkAccessManager* manager, std::string url, std::filesystem::pat
   }
   QNetworkRequest request(QUrl(QString::fromStdString(url)));
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setTransferTimeout(static_cast<int>(std::clamp<std::int64_t>(transferTimeout.count(), 1, INT_MAX)));
   QNetworkReply* reply = manager->get(request);
+  transfer->reply = reply;
   QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer] {
     const QByteArray piece = reply->readAll();
     if (transfer->overLimit || transfer->writeFailed) return;
@@ -72,21 +92,32 @@ void begin(QNetworkAccessManager* manager, std::string url, std::filesystem::pat
   });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, transfer, done] {
     reply->deleteLater();
+    transfer->reply = nullptr;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
     ArchiveDownloader::Result result{status.isValid() ? status.toInt() : 0, transfer->overLimit};
-    if (transfer->writeFailed) {
+    if (transfer->cancelled) {
+      done.fail(async::CancelledError());
+    } else if (transfer->writeFailed) {
       done.fail(std::system_error(EIO, std::generic_category(), "cannot write the archive file"));
-    } else if (transfer->overLimit || (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError)) {
+    } else if (transfer->overLimit) {
+      done.resolve(result);
+    } else if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+      // Nothing but the transfer time-out aborts a transfer we did not cancel ourselves.
+      done.fail(kit::TransportError(true, "The request timed out."));
+    } else if (status.isValid() && !downloadGotNoAnswer(error)) {
       done.resolve(result);
     } else {
-      done.fail(kit::TransportError(reply->error() == QNetworkReply::TimeoutError, reply->errorString().toStdString()));
+      done.fail(kit::TransportError(false, reply->errorString().toStdString()));
     }
   });
 }
 
 }  // namespace
 
-NetworkArchiveDownloader::NetworkArchiveDownloader() : thread_(std::make_shared<Thread>()) {
+NetworkArchiveDownloader::NetworkArchiveDownloader(std::chrono::milliseconds transferTimeout)
+    : thread_(std::make_shared<Thread>()) {
+  thread_->transferTimeout = transferTimeout;
   thread_->thread.setObjectName("update download");
   thread_->thread.start();
   thread_->executor = std::make_unique<async::QtThreadExecutor>(&thread_->thread);
@@ -110,7 +141,23 @@ async::Task<ArchiveDownloader::Result> NetworkArchiveDownloader::download(std::s
   std::shared_ptr<Thread> state = thread_;
   auto start = [state, url, file, limit](async::Completion<Result> done) {
     Thread* raw = state.get();
-    state->executor->post([raw, url, file, limit, done] { begin(raw->manager, url, file, limit, done); });
+    auto transfer = std::make_shared<Transfer>();
+    // The transfer is touched on the network thread only: the cancel is posted there.
+    std::weak_ptr<Thread> weakState = state;
+    std::weak_ptr<Transfer> weakTransfer = transfer;
+    done.onCancel([weakState, weakTransfer] {
+      if (auto held = weakState.lock(); held && held->executor) {
+        held->executor->post([weakTransfer] {
+          if (auto cancelling = weakTransfer.lock()) {
+            cancelling->cancelled = true;
+            if (cancelling->reply != nullptr) cancelling->reply->abort();
+          }
+        });
+      }
+    });
+    state->executor->post([raw, url, file, limit, transfer, done] {
+      begin(raw->manager, raw->transferTimeout, url, file, limit, transfer, done);
+    });
   };
   co_return co_await async::callback<Result>(std::move(start));
 }

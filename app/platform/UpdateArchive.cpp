@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -48,7 +49,26 @@ void makeFolders(const std::filesystem::path& into, const std::filesystem::path&
   }
 }
 
-void writeEntry(archive* reader, const std::filesystem::path& target, const std::string& name, mode_t mode) {
+// Counts what the archive unpacks against its limits.
+struct UnpackBudget {
+  ExtractLimits limits;
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 0;
+
+  void takeEntry(const std::string& name) {
+    if (++entries > limits.entries)
+      refuse("archive holds too many entries (more than " + std::to_string(limits.entries) + "), at " + name);
+  }
+  void takeBytes(std::uint64_t count, const std::string& name) {
+    if (count > limits.totalBytes - bytes) {
+      refuse("archive unpacks to more than " + std::to_string(limits.totalBytes) + " bytes, at " + name);
+    }
+    bytes += count;
+  }
+};
+
+void writeEntry(archive* reader, const std::filesystem::path& target, const std::string& name, mode_t mode,
+                UnpackBudget& budget) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) refuse("cannot write " + name + ": " + std::generic_category().message(errno));
   const void* block = nullptr;
@@ -64,6 +84,18 @@ void writeEntry(archive* reader, const std::filesystem::path& target, const std:
       ok = false;
       why = archive_error_string(reader) ? archive_error_string(reader) : "read error";
       break;
+    }
+    // Holes count too: they take room once the tree is copied into place.
+    if (offset < written) {
+      ok = false;
+      why = "blocks out of order";
+      break;
+    }
+    try {
+      budget.takeBytes(static_cast<std::uint64_t>(offset - written) + size, name);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
     // Sparse entries leave holes: seek past them.
     if (offset > written && ::lseek(fd, offset, SEEK_SET) < 0) {
@@ -87,18 +119,40 @@ void writeEntry(archive* reader, const std::filesystem::path& target, const std:
     written = offset + static_cast<std::int64_t>(size);
   }
   if (ok && ::ftruncate(fd, written) != 0) ok = false;
-  ::fchmod(fd, mode);  // the umask must not take bits the archive gave
+  ::fchmod(fd, mode);  // exactly the narrowed bits, whatever open() made of them
   ::close(fd);
   if (!ok) refuse("cannot write " + name + ": " + why);
 }
 
 }  // namespace
 
-void extract(const std::filesystem::path& archivePath, const std::filesystem::path& into) {
+mode_t currentUmask() {
+  // Linux 4.7 and later report it here; umask() itself cannot be read without setting it.
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return 077;
+  char line[256];
+  mode_t mask = 077;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned int value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
+void extract(const std::filesystem::path& archivePath, const std::filesystem::path& into, ExtractLimits limits) {
   std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
   if (!reader) refuse("cannot read the archive");
-  archive_read_support_filter_all(reader.get());
-  archive_read_support_format_all(reader.get());
+  // Zip alone: the update format. Every other reader libarchive has is code that would run on
+  // a download for nothing.
+  archive_read_support_format_zip(reader.get());
+  // What the install may keep: the umask's narrowing, and never writable by group or others
+  // (the installed program must not be changeable by other local accounts).
+  const mode_t allowed = 0777 & ~currentUmask() & ~mode_t{022};
+  UnpackBudget budget{limits};
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 64 * 1024) != ARCHIVE_OK) {
     const char* why = archive_error_string(reader.get());
     refuse(std::string("cannot read the archive: ") + (why ? why : "unknown format"));
@@ -118,12 +172,14 @@ void extract(const std::filesystem::path& archivePath, const std::filesystem::pa
     const mode_t type = archive_entry_filetype(entry);
     const mode_t bits = archive_entry_perm(entry) & 0777;  // never set-id or sticky bits
     if (relative == "." || relative.empty()) continue;
+    budget.takeEntry(name);
+    const mode_t folderMode = 0755 & allowed;
     if (type == AE_IFDIR) {
-      makeFolders(into, relative, 0755);
-      ::chmod((into / relative).c_str(), bits | 0700);
+      makeFolders(into, relative, folderMode | 0700);
+      ::chmod((into / relative).c_str(), (bits | 0700) & (allowed | 0700));
     } else if (type == AE_IFREG) {
-      makeFolders(into, relative.parent_path(), 0755);
-      writeEntry(reader.get(), into / relative, name, bits | 0600);
+      makeFolders(into, relative.parent_path(), folderMode | 0700);
+      writeEntry(reader.get(), into / relative, name, (bits | 0600) & (allowed | 0600), budget);
     } else if (type == AE_IFLNK) {
       refuse("archive entry is a symbolic link: " + name);
     } else {

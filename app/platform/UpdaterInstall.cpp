@@ -7,30 +7,12 @@
 #include <system_error>
 
 #include "app/platform/PrivateFiles.h"
+#include "app/platform/TreeSwap.h"
 #include "app/platform/Updater.h"
 
 namespace corvane::app::platform {
 
 namespace {
-
-[[noreturn]] void failWith(const std::string& what, int error) {
-  throw UpdateError::installFailed(what + ": " + std::generic_category().message(error));
-}
-
-// Exchanges two paths atomically; where the file system cannot, renames with a rollback.
-void swapPaths(const std::filesystem::path& staged, const std::filesystem::path& target) {
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) failWith("cannot replace the application", errno);
-  std::filesystem::path aside = staged;
-  aside += ".old";
-  if (::rename(target.c_str(), aside.c_str()) != 0) failWith("cannot replace the application", errno);
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::rename(aside.c_str(), target.c_str());
-    failWith("cannot replace the application", error);
-  }
-  ::rename(aside.c_str(), staged.c_str());  // the old tree goes where the staged one was
-}
 
 struct StagedTree {
   std::filesystem::path path;
@@ -57,7 +39,7 @@ void Updater::install(const std::filesystem::path& newBundle, const std::filesys
   std::error_code error;
   std::filesystem::copy(newBundle, staged.path, std::filesystem::copy_options::recursive, error);
   if (error) throw UpdateError::installFailed("cannot stage the new application: " + error.message());
-  swapPaths(staged.path, target);
+  swapTrees(staged.path, target);
   // `staged` now holds the old tree and goes with it.
 
   const std::filesystem::path work = newBundle.parent_path().parent_path();

@@ -217,6 +217,39 @@ TEST_F(SessionTokens, RefreshesAtTheLeewayAndNotASecondBefore) {
   EXPECT_EQ(store->load()->accessToken, "fresh");
 }
 
+TEST_F(SessionTokens, RefreshedTokensOutliveAKeychainThatCannotSaveThem) {
+  auto keychain = std::make_shared<InMemoryKeychain>();
+  auto keychainStore = std::make_shared<KeychainTokenStore>(keychain, "s", "a");
+  keychainStore->save(heldTokens(*clock, 10));
+  AuthSession::Services services;
+  services.store = keychainStore;
+  services.transport = transport;
+  services.identity = testIdentity();
+  services.clock = clock;
+  services.executor = &pool;
+  services.timers = timers;
+  auto session = std::make_unique<AuthSession>(testConfiguration(), std::move(services));
+  SessionEvents events = run(session->events());
+
+  // The service rotates the refresh token: "r-old" is spent once it has answered.
+  keychain->failWith(KeychainFailure::locked);
+  transport->answer(200, tokenAnswer("fresh", R"("refresh_token":"r-rotated")"));
+  EXPECT_EQ(run(session->validTokens()).accessToken, "fresh");
+  EXPECT_TRUE(run(session->isSignedIn()));
+  EXPECT_EQ(run(session->currentTokens())->refreshToken, "r-rotated");
+  EXPECT_FALSE(events.poll()) << "a keychain that cannot save signs nobody out";
+  keychain->clearFailure();
+  EXPECT_EQ(keychainStore->load()->refreshToken, "r-old") << "nothing saved while locked";
+
+  // The next use saves what is held, without asking the service again.
+  EXPECT_EQ(run(session->validTokens()).accessToken, "fresh");
+  EXPECT_EQ(transport->requests().size(), 1u);
+  EXPECT_EQ(keychainStore->load()->refreshToken, "r-rotated");
+  const int writes = keychain->writes();
+  (void)run(session->validTokens());
+  EXPECT_EQ(keychain->writes(), writes) << "saved once, not at every use";
+}
+
 TEST_F(SessionTokens, TwoCallersShareOneRefresh) {
   store->save(heldTokens(*clock, 30));
   auto held = std::make_shared<HeldTransport>();

@@ -52,7 +52,7 @@ class ChatTransportTest : public ::testing::Test {
   std::shared_ptr<FakeSignIn> auth = std::make_shared<FakeSignIn>();
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
   ClientIdentity identity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"};
-  ChatTransport transport{"https://chat.example/api", auth, http, identity, timers, clock};
+  ChatTransport transport{"https://chat.example/api", auth, Principal{"u1", "o1"}, http, identity, timers, clock};
 };
 
 TEST_F(ChatTransportTest, HelpPathsGoToTheAPIRootAndEverythingElseToTheChatBase) {
@@ -71,7 +71,7 @@ TEST_F(ChatTransportTest, HelpPathsGoToTheAPIRootAndEverythingElseToTheChatBase)
       {"", "https://chat.example/api/chat/v1/"},
   };
   for (const auto& c : cases) EXPECT_EQ(transport.apiURL(c.path), c.url) << c.path;
-  ChatTransport slashed{"https://chat.example/api/", auth, http, identity, timers, clock};
+  ChatTransport slashed{"https://chat.example/api/", auth, Principal{"u1", "o1"}, http, identity, timers, clock};
   EXPECT_EQ(slashed.apiURL("/rooms"), "https://chat.example/api/chat/v1/rooms");
 }
 
@@ -191,6 +191,35 @@ TEST_F(ChatTransportTest, TheSocketRequestCarriesTheQueryAsGiven) {
   EXPECT_THROW(run(transport.socketRequest("q=1")), AuthError);
 }
 
+TEST_F(ChatTransportTest, RequestsAndAnswersStayWithThePrincipalItWasOpenedFor) {
+  const std::string changed = userMessage(AuthError::accountChanged());
+  const TokenSet someoneElse = testing::tokensFor("u2", "o1", "other");
+
+  // Signed out and someone else signed in while the request waited for its retry: the retry
+  // never carries the other person's bearer.
+  auth->refreshed = someoneElse;
+  http->answer(401, "");
+  EXPECT_EQ(coreFailure(transport.fetch("GET", "/rooms", std::nullopt)), bridge::NativeError::http(0, changed));
+  ASSERT_EQ(http->requests().size(), 1u);
+  EXPECT_EQ(headerOf(http->requests()[0], "Authorization"),
+            "Bearer " + testing::tokensFor("u1", "o1", "first").accessToken);
+
+  // Someone else's tokens from the start: nothing is sent, the socket included.
+  EXPECT_EQ(coreFailure(transport.upload("/f", {1})), bridge::NativeError::http(0, changed));
+  EXPECT_THROW(run(transport.socketRequest("q=1")), AuthError);
+  EXPECT_EQ(http->requests().size(), 1u);
+
+  // The answer came after the sign-in changed hands: it never reaches the old session's core.
+  auth->current = testing::tokensFor("u1", "o1", "first");
+  auth->principalNow = std::optional<Principal>(Principal{"u2", "o1"});
+  http->answer(200, "[]");
+  EXPECT_EQ(coreFailure(transport.fetch("GET", "/rooms", std::nullopt)), bridge::NativeError::http(0, changed));
+  EXPECT_EQ(http->requests().size(), 2u);
+  auth->principalNow = std::optional<Principal>(std::nullopt);  // signed out
+  http->answer(200, "[]");
+  EXPECT_THROW(run(transport.send("GET", "/rooms", std::nullopt, "")), AuthError);
+}
+
 TEST_F(ChatTransportTest, ClockAndSleep) {
   clock->current = Date(std::chrono::duration<double>(1700000000.0019999));
   EXPECT_EQ(transport.nowMs(), 1700000000001);
@@ -275,7 +304,7 @@ TEST(ChatTransportOnAuthSession, RefreshesThroughTheTokenEndpoint) {
       std::make_shared<InMemoryTokenStore>(held), http, identity, nullptr, clock, &pool, timers, nullptr, ""};
   auto session = std::make_shared<AuthSession>(configuration, services);
   auto access = std::make_shared<AuthSessionAccess>(session);
-  ChatTransport transport{"https://chat.example/api", access, http, identity, *timers, clock};
+  ChatTransport transport{"https://chat.example/api", access, Principal{"u1", "o1"}, http, identity, *timers, clock};
 
   const std::string renewed = testing::jwt({{"sub", "u1"}, {"org_id", "o1"}, {"n", 2}});
   http->answer(401, "");

@@ -3,6 +3,7 @@
 #include "app/kit/Bytes.h"
 #include "app/kit/Keychain.h"
 #include "app/kit/KeychainError.h"
+#include "app/kit/SharedBytesWipe.h"
 #include "app/kit/tests/TestBytes.h"
 
 namespace corvane::app::kit {
@@ -87,6 +88,22 @@ TEST(SecretBuffer, TruncateKeepsThePrefix) {
   EXPECT_EQ(buffer, SecretBuffer(bytesOf("secret")));
   buffer.truncate(10);
   EXPECT_EQ(buffer.size(), 6u);
+}
+
+TEST(SharedBytesWipe, WipesTheBufferEveryCopyShares) {
+  QByteArray secret("refresh-token-value");
+  const QByteArray held = secret;  // as a keychain job holds what it was handed
+  wipeSharedBytes(secret);
+  EXPECT_TRUE(secret.isEmpty());
+  ASSERT_EQ(held.size(), 19);
+  EXPECT_EQ(held, QByteArray(19, '\0')) << "the shared buffer itself is overwritten";
+
+  // Bytes Qt does not own are never written to.
+  static const char constant[] = "read-only";
+  QByteArray raw = QByteArray::fromRawData(constant, 9);
+  wipeSharedBytes(raw);
+  EXPECT_TRUE(raw.isEmpty());
+  EXPECT_STREQ(constant, "read-only");
 }
 
 }  // namespace

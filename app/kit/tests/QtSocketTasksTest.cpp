@@ -5,14 +5,17 @@
 #include <QWebSocketServer>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/async/Cancellation.h"
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
 #include "app/kit/ChatSocket.h"
 #include "app/kit/QtSocketTasks.h"
+#include "app/kit/TransportError.h"
 #include "app/kit/tests/FakeSocket.h"
 #include "app/kit/tests/LocalHttpServer.h"
 
@@ -60,17 +63,25 @@ class LocalSocketServer {
 
 class PlainRequests final : public SocketRequestSource {
  public:
-  explicit PlainRequests(std::string base) : base_(std::move(base)) {}
+  explicit PlainRequests(std::string base, std::optional<double> timeout = std::nullopt)
+      : base_(std::move(base)), timeout_(timeout) {}
   async::Task<HTTPRequest> socketRequest(std::string query) override {
     HTTPRequest request;
     request.url = base_ + query;
     request.headers = {{"Authorization", "Bearer t"}};
+    request.timeout = timeout_;
     co_return request;
   }
 
  private:
   std::string base_;
+  std::optional<double> timeout_;
 };
+
+// A listener that takes the connection and the upgrade request and never answers it.
+std::string silentSocketURL(const testing::LocalHttpServer& silent) {
+  return "ws://127.0.0.1:" + std::to_string(silent.port()) + "/api/chat/v1/connect?";
+}
 
 class QtSocketTasksTest : public ::testing::Test {
  protected:
@@ -156,6 +167,111 @@ TEST_F(QtSocketTasksTest, TextSentBeforeTheHandshakeGoesOutRightAfterIt) {
   EXPECT_EQ(server.closeCodes[0], 1001);
   // Ended for this side: a receive fails, a send is dropped.
   EXPECT_THROW(async::blockOn(workers, task->receive()), TransportError);
+}
+
+}  // namespace
+}  // namespace corvane::app::kit
+
+namespace corvane::app::kit {
+namespace {
+
+TEST_F(QtSocketTasksTest, AnUnansweredHandshakeTimesOutIntoOneCloseAndAReconnect) {
+  testing::LocalHttpServer silent([](const testing::LocalHttpServer::Request&) { return QByteArray(); });
+  auto socket =
+      ChatSocket::make(session, std::make_shared<PlainRequests>(silentSocketURL(silent), 0.3), tasks, workers, timers);
+  socket->start();
+  ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 1; }); }));
+  EXPECT_EQ(read([](auto& s) { return s.openCalls; }), 0);
+  EXPECT_TRUE(pumpUntil([&] { return silent.disconnections() == 1; })) << "the silent connection was left open";
+  ASSERT_TRUE(timers.waitForPending(1));
+  timers.advance(std::chrono::seconds(2));
+  ASSERT_TRUE(pumpUntil([&] { return silent.requests().size() == 2; })) << "no reconnect";
+  ASSERT_TRUE(pumpUntil([&] { return read([](auto& s) { return s.closeCalls == 2; }); }));
+  socket->stop();
+}
+
+TEST_F(QtSocketTasksTest, CancellingTheOpenerAbortsTheHandshake) {
+  testing::LocalHttpServer silent([](const testing::LocalHttpServer::Request&) { return QByteArray(); });
+  HTTPRequest request;
+  request.url = silentSocketURL(silent);
+  auto task = tasks->make(request, 1024);
+  async::CancellationSource cancelling;
+  std::atomic<int> outcome{0};  // 1 cancelled, 2 something else
+  async::start<void>(
+      workers, task->open(),
+      [&](async::detail::Outcome<void> result) {
+        try {
+          if (result.failure) std::rethrow_exception(result.failure);
+          outcome = 2;
+        } catch (const async::CancelledError&) {
+          outcome = 1;
+        } catch (...) {
+          outcome = 2;
+        }
+      },
+      cancelling.token());
+  ASSERT_TRUE(pumpUntil([&] { return silent.requests().size() == 1; }));
+  cancelling.cancel();
+  ASSERT_TRUE(pumpUntil([&] { return outcome.load() != 0; }));
+  EXPECT_EQ(outcome.load(), 1);
+  EXPECT_TRUE(pumpUntil([&] { return silent.disconnections() == 1; })) << "the handshake was left running";
+}
+
+TEST_F(QtSocketTasksTest, AReaderThatFallsBehindLosesTheConnectionNotItsMemory) {
+  constexpr std::size_t messageLimit = 1024 * 1024;
+  HTTPRequest request;
+  request.url = server.url("x=1");
+  auto task = tasks->make(request, messageLimit);
+  std::atomic<bool> opened{false};
+  async::start<void>(workers, task->open(), [&](async::detail::Outcome<void> outcome) { opened = !outcome.failure; });
+  ASSERT_TRUE(pumpUntil([&] { return opened.load() && server.peers.size() == 1; }));
+  const QString large(qsizetype(messageLimit), QChar('m'));
+  for (int i = 0; i < 100 && server.closeCodes[0] == -1; ++i) {
+    server.peers[0]->sendTextMessage(large);
+    (void)pumpUntil([&] { return server.peers[0]->bytesToWrite() == 0 || server.closeCodes[0] != -1; });
+  }
+  ASSERT_TRUE(pumpUntil([&] { return server.closeCodes[0] != -1; }, std::chrono::seconds(30)));
+  EXPECT_EQ(server.closeCodes[0], 1009);
+  // What fitted is still read, in order; then the end.
+  int read = 0;
+  for (;;) {
+    try {
+      const SocketMessage message = async::blockOn(workers, task->receive());
+      EXPECT_EQ(message.data.size(), messageLimit);
+      ++read;
+    } catch (const TransportError&) {
+      break;
+    }
+  }
+  EXPECT_EQ(read, 4);
+}
+
+TEST_F(QtSocketTasksTest, TheHandshakeGetsTheChecksOfAnyRequest) {
+  struct Case {
+    std::string url;
+    HeaderList headers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {server.url("x=1"), {{"Authorization", "Bearer t\r\nX-Injected: 1"}}, "invalid request header"},
+      {server.url("x=1"), {{"Authorization", std::string("Bearer t\0", 9)}}, "invalid request header"},
+      {server.url("x=1"), {{"Bad Name", "v"}}, "invalid request header"},
+      {"ws://chat.example/api/chat/v1/connect", {}, "an unencrypted connection is allowed to this computer only"},
+      {"https://127.0.0.1/api/chat/v1/connect", {}, "Not an HTTP response"},
+  };
+  for (const Case& c : cases) {
+    HTTPRequest request;
+    request.url = c.url;
+    request.headers = c.headers;
+    auto task = tasks->make(request, 1024);
+    try {
+      async::blockOn(workers, task->open());
+      ADD_FAILURE() << c.url << " opened";
+    } catch (const TransportError& error) {
+      EXPECT_EQ(error, TransportError(false, c.error)) << c.url;
+    }
+  }
+  EXPECT_TRUE(server.peers.empty()) << "nothing reached the server";
 }
 
 }  // namespace

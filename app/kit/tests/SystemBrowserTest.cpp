@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/kit/AuthError.h"
+#include "app/kit/CallbackHandOff.h"
 #include "app/kit/ResumeOnce.h"
 #include "app/kit/SystemBrowser.h"
 
@@ -125,7 +132,8 @@ TEST_F(SystemBrowserTest, RoutesOnlyItsSchemeAndTheWaitingStateAndANewSignInCanc
 
 TEST(CallbackListenerSocket, ClearsAStaleNameButLeavesALiveInstanceAlone) {
   std::string name = uniqueName("stale");
-  QString path = QDir::tempPath() + "/" + QString::fromStdString(name);
+  QString path = QString::fromStdString(callbackSocketPath(name));
+  ASSERT_FALSE(path.isEmpty());
   {
     QFile stale(path);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -135,6 +143,88 @@ TEST(CallbackListenerSocket, ClearsAStaleNameButLeavesALiveInstanceAlone) {
   CallbackListener another(scheme, name);
   EXPECT_FALSE(another.listen());
   EXPECT_FALSE(handOffCallback(redirect + "?state=x", uniqueName("nobody"), 500));
+}
+
+// Sets an environment variable for the life of the object, and puts the old value back.
+class CallbackEnvironment {
+ public:
+  CallbackEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~CallbackEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  CallbackEnvironment(const CallbackEnvironment&) = delete;
+  CallbackEnvironment& operator=(const CallbackEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(CallbackListenerSocket, TheSocketLivesInAFolderOfThisUsersAlone) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::string runtime = scratch.filePath(QStringLiteral("runtime")).toStdString();
+  const std::string temp = scratch.filePath(QStringLiteral("tmp")).toStdString();
+  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(temp.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(temp.c_str(), 0777), 0);  // a shared temporary folder, as /tmp is
+  const std::string own = temp + "/com.corvane.chat-" + std::to_string(::geteuid());
+  CallbackEnvironment tmpdir("TMPDIR", temp);
+
+  {
+    CallbackEnvironment xdg("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(callbackSocketFolder(), runtime);
+    EXPECT_EQ(callbackSocketPath("name"), runtime + "/name");
+    EXPECT_EQ(callbackSocketPath("/abs/name"), "/abs/name");
+    EXPECT_EQ(callbackSocketPath("a/b"), "");
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime;
+  };
+  ASSERT_EQ(::chmod(runtime.c_str(), 0755), 0);
+  const Case fallbacks[] = {{"no runtime folder", std::nullopt},
+                            {"a runtime folder others may enter", runtime},
+                            {"a relative one", std::string("relative")}};
+  for (const Case& c : fallbacks) {
+    CallbackEnvironment xdg("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(callbackSocketFolder(), own) << c.what;
+    struct stat info {};
+    ASSERT_EQ(::lstat(own.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+  }
+
+  // Someone got there first: a folder of that name open to others, or a link, is never used.
+  CallbackEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
+  ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+  EXPECT_EQ(callbackSocketFolder(), "");
+  CallbackListener planted(scheme, "planted");
+  EXPECT_FALSE(planted.listen());
+  EXPECT_FALSE(handOffCallback(redirect + "?state=x&code=y", "planted", 200));
+  ASSERT_EQ(::rmdir(own.c_str()), 0);
+  ASSERT_EQ(::symlink(runtime.c_str(), own.c_str()), 0);
+  EXPECT_EQ(callbackSocketFolder(), "");
+}
+
+TEST(CallbackListenerSocket, AHandOffCountsOnlyWhenTheRunningInstanceAcknowledgesIt) {
+  // Something listens at the name, takes the URL and says nothing.
+  const QString path = QString::fromStdString(callbackSocketPath(uniqueName("mute")));
+  ASSERT_FALSE(path.isEmpty());
+  QLocalServer::removeServer(path);
+  QLocalServer mute;
+  ASSERT_TRUE(mute.listen(path));
+  EXPECT_FALSE(handOffCallback(redirect + "?state=s&code=c", path.toStdString(), 300));
 }
 
 TEST(ResumeOnceTest, OnlyTheFirstResumeCounts) {

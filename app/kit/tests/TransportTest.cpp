@@ -4,11 +4,13 @@
 #include <QTcpSocket>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "app/async/QtTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
+#include "app/kit/RequestChecks.h"
 #include "app/kit/TransportError.h"
 #include "app/kit/URLSessionTransport.h"
 #include "app/kit/WithTimeout.h"
@@ -240,6 +242,90 @@ TEST_F(Transport, CredentialsFollowOnlySameOriginRedirects) {
   for (const auto& request : other.requests()) EXPECT_FALSE(request.hasHeader("Authorization"));
 }
 
+// Answers every connection with a chunked body that never ends, a chunk whenever the last one
+// has gone out; counts what it sent.
+class EndlessChunkedServer {
+ public:
+  EndlessChunkedServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          socket->readAll();
+          if (socket->property("answering").toBool()) return;
+          socket->setProperty("answering", true);
+          socket->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+          sendChunk(socket);
+        });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+          if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) sendChunk(socket);
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          ++disconnections;
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/"; }
+
+  std::size_t sent = 0;
+  int disconnections = 0;
+
+ private:
+  void sendChunk(QTcpSocket* socket) {
+    static const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+    socket->write(chunk);
+    sent += 0x10000;
+  }
+  QTcpServer server_;
+};
+
+TEST_F(Transport, AnAnswerPastItsLimitFailsWhileItIsRead) {
+  EndlessChunkedServer endless;
+  URLSessionTransport transport(10);
+  HTTPRequest request;
+  request.url = endless.url();
+  request.maxAnswerSize = 1 << 20;
+  const auto result = run(transport.send(request));
+  EXPECT_EQ(result.transportError(), TransportError(false, "The answer is too large."));
+  EXPECT_LT(endless.sent, std::size_t{8} << 20) << "read on past the limit";
+  EXPECT_TRUE(pumpUntil([&] { return endless.disconnections == 1; })) << "the connection was left open";
+}
+
+TEST_F(Transport, AnswerSizeLimitsByStatedLengthAndByCount) {
+  const std::string body(5000, 'b');
+  LocalHttpServer server([&body](const LocalHttpServer::Request& request) {
+    if (request.target == "/stated")  // a length far past the limit, and no body to speak of
+      return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nxx");
+    return LocalHttpServer::reply("200 OK", {}, body);
+  });
+  URLSessionTransport transport(10);
+  struct Case {
+    const char* path;
+    std::optional<std::size_t> limit;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"/exact", 5000, true},
+      {"/over", 4999, false},
+      {"/default", std::nullopt, true},
+      {"/stated", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    HTTPRequest request;
+    request.url = server.url(c.path);
+    request.maxAnswerSize = c.limit;
+    const auto result = run(transport.send(request));
+    if (c.fits) {
+      ASSERT_TRUE(result.response) << c.path;
+      EXPECT_EQ(textOf(result.response->body), body) << c.path;
+    } else {
+      EXPECT_EQ(result.transportError(), TransportError(false, "The answer is too large.")) << c.path;
+    }
+  }
+}
+
 TEST_F(Transport, CancellingTheSenderAbortsTheRequest) {
   LocalHttpServer silent([](const LocalHttpServer::Request&) { return QByteArray(); });
   URLSessionTransport transport(60);
@@ -258,11 +344,36 @@ TEST_F(Transport, LoadsOnlyHttpURLs) {
       {"data:text/plain,hello", "Not an HTTP response"},
       {"/relative/path", "unsupported URL"},
       {"http://exa mple.com/", "unsupported URL"},
+      // Plain http reaches this computer only: anything else would carry tokens readable on the way.
+      {"http://chat.example/api", "an unencrypted connection is allowed to this computer only"},
+      {"http://127.0.0.1.example/", "an unencrypted connection is allowed to this computer only"},
+      {"http://[::ffff:10.0.0.1]/", "an unencrypted connection is allowed to this computer only"},
   };
   for (const auto& [url, message] : cases) {
     HTTPRequest request;
     request.url = url;
     EXPECT_EQ(run(transport.send(request)).transportError(), TransportError(false, message)) << url;
+  }
+}
+
+TEST(RequestChecks, PlainSchemesOnlyForThisComputer) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://localhost:8443/api", true},  {"http://LOCALHOST/", true},  {"http://127.0.0.1:1/", true},
+      {"http://127.8.9.10/", true},         {"http://[::1]:8443/", true}, {"https://chat.example/", true},
+      {"http://localhost.example/", false}, {"http://10.0.0.1/", false},  {"http://0.0.0.0/", false},
+  };
+  for (const Case& c : cases) {
+    bool allowed = true;
+    try {
+      (void)checkedRequestURL(c.url, QStringLiteral("https"), QStringLiteral("http"));
+    } catch (const TransportError&) {
+      allowed = false;
+    }
+    EXPECT_EQ(allowed, c.allowed) << c.url;
   }
 }
 

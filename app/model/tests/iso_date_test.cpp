@@ -43,6 +43,26 @@ TEST(InternetDateTime, ReadsOnlyTheExactForm) {
   for (const Case& c : cases) EXPECT_EQ(parseInternetDateTime(c.text, c.fraction), c.want) << c.text;
 }
 
+TEST(InternetDateTime, DatesPastTheClocksRangeClampToItsEnds) {
+  // The clock counts nanoseconds in 64 bits: about 1677-09-21 to 2262-04-11.
+  struct Case {
+    std::string text;
+    Fraction fraction;
+    Instant want;
+  };
+  const Case cases[] = {
+      {"9999-12-31T23:59:59.000Z", Fraction::required, Instant::max()},
+      {"9999-12-31T23:59:59.999999999-23:59", Fraction::required, Instant::max()},
+      {"2262-04-12T00:00:00Z", Fraction::forbidden, Instant::max()},
+      {"0000-01-01T00:00:00.000Z", Fraction::required, Instant::min()},
+      {"1677-09-20T00:00:00Z", Fraction::forbidden, Instant::min()},
+      {"1000-01-01T00:00:00.000+23:59", Fraction::required, Instant::min()},
+      {"2262-04-10T00:00:00.5Z", Fraction::required, Instant{sys_days{2262y / 4 / 10} + 500ms}},
+      {"1677-09-22T00:00:00Z", Fraction::forbidden, Instant{sys_days{1677y / 9 / 22}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseInternetDateTime(c.text, c.fraction), c.want) << c.text;
+}
+
 TEST(InternetDateTime, PauseEndIsUtcWithThreeFractionDigits) {
   const Instant at = sys_days{2026y / 12 / 14} + 5h + 7min + 9s + 45678us;
   EXPECT_EQ(formatFractionalISO(at), "2026-12-14T05:07:09.045Z");

@@ -79,6 +79,8 @@ TEST(UserPrefsPause, ReadsWithAndWithoutFractionAgainstTheGivenNow) {
       {"2026-12-14T06:00:00.5+01:00", true},
       {"2026-12-14T03:00:00.000Z", false},
       {"2026-12-14T04:00:00.000Z", false},  // not later than now
+      {"9999-12-31T23:59:59.000Z", true},   // past the clock's range: still the future
+      {"1000-01-01T00:00:00.000Z", false},
       {"", false},
       {"tomorrow", false},
       {"2026-12-14", false},

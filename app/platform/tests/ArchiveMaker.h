@@ -34,8 +34,8 @@ inline std::vector<ArchiveEntry> bundleEntries(const std::string& name, const st
           fileEntry(name + "/bin/corvane-chat", "#!/bin/sh\necho new\n", programMode)};
 }
 
-// The archive's bytes: gzip-compressed pax tar unless `zip`.
-inline std::string makeArchive(const std::vector<ArchiveEntry>& entries, bool zip = false) {
+// The archive's bytes: zip (the update format), or gzip-compressed pax tar.
+inline std::string makeArchive(const std::vector<ArchiveEntry>& entries, bool zip = true) {
   archive* writer = archive_write_new();
   if (zip) {
     archive_write_set_format_zip(writer);

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
@@ -179,6 +183,46 @@ int runChild(const std::string& mode, const std::filesystem::path& folder) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// The one crash file in `folder`, whole.
+std::string onlyCrashFile(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  if (files.size() != 1) return "files: " + std::to_string(files.size());
+  std::ifstream in(files[0]);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CrashRecordingTest, FaultsOnWorkersInLateLibrariesAndTwoAtOnceLeaveWholeFiles) {
+  struct Case {
+    const char* mode;
+    const char* mustHold;
+  };
+  const Case cases[] = {
+      // The worker's own stack is gone: the handler runs on the worker's alternate stack.
+      {"worker-overflow", "signal 11\n"},
+      // Loaded after install: named in the frames all the same.
+      {"plugin", " libcorvane_app_platform_crash_plugin.so 0x"},
+      // The second fault waits for the first one's file.
+      {"two-threads", "signal 11\n"},
+  };
+  for (const Case& c : cases) {
+    // The second fault comes while the first file is written, or just after: a few runs make a
+    // race with the writer likely.
+    const int runs = std::string_view(c.mode) == "two-threads" ? 5 : 1;
+    for (int run = 0; run < runs; ++run) {
+      SCOPED_TRACE(std::string(c.mode) + " run " + std::to_string(run));
+      std::filesystem::remove_all(crashes());
+      ASSERT_EQ(runChild(c.mode, crashes()), SIGSEGV);
+      const std::string file = onlyCrashFile(crashes());
+      EXPECT_NE(file.find(c.mustHold), std::string::npos) << file;
+      ASSERT_TRUE(file.ends_with("\nend\n")) << "cut short:\n" << file;
+      const auto parsed = CrashFile::parse(file);
+      ASSERT_TRUE(parsed);
+      EXPECT_EQ(parsed->signal, SIGSEGV);
+    }
+  }
 }
 
 TEST_F(CrashRecordingTest, ACrashedChildIsReportedOnceAtTheNextStart) {

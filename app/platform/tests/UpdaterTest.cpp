@@ -10,6 +10,7 @@
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/kit/tests/FakeTransport.h"
+#include "app/platform/TreeSwap.h"
 #include "app/platform/UpdateArchive.h"
 #include "app/platform/tests/ArchiveMaker.h"
 #include "app/platform/tests/PlatformFixture.h"
@@ -218,9 +219,8 @@ TEST_F(UpdaterTest, CheckRecordsOnlyFetchedFeeds) {
 TEST_F(UpdaterTest, DownloadProvesAndUnpacksTheBundle) {
   auto entries = bundleEntries("Corvane Chat");
   entries.push_back(fileEntry("README", "hello"));
-  for (bool zip : {false, true}) {
-    SCOPED_TRACE(zip ? "zip" : "tar.gz");
-    UpdateFeed feed = feedFor(testing::makeArchive(entries, zip));
+  {
+    UpdateFeed feed = feedFor(testing::makeArchive(entries));
     UpdateFeed upper = feed;
     for (char& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     Updater subject = updater();
@@ -296,9 +296,13 @@ TEST_F(UpdaterTest, DownloadRefusalsLeaveNoWorkFolder) {
       {"symbolic link",
        withArchive(concat(bundleEntries("App"), {{"App/link", ArchiveEntry::Type::symlink, "/etc", 0777}})),
        "installFailed(\"archive entry is a symbolic link: App/link\")"},
-      {"hard link",
-       withArchive(concat(bundleEntries("App"), {{"App/hard", ArchiveEntry::Type::hardlink, "/etc/passwd", 0644}})),
-       "installFailed(\"archive entry is a hard link: App/hard\")"},
+      // Zip cannot hold a hard link; a tar archive, which can, is not read at all.
+      {"tar with a hard link",
+       [this, &concat] {
+         return feedFor(testing::makeArchive(
+             concat(bundleEntries("App"), {{"App/hard", ArchiveEntry::Type::hardlink, "/etc/passwd", 0644}}), false));
+       },
+       "installFailed(\"cannot read the archive: Unrecognized archive format\")"},
       {"other team", withArchive(bundleEntries("App", "com.corvane.chat", "OTHERTEAM1")),
        "codeSignatureInvalid(\"OSStatus -67050\")"},
       {"other id", withArchive(bundleEntries("App", "com.evil.chat")), "codeSignatureInvalid(\"OSStatus -67050\")"},
@@ -366,6 +370,45 @@ TEST_F(UpdaterTest, AFailedInstallKeepsTheOldTree) {
   EXPECT_TRUE(mainThread.jobs.empty());
   for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".absent")) << "staged tree left";
+  }
+}
+
+TEST(TreeSwapByRenames, AFailedRollbackSaysWhereTheOldTreeIs) {
+  testing::TempFolder temp;
+  const std::filesystem::path staged = temp.path() / ".app.update";
+  const std::filesystem::path target = temp.path() / "app";
+  struct Case {
+    const char* name;
+    int failFrom;  // the first call that fails (1-based); 0: none
+    int failTo;    // the last call that fails
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no failure", 0, 0, "none"},
+      {"moving the old tree aside", 1, 1, "installFailed(\"cannot replace the application: Permission denied\")"},
+      {"putting the new one in, rolled back", 2, 2,
+       "installFailed(\"cannot replace the application: Permission denied\")"},
+      {"and the rollback", 2, 3,
+       "installFailed(\"cannot replace the application: Permission denied; the old application could not be put "
+       "back and is at " +
+           staged.string() + ".old\")"},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    std::vector<std::pair<std::string, std::string>> done;
+    const RenameCall renameCall = [&](const char* from, const char* to) {
+      ++calls;
+      if (calls >= c.failFrom && calls <= c.failTo && c.failFrom > 0) {
+        errno = EACCES;
+        return -1;
+      }
+      done.emplace_back(from, to);
+      return 0;
+    };
+    EXPECT_EQ(errorOf([&] { swapTreesByRenames(staged, target, renameCall); }), c.error) << c.name;
+    if (c.failFrom == 0) {
+      EXPECT_EQ(done.size(), 3u) << c.name;
+    }
   }
 }
 

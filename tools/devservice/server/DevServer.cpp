@@ -11,11 +11,12 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <filesystem>
-#include <system_error>
 
 #include "devservice/logic/proofs.h"
+#include "devservice/server/BoundedHttpServer.h"
 #include "devservice/server/SocketLink.h"
 #include "devservice/server/local_ca.h"
+#include "devservice/server/private_folder.h"
 
 namespace corvane::devservice::server {
 namespace {
@@ -93,9 +94,7 @@ DevServer::~DevServer() {
 }
 
 std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOptions options) {
-  std::error_code error;
-  std::filesystem::create_directories(options.data, error);
-  if (error) return std::unexpected("cannot make " + options.data.string() + ": " + error.message());
+  if (auto made = prepare_private_folder(options.data); !made) return std::unexpected(made.error());
   std::unique_ptr<DevServer> server(new DevServer(std::move(options)));
   const std::filesystem::path data = server->options_.data;
 
@@ -106,7 +105,10 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
   const QSslKey key(key_pem, QSsl::Ec, QSsl::Pem);
   key_pem.fill('\0');
   if (certificate.isNull() || key.isNull()) return std::unexpected("Qt cannot read the server certificate or key");
-  server->sslSetup(certificate, key);
+  QSslConfiguration tls_configuration = QSslConfiguration::defaultConfiguration();
+  tls_configuration.setLocalCertificate(certificate);
+  tls_configuration.setPrivateKey(key);
+  tls_configuration.setProtocol(QSsl::SecureProtocols);
 
   auto store = StateStore::open(data / "state.sqlite");
   if (!store) return std::unexpected(store.error());
@@ -115,8 +117,14 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
   if (!chat) return std::unexpected(chat.error());
   server->chat_ = std::move(*chat);
 
-  server->port_ = server->listen(QHostAddress::LocalHost, server->options_.port);
-  if (server->port_ == 0) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(server->options_.port));
+  // Our own listener, not Qt's: it refuses oversized requests before Qt reads their bodies.
+  auto* listener = new BoundedHttpServer(server.get());
+  listener->setSslConfiguration(tls_configuration);
+  if (!listener->listen(QHostAddress::LocalHost, server->options_.port)) {
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(server->options_.port));
+  }
+  server->port_ = listener->serverPort();
+  server->bind(listener);
   auto token_seed = server->store_->secret("token-signing", crypto::kEd25519SeedSize);
   if (!token_seed) return std::unexpected(token_seed.error());
   IssuerOptions issuer{"https://127.0.0.1:" + std::to_string(server->port_) + std::string(kAuthBase),
@@ -234,6 +242,9 @@ void DevServer::open_socket(std::unique_ptr<QWebSocket> socket) {
   if (!socket) return;
   // Qt's server upgrades any path: whatever is not the chat socket of a signed-in user's own
   // device is closed at once.
+  // Before anything else: even a socket about to be refused reads no larger frame meanwhile.
+  socket->setMaxAllowedIncomingFrameSize(kMaxFrame);
+  socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
   const auto refuse = [this, &socket](QWebSocketProtocol::CloseCode code, const char* reason) {
     QWebSocket* closing = socket.release();
     closing->setParent(this);
@@ -265,7 +276,6 @@ void DevServer::open_socket(std::unique_ptr<QWebSocket> socket) {
   }
   const auto connection = chat_->connect(query);
   if (!connection) return refuse(QWebSocketProtocol::CloseCodePolicyViolated, "connect refused");
-  socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
   auto* link = new SocketLink(std::move(socket), *chat_, *connection, [this](SocketLink* gone) { forget(gone); });
   link->setParent(this);
   links_.insert(link);

@@ -42,6 +42,7 @@ class DevServer final : public QAbstractHttpServer {
   [[nodiscard]] std::uint16_t port() const noexcept { return port_; }
   [[nodiscard]] JournaledService& chat() noexcept { return *chat_; }
   [[nodiscard]] TokenIssuer& issuer() noexcept { return *issuer_; }
+  [[nodiscard]] StateStore& state() noexcept { return *store_; }
   [[nodiscard]] std::size_t open_sockets() const noexcept { return links_.size(); }
 
   // The test controls, also callable in-process.

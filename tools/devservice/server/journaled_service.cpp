@@ -71,6 +71,7 @@ HttpResponse JournaledService::call(const std::string& user, std::string_view me
 HttpResponse JournaledService::handle(const std::string& user, std::string_view method, std::string_view path,
                                       Headers headers, std::optional<std::string_view> body) {
   clock_ms_ = now_();
+  std::optional<std::int64_t> journaled;
   if (!is_read(method)) {
     JournalEntry entry{JournalEntry::Kind::Request,
                        clock_ms_,
@@ -79,9 +80,15 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
                        std::string(path),
                        body ? std::optional<std::string>(*body) : std::nullopt,
                        0};
-    if (auto kept = store_.append(entry); !kept) return {503, R"({"error":"the service cannot keep its state"})"};
+    auto kept = store_.append(entry);
+    if (!kept) return {503, R"({"error":"the service cannot keep its state"})"};
+    journaled = *kept;
   }
-  return call(user, method, path, std::move(headers), body);
+  HttpResponse reply = call(user, method, path, std::move(headers), body);
+  // No such route, resource or method: the logic changed nothing, and the journal need not
+  // replay it at every start. Other refusals stay: one may still have moved a counter.
+  if (journaled && (reply.status == 404 || reply.status == 405)) store_.forget(*journaled);
+  return reply;
 }
 
 std::expected<ConnectionId, ConnectRefusal> JournaledService::connect(std::string_view query) {

@@ -1,5 +1,7 @@
 #include "devservice/server/local_ca.h"
 
+#include "devservice/server/private_folder.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -30,6 +32,7 @@ using Cert = std::unique_ptr<X509, CertFree>;
 using Bio = std::unique_ptr<BIO, BioFree>;
 
 constexpr long kDay = 86'400;
+constexpr const char* kLoopbackOnly = "critical,permitted;IP:127.0.0.1/255.255.255.255,permitted;DNS:localhost";
 
 std::string bio_text(BIO* bio) {
   char* data = nullptr;
@@ -114,14 +117,12 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::string& text,
                                             bool owner_only) {
   const std::filesystem::path partial = path.string() + ".partial";
-  {
+  if (owner_only) {
+    // Made 0600 by the call that creates it: a key is never readable by others, not for a moment.
+    if (auto wrote = write_new_private_file(partial, text); !wrote) return wrote;
+  } else {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected("cannot write " + partial.string());
-    if (owner_only) {
-      std::error_code ignored;
-      std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                   ignored);
-    }
     out << text;
     if (!out.flush()) return std::unexpected("cannot write " + partial.string());
   }
@@ -147,8 +148,10 @@ std::expected<LocalAuthority, std::string> load_or_make_authority(const std::fil
     if (cert_text && key_text) {
       LocalAuthority kept{read_key(*key_text), read_cert(*cert_text)};
       OPENSSL_cleanse(key_text->data(), key_text->size());
+      // An authority from before the name constraints is replaced: trusting it trusts any name.
       if (kept.key && kept.cert && X509_check_private_key(kept.cert.get(), kept.key.get()) == 1 &&
-          X509_cmp_current_time(X509_get0_notAfter(kept.cert.get())) > 0) {
+          X509_cmp_current_time(X509_get0_notAfter(kept.cert.get())) > 0 &&
+          X509_get_ext_by_NID(kept.cert.get(), NID_name_constraints, -1) >= 0) {
         return kept;
       }
     }
@@ -158,7 +161,9 @@ std::expected<LocalAuthority, std::string> load_or_make_authority(const std::fil
   made.cert = make_cert(made.key.get(), "Corvane development authority", 3650, nullptr, made.key.get(),
                         {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
                          {NID_key_usage, "critical,keyCertSign,cRLSign"},
-                         {NID_subject_key_identifier, "hash"}});
+                         {NID_subject_key_identifier, "hash"},
+                         // Whoever trusts ca.pem trusts it for this machine's loopback names only.
+                         {NID_name_constraints, kLoopbackOnly}});
   if (!made.cert) return std::unexpected("cannot make the authority's certificate");
   std::string key_text = key_pem(made.key.get());
   auto wrote_key = write_file(key_path, key_text, true);

@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/random.h"
+#include "devservice/server/private_folder.h"
 
 namespace corvane::devservice::server {
 namespace {
@@ -22,13 +23,19 @@ Statement prepare(sqlite3* db, const char* sql) {
   return Statement(statement);
 }
 
-void bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
-  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+// The 64-bit forms take any size without a narrowing conversion; SQLite refuses (SQLITE_TOOBIG)
+// what is over its own limit, and the caller must then not step: the value would be NULL.
+[[nodiscard]] bool bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
+  return sqlite3_bind_text64(statement, index, text.data(), static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                             SQLITE_UTF8) == SQLITE_OK;
 }
 
-void bind_blob(sqlite3_stmt* statement, int index, crypto::ByteView bytes) {
-  sqlite3_bind_blob(statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+[[nodiscard]] bool bind_blob(sqlite3_stmt* statement, int index, crypto::ByteView bytes) {
+  return sqlite3_bind_blob64(statement, index, bytes.data(), static_cast<sqlite3_uint64>(bytes.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
 }
+
+constexpr const char* kStoreValueTooLarge = "state store: a value is too large to keep";
 
 std::string column_text(sqlite3_stmt* statement, int index) {
   const auto* text = sqlite3_column_text(statement, index);
@@ -53,6 +60,9 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (hash BLOB PRIMARY KEY, user TEXT NOT 
 }  // namespace
 
 std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(const std::filesystem::path& file) {
+  // It holds the service's keys: made 0600 before SQLite opens it, and SQLite gives its WAL files
+  // the same mode.
+  if (auto made = create_private_file(file); !made) return std::unexpected(made.error());
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
       SQLITE_OK) {
@@ -61,7 +71,7 @@ std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(const s
     return std::unexpected("cannot open " + file.string() + ": " + reason);
   }
   std::unique_ptr<StateStore> store(new StateStore(db));
-  // It holds the service's keys: the owner's alone, and so are the WAL files SQLite makes beside it.
+  // A file kept from an older start may still be wider.
   std::error_code ignored;
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   sqlite3_busy_timeout(db, 5000);
@@ -72,6 +82,10 @@ std::expected<std::unique_ptr<StateStore>, std::string> StateStore::open(const s
     return std::unexpected(set.error());
   }
   if (auto made = store->exec(kSchema); !made) return std::unexpected(made.error());
+  // Revoked tokens of earlier versions, which kept them marked.
+  if (auto pruned = store->exec("DELETE FROM refresh_tokens WHERE revoked <> 0;"); !pruned) {
+    return std::unexpected(pruned.error());
+  }
   return store;
 }
 
@@ -90,7 +104,7 @@ std::expected<void, std::string> StateStore::exec(const char* sql) {
 std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_view name, std::size_t size) {
   const Statement read = prepare(db_, "SELECT value FROM secrets WHERE name = ?");
   if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  bind_text(read.get(), 1, name);
+  if (!bind_text(read.get(), 1, name)) return std::unexpected(kStoreValueTooLarge);
   if (sqlite3_step(read.get()) == SQLITE_ROW) {
     const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(read.get(), 0));
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0));
@@ -101,27 +115,36 @@ std::expected<crypto::SecretBytes, std::string> StateStore::secret(std::string_v
   crypto::SecretBytes made = crypto::random_bytes(size);
   const Statement write = prepare(db_, "INSERT INTO secrets (name, value) VALUES (?, ?)");
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  bind_text(write.get(), 1, name);
-  bind_blob(write.get(), 2, made.view());
+  if (!bind_text(write.get(), 1, name) || !bind_blob(write.get(), 2, made.view())) {
+    return std::unexpected(kStoreValueTooLarge);
+  }
   if (sqlite3_step(write.get()) != SQLITE_DONE)
     return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   return made;
 }
 
-std::expected<void, std::string> StateStore::append(const JournalEntry& entry) {
+std::expected<std::int64_t, std::string> StateStore::append(const JournalEntry& entry) {
   const Statement write = prepare(
       db_, "INSERT INTO journal (kind, at_ms, user, method, text, body, connection) VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   sqlite3_bind_int(write.get(), 1, static_cast<int>(entry.kind));
   sqlite3_bind_int64(write.get(), 2, entry.at_ms);
-  bind_text(write.get(), 3, entry.user);
-  bind_text(write.get(), 4, entry.method);
-  bind_text(write.get(), 5, entry.text);
-  if (entry.body) bind_text(write.get(), 6, *entry.body);
+  if (!bind_text(write.get(), 3, entry.user) || !bind_text(write.get(), 4, entry.method) ||
+      !bind_text(write.get(), 5, entry.text) || (entry.body && !bind_text(write.get(), 6, *entry.body))) {
+    return std::unexpected(kStoreValueTooLarge);
+  }
   sqlite3_bind_int64(write.get(), 7, static_cast<sqlite3_int64>(entry.connection));
   if (sqlite3_step(write.get()) != SQLITE_DONE)
     return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  return {};
+  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+}
+
+void StateStore::forget(std::int64_t entry) {
+  const Statement remove = prepare(db_, "DELETE FROM journal WHERE seq = ?");
+  if (!remove) return;
+  sqlite3_bind_int64(remove.get(), 1, entry);
+  // Left in the journal, the entry replays as it ran: harmless.
+  (void)sqlite3_step(remove.get());
 }
 
 std::expected<std::size_t, std::string> StateStore::replay(
@@ -156,10 +179,10 @@ std::expected<void, std::string> StateStore::add_refresh(std::string_view token,
   const Statement write =
       prepare(db_, "INSERT INTO refresh_tokens (hash, user, client_id, nonce, revoked) VALUES (?, ?, ?, ?, ?)");
   if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  bind_blob(write.get(), 1, token_hash(token));
-  bind_text(write.get(), 2, grant.user);
-  bind_text(write.get(), 3, grant.client_id);
-  bind_text(write.get(), 4, grant.nonce);
+  if (!bind_blob(write.get(), 1, token_hash(token)) || !bind_text(write.get(), 2, grant.user) ||
+      !bind_text(write.get(), 3, grant.client_id) || !bind_text(write.get(), 4, grant.nonce)) {
+    return std::unexpected(kStoreValueTooLarge);
+  }
   sqlite3_bind_int(write.get(), 5, grant.revoked ? 1 : 0);
   if (sqlite3_step(write.get()) != SQLITE_DONE)
     return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
@@ -169,19 +192,22 @@ std::expected<void, std::string> StateStore::add_refresh(std::string_view token,
 std::optional<RefreshGrant> StateStore::refresh(std::string_view token) const {
   const Statement read = prepare(db_, "SELECT user, client_id, nonce, revoked FROM refresh_tokens WHERE hash = ?");
   if (!read) return std::nullopt;
-  bind_blob(read.get(), 1, token_hash(token));
-  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
+  if (!bind_blob(read.get(), 1, token_hash(token)) || sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
   return RefreshGrant{column_text(read.get(), 0), column_text(read.get(), 1), column_text(read.get(), 2),
                       sqlite3_column_int(read.get(), 3) != 0};
 }
 
 bool StateStore::revoke_refresh(std::string_view token, std::string_view client_id) {
-  const Statement write =
-      prepare(db_, "UPDATE refresh_tokens SET revoked = 1 WHERE hash = ? AND client_id = ? AND revoked = 0");
+  const Statement write = prepare(db_, "DELETE FROM refresh_tokens WHERE hash = ? AND client_id = ?");
   if (!write) return false;
-  bind_blob(write.get(), 1, token_hash(token));
-  bind_text(write.get(), 2, client_id);
+  if (!bind_blob(write.get(), 1, token_hash(token)) || !bind_text(write.get(), 2, client_id)) return false;
   return sqlite3_step(write.get()) == SQLITE_DONE && sqlite3_changes(db_) > 0;
+}
+
+std::int64_t StateStore::refresh_count() const {
+  const Statement count = prepare(db_, "SELECT COUNT(*) FROM refresh_tokens");
+  if (!count || sqlite3_step(count.get()) != SQLITE_ROW) return -1;
+  return sqlite3_column_int64(count.get(), 0);
 }
 
 }  // namespace corvane::devservice::server

@@ -49,15 +49,21 @@ class StateStore {
   // another size is an error (the file was edited).
   std::expected<crypto::SecretBytes, std::string> secret(std::string_view name, std::size_t size);
 
-  std::expected<void, std::string> append(const JournalEntry& entry);
+  // The entry's place in the journal, for `forget`.
+  std::expected<std::int64_t, std::string> append(const JournalEntry& entry);
+  // Takes back an entry that turned out to change nothing (a request for no route).
+  void forget(std::int64_t entry);
   // Every entry, oldest first; stops at the first the visitor refuses or that does not read.
   std::expected<std::size_t, std::string> replay(const std::function<void(const JournalEntry&)>& visit) const;
 
   // Refresh tokens, kept by their SHA-256 only.
   std::expected<void, std::string> add_refresh(std::string_view token, const RefreshGrant& grant);
   [[nodiscard]] std::optional<RefreshGrant> refresh(std::string_view token) const;
-  // Whether a token of this client was revoked now.
+  // Whether a token of this client was revoked now. A revoked token is deleted: unknown and
+  // revoked tokens are refused alike, so nothing is kept of it.
   bool revoke_refresh(std::string_view token, std::string_view client_id);
+  // How many refresh tokens are kept (for tests).
+  [[nodiscard]] std::int64_t refresh_count() const;
 
  private:
   explicit StateStore(sqlite3* db) : db_(db) {}

@@ -180,7 +180,9 @@ IssuerAnswer TokenIssuer::token(const Fields& form, std::int64_t now_ms) {
 }
 
 IssuerAnswer TokenIssuer::exchange_code(const Fields& form, std::int64_t now_ms) {
+  // Codes that ran out go here too, not only when another sign-in starts.
   const auto code = field(form, "code");
+  std::erase_if(codes_, [&](const auto& entry) { return entry.second.expires_ms < now_ms; });
   const auto found = code ? codes_.find(*code) : codes_.end();
   if (found == codes_.end() || found->second.expires_ms < now_ms) {
     return oauth_error(400, "invalid_grant", "unknown or expired code");
@@ -230,7 +232,13 @@ IssuerAnswer TokenIssuer::tokens_for(const std::string& user, const std::string&
                                                                               {"iat", now_s},
                                                                               {"exp", expires},
                                                                               {"jti", id}}));
-  issued_access_.insert(std::move(id));
+  // Forget what has expired by now: a long-running service must not keep every token it issued.
+  const auto expired = [now_s](const auto& entry) {
+    return now_s < 0 || entry.second <= static_cast<std::uint64_t>(now_s);
+  };
+  std::erase_if(issued_access_, expired);
+  std::erase_if(refused_access_, expired);
+  issued_access_.emplace(std::move(id), static_cast<std::uint64_t>(std::max<std::int64_t>(expires, 0)));
   json::Value::Object answer{{"access_token", access},
                              {"token_type", "Bearer"},
                              {"expires_in", options_.access_lifetime_s},
@@ -263,7 +271,7 @@ IssuerAnswer TokenIssuer::revoke(const Fields& form) {
   if (!token) return oauth_error(400, "invalid_request", "no token");
   if (!store_.revoke_refresh(*token, options_.client_id)) {
     // Perhaps one of its access tokens: refused from now on.
-    if (const auto grant = read_access(*token)) refused_access_.insert(grant->token_id);
+    if (const auto grant = read_access(*token)) refused_access_.emplace(grant->token_id, grant->expires_s);
   }
   return {200, "{}", {}};
 }
@@ -305,7 +313,7 @@ std::optional<AccessGrant> TokenIssuer::read_access(std::string_view token) cons
 }
 
 void TokenIssuer::expire_access_tokens() {
-  refused_access_.insert(issued_access_.begin(), issued_access_.end());
+  refused_access_.merge(issued_access_);
   issued_access_.clear();
 }
 

@@ -67,6 +67,9 @@ class TokenIssuer {
   [[nodiscard]] std::optional<AccessGrant> check_access(std::string_view token, std::int64_t now_ms) const;
   // Every access token issued so far is refused from now on (a test control).
   void expire_access_tokens();
+  // Access tokens and codes still remembered (for tests: expired ones are forgotten).
+  [[nodiscard]] std::size_t remembered_access_tokens() const { return issued_access_.size() + refused_access_.size(); }
+  [[nodiscard]] std::size_t remembered_codes() const { return codes_.size(); }
 
   // The user id a login hint names: the hint itself when it is a valid id, else its part before
   // "@" when that is; nothing otherwise.
@@ -96,8 +99,10 @@ class TokenIssuer {
   std::string key_id_;
   StateStore& store_;
   std::map<std::string, PendingCode, std::less<>> codes_;
-  std::set<std::string, std::less<>> issued_access_;   // token ids
-  std::set<std::string, std::less<>> refused_access_;  // expired or revoked token ids
+  // Token ids with their "exp": an id is forgotten once its token has expired, since the expiry
+  // alone refuses it from then on.
+  std::map<std::string, std::uint64_t, std::less<>> issued_access_;
+  std::map<std::string, std::uint64_t, std::less<>> refused_access_;  // expired early or revoked
 };
 
 }  // namespace corvane::devservice::server

@@ -71,6 +71,49 @@ TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
   EXPECT_EQ(members(later.frames[0])["type"], "ack") << later.frames[0];
 }
 
+TEST_F(RestartTest, OnlyRequestsThatMayChangeTheStateAreReplayed) {
+  const std::string alice = sign_in("alice")["access_token"];
+  ASSERT_EQ(chat_post(alice, "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})").status, 201);
+  const std::uint16_t port = server().port();
+  stop();
+  start(port);
+  const std::size_t kept = server().chat().replayed();
+  ASSERT_GT(kept, 0u);
+
+  // No route, no such room, a method the route does not take: nothing changed, nothing kept.
+  EXPECT_EQ(chat_post(alice, "/nowhere", "{}").status, 404);
+  EXPECT_EQ(chat_post(alice, "/rooms/no-such-room/nowhere", "{}").status, 404);
+  EXPECT_EQ(chat_post(alice, "/org", "{}").status, 405);
+  stop();
+  start(port);
+  EXPECT_EQ(server().chat().replayed(), kept);
+  EXPECT_EQ(chat_get(alice, "/rooms").status, 200);
+}
+
+TEST_F(RestartTest, ExpiredAccessTokensAndRevokedRefreshTokensAreForgotten) {
+  stop();
+  start(0, {"--access-token-lifetime", "1"});
+  const auto first = sign_in("alice");
+  (void)sign_in("alice");
+  (void)sign_in("bob");
+  EXPECT_EQ(server().issuer().remembered_access_tokens(), 3u);
+  ASSERT_TRUE(run_until(
+      [&] { return !server().issuer().check_access(first.at("access_token"), QDateTime::currentMSecsSinceEpoch()); },
+      5000));
+  (void)sign_in("carol");
+  EXPECT_EQ(server().issuer().remembered_access_tokens(), 1u) << "the three expired ones are forgotten";
+
+  const std::int64_t refresh_tokens = server().state().refresh_count();
+  ASSERT_EQ(post_form("/api/auth/oauth2/revoke", {{"token", first.at("refresh_token")}, {"client_id", kClient}}).status,
+            200);
+  EXPECT_EQ(server().state().refresh_count(), refresh_tokens - 1);
+  EXPECT_EQ(
+      post_form("/api/auth/oauth2/token",
+                {{"grant_type", "refresh_token"}, {"refresh_token", first.at("refresh_token")}, {"client_id", kClient}})
+          .status,
+      400);
+}
+
 TEST_F(RestartTest, TheAuthorityIsMadeOnceAndItsKeyKeptPrivate) {
   const std::filesystem::path dir = dir_.path().toStdString();
   const auto key_permissions = std::filesystem::status(dir / "ca-key.pem").permissions();
