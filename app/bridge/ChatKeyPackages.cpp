@@ -4,7 +4,6 @@
 
 namespace corvane::app::bridge {
 
-
 ChatKeyPackages::ChatKeyPackages()
     : pointer_(callCore(liftCoreError, [](CallStatus* status) {
         return corvane_chat_ffi_fn_constructor_chatkeypackages_new(status);

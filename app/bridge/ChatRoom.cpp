@@ -7,7 +7,6 @@
 // others stops the application) and lifts the result.
 namespace corvane::app::bridge {
 
-
 namespace {
 
 CoreObjectRef roomRef(void* pointer) { return CoreObjectRef{pointer, corvane_chat_ffi_fn_clone_chatroom}; }
@@ -214,7 +213,8 @@ void ChatRoom::joinWelcome(const Bytes& welcome, const ChatKeyPackages& keyPacka
 
 std::vector<Leaf> ChatRoom::leaves() {
   const CoreBuffer result = callCoreMethod(roomRef(pointer_), nullptr, corvane_chat_ffi_fn_method_chatroom_leaves);
-  return room_calls::liftOrStop([result] { return liftBuffer(result, [](ValueReader& r) { return r.readSequence(readLeaf); }); });
+  return room_calls::liftOrStop(
+      [result] { return liftBuffer(result, [](ValueReader& r) { return r.readSequence(readLeaf); }); });
 }
 
 bool ChatRoom::needsUpdate(std::int64_t now) {

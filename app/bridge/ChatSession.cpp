@@ -11,7 +11,6 @@
 // the start of callCoreAsync, which gives the reference back should the task never run.
 namespace corvane::app::bridge {
 
-
 ChatSession::~ChatSession() {
   if (pointer_ == nullptr) return;
   callCore(nullptr, [this](CallStatus* status) { corvane_chat_ffi_fn_free_chatsession(pointer_, status); });
@@ -59,7 +58,8 @@ bool ChatSession::discardQueued(const std::string& msgId) {
 }
 
 std::optional<std::string> ChatSession::linkDigits() {
-  const CoreBuffer result = session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_link_digits);
+  const CoreBuffer result =
+      session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_link_digits);
   return session_calls::liftOrStop([result] { return session_calls::liftOptionalText(result); });
 }
 
@@ -71,10 +71,13 @@ void ChatSession::markRead(const std::string& room, std::uint64_t seq) {
 }
 
 std::string ChatSession::newRecoveryCode() {
-  return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_new_recovery_code));
+  return liftString(
+      session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_new_recovery_code));
 }
 
-void ChatSession::onClose() { session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close); }
+void ChatSession::onClose() {
+  session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_on_close);
+}
 
 std::string ChatSession::orgId() {
   return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_org_id));
@@ -93,9 +96,10 @@ std::vector<QueuedMessage> ChatSession::outbox(const std::optional<std::string>&
 QueuedMessage ChatSession::queue(const std::string& room, const std::string& payloadJson) {
   const auto r = session_calls::text(room);
   const auto payload = session_calls::text(payloadJson);
-  return session_calls::liftWith<readQueuedMessage>(session_calls::callMethod(*this, liftNativeError, [&](void* self, CallStatus* status) {
-    return corvane_chat_ffi_fn_method_chatsession_queue(self, r.lower(), payload.lower(), status);
-  }));
+  return session_calls::liftWith<readQueuedMessage>(
+      session_calls::callMethod(*this, liftNativeError, [&](void* self, CallStatus* status) {
+        return corvane_chat_ffi_fn_method_chatsession_queue(self, r.lower(), payload.lower(), status);
+      }));
 }
 
 bool ChatSession::receive(const std::string& frame) {
@@ -112,7 +116,9 @@ bool ChatSession::setStatus(const std::string& presence) {
          }) != 0;
 }
 
-void ChatSession::shutdown() { session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown); }
+void ChatSession::shutdown() {
+  session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_shutdown);
+}
 
 void ChatSession::typing(const std::string& room) {
   const auto r = session_calls::text(room);

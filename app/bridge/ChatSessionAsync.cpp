@@ -6,12 +6,12 @@
 // any failure of theirs stops the application.
 namespace corvane::app::bridge {
 
-
 async::Task<LinkPrompt> ChatSession::approveFromQr(std::string qr) {
   auto start = session_calls::startMethod(*this, [t = session_calls::text(qr)](void* self) {
     return corvane_chat_ffi_fn_method_chatsession_approve_from_qr(self, t.lower());
   });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkPrompt>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkPrompt>,
+                       liftNativeError);
 }
 
 async::Task<void> ChatSession::approveLink(std::string session) {
@@ -25,17 +25,20 @@ async::Task<CachedHistory> ChatSession::cachedHistory(std::string room) {
   auto start = session_calls::startMethod(*this, [r = session_calls::text(room)](void* self) {
     return corvane_chat_ffi_fn_method_chatsession_cached_history(self, r.lower());
   });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readCachedHistory>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readCachedHistory>,
+                       liftNativeError);
 }
 
 async::Task<CachedPage> ChatSession::cachedPage(std::string room, std::optional<std::uint64_t> before,
                                                 std::uint32_t limit) {
   ValueWriter writer;
   writer.writeOptional(before, [](ValueWriter& w, std::uint64_t seq) { w.writeU64(seq); });
-  auto start = session_calls::startMethod(*this, [r = session_calls::text(room), b = EncodedArgument::value(writer.take()), limit](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_cached_page(self, r.lower(), b.lower(), limit);
-  });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readCachedPage>, liftNativeError);
+  auto start = session_calls::startMethod(
+      *this, [r = session_calls::text(room), b = EncodedArgument::value(writer.take()), limit](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_cached_page(self, r.lower(), b.lower(), limit);
+      });
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readCachedPage>,
+                       liftNativeError);
 }
 
 async::Task<void> ChatSession::cancelRecovery(std::string request) {
@@ -47,7 +50,8 @@ async::Task<void> ChatSession::cancelRecovery(std::string request) {
 
 async::Task<LinkState> ChatSession::checkLink() {
   auto start = session_calls::startMethod(*this, corvane_chat_ffi_fn_method_chatsession_check_link);
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkState>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkState>,
+                       liftNativeError);
 }
 
 async::Task<std::string> ChatSession::connectQuery() {
@@ -58,17 +62,19 @@ async::Task<std::string> ChatSession::connectQuery() {
 async::Task<std::string> ChatSession::createRoom(std::string kind, std::string membersJson,
                                                  std::optional<std::string> historyMode,
                                                  std::optional<std::string> name) {
-  auto start = session_calls::startMethod(*this, [k = session_calls::text(kind), m = session_calls::text(membersJson), h = session_calls::optionalText(historyMode),
-                                   n = session_calls::optionalText(name)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_create_room(self, k.lower(), m.lower(), h.lower(), n.lower());
-  });
+  auto start = session_calls::startMethod(
+      *this, [k = session_calls::text(kind), m = session_calls::text(membersJson),
+              h = session_calls::optionalText(historyMode), n = session_calls::optionalText(name)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_create_room(self, k.lower(), m.lower(), h.lower(), n.lower());
+      });
   return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftText, liftNativeError);
 }
 
 async::Task<void> ChatSession::deleteFile(std::string room, std::string fileId) {
-  auto start = session_calls::startMethod(*this, [r = session_calls::text(room), f = session_calls::text(fileId)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_delete_file(self, r.lower(), f.lower());
-  });
+  auto start =
+      session_calls::startMethod(*this, [r = session_calls::text(room), f = session_calls::text(fileId)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_delete_file(self, r.lower(), f.lower());
+      });
   return callCoreAsync(std::move(start), session_calls::kVoid, liftNativeError);
 }
 
@@ -80,10 +86,12 @@ async::Task<void> ChatSession::denyLink(std::string session) {
 }
 
 async::Task<Bytes> ChatSession::downloadFile(std::string room, std::string fileRefJson) {
-  auto start = session_calls::startMethod(*this, [r = session_calls::text(room), f = session_calls::text(fileRefJson)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_download_file(self, r.lower(), f.lower());
-  });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<session_calls::readBytes>, liftNativeError);
+  auto start = session_calls::startMethod(
+      *this, [r = session_calls::text(room), f = session_calls::text(fileRefJson)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_download_file(self, r.lower(), f.lower());
+      });
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<session_calls::readBytes>,
+                       liftNativeError);
 }
 
 async::Task<std::uint32_t> ChatSession::flushOutbox() {
@@ -102,7 +110,8 @@ async::Task<LinkPrompt> ChatSession::linkRequest(std::string session) {
   auto start = session_calls::startMethod(*this, [s = session_calls::text(session)](void* self) {
     return corvane_chat_ffi_fn_method_chatsession_link_request(self, s.lower());
   });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkPrompt>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkPrompt>,
+                       liftNativeError);
 }
 
 async::Task<void> ChatSession::linkWithRecoveryKey(std::string code) {
@@ -131,7 +140,8 @@ async::Task<std::string> ChatSession::myDevices() {
 
 async::Task<KeysNeed> ChatSession::need() {
   auto start = session_calls::startMethod(*this, corvane_chat_ffi_fn_method_chatsession_need);
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readKeysNeed>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readKeysNeed>,
+                       liftNativeError);
 }
 
 async::Task<std::optional<std::string>> ChatSession::onOpen(std::shared_ptr<NativeSocket> socket, bool records) {
@@ -148,8 +158,9 @@ async::Task<void> ChatSession::process() {
 }
 
 async::Task<void> ChatSession::recheck(std::string room) {
-  auto start = session_calls::startMethod(
-      *this, [r = session_calls::text(room)](void* self) { return corvane_chat_ffi_fn_method_chatsession_recheck(self, r.lower()); });
+  auto start = session_calls::startMethod(*this, [r = session_calls::text(room)](void* self) {
+    return corvane_chat_ffi_fn_method_chatsession_recheck(self, r.lower());
+  });
   return callCoreAsync(std::move(start), session_calls::kVoid, liftNativeError);
 }
 
@@ -175,28 +186,33 @@ async::Task<std::string> ChatSession::securityEvents(std::string scope) {
 }
 
 async::Task<SentMessage> ChatSession::send(std::string room, std::string payloadJson) {
-  auto start = session_calls::startMethod(*this, [r = session_calls::text(room), p = session_calls::text(payloadJson)](void* self) {
-    return corvane_chat_ffi_fn_method_chatsession_send(self, r.lower(), p.lower());
-  });
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readSentMessage>, liftNativeError);
+  auto start = session_calls::startMethod(
+      *this, [r = session_calls::text(room), p = session_calls::text(payloadJson)](void* self) {
+        return corvane_chat_ffi_fn_method_chatsession_send(self, r.lower(), p.lower());
+      });
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readSentMessage>,
+                       liftNativeError);
 }
 
 async::Task<LinkStart> ChatSession::startLink() {
   auto start = session_calls::startMethod(*this, corvane_chat_ffi_fn_method_chatsession_start_link);
-  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkStart>, liftNativeError);
+  return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftWith<readLinkStart>,
+                       liftNativeError);
 }
 
 async::Task<void> ChatSession::upgrade(std::string code) {
-  auto start = session_calls::startMethod(
-      *this, [c = session_calls::text(code)](void* self) { return corvane_chat_ffi_fn_method_chatsession_upgrade(self, c.lower()); });
+  auto start = session_calls::startMethod(*this, [c = session_calls::text(code)](void* self) {
+    return corvane_chat_ffi_fn_method_chatsession_upgrade(self, c.lower());
+  });
   return callCoreAsync(std::move(start), session_calls::kVoid, liftNativeError);
 }
 
 async::Task<std::string> ChatSession::uploadFile(std::string room, Bytes bytes, std::string name, std::string mime) {
   ValueWriter writer;
   writer.writeBytes(bytes);
-  auto start = session_calls::startMethod(
-      *this, [r = session_calls::text(room), b = EncodedArgument::value(writer.take()), n = session_calls::text(name), m = session_calls::text(mime)](void* self) {
+  auto start =
+      session_calls::startMethod(*this, [r = session_calls::text(room), b = EncodedArgument::value(writer.take()),
+                                         n = session_calls::text(name), m = session_calls::text(mime)](void* self) {
         return corvane_chat_ffi_fn_method_chatsession_upload_file(self, r.lower(), b.lower(), n.lower(), m.lower());
       });
   return callCoreAsync(std::move(start), session_calls::kBuffer, session_calls::liftText, liftNativeError);

@@ -222,7 +222,8 @@ std::string DeviceKeyDPoPSigner::thumbprint() const {
 std::string DeviceKeyDPoPSigner::proof(const std::string& method, const std::string& url,
                                        const std::optional<std::string>& accessToken,
                                        const std::optional<std::string>& nonce) const {
-  std::string header = object({{"typ", jsonQuoted("dpop+jwt")}, {"alg", jsonQuoted("ES256")}, {"jwk", stringsObject(jwk())}});
+  std::string header =
+      object({{"typ", jsonQuoted("dpop+jwt")}, {"alg", jsonQuoted("ES256")}, {"jwk", stringsObject(jwk())}});
   std::string upper = method;
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -4,7 +4,6 @@
 #include "ffi/lowering.h"
 
 using corvane::ffi::encoded_result;
-using corvane::ffi::functions::buffer_export;
 using corvane::ffi::guarded;
 using corvane::ffi::guarded_void;
 using corvane::ffi::kEmptyBuffer;
@@ -14,6 +13,7 @@ using corvane::ffi::Outcome;
 using corvane::ffi::OwnedBuffer;
 using corvane::ffi::SessionHandle;
 using corvane::ffi::text_result;
+using corvane::ffi::functions::buffer_export;
 
 extern "C" {
 

@@ -165,8 +165,7 @@ TEST_F(HostTables, EveryEntryAnswersAStaleHandleAndStillFreesItsArguments) {
   std::array<HostFuture, 3> futures{};
   tables.transport->fetch(missing, text("GET"), text("/rooms"), encoded({0}), fake::CompletionLog::complete, 1,
                           &futures[0]);
-  tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2,
-                         &futures[1]);
+  tables.uploads->upload(missing, text("/files"), encoded({0, 0, 0, 0}), fake::CompletionLog::complete, 2, &futures[1]);
   tables.transport->sleep_ms(missing, 5, fake::CompletionLog::completeVoid, 3, &futures[2]);
   auto completed = fake::CompletionLog::waitFor(3);
   ASSERT_EQ(completed.size(), 3U);

@@ -21,7 +21,6 @@ using testing::FakeSignIn;
 using testing::FakeTransport;
 using testing::tokensFor;
 
-
 std::optional<std::string> headerOf(const HTTPRequest& request, std::string_view name) {
   std::optional<std::string> found;
   for (const auto& [key, value] : request.headers) {

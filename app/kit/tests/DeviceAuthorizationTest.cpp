@@ -61,8 +61,8 @@ async::Task<HTTPResponse> sendForm(FakeTransport* transport, FormEncoding::Pairs
 class DeviceGrant : public ::testing::Test {
  protected:
   DeviceCode start() {
-    return async::blockOn(
-        pool, startDeviceAuthorization(deviceConfiguration(), "https://id.example/device", &transport, deviceIdentity(), &clock));
+    return async::blockOn(pool, startDeviceAuthorization(deviceConfiguration(), "https://id.example/device", &transport,
+                                                         deviceIdentity(), &clock));
   }
   AuthError startFailure() {
     try {
@@ -189,8 +189,8 @@ TEST_F(DeviceGrant, CancellationEndsTheWait) {
       cancelled.set_value(false);
     }
   };
-  async::start<HTTPResponse>(pool, pollDeviceAuthorization(code(), deviceConfiguration(), post, &manual, &clock), finish,
-                             cancel.token());
+  async::start<HTTPResponse>(pool, pollDeviceAuthorization(code(), deviceConfiguration(), post, &manual, &clock),
+                             finish, cancel.token());
   for (int i = 0; i < 400 && manual.pending() == 0; ++i) std::this_thread::sleep_for(5ms);
   cancel.cancel();
   EXPECT_TRUE(cancelled.get_future().get());

@@ -36,7 +36,6 @@ TokenSet sampleSet(std::int64_t generation) {
   return TokenSet{"access", "refresh", std::nullopt, "Bearer", Date(std::chrono::duration<double>(1.7e9)), generation};
 }
 
-
 TEST(SecretService, TokensAreSavedLoadedReplacedAndCleared) {
   REQUIRE_PRIVATE_SECRET_SERVICE();
   auto keychain = std::make_shared<SecretServiceKeychain>();

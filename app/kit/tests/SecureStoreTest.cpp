@@ -18,7 +18,6 @@ namespace {
 using bridge::NativeError;
 using testing::StoreFixture;
 
-
 // Runs one statement on the database file beside the store's own connection.
 void exec(const std::filesystem::path& file, const std::string& sql, const Bytes& blob = {}) {
   sqlite3* db = nullptr;

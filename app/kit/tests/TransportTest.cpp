@@ -24,7 +24,6 @@ using namespace std::chrono_literals;
 using async::testing::pumpUntil;
 using testing::LocalHttpServer;
 
-
 TEST(HTTPResponse, FindsAHeaderInAnyCase) {
   const HTTPResponse response(200, {{"Content-Type", "text/plain"}, {"X-Twice", "first"}, {"x-twice", "second"}}, {});
   for (const auto* name : {"content-type", "CONTENT-TYPE", "Content-type"}) {

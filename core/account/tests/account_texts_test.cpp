@@ -15,9 +15,9 @@
 namespace corvane::account {
 namespace {
 
-using crypto::Bytes;
 using corvane::testing::from_hex;
 using corvane::testing::to_hex;
+using crypto::Bytes;
 
 std::string text_hex(std::string_view text) { return to_hex(crypto::as_bytes(text)); }
 

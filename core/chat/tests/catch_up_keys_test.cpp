@@ -28,7 +28,6 @@ using testing::HistoryWorld;
 using testing::HttpAnswer;
 using testing::RecordedRequest;
 
-
 // HistoryWorld whose person holds a membership key, so that envelopes are asked for, and whose
 // service answers the envelope list as the test sets it (empty until then).
 struct KeyedWorld : HistoryWorld {

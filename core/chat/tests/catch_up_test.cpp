@@ -14,7 +14,6 @@ using testing::kMinute;
 
 using testing::HistoryWorld;
 
-
 std::size_t envelope_reads(HistoryWorld& world) { return world.count("GET /rooms/room-1/envelopes"); }
 
 // Envelopes are asked for only by a person who holds a membership key.

@@ -29,7 +29,6 @@ std::vector<DecryptedMessage> run_of(std::uint64_t first, std::uint64_t last) {
   return out;
 }
 
-
 struct CacheWorld : testing::ChatFixture {
   std::shared_ptr<ChatClient> client;
 

@@ -14,12 +14,10 @@ using testing::seqs;
 
 using testing::HistoryWorld;
 
-
 class HistoryPages : public HistoryWorld, public ::testing::Test {
  protected:
   void SetUp() override { build(); }
 };
-
 
 TEST(HistoryPageCursor, FollowsNextSeqAndKeepsTheLastOldestSeq) {
   struct Page {

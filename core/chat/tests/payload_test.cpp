@@ -20,7 +20,7 @@ namespace {
 using testing::kAstral;
 using testing::repeat;
 
-constexpr std::string_view kAccent = "\xC3\xA9";          // U+00E9, two bytes but one code unit
+constexpr std::string_view kAccent = "\xC3\xA9";  // U+00E9, two bytes but one code unit
 
 // One case: a payload's JSON text and the checked payload's text, or nothing when it is refused.
 struct PayloadCase {

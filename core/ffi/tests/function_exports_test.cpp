@@ -29,7 +29,6 @@ using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 
-
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 template <class T>

@@ -22,8 +22,6 @@ using testing::Status;
 using testing::take_bytes;
 using testing::take_text;
 
-
-
 ffi_types::DeviceKeys device_with_seed(std::size_t seed_size) {
   ffi_types::DeviceKeys keys;
   keys.user = "alice";

@@ -42,7 +42,6 @@ using testing::take_text;
 const std::int64_t kNow =
     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
-
 CoreBuffer byte_string(crypto::ByteView value) {
   return encoded_with([&](Writer& out) { out.bytes(value); });
 }

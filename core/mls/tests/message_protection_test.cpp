@@ -43,7 +43,9 @@ class MessageProtection : public ::testing::TestWithParam<CipherSuite> {
     context_.confirmed_transcript_hash = Bytes(nh, 0x32);
   }
 
-  SecretTree tree() const { return SecretTree::create(suite_.kdf(), encryption_secret_.view(), kProtectedLeaves).value(); }
+  SecretTree tree() const {
+    return SecretTree::create(suite_.kdf(), encryption_secret_.view(), kProtectedLeaves).value();
+  }
 
   // Members' keys by leaf; other senders have none.
   SignatureKeyLookup lookup() const {

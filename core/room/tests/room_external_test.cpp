@@ -40,8 +40,8 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
   const uint64_t epoch = alice().epoch().value()->value;
-  auto joined = Room::join_external(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
-                                    seq_.members(), RoomEpoch{5}, kExternalNow + 7, std::nullopt);
+  auto joined = Room::join_external(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock(),
+                                    info, seq_.members(), RoomEpoch{5}, kExternalNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
@@ -146,7 +146,8 @@ TEST_P(RoomExternal, RefusedJoinsLeaveTheRoomWithoutAGroup) {
 
   // The bare GroupInfo with the tree handed in joins.
   Room room = Room::empty(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock());
-  EXPECT_TRUE(room.join_by_external_commit(bare_info, seq_.members(), RoomEpoch{0}, kExternalNow, crypto::ByteView(tree)));
+  EXPECT_TRUE(
+      room.join_by_external_commit(bare_info, seq_.members(), RoomEpoch{0}, kExternalNow, crypto::ByteView(tree)));
 
   // A room that held a group loses it when the rejoin fails.
   auto failed =

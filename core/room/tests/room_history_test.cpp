@@ -171,8 +171,9 @@ TEST_P(RoomHistory, MembersReadWhatTheyAreEntitledTo) {
   add_person("bob", 0x22);
   add_person("carol", 0x33);
   add_person("dave", 0x44);
-  auto created = Room::create(std::string(kHistoryRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
-                              *crypto::ed25519_public_key(kServiceSeed), suite(), RoomEpoch{0}, "full");
+  auto created =
+      Room::create(std::string(kHistoryRoomId), alice.device, authority(), test_clock(), crypto::Bytes{0x0a, 0x0b},
+                   *crypto::ed25519_public_key(kServiceSeed), suite(), RoomEpoch{0}, "full");
   ASSERT_TRUE(created) << created.error().message();
   alice.room.emplace(std::move(*created));
   in_room_.insert("alice");

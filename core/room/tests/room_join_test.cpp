@@ -76,9 +76,10 @@ class RoomJoin : public ::testing::TestWithParam<groupbase::Suite::Value> {
 
   // A bare MLS group of `creator`, so that Welcomes of any shape can be made.
   mls::Group bare_group(const Device& creator) {
-    auto group = mls::Group::create(
-        provider_, kGroupId, {credential_with_key(creator)->credential, mls::default_capabilities(), {}},
-        mls::key_package_lifetime(kJoinNowSeconds), creator.seed.view(), {external_senders_extension(kJoinServiceKey).value()});
+    auto group = mls::Group::create(provider_, kGroupId,
+                                    {credential_with_key(creator)->credential, mls::default_capabilities(), {}},
+                                    mls::key_package_lifetime(kJoinNowSeconds), creator.seed.view(),
+                                    {external_senders_extension(kJoinServiceKey).value()});
     EXPECT_TRUE(group) << group.error().message();
     return std::move(*group);
   }
@@ -149,8 +150,8 @@ TEST_P(RoomJoin, TheRoomsClockDatesWhatItIsHandedNoTimeFor) {
 }
 
 TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
-  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
-                           RoomEpoch{7}, "full");
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey,
+                           suite(), RoomEpoch{7}, "full");
   ASSERT_TRUE(room) << room.error().message();
   EXPECT_EQ(room->epoch().value(), std::optional<RoomEpoch>(RoomEpoch{7}));
   EXPECT_EQ(room->suite(), suite());
@@ -180,8 +181,8 @@ TEST_P(RoomJoin, CreatePutsTheEpochKeyUnderTheBase) {
 }
 
 TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
-  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
-                           RoomEpoch{3}, "full");
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey,
+                           suite(), RoomEpoch{3}, "full");
   ASSERT_TRUE(room);
   const crypto::Bytes held = crypto::to_bytes(room->keys().epochs.at(RoomEpoch{3}).view());
   ASSERT_TRUE(room->create_group(crypto::Bytes(32, 0x48), kJoinServiceKey, suite(), RoomEpoch{3}));
@@ -193,8 +194,8 @@ TEST_P(RoomJoin, SuccessorGroupKeepsAHeldKeyOfItsFirstEpoch) {
 
 TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
   const crypto::Bytes successor(32, 0x48);
-  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey, suite(),
-                           RoomEpoch{0}, "full");
+  auto room = Room::create(std::string(kJoinRoomId), alice_, authority(), test_clock(), kGroupId, kJoinServiceKey,
+                           suite(), RoomEpoch{0}, "full");
   ASSERT_TRUE(room);
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{kGroupId});
   // Creating the same group again writes over its entry.
@@ -204,8 +205,8 @@ TEST_P(RoomJoin, ReplacedGroupsLeaveNoStateBehind) {
   EXPECT_EQ(stored_groups(*room), std::vector<crypto::Bytes>{successor});
 
   // Bob held the successor group and joins Alice's first one from a Welcome.
-  Room bob_room = Room::create(std::string(kJoinRoomId), bob_, authority(), test_clock(), successor, kJoinServiceKey, suite(),
-                               RoomEpoch{1}, "full")
+  Room bob_room = Room::create(std::string(kJoinRoomId), bob_, authority(), test_clock(), successor, kJoinServiceKey,
+                               suite(), RoomEpoch{1}, "full")
                       .value();
   mls::Group alice = bare_group(alice_);
   KeyPackages packages = KeyPackages::create();
@@ -246,8 +247,8 @@ TEST_P(RoomJoin, WelcomeConsumesOnlyTheUsedKeyPackage) {
   // A second Welcome for the used key package finds nothing.
   mls::Group again = bare_group(alice_);
   const Invitation second = invite(again, alice_, {used});
-  auto retry = Room::join(std::string(kJoinRoomId), bob_, authority(), test_clock(), second.welcome, packages, RoomEpoch{0},
-                          kJoinNow, crypto::ByteView(second.tree));
+  auto retry = Room::join(std::string(kJoinRoomId), bob_, authority(), test_clock(), second.welcome, packages,
+                          RoomEpoch{0}, kJoinNow, crypto::ByteView(second.tree));
   ASSERT_FALSE(retry);
   EXPECT_EQ(retry.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(packages.storage().storage.entries().size(), 1U);
@@ -289,14 +290,16 @@ TEST_P(RoomJoin, RefusedWelcomesKeepTheKeyPackagesAndTheRoom) {
   KeyPackages others = KeyPackages::create();
   ASSERT_TRUE(others.generate(bob_, suite(), kJoinNowSeconds));
   Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
-  auto joined = room.join_welcome(invitation.welcome, others, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
+  auto joined =
+      room.join_welcome(invitation.welcome, others, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), Error::Kind::Mls);
   EXPECT_EQ(others.storage().storage.entries().size(), 1U);
   EXPECT_FALSE(holds_key_package_entries(room));
 
   // The right store, once the refusals are over, still joins.
-  EXPECT_TRUE(room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree)));
+  EXPECT_TRUE(
+      room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree)));
   EXPECT_TRUE(packages.storage().storage.empty());
 }
 
@@ -319,7 +322,8 @@ TEST_P(RoomJoin, MemberOfAnotherOrganisationRefusesTheJoin) {
   const crypto::Bytes package = packages.generate(bob_, suite(), kJoinNowSeconds).value();
   const Invitation invitation = invite(group, mallory, {package});
   Room room = Room::empty(std::string(kJoinRoomId), bob_, authority(), test_clock());
-  auto joined = room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
+  auto joined =
+      room.join_welcome(invitation.welcome, packages, RoomEpoch{0}, kJoinNow, crypto::ByteView(invitation.tree));
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().message(), "a member without a valid Corvane certificate");
   EXPECT_FALSE(room.in_group());

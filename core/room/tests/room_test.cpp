@@ -26,7 +26,9 @@ using testing::make_group;
 using testing::saved_with_group;
 using testing::test_clock;
 
-std::string plain_text_of(const SecretBytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+std::string plain_text_of(const SecretBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::string unpacked_text(const SecretBytes& packed) { return plain_text_of(*groupbase::state::unpack(packed.view())); }
 
