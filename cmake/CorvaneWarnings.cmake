@@ -42,8 +42,11 @@ if(CORVANE_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   # The sanitizers give every string literal and check site a descriptor holding pointers, so a
   # test executable carries about a million relative relocations; packed, they take the loader a
-  # fraction of the time, and every test runs in a process of its own.
-  add_link_options(-Wl,-z,pack-relative-relocs)
+  # fraction of the time. Not with mold 1.10, which packs them without naming the C library's
+  # version that reads packed relocations, so the loader refuses the program.
+  if(NOT CORVANE_MOLD_PROGRAM)
+    add_link_options(-Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 if(CORVANE_FUZZ)
   if(CORVANE_FUZZ_SANITIZE)
