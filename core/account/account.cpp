@@ -129,6 +129,35 @@ Result<bool> Account::verified_member(const PublishedKey& key) {
   return true;
 }
 
+Result<std::vector<bool>> Account::verified_members(std::span<const PublishedKey> keys) {
+  const std::lock_guard lock(pins_mutex_);
+  Pins all = pins();
+  std::vector<bool> trusted;
+  trusted.reserve(keys.size());
+  bool changed = false;
+  for (const PublishedKey& key : keys) {
+    std::optional<Pin> pin;
+    if (const auto found = all.find(key.user); found != all.end()) pin = found->second;
+    if (pin && pin->version == key.version && pin->public_key == key.public_key) {
+      trusted.push_back(true);
+      continue;
+    }
+    if (!vouched_for(key, pin)) {
+      trusted.push_back(false);
+      continue;
+    }
+    all.insert_or_assign(key.user, Pin{key.version, *key.signing_key, key.public_key});
+    changed = true;
+    trusted.push_back(true);
+  }
+  if (changed) {
+    if (auto written = put_json(*store_, pins_store_key(), all); !written) {
+      return std::unexpected(std::move(written.error()));
+    }
+  }
+  return trusted;
+}
+
 Result<json::Value> Account::proof(std::string_view kind) const {
   const std::int64_t now = transport_->now();
   const std::string text = account_proof_bytes(product_, device_, kind, now);

@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "account/account_error.h"
 #include "account/account_status.h"
@@ -86,6 +88,9 @@ class Account {
   // unsigned, signed by someone else, badly encoded or badly signed is false; the only error is
   // the store's failure to write the new pin.
   [[nodiscard]] Result<bool> verified_member(const PublishedKey& key);
+  // The same for every key of one answer, in order, with the pins read once and written at most
+  // once.
+  [[nodiscard]] Result<std::vector<bool>> verified_members(std::span<const PublishedKey> keys);
 
   // {"device", "sig", "ts"}: this device's signature over the account proof text of `kind` at the
   // transport's present time. Fails only when the device seed is not a signing seed.

@@ -328,8 +328,8 @@ class ChatClient {
   // One attempt of send_payload, with the room's lock held until the answer came.
   [[nodiscard]] async::Task<Result<json::Value>> send_attempt(std::string room, std::string msg_id,
                                                               json::Value payload);
-  // Sleeps 20 ms at a time until the room has no frames waiting and none in hand; false when the
-  // client was shut down meanwhile.
+  // Sleeps 20 ms at a time until the room has no frames waiting and none in hand, for 30 s at most
+  // (then true as well: the caller goes on); false when the client was shut down meanwhile.
   [[nodiscard]] async::Task<bool> wait_room_idle(std::string room);
   // Tells the service that each file of a sent "message" payload was sent; every failure is dropped.
   [[nodiscard]] async::Task<void> mark_files_sent(std::string room, json::Value payload);
@@ -353,6 +353,9 @@ class ChatClient {
   async::AsyncMutex key_packages_lock_;
   std::atomic<std::uint64_t> next_request_{0};
   std::atomic<std::int64_t> last_account_refresh_{0};
+  // When this client last installed a renewed certificate (host clock ms), once it has.
+  std::atomic<bool> renewed_{false};
+  std::atomic<std::int64_t> renewed_at_{0};
   std::atomic<bool> closed_{false};
   std::atomic<bool> account_refresh_wanted_{false};
   std::atomic<bool> flushing_{false};  // single flight of the outbox flush

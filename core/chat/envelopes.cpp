@@ -6,6 +6,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +35,12 @@ struct MissingList {
   static constexpr auto json_record() { return json::record("L", json::field("missing", &MissingList::missing)); }
 };
 
-// The generations of `wanted` that `held` holds, in the order of `wanted`.
-std::vector<std::uint64_t> held_of(const std::vector<std::uint64_t>& wanted, const std::vector<std::uint64_t>& held) {
+// The generations of `wanted` that `held` holds, each once, in the order of `wanted`.
+std::vector<std::uint64_t> held_of(const std::vector<std::uint64_t>& wanted, const std::set<std::uint64_t>& held) {
   std::vector<std::uint64_t> kept;
+  std::set<std::uint64_t> taken;
   for (const std::uint64_t generation : wanted) {
-    if (std::find(held.begin(), held.end(), generation) != held.end()) kept.push_back(generation);
+    if (held.contains(generation) && taken.insert(generation).second) kept.push_back(generation);
   }
   return kept;
 }
@@ -97,22 +100,50 @@ async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngin
   if (!list) co_return std::unexpected(std::move(list.error()));
   if (list->missing.empty()) co_return Result<void>{};
 
-  const std::vector<std::uint64_t> held = engine.held_generations();
+  const std::vector<std::uint64_t> held_list = engine.held_generations();
+  const std::set<std::uint64_t> held(held_list.begin(), held_list.end());
   const bool full = engine.history_mode().first == "full";
   const std::string me = shared_->me().user;
-  std::vector<WireEnvelope> collected;
+  // Room keys go only to people with a device in the group, whoever the service names.
+  std::set<std::string, std::less<>> roster;
+  for (RoomEngine::DeviceLeaf& leaf : engine.devices()) roster.insert(std::move(leaf.user));
+  // A key named again is looked at once; a person is served once, for the first trusted key.
+  std::set<std::tuple<std::string, std::uint64_t, std::string>> named;
+  std::vector<const Missing*> wanted;
   for (const Missing& entry : list->missing) {
     // Outside a "full" room only this person's own other devices are served.
     if (!full && entry.key.user != me) continue;
-    auto trusted = shared_->account.verified_member(entry.key);
-    if (!trusted) co_return std::unexpected(Error(std::move(trusted.error())));
-    if (!*trusted) continue;
-    std::vector<std::uint64_t> generations = held_of(entry.generations, held);
-    if (generations.empty()) continue;
-    auto public_key = account::b64::decode(entry.key.public_key, "key");
-    if (!public_key) co_return std::unexpected(Error(std::move(public_key.error())));
-    const MemberKeys member{{entry.key.user, MemberKey{entry.key.version, std::move(*public_key)}}};
-    auto sealed = engine.envelopes(member, std::move(generations));
+    // This person's own devices are served only with the keys this device holds (checked below),
+    // with or without a group here.
+    if (entry.key.user != me && !roster.contains(entry.key.user)) continue;
+    if (held_of(entry.generations, held).empty()) continue;
+    if (!named.emplace(entry.key.user, entry.key.version, entry.key.public_key).second) continue;
+    wanted.push_back(&entry);
+  }
+  // The pins for everyone but this person are read and written once for the whole answer.
+  std::vector<account::PublishedKey> others;
+  for (const Missing* entry : wanted) {
+    if (entry->key.user != me) others.push_back(entry->key);
+  }
+  auto verdicts = shared_->account.verified_members(others);
+  if (!verdicts) co_return std::unexpected(Error(std::move(verdicts.error())));
+  std::set<std::string, std::less<>> served;
+  std::vector<WireEnvelope> collected;
+  std::size_t other = 0;
+  for (const Missing* entry : wanted) {
+    std::optional<MemberKey> key;
+    if (entry->key.user == me) {
+      auto trusted = co_await shared_->trusted_member_key(entry->key);
+      if (!trusted) co_return std::unexpected(std::move(trusted.error()));
+      key = std::move(*trusted);
+    } else if ((*verdicts)[other++]) {
+      auto public_key = account::b64::decode(entry->key.public_key, "key");
+      if (!public_key) co_return std::unexpected(Error(std::move(public_key.error())));
+      key = MemberKey{entry->key.version, std::move(*public_key)};
+    }
+    if (!key || !served.insert(entry->key.user).second) continue;
+    const MemberKeys member{{entry->key.user, std::move(*key)}};
+    auto sealed = engine.envelopes(member, held_of(entry->generations, held));
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
     collected.insert(collected.end(), std::make_move_iterator(sealed->begin()), std::make_move_iterator(sealed->end()));
   }

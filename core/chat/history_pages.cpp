@@ -1,5 +1,9 @@
 // Reading a room's log page by page: commits bring the room's engine up to date, every other
 // record is opened into a message. And the history operation the application calls over it.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,23 @@ bool at_epoch(const RoomEngine& engine, std::uint64_t epoch) {
   return current && *current && **current == epoch;
 }
 
+// One reading of a log holds the room's lock; a service that keeps answering pages must not keep
+// it for ever. Past either bound the reading stops with what it read, and the next one goes on
+// from there. 100 pages of the service's 100 records are a long absence; more waits for the next
+// reading.
+constexpr int kMaxHistoryPages = 100;
+constexpr std::size_t kMaxHistoryRecords = 10'000;
+
+// The time a commit read from the log is applied at: the service's "at", but never after the clock's
+// now (a later one would stop the weekly update) nor before the current epoch began.
+std::int64_t commit_time(const RoomEngine& engine, const std::string& at, std::int64_t now) {
+  std::int64_t when = groupbase::iso_millis(at).value_or(now);
+  if (const std::optional<std::int64_t> began = engine.room().keys().epoch_at; began && *began <= now) {
+    when = std::max(when, *began);
+  }
+  return std::min(when, now);
+}
+
 }  // namespace
 
 async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<LockedEngine> room, std::uint64_t after) {
@@ -27,7 +48,12 @@ async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<Lo
   FetchedRecords fetched;
   fetched.last_seq = after;
   std::uint64_t cursor = after;
-  for (;;) {
+  std::size_t read = 0;
+  for (int pages = 0;; ++pages) {
+    if (pages == kMaxHistoryPages || read >= kMaxHistoryRecords) {
+      if (read == 0) co_return std::unexpected(state("history unavailable (no records in " + std::to_string(pages) + " pages)"));
+      co_return fetched;
+    }
     auto answer = co_await get("/rooms/" + engine.room_id() + "/records?after=" + std::to_string(cursor));
     if (!answer) co_return std::unexpected(std::move(answer.error()));
     if (!answer->ok()) co_return std::unexpected(state("history unavailable (" + std::to_string(answer->status) + ")"));
@@ -35,6 +61,7 @@ async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<Lo
     if (!page) co_return std::unexpected(std::move(page.error()));
     if (page->oldest_seq) fetched.oldest = page->oldest_seq;
 
+    read += page->records.size();
     for (LoggedRecord& record : page->records) {
       fetched.last_seq = std::max(fetched.last_seq, record.seq);
       if (record.kind != "commit") {
@@ -48,7 +75,7 @@ async::Task<Result<FetchedRecords>> ChatClient::fetch_records(std::shared_ptr<Lo
       if (!fetched.commit_failed && at_epoch(engine, record.epoch)) {
         // A commit read late is applied at the time the service logged it: key packages it adds
         // are checked against that time, and the new epoch begins then.
-        const std::int64_t at = groupbase::iso_millis(record.at).value_or(now());
+        const std::int64_t at = commit_time(engine, record.at, now());
         auto applied = co_await engine.apply_commit(record.data, key_records, at);
         if (applied && *applied) continue;
         if (!applied) fetched.commit_failed = true;

@@ -1,4 +1,7 @@
 // Keeping the service's stock of this device's key packages topped up.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,11 @@ namespace {
 // The stock is topped up when the service holds this many or fewer, by kTopUpCount.
 constexpr std::uint64_t kLowStock = 4;
 constexpr int kTopUpCount = 20;
+// While the device keeps this many key packages (uploaded and not yet used by a Welcome), it makes
+// no more: a service that keeps reporting a low stock, or refuses the uploads, would otherwise
+// grow the stored set at every top-up until it no longer loads. Ten top-ups' worth; expired ones
+// are dropped first, so the stock comes back once they run out (84 days).
+constexpr std::size_t kMaxKeptKeyPackages = 200;
 
 }  // namespace
 
@@ -47,6 +55,15 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
     if (!packages) co_return std::unexpected(std::move(packages.error()));
     const room::Device me = core_device();
     const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(now(), 0)) / 1000;
+    const std::size_t dropped = packages->drop_expired(now_seconds);
+    if (packages->count() >= kMaxKeptKeyPackages) {
+      if (dropped > 0) {
+        if (auto written = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !written) {
+          co_return std::unexpected(std::move(written.error()));
+        }
+      }
+      co_return Result<void>{};
+    }
     for (int i = 0; i < kTopUpCount; ++i) {
       auto made = packages->generate(me, groupbase::Suite::PostQuantum, now_seconds);
       if (!made) co_return std::unexpected(Error(std::move(made.error())));

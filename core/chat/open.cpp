@@ -50,7 +50,7 @@ Error unexpected_answer(std::string why) { return Error(account::AccountError::s
 // later open would fail on it.
 async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Transport> transport,
                                                   std::shared_ptr<account::Store> store,
-                                                  groupbase::CertificateAuthority authority) {
+                                                  groupbase::CertificateAuthority authority, const Org& org) {
   crypto::SecretBytes seed = crypto::ed25519_new_seed();
   auto public_key = crypto::ed25519_public_key(seed.view());
   if (!public_key) co_return std::unexpected(Error(public_key.error()));
@@ -70,8 +70,12 @@ async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Trans
   }
 
   std::string seed_text = keys::to_b64url(seed.view());
-  StoredDevice device{registered->device, registered->certificate.cert.user,
-                      crypto::SecretBytes(crypto::as_bytes(seed_text)), std::move(registered->certificate)};
+  StoredDevice device{registered->device,
+                      registered->certificate.cert.user,
+                      crypto::SecretBytes(crypto::as_bytes(seed_text)),
+                      std::move(registered->certificate),
+                      org.cert_public_key,
+                      org.sender_public_key};
   crypto::wipe(seed_text.data(), seed_text.size());
   seed.clear();
   if (auto written = stored::write_json(*store, kDeviceKey, device); !written) {
@@ -107,8 +111,21 @@ async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(
       co_return std::unexpected(
           state("The device store belongs to another organization or product; use a separate store"));
     }
+    // Every certificate and group this device trusts hangs on these keys: a service that names
+    // others later is not followed. A device stored before they were kept takes today's.
+    if (device->org_cert_key || device->org_sender_key) {
+      if (device->org_cert_key != org->cert_public_key || device->org_sender_key != org->sender_public_key) {
+        co_return std::unexpected(unexpected_answer("the organisation's keys changed"));
+      }
+    } else {
+      device->org_cert_key = org->cert_public_key;
+      device->org_sender_key = org->sender_public_key;
+      if (auto written = stored::write_json(*store, kDeviceKey, *device); !written) {
+        co_return std::unexpected(std::move(written.error()));
+      }
+    }
   } else {
-    auto registered = co_await register_device(transport, store, authority);
+    auto registered = co_await register_device(transport, store, authority, *org);
     if (!registered) co_return std::unexpected(std::move(registered.error()));
     device = std::move(*registered);
   }

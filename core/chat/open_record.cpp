@@ -51,12 +51,14 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
     }
     if (user->starts_with(kBotPrefix) || known_link) {
       trusted = true;
-    } else {
+    } else if (!shared_->failed_lately("link:" + link)) {
       auto linked = co_await shared_->account.device_linked(record.sender, *user, keys::to_b64url(*signature_key));
       if (linked && *linked) {
         trusted = true;
         const std::lock_guard lock(shared_->links.mutex);
         shared_->links.value.insert(link);
+      } else {
+        shared_->note_failure("link:" + link);
       }
     }
   }

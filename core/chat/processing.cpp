@@ -1,6 +1,9 @@
 // Working off the frames that receive() queued for each room: records are opened, commits,
 // welcomes and proposals change the room's group, and the room's stored cursor moves on.
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +32,18 @@ std::string frame_type(const json::Value& frame) {
   return text ? *text : std::string();
 }
 
-// now + delay, held at the top of the clock's range for a delay from the wire that is too long.
+// The longest wait a "proposal" frame's "delayMs" may ask for before this device commits: the
+// service delays a commit by seconds, so that another member may go first; a longer wait would
+// only leave the proposal standing.
+constexpr std::uint64_t kMaxProposalDelayMs = 60'000;
+
+// A "devices" frame runs the account's key set-up at most once in this time; one that comes
+// sooner waits for the next processing call after it.
+constexpr std::int64_t kDevicesRefreshEveryMs = 10'000;
+
+// now + delay.
 std::int64_t due_after(std::int64_t now, std::uint64_t delay_ms) {
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return saturating_add(now, static_cast<std::int64_t>(delay_ms > kMax ? kMax : delay_ms));
+  return saturating_add(now, static_cast<std::int64_t>(delay_ms));
 }
 
 // Keeps a room marked busy for one processing call, and clears the mark when the call ends
@@ -89,7 +100,9 @@ void ChatClient::release_room(const std::string& room) {
 }
 
 async::Task<void> ChatClient::process() {
-  if (take_account_refresh_wanted()) {
+  const bool refresh_due =
+      saturating_sub(now(), last_account_refresh_.load(std::memory_order_acquire)) >= kDevicesRefreshEveryMs;
+  if (refresh_due && take_account_refresh_wanted()) {
     co_await refresh_account(std::nullopt);
     emit(ClientEvent{ClientEvent::Devices{}});
   }
@@ -213,7 +226,9 @@ async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngi
   if (!*applied) co_return Result<void>();
 
   const json::Value* delay_member = frame.find("delayMs");
-  const std::uint64_t* delay = delay_member ? delay_member->as_unsigned() : nullptr;
+  const std::uint64_t* asked = delay_member ? delay_member->as_unsigned() : nullptr;
+  const std::optional<std::uint64_t> delay =
+      asked ? std::optional<std::uint64_t>(std::min(*asked, kMaxProposalDelayMs)) : std::nullopt;
   if (delay && *delay > 0) {
     auto epoch = engine.epoch();
     if (!epoch) co_return std::unexpected(std::move(epoch.error()));

@@ -20,11 +20,17 @@ struct StoredDevice {
   std::string user;          // the person's user id
   crypto::SecretBytes seed;  // the text of "seed": base64url of the 32-byte Ed25519 signing seed
   groupbase::SignedCertificate certificate;
+  // The organisation's certificate and external sender keys (base64url, as "/org" gave them) that
+  // the device registered under; absent in records written before they were kept.
+  std::optional<std::string> org_cert_key;
+  std::optional<std::string> org_sender_key;
 
   static constexpr auto json_record() {
     using D = StoredDevice;
     return json::record("StoredDevice", json::field("id", &D::id), json::field("user", &D::user),
-                        json::field("seed", &D::seed), json::field("certificate", &D::certificate));
+                        json::field("seed", &D::seed), json::field("certificate", &D::certificate),
+                        json::field("orgCertKey", &D::org_cert_key, json::kOmitWhenAbsent),
+                        json::field("orgSenderKey", &D::org_sender_key, json::kOmitWhenAbsent));
   }
   friend bool operator==(const StoredDevice&, const StoredDevice&) = default;
 };

@@ -18,6 +18,10 @@ namespace {
 
 // A certificate is renewed once it expires within 30 days.
 constexpr std::int64_t kRenewWithinMs = 2'592'000'000;
+// A certificate renewed less than this long ago is not renewed again before it has expired: a
+// service that issues certificates due at once would otherwise have every send and connect renew,
+// drop every room engine and top the key packages up.
+constexpr std::int64_t kRenewAgainAfterMs = 3'600'000;
 
 // The answer of POST "/devices/{id}/renew".
 struct Renewed {
@@ -35,7 +39,12 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
   const std::int64_t now = this->now();
   // An expiry that does not read counts as long gone.
   const std::int64_t expires_at = groupbase::iso_millis(me.certificate.cert.expires_at).value_or(0);
-  if (saturating_sub(expires_at, now) > kRenewWithinMs) co_return Result<void>{};
+  const std::int64_t left = saturating_sub(expires_at, now);
+  if (left > kRenewWithinMs) co_return Result<void>{};
+  if (left > 0 && renewed_.load(std::memory_order_acquire) &&
+      saturating_sub(now, renewed_at_.load(std::memory_order_acquire)) < kRenewAgainAfterMs) {
+    co_return Result<void>{};
+  }
 
   const std::string proof = renew_proof_bytes(shared_->product, me.id, now);
   auto signature = crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(proof));
@@ -58,6 +67,8 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
   }
 
   shared_->replace_certificate(renewed->certificate);
+  renewed_at_.store(now, std::memory_order_release);
+  renewed_.store(true, std::memory_order_release);
   if (auto device = stored::read_json<StoredDevice>(*shared_->store, "device")) {
     device->certificate = std::move(renewed->certificate);
     if (auto written = stored::write_json(*shared_->store, "device", *device); !written) {

@@ -215,6 +215,9 @@ struct LockedEngine {
   const std::shared_ptr<async::AsyncMutex> lock;
   RoomEngine engine;
   std::atomic<bool> retired{false};
+  // The client's use count when the engine was last handed out: the least recent go first when
+  // too many are loaded.
+  std::atomic<std::uint64_t> last_used{0};
 };
 
 }  // namespace corvane::chat

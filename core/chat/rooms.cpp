@@ -8,9 +8,7 @@ namespace corvane::chat {
 namespace {
 
 std::shared_ptr<LockedEngine> loaded_engine(Shared& shared, std::string_view room) {
-  const std::lock_guard lock(shared.rooms.mutex);
-  const auto found = shared.rooms.value.find(room);
-  return found == shared.rooms.value.end() ? nullptr : found->second;
+  return shared.loaded_room(room);
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
     locked->retired.store(true, std::memory_order_release);
     co_return locked;
   }
-  shared_->rooms.value.insert_or_assign(std::move(room), locked);
+  shared_->keep_room_locked(std::move(room), locked);
   co_return locked;
 }
 

@@ -8,6 +8,7 @@
 
 #include "account/link_ids.h"
 #include "chat/chat_client.h"
+#include "chat/clock_math.h"
 #include "chat/payload.h"
 #include "crypto/random.h"
 #include "json/write.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr std::int64_t kReconnectWaitMs = 30'000;
 constexpr std::uint64_t kIdlePollMs = 20;
+// The wait for a busy room ends like the wait for the connection: a room whose frames keep coming
+// is rejoined and the send tried again anyway. Polls are counted too, should the clock not move.
+constexpr std::int64_t kIdleWaitMs = 30'000;
+constexpr int kMaxIdlePolls = 1'500;
 constexpr std::size_t kMsgIdRandomBytes = 9;
 constexpr std::string_view kBase36 = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -146,7 +151,8 @@ async::Task<Result<json::Value>> ChatClient::send_attempt(std::string room, std:
 }
 
 async::Task<bool> ChatClient::wait_room_idle(std::string room) {
-  for (;;) {
+  const std::int64_t deadline = saturating_add(now(), kIdleWaitMs);
+  for (int polls = 0;; ++polls) {
     {
       const std::lock_guard lock(queues_.mutex);
       const auto found = queues_.value.find(room);
@@ -154,6 +160,7 @@ async::Task<bool> ChatClient::wait_room_idle(std::string room) {
     }
     // After close nothing processes the room any more: waiting on would never end.
     if (closed_.load()) co_return false;
+    if (now() > deadline || polls >= kMaxIdlePolls) co_return true;
     co_await shared_->transport->sleep(kIdlePollMs);
   }
 }

@@ -19,6 +19,10 @@ namespace {
 
 // A member list is reused while it is at most this old.
 constexpr std::int64_t kMembersFreshFor = 9'999;
+// A failed certificate or link lookup is not asked again for this long; at most this many are
+// remembered (older ones go first, then all).
+constexpr std::int64_t kFailedLookupMs = 30'000;
+constexpr std::size_t kMaxFailedLookups = 10'000;
 
 // The answer of "/rooms/{}/member-keys".
 struct PublishedKeys {
@@ -45,6 +49,34 @@ void Shared::clear_rooms() {
   ++rooms_generation_;
 }
 
+std::shared_ptr<LockedEngine> Shared::loaded_room(std::string_view room) {
+  const std::lock_guard lock(rooms.mutex);
+  const auto found = rooms.value.find(room);
+  if (found == rooms.value.end()) return nullptr;
+  found->second->last_used.store(++room_uses_, std::memory_order_relaxed);
+  return found->second;
+}
+
+void Shared::keep_room_locked(std::string room, std::shared_ptr<LockedEngine> engine) {
+  engine->last_used.store(++room_uses_, std::memory_order_relaxed);
+  rooms.value.insert_or_assign(std::move(room), std::move(engine));
+  while (rooms.value.size() > kMaxLoadedRooms) {
+    // Held only by this map: nobody works on it, and everything it knows is saved.
+    auto oldest = rooms.value.end();
+    for (auto entry = rooms.value.begin(); entry != rooms.value.end(); ++entry) {
+      if (entry->second.use_count() != 1) continue;
+      if (oldest == rooms.value.end() ||
+          entry->second->last_used.load(std::memory_order_relaxed) <
+              oldest->second->last_used.load(std::memory_order_relaxed)) {
+        oldest = entry;
+      }
+    }
+    if (oldest == rooms.value.end()) return;
+    oldest->second->retired.store(true, std::memory_order_release);
+    rooms.value.erase(oldest);
+  }
+}
+
 std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {
   const std::lock_guard lock(room_locks_.mutex);
   auto found = room_locks_.value.find(room);
@@ -52,6 +84,28 @@ std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {
     found = room_locks_.value.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first;
   }
   return found->second;
+}
+
+bool Shared::failed_lately(std::string_view lookup) {
+  const std::int64_t now = transport->now();
+  const std::lock_guard lock(failed_lookups_.mutex);
+  const auto found = failed_lookups_.value.find(lookup);
+  if (found == failed_lookups_.value.end()) return false;
+  // A clock that went back counts as lately.
+  if (saturating_sub(now, found->second) < kFailedLookupMs) return true;
+  failed_lookups_.value.erase(found);
+  return false;
+}
+
+void Shared::note_failure(std::string lookup) {
+  const std::int64_t now = transport->now();
+  const std::lock_guard lock(failed_lookups_.mutex);
+  auto& failed = failed_lookups_.value;
+  if (failed.size() >= kMaxFailedLookups) {
+    std::erase_if(failed, [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
+    if (failed.size() >= kMaxFailedLookups) failed.clear();
+  }
+  failed.insert_or_assign(std::move(lookup), now);
 }
 
 async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_certificate(std::string device) {
@@ -62,12 +116,19 @@ async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_
   }
   // The id comes from a record or a commit and goes into the path as it is.
   if (!account::is_path_id(device)) co_return Answer{};
+  const std::string lookup = "cert:" + device;
+  if (failed_lately(lookup)) co_return Answer{};
   auto answer = co_await get(*transport, "/devices/" + device + "/certificate");
-  if (!answer || !answer->ok()) co_return Answer{};
-  auto certificate = parse_answer<groupbase::SignedCertificate>(answer->body);
-  if (!certificate) co_return Answer{};
-  std::optional<crypto::Bytes> signature_key = keys::from_b64url(certificate->cert.signature_key);
-  if (!signature_key || !certificate_checks_out(*certificate, authority, device, *signature_key)) co_return Answer{};
+  std::optional<groupbase::SignedCertificate> certificate;
+  if (answer && answer->ok()) {
+    if (auto read = parse_answer<groupbase::SignedCertificate>(answer->body)) certificate = std::move(*read);
+  }
+  std::optional<crypto::Bytes> signature_key =
+      certificate ? keys::from_b64url(certificate->cert.signature_key) : std::nullopt;
+  if (!signature_key || !certificate_checks_out(*certificate, authority, device, *signature_key)) {
+    note_failure(lookup);
+    co_return Answer{};
+  }
 
   std::pair<crypto::Bytes, std::string> entry{std::move(*signature_key), certificate->cert.user};
   {
@@ -82,16 +143,46 @@ async::Task<MemberKeys> Shared::member_keys(std::string room) {
   if (!answer || !answer->ok()) co_return MemberKeys{};
   auto published = parse_answer<PublishedKeys>(answer->body);
   if (!published) co_return MemberKeys{};
+  // This person's own keys are checked against the held ones; the pins for everyone else are read
+  // and written once for the whole answer.
+  const std::string own = me().user;
   MemberKeys out;
-  for (const account::PublishedKey& key : published->keys) {
-    auto trusted = account.verified_member(key);
+  std::vector<account::PublishedKey> others;
+  for (account::PublishedKey& key : published->keys) {
+    if (key.user != own) {
+      others.push_back(std::move(key));
+      continue;
+    }
+    auto trusted = co_await trusted_member_key(std::move(key));
     if (!trusted) co_return MemberKeys{};
-    if (!*trusted) continue;
-    auto public_key = account::b64::decode(key.public_key, "key");
-    if (!public_key) co_return MemberKeys{};
-    out.insert_or_assign(key.user, MemberKey{key.version, std::move(*public_key)});
+    if (*trusted) out.insert_or_assign(own, std::move(**trusted));
+  }
+  auto verdicts = account.verified_members(others);
+  if (!verdicts) co_return MemberKeys{};
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    if (!(*verdicts)[i]) continue;
+    auto public_key = account::b64::decode(others[i].public_key, "key");
+    if (!public_key) continue;
+    out.insert_or_assign(std::move(others[i].user), MemberKey{others[i].version, std::move(*public_key)});
   }
   co_return out;
+}
+
+async::Task<Result<std::optional<MemberKey>>> Shared::trusted_member_key(account::PublishedKey key) {
+  using Answer = std::optional<MemberKey>;
+  auto public_key = account::b64::decode(key.public_key, "key");
+  if (!public_key) co_return Answer{};
+  if (key.user == me().user) {
+    auto held = account.memberships();
+    if (!held) co_return std::unexpected(Error(std::move(held.error())));
+    const auto found = held->find(key.version);
+    if (found == held->end() || found->second.public_key != *public_key) co_return Answer{};
+    co_return MemberKey{key.version, std::move(*public_key)};
+  }
+  auto trusted = account.verified_member(key);
+  if (!trusted) co_return std::unexpected(Error(std::move(trusted.error())));
+  if (!*trusted) co_return Answer{};
+  co_return MemberKey{key.version, std::move(*public_key)};
 }
 
 async::Task<Result<std::vector<std::string>>> Shared::fetch_members(std::string room) {

@@ -84,6 +84,12 @@ class Shared {
   // lives on with its user, marked retired, and keeps its room's lock: the next engine of the room
   // is loaded under that same lock, once the user has let it go.
   void clear_rooms();
+  // Hands out a loaded engine, marking it used now; null when the room has none loaded.
+  [[nodiscard]] std::shared_ptr<LockedEngine> loaded_room(std::string_view room);
+  // Keeps a newly loaded engine, then lets the least recently used engines that nobody holds go
+  // until at most kMaxLoadedRooms are loaded; one in use is never dropped. Under the "rooms" lock.
+  void keep_room_locked(std::string room, std::shared_ptr<LockedEngine> engine);
+  static constexpr std::size_t kMaxLoadedRooms = 256;
   // How many times the engines were dropped; read and changed under the "rooms" lock.
   [[nodiscard]] std::uint64_t rooms_generation() const noexcept { return rooms_generation_; }
   // The one lock of a room, kept for the client's life whatever happens to its engines.
@@ -94,7 +100,13 @@ class Shared {
   // had or does not check out, and for an id that cannot go into a path (with no request).
   [[nodiscard]] async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> fetch_certificate(std::string device);
   // The published membership keys of a room's people that the account trusts; empty on any failure.
+  // Whether each person is in the room is the room's to decide: it seals only to its roster.
   [[nodiscard]] async::Task<MemberKeys> member_keys(std::string room);
+  // A published member key when it may be sealed to: for this person's own user only one of the
+  // membership keys this device holds (the service cannot hand this person a key of its own), for
+  // anyone else a key the account trusts. None when it may not; the store's failure to pin it or
+  // to read the held keys is an error.
+  [[nodiscard]] async::Task<Result<std::optional<MemberKey>>> trusted_member_key(account::PublishedKey key);
   // The room's member user ids, from a list fetched less than 10 s before by the host clock or
   // fetched now. State "members unavailable ({status})" for a refused list.
   [[nodiscard]] async::Task<Result<std::vector<std::string>>> fetch_members(std::string room);
@@ -108,12 +120,21 @@ class Shared {
   // "{device}:{signature key as base64url}" of each device whose link to its user was confirmed.
   Guarded<std::set<std::string, std::less<>>> links;
 
+  // Lookups that failed lately ("cert:{device}", "link:{device}:{key}"), asked again only after
+  // 30 s by the host clock: a log full of records from one unknown sender makes one request, not
+  // one per record.
+  [[nodiscard]] bool failed_lately(std::string_view lookup);
+  void note_failure(std::string lookup);
+
  private:
   mutable std::mutex device_mutex_;
   Identity device_;
   std::uint64_t rooms_generation_ = 0;  // guarded by rooms.mutex
+  std::uint64_t room_uses_ = 0;         // guarded by rooms.mutex
   // Room id → the room's one lock.
   Guarded<std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>>> room_locks_;
+  // Failed lookup → when it failed (host clock ms).
+  Guarded<std::map<std::string, std::int64_t, std::less<>>> failed_lookups_;
 };
 
 // The user ids of a room's member list {"members":[{"userId":…},…]}, in order; Error::Account

@@ -20,6 +20,15 @@ std::map<std::string, Member, std::less<>> members_by_user(std::span<const Membe
   return by_user;
 }
 
+std::vector<Member> members_in_roster(std::span<const Member> members,
+                                      const std::set<std::string, std::less<>>& roster_users) {
+  std::vector<Member> kept;
+  for (const Member& member : members) {
+    if (roster_users.contains(member.user)) kept.push_back(member);
+  }
+  return kept;
+}
+
 Result<crypto::Bytes> seal_envelope(crypto::ByteView public_key, const EnvelopeContext& context,
                                     crypto::ByteView room_key) {
   auto sealed = keys::hpke_seal(public_key, kEnvelopeInfo, associated_data(context), room_key);

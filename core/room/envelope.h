@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
@@ -56,6 +58,11 @@ struct EnvelopeContext {
 
 // The members by user id, in ascending user order; of two entries for one user the later wins.
 std::map<std::string, Member, std::less<>> members_by_user(std::span<const Member> members);
+
+// The members whose user has a device in the group (`roster_users`, taken from certificates the
+// authority vouches for): room keys go to nobody else, whoever the service lists.
+std::vector<Member> members_in_roster(std::span<const Member> members,
+                                      const std::set<std::string, std::less<>>& roster_users);
 
 // The room key sealed to the membership public key; "bad key" for a key that is neither 32 nor
 // 1,216 bytes, or the HPKE failure.

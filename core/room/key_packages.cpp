@@ -1,6 +1,10 @@
 #include "room/key_packages.h"
 
+#include <algorithm>
 #include <mutex>
+#include <shared_mutex>
+#include <variant>
+#include <vector>
 #include <utility>
 
 #include "groupbase/state_pack.h"
@@ -40,6 +44,39 @@ crypto::SecretBytes KeyPackages::save() const {
     dump = groupbase::dump_storage(storage_->storage);
   }
   return groupbase::state::pack(groupbase::storage_dump_json(dump).view());
+}
+
+namespace {
+
+// Every storage key of a key package starts with this (see key_package_storage_key).
+bool is_key_package_entry(crypto::ByteView key) {
+  const crypto::Bytes prefix = mls::key_package_storage_key({});
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+}
+
+}  // namespace
+
+size_t KeyPackages::count() const {
+  const std::shared_lock lock(storage_->lock);
+  size_t kept = 0;
+  for (const auto& [key, value] : storage_->storage.entries()) {
+    if (is_key_package_entry(key)) ++kept;
+  }
+  return kept;
+}
+
+size_t KeyPackages::drop_expired(uint64_t now) {
+  const std::unique_lock lock(storage_->lock);
+  std::vector<crypto::Bytes> gone;
+  for (const auto& [key, value] : storage_->storage.entries()) {
+    if (!is_key_package_entry(key)) continue;
+    auto bundle = mls::decode_key_package_bundle(value.view());
+    const auto* leaf =
+        bundle ? std::get_if<mls::KeyPackageLeaf>(&bundle->key_package.leaf_node.source) : nullptr;
+    if (leaf == nullptr || leaf->lifetime.not_after < now) gone.push_back(key);
+  }
+  for (const crypto::Bytes& key : gone) storage_->storage.remove(key);
+  return gone.size();
 }
 
 Result<crypto::Bytes> KeyPackages::generate(const Device& device, groupbase::Suite suite, uint64_t now) {

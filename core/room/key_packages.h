@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +34,12 @@ class KeyPackages {
   // Fails with "bad key" for a device seed that is not 32 bytes and an MLS error when the package
   // cannot be built or kept.
   Result<crypto::Bytes> generate(const Device& device, groupbase::Suite suite, uint64_t now);
+
+  // How many key packages the store keeps.
+  [[nodiscard]] size_t count() const;
+  // Forgets every key package whose lifetime ended before `now` (Unix seconds), and any entry that
+  // does not read as one: no Welcome can use them any more. How many went.
+  size_t drop_expired(uint64_t now);
 
   [[nodiscard]] groupbase::LockedStorage& storage() noexcept { return *storage_; }
   [[nodiscard]] const groupbase::LockedStorage& storage() const noexcept { return *storage_; }

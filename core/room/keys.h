@@ -20,6 +20,11 @@ struct Keys {
   // The epoch key of each room epoch number learned (16 bytes on Classic, 32 on PostQuantum).
   // Keyed by room epoch numbers (epoch_base plus the MLS epoch), never by bare MLS epochs.
   std::map<RoomEpoch, crypto::SecretBytes> epochs;
+  // A second key of an epoch, of the other suite's length than the one in `epochs`, held while the
+  // epoch's suite is not known (a room without a group learning keys from history): one of the
+  // two is a wrong one, and which cannot be told until a record opens. At most one key per length.
+  // Saved among the epochs as "spare-{epoch}".
+  std::map<RoomEpoch, crypto::SecretBytes> spare_epochs;
   // The room keys held, by generation; a generation can gather several distinct keys.
   std::map<Generation, std::vector<crypto::SecretBytes>> archives;
   // The highest room-key generation held, and the highest one the room was told of; none before

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -110,6 +111,19 @@ void add_pending_proposals(const mls::Group& group, const groupbase::CheckedCert
         ca.validate(groupbase::credential_identity(package->leaf_node.credential), package->leaf_node.signature_key);
     if (cert) changes.added.push_back(std::move(*cert));
   }
+}
+
+// The users with a device in the group once the commit is merged: the roster's less the removed
+// leaves, and the added devices'.
+std::set<std::string, std::less<>> users_after_commit(const std::vector<Leaf>& roster,
+                                                      const MembershipChanges& changes) {
+  std::set<std::string, std::less<>> users;
+  const std::vector<mls::LeafIndex>& removed = changes.removed_leaves;
+  for (const Leaf& leaf : roster) {
+    if (std::find(removed.begin(), removed.end(), leaf.leaf) == removed.end()) users.insert(leaf.user);
+  }
+  for (const groupbase::DeviceCertificate& cert : changes.added) users.insert(cert.user);
+  return users;
 }
 
 // Whether the commit was left with nothing to do by dropping unwanted pending Adds: nothing asked
@@ -352,7 +366,8 @@ Result<CommitOutput> Room::commit(const CommitRequest& request, std::span<const 
                                         room_key->generation.value, staged->epoch.value, room_key->key.view(),
                                         staged->epoch_key.view(), room_key->fresh);
   if (!key_records) return std::unexpected(std::move(key_records.error()));
-  auto envelopes = seal_commit_envelopes(room_, members, *room_key, new_users, keys_);
+  const std::vector<Member> in_roster = members_in_roster(members, users_after_commit(roster, *changes));
+  auto envelopes = seal_commit_envelopes(room_, in_roster, *room_key, new_users, keys_);
   if (!envelopes) return std::unexpected(std::move(envelopes.error()));
   auto announcements = encode_announcements(staged->messages);
   if (!announcements) return std::unexpected(std::move(announcements.error()));

@@ -89,7 +89,9 @@ Result<CommitOutput> Room::join_by_external_commit(crypto::ByteView group_info, 
   if (!key_records) return std::unexpected(std::move(key_records.error()));
 
   std::vector<Envelope> envelopes;
-  for (const auto& [user, member] : members_by_user(members)) {
+  // Sealed only to the people of the group this commit makes.
+  const std::vector<Member> in_roster = members_in_roster(members, roster_users(group, ca_));
+  for (const auto& [user, member] : members_by_user(in_roster)) {
     auto sealed = seal_envelope(member.public_key, {room_, member.user, g, member.version}, room_key.view());
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     envelopes.push_back(Envelope{member.user, member.version, g, std::move(*sealed)});

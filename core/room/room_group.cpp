@@ -41,4 +41,13 @@ Result<void> validate_members(const mls::Group& group, const groupbase::Certific
   return {};
 }
 
+std::set<std::string, std::less<>> roster_users(const mls::Group& group, const groupbase::CertificateAuthority& ca) {
+  std::set<std::string, std::less<>> users;
+  for (const mls::Member& member : group.members()) {
+    auto cert = ca.validate(groupbase::credential_identity(member.credential), member.signature_key);
+    if (cert) users.insert(std::move(cert->user));
+  }
+  return users;
+}
+
 }  // namespace corvane::room

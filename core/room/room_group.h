@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "crypto/bytes.h"
@@ -38,5 +40,8 @@ Result<crypto::Bytes> encode_message(const mls::MlsMessage& message);
 // Every member of `group`, in leaf order, must hold a certificate of `ca`: "a member without a
 // valid Corvane certificate" for the first that does not.
 Result<void> validate_members(const mls::Group& group, const groupbase::CertificateAuthority& ca);
+
+// The users of the members of `group` whose certificate `ca` vouches for.
+std::set<std::string, std::less<>> roster_users(const mls::Group& group, const groupbase::CertificateAuthority& ca);
 
 }  // namespace corvane::room

@@ -64,6 +64,15 @@ const crypto::SecretBytes* RoomKeys::epoch_key(RoomEpoch epoch) const {
   return key == keys_.epochs.end() ? nullptr : &key->second;
 }
 
+std::vector<const crypto::SecretBytes*> RoomKeys::epoch_keys(RoomEpoch epoch) const {
+  std::vector<const crypto::SecretBytes*> held;
+  if (const auto first = keys_.epochs.find(epoch); first != keys_.epochs.end()) held.push_back(&first->second);
+  if (const auto spare = keys_.spare_epochs.find(epoch); spare != keys_.spare_epochs.end()) {
+    held.push_back(&spare->second);
+  }
+  return held;
+}
+
 std::vector<Generation> RoomKeys::held_generations() const {
   std::vector<Generation> generations;
   generations.reserve(keys_.archives.size());
@@ -107,7 +116,12 @@ bool RoomKeys::hold_room_key(Generation generation, crypto::ByteView key) {
 
 bool RoomKeys::hold_epoch_key(RoomEpoch epoch, crypto::ByteView key) {
   if (!epoch_key_fits(epoch, key.size())) return false;
-  return keys_.epochs.try_emplace(epoch, key).second;
+  const auto [held, added] = keys_.epochs.try_emplace(epoch, key);
+  if (added) return true;
+  // Both lengths fit only while the epoch's suite is not known: a key of the other length is kept
+  // beside the first, so that a wrong one learned first never keeps the right one out.
+  if (held->second.size() == key.size()) return false;
+  return keys_.spare_epochs.try_emplace(epoch, key).second;
 }
 
 void RoomKeys::prepare_group(groupbase::Suite suite, RoomEpoch epoch_base) noexcept {
@@ -128,6 +142,7 @@ void RoomKeys::enter_group(groupbase::Suite suite) noexcept {
 
 void RoomKeys::enter_epoch(RoomEpoch epoch, crypto::SecretBytes key, int64_t now) {
   keys_.epochs.insert_or_assign(epoch, std::move(key));
+  keys_.spare_epochs.erase(epoch);
   keys_.epoch_at = now;
 }
 
@@ -156,7 +171,21 @@ bool RoomKeys::epoch_key_fits(RoomEpoch epoch, size_t length) const noexcept {
 }
 
 void RoomKeys::drop_unfit_keys() noexcept {
+  // A spare of the right length takes the place of a first key that turned out not to fit.
+  for (auto& [epoch, key] : keys_.epochs) {
+    const auto spare = keys_.spare_epochs.find(epoch);
+    if (spare != keys_.spare_epochs.end() && !epoch_key_fits(epoch, key.size()) &&
+        epoch_key_fits(epoch, spare->second.size())) {
+      key = std::move(spare->second);
+      keys_.spare_epochs.erase(spare);
+    }
+  }
   std::erase_if(keys_.epochs, [this](const auto& entry) { return !epoch_key_fits(entry.first, entry.second.size()); });
+  std::erase_if(keys_.spare_epochs, [this](const auto& entry) {
+    const auto first = keys_.epochs.find(entry.first);
+    return first == keys_.epochs.end() || first->second.size() == entry.second.size() ||
+           !epoch_key_fits(entry.first, entry.second.size());
+  });
   for (auto& [generation, held] : keys_.archives) {
     std::erase_if(held, [](const crypto::SecretBytes& key) { return !room_key_fits(key.size()); });
   }
@@ -191,13 +220,16 @@ void RoomKeys::absorb_key_material(std::string_view room, std::span<const crypto
   // Archive records first: the room key they carry may open the epoch records that follow.
   for (const KeyMaterial* material : kept) {
     if (material->kind != KeyKind::Archive) continue;
-    const crypto::SecretBytes* epoch_key = this->epoch_key(RoomEpoch{material->epoch});
-    if (epoch_key == nullptr) continue;
-    auto room_key = open_archive_key(room, *material, epoch_key->view());
-    if (room_key) hold_room_key(Generation{material->generation}, room_key->view());
+    for (const crypto::SecretBytes* epoch_key : epoch_keys(RoomEpoch{material->epoch})) {
+      auto room_key = open_archive_key(room, *material, epoch_key->view());
+      if (room_key) {
+        hold_room_key(Generation{material->generation}, room_key->view());
+        break;
+      }
+    }
   }
   for (const KeyMaterial* material : kept) {
-    if (material->kind != KeyKind::Epoch || keys_.epochs.contains(RoomEpoch{material->epoch})) continue;
+    if (material->kind != KeyKind::Epoch || keys_.spare_epochs.contains(RoomEpoch{material->epoch})) continue;
     const auto held = keys_.archives.find(Generation{material->generation});
     if (held == keys_.archives.end()) continue;
     for (const crypto::SecretBytes& room_key : held->second) {

@@ -57,6 +57,9 @@ class RoomKeys {
 
   // The held key of a room epoch number; null when none is held. Owned by this object.
   [[nodiscard]] const crypto::SecretBytes* epoch_key(RoomEpoch epoch) const;
+  // Every held key of a room epoch number, the first one first: two at most, of different lengths,
+  // while the epoch's suite is not known. Owned by this object.
+  [[nodiscard]] std::vector<const crypto::SecretBytes*> epoch_keys(RoomEpoch epoch) const;
   // The generations that hold room keys, ascending.
   [[nodiscard]] std::vector<Generation> held_generations() const;
   // The room key of the current generation when it is the only one held for it; null otherwise

@@ -81,6 +81,8 @@ struct SavedJson {
   }
 };
 
+constexpr std::string_view kSpareEpochPrefix = "spare-";
+
 // An epoch number or generation as a member name: plain decimal without a sign or leading zeros.
 std::optional<uint64_t> number_name(std::string_view name) {
   if (name.empty() || (name.size() > 1 && name[0] == '0')) return std::nullopt;
@@ -104,12 +106,27 @@ int64_t saved_number(const std::optional<Generation>& generation) {
   return generation->value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(generation->value);
 }
 
+// The most epoch keys (spares included) and room keys a saved room may hold. A busy room that
+// commits every hour for ten years reaches 87,600 epochs and as many room keys; the bounds stand
+// three times above that, and refuse what a saved state could otherwise make a device hold.
+constexpr size_t kMaxSavedEpochKeys = 262'144;
+constexpr size_t kMaxSavedRoomKeys = 262'144;
+
 std::optional<Keys> keys_from(KeysJson& json) {
+  if (json.epochs.size() > kMaxSavedEpochKeys) return std::nullopt;
+  size_t room_keys = 0;
+  for (const auto& [name, list] : json.archives) {
+    room_keys += list.size();
+    if (room_keys > kMaxSavedRoomKeys) return std::nullopt;
+  }
   Keys keys;
   for (auto& [name, key] : json.epochs) {
-    const auto epoch = number_name(name);
+    // A second key of an epoch whose suite is not known yet sits beside the first under
+    // "spare-{epoch}": the record forms stay as they were, and a state without spares reads as ever.
+    const bool spare = name.starts_with(kSpareEpochPrefix);
+    const auto epoch = number_name(spare ? std::string_view(name).substr(kSpareEpochPrefix.size()) : name);
     if (!epoch) return std::nullopt;
-    keys.epochs.emplace(RoomEpoch{*epoch}, std::move(key.bytes));
+    (spare ? keys.spare_epochs : keys.epochs).emplace(RoomEpoch{*epoch}, std::move(key.bytes));
   }
   for (auto& [name, list] : json.archives) {
     const auto generation = number_name(name);
@@ -153,6 +170,13 @@ void write_keys(json::Writer& writer, const Keys& keys) {
     if (!first) writer.raw(',');
     first = false;
     writer.text(std::to_string(epoch.value));
+    writer.raw(':');
+    write_byte_array(writer, key.view());
+  }
+  for (const auto& [epoch, key] : keys.spare_epochs) {
+    if (!first) writer.raw(',');
+    first = false;
+    writer.text(std::string(kSpareEpochPrefix) + std::to_string(epoch.value));
     writer.raw(':');
     write_byte_array(writer, key.view());
   }

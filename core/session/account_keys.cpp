@@ -19,6 +19,7 @@
 #include "session/account_requests.h"
 #include "session/chat_session.h"
 #include "session/conversions.h"
+#include "session/pending_keys.h"
 
 namespace corvane::session {
 namespace {
@@ -52,15 +53,47 @@ SessionResult<std::uint64_t> next_version(std::uint64_t version) {
   return next;
 }
 
-// After the new personal key is published: keeps it, makes, keeps and publishes the next
-// membership (signed by the old one, which the person's contacts trust), links this device again,
-// relocks the older memberships and asks the service to retire the old recovery copy. Whether the
-// service retires it is not looked at: the new key is in place either way.
-async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys old, keys::PersonalKey fresh) {
-  account::Account& account = self->client()->shared().account;
+// The new personal key of a key change: the one an earlier attempt kept, when a retry may still
+// publish it, else a new one of `version`, kept before anything is published.
+SessionResult<keys::PersonalKey> new_or_pending_personal(account::Account& account, const keys::PersonalKey& stored,
+                                                         const std::optional<account::PersonalStatus>& service,
+                                                         std::uint64_t version) {
+  if (std::optional<keys::PersonalKey> pending = pending_personal(account);
+      pending && pending_key_still_fits(*pending, stored, service)) {
+    return std::move(*pending);
+  }
+  keys::Result<keys::PersonalKey> fresh = keys::new_personal_key(version, true);
+  if (!fresh) return std::unexpected(native_error(account::AccountError(std::move(fresh.error()))));
+  if (account::Result<void> kept = keep_pending_personal(account, *fresh); !kept) {
+    return std::unexpected(native_error(kept.error()));
+  }
+  return std::move(*fresh);
+}
+
+// Publishes the kept new personal key and then makes it this device's key. The pending entry goes
+// only after both; should its removal fail, it is no newer than the stored key and never used.
+async::Task<SessionResult<void>> publish_pending_personal(account::Account& account, const keys::PersonalKey& fresh,
+                                                          std::optional<crypto::SecretBytes> recovery,
+                                                          json::Value proof) {
+  account::Result<void> put = co_await account.put_personal(fresh.clone(), std::move(recovery), std::move(proof));
+  if (!put) co_return std::unexpected(native_error(put.error()));
   if (account::Result<void> stored = account.set_personal(fresh); !stored) {
     co_return std::unexpected(native_error(stored.error()));
   }
+  (void)drop_pending_personal(account);
+  co_return SessionResult<void>();
+}
+
+// After the new personal key is published and stored: makes, keeps and publishes the next
+// membership (signed by the old one, which the person's contacts trust), links this device again,
+// relocks the older memberships and asks the service to retire the old recovery copy. Whether the
+// service retires it is not looked at: the new key is in place either way.
+async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys old) {
+  account::Account& account = self->client()->shared().account;
+  account::Result<std::optional<keys::PersonalKey>> stored = account.personal();
+  if (!stored) co_return std::unexpected(native_error(stored.error()));
+  if (!*stored) co_return std::unexpected(refused_error(kNotLinked));
+  keys::PersonalKey fresh = std::move(**stored);
   SessionResult<std::uint64_t> membership_version = next_version(old.membership.version);
   if (!membership_version) co_return std::unexpected(std::move(membership_version.error()));
   keys::Result<keys::MembershipSecret> membership = keys::new_membership_key(*membership_version, true);
@@ -146,14 +179,15 @@ async::Task<SessionResult<void>> ChatSession::upgrade(Self self, keys::SecretTex
   }
   SessionResult<std::uint64_t> version = next_version(newest);
   if (!version) co_return std::unexpected(std::move(version.error()));
-  keys::Result<keys::PersonalKey> fresh = keys::new_personal_key(*version, true);
-  if (!fresh) co_return std::unexpected(native_error(account::AccountError(std::move(fresh.error()))));
+  SessionResult<keys::PersonalKey> fresh = new_or_pending_personal(account, old->personal, status->personal, *version);
+  if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   account::Result<json::Value> proof = account.proof("rotate");
   if (!proof) co_return std::unexpected(native_error(proof.error()));
-  account::Result<void> put = co_await account.put_personal(fresh->clone(), std::move(recovery), std::move(*proof));
-  if (!put) co_return std::unexpected(native_error(put.error()));
+  SessionResult<void> published =
+      co_await publish_pending_personal(account, *fresh, std::move(recovery), std::move(*proof));
+  if (!published) co_return published;
 
-  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old), std::move(*fresh));
+  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old));
   if (!taken) co_return taken;
   account::Result<account::AccountStatus> synced = co_await account.sync_keys();
   if (!synced) co_return std::unexpected(native_error(synced.error()));
@@ -183,24 +217,39 @@ async::Task<SessionResult<keys::SecretText>> ChatSession::lockdown(Self self, st
   // Only the retired versions of the last status seen count beside the stored key; the service's
   // current version is left out.
   std::uint64_t newest = old->personal.version;
-  if (const std::optional<account::AccountStatus> cached = account.cached(); cached && cached->personal) {
+  const std::optional<account::AccountStatus> cached = account.cached();
+  if (cached && cached->personal) {
     for (const std::uint64_t version : cached->personal->old_versions) newest = std::max(newest, version);
   }
   SessionResult<std::uint64_t> version = next_version(newest);
   if (!version) co_return std::unexpected(std::move(version.error()));
-  keys::Result<keys::PersonalKey> fresh = keys::new_personal_key(*version, true);
-  if (!fresh) co_return std::unexpected(native_error(account::AccountError(std::move(fresh.error()))));
-  keys::NewRecoveryKey recovery = keys::new_recovery_key();
+  // The recovery key an earlier attempt kept is the one the service may already hold a copy
+  // under: it is used again, and kept before anything is published when it is new.
+  std::optional<keys::NewRecoveryKey> recovery = pending_recovery(account);
+  if (!recovery) {
+    recovery = keys::new_recovery_key();
+    if (account::Result<void> kept = keep_pending_recovery(account, recovery->code); !kept) {
+      co_return std::unexpected(native_error(kept.error()));
+    }
+  }
+  SessionResult<keys::PersonalKey> fresh = new_or_pending_personal(
+      account, old->personal, cached ? cached->personal : std::nullopt, *version);
+  if (!fresh) co_return std::unexpected(std::move(fresh.error()));
   account::Result<json::Value> proof = account.proof("rotate");
   if (!proof) co_return std::unexpected(native_error(proof.error()));
-  account::Result<void> put = co_await account.put_personal(fresh->clone(), recovery.bytes.clone(), std::move(*proof));
-  if (!put) co_return std::unexpected(native_error(put.error()));
+  SessionResult<void> published =
+      co_await publish_pending_personal(account, *fresh, recovery->bytes.clone(), std::move(*proof));
+  if (!published) co_return std::unexpected(std::move(published.error()));
 
-  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old), std::move(*fresh));
+  SessionResult<void> taken = co_await take_new_keys(self, std::move(*old));
   if (!taken) co_return std::unexpected(std::move(taken.error()));
   account::Result<account::AccountStatus> status = co_await account.fetch_status();
   if (!status) co_return std::unexpected(native_error(status.error()));
-  co_return std::move(recovery.code);
+  // Handed back now: a later lockdown makes a recovery key of its own.
+  if (account::Result<void> dropped = drop_pending_recovery(account); !dropped) {
+    co_return std::unexpected(native_error(dropped.error()));
+  }
+  co_return std::move(recovery->code);
 }
 
 async::Task<SessionResult<void>> ChatSession::cancel_recovery(Self self, std::string request) {

@@ -28,6 +28,8 @@ namespace {
 // How long approve_from_qr waits for the new device to reveal its link key, and how often it asks.
 constexpr std::int64_t kQrAnswerWindowMs = 30'000;
 constexpr std::uint64_t kQrPollMs = 1'000;
+// Counted as well, so that a host clock that does not move still ends the wait.
+constexpr int kQrMaxPolls = 30;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
@@ -93,7 +95,7 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::approve_from_qr(S
   account::Account& account = self->client_->shared().account;
   account::Transport& transport = *self->client_->shared().transport;
   const std::int64_t deadline = saturating_add(transport.now(), kQrAnswerWindowMs);
-  for (;;) {
+  for (int polls = 1;; ++polls) {
     account::Result<account::LinkRequest> request = co_await account.link_request(qr->session);
     if (!request) co_return std::unexpected(native_error(request.error()));
     if (request->link_key) {
@@ -106,7 +108,7 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::approve_from_qr(S
     }
     if (request->elsewhere)
       co_return std::unexpected(refused_error("Another of your devices is answering this request."));
-    if (transport.now() > deadline)
+    if (transport.now() > deadline || polls >= kQrMaxPolls)
       co_return std::unexpected(refused_error("The new device did not answer. Try again."));
     co_await transport.sleep(kQrPollMs);
   }

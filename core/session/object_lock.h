@@ -16,6 +16,11 @@ class BrokenLock : public std::runtime_error {
 // The one mutex of an exported object, which remembers a failure that unwound while it was held:
 // the object's state may be half changed, so every later call is refused with BrokenLock. A new
 // object loaded from a saved state is the way back.
+//
+// Methods whose exported form cannot fail (in_group, held_generations, save, …) are refused too,
+// on purpose: each reads the state the failure may have left half changed, and save() would write
+// it to the store for good. The boundary reports BrokenLock as its own status, so they need no
+// error result of their own.
 class ObjectLock {
  public:
   // `object` names the object in BrokenLock's text; a string literal.

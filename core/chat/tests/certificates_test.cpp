@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "chat/hooks.h"
+#include "keys/membership_key.h"
+#include "keys/signing.h"
 #include "chat/tests/chat_fixture.h"
 
 namespace corvane::chat {
@@ -49,7 +51,7 @@ TEST_F(Certificates, AValidCertificateIsCachedWhateverItsExpiry) {
   EXPECT_EQ(count("GET /devices/dev-2/certificate"), 1u);
 }
 
-TEST_F(Certificates, ACertificateThatDoesNotCheckOutYieldsNothingAndIsNotCached) {
+TEST_F(Certificates, ACertificateThatDoesNotCheckOutYieldsNothingAndIsAskedAgainAfterThirtySeconds) {
   const testing::Authority other_org{"org-1", testing::seed_of(0xB2)};
   const std::string valid = json::to_json(service.authority.certify("dev-2", "bob", bob.signature_key()));
   std::string v256 = valid;
@@ -71,7 +73,15 @@ TEST_F(Certificates, ACertificateThatDoesNotCheckOutYieldsNothingAndIsNotCached)
     const std::size_t before = count("GET /devices/dev-2/certificate");
     EXPECT_EQ(fetch("dev-2"), std::nullopt) << row.name;
     EXPECT_EQ(fetch("dev-2"), std::nullopt) << row.name;
+    // The failure is remembered: a log full of this sender's records asks once.
+    EXPECT_EQ(count("GET /devices/dev-2/certificate"), before + 1) << row.name;
+    fake().set_now_ms(fake().now_ms() + 29'999);
+    EXPECT_EQ(fetch("dev-2"), std::nullopt) << row.name;
+    EXPECT_EQ(count("GET /devices/dev-2/certificate"), before + 1) << row.name;
+    fake().set_now_ms(fake().now_ms() + 1);
+    EXPECT_EQ(fetch("dev-2"), std::nullopt) << row.name;
     EXPECT_EQ(count("GET /devices/dev-2/certificate"), before + 2) << row.name;
+    fake().set_now_ms(fake().now_ms() + 30'000);
   }
   // The array form reads as the object form.
   const auto signed_cert = service.authority.certify("dev-2", "bob", bob.signature_key());
@@ -99,6 +109,27 @@ TEST_F(Certificates, MemberKeysHoldOnlyTheKeysTheAccountTrusts) {
     answer("GET /rooms/room-1/member-keys", status, body);
     EXPECT_TRUE(run(client->shared().member_keys("room-1")).empty()) << status << " " << body;
   }
+}
+
+// A membership key of `user` signed by itself, as a person seen for the first time publishes it.
+std::string self_signed_key_for_certificates_test(const std::string& user) {
+  const keys::MembershipSecret made = keys::new_membership_key(1, false).value();
+  const std::string public_text = keys::to_b64url(made.public_key);
+  const std::string signing_text = keys::to_b64url(keys::membership_signing_key(made).value());
+  const std::string text = account::membership_key_bytes("corvane", "org-1", user, public_text, signing_text, 1);
+  const auto sig = keys::sign(made.sign_seed.view(), crypto::as_bytes(text)).value();
+  return R"({"user":")" + user + R"(","version":1,"publicKey":")" + public_text + R"(","signingKey":")" +
+         signing_text + R"(","signedBy":")" + user + R"(","sig":")" + keys::to_b64url(sig) + R"("})";
+}
+
+TEST_F(Certificates, TheKeysOfManyPeopleSeenForTheFirstTimeArePinnedInOneWrite) {
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += (i == 0 ? "" : ",") + self_signed_key_for_certificates_test("p" + std::to_string(i));
+  answer("GET /rooms/room-1/member-keys", 200, R"({"keys":[)" + list + "]}");
+  const std::size_t writes = store->writes();
+  EXPECT_EQ(run(client->shared().member_keys("room-1")).size(), 50u);
+  EXPECT_EQ(store->writes(), writes + 1);
+  EXPECT_EQ(client->shared().account.pins().size(), 50u);
 }
 
 TEST(MemberIds, ReadTheUserIdsInOrder) {

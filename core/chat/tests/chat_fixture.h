@@ -193,7 +193,8 @@ struct ChatFixture {
                     const Authority* by = nullptr) {
     const Authority& authority = by ? *by : service.authority;
     StoredDevice device{id, "alice", crypto::SecretBytes(crypto::as_bytes(keys::to_b64url(device_seed.view()))),
-                        authority.certify(id, "alice", public_key_text(device_seed), std::move(expires_at))};
+                        authority.certify(id, "alice", public_key_text(device_seed), std::move(expires_at)),
+                        std::nullopt, std::nullopt};
     ASSERT_TRUE(store->put("device", json::to_json_secret(device)).has_value());
   }
 

@@ -61,6 +61,19 @@ class Envelopes : public ChatFixture, public ::testing::Test {
     ASSERT_EQ(room->engine.held_generations(), generations);
   }
 
+  // The engine holds `count` generations (1 to count), and the service says this person lacks all.
+  void hold_many(const keys::MembershipSecret& secret, std::uint64_t count) {
+    std::vector<std::uint64_t> generations;
+    std::string numbers;
+    for (std::uint64_t generation = 1; generation <= count; ++generation) {
+      generations.push_back(generation);
+      numbers += (numbers.empty() ? "" : ",") + std::to_string(generation);
+    }
+    hold(secret, generations);
+    answer_get(kMissing, 200,
+               R"({"missing":[)" + missing_entry("alice", keys::to_b64url(secret.public_key), numbers) + "]}");
+  }
+
   void answer_get(std::string_view path, std::uint16_t status, std::string body) {
     service.routes["GET " + std::string(path)] = [status, body](const RecordedRequest&) {
       return HttpAnswer{status, body};
@@ -177,26 +190,25 @@ TEST_F(Envelopes, OutsideAFullRoomOnlyThisPersonsOwnDevicesAreServed) {
   EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"alice", 3}}));
 }
 
-TEST_F(Envelopes, AFullRoomServesEveryTrustedPersonTheHeldGenerationsTheyLack) {
+TEST_F(Envelopes, AFullRoomServesOnlyPeopleWithADeviceInTheGroupAndThisPersonsHeldKeys) {
+  // This room holds no group: nobody else has a device in it that this device could tell of.
   const keys::MembershipSecret secret = keep_membership();
   hold(secret, {1, 3});
   ASSERT_TRUE(room->engine.set_history_mode("full", true).has_value());
   const keys::MembershipSecret bob = keys::new_membership_key(1, false).value();
   pin("bob", testing::seed_of(0x78), keys::to_b64url(bob.public_key));
-  const keys::MembershipSecret carol = keys::new_membership_key(1, false).value();
-  pin("carol", testing::seed_of(0x79), keys::to_b64url(carol.public_key));
   const std::string stranger = keys::to_b64url(keys::new_membership_key(1, false).value().public_key);
 
   answer_get(kMissing, 200,
              R"({"missing":[)" + missing_entry("bob", keys::to_b64url(bob.public_key), "3,1,2") + "," +
-                 missing_entry("carol", keys::to_b64url(carol.public_key), "2,7") + "," +
-                 // Not the pinned key, and unsigned: not trusted.
-                 missing_entry("dave", stranger, "1") + "]}");
+                 // Not a key this device holds for its own person: not served.
+                 missing_entry("alice", stranger, "1") + "," +
+                 missing_entry("alice", keys::to_b64url(secret.public_key), "3,1,3,2") + "]}");
   ASSERT_TRUE(run(client->fill_envelopes(room)).has_value());
   ASSERT_EQ(posted().size(), 1u);
-  EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"bob", 1}, {"bob", 3}}));
+  EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"alice", 1}, {"alice", 3}}));
 
-  // What was posted opens with bob's key to the room keys this device holds.
+  // What was posted opens with this person's key to the room keys this device holds.
   const std::vector<json::Value::Array> bodies = posted();
   const json::Value& first = bodies[0][0];
   const json::Value* version = first.find("version");
@@ -204,31 +216,34 @@ TEST_F(Envelopes, AFullRoomServesEveryTrustedPersonTheHeldGenerationsTheyLack) {
   ASSERT_TRUE(version && version->as_unsigned() && sealed_text && sealed_text->as_text());
   EXPECT_EQ(*version->as_unsigned(), 1u);
   const crypto::Bytes sealed = keys::from_b64url(*sealed_text->as_text()).value();
-  const room::EnvelopeContext context{"room-1", "bob", 1, 1};
-  EXPECT_TRUE(room::open_envelope(bob.private_key.view(), bob.public_key, context, sealed).has_value());
+  const room::EnvelopeContext context{"room-1", "alice", 1, 1};
+  EXPECT_TRUE(room::open_envelope(secret.private_key.view(), secret.public_key, context, sealed).has_value());
 }
 
-TEST_F(Envelopes, AKeyThatIsNotBase64urlStopsTheFillBeforeAnythingIsPosted) {
-  const keys::MembershipSecret secret = keep_membership();
-  hold(secret, {1});
-  ASSERT_TRUE(room->engine.set_history_mode("full", true).has_value());
-  pin("bob", testing::seed_of(0x78), "not*base64");
-  answer_get(kMissing, 200,
-             R"({"missing":[)" + missing_entry("alice", keys::to_b64url(secret.public_key), "1") + "," +
-                 missing_entry("bob", "not*base64", "1") + "]}");
-  auto filled = run(client->fill_envelopes(room));
-  ASSERT_FALSE(filled.has_value());
-  EXPECT_EQ(filled.error().message(), "key isn't base64url");
-  EXPECT_TRUE(posted().empty());
-}
-
-TEST_F(Envelopes, ManyEnvelopesGoInBodiesOf500AndARefusedBodyDoesNotStopTheNext) {
+TEST_F(Envelopes, APersonNamedThousandsOfTimesIsServedOnce) {
   const keys::MembershipSecret secret = keep_membership();
   hold(secret, {1});
   const std::string entry = missing_entry("alice", keys::to_b64url(secret.public_key), "1");
   std::string list;
-  for (int index = 0; index < 1'201; ++index) list += (index == 0 ? "" : ",") + entry;
+  for (int index = 0; index < 10'000; ++index) list += (index == 0 ? "" : ",") + entry;
   answer_get(kMissing, 200, R"({"missing":[)" + list + "]}");
+  ASSERT_TRUE(run(client->fill_envelopes(room)).has_value());
+  EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"alice", 1}}));
+}
+
+TEST_F(Envelopes, AKeyThatIsNotBase64urlIsNotServedAndTheNextEntryIs) {
+  const keys::MembershipSecret secret = keep_membership();
+  hold(secret, {1});
+  answer_get(kMissing, 200,
+             R"({"missing":[)" + missing_entry("alice", "not*base64", "1") + "," +
+                 missing_entry("alice", keys::to_b64url(secret.public_key), "1") + "]}");
+  ASSERT_TRUE(run(client->fill_envelopes(room)).has_value());
+  EXPECT_EQ(posted_keys(), (std::vector<std::pair<std::string, std::uint64_t>>{{"alice", 1}}));
+}
+
+TEST_F(Envelopes, ManyEnvelopesGoInBodiesOf500AndARefusedBodyDoesNotStopTheNext) {
+  const keys::MembershipSecret secret = keep_membership();
+  hold_many(secret, 1'201);
   int posts = 0;
   service.routes["POST " + std::string(kEnvelopes)] = [&posts](const RecordedRequest&) {
     return ++posts == 1 ? HttpAnswer{500, R"({"error":"later"})"} : HttpAnswer{200, "{}"};
@@ -241,11 +256,7 @@ TEST_F(Envelopes, ManyEnvelopesGoInBodiesOf500AndARefusedBodyDoesNotStopTheNext)
 
 TEST_F(Envelopes, AFailedPostStopsTheFillAfterTheBodiesAlreadySent) {
   const keys::MembershipSecret secret = keep_membership();
-  hold(secret, {1});
-  const std::string entry = missing_entry("alice", keys::to_b64url(secret.public_key), "1");
-  std::string list;
-  for (int index = 0; index < 1'001; ++index) list += (index == 0 ? "" : ",") + entry;
-  answer_get(kMissing, 200, R"({"missing":[)" + list + "]}");
+  hold_many(secret, 1'001);
 
   // The second body gets no answer at all.
   auto future = loop.spawn(client->fill_envelopes(room));

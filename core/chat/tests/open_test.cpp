@@ -81,6 +81,43 @@ TEST_F(OpenChat, AStoreOfAnotherOrganisationFailsRightAfterTheOrganisation) {
   EXPECT_EQ(paths(), std::vector<std::string>{"GET /org"});
 }
 
+TEST_F(OpenChat, RefusesToOpenWhenTheOrganisationsKeysChangedAndStoresNothing) {
+  const std::string other_key = testing::public_key_text(testing::seed_of(0xB7));
+  struct Case {
+    const char* name;
+    bool stored_before_keys_were_kept;  // a device record of the older shape, without the keys
+    std::string changed;                // which key "/org" names anew at the next open
+  };
+  const std::vector<Case> cases = {
+      {"registered here, another certificate key", false, "certPublicKey"},
+      {"registered here, another sender key", false, "senderPublicKey"},
+      {"an older record keeps today's keys, then another certificate key", true, "certPublicKey"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatFixture fixture;
+    if (c.stored_before_keys_were_kept) fixture.store_device("dev-7");
+    ASSERT_TRUE(fixture.opened());
+    const auto kept = fixture.stored_device();
+    ASSERT_TRUE(kept && kept->org_cert_key && kept->org_sender_key);
+    EXPECT_EQ(*kept->org_cert_key, fixture.service.authority.public_key());
+    // The same keys open again.
+    ASSERT_TRUE(fixture.opened());
+
+    std::string changed = fixture.service.authority.org_answer();
+    const std::string field = "\"" + c.changed + "\":\"";
+    const std::size_t at = changed.find(field) + field.size();
+    changed.replace(at, changed.find('"', at) - at, other_key);
+    fixture.service.routes["GET /org"] = [changed](const RecordedRequest&) { return HttpAnswer{200, changed}; };
+    const std::size_t writes = fixture.store->writes();
+    const auto refused = fixture.open();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "unexpected answer: the organisation's keys changed");
+    EXPECT_EQ(fixture.store->writes(), writes);
+    EXPECT_EQ(fixture.stored_device(), kept);
+  }
+}
+
 TEST_F(OpenChat, FailsOnTheServicesAnswers) {
   const struct {
     std::string route;
@@ -159,7 +196,8 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
 TEST_F(OpenChat, RefusesAStoredSeedOfTheWrongLength) {
   StoredDevice device{"dev-1", "alice",
                       crypto::SecretBytes(crypto::as_bytes(keys::to_b64url(testing::seed_of(1).view().first(31)))),
-                      service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed))};
+                      service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed)),
+                      std::nullopt, std::nullopt};
   ASSERT_TRUE(store->put("device", json::to_json_secret(device)).has_value());
   auto client = open();
   ASSERT_FALSE(client.has_value());

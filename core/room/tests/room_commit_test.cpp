@@ -79,9 +79,11 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   ASSERT_TRUE(added->welcome);
   EXPECT_FALSE(has_tree_extension(added->group_info));
   EXPECT_EQ(added->key_records.size(), 2U);  // the first room key: archive and epoch records
-  ASSERT_EQ(added->envelopes.size(), 3U);    // every person, in user order
+  // Every person with a device in the group after the commit, in user order; carol, whose key
+  // was handed in too but who has no device in the group, gets none.
+  ASSERT_EQ(added->envelopes.size(), 2U);
   EXPECT_EQ(added->envelopes[0].user, "alice");
-  EXPECT_EQ(added->envelopes[2].user, "carol");
+  EXPECT_EQ(added->envelopes[1].user, "bob");
   EXPECT_EQ(added->changes, (std::vector<DeviceChange>{{"bob-laptop", "bob", true, true}}));
   ASSERT_TRUE(seq_.has_room("bob-laptop"));
   expect_same_epoch_key("alice-laptop", "bob-laptop");
@@ -118,6 +120,26 @@ TEST_P(RoomCommit, AddingAndRemovingMovesEveryMember) {
   EXPECT_EQ(alice().keys().generation, Generation{2});
   expect_same_epoch_key("alice-laptop", "bob-phone");
   EXPECT_EQ(alice().leaves().size(), 2U);
+}
+
+TEST_P(RoomCommit, RoomKeysGoOnlyToPeopleWithADeviceInTheGroupAfterTheCommit) {
+  // Every commit is handed the keys of alice, bob and carol; carol never has a device in the group.
+  start("from-join");
+  ASSERT_TRUE(seq_.commit_and_post("alice-laptop", adding({"bob-laptop"})));
+  const auto users_of = [](const CommitOutput& output) {
+    std::vector<std::string> users;
+    for (const Envelope& envelope : output.envelopes) users.push_back(envelope.user);
+    return users;
+  };
+  auto rotated = seq_.commit_and_post("alice-laptop", CommitRequest{{}, {}, true, 0, {}});
+  ASSERT_TRUE(rotated);
+  EXPECT_EQ(users_of(*rotated), (std::vector<std::string>{"alice", "bob"}));
+
+  CommitRequest removal;
+  removal.remove_leaves = {alice().leaves()[1].leaf};
+  auto removed = seq_.commit_and_post("alice-laptop", removal);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(users_of(*removed), (std::vector<std::string>{"alice"})) << "bob's last device went with the commit";
 }
 
 TEST_P(RoomCommit, OnlyTheFirstCommitOfAnEpochIsAccepted) {

@@ -40,13 +40,18 @@ class RoomExternal : public ::testing::TestWithParam<groupbase::Suite::Value> {
 TEST_P(RoomExternal, NewDeviceJoinsAndEveryoneFollows) {
   const crypto::Bytes info = alice().group_info().value();
   const uint64_t epoch = alice().epoch().value()->value;
-  auto joined = Room::join_external(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock(),
-                                    info, seq_.members(), RoomEpoch{5}, kExternalNow + 7, std::nullopt);
+  // A key of someone with no device in the group is handed in too: it gets no envelope.
+  std::vector<Member> members = seq_.members();
+  members.push_back(Member{"mallory", members.front().version, members.front().public_key});
+  auto joined = Room::join_external(std::string(kExternalRoomId), seq_.device("carol-phone"), authority(), seq_.clock(), info,
+                                    members, RoomEpoch{5}, kExternalNow + 7, std::nullopt);
   ASSERT_TRUE(joined) << joined.error().message();
   auto& [room, output] = *joined;
   EXPECT_FALSE(output.welcome);
   EXPECT_EQ(output.key_records.size(), 2U);
-  EXPECT_EQ(output.envelopes.size(), 3U);
+  std::vector<std::string> sealed_to;
+  for (const Envelope& envelope : output.envelopes) sealed_to.push_back(envelope.user);
+  EXPECT_EQ(sealed_to, (std::vector<std::string>{"alice", "bob", "carol"}));
   EXPECT_TRUE(output.changes.empty());
   EXPECT_EQ(room.epoch().value(), std::optional<RoomEpoch>(RoomEpoch{5 + epoch + 1}));
   // Carol's room knew of no generation: the room key it makes is its generation 0.

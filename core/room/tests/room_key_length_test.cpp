@@ -163,6 +163,44 @@ TEST_P(RoomKeyLength, LoadingDropsWhatDoesNotFit) {
   EXPECT_FALSE(loaded.keys().epochs.contains(RoomEpoch{4}));
 }
 
+TEST_P(RoomKeyLength, AWrongLengthKeyLearnedFirstNeverKeepsTheRightOneOut) {
+  // A room without a group cannot tell the suite of epoch 7: a key of the other suite's length
+  // arrives first, then the right one.
+  Room room = Room::empty(std::string(kRoom), alice_, authority(), test_clock());
+  const SecretBytes right = random_key(size());
+  std::vector<NumberedKey> wrong_first;
+  wrong_first.push_back({7, random_key(other_size())});
+  ASSERT_EQ(room.import_keys({}, wrong_first), 1U);
+  std::vector<NumberedKey> right_next;
+  right_next.push_back({7, right.clone()});
+  EXPECT_EQ(room.import_keys({}, right_next), 1U);
+  // A third key of a length already held adds nothing.
+  EXPECT_EQ(room.import_keys({}, numbered({{7, size()}, {7, other_size()}})), 0U);
+
+  const Bytes seed(32, 0x5e);
+  const Bytes sender_key = *crypto::ed25519_public_key(seed);
+  const Bytes record =
+      encrypt_record(right.view(), seed, RecordContext{std::string(kRoom), "bob-laptop", "m-7", 7}, Bytes{1, 2, 3})
+          .value();
+  const auto opens = [&](const Room& reading) {
+    auto payload = reading.decrypt(RoomEpoch{7}, "bob-laptop", "m-7", record, sender_key, false);
+    return payload && *payload && (*payload)->expose() == Bytes{1, 2, 3};
+  };
+  EXPECT_TRUE(opens(room));
+  // Both keys survive a restart.
+  const Room loaded = Room::load(room.save().view(), alice_, authority(), test_clock()).value();
+  EXPECT_TRUE(opens(loaded));
+
+  // Once the room holds a group of the suite from epoch 7 on, the right key is the one it keeps.
+  Keys both;
+  both.epochs.emplace(RoomEpoch{7}, random_key(other_size()));
+  both.spare_epochs.emplace(RoomEpoch{7}, right.clone());
+  const Room in_group = room_in_group(7, std::move(both));
+  ASSERT_TRUE(in_group.keys().epochs.contains(RoomEpoch{7}));
+  EXPECT_EQ(in_group.keys().epochs.at(RoomEpoch{7}).expose(), right.expose());
+  EXPECT_TRUE(in_group.keys().spare_epochs.empty());
+}
+
 TEST_P(RoomKeyLength, CreatingAGroupReplacesAKeyLearnedAtTheOtherLength) {
   Room room = Room::empty(std::string(kLengthRoom), alice_, authority(), test_clock());
   ASSERT_EQ(room.import_keys({}, numbered({{2, other_size()}, {5, other_size()}, {6, other_size()}})), 3U);

@@ -58,6 +58,40 @@ TEST(StateBounds, StoragePastTheEntryBoundIsRefusedWithEachLoadersText) {
   }
 }
 
+TEST(StateBounds, EpochAndRoomKeysPastTheirBoundAreRefusedAsRoomState) {
+  // Far above a busy decade (a commit an hour for ten years: 87,600); keys of no use are empty.
+  constexpr size_t kBound = 262'144;
+  const auto keys_json = [](size_t epochs, size_t spares, size_t room_keys) {
+    std::string json = R"({"room":"r","group_id":null,"storage":[],"keys":{"epochs":{)";
+    for (size_t i = 0; i < epochs; ++i) json += (i == 0 ? "\"" : ",\"") + std::to_string(i) + "\":[]";
+    for (size_t i = 0; i < spares; ++i) json += ",\"spare-" + std::to_string(i) + "\":[]";
+    json += "}";
+    json += R"(,"archives":{"0":[)";
+    for (size_t i = 0; i < room_keys; ++i) json += i == 0 ? "[]" : ",[]";
+    return json + R"(]},"generation":0,"seen_generation":-1}})";
+  };
+  const Device device = testing::make_device("alice", "alice-phone", 0x01);
+  const struct {
+    const char* name;
+    size_t epochs, spares, room_keys;
+    bool loads;
+  } cases[] = {
+      {"epochs at the bound", kBound, 0, 1, true},
+      {"epochs past it", kBound + 1, 0, 1, false},
+      {"spares take the place of epochs", kBound - 1, 2, 1, false},
+      {"room keys at the bound", 1, 0, kBound, true},
+      {"room keys past it", 1, 0, kBound + 1, false},
+  };
+  for (const auto& c : cases) {
+    const auto room = Room::load(packed(keys_json(c.epochs, c.spares, c.room_keys)), device, testing::authority(),
+                                 testing::test_clock());
+    EXPECT_EQ(room.has_value(), c.loads) << c.name;
+    if (!room) {
+      EXPECT_EQ(room.error().message(), "room state") << c.name;
+    }
+  }
+}
+
 TEST(StateBounds, StorageTextIsBoundedWhileItIsRead) {
   // Two pairs whose texts together pass the bound by one byte; one of them alone fits.
   const std::string half(groupbase::kMaxStorageText / 2, 'A');

@@ -55,6 +55,11 @@ void HostStore::fail_writes(ffi_types::NativeError error) {
   failure_ = std::move(error);
 }
 
+void HostStore::fail_next_put(std::string key, ffi_types::NativeError error) {
+  const std::lock_guard lock(mutex_);
+  next_put_failure_.emplace(std::move(key), std::move(error));
+}
+
 std::size_t HostStore::size() const {
   const std::lock_guard lock(mutex_);
   return values_.size();
@@ -81,6 +86,11 @@ NativeResult<void> HostStore::put(std::string key, crypto::SecretBytes value) {
   const std::lock_guard lock(mutex_);
   ++writes_;
   if (failure_) return std::unexpected(*failure_);
+  if (next_put_failure_ && next_put_failure_->first == key) {
+    ffi_types::NativeError error = std::move(next_put_failure_->second);
+    next_put_failure_.reset();
+    return std::unexpected(std::move(error));
+  }
   values_.insert_or_assign(std::move(key), std::move(value));
   return {};
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/transport.h"
@@ -53,6 +54,8 @@ class HostStore final : public NativeStore {
  public:
   // From now on every put and remove fails with `error` and changes nothing.
   void fail_writes(ffi_types::NativeError error);
+  // The next put under exactly `key` fails with `error` and changes nothing; later ones work.
+  void fail_next_put(std::string key, ffi_types::NativeError error);
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] bool contains(const std::string& key) const;
   // How many puts and removes were asked for, failed ones included.
@@ -68,6 +71,7 @@ class HostStore final : public NativeStore {
   mutable std::mutex mutex_;
   std::map<std::string, crypto::SecretBytes, std::less<>> values_;
   std::optional<ffi_types::NativeError> failure_;
+  std::optional<std::pair<std::string, ffi_types::NativeError>> next_put_failure_;
   std::size_t writes_ = 0;
 };
 

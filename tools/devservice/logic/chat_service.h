@@ -275,6 +275,15 @@ class ChatService {
   // and sent.
   void edit_next_certificate(std::function<void(groupbase::SignedCertificate&)> edit);
 
+  // ---- Faults of a broken or hostile service (kept together in the state's HostileFaults)
+  // The room's next `pages` record pages come back empty, each with a "nextSeq" one past its
+  // cursor (UINT64_MAX: for ever; 0: back to the log).
+  void set_empty_pages(std::string_view room, std::uint64_t pages);
+  // The "at" of commits logged from now on lies this far from the service's clock.
+  void set_commit_at_offset(std::int64_t ms);
+  // While set, every key-package upload is refused with this status and stocks nothing.
+  void set_refuse_stocking(std::optional<std::uint16_t> status);
+
   // ---- Room key envelopes and pending adds
   // Rooms keep the envelopes posted to "/rooms/{id}/envelopes" and with commits (a later one for
   // the same person, key version and generation replaces the earlier); GET gives the caller's.

@@ -137,7 +137,9 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   room.epoch = epoch;
   room.proposals.clear();
   const std::uint64_t seq = room.log.size() + 1;
-  room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(now),
+  std::int64_t logged_at = now;
+  if (__builtin_add_overflow(now, state.hostile.commit_at_offset_ms, &logged_at)) logged_at = now;
+  room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(logged_at),
                       posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
   keep_commit_envelopes(state, room.id, frame.find("body"));

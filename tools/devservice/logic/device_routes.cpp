@@ -72,6 +72,9 @@ HttpResponse renew(const Context& context, StoredDeviceEntry& device, std::strin
 }
 
 HttpResponse upload_key_packages(const Context& context, StoredDeviceEntry& device, std::string_view body) {
+  if (const std::optional<std::uint16_t> refusal = context.state.hostile.refuse_stocking) {
+    return refused(*refusal, "key packages are not taken now");
+  }
   const auto request = json::read<wire::Upload>(body);
   if (!request) return refused(400, request.error().message());
   const service::ServiceRules rules{context.state.authority_view(context.options), context.state.sender_public_key,

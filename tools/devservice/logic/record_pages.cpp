@@ -44,6 +44,12 @@ HttpResponse record_page(const RouteContext& context, const HttpRequest& request
   const std::optional<std::string> after_text = query_value(request.path, "after");
   const std::optional<std::uint64_t> after = after_text ? decimal(*after_text) : std::nullopt;
   if (!after) return refused(400, "after is required");
+  if (const auto empty = context.state.hostile.empty_pages.find(room.id);
+      empty != context.state.hostile.empty_pages.end() && empty->second > 0) {
+    if (empty->second != UINT64_MAX) --empty->second;
+    const std::uint64_t next = *after == UINT64_MAX ? *after : *after + 1;
+    return {200, R"({"records":[],"nextSeq":)" + std::to_string(next) + "}"};
+  }
 
   std::optional<std::uint64_t> oldest;
   if (const auto found = context.state.oldest_seqs.find(room.id); found != context.state.oldest_seqs.end()) {

@@ -142,6 +142,17 @@ struct RecoveryRequestEntry {
   std::string state;
 };
 
+// What a broken or hostile service does, for the client's tests and benchmarks, in one place.
+struct HostileFaults {
+  // By room: how many more of its record pages come back empty, each with a "nextSeq" one past the
+  // cursor (UINT64_MAX: for ever).
+  std::map<std::string, std::uint64_t, std::less<>> empty_pages;
+  // Added to the "at" of every commit logged from now on (a service clock running ahead or behind).
+  std::int64_t commit_at_offset_ms = 0;
+  // Every key-package upload is refused with this status while set.
+  std::optional<std::uint16_t> refuse_stocking;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
   ServiceState(Authority ca, crypto::SecretBytes sender);
@@ -160,6 +171,7 @@ struct ServiceState {
   ConnectionId next_connection = 1;
   std::vector<SeenRequest> seen;
 
+  HostileFaults hostile;
   std::vector<PathFault> path_faults;
   std::vector<std::string> frame_holds;
   std::vector<FrameRefusal> frame_refusals;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "account/account_texts.h"
 #include "account/testing/faulty_store.h"
 #include "async/testing/test_loop.h"
 #include "chat/chat_client.h"
@@ -17,7 +18,12 @@
 #include "chat/testing/recording_hosts.h"
 #include "devservice/testing/chat_socket.h"
 #include "devservice/testing/test_service.h"
+#include "devservice/tests/service_helpers.h"
 #include "json/read.h"
+#include "json/write.h"
+#include "keys/base64.h"
+#include "keys/membership_key.h"
+#include "keys/signing.h"
 
 namespace corvane::devservice::testing {
 
@@ -144,6 +150,56 @@ struct ChatOnService {
     if (!prepared) return false;
     auto submitted = drive(founder.client->submit_commit(held.room, std::move(*prepared)));
     return submitted.has_value();
+  }
+
+  // A membership key of `user` signed by itself, as the service could hand out for a person it
+  // invents (or a new key of a real one): {"user","version","publicKey","signingKey","signedBy","sig"}.
+  // A person seen for the first time with such a key passes the account's trust check.
+  json::Value::Object self_signed_member_key(const std::string& user, std::uint64_t version = 1) {
+    auto made = keys::new_membership_key(version, true);
+    EXPECT_TRUE(made.has_value());
+    const std::string public_text = keys::to_b64url(made->public_key);
+    const std::string signing_text = keys::to_b64url(keys::membership_signing_key(*made).value());
+    const std::string text = account::membership_key_bytes(service().options().product, service().options().org,
+                                                           user, public_text, signing_text, version);
+    const auto sig = keys::sign(made->sign_seed.view(), crypto::as_bytes(text));
+    EXPECT_TRUE(sig.has_value());
+    json::Value::Object key;
+    key.emplace("user", user);
+    key.emplace("version", version);
+    key.emplace("publicKey", public_text);
+    key.emplace("signingKey", signing_text);
+    key.emplace("signedBy", user);
+    key.emplace("sig", keys::to_b64url(*sig));
+    return key;
+  }
+
+  // The next "/rooms/{room}/member-keys" is answered with what the service would answer `user`,
+  // less the keys of `without`, plus `extra` keys.
+  void script_member_keys_next(const std::string& room, const std::string& user,
+                               std::vector<json::Value::Object> extra, const std::string& without = "") {
+    const std::string path = "/rooms/" + room + "/member-keys";
+    const HttpResponse real = service().handle("GET", path, bearer(service().sign_in(user).value()), std::nullopt);
+    auto body = json::parse_json_value(real.body);
+    ASSERT_TRUE(body && body->as_object() && body->find("keys") && body->find("keys")->as_array()) << real.body;
+    json::Value::Array keys;
+    for (const json::Value& key : *body->find("keys")->as_array()) {
+      const std::string* of = key.find_text("user");
+      if (of == nullptr || *of != without) keys.push_back(key);
+    }
+    for (json::Value::Object& key : extra) keys.emplace_back(std::move(key));
+    json::Value::Object answer;
+    answer.emplace("keys", std::move(keys));
+    service().fail_next(path, 200, json::to_json(json::Value(std::move(answer))));
+  }
+
+  // The users the room's kept envelopes of `generation` are sealed to.
+  std::vector<std::string> sealed_to(const std::string& room, std::uint64_t generation) {
+    std::vector<std::string> users;
+    for (const KeptEnvelope& envelope : service().envelopes(room)) {
+      if (envelope.generation == generation) users.push_back(envelope.user);
+    }
+    return users;
   }
 
   // The newest frame of `type` queued for the room on the device.

@@ -1,6 +1,8 @@
 // Reading a room's log from the service page by page: commits made since the reader's epoch are
 // applied, messages of every epoch open, the cache keeps them and drops what the service no longer
 // offers.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,71 @@ TEST_F(ChatHistoryE2e, WhatTheServiceNoLongerOffersLeavesTheCache) {
   auto cached = drive(bob->client->cached_history("r1"));
   ASSERT_TRUE(cached);
   EXPECT_EQ(texts(cached->messages), std::vector<std::string>{"kept"});
+}
+
+TEST_F(ChatHistoryE2e, EmptyPagesWithoutEndStopTheReadingAndFreeTheRoom) {
+  say("one");
+  // More empty pages than one reading may take, each with a cursor one further.
+  service().set_empty_pages("r1", 1'000);
+  const auto reading = drive(bob->client->history("r1", 0));
+  ASSERT_FALSE(reading.has_value());
+  EXPECT_EQ(reading.error().message(), "history unavailable (no records in 100 pages)");
+  std::size_t pages = 0;
+  for (const SeenRequest& seen : service().requests()) {
+    if (seen.path.starts_with("/rooms/r1/records")) ++pages;
+  }
+  EXPECT_EQ(pages, 100u);
+  // The room's lock was let go: a send goes through.
+  auto payload = json::parse_json_value(R"({"kind":"message","text":"hi"})");
+  ASSERT_TRUE(payload);
+  const auto sent = drive(bob->client->send_message("r1", std::move(*payload)));
+  EXPECT_TRUE(sent.has_value()) << sent.error();
+}
+
+TEST_F(ChatHistoryE2e, ALongLogIsReadInBoundedStepsThatGoOnWhereTheLastStopped) {
+  service().set_record_page_size(1);
+  std::vector<std::string> said;
+  for (int i = 0; i < 110; ++i) {
+    said.push_back("m" + std::to_string(i));
+    say(said.back());
+  }
+  auto first = drive(bob->client->history("r1", 0));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_LT(first->size(), said.size()) << "one reading reads 100 pages at most";
+  ASSERT_FALSE(first->empty());
+  auto rest = drive(bob->client->history("r1", first->back().seq));
+  ASSERT_TRUE(rest) << rest.error();
+  std::vector<std::string> read = texts(*first);
+  for (const std::string& text : texts(*rest)) read.push_back(text);
+  EXPECT_EQ(read, said);
+}
+
+TEST_F(ChatHistoryE2e, ACommitIsAppliedNoLaterThanNowAndNoEarlierThanTheEpochBegan) {
+  struct Case {
+    const char* name;
+    std::int64_t offset_ms;
+  };
+  const std::vector<Case> cases = {
+      {"a month ahead", 30 * kDay},
+      {"a year behind", -365 * kDay},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test.clock().advance_clock(kDay);
+    const std::optional<std::int64_t> began = lock(*bob, "r1").engine().room().keys().epoch_at;
+    ASSERT_TRUE(began.has_value());
+    service().set_commit_at_offset(c.offset_ms);
+    rotate();
+    service().set_commit_at_offset(0);
+    const auto reading = drive(bob->client->history("r1", 0));
+    ASSERT_TRUE(reading) << reading.error();
+    chat::RoomLock held = lock(*bob, "r1");
+    ASSERT_EQ(held.engine().epoch().value(), service().room("r1")->epoch);
+    const std::optional<std::int64_t> applied = held.engine().room().keys().epoch_at;
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_LE(*applied, test.clock().now_ms());
+    EXPECT_GE(*applied, *began);
+  }
 }
 
 }  // namespace

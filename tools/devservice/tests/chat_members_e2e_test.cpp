@@ -99,14 +99,17 @@ TEST_F(ChatMembersE2e, APendingAddIsAwaitedThenTheDeviceRejoinsByItself) {
 TEST_F(ChatMembersE2e, APersonWhoCameLaterGetsTheRoomKeysThroughEnvelopes) {
   ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full"}));
   ChatDevice& alice = device("alice");
-  ensure_joined(alice, "r1");
+  ChatDevice& bob = device("bob");
+  // The founding commit adds Bob's device but, without his key in the answer, seals the room key
+  // to Alice alone. Room keys go only to people with a device in the group, so his device is in.
+  script_member_keys_next("r1", "alice", {}, "bob");
+  ASSERT_TRUE(found(alice, "r1", {"bob"}));
+  ASSERT_TRUE(lock(alice, "r1").engine().set_history_mode("full", true).has_value());
   ASSERT_TRUE(in_group(alice, "r1"));
-  // The founding commit sealed the room key to the only person with a published key.
   const std::vector<KeptEnvelope> founding = service().envelopes("r1");
   ASSERT_FALSE(founding.empty());
   for (const KeptEnvelope& envelope : founding) EXPECT_EQ(envelope.user, "alice");
 
-  ChatDevice& bob = device("bob");
   std::vector<std::uint64_t> generations;
   {
     chat::RoomLock held = lock(alice, "r1");
@@ -129,6 +132,87 @@ TEST_F(ChatMembersE2e, APersonWhoCameLaterGetsTheRoomKeysThroughEnvelopes) {
   EXPECT_EQ(*opened, generations.size());
   EXPECT_EQ(held.engine().held_generations(), generations);
   EXPECT_EQ(drive(bob.client->open_envelopes(held.room)).value(), 0u);
+}
+
+TEST_F(ChatMembersE2e, AnInventedPersonGetsNoRoomKeyFromACommitOrARejoin) {
+  ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "from-join"}));
+  ChatDevice& alice = device("alice");
+  device("bob");
+  ASSERT_TRUE(found(alice, "r1", {"bob"}));
+  const auto newest_generation = [&] {
+    chat::RoomLock held = lock(alice, "r1");
+    return held.engine().held_generations().back();
+  };
+
+  // Each time the service lists Mallory, who has no device in the group, beside the real people.
+  script_member_keys_next("r1", "alice", {self_signed_member_key("mallory")});
+  {
+    chat::RoomLock held = lock(alice, "r1");
+    const auto committed = drive(alice.client->commit_room(held.room, {}, true));
+    ASSERT_TRUE(committed.has_value()) << committed.error();
+    ASSERT_TRUE(*committed);
+  }
+  EXPECT_EQ(sealed_to("r1", newest_generation()), (std::vector<std::string>{"alice", "bob"})) << "rotate";
+
+  script_member_keys_next("r1", "alice", {self_signed_member_key("mallory")});
+  {
+    chat::RoomLock held = lock(alice, "r1");
+    const auto rejoined = drive(alice.client->rejoin(held.room, true, false));
+    ASSERT_TRUE(rejoined.has_value()) << rejoined.error();
+    ASSERT_TRUE(*rejoined);
+  }
+  EXPECT_EQ(sealed_to("r1", newest_generation()), (std::vector<std::string>{"alice", "bob"})) << "external rejoin";
+
+  script_member_keys_next("r1", "alice", {self_signed_member_key("mallory")});
+  {
+    chat::RoomLock held = lock(alice, "r1");
+    std::vector<mls::LeafIndex> bobs;
+    for (const auto& leaf : held.engine().devices()) {
+      if (leaf.user == "bob") bobs.push_back(leaf.leaf);
+    }
+    ASSERT_EQ(bobs.size(), 1U);
+    const auto committed = drive(alice.client->commit_room(held.room, bobs, true));
+    ASSERT_TRUE(committed.has_value()) << committed.error();
+    ASSERT_TRUE(*committed);
+  }
+  EXPECT_EQ(sealed_to("r1", newest_generation()), std::vector<std::string>{"alice"}) << "remove";
+}
+
+TEST_F(ChatMembersE2e, TheMissingAnswerServesOnlyPeopleOfTheGroupAndThisPersonsOwnKeys) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string user;  // whose self-signed key the "missing" answer names
+    std::uint64_t version;
+  };
+  const std::vector<Case> cases = {
+      {"an invented person in a full room", "full", "mallory", 1},
+      {"this person with a fresh key", "from-join", "alice", 99},
+  };
+  ChatDevice& alice = device("alice");
+  int rooms = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string room = "r" + std::to_string(++rooms);
+    ASSERT_TRUE(service().add_room({room, {"alice"}, c.mode}));
+    ASSERT_TRUE(found(alice, room, {}));
+    chat::RoomLock held = lock(alice, room);
+    json::Value::Array generations;
+    for (const std::uint64_t generation : held.engine().held_generations()) generations.emplace_back(generation);
+    json::Value::Object entry = self_signed_member_key(c.user, c.version);
+    entry.emplace("generations", std::move(generations));
+    json::Value::Array missing;
+    missing.emplace_back(std::move(entry));
+    json::Value::Object body;
+    body.emplace("missing", std::move(missing));
+    service().set_missing_answer(room, json::to_json(json::Value(std::move(body))));
+    const std::size_t before = service().envelopes(room).size();
+    ASSERT_TRUE(drive(alice.client->fill_envelopes(held.room)).has_value());
+    for (const KeptEnvelope& envelope : service().envelopes(room)) {
+      EXPECT_FALSE(envelope.user == c.user && envelope.version == c.version) << envelope.user;
+    }
+    EXPECT_EQ(service().envelopes(room).size(), before);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The chat client against the service: opening and registration, the key-package stock and
 // certificate renewal.
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,22 @@ TEST_F(ChatOpenE2e, TopsUpWhenTheServiceHoldsFourOrFewer) {
   EXPECT_EQ(service().key_packages(client->device_id()).size(), 60u);
 }
 
+TEST_F(ChatOpenE2e, AServiceThatRefusesTheStockDoesNotGrowTheStoredKeyPackagesWithoutBound) {
+  auto client = opened();
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->key_packages().value().count(), 20u);
+  // Every top-up finds the stock low and its upload refused: ten top-ups' worth are kept, no more.
+  while (service().take_key_package(client->device_id())) {
+  }
+  service().set_refuse_stocking(503);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(run(client->top_up_key_packages()).has_value());
+  EXPECT_EQ(client->key_packages().value().count(), 200u);
+  // Once their lifetime (84 days) is over they go, and new ones are made in their place.
+  test.clock().advance_clock(85 * kDay);
+  ASSERT_TRUE(run(client->top_up_key_packages()).has_value());
+  EXPECT_EQ(client->key_packages().value().count(), 20u);
+}
+
 class ChatRenewalE2e : public ChatOnService, public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,6 +174,29 @@ TEST_F(ChatRenewalE2e, OpeningRenewsACertificateThatIsDue) {
   EXPECT_EQ(fresh.stored_device()->certificate, fresh.service().device(due->device_id())->certificate);
   // The renewal tops the stock up again: a fresh certificate, fresh key packages.
   EXPECT_EQ(fresh.service().key_packages(due->device_id()).size(), 20u);
+}
+
+TEST_F(ChatRenewalE2e, ARenewedCertificateStillDueIsRenewedAgainOnlyAfterAnHourOrOnceExpired) {
+  // Every certificate the service issues now expires within the 30 days that make one due.
+  service().set_certificate_lifetime(10 * kDay);
+  test.clock().set_now_ms(expires_at - 30 * kDay);
+  (void)run(client->connect_query());
+  ASSERT_EQ(renewals(), 1u);
+  for (int i = 0; i < 3; ++i) (void)run(client->connect_query());
+  EXPECT_EQ(renewals(), 1u) << "still due, but renewed a moment ago";
+
+  test.clock().advance_clock(3'600'001);
+  (void)run(client->connect_query());
+  EXPECT_EQ(renewals(), 2u);
+
+  // An expired certificate is renewed at once.
+  service().set_certificate_lifetime(1'000);
+  test.clock().advance_clock(3'600'001);
+  (void)run(client->connect_query());
+  ASSERT_EQ(renewals(), 3u);
+  test.clock().advance_clock(1'001);
+  (void)run(client->connect_query());
+  EXPECT_EQ(renewals(), 4u);
 }
 
 }  // namespace

@@ -220,6 +220,16 @@ TEST_F(ChatProcessE2e, ADelayedProposalWaitsForItsTimeThenCommits) {
   EXPECT_EQ(service().room("r1")->epoch, 2u);
 }
 
+TEST_F(ChatProcessE2e, AProposalsDelayIsHandedOnAndWaitedForAMinuteAtMost) {
+  ASSERT_TRUE(service().propose_add("r1", carol->id(), UINT64_MAX));
+  settle();
+  process(*alice);
+  EXPECT_EQ(alice->events->take(), (std::vector<ClientEvent>{ClientEvent{ClientEvent::Recheck{"r1", 60'000}}}));
+  test.clock().advance_clock(60'000);
+  EXPECT_EQ(drive(alice->client->recheck("r1")), chat::Result<void>());
+  EXPECT_EQ(service().room("r1")->epoch, 2u);
+}
+
 TEST_F(ChatProcessE2e, AProposalWithoutADelayIsCommittedAtOnce) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> rows = {{"dan", 0}, {"erin", std::nullopt}};
   for (const auto& [user, delay] : rows) {
@@ -355,6 +365,8 @@ TEST_F(ChatProcessE2e, ADroppedCallLeavesTheRoomToTheNextOne) {
 }
 
 TEST_F(ChatProcessE2e, ADevicesFrameRefreshesTheAccountBeforeItsEvent) {
+  // Ten seconds after the refresh of opening.
+  test.clock().advance_clock(10'000);
   service().devices_changed("alice");
   settle();
   EXPECT_TRUE(alice->client->queued("r1").empty());
@@ -371,6 +383,62 @@ TEST_F(ChatProcessE2e, ADevicesFrameRefreshesTheAccountBeforeItsEvent) {
   process(*alice);
   EXPECT_TRUE(alice->events->take().empty());
   EXPECT_EQ(service().count("GET", "/account?device=" + alice->id()), refreshes + 1);
+}
+
+TEST_F(ChatProcessE2e, AFloodOfDevicesFramesRunsOneKeySetUpInTenSeconds) {
+  test.clock().advance_clock(10'000);
+  const std::string status = "/account?device=" + alice->id();
+  const std::size_t refreshes = service().count("GET", status);
+  for (int i = 0; i < 50; ++i) {
+    service().devices_changed("alice");
+    settle();
+    process(*alice);
+    test.clock().advance_clock(100);
+  }
+  EXPECT_EQ(service().count("GET", status), refreshes + 1);
+  EXPECT_EQ(alice->events->take(), std::vector<ClientEvent>{ClientEvent{ClientEvent::Devices{}}});
+  // The change that came meanwhile is not lost: the first processing once the time is up runs it.
+  test.clock().advance_clock(10'000);
+  process(*alice);
+  EXPECT_EQ(service().count("GET", status), refreshes + 2);
+  EXPECT_EQ(alice->events->take(), std::vector<ClientEvent>{ClientEvent{ClientEvent::Devices{}}});
+}
+
+TEST_F(ChatProcessE2e, AFloodOfRoomIdsKeepsABoundedNumberOfEnginesAndNeverDropsOneInUse) {
+  chat::RoomLock in_use = lock(*alice, "r1");
+  const std::shared_ptr<chat::LockedEngine> engine = in_use.room;
+  const json::Value sample = record_frame(*bob, 2, "hi");
+  for (int i = 0; i < 300; ++i) {
+    json::Value frame = sample;
+    frame.as_object()->insert_or_assign("room", json::Value("flood-" + std::to_string(i)));
+    receive(*alice, frame);
+  }
+  process(*alice);
+  chat::Shared& shared = alice->client->shared();
+  const std::lock_guard guard(shared.rooms.mutex);
+  EXPECT_EQ(shared.rooms.value.size(), chat::Shared::kMaxLoadedRooms);
+  const auto r1 = shared.rooms.value.find("r1");
+  ASSERT_NE(r1, shared.rooms.value.end()) << "the engine in use stays";
+  EXPECT_EQ(r1->second, engine);
+  EXPECT_FALSE(engine->retired.load());
+  EXPECT_TRUE(shared.rooms.value.contains("flood-99")) << "the most recent stay (rooms are taken in id order)";
+  EXPECT_FALSE(shared.rooms.value.contains("flood-0")) << "the least recent go";
+}
+
+TEST_F(ChatProcessE2e, RecordsOfASenderWhoseCertificateCannotBeHadAskForItOnceInThirtySeconds) {
+  for (std::uint64_t seq = 2; seq < 52; ++seq) {
+    json::Value frame = record_frame(*bob, seq, "hi");
+    frame.as_object()->insert_or_assign("sender", json::Value("device-ghost"));
+    receive(*alice, frame);
+  }
+  process(*alice);
+  EXPECT_EQ(service().count("GET", "/devices/device-ghost/certificate"), 1u);
+  test.clock().advance_clock(30'000);
+  json::Value frame = record_frame(*bob, 52, "hi");
+  frame.as_object()->insert_or_assign("sender", json::Value("device-ghost"));
+  receive(*alice, frame);
+  process(*alice);
+  EXPECT_EQ(service().count("GET", "/devices/device-ghost/certificate"), 2u);
 }
 
 }  // namespace

@@ -148,6 +148,25 @@ TEST_F(ChatSend, ACloseDuringTheWaitForAnIdleRoomEndsTheSend) {
   EXPECT_EQ(service().count("GET", "/rooms/r1/group-info"), asked);
 }
 
+TEST_F(ChatSend, ARoomThatNeverGoesIdleIsWaitedForThirtySecondsThenRejoinedAndTriedAgain) {
+  // Bob's message waits, unprocessed, in Alice's queue for good: the room never goes idle.
+  ASSERT_TRUE(drive(bob->client->send_message("r1", text_message("first"))).has_value());
+  ASSERT_EQ(records(*alice).size(), 1u);
+  service().refuse_next_frame("send", "stale-epoch", "behind");
+  const std::size_t asked = service().count("GET", "/rooms/r1/group-info");
+  const std::size_t sends = sent_frames(*alice, "send").size();
+  auto sending = start(alice->client->send_message("r1", text_message("hi")));
+  pass_sleeps(20, 1'499);
+  ASSERT_FALSE(sending.ready());
+  EXPECT_EQ(service().count("GET", "/rooms/r1/group-info"), asked);
+  pass_sleeps(20, 2);
+  ASSERT_TRUE(sending.ready());
+  const auto sent = sending.take().value();
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  EXPECT_EQ(service().count("GET", "/rooms/r1/group-info"), asked + 1) << "the rejoin check ran";
+  EXPECT_EQ(sent_frames(*alice, "send").size(), sends + 2);
+}
+
 TEST_F(ChatSend, ADueSelfUpdateIsCommittedBeforeTheMessage) {
   test.clock().advance_clock(7 * kDay + 1);
   const auto sent = drive(alice->client->send_message("r1", text_message("hi")));

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "account/answers.h"
+#include "account/b64.h"
 #include "account/key_kind.h"
+#include "account/records_account.h"
+#include "account/requests.h"
+#include "keys/base64.h"
+#include "keys/recovery_lock.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "keys/membership_key.h"
@@ -38,6 +44,30 @@ class SessionKeysTest : public ::testing::Test, protected SessionOnService {
     hold_personal(alice, version, classic);
     answer_status_next("alice", std::move(personal));
     ASSERT_TRUE(run(alice.account().fetch_status()));
+  }
+  // Whether `code` opens the recovery copy the service holds, and it holds the very key this device
+  // holds, of the version the service names.
+  ::testing::AssertionResult copy_opens_to_held_key(const keys::SecretText& code) {
+    const auto recovery_bytes = keys::parse_recovery_key(code);
+    if (!recovery_bytes) return ::testing::AssertionFailure() << "not a recovery key";
+    const auto answer =
+        run(account::get(alice.account().transport(), "/account/recovery-copy?device=" + alice.id()));
+    if (!answer) return ::testing::AssertionFailure() << answer.error().message();
+    const auto copy = account::parse_answer<account::RecoveryCopy>(*answer);
+    if (!copy) return ::testing::AssertionFailure() << copy.error().message();
+    const auto locked = account::b64::decode(copy->locked, "copy");
+    if (!locked) return ::testing::AssertionFailure() << "copy does not decode";
+    const auto opened = keys::open_with_recovery(recovery_bytes->view(), copy->person, copy->version, *locked);
+    if (!opened) return ::testing::AssertionFailure() << "the code does not open the copy";
+    const auto held = alice.account().personal().value();
+    const auto published = published_personal(alice);
+    if (!held || !published) return ::testing::AssertionFailure() << "no key held or published";
+    if (held->version != published->version || keys::to_b64url(held->public_key) != published->public_key ||
+        opened->public_key != held->public_key) {
+      return ::testing::AssertionFailure() << "held version " << held->version << ", the service's "
+                                           << published->version;
+    }
+    return ::testing::AssertionSuccess();
   }
   std::uint64_t held_version() { return alice.account().personal().value().value().version; }
   std::uint64_t membership_version() { return alice.account().membership().value().value().version; }
@@ -263,6 +293,67 @@ TEST_F(SessionKeysTest, KeyChangesRunOneAtATime) {
   ASSERT_GE(versions.size(), 3U);
   EXPECT_EQ(versions[versions.size() - 2], 2U);
   EXPECT_EQ(versions.back(), 3U);
+}
+
+TEST_F(SessionKeysTest, ARetryAfterALostPublicationPublishesTheKeptKeyAndCode) {
+  // Each fault strikes after the service applied the new personal key; the retry must end with
+  // this device holding that key and the code opening its copy.
+  enum class Fault { AnswerLost, StoreWriteFails };
+  struct Case {
+    const char* name;
+    bool lockdown;
+    Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {"lockdown, answer lost", true, Fault::AnswerLost},
+      {"lockdown, store write fails", true, Fault::StoreWriteFails},
+      {"upgrade, answer lost", false, Fault::AnswerLost},
+      {"upgrade, store write fails", false, Fault::StoreWriteFails},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_up_keys(3, true, personal_status(3, {}, true));
+    const std::size_t published_before = published_versions().size();
+    if (c.fault == Fault::AnswerLost) {
+      service().cut_next("/account/personal");
+    } else {
+      alice.store().fail_next_put("account:personal", native(Kind::Storage, "disk full"));
+    }
+    const bool first_done = c.lockdown ? run(ChatSession::lockdown(alice.session, std::nullopt)).has_value()
+                                       : run(ChatSession::upgrade(alice.session, recovery.code)).has_value();
+    ASSERT_FALSE(first_done);
+    EXPECT_EQ(held_version(), 3U) << "the stored key is unchanged";
+
+    keys::SecretText code = recovery.code;
+    if (c.lockdown) {
+      auto again = run(ChatSession::lockdown(alice.session, std::nullopt));
+      ASSERT_TRUE(again) << again.error().reason;
+      code = std::move(*again);
+    } else {
+      auto again = run(ChatSession::upgrade(alice.session, recovery.code));
+      ASSERT_TRUE(again) << again.error().reason;
+    }
+    EXPECT_TRUE(copy_opens_to_held_key(code));
+    // Both attempts published one and the same version; no second key was made.
+    const std::vector<std::uint64_t> versions = published_versions();
+    ASSERT_EQ(versions.size(), published_before + 2);
+    EXPECT_GT(versions[published_before], 3U);
+    EXPECT_EQ(versions[published_before + 1], versions[published_before]);
+    EXPECT_EQ(held_version(), versions[published_before]);
+    EXPECT_FALSE(alice.store().contains("account:pending:personal"));
+    EXPECT_FALSE(alice.store().contains("account:pending:recovery"));
+  }
+}
+
+TEST_F(SessionKeysTest, AKeyChangeThatCannotKeepItsNewKeyPublishesNothing) {
+  set_up_keys(3, true, personal_status(3, {}, true));
+  const std::size_t published = published_versions().size();
+  alice.store().fail_next_put("account:pending:recovery", native(Kind::Storage, "disk full"));
+  EXPECT_FALSE(run(ChatSession::lockdown(alice.session, std::nullopt)));
+  alice.store().fail_next_put("account:pending:personal", native(Kind::Storage, "disk full"));
+  EXPECT_FALSE(run(ChatSession::upgrade(alice.session, recovery.code)));
+  EXPECT_EQ(published_versions().size(), published);
+  EXPECT_EQ(held_version(), 3U);
 }
 
 TEST_F(SessionKeysTest, CancellingARecoveryRequest) {

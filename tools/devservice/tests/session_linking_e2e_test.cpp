@@ -201,20 +201,24 @@ TEST_F(SessionLinkingTest, TheQrCodeGivesWayToAnotherDevice) {
             native(Kind::Refused, "Another of your devices is answering this request."));
 }
 
-TEST_F(SessionLinkingTest, TheQrCodeWaitsThirtySecondsAskingOnceASecond) {
-  const auto started = run(ChatSession::start_link(fresh.session));
-  ASSERT_TRUE(started);
-  auto approving = loop.spawn(ChatSession::approve_from_qr(existing.session, started->qr));
-  int seconds = 0;
-  for (loop.run_until_idle(); !approving.ready() && seconds < 100; loop.run_until_idle()) {
-    test.clock().advance_clock(1000);
-    ASSERT_EQ(test.clock().advance_sleeps(1000), 1U);
-    ++seconds;
+TEST_F(SessionLinkingTest, TheQrCodeAsksOnceASecondThirtyTimesAtMost) {
+  // The wait ends after 30 reads even when the host clock does not move.
+  for (const bool clock_moves : {true, false}) {
+    SCOPED_TRACE(clock_moves ? "the clock moves" : "the clock stands still");
+    const auto started = run(ChatSession::start_link(fresh.session));
+    ASSERT_TRUE(started);
+    auto approving = loop.spawn(ChatSession::approve_from_qr(existing.session, started->qr));
+    int seconds = 0;
+    for (loop.run_until_idle(); !approving.ready() && seconds < 100; loop.run_until_idle()) {
+      if (clock_moves) test.clock().advance_clock(1000);
+      ASSERT_EQ(test.clock().advance_sleeps(1000), 1U);
+      ++seconds;
+    }
+    ASSERT_TRUE(approving.ready());
+    EXPECT_EQ(approving.take().value().error(), native(Kind::Refused, "The new device did not answer. Try again."));
+    EXPECT_EQ(seconds, 29);
+    EXPECT_EQ(session_reads(started->session), 31U) << "one read a second, and one after the claim";
   }
-  ASSERT_TRUE(approving.ready());
-  EXPECT_EQ(approving.take().value().error(), native(Kind::Refused, "The new device did not answer. Try again."));
-  EXPECT_EQ(seconds, 31);
-  EXPECT_EQ(session_reads(started->session), 33U) << "one read a second, and one after the claim";
 }
 
 TEST_F(SessionLinkingTest, TheRecoveryKeyLinksADeviceOfTheSameAccountOnly) {
