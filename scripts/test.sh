@@ -62,8 +62,8 @@ ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$jobs"
 
 # ThreadSanitizer over the core boundary, the bridge and the application's task layer: a build of its
 # own with only those test executables and what they link, at -O1 without debug information. It
-# rebuilds the whole core under the sanitizer (about half an hour of CPU time), far more than CI has
-# to spare, so it runs only when asked (CORVANE_TSAN=1). Debian's Qt is not built with the
+# rebuilds the whole core under the sanitizer (about nine CPU-minutes with an empty compiler cache),
+# more than CI's budget has left beside the steps above, so it runs only when asked (CORVANE_TSAN=1). Debian's Qt is not built with the
 # sanitizer: scripts/tsan.supp names the few reports that lie wholly inside it.
 if [[ "${CORVANE_TSAN:-0}" == 1 ]]; then
   step "build (ThreadSanitizer: ffi, bridge, appasync)"
