@@ -92,14 +92,16 @@ TEST_F(RestartTest, OnlyRequestsThatMayChangeTheStateAreReplayed) {
 
 TEST_F(RestartTest, ExpiredAccessTokensAndRevokedRefreshTokensAreForgotten) {
   stop();
-  start(0, {"--access-token-lifetime", "1"});
+  // Long enough for three sign-ins on a slow (sanitized, loaded) machine; the wait below is for the
+  // last of the three to expire, so that all of them have.
+  start(0, {"--access-token-lifetime", "5"});
   const auto first = sign_in("alice");
   (void)sign_in("alice");
-  (void)sign_in("bob");
+  const auto last = sign_in("bob");
   EXPECT_EQ(server().issuer().remembered_access_tokens(), 3u);
   ASSERT_TRUE(run_until(
-      [&] { return !server().issuer().check_access(first.at("access_token"), QDateTime::currentMSecsSinceEpoch()); },
-      5000));
+      [&] { return !server().issuer().check_access(last.at("access_token"), QDateTime::currentMSecsSinceEpoch()); },
+      20000));
   (void)sign_in("carol");
   EXPECT_EQ(server().issuer().remembered_access_tokens(), 1u) << "the three expired ones are forgotten";
 
