@@ -162,7 +162,13 @@ void BM_Hostile_RepeatedEnvelopeEntries(benchmark::State& state) {
       "GET", "/rooms/founded/member-keys", {{"Authorization", "Bearer " + *w.test.service().sign_in("alice")}},
       std::nullopt);
   json::Value published = must(json::parse_json_value(keys.body));
-  json::Value::Object entry = *published.find("keys")->as_array()->front().as_object();
+  const json::Value* published_keys = published.find("keys");
+  const json::Value::Array* key_list = published_keys != nullptr ? published_keys->as_array() : nullptr;
+  if (key_list == nullptr || key_list->empty() || key_list->front().as_object() == nullptr) {
+    state.SkipWithError("the service published no member key");
+    return;
+  }
+  json::Value::Object entry = *key_list->front().as_object();
   json::Value::Array generations;
   generations.emplace_back(std::uint64_t{0});
   entry.insert_or_assign("generations", json::Value(std::move(generations)));

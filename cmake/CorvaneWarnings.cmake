@@ -13,6 +13,12 @@ target_compile_options(corvane_flags INTERFACE
 if(CORVANE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(corvane_flags INTERFACE -Wno-subobject-linkage)
 endif()
+# GCC 12 reports libstdc++'s own memcpy as overlapping whenever it inlines `"text" + std::string`
+# at -O2 and above (GCC bug 105329): the finding is about the library's code,
+# never ours, and comes and goes with inlining.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(corvane_flags INTERFACE -Wno-restrict)
+endif()
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
 endif()

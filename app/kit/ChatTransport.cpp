@@ -16,15 +16,29 @@ namespace corvane::app::kit {
 
 namespace {
 
+// "." or "..", with any dot possibly written "%2e" or "%2E".
+bool isDotSegment(std::string_view segment) {
+  std::size_t dots = 0;
+  while (!segment.empty()) {
+    if (segment.front() == '.') {
+      segment.remove_prefix(1);
+    } else if (segment.size() >= 3 && segment.substr(0, 2) == "%2" && (segment[2] == 'e' || segment[2] == 'E')) {
+      segment.remove_prefix(3);
+    } else {
+      return false;
+    }
+    ++dots;
+  }
+  return dots == 1 || dots == 2;
+}
+
 // A "." or ".." segment (also percent-encoded) would let a path reach another one.
 bool hasDotSegment(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
   std::size_t at = 0;
   while (at <= path.size()) {
     const std::size_t end = std::min(path.find('/', at), path.size());
-    std::string segment = lowercased(path.substr(at, end - at));
-    for (std::size_t found; (found = segment.find("%2e")) != std::string::npos;) segment.replace(found, 3, ".");
-    if (segment == "." || segment == "..") return true;
+    if (isDotSegment(path.substr(at, end - at))) return true;
     at = end + 1;
   }
   return false;

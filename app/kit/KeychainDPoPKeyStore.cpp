@@ -12,9 +12,11 @@ KeychainDPoPKeyStore::KeychainDPoPKeyStore(std::shared_ptr<Keychain> keychain) :
 SecretBuffer KeychainDPoPKeyStore::itemValue(std::string_view label, std::span<const std::uint8_t> data) {
   const std::size_t labelSize = std::min<std::size_t>(label.size(), 255);
   SecretBuffer value(1 + labelSize + data.size());
-  value.data()[0] = static_cast<std::uint8_t>(labelSize);
-  std::copy_n(label.begin(), labelSize, value.data() + 1);
-  std::copy(data.begin(), data.end(), value.data() + 1 + labelSize);
+  std::uint8_t* out = value.data();
+  if (out == nullptr) return value;  // never: the buffer holds at least the length byte
+  *out = static_cast<std::uint8_t>(labelSize);
+  std::copy_n(label.begin(), labelSize, out + 1);
+  std::copy(data.begin(), data.end(), out + 1 + labelSize);
   return value;
 }
 

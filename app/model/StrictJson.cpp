@@ -21,14 +21,18 @@ ObjectReader::ObjectReader(const Json& value, std::string_view record) : record_
 
 void ObjectReader::fail(std::string_view key, std::string_view reason) {
   if (error_) return;
-  error_ = DecodeError{record_ + ": \"" + std::string(key) + "\" " + std::string(reason)};
+  std::string message = record_;
+  message.append(": \"").append(key).append("\" ").append(reason);
+  error_ = DecodeError{std::move(message)};
 }
 
 void ObjectReader::failNested(std::string_view key, std::optional<std::size_t> index, const DecodeError& inner) {
   if (error_) return;
-  std::string where = "\"" + std::string(key) + "\"";
-  if (index) where += "[" + std::to_string(*index) + "]";
-  error_ = DecodeError{record_ + ": " + where + ": " + inner.message};
+  std::string message = record_;
+  message.append(": \"").append(key).append("\"");
+  if (index) message.append("[").append(std::to_string(*index)).append("]");
+  message.append(": ").append(inner.message);
+  error_ = DecodeError{std::move(message)};
 }
 
 const Json* ObjectReader::find(std::string_view key) const {

@@ -9,4 +9,11 @@ const Value* Value::find(std::string_view key) const {
   return it == object->end() ? nullptr : &it->second;
 }
 
+// Kept out of line: inlined into callers, GCC 12 at -O3 reports a null dereference that the
+// check above rules out.
+const std::string* Value::find_text(std::string_view key) const {
+  const Value* member = find(key);
+  return member != nullptr ? member->as_text() : nullptr;
+}
+
 }  // namespace corvane::json

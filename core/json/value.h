@@ -63,10 +63,7 @@ class Value {
   // The member under `key` of an object, or nullptr (also when this is not an object).
   [[nodiscard]] const Value* find(std::string_view key) const;
   // The text member under `key` of an object, or nullptr when it is missing or not a text.
-  [[nodiscard]] const std::string* find_text(std::string_view key) const {
-    const Value* member = find(key);
-    return member != nullptr ? member->as_text() : nullptr;
-  }
+  [[nodiscard]] const std::string* find_text(std::string_view key) const;
 
   friend bool operator==(const Value&, const Value&) = default;
 

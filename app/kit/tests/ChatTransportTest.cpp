@@ -87,8 +87,13 @@ TEST_F(ChatTransportTest, IdsStayOneSegmentAndNoPathReachesAnother) {
   };
   for (const auto& c : cases) EXPECT_EQ(transport.apiURL(apiPath("/rooms/{}/files", {c.id})), c.url) << c.id;
   EXPECT_THROW(apiPath("/rooms/{}/files", {".."}), APIPathError);
-  for (const char* bad : {"/rooms/../admin", "/rooms/%2e%2E/admin", "/./rooms", "/rooms/..", "/a b", "/x%zz"}) {
+  for (const char* bad : {"/rooms/../admin", "/rooms/%2e%2E/admin", "/rooms/.%2e/admin", "/rooms/%2E/admin", "/./rooms",
+                          "/rooms/..", "/rooms/..?x=1", "/a b", "/x%zz"}) {
     EXPECT_THROW((void)transport.apiURL(bad), APIPathError) << bad;
+  }
+  // Dots inside a segment, or more than two, name an ordinary segment.
+  for (const char* fine : {"/rooms/.../files", "/rooms/a.b", "/rooms/%2e%2e%2e", "/rooms/.x", "/rooms/%2ex"}) {
+    EXPECT_NO_THROW((void)transport.apiURL(fine)) << fine;
   }
   // The core gets a readable reason, and nothing is sent.
   const auto failure = coreFailure(transport.fetch("GET", "/rooms/../admin", std::nullopt));
