@@ -100,7 +100,10 @@ std::string LoginItem::entryText(const std::string& program) {
 }
 
 bool LoginItem::isEnabled(const LoginItemPlace& place) {
-  std::ifstream in(place.autostartFolder / entryName);
+  const std::filesystem::path file = place.autostartFolder / entryName;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
+  std::ifstream in(file);
   if (!in) return false;
   return entrySwitchedOn(in);
 }
