@@ -118,6 +118,7 @@ void LoginItem::setEnabled(bool enabled, const LoginItemPlace& place) {
     if (error) throw LoginItemError(error.message());
     return;
   }
+  if (place.program.empty()) throw LoginItemError("No program to start at login");
   std::filesystem::create_directories(place.autostartFolder, error);
   if (error) throw LoginItemError(error.message());
   QSaveFile out(QString::fromStdString(file.string()));

@@ -15,6 +15,12 @@
 #include "app/async/tests/TestSupport.h"
 #include "app/platform/tests/PlatformFixture.h"
 
+// Linux-PAM 1.5.2 keeps a little memory of a pam_start that found no stack (it returns no handle to
+// end); that one test makes it happen. Its library has no symbols to name the function by, so the
+// suppression names the library; every handle this code opens is ended by pam_end.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpam.so\n"; }
+
 namespace corvane::app::platform {
 namespace {
 

@@ -186,6 +186,9 @@ TEST_F(LoginItemTest, AFolderThatCannotBeMadeFailsWithTheSystemsText) {
   std::filesystem::create_directories(entry() / "inside");
   EXPECT_FALSE(LoginItem::isEnabled(place()));
   EXPECT_THROW(LoginItem::setEnabled(false, place()), LoginItemError);
+  // An entry that would start nothing is never written.
+  EXPECT_THROW(LoginItem::setEnabled(true, LoginItemPlace{temp.path() / "other", ""}), LoginItemError);
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "other"));
 }
 
 }  // namespace
