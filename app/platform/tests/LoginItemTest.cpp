@@ -38,7 +38,7 @@ class ScopedLoginEnvironment {
   std::optional<std::string> previous_;
 };
 
-std::string fileText(const std::filesystem::path& path) {
+std::string loginEntryFileText(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -73,7 +73,7 @@ std::string programOfExec(const std::string& exec) {
   return program;
 }
 
-std::string execLine(const std::string& entry) {
+std::string loginEntryExecValue(const std::string& entry) {
   std::istringstream lines(entry);
   std::string line;
   while (std::getline(lines, line)) {
@@ -97,9 +97,9 @@ TEST_F(LoginItemTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
   LoginItem::setEnabled(true, place());
   EXPECT_TRUE(LoginItem::isEnabled(place()));
   EXPECT_FALSE(LoginItem::needsApproval(place()));
-  EXPECT_EQ(fileText(entry()), "[Desktop Entry]\nType=Application\nName=Corvane Chat\nExec=\"/usr/bin/corvane-chat\"\n");
+  EXPECT_EQ(loginEntryFileText(entry()), "[Desktop Entry]\nType=Application\nName=Corvane Chat\nExec=\"/usr/bin/corvane-chat\"\n");
   LoginItem::setEnabled(true, place("/opt/corvane/bin/corvane-chat"));  // replaces the entry
-  EXPECT_EQ(execLine(fileText(entry())), "\"/opt/corvane/bin/corvane-chat\"");
+  EXPECT_EQ(loginEntryExecValue(loginEntryFileText(entry())), "\"/opt/corvane/bin/corvane-chat\"");
   LoginItem::setEnabled(false, place());
   EXPECT_FALSE(LoginItem::isEnabled(place()));
   EXPECT_FALSE(std::filesystem::exists(entry()));
@@ -156,8 +156,8 @@ TEST_F(LoginItemTest, ProgramPathsAreQuotedForTheExecKey) {
   for (const auto& program : programs) {
     SCOPED_TRACE(program);
     LoginItem::setEnabled(true, place(program));
-    const std::string text = fileText(entry());
-    EXPECT_EQ(programOfExec(execLine(text)), program);
+    const std::string text = loginEntryFileText(entry());
+    EXPECT_EQ(programOfExec(loginEntryExecValue(text)), program);
     if (!haveValidator) continue;
     const std::string command = "desktop-file-validate '" + entry().string() + "' 2>&1";
     FILE* validator = ::popen(command.c_str(), "r");
