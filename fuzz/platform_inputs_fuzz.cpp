@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the platform readers of outside input; the first byte picks the reader:
-// a stored error report, the update feed (decoded, then judged by a verifier), a crash file. Each
+// a stored error report, the update feed (decoded, then judged by a verifier), a crash file, a push
+// registration record. Each
 // must read or refuse cleanly; what reads must write text that reads back the same.
 #include <openssl/evp.h>
 
@@ -14,6 +15,7 @@
 #include "app/kit/Base64URL.h"
 #include "app/platform/ClientErrorReport.h"
 #include "app/platform/CrashFile.h"
+#include "app/platform/PushRegistration.h"
 #include "app/platform/UpdateError.h"
 #include "app/platform/UpdateFeed.h"
 #include "app/platform/UpdateVerifier.h"
@@ -66,15 +68,23 @@ void crash(std::string_view text) {
   if (read->callStackJSON && nlohmann::json::parse(*read->callStackJSON, nullptr, false).is_discarded()) std::abort();
 }
 
+void registration(std::string_view text) {
+  const auto first = PushRegistration::decode(text);
+  if (!first) return;
+  const auto second = PushRegistration::decode(first->json());
+  if (!second || !(*second == *first)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: report(text); break;
     case 1: feed(text); break;
-    default: crash(text); break;
+    case 2: crash(text); break;
+    default: registration(text); break;
   }
   return 0;
 }

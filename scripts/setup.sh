@@ -17,6 +17,9 @@ packages=(
   qt6-httpserver-dev
   # Update archives (app/platform).
   libarchive-dev
+  # The app lock's owner check over PAM (app/platform); the login item's tests validate the
+  # autostart entry.
+  libpam0g-dev desktop-file-utils
   # The look (app/look): room artwork in SVG, the locale's date patterns, the interface glyphs.
   qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
   # The build's own speed: a compiler cache and a faster linker.
