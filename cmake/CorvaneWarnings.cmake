@@ -19,6 +19,12 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(corvane_flags INTERFACE -Wno-restrict)
 endif()
+# At -O2 and above GCC 12 takes the storage of a moved-from std::variant or std::optional for
+# uninitialized (GCC bug 80635 and its kin), in libstdc++'s code, wherever such a move is inlined.
+# The sanitized build (-O1) and the debug build keep the warning and catch what is real.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(corvane_flags INTERFACE $<$<CONFIG:Release,MinSizeRel>:-Wno-maybe-uninitialized>)
+endif()
 if(CORVANE_WERROR)
   target_compile_options(corvane_flags INTERFACE -Werror)
 endif()
