@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "account/native_error.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 

@@ -8,7 +8,7 @@
 #include "ffi_types/core_records.h"
 #include "ffi_types/values.h"
 #include "room/key_packages.h"
-#include "session/core_conversions.h"
+#include "session/to_core.h"
 #include "session/object_lock.h"
 
 namespace corvane::session {

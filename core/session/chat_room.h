@@ -14,7 +14,7 @@
 #include "ffi_types/values.h"
 #include "room/room.h"
 #include "session/chat_key_packages.h"
-#include "session/core_conversions.h"
+#include "session/to_core.h"
 #include "session/object_lock.h"
 
 namespace corvane::session {

@@ -20,7 +20,7 @@
 #include "keys/recovery_lock.h"
 #include "session/account_requests.h"
 #include "session/chat_session.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 namespace {

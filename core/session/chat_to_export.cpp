@@ -1,4 +1,4 @@
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 #include <type_traits>
 #include <utility>
