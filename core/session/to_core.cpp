@@ -4,13 +4,26 @@
 
 namespace corvane::session {
 
+account::AccountError from_native(const ffi_types::NativeError& error) {
+  using Native = ffi_types::NativeError;
+  using account::AccountError;
+  switch (error.kind) {
+    case Native::Kind::Http: return AccountError::http(error.status, error.reason);
+    case Native::Kind::Refused: return AccountError::refused(error.reason);
+    case Native::Kind::Storage: return AccountError::storage(error.reason);
+    case Native::Kind::State:
+    case Native::Kind::Crypto: break;
+  }
+  return AccountError::state(error.reason);
+}
+
 CoreResult<room::Device> to_core(const ffi_types::DeviceKeys& device) {
   if (device.seed.size() != 32) return std::unexpected(ffi_types::CoreError{std::string(kDeviceSeedText)});
   return room::Device{device.user, device.device, device.seed.clone(), device.certificate};
 }
 
 groupbase::CertificateAuthority to_core(const ffi_types::Authority& authority) {
-  return groupbase::CertificateAuthority::from(authority);
+  return {authority.product, authority.org, authority.cert_public_key};
 }
 
 groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept {

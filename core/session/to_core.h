@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "account/account_error.h"
 #include "ffi_types/core_records.h"
 #include "ffi_types/values.h"
 #include "groupbase/certificate_authority.h"
@@ -20,6 +21,10 @@
 // are plain field lists; the core's types carry invariants, so the few conversions that can fail
 // check them here and fail before any work is done.
 namespace corvane::session {
+
+// A host's error as the account client sees it: Http, Refused and Storage keep their case; State
+// and Crypto become State with the reason.
+account::AccountError from_native(const ffi_types::NativeError& error);
 
 // Fails with "a device seed is 32 bytes" unless the seed is exactly 32 bytes.
 CoreResult<room::Device> to_core(const ffi_types::DeviceKeys& device);
