@@ -79,7 +79,8 @@ for module in "${!folder_of[@]}"; do
     [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
     if [[ -n "${edge_only[$included]:-}" && "${edge_only[$included]}" != *" $module "* && "$module" != "$included" ]]; then
       edge=${edge_only[$included]# }
-      echo "check_includes: $file includes \"$included/...\", which only ${edge% } may include:" \
+      edge=${edge% }
+      echo "check_includes: $file includes \"$included/...\", which only ${edge// / and } may include:" \
            "what crosses the boundary is converted there" >&2
       failures=$((failures + 1))
     elif [[ "$allowed" != *" $included "* ]]; then

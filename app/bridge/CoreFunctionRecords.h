@@ -23,7 +23,9 @@ struct KeyMaterial {
   friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.kind, self.generation, self.epoch, self.committer); }
+  static auto fields(Self& self) {
+    return std::tie(self.kind, self.generation, self.epoch, self.committer);
+  }
 };
 
 // An HPKE key pair (X-Wing).
@@ -34,7 +36,9 @@ struct KeyPair {
   friend bool operator==(const KeyPair&, const KeyPair&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.privateKey, self.publicKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.privateKey, self.publicKey);
+  }
 };
 
 // What a device-link QR text carries: the link session and the 32-byte hash of the new device's
@@ -46,7 +50,9 @@ struct LinkQr {
   friend bool operator==(const LinkQr&, const LinkQr&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.session, self.keyHash); }
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.keyHash);
+  }
 };
 
 // Whose membership key is locked or opened; bound into the sealing.
@@ -58,7 +64,9 @@ struct MembershipContext {
   friend bool operator==(const MembershipContext&, const MembershipContext&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.user); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.user);
+  }
 };
 
 // Which organisation recovery key, of which version, is granted to which admin.
@@ -71,7 +79,9 @@ struct GrantContext {
   friend bool operator==(const GrantContext&, const GrantContext&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.orgVersion, self.admin); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.orgVersion, self.admin);
+  }
 };
 
 // A membership key of one version: an X-Wing key pair and a 32-byte Ed25519 signing seed.
@@ -84,7 +94,9 @@ struct MembershipSecret {
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.publicKey, self.privateKey, self.signSeed); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.publicKey, self.privateKey, self.signSeed);
+  }
 };
 
 // A new recovery key: its 16 bytes and the text the person writes down.
@@ -95,7 +107,9 @@ struct NewRecoveryKey {
   friend bool operator==(const NewRecoveryKey&, const NewRecoveryKey&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.bytes, self.code); }
+  static auto fields(Self& self) {
+    return std::tie(self.bytes, self.code);
+  }
 };
 
 // A push notification's text, decrypted on the device.
@@ -106,7 +120,9 @@ struct NotificationPreview {
   friend bool operator==(const NotificationPreview&, const NotificationPreview&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.title, self.body); }
+  static auto fields(Self& self) {
+    return std::tie(self.title, self.body);
+  }
 };
 
 // The person's personal key of one version (X-Wing).
@@ -118,7 +134,9 @@ struct PersonalKey {
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.publicKey, self.privateKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.publicKey, self.privateKey);
+  }
 };
 
 }  // namespace corvane::app::bridge

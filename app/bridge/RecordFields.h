@@ -22,7 +22,9 @@
 namespace corvane::app::bridge {
 
 template <class T>
-concept FieldListed = requires(T& value) { T::fields(value); };
+concept FieldListed = requires(T& value) {
+  T::fields(value);
+};
 
 // Writing. Declared first so that the templates find one another whatever the nesting.
 inline void writeField(ValueWriter& writer, std::uint16_t value) { writer.writeU16(value); }

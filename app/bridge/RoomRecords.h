@@ -21,7 +21,9 @@ struct Authority {
   friend bool operator==(const Authority&, const Authority&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.certPublicKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.certPublicKey);
+  }
 };
 
 // This device: its ids, its Ed25519 seed (32 bytes) and its signed certificate.
@@ -34,7 +36,9 @@ struct DeviceKeys {
   friend bool operator==(const DeviceKeys&, const DeviceKeys&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.device, self.seed, self.certificate); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.device, self.seed, self.certificate);
+  }
 };
 
 // A device that a commit would bring in.
@@ -47,7 +51,9 @@ struct Candidate {
   friend bool operator==(const Candidate&, const Candidate&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.kind, self.signatureKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.kind, self.signatureKey);
+  }
 };
 
 // What a commit is to do: key packages to add, leaves to remove, whether it rotates keys, the time
@@ -62,7 +68,9 @@ struct CommitRequest {
   friend bool operator==(const CommitRequest&, const CommitRequest&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.adds, self.removeLeaves, self.rotate, self.now, self.keepOut); }
+  static auto fields(Self& self) {
+    return std::tie(self.adds, self.removeLeaves, self.rotate, self.now, self.keepOut);
+  }
 };
 
 // A room key of one generation sealed to one person's membership key of one version.
@@ -75,7 +83,9 @@ struct Envelope {
   friend bool operator==(const Envelope&, const Envelope&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.version, self.generation, self.sealed); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.generation, self.sealed);
+  }
 };
 
 // A device that a commit added (added true) or removed.
@@ -88,7 +98,9 @@ struct DeviceChange {
   friend bool operator==(const DeviceChange&, const DeviceChange&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.added, self.admitted); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.admitted);
+  }
 };
 
 // What to post to the service for a commit.
@@ -117,7 +129,9 @@ struct Committer {
   friend bool operator==(const Committer&, const Committer&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.commit, self.device, self.signatureKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.device, self.signatureKey);
+  }
 };
 
 // An encrypted record and the room epoch it belongs to.
@@ -128,7 +142,9 @@ struct Encrypted {
   friend bool operator==(const Encrypted&, const Encrypted&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.epoch, self.record); }
+  static auto fields(Self& self) {
+    return std::tie(self.epoch, self.record);
+  }
 };
 
 // One member device in the room's tree; kind is "user" or "bot".
@@ -142,7 +158,9 @@ struct Leaf {
   friend bool operator==(const Leaf&, const Leaf&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf, self.device, self.user, self.kind, self.signatureKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf, self.device, self.user, self.kind, self.signatureKey);
+  }
 };
 
 // A member's current membership key, to seal room keys to.
@@ -154,7 +172,9 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.version, self.publicKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.publicKey);
+  }
 };
 
 // One of this person's membership key pairs, to open envelopes with.
@@ -166,7 +186,9 @@ struct MembershipPair {
   friend bool operator==(const MembershipPair&, const MembershipPair&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.privateKey, self.publicKey); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.privateKey, self.publicKey);
+  }
 };
 
 // A held key to import: a room key by generation, or an epoch key by epoch.
@@ -177,7 +199,9 @@ struct NumberedKey {
   friend bool operator==(const NumberedKey&, const NumberedKey&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.number, self.key); }
+  static auto fields(Self& self) {
+    return std::tie(self.number, self.key);
+  }
 };
 
 }  // namespace corvane::app::bridge

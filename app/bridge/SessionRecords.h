@@ -49,7 +49,9 @@ struct QueuedMessage {
   friend bool operator==(const QueuedMessage&, const QueuedMessage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.room, self.msgId, self.payloadJson, self.queuedAt); }
+  static auto fields(Self& self) {
+    return std::tie(self.room, self.msgId, self.payloadJson, self.queuedAt);
+  }
 };
 
 // The outcome of a direct send.
@@ -60,7 +62,9 @@ struct SentMessage {
   friend bool operator==(const SentMessage&, const SentMessage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.seq, self.msgId); }
+  static auto fields(Self& self) {
+    return std::tie(self.seq, self.msgId);
+  }
 };
 
 // All of a room's cached history, ascending by seq; history(room, upTo) gets the rest.
@@ -71,7 +75,9 @@ struct CachedHistory {
   friend bool operator==(const CachedHistory&, const CachedHistory&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.messages, self.upTo); }
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.upTo);
+  }
 };
 
 // One page of cached history, oldest first; more is true when older messages are cached.
@@ -83,7 +89,9 @@ struct CachedPage {
   friend bool operator==(const CachedPage&, const CachedPage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.messages, self.upTo, self.more); }
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.upTo, self.more);
+  }
 };
 
 // A sign-in on a new device, as an existing device shows it.
@@ -102,7 +110,8 @@ struct LinkPrompt {
 
   template <class Self>
   static auto fields(Self& self) {
-    return std::tie(self.session, self.device, self.createdAt, self.browser, self.os, self.city, self.country, self.code, self.elsewhere);
+    return std::tie(self.session, self.device, self.createdAt, self.browser, self.os, self.city, self.country,
+                    self.code, self.elsewhere);
   }
 };
 
@@ -114,7 +123,9 @@ struct LinkStart {
   friend bool operator==(const LinkStart&, const LinkStart&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.session, self.qr); }
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.qr);
+  }
 };
 
 // One device that joined or left a room's group.
@@ -127,7 +138,9 @@ struct RoomDeviceChange {
   friend bool operator==(const RoomDeviceChange&, const RoomDeviceChange&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.added, self.approved); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.approved);
+  }
 };
 
 // An HTTP answer from the service, as the transport hands it to the core.
@@ -138,7 +151,9 @@ struct HttpResponse {
   friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.status, self.body); }
+  static auto fields(Self& self) {
+    return std::tie(self.status, self.body);
+  }
 };
 
 // What the core reports through the events interface.
@@ -147,37 +162,49 @@ struct ChatEvent {
     ChatMessage message;
     friend bool operator==(const Message&, const Message&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.message); }
+    static auto fields(Self& self) {
+      return std::tie(self.message);
+    }
   };
   struct Room {
     std::string room;
     friend bool operator==(const Room&, const Room&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room); }
+    static auto fields(Self& self) {
+      return std::tie(self.room);
+    }
   };
   struct Typing {
     std::string room;
     std::string user;
     friend bool operator==(const Typing&, const Typing&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.user); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.user);
+    }
   };
   struct Status {
     bool connected = false;
     friend bool operator==(const Status&, const Status&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.connected); }
+    static auto fields(Self& self) {
+      return std::tie(self.connected);
+    }
   };
   struct Error {
     std::string reason;
     friend bool operator==(const Error&, const Error&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.reason); }
+    static auto fields(Self& self) {
+      return std::tie(self.reason);
+    }
   };
   struct Devices {
     friend bool operator==(const Devices&, const Devices&) = default;
     template <class Self>
-    static auto fields(Self&) { return std::tie(); }
+    static auto fields(Self&) {
+      return std::tie();
+    }
   };
   struct RoomDevices {
     std::string room;
@@ -185,13 +212,17 @@ struct ChatEvent {
     std::int64_t at = 0;
     friend bool operator==(const RoomDevices&, const RoomDevices&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.changes, self.at); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.changes, self.at);
+    }
   };
   struct Frame {
     std::string json;  // the service's frame, to show unchanged
     friend bool operator==(const Frame&, const Frame&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.json); }
+    static auto fields(Self& self) {
+      return std::tie(self.json);
+    }
   };
   struct Outbox {
     std::string room;
@@ -200,14 +231,18 @@ struct ChatEvent {
     std::optional<std::string> failed;  // present when refused for good: the reason to show
     friend bool operator==(const Outbox&, const Outbox&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.msgId, self.seq, self.failed); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.msgId, self.seq, self.failed);
+    }
   };
   struct Recheck {
     std::string room;
     std::uint64_t afterMs = 0;
     friend bool operator==(const Recheck&, const Recheck&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.afterMs); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.afterMs);
+    }
   };
 
   using Value = std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck>;

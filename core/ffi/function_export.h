@@ -43,8 +43,7 @@ struct Text {
 
 // A text that holds a secret (a recovery key written out), kept in wiping memory.
 struct SecretText {
-  SecretText(const char* arg_name, CoreBuffer handed) noexcept
-      : name(arg_name), buffer(OwnedBuffer::adopt(handed)) {}
+  SecretText(const char* arg_name, CoreBuffer handed) noexcept : name(arg_name), buffer(OwnedBuffer::adopt(handed)) {}
   [[nodiscard]] ffi_types::SecretText lift() const {
     return lift_arg(name, [this] {
       const crypto::ByteView bytes = buffer.bytes();
@@ -81,7 +80,9 @@ struct Flag {
 };
 
 template <class Arg>
-concept LiftedArgument = requires(const Arg& arg) { arg.lift(); };
+concept LiftedArgument = requires(const Arg& arg) {
+  arg.lift();
+};
 
 // The value an argument lifts to; a plain number is its own value.
 template <class Arg>
@@ -103,14 +104,18 @@ decltype(auto) passed_argument(const Value& value) {
   }
 }
 
+// Calls `function` with the lifted values, each in the form its argument passes.
+template <class... Args, class Function, class Lifted, std::size_t... Index>
+decltype(auto) call_lifted(Function& function, const Lifted& lifted, std::index_sequence<Index...>) {
+  return function(passed_argument<Args>(std::get<Index>(lifted))...);
+}
+
 template <class Function, class... Args>
 auto function_export(CallStatus* status, Function function, const Args&... args) noexcept {
   const auto call = [&] {
     // A braced list lifts left to right: a failure names the first argument that does not lift.
-    [[maybe_unused]] auto lifted = std::tuple{lifted_argument(args)...};
-    return [&]<std::size_t... Index>(std::index_sequence<Index...>) {
-      return function(passed_argument<Args>(std::get<Index>(lifted))...);
-    }(std::index_sequence_for<Args...>());
+    const auto lifted = std::tuple{lifted_argument(args)...};
+    return call_lifted<Args...>(function, lifted, std::index_sequence_for<Args...>());
   };
   using Result = decltype(call());
   if constexpr (std::same_as<Result, bool>) {

@@ -11,7 +11,6 @@
 // their lists (ffi_types). Secret fields are read into wiping memory.
 namespace corvane::ffi {
 
-
 inline constexpr auto read_key_material = read_named<ffi_types::KeyMaterial>;
 inline constexpr auto read_key_pair = read_named<ffi_types::KeyPair>;
 inline constexpr auto read_link_qr = read_named<ffi_types::LinkQr>;

@@ -83,8 +83,8 @@ CoreBuffer corvane_chat_ffi_fn_func_open_membership(CoreBuffer key, CoreBuffer c
 
 CoreBuffer corvane_chat_ffi_fn_func_lock_membership_to_org(CoreBuffer org_public_key, uint64_t org_version,
                                                            CoreBuffer context, CoreBuffer m, CallStatus* status) {
-  return function_export(status, session::lock_membership_to_org, Bytes{"org_public_key", org_public_key},
-                         org_version, MembershipContextArg{"context", context}, MembershipSecretArg{"m", m});
+  return function_export(status, session::lock_membership_to_org, Bytes{"org_public_key", org_public_key}, org_version,
+                         MembershipContextArg{"context", context}, MembershipSecretArg{"m", m});
 }
 
 CoreBuffer corvane_chat_ffi_fn_func_open_membership_with_org(CoreBuffer org_private_key, CoreBuffer org_public_key,

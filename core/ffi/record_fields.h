@@ -30,7 +30,9 @@
 namespace corvane::ffi {
 
 template <class T>
-concept FieldListed = requires(T& value) { T::fields(value); };
+concept FieldListed = requires(T& value) {
+  T::fields(value);
+};
 
 // Writing. Declared first so that the templates find one another whatever the nesting.
 inline void write_field(Writer& out, std::uint16_t value) { out.u16(value); }

@@ -11,7 +11,6 @@
 // fields by their lists (ffi_types), sequences with their count, optionals with their tag.
 namespace corvane::ffi {
 
-
 inline constexpr auto read_candidate = read_named<ffi_types::Candidate>;
 inline constexpr auto read_commit_request = read_named<ffi_types::CommitRequest>;
 inline constexpr auto read_commit_output = read_named<ffi_types::CommitOutput>;

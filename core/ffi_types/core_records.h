@@ -40,7 +40,9 @@ struct DeviceKeys {
   crypto::Bytes certificate;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.device, self.seed, self.certificate); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.device, self.seed, self.certificate);
+  }
 };
 
 // A device that a commit would bring in, for the caller to admit or keep out.
@@ -53,7 +55,9 @@ struct Candidate {
   friend bool operator==(const Candidate&, const Candidate&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.kind, self.signature_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.kind, self.signature_key);
+  }
 };
 
 // What a commit is to do.
@@ -80,7 +84,9 @@ struct Envelope {
   friend bool operator==(const Envelope&, const Envelope&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.version, self.generation, self.sealed); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.generation, self.sealed);
+  }
 };
 
 // A device that a commit added or removed; an added one carries whether it was admitted.
@@ -93,7 +99,9 @@ struct DeviceChange {
   friend bool operator==(const DeviceChange&, const DeviceChange&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.added, self.admitted); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.admitted);
+  }
 };
 
 // What to post to the service for a commit.
@@ -120,7 +128,9 @@ struct Committer {
   crypto::Bytes signature_key;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.commit, self.device, self.signature_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.device, self.signature_key);
+  }
 };
 
 // An encrypted record and the room epoch it belongs to.
@@ -131,7 +141,9 @@ struct Encrypted {
   friend bool operator==(const Encrypted&, const Encrypted&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.epoch, self.record); }
+  static auto fields(Self& self) {
+    return std::tie(self.epoch, self.record);
+  }
 };
 
 // One member device in the room's tree; kind is "user" or "bot".
@@ -145,7 +157,9 @@ struct Leaf {
   friend bool operator==(const Leaf&, const Leaf&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.leaf, self.device, self.user, self.kind, self.signature_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.leaf, self.device, self.user, self.kind, self.signature_key);
+  }
 };
 
 // A member's current membership key, to seal room keys to.
@@ -157,7 +171,9 @@ struct Member {
   friend bool operator==(const Member&, const Member&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.user, self.version, self.public_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.public_key);
+  }
 };
 
 // One of this person's membership key pairs, to open envelopes with.
@@ -167,7 +183,9 @@ struct MembershipPair {
   crypto::Bytes public_key;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.private_key, self.public_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.private_key, self.public_key);
+  }
 };
 
 // A held key to import: a room key by generation, or an epoch key by epoch.
@@ -176,7 +194,9 @@ struct NumberedKey {
   crypto::SecretBytes key;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.number, self.key); }
+  static auto fields(Self& self) {
+    return std::tie(self.number, self.key);
+  }
 };
 
 // ---- Stateless key functions ----
@@ -192,7 +212,9 @@ struct KeyMaterial {
   friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.kind, self.generation, self.epoch, self.committer); }
+  static auto fields(Self& self) {
+    return std::tie(self.kind, self.generation, self.epoch, self.committer);
+  }
 };
 
 // An HPKE key pair (X-Wing).
@@ -201,7 +223,9 @@ struct KeyPair {
   crypto::Bytes public_key;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.private_key, self.public_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.private_key, self.public_key);
+  }
 };
 
 // What a device-link QR text carries.
@@ -212,7 +236,9 @@ struct LinkQr {
   friend bool operator==(const LinkQr&, const LinkQr&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.session, self.key_hash); }
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.key_hash);
+  }
 };
 
 // Whose membership key is locked or opened.
@@ -222,7 +248,9 @@ struct MembershipContext {
   std::string user;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.user); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.user);
+  }
 };
 
 // Which organisation recovery key, of which version, is granted to which admin.
@@ -233,7 +261,9 @@ struct GrantContext {
   std::string admin;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.org_version, self.admin); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.org_version, self.admin);
+  }
 };
 
 // A membership key of one version: an X-Wing key pair and a 32-byte Ed25519 signing seed.
@@ -246,7 +276,9 @@ struct MembershipSecret {
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.public_key, self.private_key, self.sign_seed); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.public_key, self.private_key, self.sign_seed);
+  }
 };
 
 // A new recovery key: its 16 bytes and the text the person writes down.
@@ -255,7 +287,9 @@ struct NewRecoveryKey {
   SecretText code;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.bytes, self.code); }
+  static auto fields(Self& self) {
+    return std::tie(self.bytes, self.code);
+  }
 };
 
 // A push notification's text, decrypted on the device.
@@ -266,7 +300,9 @@ struct NotificationPreview {
   friend bool operator==(const NotificationPreview&, const NotificationPreview&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.title, self.body); }
+  static auto fields(Self& self) {
+    return std::tie(self.title, self.body);
+  }
 };
 
 // The person's personal key of one version.
@@ -278,7 +314,9 @@ struct PersonalKey {
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.version, self.public_key, self.private_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.public_key, self.private_key);
+  }
 };
 
 }  // namespace corvane::ffi_types

@@ -43,7 +43,9 @@ struct QueuedMessage {
   friend bool operator==(const QueuedMessage&, const QueuedMessage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.room, self.msg_id, self.payload_json, self.queued_at); }
+  static auto fields(Self& self) {
+    return std::tie(self.room, self.msg_id, self.payload_json, self.queued_at);
+  }
 };
 
 // The outcome of a direct send.
@@ -54,7 +56,9 @@ struct SentMessage {
   friend bool operator==(const SentMessage&, const SentMessage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.seq, self.msg_id); }
+  static auto fields(Self& self) {
+    return std::tie(self.seq, self.msg_id);
+  }
 };
 
 // All of a room's cached history, ascending by seq; history(room, up_to) gets the rest.
@@ -65,7 +69,9 @@ struct CachedHistory {
   friend bool operator==(const CachedHistory&, const CachedHistory&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.messages, self.up_to); }
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.up_to);
+  }
 };
 
 // One page of cached history, oldest first; `more` when older messages are cached.
@@ -77,7 +83,9 @@ struct CachedPage {
   friend bool operator==(const CachedPage&, const CachedPage&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.messages, self.up_to, self.more); }
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.up_to, self.more);
+  }
 };
 
 // One device that joined or left a room's group.
@@ -90,7 +98,9 @@ struct RoomDeviceChange {
   friend bool operator==(const RoomDeviceChange&, const RoomDeviceChange&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.device, self.user, self.added, self.approved); }
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.approved);
+  }
 };
 
 // What the core reports to the application. The alternatives stand in their wire order (index 1
@@ -100,37 +110,49 @@ struct ChatEvent {
     ChatMessage message;
     friend bool operator==(const Message&, const Message&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.message); }
+    static auto fields(Self& self) {
+      return std::tie(self.message);
+    }
   };
   struct Room {
     std::string room;
     friend bool operator==(const Room&, const Room&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room); }
+    static auto fields(Self& self) {
+      return std::tie(self.room);
+    }
   };
   struct Typing {
     std::string room;
     std::string user;
     friend bool operator==(const Typing&, const Typing&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.user); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.user);
+    }
   };
   struct Status {
     bool connected = false;
     friend bool operator==(const Status&, const Status&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.connected); }
+    static auto fields(Self& self) {
+      return std::tie(self.connected);
+    }
   };
   struct Error {
     std::string reason;
     friend bool operator==(const Error&, const Error&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.reason); }
+    static auto fields(Self& self) {
+      return std::tie(self.reason);
+    }
   };
   struct Devices {
     friend bool operator==(const Devices&, const Devices&) = default;
     template <class Self>
-    static auto fields(Self&) { return std::tie(); }
+    static auto fields(Self&) {
+      return std::tie();
+    }
   };
   struct RoomDevices {
     std::string room;
@@ -138,14 +160,18 @@ struct ChatEvent {
     std::int64_t at = 0;
     friend bool operator==(const RoomDevices&, const RoomDevices&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.changes, self.at); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.changes, self.at);
+    }
   };
   // A service frame for the application, as compact JSON text.
   struct Frame {
     std::string json;
     friend bool operator==(const Frame&, const Frame&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.json); }
+    static auto fields(Self& self) {
+      return std::tie(self.json);
+    }
   };
   // Exactly one of seq (sent) and failed (refused for good, the reason to show).
   struct Outbox {
@@ -155,7 +181,9 @@ struct ChatEvent {
     std::optional<std::string> failed;
     friend bool operator==(const Outbox&, const Outbox&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.msg_id, self.seq, self.failed); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.msg_id, self.seq, self.failed);
+    }
   };
   // Call recheck(room) after after_ms milliseconds.
   struct Recheck {
@@ -163,7 +191,9 @@ struct ChatEvent {
     std::uint64_t after_ms = 0;
     friend bool operator==(const Recheck&, const Recheck&) = default;
     template <class Self>
-    static auto fields(Self& self) { return std::tie(self.room, self.after_ms); }
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.after_ms);
+    }
   };
 
   std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck> value;
@@ -179,7 +209,9 @@ struct HttpResponse {
   friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.status, self.body); }
+  static auto fields(Self& self) {
+    return std::tie(self.status, self.body);
+  }
 };
 
 }  // namespace corvane::ffi_types

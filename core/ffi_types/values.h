@@ -22,7 +22,9 @@ struct Authority {
   friend bool operator==(const Authority&, const Authority&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.product, self.org, self.cert_public_key); }
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.cert_public_key);
+  }
 };
 
 // A room's MLS ciphersuite; the values are the ciphersuite code points.
@@ -45,7 +47,9 @@ struct LinkStart {
   friend bool operator==(const LinkStart&, const LinkStart&) = default;
 
   template <class Self>
-  static auto fields(Self& self) { return std::tie(self.session, self.qr); }
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.qr);
+  }
 };
 
 // A link request as another device of the person shows it for approval.
@@ -64,7 +68,8 @@ struct LinkPrompt {
 
   template <class Self>
   static auto fields(Self& self) {
-    return std::tie(self.session, self.device, self.created_at, self.browser, self.os, self.city, self.country, self.code, self.elsewhere);
+    return std::tie(self.session, self.device, self.created_at, self.browser, self.os, self.city, self.country,
+                    self.code, self.elsewhere);
   }
 };
 

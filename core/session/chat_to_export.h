@@ -9,8 +9,9 @@
 #include "ffi_types/session_records.h"
 #include "ffi_types/values.h"
 
-// The chat and account clients' values in the form the application receives them. Payloads and frames become
-// compact JSON text with object members in ascending byte order, whatever order they came in.
+// The chat and account clients' values in the form the application receives them. Payloads and
+// frames become compact JSON text with object members in ascending byte order, whatever order they
+// came in.
 namespace corvane::session {
 
 // Case by case by name (the two lists are in different orders); every field moves unchanged.

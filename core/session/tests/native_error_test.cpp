@@ -69,10 +69,10 @@ TEST(ChatError, ReachesTheApplicationWithItsCaseAndReason) {
 }
 
 TEST(LinkConversion, ShowsARequestWithEveryFieldButTheLinkKey) {
-  account::LinkRequest request{"s1", "d2", "2026-01-02T03:04:05Z", "Firefox", "Linux", "Lyon", "FR",
-                               "123456", crypto::Bytes{1, 2, 3}, true};
-  EXPECT_EQ(to_link_prompt(std::move(request)),
-            (ffi_types::LinkPrompt{"s1", "d2", "2026-01-02T03:04:05Z", "Firefox", "Linux", "Lyon", "FR", "123456", true}));
+  account::LinkRequest request{"s1", "d2",     "2026-01-02T03:04:05Z", "Firefox", "Linux", "Lyon",
+                               "FR", "123456", crypto::Bytes{1, 2, 3}, true};
+  EXPECT_EQ(to_link_prompt(std::move(request)), (ffi_types::LinkPrompt{"s1", "d2", "2026-01-02T03:04:05Z", "Firefox",
+                                                                       "Linux", "Lyon", "FR", "123456", true}));
   EXPECT_EQ(to_link_start({"s1", "qr-text"}), (ffi_types::LinkStart{"s1", "qr-text"}));
   EXPECT_EQ(to_link_state(account::LinkState::Linked), ffi_types::LinkState::Linked);
   EXPECT_EQ(to_link_state(account::LinkState::Denied), ffi_types::LinkState::Denied);
