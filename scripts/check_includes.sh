@@ -3,13 +3,15 @@
 # core and the application is what each module's CMakeLists.txt declares (DEPENDS of corvane_module
 # or corvane_app_module, or the corvane_* libraries a tool's library links), followed through the
 # modules it names. A module's own tests and test helpers (tests/, testing/) are left out: they may
-# reach further.
+# reach further. The records the core exports (ffi_types) belong to the boundary: only the modules
+# that export (session, ffi) may include them, whatever a module declares.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 declare -A direct    # module -> the modules it declares, space separated
 declare -A folder_of # module -> its source folder
+declare -A edge_only=([ffi_types]=" session ffi ")  # module -> the only modules that may include it
 
 # The corvane_* names in the text of one CMake command, from its opening line to its closing ")".
 linked_modules() {  # FILE COMMAND_REGEX
@@ -75,7 +77,13 @@ for module in "${!folder_of[@]}"; do
       included=app_${BASH_REMATCH[2]%/}
     fi
     [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
-    if [[ "$allowed" != *" $included "* ]]; then
+    if [[ -n "${edge_only[$included]:-}" && "${edge_only[$included]}" != *" $module "* && "$module" != "$included" ]]; then
+      edge=${edge_only[$included]# }
+      edge=${edge% }
+      echo "check_includes: $file includes \"$included/...\", which only ${edge// / and } may include:" \
+           "what crosses the boundary is converted there" >&2
+      failures=$((failures + 1))
+    elif [[ "$allowed" != *" $included "* ]]; then
       echo "check_includes: $file includes \"$included/...\", but $module does not depend on $included" \
            "(its declared dependencies: ${direct[$module]:-none})" >&2
       failures=$((failures + 1))

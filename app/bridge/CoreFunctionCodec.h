@@ -1,30 +1,22 @@
 #pragma once
 
 #include "app/bridge/CoreFunctionRecords.h"
+#include "app/bridge/RecordFields.h"
 #include "app/bridge/ValueReader.h"
 #include "app/bridge/ValueWriter.h"
 
-// Encoders and decoders of the key functions' records: fields in declaration order.
+// Decoders of the key functions' records, by their field lists; write(writer, record) encodes them
+// (RecordFields.h).
 namespace corvane::app::bridge {
 
-void write(ValueWriter& writer, const KeyMaterial& value);
-void write(ValueWriter& writer, const KeyPair& value);
-void write(ValueWriter& writer, const LinkQr& value);
-void write(ValueWriter& writer, const MembershipContext& value);
-void write(ValueWriter& writer, const GrantContext& value);
-void write(ValueWriter& writer, const MembershipSecret& value);
-void write(ValueWriter& writer, const NewRecoveryKey& value);
-void write(ValueWriter& writer, const NotificationPreview& value);
-void write(ValueWriter& writer, const PersonalKey& value);
-
-[[nodiscard]] KeyMaterial readKeyMaterial(ValueReader& reader);
-[[nodiscard]] KeyPair readKeyPair(ValueReader& reader);
-[[nodiscard]] LinkQr readLinkQr(ValueReader& reader);
-[[nodiscard]] MembershipContext readMembershipContext(ValueReader& reader);
-[[nodiscard]] GrantContext readGrantContext(ValueReader& reader);
-[[nodiscard]] MembershipSecret readMembershipSecret(ValueReader& reader);
-[[nodiscard]] NewRecoveryKey readNewRecoveryKey(ValueReader& reader);
-[[nodiscard]] NotificationPreview readNotificationPreview(ValueReader& reader);
-[[nodiscard]] PersonalKey readPersonalKey(ValueReader& reader);
+inline constexpr auto readKeyMaterial = &readRecord<KeyMaterial>;
+inline constexpr auto readKeyPair = &readRecord<KeyPair>;
+inline constexpr auto readLinkQr = &readRecord<LinkQr>;
+inline constexpr auto readMembershipContext = &readRecord<MembershipContext>;
+inline constexpr auto readGrantContext = &readRecord<GrantContext>;
+inline constexpr auto readMembershipSecret = &readRecord<MembershipSecret>;
+inline constexpr auto readNewRecoveryKey = &readRecord<NewRecoveryKey>;
+inline constexpr auto readNotificationPreview = &readRecord<NotificationPreview>;
+inline constexpr auto readPersonalKey = &readRecord<PersonalKey>;
 
 }  // namespace corvane::app::bridge

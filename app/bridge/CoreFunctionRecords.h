@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "app/bridge/SessionRecords.h"
 
 // The records that the core's stateless key functions take and give, as the application holds
-// them. Fields are in their encoding order. Private keys, seeds and recovery keys are the caller's
-// own copies: whoever keeps them is responsible for them.
+// them, each listing its fields in encoding order as fields(self). Private keys, seeds and recovery
+// keys are the caller's own copies: whoever keeps them is responsible for them.
 namespace corvane::app::bridge {
 
 // What a key-material record says about itself (the key it carries is not returned): kind is
@@ -20,6 +21,11 @@ struct KeyMaterial {
   std::optional<std::string> committer;
 
   friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.kind, self.generation, self.epoch, self.committer);
+  }
 };
 
 // An HPKE key pair (X-Wing).
@@ -28,6 +34,11 @@ struct KeyPair {
   Bytes publicKey;
 
   friend bool operator==(const KeyPair&, const KeyPair&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.privateKey, self.publicKey);
+  }
 };
 
 // What a device-link QR text carries: the link session and the 32-byte hash of the new device's
@@ -37,6 +48,11 @@ struct LinkQr {
   Bytes keyHash;
 
   friend bool operator==(const LinkQr&, const LinkQr&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.keyHash);
+  }
 };
 
 // Whose membership key is locked or opened; bound into the sealing.
@@ -46,6 +62,11 @@ struct MembershipContext {
   std::string user;
 
   friend bool operator==(const MembershipContext&, const MembershipContext&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.user);
+  }
 };
 
 // Which organisation recovery key, of which version, is granted to which admin.
@@ -56,6 +77,11 @@ struct GrantContext {
   std::string admin;
 
   friend bool operator==(const GrantContext&, const GrantContext&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.orgVersion, self.admin);
+  }
 };
 
 // A membership key of one version: an X-Wing key pair and a 32-byte Ed25519 signing seed.
@@ -66,6 +92,11 @@ struct MembershipSecret {
   Bytes signSeed;
 
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.publicKey, self.privateKey, self.signSeed);
+  }
 };
 
 // A new recovery key: its 16 bytes and the text the person writes down.
@@ -74,6 +105,11 @@ struct NewRecoveryKey {
   std::string code;
 
   friend bool operator==(const NewRecoveryKey&, const NewRecoveryKey&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.bytes, self.code);
+  }
 };
 
 // A push notification's text, decrypted on the device.
@@ -82,6 +118,11 @@ struct NotificationPreview {
   std::string body;
 
   friend bool operator==(const NotificationPreview&, const NotificationPreview&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.title, self.body);
+  }
 };
 
 // The person's personal key of one version (X-Wing).
@@ -91,6 +132,11 @@ struct PersonalKey {
   Bytes privateKey;
 
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.publicKey, self.privateKey);
+  }
 };
 
 }  // namespace corvane::app::bridge

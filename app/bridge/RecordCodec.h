@@ -1,40 +1,31 @@
 #pragma once
 
-#include <span>
-
+#include "app/bridge/RecordFields.h"
 #include "app/bridge/SessionRecords.h"
 #include "app/bridge/ValueReader.h"
 #include "app/bridge/ValueWriter.h"
 
-// Encoders and decoders of the session's records, enumerations and error: fields in declaration
-// order, enumerations and the error as a 1-based i32 case index followed by the case's fields.
-// An unknown index throws BoundaryError unexpectedEnumCase.
+// Encoders and decoders of the session's records, enumerations and error: records by their field
+// lists (written by write(writer, record), RecordFields.h), enumerations and the error as a 1-based
+// i32 case index followed by the case's fields. An unknown index throws BoundaryError
+// unexpectedEnumCase.
 namespace corvane::app::bridge {
 
-void write(ValueWriter& writer, const ChatMessage& value);
-void write(ValueWriter& writer, const QueuedMessage& value);
-void write(ValueWriter& writer, const SentMessage& value);
-void write(ValueWriter& writer, const CachedHistory& value);
-void write(ValueWriter& writer, const CachedPage& value);
-void write(ValueWriter& writer, const LinkPrompt& value);
-void write(ValueWriter& writer, const LinkStart& value);
-void write(ValueWriter& writer, const RoomDeviceChange& value);
-void write(ValueWriter& writer, const HttpResponse& value);
 void write(ValueWriter& writer, const ChatEvent& value);
 void write(ValueWriter& writer, RoomSuite value);
 void write(ValueWriter& writer, KeysNeed value);
 void write(ValueWriter& writer, LinkState value);
 void write(ValueWriter& writer, const NativeError& value);
 
-[[nodiscard]] ChatMessage readChatMessage(ValueReader& reader);
-[[nodiscard]] QueuedMessage readQueuedMessage(ValueReader& reader);
-[[nodiscard]] SentMessage readSentMessage(ValueReader& reader);
-[[nodiscard]] CachedHistory readCachedHistory(ValueReader& reader);
-[[nodiscard]] CachedPage readCachedPage(ValueReader& reader);
-[[nodiscard]] LinkPrompt readLinkPrompt(ValueReader& reader);
-[[nodiscard]] LinkStart readLinkStart(ValueReader& reader);
-[[nodiscard]] RoomDeviceChange readRoomDeviceChange(ValueReader& reader);
-[[nodiscard]] HttpResponse readHttpResponse(ValueReader& reader);
+inline constexpr auto readChatMessage = &readRecord<ChatMessage>;
+inline constexpr auto readQueuedMessage = &readRecord<QueuedMessage>;
+inline constexpr auto readSentMessage = &readRecord<SentMessage>;
+inline constexpr auto readCachedHistory = &readRecord<CachedHistory>;
+inline constexpr auto readCachedPage = &readRecord<CachedPage>;
+inline constexpr auto readLinkPrompt = &readRecord<LinkPrompt>;
+inline constexpr auto readLinkStart = &readRecord<LinkStart>;
+inline constexpr auto readRoomDeviceChange = &readRecord<RoomDeviceChange>;
+inline constexpr auto readHttpResponse = &readRecord<HttpResponse>;
 [[nodiscard]] ChatEvent readChatEvent(ValueReader& reader);
 [[nodiscard]] RoomSuite readRoomSuite(ValueReader& reader);
 [[nodiscard]] KeysNeed readKeysNeed(ValueReader& reader);

@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
 
 // The values that the core's room and key-package objects take and give, as the application holds
-// them; fields in their encoding order.
+// them; each lists its fields in encoding order as fields(self) (RecordFields.h).
 namespace corvane::app::bridge {
 
 // The service's certificate authority for one product and organisation.
@@ -18,6 +19,11 @@ struct Authority {
   Bytes certPublicKey;
 
   friend bool operator==(const Authority&, const Authority&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.certPublicKey);
+  }
 };
 
 // This device: its ids, its Ed25519 seed (32 bytes) and its signed certificate.
@@ -28,6 +34,11 @@ struct DeviceKeys {
   Bytes certificate;
 
   friend bool operator==(const DeviceKeys&, const DeviceKeys&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.device, self.seed, self.certificate);
+  }
 };
 
 // A device that a commit would bring in.
@@ -38,6 +49,11 @@ struct Candidate {
   Bytes signatureKey;
 
   friend bool operator==(const Candidate&, const Candidate&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.kind, self.signatureKey);
+  }
 };
 
 // What a commit is to do: key packages to add, leaves to remove, whether it rotates keys, the time
@@ -50,6 +66,11 @@ struct CommitRequest {
   std::vector<std::string> keepOut;
 
   friend bool operator==(const CommitRequest&, const CommitRequest&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.adds, self.removeLeaves, self.rotate, self.now, self.keepOut);
+  }
 };
 
 // A room key of one generation sealed to one person's membership key of one version.
@@ -60,6 +81,11 @@ struct Envelope {
   Bytes sealed;
 
   friend bool operator==(const Envelope&, const Envelope&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.generation, self.sealed);
+  }
 };
 
 // A device that a commit added (added true) or removed.
@@ -70,6 +96,11 @@ struct DeviceChange {
   bool admitted = false;
 
   friend bool operator==(const DeviceChange&, const DeviceChange&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.admitted);
+  }
 };
 
 // What to post to the service for a commit.
@@ -82,6 +113,11 @@ struct CommitOutput {
   std::vector<DeviceChange> changes;
 
   friend bool operator==(const CommitOutput&, const CommitOutput&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.groupInfo, self.welcome, self.keyRecords, self.envelopes, self.changes);
+  }
 };
 
 // Who committed key material, and over which commit.
@@ -91,6 +127,11 @@ struct Committer {
   Bytes signatureKey;
 
   friend bool operator==(const Committer&, const Committer&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.device, self.signatureKey);
+  }
 };
 
 // An encrypted record and the room epoch it belongs to.
@@ -99,6 +140,11 @@ struct Encrypted {
   Bytes record;
 
   friend bool operator==(const Encrypted&, const Encrypted&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.epoch, self.record);
+  }
 };
 
 // One member device in the room's tree; kind is "user" or "bot".
@@ -110,6 +156,11 @@ struct Leaf {
   Bytes signatureKey;
 
   friend bool operator==(const Leaf&, const Leaf&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.leaf, self.device, self.user, self.kind, self.signatureKey);
+  }
 };
 
 // A member's current membership key, to seal room keys to.
@@ -119,6 +170,11 @@ struct Member {
   Bytes publicKey;
 
   friend bool operator==(const Member&, const Member&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.publicKey);
+  }
 };
 
 // One of this person's membership key pairs, to open envelopes with.
@@ -128,6 +184,11 @@ struct MembershipPair {
   Bytes publicKey;
 
   friend bool operator==(const MembershipPair&, const MembershipPair&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.privateKey, self.publicKey);
+  }
 };
 
 // A held key to import: a room key by generation, or an epoch key by epoch.
@@ -136,6 +197,11 @@ struct NumberedKey {
   Bytes key;
 
   friend bool operator==(const NumberedKey&, const NumberedKey&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.number, self.key);
+  }
 };
 
 }  // namespace corvane::app::bridge

@@ -6,12 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 // The values that cross the core boundary with the chat session's operations and events, as the
-// application holds them. Fields are in their encoding order; an enumeration's cases are in the
-// order of their wire indexes (counted from 1), so a variant's index() is the wire index minus 1.
+// application holds them. Each record lists its fields once, in encoding order, as a static
+// fields(self) that both directions of the codec walk (RecordFields.h); an enumeration's cases are
+// in the order of their wire indexes (counted from 1), so a variant's index() is the wire index
+// minus 1.
 namespace corvane::app::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -29,6 +32,11 @@ struct ChatMessage {
   std::optional<std::string> payloadJson;
 
   friend bool operator==(const ChatMessage&, const ChatMessage&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.room, self.seq, self.epoch, self.sender, self.user, self.msgId, self.at, self.payloadJson);
+  }
 };
 
 // A message waiting in this device's outbox.
@@ -39,6 +47,11 @@ struct QueuedMessage {
   std::int64_t queuedAt = 0;  // Unix milliseconds
 
   friend bool operator==(const QueuedMessage&, const QueuedMessage&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.room, self.msgId, self.payloadJson, self.queuedAt);
+  }
 };
 
 // The outcome of a direct send.
@@ -47,6 +60,11 @@ struct SentMessage {
   std::string msgId;
 
   friend bool operator==(const SentMessage&, const SentMessage&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.seq, self.msgId);
+  }
 };
 
 // All of a room's cached history, ascending by seq; history(room, upTo) gets the rest.
@@ -55,6 +73,11 @@ struct CachedHistory {
   std::uint64_t upTo = 0;
 
   friend bool operator==(const CachedHistory&, const CachedHistory&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.upTo);
+  }
 };
 
 // One page of cached history, oldest first; more is true when older messages are cached.
@@ -64,6 +87,11 @@ struct CachedPage {
   bool more = false;
 
   friend bool operator==(const CachedPage&, const CachedPage&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.messages, self.upTo, self.more);
+  }
 };
 
 // A sign-in on a new device, as an existing device shows it.
@@ -79,6 +107,12 @@ struct LinkPrompt {
   bool elsewhere = false;           // another device is answering: nothing to approve here
 
   friend bool operator==(const LinkPrompt&, const LinkPrompt&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.device, self.createdAt, self.browser, self.os, self.city, self.country,
+                    self.code, self.elsewhere);
+  }
 };
 
 // A link session this device started.
@@ -87,6 +121,11 @@ struct LinkStart {
   std::string qr;
 
   friend bool operator==(const LinkStart&, const LinkStart&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.qr);
+  }
 };
 
 // One device that joined or left a room's group.
@@ -97,6 +136,11 @@ struct RoomDeviceChange {
   bool approved = false;  // for added devices: linked to its person, or a bot that is a member
 
   friend bool operator==(const RoomDeviceChange&, const RoomDeviceChange&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.approved);
+  }
 };
 
 // An HTTP answer from the service, as the transport hands it to the core.
@@ -105,6 +149,11 @@ struct HttpResponse {
   Bytes body;
 
   friend bool operator==(const HttpResponse&, const HttpResponse&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.status, self.body);
+  }
 };
 
 // What the core reports through the events interface.
@@ -112,36 +161,68 @@ struct ChatEvent {
   struct Message {
     ChatMessage message;
     friend bool operator==(const Message&, const Message&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.message);
+    }
   };
   struct Room {
     std::string room;
     friend bool operator==(const Room&, const Room&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.room);
+    }
   };
   struct Typing {
     std::string room;
     std::string user;
     friend bool operator==(const Typing&, const Typing&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.user);
+    }
   };
   struct Status {
     bool connected = false;
     friend bool operator==(const Status&, const Status&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.connected);
+    }
   };
   struct Error {
     std::string reason;
     friend bool operator==(const Error&, const Error&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.reason);
+    }
   };
   struct Devices {
     friend bool operator==(const Devices&, const Devices&) = default;
+    template <class Self>
+    static auto fields(Self&) {
+      return std::tie();
+    }
   };
   struct RoomDevices {
     std::string room;
     std::vector<RoomDeviceChange> changes;
     std::int64_t at = 0;
     friend bool operator==(const RoomDevices&, const RoomDevices&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.changes, self.at);
+    }
   };
   struct Frame {
     std::string json;  // the service's frame, to show unchanged
     friend bool operator==(const Frame&, const Frame&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.json);
+    }
   };
   struct Outbox {
     std::string room;
@@ -149,11 +230,19 @@ struct ChatEvent {
     std::optional<std::uint64_t> seq;   // present when sent
     std::optional<std::string> failed;  // present when refused for good: the reason to show
     friend bool operator==(const Outbox&, const Outbox&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.msgId, self.seq, self.failed);
+    }
   };
   struct Recheck {
     std::string room;
     std::uint64_t afterMs = 0;
     friend bool operator==(const Recheck&, const Recheck&) = default;
+    template <class Self>
+    static auto fields(Self& self) {
+      return std::tie(self.room, self.afterMs);
+    }
   };
 
   using Value = std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck>;

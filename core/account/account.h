@@ -22,7 +22,6 @@
 #include "async/task.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "ffi_types/values.h"
 #include "json/value.h"
 #include "keys/membership_key.h"
 #include "keys/org_recovery_grant.h"
@@ -161,12 +160,12 @@ class Account {
   // and starts a session; the result is the session and the QR text to show. A new start replaces
   // (and wipes) any earlier pending link; a failed start keeps nothing. State "link session id
   // isn't valid" when the service names a session that could not go into a path.
-  [[nodiscard]] async::Task<Result<ffi_types::LinkStart>> start_link();
+  [[nodiscard]] async::Task<Result<LinkStart>> start_link();
   // One poll of the pending link: Waiting while nothing is decided (or none is pending), Denied
   // while the person refused it, Linked once the personal key arrived, checked out, was stored and
   // the key set-up ran. An approval is acted on once: whatever its outcome, the pending link is
   // gone afterwards.
-  [[nodiscard]] async::Task<Result<ffi_types::LinkState>> check_link();
+  [[nodiscard]] async::Task<Result<LinkState>> check_link();
   // The six digits of the pending link, once known.
   [[nodiscard]] std::optional<std::string> link_digits() const;
   // Opens the pins sealed by the approving device and adds those of users this device does not

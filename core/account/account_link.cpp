@@ -53,7 +53,7 @@ struct PendingCopy {
 
 }  // namespace
 
-async::Task<Result<ffi_types::LinkStart>> Account::start_link() {
+async::Task<Result<LinkStart>> Account::start_link() {
   keys::Result<crypto::HpkeKeyPair> pair = keys::new_key_pair(true);
   if (!pair) co_return std::unexpected(AccountError(std::move(pair.error())));
   crypto::Bytes nonce = crypto::random_bytes(kNonceSize).expose();
@@ -68,7 +68,7 @@ async::Task<Result<ffi_types::LinkStart>> Account::start_link() {
     co_return std::unexpected(AccountError::state("link session id isn't valid"));
   }
 
-  ffi_types::LinkStart start;
+  LinkStart start;
   start.session = started->session;
   start.qr = keys::link_qr_v2(started->session, pair->public_key);
   PendingLink pending;
@@ -93,11 +93,11 @@ std::optional<PendingLink> Account::take_pending_link(const std::string& session
   return taken;
 }
 
-async::Task<Result<ffi_types::LinkState>> Account::check_link() {
+async::Task<Result<LinkState>> Account::check_link() {
   PendingCopy copy;
   {
     const std::lock_guard lock(link_mutex_);
-    if (!pending_link_) co_return ffi_types::LinkState::Waiting;
+    if (!pending_link_) co_return LinkState::Waiting;
     copy.session = pending_link_->session;
     copy.public_key = pending_link_->public_key;
     copy.nonce = pending_link_->nonce;
@@ -111,7 +111,7 @@ async::Task<Result<ffi_types::LinkState>> Account::check_link() {
   if (!result) co_return std::unexpected(std::move(result.error()));
 
   if (result->status == "pending") {
-    if (!result->challenge || copy.digits_known) co_return ffi_types::LinkState::Waiting;
+    if (!result->challenge || copy.digits_known) co_return LinkState::Waiting;
     if (result->revealed != true) {
       json::Value body = reveal_body(copy.public_key, copy.nonce);
       Result<Response> revealed = co_await send_json(*transport_, "POST", path + "/reveal", std::move(body));
@@ -125,14 +125,14 @@ async::Task<Result<ffi_types::LinkState>> Account::check_link() {
       const std::lock_guard lock(link_mutex_);
       if (pending_link_ && pending_link_->session == copy.session) pending_link_->digits = std::move(digits);
     }
-    co_return ffi_types::LinkState::Waiting;
+    co_return LinkState::Waiting;
   }
-  if (result->status == "denied") co_return ffi_types::LinkState::Denied;
-  if (result->status != "approved" || !result->sealed) co_return ffi_types::LinkState::Waiting;
+  if (result->status == "denied") co_return LinkState::Denied;
+  if (result->status != "approved" || !result->sealed) co_return LinkState::Waiting;
 
   // From here on the pending link is gone whatever happens: a failed completion needs a new link.
   std::optional<PendingLink> pending = take_pending_link(copy.session);
-  if (!pending) co_return ffi_types::LinkState::Waiting;  // another poll took it first
+  if (!pending) co_return LinkState::Waiting;  // another poll took it first
   Result<crypto::Bytes> sealed = b64::decode(*result->sealed, "sealed");
   if (!sealed) co_return std::unexpected(std::move(sealed.error()));
   keys::Result<keys::PersonalKey> key =
@@ -156,7 +156,7 @@ async::Task<Result<ffi_types::LinkState>> Account::check_link() {
   }
   Result<AccountStatus> synced = co_await sync_keys();
   if (!synced) co_return std::unexpected(std::move(synced.error()));
-  co_return ffi_types::LinkState::Linked;
+  co_return LinkState::Linked;
 }
 
 std::optional<std::string> Account::link_digits() const {

@@ -2,14 +2,12 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
-#include "ffi_types/values.h"
 
-// The two in-memory records of device linking: a request as the approving device presents it,
-// and the link this device has started and not yet completed.
+// The in-memory records of device linking: a request as the approving device presents it, the
+// link this device has started and not yet completed, and how that link stands.
 namespace corvane::account {
 
 // A new device's link request as this (already linked) device sees it.
@@ -28,12 +26,16 @@ struct LinkRequest {
   friend bool operator==(const LinkRequest&, const LinkRequest&) = default;
 };
 
-// What the application shows for a request: every field but the link key.
-[[nodiscard]] inline ffi_types::LinkPrompt to_prompt(LinkRequest request) {
-  return {std::move(request.session), std::move(request.device), std::move(request.created_at),
-          std::move(request.browser), std::move(request.os),     std::move(request.city),
-          std::move(request.country), std::move(request.code),   request.elsewhere};
-}
+// A started link: the link session's id and the text its QR code carries.
+struct LinkStart {
+  std::string session;
+  std::string qr;
+
+  friend bool operator==(const LinkStart&, const LinkStart&) = default;
+};
+
+// How this device's link request stands.
+enum class LinkState { Linked, Denied, Waiting };
 
 // The link this device has started. Kept in memory only: a device that restarts starts again.
 // The link private key is wiped whenever the value is dropped (replaced, taken or discarded).

@@ -18,15 +18,6 @@ constexpr std::uint64_t kConnectionPollMs = 500;
 // goes back cannot hold it, and the room's lock, for ever.
 constexpr int kMaxConnectionPolls = 60;
 
-std::vector<room::DeviceChange> reported(const std::vector<DeviceChange>& changes) {
-  std::vector<room::DeviceChange> out;
-  out.reserve(changes.size());
-  for (const DeviceChange& change : changes) {
-    out.push_back({change.device, change.user, change.added, change.admitted});
-  }
-  return out;
-}
-
 // Whether a group-information answer is a success naming `group_info` as the group's.
 bool shows_group_info(const account::Response& answer, const std::string& group_info) {
   if (!answer.ok()) return false;
@@ -98,7 +89,7 @@ async::Task<Result<bool>> ChatClient::commit_room(std::shared_ptr<LockedEngine> 
   const std::vector<DeviceChange> changes = prepared->changes;
   auto submitted = co_await submit_commit(room, std::move(*prepared));
   if (!submitted) co_return false;
-  if (!changes.empty()) emit(ClientEvent{ClientEvent::RoomDevices{room->engine.room_id(), reported(changes), now()}});
+  if (!changes.empty()) emit(ClientEvent{ClientEvent::RoomDevices{room->engine.room_id(), changes, now()}});
   co_return true;
 }
 

@@ -3,8 +3,6 @@
 #include <ostream>
 #include <type_traits>
 
-#include "account/native_error.h"
-
 namespace corvane::chat {
 
 std::string Error::reason() const {
@@ -52,20 +50,6 @@ bool transient(const Error& error) {
   }
   const std::optional<std::string> code = error_code(error);
   return code == "stale-epoch" || code == "rate-limited";
-}
-
-ffi_types::NativeError to_native(const Error& error) {
-  using Native = ffi_types::NativeError;
-  switch (error.kind()) {
-    case Error::Kind::Account: return account::to_native(*error.account_error());
-    case Error::Kind::State: return Native{Native::Kind::State, 0, error.message()};
-    case Error::Kind::Storage: return Native{Native::Kind::Storage, 0, error.reason()};
-    case Error::Kind::Refused: return Native{Native::Kind::Refused, 0, error.message()};
-    case Error::Kind::Core:
-    case Error::Kind::Keys:
-    case Error::Kind::Crypto: break;
-  }
-  return Native{Native::Kind::Crypto, 0, error.message()};
 }
 
 }  // namespace corvane::chat

@@ -9,7 +9,6 @@
 
 #include "account/account_error.h"
 #include "crypto/error.h"
-#include "ffi_types/values.h"
 #include "keys/error.h"
 #include "room/error.h"
 
@@ -83,9 +82,5 @@ inline constexpr std::string_view kNotConnected = "not connected";
 // Worth trying again later: a lost connection, an HTTP failure with status 0, 429 or 500 and above,
 // or a refusal coded "stale-epoch" or "rate-limited".
 [[nodiscard]] bool transient(const Error& error);
-
-// The error as the application receives it: Account by the account client's mapping, State,
-// Storage (the message alone) and Refused keep their case, the others become Crypto.
-[[nodiscard]] ffi_types::NativeError to_native(const Error& error);
 
 }  // namespace corvane::chat

@@ -21,8 +21,6 @@ Error core_error(room::Error error) { return Error(std::move(error)); }
 
 std::string PreparedCommit::group_info_text() const { return keys::to_b64url(parts.group_info); }
 
-std::vector<DeviceChange> changes_of(const std::vector<room::DeviceChange>& changes) { return changes; }
-
 std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& envelopes) {
   std::vector<WireEnvelope> out;
   out.reserve(envelopes.size());
@@ -277,7 +275,7 @@ PreparedCommit RoomEngine::prepared(const room::CommitOutput& output, std::uint6
   for (const room::Envelope& envelope : output.envelopes) {
     commit.parts.envelopes.push_back({envelope.user, envelope.version, envelope.generation, envelope.sealed});
   }
-  commit.changes = changes_of(output.changes);
+  commit.changes = output.changes;
   commit.epoch = epoch;
   commit.external = external;
   return commit;

@@ -49,7 +49,6 @@ struct PreparedCommit {
   [[nodiscard]] std::string group_info_text() const;
 };
 
-[[nodiscard]] std::vector<DeviceChange> changes_of(const std::vector<room::DeviceChange>& changes);
 [[nodiscard]] std::vector<WireEnvelope> wire_envelopes(const std::vector<room::Envelope>& envelopes);
 
 // The chat client's engine for one room: the room's group state kept in the device store, the

@@ -50,7 +50,7 @@ async::Task<Result<std::optional<std::vector<DeviceChange>>>> RoomEngine::apply_
   if (!*applied) co_return Answer{};
   if (auto saved = save(); !saved) co_return std::unexpected(std::move(saved.error()));
 
-  std::vector<DeviceChange> changes = changes_of(**applied);
+  std::vector<DeviceChange> changes = std::move(**applied);
   for (DeviceChange& change : changes) {
     if (!change.added) continue;
     const auto found = certs.find(change.device);

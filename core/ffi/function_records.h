@@ -4,31 +4,22 @@
 
 #include "crypto/secret_bytes.h"
 #include "ffi/codec.h"
+#include "ffi/records.h"
 #include "ffi_types/core_records.h"
 
 // The boundary encodings of the records that the stateless key functions take and give: fields in
-// declaration order. Secret fields are read into wiping memory.
+// their lists (ffi_types). Secret fields are read into wiping memory.
 namespace corvane::ffi {
 
-void write(Writer& out, const ffi_types::KeyMaterial& value);
-void write(Writer& out, const ffi_types::KeyPair& value);
-void write(Writer& out, const ffi_types::LinkQr& value);
-void write(Writer& out, const ffi_types::MembershipContext& value);
-void write(Writer& out, const ffi_types::GrantContext& value);
-void write(Writer& out, const ffi_types::MembershipSecret& value);
-void write(Writer& out, const ffi_types::NewRecoveryKey& value);
-void write(Writer& out, const ffi_types::NotificationPreview& value);
-void write(Writer& out, const ffi_types::PersonalKey& value);
-
-ffi_types::KeyMaterial read_key_material(Reader& in);
-ffi_types::KeyPair read_key_pair(Reader& in);
-ffi_types::LinkQr read_link_qr(Reader& in);
-ffi_types::MembershipContext read_membership_context(Reader& in);
-ffi_types::GrantContext read_grant_context(Reader& in);
-ffi_types::MembershipSecret read_membership_secret(Reader& in);
-ffi_types::NewRecoveryKey read_new_recovery_key(Reader& in);
-ffi_types::NotificationPreview read_notification_preview(Reader& in);
-ffi_types::PersonalKey read_personal_key(Reader& in);
+inline constexpr auto read_key_material = read_named<ffi_types::KeyMaterial>;
+inline constexpr auto read_key_pair = read_named<ffi_types::KeyPair>;
+inline constexpr auto read_link_qr = read_named<ffi_types::LinkQr>;
+inline constexpr auto read_membership_context = read_named<ffi_types::MembershipContext>;
+inline constexpr auto read_grant_context = read_named<ffi_types::GrantContext>;
+inline constexpr auto read_membership_secret = read_named<ffi_types::MembershipSecret>;
+inline constexpr auto read_new_recovery_key = read_named<ffi_types::NewRecoveryKey>;
+inline constexpr auto read_notification_preview = read_named<ffi_types::NotificationPreview>;
+inline constexpr auto read_personal_key = read_named<ffi_types::PersonalKey>;
 
 // An optional value: a tag byte, then the value when present.
 template <class T>

@@ -2,31 +2,24 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "ffi_types/room_suite_wire.h"
 
 namespace corvane::ffi {
 
-using namespace ffi_types;
+using ffi_types::ChatEvent;
+using ffi_types::CoreError;
+using ffi_types::KeysNeed;
+using ffi_types::LinkState;
+using ffi_types::NativeError;
+using ffi_types::RoomSuite;
+using ffi_types::SecretText;
 
 namespace {
 
 [[noreturn]] void unknown_case(const char* type, std::int32_t index) {
   throw LiftError(std::string("Invalid ") + type + " enum value: " + std::to_string(index));
-}
-
-template <class T, class Read>
-std::vector<T> read_sequence(Reader& in, Read read) {
-  const std::size_t count = in.count();
-  std::vector<T> values;  // grows with what was actually read, never reserved from the count
-  for (std::size_t i = 0; i < count; ++i) values.push_back(read(in));
-  return values;
-}
-
-template <class T>
-void write_sequence(Writer& out, const std::vector<T>& values) {
-  out.count(values.size());
-  for (const T& value : values) write(out, value);
 }
 
 }  // namespace
@@ -51,215 +44,39 @@ void write_optional(Writer& out, const std::optional<std::uint64_t>& value) {
   if (value) out.u64(*value);
 }
 
-void write(Writer& out, const ChatMessage& value) {
-  out.string(value.room);
-  out.u64(value.seq);
-  out.u64(value.epoch);
-  out.string(value.sender);
-  out.string(value.user);
-  out.string(value.msg_id);
-  out.string(value.at);
-  write_optional(out, value.payload_json);
-}
-
-ChatMessage read_chat_message(Reader& in) {
-  ChatMessage value;
-  value.room = in.string();
-  value.seq = in.u64();
-  value.epoch = in.u64();
-  value.sender = in.string();
-  value.user = in.string();
-  value.msg_id = in.string();
-  value.at = in.string();
-  value.payload_json = read_optional_string(in);
-  return value;
-}
-
-void write(Writer& out, const QueuedMessage& value) {
-  out.string(value.room);
-  out.string(value.msg_id);
-  out.string(value.payload_json);
-  out.i64(value.queued_at);
-}
-
-QueuedMessage read_queued_message(Reader& in) {
-  QueuedMessage value;
-  value.room = in.string();
-  value.msg_id = in.string();
-  value.payload_json = in.string();
-  value.queued_at = in.i64();
-  return value;
-}
-
-void write(Writer& out, const SentMessage& value) {
-  out.u64(value.seq);
-  out.string(value.msg_id);
-}
-
-SentMessage read_sent_message(Reader& in) {
-  SentMessage value;
-  value.seq = in.u64();
-  value.msg_id = in.string();
-  return value;
-}
-
-void write(Writer& out, const CachedHistory& value) {
-  write_sequence(out, value.messages);
-  out.u64(value.up_to);
-}
-
-CachedHistory read_cached_history(Reader& in) {
-  CachedHistory value;
-  value.messages = read_sequence<ChatMessage>(in, read_chat_message);
-  value.up_to = in.u64();
-  return value;
-}
-
-void write(Writer& out, const CachedPage& value) {
-  write_sequence(out, value.messages);
-  out.u64(value.up_to);
-  out.boolean(value.more);
-}
-
-CachedPage read_cached_page(Reader& in) {
-  CachedPage value;
-  value.messages = read_sequence<ChatMessage>(in, read_chat_message);
-  value.up_to = in.u64();
-  value.more = in.boolean();
-  return value;
-}
-
-void write(Writer& out, const LinkPrompt& value) {
-  out.string(value.session);
-  out.string(value.device);
-  out.string(value.created_at);
-  write_optional(out, value.browser);
-  write_optional(out, value.os);
-  write_optional(out, value.city);
-  write_optional(out, value.country);
-  write_optional(out, value.code);
-  out.boolean(value.elsewhere);
-}
-
-LinkPrompt read_link_prompt(Reader& in) {
-  LinkPrompt value;
-  value.session = in.string();
-  value.device = in.string();
-  value.created_at = in.string();
-  value.browser = read_optional_string(in);
-  value.os = read_optional_string(in);
-  value.city = read_optional_string(in);
-  value.country = read_optional_string(in);
-  value.code = read_optional_string(in);
-  value.elsewhere = in.boolean();
-  return value;
-}
-
-void write(Writer& out, const LinkStart& value) {
-  out.string(value.session);
-  out.string(value.qr);
-}
-
-LinkStart read_link_start(Reader& in) {
-  LinkStart value;
-  value.session = in.string();
-  value.qr = in.string();
-  return value;
-}
-
-void write(Writer& out, const RoomDeviceChange& value) {
-  out.string(value.device);
-  out.string(value.user);
-  out.boolean(value.added);
-  out.boolean(value.approved);
-}
-
-RoomDeviceChange read_room_device_change(Reader& in) {
-  RoomDeviceChange value;
-  value.device = in.string();
-  value.user = in.string();
-  value.added = in.boolean();
-  value.approved = in.boolean();
-  return value;
+void read_field(Reader& in, SecretText& value) {
+  const crypto::SecretBytes text = in.secret_bytes();
+  value.clear();
+  value.reserve(32);  // longer than the inline buffer, so the text lives in wiping memory
+  value.assign(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 namespace {
 
-struct EventWriter {
-  Writer& out;
-  void operator()(const ChatEvent::Message& e) const { write(out, e.message); }
-  void operator()(const ChatEvent::Room& e) const { out.string(e.room); }
-  void operator()(const ChatEvent::Typing& e) const {
-    out.string(e.room);
-    out.string(e.user);
-  }
-  void operator()(const ChatEvent::Status& e) const { out.boolean(e.connected); }
-  void operator()(const ChatEvent::Error& e) const { out.string(e.reason); }
-  void operator()(const ChatEvent::Devices&) const {}
-  void operator()(const ChatEvent::RoomDevices& e) const {
-    out.string(e.room);
-    write_sequence(out, e.changes);
-    out.i64(e.at);
-  }
-  void operator()(const ChatEvent::Frame& e) const { out.string(e.json); }
-  void operator()(const ChatEvent::Outbox& e) const {
-    out.string(e.room);
-    out.string(e.msg_id);
-    write_optional(out, e.seq);
-    write_optional(out, e.failed);
-  }
-  void operator()(const ChatEvent::Recheck& e) const {
-    out.string(e.room);
-    out.u64(e.after_ms);
-  }
-};
+// The event of one case index (0-based here), its fields read by the case's own list.
+template <std::size_t... Index>
+ChatEvent read_event_case(Reader& in, std::size_t index, std::index_sequence<Index...>) {
+  using Cases = decltype(ChatEvent::value);
+  using Read = ChatEvent (*)(Reader&);
+  static constexpr Read kReads[] = {[](Reader& r) {
+    return ChatEvent{Cases(std::in_place_index<Index>, read_record<std::variant_alternative_t<Index, Cases>>(r))};
+  }...};
+  return kReads[index](in);
+}
 
 }  // namespace
 
 void write(Writer& out, const ChatEvent& value) {
   // The alternatives stand in wire order, so the index is the alternative's position plus one.
   out.variant(static_cast<std::int32_t>(value.value.index() + 1));
-  std::visit(EventWriter{out}, value.value);
+  std::visit([&out](const auto& event) { write_record(out, event); }, value.value);
 }
 
 ChatEvent read_chat_event(Reader& in) {
+  constexpr std::size_t kCases = std::variant_size_v<decltype(ChatEvent::value)>;
   const std::int32_t index = in.variant();
-  switch (index) {
-    case 1: return {ChatEvent::Message{read_chat_message(in)}};
-    case 2: return {ChatEvent::Room{in.string()}};
-    case 3: {
-      ChatEvent::Typing typing;
-      typing.room = in.string();
-      typing.user = in.string();
-      return {std::move(typing)};
-    }
-    case 4: return {ChatEvent::Status{in.boolean()}};
-    case 5: return {ChatEvent::Error{in.string()}};
-    case 6: return {ChatEvent::Devices{}};
-    case 7: {
-      ChatEvent::RoomDevices devices;
-      devices.room = in.string();
-      devices.changes = read_sequence<RoomDeviceChange>(in, read_room_device_change);
-      devices.at = in.i64();
-      return {std::move(devices)};
-    }
-    case 8: return {ChatEvent::Frame{in.string()}};
-    case 9: {
-      ChatEvent::Outbox outbox;
-      outbox.room = in.string();
-      outbox.msg_id = in.string();
-      outbox.seq = read_optional_u64(in);
-      outbox.failed = read_optional_string(in);
-      return {std::move(outbox)};
-    }
-    case 10: {
-      ChatEvent::Recheck recheck;
-      recheck.room = in.string();
-      recheck.after_ms = in.u64();
-      return {std::move(recheck)};
-    }
-    default: unknown_case("ChatEvent", index);
-  }
+  if (index < 1 || static_cast<std::size_t>(index) > kCases) unknown_case("ChatEvent", index);
+  return read_event_case(in, static_cast<std::size_t>(index - 1), std::make_index_sequence<kCases>());
 }
 
 void write(Writer& out, KeysNeed value) { out.variant(static_cast<std::int32_t>(value) + 1); }
@@ -294,18 +111,6 @@ NativeError read_native_error(Reader& in) {
   return value;
 }
 
-void write(Writer& out, const HttpResponse& value) {
-  out.u16(value.status);
-  out.bytes(value.body);
-}
-
-HttpResponse read_http_response(Reader& in) {
-  HttpResponse value;
-  value.status = in.u16();
-  value.body = in.bytes();
-  return value;
-}
-
 void write(Writer& out, const CoreError& value) {
   out.variant(1);
   out.string(value.reason);
@@ -317,44 +122,14 @@ CoreError read_core_error(Reader& in) {
   return CoreError{in.string()};
 }
 
-void write(Writer& out, RoomSuite value) { out.variant(static_cast<std::int32_t>(wire_index(value))); }
+void write(Writer& out, RoomSuite value) { out.variant(static_cast<std::int32_t>(ffi_types::wire_index(value))); }
 
 RoomSuite read_room_suite(Reader& in) {
   const std::int32_t index = in.variant();
   if (index < 0) unknown_case("RoomSuite", index);
-  auto suite = room_suite_from_wire(static_cast<std::uint32_t>(index));
+  auto suite = ffi_types::room_suite_from_wire(static_cast<std::uint32_t>(index));
   if (!suite) throw LiftError(suite.error());
   return *suite;
-}
-
-void write(Writer& out, const Authority& value) {
-  out.string(value.product);
-  out.string(value.org);
-  out.bytes(value.cert_public_key);
-}
-
-Authority read_authority(Reader& in) {
-  Authority value;
-  value.product = in.string();
-  value.org = in.string();
-  value.cert_public_key = in.bytes();
-  return value;
-}
-
-void write(Writer& out, const DeviceKeys& value) {
-  out.string(value.user);
-  out.string(value.device);
-  out.bytes(value.seed.view());
-  out.bytes(value.certificate);
-}
-
-DeviceKeys read_device_keys(Reader& in) {
-  DeviceKeys value;
-  value.user = in.string();
-  value.device = in.string();
-  value.seed = in.secret_bytes();
-  value.certificate = in.bytes();
-  return value;
 }
 
 }  // namespace corvane::ffi

@@ -4,35 +4,24 @@
 #include <vector>
 
 #include "ffi/codec.h"
+#include "ffi/records.h"
 #include "ffi_types/core_records.h"
 
 // The boundary encodings of the records that the room and key-package objects take and give:
-// fields in declaration order, sequences with their count, optionals with their tag.
+// fields by their lists (ffi_types), sequences with their count, optionals with their tag.
 namespace corvane::ffi {
 
-void write(Writer& out, const ffi_types::Candidate& value);
-void write(Writer& out, const ffi_types::CommitRequest& value);
-void write(Writer& out, const ffi_types::CommitOutput& value);
-void write(Writer& out, const ffi_types::Committer& value);
-void write(Writer& out, const ffi_types::DeviceChange& value);
-void write(Writer& out, const ffi_types::Encrypted& value);
-void write(Writer& out, const ffi_types::Envelope& value);
-void write(Writer& out, const ffi_types::Leaf& value);
-void write(Writer& out, const ffi_types::Member& value);
-void write(Writer& out, const ffi_types::MembershipPair& value);
-void write(Writer& out, const ffi_types::NumberedKey& value);
-
-ffi_types::Candidate read_candidate(Reader& in);
-ffi_types::CommitRequest read_commit_request(Reader& in);
-ffi_types::CommitOutput read_commit_output(Reader& in);
-ffi_types::Committer read_committer(Reader& in);
-ffi_types::DeviceChange read_device_change(Reader& in);
-ffi_types::Encrypted read_encrypted(Reader& in);
-ffi_types::Envelope read_envelope(Reader& in);
-ffi_types::Leaf read_leaf(Reader& in);
-ffi_types::Member read_member(Reader& in);
-ffi_types::MembershipPair read_membership_pair(Reader& in);
-ffi_types::NumberedKey read_numbered_key(Reader& in);
+inline constexpr auto read_candidate = read_named<ffi_types::Candidate>;
+inline constexpr auto read_commit_request = read_named<ffi_types::CommitRequest>;
+inline constexpr auto read_commit_output = read_named<ffi_types::CommitOutput>;
+inline constexpr auto read_committer = read_named<ffi_types::Committer>;
+inline constexpr auto read_device_change = read_named<ffi_types::DeviceChange>;
+inline constexpr auto read_encrypted = read_named<ffi_types::Encrypted>;
+inline constexpr auto read_envelope = read_named<ffi_types::Envelope>;
+inline constexpr auto read_leaf = read_named<ffi_types::Leaf>;
+inline constexpr auto read_member = read_named<ffi_types::Member>;
+inline constexpr auto read_membership_pair = read_named<ffi_types::MembershipPair>;
+inline constexpr auto read_numbered_key = read_named<ffi_types::NumberedKey>;
 
 // A sequence: its count, then each element read by `read`.
 template <class Read>

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -37,6 +38,11 @@ struct DeviceKeys {
   std::string device;
   crypto::SecretBytes seed;
   crypto::Bytes certificate;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.device, self.seed, self.certificate);
+  }
 };
 
 // A device that a commit would bring in, for the caller to admit or keep out.
@@ -47,6 +53,11 @@ struct Candidate {
   crypto::Bytes signature_key;
 
   friend bool operator==(const Candidate&, const Candidate&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.kind, self.signature_key);
+  }
 };
 
 // What a commit is to do.
@@ -56,6 +67,11 @@ struct CommitRequest {
   bool rotate = false;
   std::int64_t now = 0;               // Unix ms
   std::vector<std::string> keep_out;  // device ids the caller does not admit
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.adds, self.remove_leaves, self.rotate, self.now, self.keep_out);
+  }
 };
 
 // A room key of one generation sealed to one person's membership key of one version.
@@ -66,6 +82,11 @@ struct Envelope {
   crypto::Bytes sealed;
 
   friend bool operator==(const Envelope&, const Envelope&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.generation, self.sealed);
+  }
 };
 
 // A device that a commit added or removed; an added one carries whether it was admitted.
@@ -76,6 +97,11 @@ struct DeviceChange {
   bool admitted = false;
 
   friend bool operator==(const DeviceChange&, const DeviceChange&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.device, self.user, self.added, self.admitted);
+  }
 };
 
 // What to post to the service for a commit.
@@ -88,6 +114,11 @@ struct CommitOutput {
   std::vector<DeviceChange> changes;
 
   friend bool operator==(const CommitOutput&, const CommitOutput&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.group_info, self.welcome, self.key_records, self.envelopes, self.changes);
+  }
 };
 
 // Who committed key material (v2), and over which commit.
@@ -95,6 +126,11 @@ struct Committer {
   crypto::Bytes commit;
   std::string device;
   crypto::Bytes signature_key;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.commit, self.device, self.signature_key);
+  }
 };
 
 // An encrypted record and the room epoch it belongs to.
@@ -103,6 +139,11 @@ struct Encrypted {
   crypto::Bytes record;
 
   friend bool operator==(const Encrypted&, const Encrypted&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.epoch, self.record);
+  }
 };
 
 // One member device in the room's tree; kind is "user" or "bot".
@@ -114,6 +155,11 @@ struct Leaf {
   crypto::Bytes signature_key;
 
   friend bool operator==(const Leaf&, const Leaf&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.leaf, self.device, self.user, self.kind, self.signature_key);
+  }
 };
 
 // A member's current membership key, to seal room keys to.
@@ -123,6 +169,11 @@ struct Member {
   crypto::Bytes public_key;
 
   friend bool operator==(const Member&, const Member&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.user, self.version, self.public_key);
+  }
 };
 
 // One of this person's membership key pairs, to open envelopes with.
@@ -130,12 +181,22 @@ struct MembershipPair {
   std::uint64_t version = 0;
   crypto::SecretBytes private_key;
   crypto::Bytes public_key;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.private_key, self.public_key);
+  }
 };
 
 // A held key to import: a room key by generation, or an epoch key by epoch.
 struct NumberedKey {
   std::uint64_t number = 0;
   crypto::SecretBytes key;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.number, self.key);
+  }
 };
 
 // ---- Stateless key functions ----
@@ -149,12 +210,22 @@ struct KeyMaterial {
   std::optional<std::string> committer;
 
   friend bool operator==(const KeyMaterial&, const KeyMaterial&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.kind, self.generation, self.epoch, self.committer);
+  }
 };
 
 // An HPKE key pair (X-Wing).
 struct KeyPair {
   crypto::SecretBytes private_key;
   crypto::Bytes public_key;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.private_key, self.public_key);
+  }
 };
 
 // What a device-link QR text carries.
@@ -163,6 +234,11 @@ struct LinkQr {
   crypto::Bytes key_hash;  // 32 bytes
 
   friend bool operator==(const LinkQr&, const LinkQr&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.key_hash);
+  }
 };
 
 // Whose membership key is locked or opened.
@@ -170,6 +246,11 @@ struct MembershipContext {
   std::string product;
   std::string org;
   std::string user;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.user);
+  }
 };
 
 // Which organisation recovery key, of which version, is granted to which admin.
@@ -178,6 +259,11 @@ struct GrantContext {
   std::string org;
   std::uint64_t org_version = 0;
   std::string admin;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.org_version, self.admin);
+  }
 };
 
 // A membership key of one version: an X-Wing key pair and a 32-byte Ed25519 signing seed.
@@ -188,12 +274,22 @@ struct MembershipSecret {
   crypto::SecretBytes sign_seed;
 
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.public_key, self.private_key, self.sign_seed);
+  }
 };
 
 // A new recovery key: its 16 bytes and the text the person writes down.
 struct NewRecoveryKey {
   crypto::SecretBytes bytes;
   SecretText code;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.bytes, self.code);
+  }
 };
 
 // A push notification's text, decrypted on the device.
@@ -202,6 +298,11 @@ struct NotificationPreview {
   std::string body;
 
   friend bool operator==(const NotificationPreview&, const NotificationPreview&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.title, self.body);
+  }
 };
 
 // The person's personal key of one version.
@@ -211,6 +312,11 @@ struct PersonalKey {
   crypto::SecretBytes private_key;
 
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.version, self.public_key, self.private_key);
+  }
 };
 
 }  // namespace corvane::ffi_types

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "crypto/bytes.h"
 
-// The plain records and enumerations that the core exports across its boundary. They live at the
-// bottom of the core because layers below the boundary already produce them (the account client
-// gives a LinkState, rooms take an Authority); the boundary itself only passes them on.
+// The plain records and enumerations that the core exports across its boundary. Only the layers
+// that export (the session and the boundary itself) see them: the core below keeps its own types,
+// converted at the edge. Each record lists its fields once, in their order on the boundary's wire,
+// as a static fields(self) that both directions of the encoding walk.
 namespace corvane::ffi_types {
 
 // The organisation's certificate authority as the host hands it to a room.
@@ -18,6 +20,11 @@ struct Authority {
   crypto::Bytes cert_public_key;  // the authority's 32-byte Ed25519 public key
 
   friend bool operator==(const Authority&, const Authority&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.product, self.org, self.cert_public_key);
+  }
 };
 
 // A room's MLS ciphersuite; the values are the ciphersuite code points.
@@ -38,6 +45,11 @@ struct LinkStart {
   std::string qr;
 
   friend bool operator==(const LinkStart&, const LinkStart&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.qr);
+  }
 };
 
 // A link request as another device of the person shows it for approval.
@@ -53,6 +65,12 @@ struct LinkPrompt {
   bool elsewhere = false;           // another of the person's devices is answering the request
 
   friend bool operator==(const LinkPrompt&, const LinkPrompt&) = default;
+
+  template <class Self>
+  static auto fields(Self& self) {
+    return std::tie(self.session, self.device, self.created_at, self.browser, self.os, self.city, self.country,
+                    self.code, self.elsewhere);
+  }
 };
 
 // The chat session's exported error.

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "crypto/bytes.h"
-#include "ffi_types/values.h"
 #include "groupbase/certificate_json.h"
 
 namespace corvane::groupbase {
@@ -15,10 +14,6 @@ struct CertificateAuthority {
   std::string product;
   std::string org;
   crypto::Bytes cert_public_key;  // 32 bytes
-
-  static CertificateAuthority from(const ffi_types::Authority& authority) {
-    return {authority.product, authority.org, authority.cert_public_key};
-  }
 
   // The certificate of a member whose leaf carries this credential identity and this signature
   // key, or nothing when the member is not to be trusted: the identity is not acceptable

@@ -18,7 +18,7 @@
 #include "keys/recovery_key.h"
 #include "session/account_requests.h"
 #include "session/chat_session.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 #include "session/pending_keys.h"
 
 namespace corvane::session {

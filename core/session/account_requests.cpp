@@ -5,7 +5,7 @@
 #include "account/answers.h"
 #include "account/requests.h"
 #include "json/value.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "account/native_error.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
+#include "session/to_core.h"
 
 namespace corvane::session {
 
@@ -21,7 +21,7 @@ async::Task<account::Result<account::Response>> TransportAdapter::fetch(std::str
   const std::shared_ptr<NativeTransport> host = host_;
   NativeResult<ffi_types::HttpResponse> answer =
       co_await host->fetch(std::move(method), std::move(path), std::move(body));
-  if (!answer) co_return std::unexpected(account::from_native(answer.error()));
+  if (!answer) co_return std::unexpected(from_native(answer.error()));
   co_return to_response(std::move(*answer));
 }
 
@@ -34,13 +34,13 @@ std::optional<crypto::SecretBytes> StoreAdapter::get(std::string_view key) { ret
 
 account::Result<void> StoreAdapter::put(std::string_view key, crypto::SecretBytes value) {
   NativeResult<void> done = host_->put(std::string(key), std::move(value));
-  if (!done) return std::unexpected(account::from_native(done.error()));
+  if (!done) return std::unexpected(from_native(done.error()));
   return {};
 }
 
 account::Result<void> StoreAdapter::remove(std::string_view key) {
   NativeResult<void> done = host_->remove(std::string(key));
-  if (!done) return std::unexpected(account::from_native(done.error()));
+  if (!done) return std::unexpected(from_native(done.error()));
   return {};
 }
 
@@ -57,7 +57,7 @@ void EventsAdapter::event(chat::ClientEvent event) { host_->event(to_chat_event(
 async::Task<chat::Result<account::Response>> UploadsAdapter::upload(std::string path, crypto::Bytes body) {
   const std::shared_ptr<NativeUploads> host = host_;
   NativeResult<ffi_types::HttpResponse> answer = co_await host->upload(std::move(path), std::move(body));
-  if (!answer) co_return std::unexpected(chat::Error(account::from_native(answer.error())));
+  if (!answer) co_return std::unexpected(chat::Error(from_native(answer.error())));
   co_return to_response(std::move(*answer));
 }
 

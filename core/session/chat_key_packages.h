@@ -8,8 +8,8 @@
 #include "ffi_types/core_records.h"
 #include "ffi_types/values.h"
 #include "room/key_packages.h"
-#include "session/core_conversions.h"
 #include "session/object_lock.h"
+#include "session/to_core.h"
 
 namespace corvane::session {
 

@@ -14,8 +14,8 @@
 #include "ffi_types/values.h"
 #include "room/room.h"
 #include "session/chat_key_packages.h"
-#include "session/core_conversions.h"
 #include "session/object_lock.h"
+#include "session/to_core.h"
 
 namespace corvane::session {
 

@@ -5,7 +5,7 @@
 #include "account/account.h"
 #include "chat/json_argument.h"
 #include "session/adapters.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 

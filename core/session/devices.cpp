@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "account/link_ids.h"
-#include "account/native_error.h"
 #include "account/requests.h"
 #include "chat/chat_client.h"
 #include "chat/requests.h"
@@ -12,6 +11,7 @@
 #include "json/write.h"
 #include "session/account_requests.h"
 #include "session/chat_session.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 namespace {
@@ -31,10 +31,10 @@ NativeError http_failure(const account::Response& answer) {
 
 async::Task<std::expected<std::string, NativeError>> ChatSession::my_devices(std::shared_ptr<ChatSession> self) {
   auto answer = co_await self->client_->get("/devices");
-  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (!answer->ok()) co_return std::string("[]");
   auto body = chat::parse_answer<json::Value>(answer->body);
-  if (!body) co_return std::unexpected(chat::to_native(body.error()));
+  if (!body) co_return std::unexpected(native_error(body.error()));
   const json::Value* devices = body->find("devices");
   if (devices == nullptr) co_return std::string("[]");
   co_return json::json_text(*devices);
@@ -45,7 +45,7 @@ async::Task<std::expected<void, NativeError>> ChatSession::remove_device(std::sh
   // The id goes into the request path.
   if (!account::is_path_id(device)) co_return std::unexpected(state_error("device id isn't valid"));
   auto answer = co_await self->client_->send_json("DELETE", "/devices/" + device, std::nullopt);
-  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (!answer->ok()) {
     co_return std::unexpected(state_error("could not remove the device (" + std::to_string(answer->status) + ")"));
   }
@@ -56,10 +56,10 @@ async::Task<std::expected<std::string, NativeError>> ChatSession::security_event
                                                                                   std::string scope) {
   const std::string path = std::string("/security/events?scope=") + (scope == "org" ? "org" : "me");
   auto answer = co_await account::get(*self->client_->shared().transport, path);
-  if (!answer) co_return std::unexpected(account::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (!answer->ok()) co_return std::unexpected(http_failure(*answer));
   auto body = chat::parse_answer<json::Value>(answer->body);
-  if (!body) co_return std::unexpected(chat::to_native(body.error()));
+  if (!body) co_return std::unexpected(native_error(body.error()));
   co_return json::json_text(*body);
 }
 

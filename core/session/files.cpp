@@ -11,6 +11,7 @@
 #include "crypto/aead.h"
 #include "crypto/secret_bytes.h"
 #include "session/chat_session.h"
+#include "session/chat_to_export.h"
 #include "session/file_ref.h"
 
 namespace corvane::session {
@@ -51,12 +52,12 @@ async::Task<std::expected<std::string, NativeError>> ChatSession::upload_file(st
   crypto::wipe(bytes.data(), bytes.size());
   if (auto refused = bad_room(room)) co_return std::unexpected(std::move(*refused));
   auto sealed = seal_file(plaintext.view());
-  if (!sealed) co_return std::unexpected(chat::to_native(sealed.error()));
+  if (!sealed) co_return std::unexpected(native_error(sealed.error()));
   auto answer = co_await self->client_->uploads().upload(files_path(room), std::move(sealed->body));
-  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (answer->status != 201) co_return std::unexpected(upload_refusal(*answer));
   auto body = chat::parse_answer<json::Value>(answer->body);
-  if (!body) co_return std::unexpected(chat::to_native(body.error()));
+  if (!body) co_return std::unexpected(native_error(body.error()));
   const std::string* file_id = body->find_text("fileId");
   if (file_id == nullptr) co_return std::unexpected(native(NativeError::Kind::State, "upload failed (no id)"));
   co_return file_reference(*file_id, sealed->key.view(), name, plaintext.view(), mime);
@@ -67,14 +68,14 @@ async::Task<std::expected<crypto::Bytes, NativeError>> ChatSession::download_fil
                                                                                   std::string file_ref_json) {
   if (auto refused = bad_room(room)) co_return std::unexpected(std::move(*refused));
   auto reference = chat::parse(file_ref_json, "file reference");
-  if (!reference) co_return std::unexpected(chat::to_native(reference.error()));
+  if (!reference) co_return std::unexpected(native_error(reference.error()));
   auto id = file_ref_str(*reference, "fileId");
-  if (!id) co_return std::unexpected(chat::to_native(id.error()));
+  if (!id) co_return std::unexpected(native_error(id.error()));
   auto file = path_file_id(std::move(*id));
   if (!file) co_return std::unexpected(std::move(file.error()));
 
   auto answer = co_await self->client_->get(files_path(room) + "/" + *file);
-  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (answer->status == 404) {
     co_return std::unexpected(native(NativeError::Kind::Refused, "This file is no longer available."));
   }
@@ -83,7 +84,7 @@ async::Task<std::expected<crypto::Bytes, NativeError>> ChatSession::download_fil
         native(NativeError::Kind::State, "download failed (" + std::to_string(answer->status) + ")"));
   }
   auto plaintext = open_file(answer->body, *reference);
-  if (!plaintext) co_return std::unexpected(chat::to_native(plaintext.error()));
+  if (!plaintext) co_return std::unexpected(native_error(plaintext.error()));
   co_return crypto::Bytes(plaintext->begin(), plaintext->end());
 }
 
@@ -93,7 +94,7 @@ async::Task<std::expected<void, NativeError>> ChatSession::delete_file(std::shar
   auto file = path_file_id(std::move(file_id));
   if (!file) co_return std::unexpected(std::move(file.error()));
   auto answer = co_await self->client_->send_json("DELETE", files_path(room) + "/" + *file, std::nullopt);
-  if (!answer) co_return std::unexpected(chat::to_native(answer.error()));
+  if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (!answer->ok() && answer->status != 404) {
     co_return std::unexpected(
         native(NativeError::Kind::State, "delete failed (" + std::to_string(answer->status) + ")"));

@@ -8,7 +8,7 @@
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
 #include "ffi_types/core_records.h"
-#include "session/core_conversions.h"
+#include "session/to_core.h"
 
 // The stateless key and record functions the core exports for hosts that work with keys outside a
 // session (a notification extension decrypting one record, say). Each converts its records, calls

@@ -20,7 +20,7 @@
 #include "keys/recovery_lock.h"
 #include "session/account_requests.h"
 #include "session/chat_session.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 namespace {
@@ -40,21 +40,21 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 async::Task<SessionResult<ffi_types::LinkStart>> ChatSession::start_link(Self self) {
-  account::Result<ffi_types::LinkStart> started = co_await self->client_->shared().account.start_link();
+  account::Result<account::LinkStart> started = co_await self->client_->shared().account.start_link();
   if (!started) co_return std::unexpected(native_error(started.error()));
-  co_return std::move(*started);
+  co_return to_link_start(std::move(*started));
 }
 
 async::Task<SessionResult<ffi_types::LinkState>> ChatSession::check_link(Self self) {
-  account::Result<ffi_types::LinkState> state = co_await self->client_->shared().account.check_link();
+  account::Result<account::LinkState> state = co_await self->client_->shared().account.check_link();
   if (!state) co_return std::unexpected(native_error(state.error()));
-  co_return *state;
+  co_return to_link_state(*state);
 }
 
 async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::link_request(Self self, std::string session) {
   account::Result<account::LinkRequest> request = co_await self->client_->shared().account.link_request(session);
   if (!request) co_return std::unexpected(native_error(request.error()));
-  ffi_types::LinkPrompt prompt = account::to_prompt(*request);
+  ffi_types::LinkPrompt prompt = to_link_prompt(*request);
   {
     const std::lock_guard lock(self->prompts_.mutex);
     self->prompts_.value.insert_or_assign(std::move(session), std::move(*request));
@@ -104,7 +104,7 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::approve_from_qr(S
       account::LinkRequest approving = *request;
       account::Result<void> approved = co_await account.approve_link(std::move(approving), "qr");
       if (!approved) co_return std::unexpected(native_error(approved.error()));
-      co_return account::to_prompt(std::move(*request));
+      co_return to_link_prompt(std::move(*request));
     }
     if (request->elsewhere)
       co_return std::unexpected(refused_error("Another of your devices is answering this request."));

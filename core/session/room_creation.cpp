@@ -13,6 +13,7 @@
 #include "chat/requests.h"
 #include "keys/unicode_text.h"
 #include "session/chat_session.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session {
 namespace {
@@ -181,7 +182,7 @@ async::Task<std::expected<std::string, ffi_types::NativeError>> ChatSession::cre
     std::optional<std::string> history_mode, std::optional<std::string> name) {
   auto room = co_await create(self->client_, std::move(kind), std::move(members_json), std::move(history_mode),
                               std::move(name));
-  if (!room) co_return std::unexpected(chat::to_native(room.error()));
+  if (!room) co_return std::unexpected(native_error(room.error()));
   co_return std::move(*room);
 }
 

@@ -6,7 +6,7 @@
 #include "chat/room_list_json.h"
 #include "session/adapters.h"
 #include "session/chat_session.h"
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 // The asynchronous methods that hand their work to the chat client and convert what it gives.
 namespace corvane::session {

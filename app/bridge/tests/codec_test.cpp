@@ -2,8 +2,12 @@
 
 #include <functional>
 #include <ranges>
+#include <typeinfo>
 
+#include "app/bridge/CoreFunctionCodec.h"
 #include "app/bridge/RecordCodec.h"
+#include "app/bridge/RoomRecordCodec.h"
+#include "testing/field_lists.h"
 #include "testing/hex.h"
 
 namespace corvane::app::bridge {
@@ -221,6 +225,28 @@ TEST(ValueCodec, RefusesCountsOfTwoToTheThirtyOneBeforeWriting) {
   EXPECT_THROW(writer.writeSequence(huge, [&visited](ValueWriter&, std::uint64_t) { ++visited; }), ValueTooLargeError);
   EXPECT_EQ(visited, 0);
   EXPECT_EQ(writer.take(), Bytes{7});
+}
+
+// A member added to a record but left out of its field list would not cross the boundary.
+template <class Record>
+void expectMemberListed() {
+  EXPECT_EQ(testing::member_count<Record>(), testing::listed_field_count<Record>()) << typeid(Record).name();
+}
+
+template <class... Records>
+void expectEveryMemberListed() {
+  (expectMemberListed<Records>(), ...);
+}
+
+TEST(ValueCodec, EveryMemberOfEveryRecordIsInItsFieldList) {
+  expectEveryMemberListed<ChatMessage, QueuedMessage, SentMessage, CachedHistory, CachedPage, LinkPrompt, LinkStart,
+                          RoomDeviceChange, HttpResponse, Authority, DeviceKeys, Candidate, CommitRequest, Envelope,
+                          DeviceChange, CommitOutput, Committer, Encrypted, Leaf, Member, MembershipPair, NumberedKey,
+                          KeyMaterial, KeyPair, LinkQr, MembershipContext, GrantContext, MembershipSecret,
+                          NewRecoveryKey, NotificationPreview, PersonalKey>();
+  expectEveryMemberListed<ChatEvent::Message, ChatEvent::Room, ChatEvent::Typing, ChatEvent::Status, ChatEvent::Error,
+                          ChatEvent::Devices, ChatEvent::RoomDevices, ChatEvent::Frame, ChatEvent::Outbox,
+                          ChatEvent::Recheck>();
 }
 
 }  // namespace

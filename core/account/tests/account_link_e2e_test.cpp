@@ -24,7 +24,6 @@
 namespace corvane::account {
 namespace {
 
-using ffi_types::LinkState;
 using testing::FakeLinkService;
 
 class LinkBetweenDevices : public ::testing::Test {
@@ -94,7 +93,7 @@ class LinkBetweenDevices : public ::testing::Test {
 };
 
 TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedWithTheAccountsKeysAndPins) {
-  const ffi_types::LinkStart start = run(fresh->start_link());
+  const LinkStart start = run(fresh->start_link());
 
   // The approving device claims the session; the new device has not revealed yet.
   LinkRequest request = run(approver->link_request(start.session));
@@ -107,7 +106,7 @@ TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedWithTheAccountsKeysAndPins) {
   // Both screens show the same six digits.
   request = run(approver->link_request(start.session));
   EXPECT_EQ(request.code, digits);
-  const ffi_types::LinkPrompt prompt = to_prompt(request);
+  const LinkRequest& prompt = request;
   EXPECT_EQ(prompt.session, start.session);
   EXPECT_EQ(prompt.device, "d2");
   EXPECT_EQ(prompt.created_at, FakeLinkService::kCreatedAt);
@@ -170,7 +169,7 @@ TEST_F(LinkBetweenDevices, ANewDeviceIsLinkedEvenWhenThePinsCannotBeTakenOver) {
     const std::unique_ptr<Account> device_n = device("n" + std::to_string(i), store);
     ASSERT_TRUE(put_json(*store, device_n->pins_store_key(), own).has_value());
 
-    const ffi_types::LinkStart start = run(device_n->start_link());
+    const LinkStart start = run(device_n->start_link());
     (void)run(approver->link_request(start.session));
     EXPECT_EQ(run(device_n->check_link()), LinkState::Waiting);
     run_void(approver->approve_link(run(approver->link_request(start.session)), "approval"));
@@ -188,7 +187,7 @@ TEST_F(LinkBetweenDevices, BothDevicesShowTheSameDigitsLeadingZerosIncluded) {
   // The digits come from a hash of random values: link until one code is below 100000.
   bool seen_leading_zero = false;
   for (int attempt = 0; attempt < 300 && !seen_leading_zero; ++attempt) {
-    const ffi_types::LinkStart start = run(fresh->start_link());
+    const LinkStart start = run(fresh->start_link());
     (void)run(approver->link_request(start.session));
     EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
     const LinkRequest request = run(approver->link_request(start.session));
@@ -201,7 +200,7 @@ TEST_F(LinkBetweenDevices, BothDevicesShowTheSameDigitsLeadingZerosIncluded) {
 }
 
 TEST_F(LinkBetweenDevices, AnotherLinkedDeviceSeesTheRequestAnsweredElsewhere) {
-  const ffi_types::LinkStart start = run(fresh->start_link());
+  const LinkStart start = run(fresh->start_link());
   const std::shared_ptr<MemoryStore> third_store = std::make_shared<MemoryStore>();
   const std::unique_ptr<Account> third = device("d3", third_store);
   (void)run(approver->link_request(start.session));
@@ -213,7 +212,7 @@ TEST_F(LinkBetweenDevices, AnotherLinkedDeviceSeesTheRequestAnsweredElsewhere) {
 }
 
 TEST_F(LinkBetweenDevices, ADeniedRequestIsReportedToTheNewDevice) {
-  const ffi_types::LinkStart start = run(fresh->start_link());
+  const LinkStart start = run(fresh->start_link());
   (void)run(approver->link_request(start.session));
   EXPECT_EQ(run(fresh->check_link()), LinkState::Waiting);
   const FakeLinkService::Answer denied =
@@ -227,7 +226,7 @@ TEST_F(LinkBetweenDevices, ADeniedRequestIsReportedToTheNewDevice) {
 // A service that refuses every claim and shows no challenge: the approving device gives up after
 // three claims instead of asking for ever.
 TEST_F(LinkBetweenDevices, AServiceThatRefusesEveryClaimIsNotAskedForEver) {
-  const ffi_types::LinkStart start = run(fresh->start_link());
+  const LinkStart start = run(fresh->start_link());
   service->refuse_claims(true);
   const LinkRequest request = run(approver->link_request(start.session));
   EXPECT_TRUE(request.elsewhere);

@@ -25,7 +25,6 @@
 namespace corvane::account {
 namespace {
 
-using ffi_types::LinkState;
 using testing::kSession;
 
 std::string result_json(const std::string& status, std::optional<std::string> challenge = std::nullopt,
@@ -43,11 +42,11 @@ std::string result_json(const std::string& status, std::optional<std::string> ch
 class CheckLinkTest : public testing::LinkFixture {
  protected:
   // Starts a link; the service names kSession.
-  ffi_types::LinkStart start() {
+  LinkStart start() {
     script(R"({"session":"link-session-0001"})");
     auto started = run(account.start_link());
     EXPECT_TRUE(started.has_value()) << started.error();
-    return started.value_or(ffi_types::LinkStart{});
+    return started.value_or(LinkStart{});
   }
 
   // Starts a link and polls once with `challenge`, so the link key is revealed: its public key.
@@ -65,7 +64,7 @@ class CheckLinkTest : public testing::LinkFixture {
 };
 
 TEST_F(CheckLinkTest, StartingPostsACommitmentThatTheRevealedKeyAndNonceMeet) {
-  const ffi_types::LinkStart started = start();
+  const LinkStart started = start();
   EXPECT_EQ(started.session, kSession);
   const auto request = last_request();
   EXPECT_EQ(request.method, "POST");

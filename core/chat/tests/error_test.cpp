@@ -1,5 +1,5 @@
 // The chat client's error: its texts, the service's code of a refusal, the connection and retry
-// predicates, and what the application receives.
+// predicates.
 #include "chat/error.h"
 
 #include <optional>
@@ -11,7 +11,6 @@ namespace corvane::chat {
 namespace {
 
 using account::AccountError;
-using Native = ffi_types::NativeError;
 
 TEST(ChatError, ShowsEachCaseWithItsText) {
   EXPECT_EQ(Error::storage("disk full").message(), "storage: disk full");
@@ -74,24 +73,6 @@ TEST(ChatError, TellsLostConnectionsAndTransientFailures) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(lost_connection(cases[i].error), cases[i].lost) << "case " << i << ": " << cases[i].error;
     EXPECT_EQ(transient(cases[i].error), cases[i].transient) << "case " << i << ": " << cases[i].error;
-  }
-}
-
-TEST(ChatError, ReachesTheApplicationWithItsCaseAndReason) {
-  const struct {
-    Error error;
-    Native native;
-  } cases[] = {
-      {Error::storage("disk full"), {Native::Kind::Storage, 0, "disk full"}},
-      {Error(AccountError::storage("locked")), {Native::Kind::Storage, 0, "locked"}},
-      {Error(AccountError::http(503, "busy")), {Native::Kind::Http, 503, "busy"}},
-      {state("stored seed"), {Native::Kind::State, 0, "stored seed"}},
-      {Error::refused("code:x"), {Native::Kind::Refused, 0, "code:x"}},
-      {Error(crypto::Error::decrypt()), {Native::Kind::Crypto, 0, "decryption failed"}},
-      {Error(room::Error::text(room::kRoomStateText)), {Native::Kind::Crypto, 0, "room state"}},
-  };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(to_native(cases[i].error), cases[i].native) << "case " << i;
   }
 }
 

@@ -221,7 +221,7 @@ TEST(JsonArgument, ReadsOneValueOrNamesWhatIsNotJson) {
   const auto trailing = parse("[1,2]x", "members");
   ASSERT_FALSE(trailing.has_value());
   EXPECT_EQ(trailing.error(), state("members isn't JSON"));
-  EXPECT_EQ(to_native(trailing.error()).kind, ffi_types::NativeError::Kind::State);
+  EXPECT_EQ(trailing.error().kind(), Error::Kind::State);
   EXPECT_EQ(parse("", "payload").error(), state("payload isn't JSON"));
   EXPECT_EQ(parse(" \n{} \t", "payload"), Result<json::Value>(json::Value(json::Value::Object{})));
 }

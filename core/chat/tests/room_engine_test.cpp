@@ -366,9 +366,7 @@ TEST_F(TwoDevices, TheGroupHoldsALinkedDeviceOfTheOthers) {
   }
 }
 
-TEST(RoomEngineConversions, ChangesAndEnvelopesAreCopiedField_by_field) {
-  EXPECT_EQ(changes_of({{"d", "u", true, false}, {"e", "v", false, true}}),
-            (std::vector<DeviceChange>{{"d", "u", true, false}, {"e", "v", false, true}}));
+TEST(RoomEngineConversions, EnvelopesAreCopiedField_by_field) {
   EXPECT_EQ(wire_envelopes({{"u", 2, 3, {0xff, 0x00}}}), (std::vector<WireEnvelope>{{"u", 2, 3, "_wA"}}));
 }
 

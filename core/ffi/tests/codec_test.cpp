@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ffi/codec.h"
 #include "ffi/records.h"
+#include "testing/field_lists.h"
 
 namespace corvane::ffi {
 namespace {
@@ -150,6 +152,28 @@ TEST(Records, RecordsRoundTripFieldByField) {
   present_empty.option_tag(true);
   present_empty.bytes({});
   EXPECT_EQ(crypto::Bytes(present_empty.view().begin(), present_empty.view().end()), hex("01 00 00 00 00"));
+}
+
+// A member added to a record but left out of its field list would not cross the boundary.
+template <class Record>
+void expect_member_listed() {
+  EXPECT_EQ(testing::member_count<Record>(), testing::listed_field_count<Record>()) << typeid(Record).name();
+}
+
+template <class... Records>
+void expect_every_member_listed() {
+  (expect_member_listed<Records>(), ...);
+}
+
+TEST(Records, EveryMemberOfEveryRecordIsInItsFieldList) {
+  expect_every_member_listed<Authority, LinkStart, LinkPrompt, DeviceKeys, Candidate, CommitRequest, Envelope,
+                             DeviceChange, CommitOutput, Committer, Encrypted, Leaf, Member, MembershipPair,
+                             NumberedKey, KeyMaterial, KeyPair, LinkQr, MembershipContext, GrantContext,
+                             MembershipSecret, NewRecoveryKey, NotificationPreview, PersonalKey, ChatMessage,
+                             QueuedMessage, SentMessage, CachedHistory, CachedPage, RoomDeviceChange, HttpResponse>();
+  expect_every_member_listed<ChatEvent::Message, ChatEvent::Room, ChatEvent::Typing, ChatEvent::Status,
+                             ChatEvent::Error, ChatEvent::Devices, ChatEvent::RoomDevices, ChatEvent::Frame,
+                             ChatEvent::Outbox, ChatEvent::Recheck>();
 }
 
 }  // namespace

@@ -280,6 +280,13 @@ TEST(FunctionExports, AnArgumentThatDoesNotLiftIsCode2NamingIt) {
              bytes(Bytes(32, 2)), s);
        },
        "Failed to convert arg 'context': junk data left in buffer after lifting (count: 1)"},
+      {"two arguments that do not lift: the first is named",
+       [&](CallStatus* s) {
+         return corvane_chat_ffi_fn_func_open_membership(
+             core_buffer(std::vector<std::uint8_t>(trailing.view().begin(), trailing.view().end())),
+             core_buffer(std::vector<std::uint8_t>{1, 2}), 1, bytes(Bytes(8, 3)), s);
+       },
+       "Failed to convert arg 'key': junk data left in buffer after lifting (count: 1)"},
   };
   for (const auto& c : cases) {
     Status status;

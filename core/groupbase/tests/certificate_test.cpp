@@ -282,11 +282,6 @@ TEST(CheckedCertificates, AnswersAsTheAuthorityForEachIdentityAndKey) {
   EXPECT_FALSE(other_org.validate(encode_credential_identity(good), device_key).has_value());
 }
 
-TEST(CertificateAuthority, ComesFromTheExportedAuthority) {
-  const ffi_types::Authority authority{"corvane", "org-1", public_key_of(kAuthoritySeed)};
-  EXPECT_EQ(CertificateAuthority::from(authority), kAuthority);
-}
-
 TEST(Expired, AtOrAfterTheExpiryOrWhenUnreadable) {
   DeviceCertificate cert = device_certificate();
   cert.expires_at = "1970-01-01T00:00:01.500Z";

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <utility>
 
-#include "account/native_error.h"
+#include "session/chat_to_export.h"
 
 namespace corvane::session::testing {
 
 namespace {
 
 NativeResult<ffi_types::HttpResponse> to_host(account::Result<account::Response> answer) {
-  if (!answer) return std::unexpected(account::to_native(answer.error()));
+  if (!answer) return std::unexpected(native_error(answer.error()));
   return ffi_types::HttpResponse{answer->status, std::move(answer->body)};
 }
 

@@ -52,7 +52,7 @@ TEST_F(LinkingTest, ANewDeviceLinksByTheSixDigits) {
   auto claimed = run(existing->link_request(session));
   ASSERT_TRUE(claimed) << claimed.error().message();
   EXPECT_FALSE(claimed->code.has_value());
-  ASSERT_EQ(run(fresh->check_link()), ffi_types::LinkState::Waiting);
+  ASSERT_EQ(run(fresh->check_link()), account::LinkState::Waiting);
   ASSERT_TRUE(fresh->link_digits().has_value());
 
   auto revealed = run(existing->link_request(session));
@@ -62,7 +62,7 @@ TEST_F(LinkingTest, ANewDeviceLinksByTheSixDigits) {
 
   auto linked = run(fresh->check_link());
   ASSERT_TRUE(linked) << linked.error().message();
-  EXPECT_EQ(*linked, ffi_types::LinkState::Linked);
+  EXPECT_EQ(*linked, account::LinkState::Linked);
   EXPECT_EQ(fresh->personal().value(), existing->personal().value());
   // Once decided, the session is no longer listed and cannot be decided again.
   EXPECT_EQ(call(alice, "GET", "/link-sessions").body, R"({"requests":[]})");
@@ -74,7 +74,7 @@ TEST_F(LinkingTest, ADeniedLinkStaysDenied) {
   const std::string session = start_link(*fresh);
   EXPECT_EQ(call(bob, "POST", "/link-sessions/" + session + "/deny", "{}").status, 404);
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/deny", "{}"), (HttpResponse{200, "{}"}));
-  EXPECT_EQ(run(fresh->check_link()), ffi_types::LinkState::Denied);
+  EXPECT_EQ(run(fresh->check_link()), account::LinkState::Denied);
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/deny", "{}").status, 409);
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/challenge", R"({"challenge":"AA"})").body,
             R"({"accepted":false})");

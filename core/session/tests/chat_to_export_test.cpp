@@ -1,6 +1,6 @@
 // The chat client's events, messages, outbox entries and errors as the application receives them,
 // and the room suite's index on the boundary.
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 #include <gtest/gtest.h>
 

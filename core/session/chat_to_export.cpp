@@ -1,9 +1,8 @@
-#include "session/conversions.h"
+#include "session/chat_to_export.h"
 
 #include <type_traits>
 #include <utility>
 
-#include "account/native_error.h"
 #include "json/write.h"
 
 namespace corvane::session {
@@ -55,8 +54,49 @@ ffi_types::QueuedMessage to_queued_message(chat::Queued queued) {
   return {std::move(queued.room), std::move(queued.msg_id), json::json_text(queued.payload), queued.queued_at};
 }
 
-ffi_types::NativeError native_error(const chat::Error& error) { return chat::to_native(error); }
+ffi_types::NativeError native_error(const chat::Error& error) {
+  using Native = ffi_types::NativeError;
+  switch (error.kind()) {
+    case chat::Error::Kind::Account: return native_error(*error.account_error());
+    case chat::Error::Kind::State: return Native{Native::Kind::State, 0, error.message()};
+    case chat::Error::Kind::Storage: return Native{Native::Kind::Storage, 0, error.reason()};
+    case chat::Error::Kind::Refused: return Native{Native::Kind::Refused, 0, error.message()};
+    case chat::Error::Kind::Core:
+    case chat::Error::Kind::Keys:
+    case chat::Error::Kind::Crypto: break;
+  }
+  return Native{Native::Kind::Crypto, 0, error.message()};
+}
 
-ffi_types::NativeError native_error(const account::AccountError& error) { return account::to_native(error); }
+ffi_types::NativeError native_error(const account::AccountError& error) {
+  using Native = ffi_types::NativeError;
+  using account::AccountError;
+  switch (error.kind()) {
+    case AccountError::Kind::Http: return {Native::Kind::Http, error.status(), error.reason()};
+    case AccountError::Kind::Refused: return {Native::Kind::Refused, 0, error.reason()};
+    case AccountError::Kind::State: return {Native::Kind::State, 0, error.reason()};
+    case AccountError::Kind::Storage: return {Native::Kind::Storage, 0, error.reason()};
+    case AccountError::Kind::Keys:
+    case AccountError::Kind::Crypto: break;
+  }
+  return {Native::Kind::Crypto, 0, error.reason()};
+}
+
+ffi_types::LinkPrompt to_link_prompt(account::LinkRequest request) {
+  return {std::move(request.session), std::move(request.device), std::move(request.created_at),
+          std::move(request.browser), std::move(request.os),     std::move(request.city),
+          std::move(request.country), std::move(request.code),   request.elsewhere};
+}
+
+ffi_types::LinkStart to_link_start(account::LinkStart start) { return {std::move(start.session), std::move(start.qr)}; }
+
+ffi_types::LinkState to_link_state(account::LinkState state) noexcept {
+  switch (state) {
+    case account::LinkState::Linked: return ffi_types::LinkState::Linked;
+    case account::LinkState::Denied: return ffi_types::LinkState::Denied;
+    case account::LinkState::Waiting: break;
+  }
+  return ffi_types::LinkState::Waiting;
+}
 
 }  // namespace corvane::session

@@ -22,9 +22,8 @@
 #include "room/key_material.h"
 #include "room/room.h"
 
-// Conversions between the exported records and the core's own types. The exported records are
-// plain field lists; the core's types carry invariants, so the few conversions that can fail check
-// them here and fail before any work is done.
+// The core's own types as the exported records, on their way out of the core, and the exported
+// error that every conversion and operation below the boundary fails with.
 namespace corvane::session {
 
 template <class T>
@@ -46,30 +45,6 @@ CoreResult<T> core_result(std::expected<T, E> result) {
   if (!result) return std::unexpected(core_error(result.error()));
   return std::move(*result);
 }
-
-// ---- Into the core ----
-
-// Fails with "a device seed is 32 bytes" unless the seed is exactly 32 bytes.
-CoreResult<room::Device> to_core(const ffi_types::DeviceKeys& device);
-groupbase::CertificateAuthority to_core(const ffi_types::Authority& authority);
-groupbase::Suite to_core(ffi_types::RoomSuite suite) noexcept;
-room::CommitRequest to_core(const ffi_types::CommitRequest& request);
-room::Committer to_core(const ffi_types::Committer& committer);
-// Lists keep their order: where a user or version is listed twice, the room keeps the later entry.
-std::vector<room::Member> to_core(std::span<const ffi_types::Member> members);
-std::vector<room::MembershipPair> to_core(std::span<const ffi_types::MembershipPair> pairs);
-std::vector<room::Envelope> to_core(std::span<const ffi_types::Envelope> envelopes);
-std::vector<room::NumberedKey> to_core(std::span<const ffi_types::NumberedKey> keys);
-
-// Fails with "a membership signing seed is 32 bytes" unless the sign_seed is exactly 32 bytes;
-// version and keys are taken over as they are (the key functions check their lengths where they
-// use them).
-CoreResult<keys::MembershipSecret> to_core(const ffi_types::MembershipSecret& membership);
-keys::PersonalKey to_core(const ffi_types::PersonalKey& key);
-keys::MembershipContext to_core(const ffi_types::MembershipContext& context);
-keys::GrantContext to_core(const ffi_types::GrantContext& context);
-
-// ---- Out of the core ----
 
 ffi_types::RoomSuite to_export(groupbase::Suite suite) noexcept;
 ffi_types::DeviceChange to_export(const room::DeviceChange& change);
