@@ -8,8 +8,8 @@
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
-#include "app/kit/HTTPTransport.h"
-#include "app/kit/KitClock.h"
+#include "app/kit/http/HTTPTransport.h"
+#include "app/kit/http/KitClock.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/UpdateCheck.h"
 #include "app/platform/UpdateError.h"
