@@ -7,6 +7,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/http/WithTimeout.h"
 
 namespace corvane::app::kit {
@@ -51,17 +52,16 @@ class WithTimeout : public ::testing::Test {
     return promise->get_future();
   }
 
-  // Waits (briefly) until no timer is left: cancellation reaches the timers from other threads.
-  bool drained() {
-    for (int i = 0; i < 400 && timers.pending() != 0; ++i) std::this_thread::sleep_for(5ms);
-    return timers.pending() == 0;
-  }
+  // Waits until the pool has run everything it was given, then says whether any timer is left:
+  // cancellation reaches the timers from the pool's threads.
+  bool drained() { return pool.waitIdle() && timers.pending() == 0; }
 
   // Both outlive the pool: withTimeout answers before the losing side has ended, and that side
   // still cancels its timer and notes its cancellation on the pool.
   async::ManualTimerSource timers;
   std::atomic<bool> cancelled{false};
-  async::ThreadPool pool{2};
+  async::testing::IdleTrackingExecutor pool{workers};
+  async::ThreadPool workers{2};
 };
 
 TEST_F(WithTimeout, AnEndlessOperationFailsAtTheDeadlineAndIsCancelled) {
@@ -77,7 +77,6 @@ TEST_F(WithTimeout, AnEndlessOperationFailsAtTheDeadlineAndIsCancelled) {
     EXPECT_EQ(e, TransportError(true, "Timed out after 2 s"));
   }
   EXPECT_TRUE(drained());
-  for (int i = 0; i < 200 && !cancelled.load(); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(cancelled.load());
 }
 
@@ -110,8 +109,8 @@ TEST_F(WithTimeout, CancellingTheCallerCancelsBoth) {
   caller.cancel();
   EXPECT_THROW((void)result.get(), async::CancelledError);
   EXPECT_TRUE(drained());
-  // The caller hears of the cancellation first; the operation notes its own on the pool after.
-  for (int i = 0; i < 200 && !cancelled.load(); ++i) std::this_thread::sleep_for(5ms);
+  // The caller hears of the cancellation first; the operation notes its own on the pool after,
+  // and drained() has waited for that.
   EXPECT_TRUE(cancelled.load());
 }
 

@@ -13,6 +13,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/kit/signin/AuthSession.h"
 #include "app/kit/http/tests/FakeTransport.h"
 #include "app/kit/signin/tests/SignInFixtures.h"
@@ -130,9 +131,11 @@ class SessionTest : public ::testing::Test {
   }
 
   // The timers outlive the pool, whose last jobs may still cancel a sleep; the pool outlives the
-  // rest, so that whatever still waits when a test ends is resumed on it.
+  // rest, so that whatever still waits when a test ends is resumed on it. Tasks run on `pool`,
+  // which counts their jobs on the workers so that a test can wait until all are parked.
   std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
-  async::ThreadPool pool{2};
+  async::testing::IdleTrackingExecutor pool{workers};
+  async::ThreadPool workers{2};
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<InMemoryTokenStore> store = std::make_shared<InMemoryTokenStore>();
   std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();

@@ -70,7 +70,7 @@ TEST_F(SessionLife, SignOutWithoutARefreshTokenRevokesNothing) {
   store->save(heldTokens(*clock, 600, 1, std::nullopt));
   auto noRefresh = makeSession();
   run(noRefresh->signOut());
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pool.waitIdle()) << "a revocation would have been sent by now";
   EXPECT_TRUE(transport->requests().empty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(SessionLife, Reconfiguration) {
   EXPECT_EQ(session->configuration(), elsewhere);
   EXPECT_FALSE(run(session->waitingConfiguration()));
   EXPECT_EQ(run(session->currentEndpoints()), elsewhere.defaultEndpoints()) << "another issuer's endpoints";
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(pool.waitIdle()) << "the revocation runs on after the sign-out";
   const auto sent = transport->requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].url, std::string(testIssuer) + "/oauth2/revoke") << "the revocation goes to the old service";
@@ -142,7 +142,7 @@ TEST_F(SessionLife, EventsReachEverySubscriberFromItsSubscriptionOn) {
 
   async::CancellationSource cancel;
   auto reading = launch(early.next(), cancel.token());
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(pool.waitIdle()) << "the reader waits for the next event";
   cancel.cancel();
   ASSERT_TRUE(reading->wait());
   EXPECT_TRUE(reading->result().failure);
@@ -270,7 +270,7 @@ TEST_F(SessionLife, ARefreshDroppedByASignInLeavesTheNextOneShared) {
   EXPECT_EQ(authErrorOf(dropped->result()), AuthError::accountChanged());
 
   auto third = launch(session->refresh());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pool.waitIdle()) << "the third caller joins the refresh in flight";
   held->answer(1, 200, tokenAnswer(accessToken("user-2")));
   ASSERT_TRUE(second->wait());
   ASSERT_TRUE(third->wait());

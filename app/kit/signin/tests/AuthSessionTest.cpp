@@ -258,7 +258,7 @@ TEST_F(SessionTokens, TwoCallersShareOneRefresh) {
   ASSERT_TRUE(held->waitForRequests(1));
   auto second = launch(session->validTokens());
   auto third = launch(session->refresh());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them join the refresh
+  ASSERT_TRUE(pool.waitIdle()) << "the later callers join the refresh in flight";
   held->answer(0, 200, tokenAnswer("fresh"));
   for (const auto& launched : {first, second, third}) {
     ASSERT_TRUE(launched->wait());

@@ -191,7 +191,7 @@ TEST_F(DeviceGrant, CancellationEndsTheWait) {
   };
   async::start<HTTPResponse>(pool, pollDeviceAuthorization(code(), deviceConfiguration(), post, &manual, &clock),
                              finish, cancel.token());
-  for (int i = 0; i < 400 && manual.pending() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(manual.waitForPending(1)) << "the poll waits for its first interval";
   cancel.cancel();
   EXPECT_TRUE(cancelled.get_future().get());
   EXPECT_TRUE(transport.requests().empty());
