@@ -1,4 +1,6 @@
 #include "app/kit/secrets/DeviceStores.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/secrets/SecretsLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +138,7 @@ void DeviceStores::erase(const std::string& owner) noexcept {
   try {
     logStoreEvent("store erased (signed out and removed keys)");
   } catch (...) {
+    qCWarning(lcKitSecrets) << "the store's erasure was not noted:" << failureText(std::current_exception()).c_str();
   }
   const std::string id = ownerId(owner);
   std::shared_ptr<SecureStore> held;
@@ -157,6 +160,7 @@ void DeviceStores::erase(const std::string& owner) noexcept {
   try {
     settings_.keychain->remove(keyService, id);
   } catch (...) {
+    qCWarning(lcKitSecrets) << "the erased store's key was not removed:" << failureText(std::current_exception()).c_str();
   }
 }
 

@@ -1,4 +1,6 @@
 #include "app/kit/service/ChatSocket.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/service/ServiceLog.h"
 
 #include <climits>
 #include <utility>
@@ -13,7 +15,7 @@ struct ChatSocket::Connection {
   bool closeHandled = false;  // under the socket's lock
 };
 
-ChatSocket::ChatSocket(std::shared_ptr<bridge::ChatSessionProtocol> session,
+ChatSocket::ChatSocket(std::shared_ptr<bridge::SocketSessionProtocol> session,
                        std::shared_ptr<SocketRequestSource> requests, std::shared_ptr<SocketTaskFactory> tasks,
                        async::Executor& workers, async::TimerSource& timers)
     : session_(std::move(session)),
@@ -22,7 +24,7 @@ ChatSocket::ChatSocket(std::shared_ptr<bridge::ChatSessionProtocol> session,
       workers_(workers),
       timers_(timers) {}
 
-std::shared_ptr<ChatSocket> ChatSocket::make(std::shared_ptr<bridge::ChatSessionProtocol> session,
+std::shared_ptr<ChatSocket> ChatSocket::make(std::shared_ptr<bridge::SocketSessionProtocol> session,
                                              std::shared_ptr<SocketRequestSource> requests,
                                              std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers,
                                              async::TimerSource& timers) {
@@ -88,6 +90,8 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
     request = co_await self->requests_->socketRequest(std::move(query));
   } catch (...) {
     // No tokens, a failed refresh, no network: wait and try again like any other close.
+    qCInfo(lcKitService) << "no chat socket request, trying again later:"
+                         << failureText(std::current_exception()).c_str();
   }
   if (!request) {
     self->closed(nullptr);
@@ -121,6 +125,7 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
     co_await connection->task->open();
   } catch (...) {
     opened = false;
+    qCInfo(lcKitService) << "the chat socket did not open:" << failureText(std::current_exception()).c_str();
   }
   if (!opened) {
     connection->task->cancel(goingAway);
@@ -135,6 +140,8 @@ async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
     (void)co_await self->session_->onOpen(std::move(socket), false);
   } catch (...) {
     accepted = false;
+    qCWarning(lcKitService) << "the chat session refused the open socket:"
+                            << failureText(std::current_exception()).c_str();
   }
   if (!accepted) {
     connection->task->cancel(goingAway);
@@ -165,6 +172,7 @@ async::Task<void> ChatSocket::receiveLoop(std::shared_ptr<ChatSocket> self, std:
       message = co_await connection->task->receive();
     } catch (...) {
       ended = true;
+      qCDebug(lcKitService) << "the chat socket closed:" << failureText(std::current_exception()).c_str();
     }
     if (ended) break;
     if (message.data.size() > maxMessageSize) {
@@ -179,7 +187,7 @@ async::Task<void> ChatSocket::receiveLoop(std::shared_ptr<ChatSocket> self, std:
   self->closed(connection);
 }
 
-async::Task<void> ChatSocket::process(std::shared_ptr<bridge::ChatSessionProtocol> session) {
+async::Task<void> ChatSocket::process(std::shared_ptr<bridge::SocketSessionProtocol> session) {
   co_await session->process();
 }
 

@@ -9,7 +9,7 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
-#include "app/bridge/ChatSessionProtocol.h"
+#include "app/bridge/SocketSessionProtocol.h"
 #include "app/bridge/HostInterfaces.h"
 #include "app/kit/http/SocketTask.h"
 
@@ -36,7 +36,7 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   static constexpr std::uint16_t tooBig = 1009;
 
   // `workers` and `timers` must outlive the socket's last task.
-  static std::shared_ptr<ChatSocket> make(std::shared_ptr<bridge::ChatSessionProtocol> session,
+  static std::shared_ptr<ChatSocket> make(std::shared_ptr<bridge::SocketSessionProtocol> session,
                                           std::shared_ptr<SocketRequestSource> requests,
                                           std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers,
                                           async::TimerSource& timers);
@@ -58,17 +58,17 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   struct Connection;
 
  private:
-  ChatSocket(std::shared_ptr<bridge::ChatSessionProtocol> session, std::shared_ptr<SocketRequestSource> requests,
+  ChatSocket(std::shared_ptr<bridge::SocketSessionProtocol> session, std::shared_ptr<SocketRequestSource> requests,
              std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers, async::TimerSource& timers);
 
   static async::Task<void> connect(std::shared_ptr<ChatSocket> self);
   static async::Task<void> receiveLoop(std::shared_ptr<ChatSocket> self, std::shared_ptr<Connection> connection);
   static async::Task<void> reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay);
-  static async::Task<void> process(std::shared_ptr<bridge::ChatSessionProtocol> session);
+  static async::Task<void> process(std::shared_ptr<bridge::SocketSessionProtocol> session);
   // Close handling for a connection that ended, or for a connect that ended before it had one.
   void closed(const std::shared_ptr<Connection>& connection);
 
-  std::shared_ptr<bridge::ChatSessionProtocol> session_;
+  std::shared_ptr<bridge::SocketSessionProtocol> session_;
   std::shared_ptr<SocketRequestSource> requests_;
   std::shared_ptr<SocketTaskFactory> tasks_;
   async::Executor& workers_;

@@ -1,4 +1,6 @@
 #include "app/kit/signin/AuthSession.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/signin/SignInLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -128,6 +130,7 @@ async::Task<TokenSet> performRefresh(std::shared_ptr<State> state, TokenSet snap
     response.emplace(co_await postTokenOn(state, std::move(form)));
   } catch (...) {
     // No answer (or no proof, or cancelled by a sign-out): the tokens stay for a later try.
+    qCInfo(lcKitSignIn) << "the token refresh got no answer:" << failureText(std::current_exception()).c_str();
   }
   if (!response) throw AuthError::refreshUnavailable();
   // Both the generation and the session counter must match: after a sign-out and a new sign-in
@@ -231,6 +234,7 @@ async::Task<void> revoke(std::shared_ptr<HTTPTransport> transport, std::shared_p
     (void)co_await std::move(limited);
   } catch (...) {
     // The session is gone here whatever the service says; an unrevoked token expires by itself.
+    qCInfo(lcKitSignIn) << "the refresh token was not revoked:" << failureText(std::current_exception()).c_str();
   }
 }
 
@@ -244,6 +248,8 @@ async::Task<void> signOutOn(std::shared_ptr<State> state) {
     state->clearSession(SessionEvent::signedOut());
   } catch (...) {
     // Signed out in memory; the mark in the settings clears the store at the next start.
+    qCWarning(lcKitSignIn) << "the stored tokens were not cleared at sign-out:"
+                           << failureText(std::current_exception()).c_str();
   }
   if (ended && ended->refreshToken) {
     FormEncoding::Pairs form{

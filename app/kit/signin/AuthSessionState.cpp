@@ -1,4 +1,6 @@
 #include "app/kit/signin/AuthSessionState.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/signin/SignInLog.h"
 
 #include <limits>
 #include <stdexcept>
@@ -41,6 +43,8 @@ AuthSession::State::State(AuthConfiguration configuration, Services given)
       mark(false);
     } catch (...) {
       // Still marked: the next start tries again. Signed out meanwhile.
+      qCWarning(lcKitSignIn) << "the tokens of a past sign-out are still stored:"
+                             << failureText(std::current_exception()).c_str();
     }
     return;
   }
@@ -48,6 +52,7 @@ AuthSession::State::State(AuthConfiguration configuration, Services given)
     tokens = services.store->load();
   } catch (...) {
     tokens.reset();
+    qCWarning(lcKitSignIn) << "the stored tokens could not be read:" << failureText(std::current_exception()).c_str();
   }
 }
 
@@ -76,6 +81,7 @@ void AuthSession::State::mark(bool signedOut) noexcept {
     services.defaults->setSignedOutMark(services.signedOutMark, signedOut);
   } catch (...) {
     // A settings file that cannot be written changes nothing more here.
+    qCWarning(lcKitSignIn) << "the sign-out mark was not written:" << failureText(std::current_exception()).c_str();
   }
 }
 
@@ -92,6 +98,7 @@ void AuthSession::State::saveHeldTokens() noexcept {
     heldTokensUnsaved = false;
   } catch (...) {
     // A locked or absent keychain: the tokens stay in memory and the next use tries again.
+    qCInfo(lcKitSignIn) << "the refreshed tokens were not saved yet:" << failureText(std::current_exception()).c_str();
   }
 }
 

@@ -14,7 +14,8 @@
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/http/SocketTask.h"
 #include "app/kit/http/TransportError.h"
-#include "app/kit/service/tests/ChatSessionStub.h"
+#include "app/bridge/SessionRecords.h"
+#include "app/bridge/SocketSessionProtocol.h"
 
 // Fakes for the chat socket: an executor the test drains, scripted web-socket connections, a
 // request source and the core session's socket side.
@@ -186,7 +187,7 @@ class FakeSocketRequests final : public SocketRequestSource {
 
 // The core session's socket side: connected between a successful onOpen and the next onClose,
 // the frames it was given, and whether a frame queued work (texts beginning with "work").
-class FakeSocketSession final : public ChatSessionStub {
+class FakeSocketSession final : public bridge::SocketSessionProtocol {
  public:
   bool connected() override {
     std::lock_guard lock(mutex);
