@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/secure/SecretBuffer.h"
 
 // The values that the core's room and key-package objects take and give, as the application holds
-// them; fields in their encoding order.
+// them; fields in their encoding order. Seeds, private keys and held keys are in SecretBuffer, wiped
+// when released.
 namespace corvane::app::bridge {
 
 // The service's certificate authority for one product and organisation.
@@ -24,7 +26,7 @@ struct Authority {
 struct DeviceKeys {
   std::string user;
   std::string device;
-  Bytes seed;
+  secure::SecretBuffer seed;
   Bytes certificate;
 
   friend bool operator==(const DeviceKeys&, const DeviceKeys&) = default;
@@ -124,7 +126,7 @@ struct Member {
 // One of this person's membership key pairs, to open envelopes with.
 struct MembershipPair {
   std::uint64_t version = 0;
-  Bytes privateKey;
+  secure::SecretBuffer privateKey;
   Bytes publicKey;
 
   friend bool operator==(const MembershipPair&, const MembershipPair&) = default;
@@ -133,7 +135,7 @@ struct MembershipPair {
 // A held key to import: a room key by generation, or an epoch key by epoch.
 struct NumberedKey {
   std::uint64_t number = 0;
-  Bytes key;
+  secure::SecretBuffer key;
 
   friend bool operator==(const NumberedKey&, const NumberedKey&) = default;
 };

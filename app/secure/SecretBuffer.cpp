@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <ostream>
+
 namespace corvane::app::secure {
 
 SecretBuffer& SecretBuffer::operator=(const SecretBuffer& other) {
@@ -25,6 +27,8 @@ void SecretBuffer::truncate(std::size_t size) noexcept {
   OPENSSL_cleanse(bytes_.data() + size, bytes_.size() - size);
   bytes_.resize(size);
 }
+
+std::ostream& operator<<(std::ostream& out, const SecretBuffer&) { return out << "***"; }
 
 void SecretBuffer::wipe() noexcept {
   if (bytes_.capacity() > 0) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "app/secure/SecretBuffer.h"
 
@@ -19,6 +21,23 @@ TEST(SecretBuffer, TruncateKeepsThePrefix) {
   EXPECT_EQ(buffer, secretOf("secret"));
   buffer.truncate(10);
   EXPECT_EQ(buffer.size(), 6u);
+}
+
+// A vector read off the wire for a secret is taken over, so no unwiped copy of it remains.
+TEST(SecretBuffer, TakesOverAVectorsBufferInsteadOfCopyingIt) {
+  std::vector<std::uint8_t> read{1, 2, 3};
+  const std::uint8_t* buffer = read.data();
+  const SecretBuffer secret = std::move(read);
+  EXPECT_EQ(secret.data(), buffer);
+  EXPECT_EQ(secret, (SecretBuffer{1, 2, 3}));
+  const std::span<const std::uint8_t> view = secret;
+  EXPECT_EQ(view.data(), buffer) << "a view reads the secret where it is";
+}
+
+TEST(SecretBuffer, PrintsAsStarsNeverItsBytes) {
+  std::ostringstream printed;
+  printed << secretOf("hunter2");
+  EXPECT_EQ(printed.str(), "***");
 }
 
 }  // namespace
