@@ -14,7 +14,7 @@ class UpdateError : public std::runtime_error {
     needsNewerSystem,       // carries the feed's minimumSystemVersion
     downloadFailed,         // "feed HTTP <status>" or "archive"
     bundleIdentityInvalid,  // "unreadable", "requirement" or "OSStatus -67050" (a mismatch)
-    installFailed,         // "archive must hold one app", an entry refused, or the system's text
+    installFailed,          // "archive must hold one app", an entry refused, or the system's text
     badKey,
     badSignature,
     checksumMismatch,

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/platform/ErrorDescription.h"
 #include "app/platform/NetworkArchiveDownloader.h"
+#include "app/platform/PlatformLog.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/UpdateArchive.h"
 
@@ -95,8 +97,10 @@ async::Task<std::optional<UpdateCheck>> Updater::checkIfDue() {
   } catch (const async::CancelledError&) {
     throw;
   } catch (...) {
-    co_return std::nullopt;
+    // A scheduled check that fails offers nothing; the next one tries again.
+    qCInfo(lcPlatform) << "the update check failed:" << reportMessage(std::current_exception()).c_str();
   }
+  co_return std::nullopt;
 }
 
 async::Task<UpdateCheck> Updater::check() {
@@ -170,7 +174,7 @@ async::Task<std::filesystem::path> Updater::download(UpdateFeed feed) {
 }
 
 void Updater::checkBundleIdentity(const std::filesystem::path& bundle, const std::string& bundleID,
-                                 const std::string& team) {
+                                  const std::string& team) {
   const auto read = AppBundle::read(bundle);
   if (!read) throw UpdateError::bundleIdentityInvalid("unreadable");
   if (bundleID.empty() || team.empty()) throw UpdateError::bundleIdentityInvalid("requirement");

@@ -64,7 +64,7 @@ class Updater {
   // bundleIdentityInvalid "unreadable" (missing or not JSON) or "requirement" (an empty id or team
   // of ours), or bundleIdentityMismatch (another id or team).
   static void checkBundleIdentity(const std::filesystem::path& bundle, const std::string& bundleID,
-                                 const std::string& team);
+                                  const std::string& team);
 
   // Swaps `target` for `newBundle` (staged beside it, swapped atomically, the old tree removed),
   // removes the update's work folder, starts the new program and quits on the main thread. Throws

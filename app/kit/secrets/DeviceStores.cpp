@@ -1,6 +1,4 @@
 #include "app/kit/secrets/DeviceStores.h"
-#include "app/kit/http/FailureText.h"
-#include "app/kit/secrets/SecretsLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +11,10 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include "app/kit/http/FailureText.h"
 #include "app/kit/secrets/Sealing.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
+#include "app/kit/secrets/SecretsLog.h"
 
 namespace corvane::app::kit {
 
@@ -160,7 +160,8 @@ void DeviceStores::erase(const std::string& owner) noexcept {
   try {
     settings_.keychain->remove(keyService, id);
   } catch (...) {
-    qCWarning(lcKitSecrets) << "the erased store's key was not removed:" << failureText(std::current_exception()).c_str();
+    qCWarning(lcKitSecrets) << "the erased store's key was not removed:"
+                            << failureText(std::current_exception()).c_str();
   }
 }
 

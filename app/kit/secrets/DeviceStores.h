@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/secrets/Keychain.h"
 #include "app/kit/http/KitClock.h"
+#include "app/kit/secrets/Keychain.h"
 #include "app/kit/secrets/SecureStore.h"
 #include "app/kit/secrets/UserDefaults.h"
 

@@ -20,7 +20,8 @@ namespace corvane::app::kit {
 class Keychain {
  public:
   virtual ~Keychain() = default;
-  [[nodiscard]] virtual std::optional<secure::SecretBuffer> read(const std::string& service, const std::string& account) = 0;
+  [[nodiscard]] virtual std::optional<secure::SecretBuffer> read(const std::string& service,
+                                                                 const std::string& account) = 0;
   // Adds the item or replaces its value.
   virtual void write(const std::string& service, const std::string& account, std::span<const std::uint8_t> value) = 0;
   // Succeeds also when there is no such item.

@@ -29,7 +29,8 @@ std::optional<secure::SecretBuffer> makeKey() {
   return key;
 }
 
-std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const secure::SecretBuffer& key, std::string_view associated) {
+std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const secure::SecretBuffer& key,
+                          std::string_view associated) {
   if (key.size() != keySize || !fitsInt(plain.size()) || !fitsInt(associated.size()) ||
       plain.size() > SIZE_MAX - overhead) {
     return std::nullopt;
@@ -50,7 +51,8 @@ std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const secure::Sec
   return sealed;
 }
 
-std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const secure::SecretBuffer& key, std::string_view associated) {
+std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const secure::SecretBuffer& key,
+                          std::string_view associated) {
   if (key.size() != keySize || sealed.size() < overhead || !fitsInt(sealed.size()) || !fitsInt(associated.size())) {
     return std::nullopt;
   }

@@ -22,11 +22,13 @@ inline constexpr std::size_t overhead = nonceSize + tagSize;
 std::optional<secure::SecretBuffer> makeKey();
 
 // Seals under a fresh random nonce, binding the associated data; absent when sealing fails.
-std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const secure::SecretBuffer& key, std::string_view associated);
+std::optional<Bytes> seal(std::span<const std::uint8_t> plain, const secure::SecretBuffer& key,
+                          std::string_view associated);
 
 // Absent when the sealed form is shorter than its overhead or does not authenticate under this key
 // and associated data.
-std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const secure::SecretBuffer& key, std::string_view associated);
+std::optional<Bytes> open(std::span<const std::uint8_t> sealed, const secure::SecretBuffer& key,
+                          std::string_view associated);
 
 }  // namespace sealing
 }  // namespace corvane::app::kit

@@ -159,12 +159,13 @@ SecretServiceKeychain::SecretServiceKeychain() = default;
 
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
-std::optional<secure::SecretBuffer> SecretServiceKeychain::read(const std::string& service, const std::string& account) {
+std::optional<secure::SecretBuffer> SecretServiceKeychain::read(const std::string& service,
+                                                                const std::string& account) {
   JobOutcome outcome =
       worker().run(Worker::Kind::read, QString::fromStdString(service), QString::fromStdString(account), {});
   if (outcome.error == QKeychain::NoError) {
     secure::SecretBuffer value(std::span(reinterpret_cast<const std::uint8_t*>(outcome.data.constData()),
-                                 static_cast<std::size_t>(outcome.data.size())));
+                                         static_cast<std::size_t>(outcome.data.size())));
     wipeSharedBytes(outcome.data);
     return value;
   }

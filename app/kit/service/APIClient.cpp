@@ -4,11 +4,11 @@
 #include <QUrl>
 #include <utility>
 
+#include "app/kit/http/TransportError.h"
+#include "app/kit/http/WithTimeout.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
 #include "app/kit/signin/AuthError.h"
-#include "app/kit/http/TransportError.h"
-#include "app/kit/http/WithTimeout.h"
 
 namespace corvane::app::kit {
 

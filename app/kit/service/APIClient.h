@@ -8,12 +8,12 @@
 
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
-#include "app/kit/service/APIRequest.h"
 #include "app/kit/http/ClientIdentity.h"
 #include "app/kit/http/HTTPTransport.h"
 #include "app/kit/http/JSONValue.h"
-#include "app/kit/signin/SignInAccess.h"
+#include "app/kit/service/APIRequest.h"
 #include "app/kit/service/UploadRequest.h"
+#include "app/kit/signin/SignInAccess.h"
 
 namespace corvane::app::kit {
 

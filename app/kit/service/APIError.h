@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/Bytes.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/kit/http/TransportError.h"
+#include "app/kit/signin/AuthError.h"
 
 namespace corvane::app::kit {
 

@@ -1,12 +1,12 @@
 #include "app/kit/service/ChatSocket.h"
-#include "app/kit/http/FailureText.h"
-#include "app/kit/service/ServiceLog.h"
 
 #include <climits>
 #include <utility>
 
 #include "app/async/Run.h"
 #include "app/bridge/BoundaryError.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/service/ServiceLog.h"
 
 namespace corvane::app::kit {
 

@@ -9,8 +9,8 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
-#include "app/bridge/SocketSessionProtocol.h"
 #include "app/bridge/HostInterfaces.h"
+#include "app/bridge/SocketSessionProtocol.h"
 #include "app/kit/http/SocketTask.h"
 
 namespace corvane::app::kit {

@@ -9,8 +9,8 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/kit/signin/AuthError.h"
 
 namespace corvane::app::kit {
 

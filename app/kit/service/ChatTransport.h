@@ -10,8 +10,8 @@
 #include "app/kit/http/ClientIdentity.h"
 #include "app/kit/http/HTTPTransport.h"
 #include "app/kit/http/KitClock.h"
-#include "app/kit/signin/SignInAccess.h"
 #include "app/kit/http/SocketTask.h"
+#include "app/kit/signin/SignInAccess.h"
 
 namespace corvane::app::kit {
 

@@ -1,8 +1,8 @@
 #include "app/kit/service/FailurePolicy.h"
 
+#include "app/kit/http/JSONValue.h"
 #include "app/kit/service/APIDecoding.h"
 #include "app/kit/service/APIError.h"
-#include "app/kit/http/JSONValue.h"
 
 namespace corvane::app::kit {
 

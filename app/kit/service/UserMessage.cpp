@@ -1,9 +1,9 @@
 #include "app/kit/service/UserMessage.h"
 
 #include "app/bridge/SessionRecords.h"
+#include "app/kit/http/TransportError.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/signin/AuthError.h"
-#include "app/kit/http/TransportError.h"
 
 namespace corvane::app::kit {
 

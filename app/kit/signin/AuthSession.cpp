@@ -1,16 +1,16 @@
 #include "app/kit/signin/AuthSession.h"
-#include "app/kit/http/FailureText.h"
-#include "app/kit/signin/SignInLog.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/http/WithTimeout.h"
 #include "app/kit/signin/AuthSessionState.h"
 #include "app/kit/signin/DeviceAuthorization.h"
+#include "app/kit/signin/SignInLog.h"
 #include "app/kit/signin/TokenAnswer.h"
-#include "app/kit/http/WithTimeout.h"
 
 // Each public operation is a task that hops onto the session's serial executor, runs one of the
 // coroutines below there, and hands its outcome back to the caller's executor. The coroutines take

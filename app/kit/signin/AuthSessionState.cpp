@@ -1,12 +1,12 @@
 #include "app/kit/signin/AuthSessionState.h"
-#include "app/kit/http/FailureText.h"
-#include "app/kit/signin/SignInLog.h"
 
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
+#include "app/kit/http/FailureText.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/kit/signin/SignInLog.h"
 
 namespace corvane::app::kit {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/Base64URL.h"
 #include "app/kit/http/FormEncoding.h"
+#include "app/kit/signin/AuthError.h"
 
 namespace corvane::app::kit {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
-#include "app/kit/signin/AuthConfiguration.h"
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/FormEncoding.h"
 #include "app/kit/http/KitClock.h"
+#include "app/kit/signin/AuthConfiguration.h"
+#include "app/kit/signin/AuthError.h"
 
 // The device authorization grant (RFC 8628): a code the person enters elsewhere while this client
 // polls the token endpoint.

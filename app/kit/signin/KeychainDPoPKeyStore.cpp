@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/kit/http/FailureText.h"
 #include "app/kit/secrets/KeychainError.h"
+#include "app/kit/signin/SignInLog.h"
 
 namespace corvane::app::kit {
 
@@ -40,6 +42,7 @@ void KeychainDPoPKeyStore::remove(const std::string& tag) noexcept {
     keychain_->remove(service, tag);
   } catch (...) {
     // Deleting is best effort: a key left behind is reused, never trusted less.
+    qCInfo(lcKitSignIn) << "a DPoP key was not removed:" << failureText(std::current_exception()).c_str();
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/signin/DPoPSigner.h"
 #include "app/kit/secrets/Keychain.h"
+#include "app/kit/signin/DPoPSigner.h"
 #include "app/secure/SecretBuffer.h"
 
 namespace corvane::app::kit {

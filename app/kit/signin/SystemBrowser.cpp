@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/async/Callback.h"
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/ResumeOnce.h"
+#include "app/kit/signin/AuthError.h"
 
 namespace corvane::app::kit {
 

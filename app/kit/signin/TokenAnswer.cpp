@@ -4,9 +4,9 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/kit/http/JWTClaims.h"
+#include "app/kit/signin/AuthError.h"
 
 namespace corvane::app::kit::TokenAnswer {
 namespace {

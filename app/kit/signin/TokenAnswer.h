@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/kit/signin/AuthConfiguration.h"
 #include "app/kit/http/Bytes.h"
 #include "app/kit/secrets/TokenSet.h"
+#include "app/kit/signin/AuthConfiguration.h"
 
 // What the sign-in session makes of the token endpoint's answers: the token set of a 200 answer,
 // the check of its id token, and the error of a refused refresh.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string_view>
 #include <vector>
 

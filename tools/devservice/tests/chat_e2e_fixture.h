@@ -144,7 +144,8 @@ struct ChatOnService {
         drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
     if (!prepared) return ::testing::AssertionFailure() << "the group was not made: " << prepared.error();
     auto submitted = drive(founder.client->submit_commit(held.room, std::move(*prepared)));
-    if (!submitted) return ::testing::AssertionFailure() << "the service did not take the commit: " << submitted.error();
+    if (!submitted)
+      return ::testing::AssertionFailure() << "the service did not take the commit: " << submitted.error();
     return ::testing::AssertionSuccess();
   }
 
@@ -156,8 +157,8 @@ struct ChatOnService {
     if (!made) stop_fixture("no membership key was made for ", user);
     const std::string public_text = keys::to_b64url(made->public_key);
     const std::string signing_text = keys::to_b64url(keys::membership_signing_key(*made).value());
-    const std::string text = account::membership_key_bytes(service().options().product, service().options().org,
-                                                           user, public_text, signing_text, version);
+    const std::string text = account::membership_key_bytes(service().options().product, service().options().org, user,
+                                                           public_text, signing_text, version);
     const auto sig = keys::sign(made->sign_seed.view(), crypto::as_bytes(text));
     if (!sig) stop_fixture("the membership key of ", user, " could not be signed");
     json::Value::Object key;
@@ -172,8 +173,8 @@ struct ChatOnService {
 
   // The next "/rooms/{room}/member-keys" is answered with what the service would answer `user`,
   // less the keys of `without`, plus `extra` keys.
-  void script_member_keys_next(const std::string& room, const std::string& user,
-                               std::vector<json::Value::Object> extra, const std::string& without = "") {
+  void script_member_keys_next(const std::string& room, const std::string& user, std::vector<json::Value::Object> extra,
+                               const std::string& without = "") {
     const std::string path = "/rooms/" + room + "/member-keys";
     const HttpResponse real = service().handle("GET", path, bearer(service().sign_in(user).value()), std::nullopt);
     auto body = json::parse_json_value(real.body);
@@ -232,7 +233,8 @@ struct ChatOnService {
     if (!first.client) stop_fixture(first.user, "'s first device has no client");
     auto personal = first.client->shared().account.personal();
     if (!personal || !*personal) stop_fixture(first.user, "'s first device holds no personal key");
-    if (!made.client->shared().account.set_personal(**personal)) stop_fixture(made.id(), " did not take the personal key");
+    if (!made.client->shared().account.set_personal(**personal))
+      stop_fixture(made.id(), " did not take the personal key");
     auto synced = run(made.client->shared().account.sync_keys());
     if (!synced) stop_fixture(made.id(), " did not set up its keys: ", synced.error());
     if (!synced->linked) stop_fixture(made.id(), " is not linked");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/kit/http/Bytes.h"
+#include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/secrets/Keychain.h"
 #include "app/kit/secrets/KeychainError.h"
 #include "app/kit/secrets/SharedBytesWipe.h"
-#include "app/kit/http/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {

@@ -7,11 +7,11 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
 #include "app/kit/secrets/TokenStore.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
-#include "app/kit/http/tests/TestBytes.h"
 
 // These run against a real Secret Service that tests/with_secret_service.sh starts for them (CTest
 // runs them that way); on their own they are skipped.

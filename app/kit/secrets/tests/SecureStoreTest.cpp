@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
-#include "app/kit/http/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {

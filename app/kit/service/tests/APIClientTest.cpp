@@ -7,12 +7,12 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/kit/http/tests/FakeTransport.h"
+#include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/service/APIClient.h"
 #include "app/kit/service/APIDecoding.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/signin/tests/FakeSignIn.h"
-#include "app/kit/http/tests/FakeTransport.h"
-#include "app/kit/http/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {

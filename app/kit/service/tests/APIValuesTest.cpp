@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "app/async/Cancellation.h"
+#include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/service/APIDecoding.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
 #include "app/kit/service/APIRequest.h"
 #include "app/kit/service/FailurePolicy.h"
-#include "app/kit/http/tests/TestBytes.h"
 
 namespace corvane::app::kit {
 namespace {

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "app/kit/service/ApplicationNetwork.h"
 #include "app/kit/http/ExtraTrust.h"
 #include "app/kit/http/QtSocketTasks.h"
 #include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/kit/service/ApplicationNetwork.h"
 
 namespace corvane::app::kit {
 namespace {

@@ -11,11 +11,11 @@
 #include "app/async/Callback.h"
 #include "app/async/Executor.h"
 #include "app/async/ManualTimerSource.h"
-#include "app/kit/signin/AuthError.h"
-#include "app/kit/http/SocketTask.h"
-#include "app/kit/http/TransportError.h"
 #include "app/bridge/SessionRecords.h"
 #include "app/bridge/SocketSessionProtocol.h"
+#include "app/kit/http/SocketTask.h"
+#include "app/kit/http/TransportError.h"
+#include "app/kit/signin/AuthError.h"
 
 // Fakes for the chat socket: an executor the test drains, scripted web-socket connections, a
 // request source and the core session's socket side.

@@ -13,11 +13,11 @@
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
-#include "app/kit/service/ChatSocket.h"
 #include "app/kit/http/QtSocketTasks.h"
 #include "app/kit/http/TransportError.h"
-#include "app/kit/service/tests/FakeSocket.h"
 #include "app/kit/http/tests/LocalHttpServer.h"
+#include "app/kit/service/ChatSocket.h"
+#include "app/kit/service/tests/FakeSocket.h"
 
 // The chat socket over real QWebSocket connections to a local web-socket server on this thread.
 namespace corvane::app::kit {

@@ -7,9 +7,9 @@
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
+#include "app/kit/http/tests/FakeTransport.h"
 #include "app/kit/signin/AuthConfiguration.h"
 #include "app/kit/signin/AuthError.h"
-#include "app/kit/http/tests/FakeTransport.h"
 
 namespace corvane::app::kit {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/FormEncoding.h"
+#include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/tests/AuthSessionFixture.h"
 
 // The device authorization grant through the sign-in session.

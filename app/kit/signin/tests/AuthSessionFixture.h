@@ -14,8 +14,8 @@
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
-#include "app/kit/signin/AuthSession.h"
 #include "app/kit/http/tests/FakeTransport.h"
+#include "app/kit/signin/AuthSession.h"
 #include "app/kit/signin/tests/SignInFixtures.h"
 
 namespace corvane::app::kit::testing {

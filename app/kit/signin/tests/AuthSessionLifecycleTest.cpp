@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/FormEncoding.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/tests/AuthSessionFixture.h"
 
 // The sign-in session over time: sign-out and revocation, reconfiguration, events, authorisation

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/FormEncoding.h"
+#include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/tests/AuthSessionFixture.h"
 
 // The sign-in session: the code exchange and the id-token check, valid tokens and the refresh.

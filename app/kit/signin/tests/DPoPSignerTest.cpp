@@ -9,8 +9,8 @@
 #include <map>
 
 #include "app/kit/http/Base64URL.h"
-#include "app/kit/signin/DPoPSigner.h"
 #include "app/kit/http/JSONValue.h"
+#include "app/kit/signin/DPoPSigner.h"
 
 namespace corvane::app::kit {
 namespace {

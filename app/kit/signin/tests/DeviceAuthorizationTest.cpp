@@ -8,8 +8,8 @@
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
-#include "app/kit/signin/DeviceAuthorization.h"
 #include "app/kit/http/tests/FakeTransport.h"
+#include "app/kit/signin/DeviceAuthorization.h"
 #include "app/kit/signin/tests/SignInFixtures.h"
 
 namespace corvane::app::kit {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/kit/signin/AuthError.h"
 #include "app/kit/http/Base64URL.h"
+#include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/SignInAccess.h"
 
 namespace corvane::app::kit::testing {

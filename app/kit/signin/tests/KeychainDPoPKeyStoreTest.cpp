@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/kit/signin/KeychainDPoPKeyStore.h"
 #include "app/kit/secrets/KeychainError.h"
+#include "app/kit/signin/KeychainDPoPKeyStore.h"
 
 namespace corvane::app::kit {
 namespace {

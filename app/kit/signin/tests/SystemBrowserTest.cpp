@@ -16,9 +16,9 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/kit/http/ResumeOnce.h"
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/CallbackHandOff.h"
-#include "app/kit/http/ResumeOnce.h"
 #include "app/kit/signin/SystemBrowser.h"
 
 namespace corvane::app::kit {
