@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/kit/http/tests/LogCapture.h"
 #include "app/kit/service/ChatSocket.h"
 #include "app/kit/service/tests/FakeSocket.h"
 
@@ -90,6 +91,23 @@ TEST_F(ChatSocketTest, FailedRequestsCountAsClosesToo) {
   requests->fail = false;
   wait(2s);
   EXPECT_TRUE(session->isConnected);
+}
+
+// The reason a connect gave up on is logged, not swallowed; the request's credentials never are.
+TEST_F(ChatSocketTest, AFailedRequestIsLoggedWithItsReason) {
+  testing::LogCapture log;
+  requests->fail = true;
+  socket->start();
+  settle();
+  const auto lines = log.taken();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].category, "corvane.kit.service");
+  EXPECT_NE(lines[0].text.find("session ended"), std::string::npos) << lines[0].text;
+
+  requests->fail = false;
+  wait(2s);
+  ASSERT_TRUE(session->isConnected);
+  for (const auto& line : log.taken()) EXPECT_EQ(line.text.find("Bearer"), std::string::npos) << line.text;
 }
 
 TEST_F(ChatSocketTest, StartWhileConnectedKeepsTheCountAndAfterStopDoesNothing) {
