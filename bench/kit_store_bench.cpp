@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/kit/DeviceStores.h"
-#include "app/kit/Keychain.h"
+#include "app/kit/secrets/DeviceStores.h"
+#include "app/kit/secrets/Keychain.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/Base64URL.h"
-#include "app/kit/JWTClaims.h"
-#include "app/kit/TokenSet.h"
+#include "app/kit/http/Base64URL.h"
+#include "app/kit/http/JWTClaims.h"
+#include "app/kit/secrets/TokenSet.h"
 
 using namespace corvane::app::kit;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/Base64URL.h"
+#include "app/kit/http/Base64URL.h"
 #include "app/platform/ClientErrorReport.h"
 #include "app/platform/CrashFile.h"
 #include "app/platform/PushRegistration.h"

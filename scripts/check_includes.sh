@@ -12,6 +12,7 @@ cd "$root"
 declare -A direct    # module -> the modules it declares, space separated
 declare -A folder_of # module -> its source folder
 declare -A edge_only=([ffi_types]=" session ffi ")  # module -> the only modules that may include it
+declare -A gathered  # library that gathers modules -> those modules
 
 # The corvane_* names in the text of one CMake command, from its opening line to its closing ")".
 linked_modules() {  # FILE COMMAND_REGEX
@@ -31,12 +32,29 @@ for list in tools/*/CMakeLists.txt; do
     sed "s/\b${module}_logic\b//; s/\bflags\b//")
 done
 
-# Application modules are named app_<folder> and include each other as "app/<folder>/...".
-for list in app/*/CMakeLists.txt; do
+# Application modules are named app_<folder> and include each other as "app/<folder>/...". A folder
+# whose CMakeLists.txt makes no module of its own (app/kit) holds modules one level down, named
+# app_<folder>_<subfolder> and included as "app/<folder>/<subfolder>/...".
+for list in app/*/CMakeLists.txt app/*/*/CMakeLists.txt; do
   [[ -e "$list" ]] || continue
-  module=app_$(basename "$(dirname "$list")")
-  folder_of[$module]=app/${module#app_}
+  grep -q "^corvane_app_module(" "$list" || continue
+  folder=${list%/CMakeLists.txt}
+  module=$(echo "${folder}" | tr / _)
+  folder_of[$module]=$folder
   direct[$module]=$(linked_modules "$list" "^corvane_app_module[(]" | sed "s/\b$module\b//; s/\bflags\b//")
+done
+
+# A library that only gathers others (corvane_app_kit: the kit's four parts) stands for them.
+for list in app/*/CMakeLists.txt; do
+  umbrella=app_$(basename "$(dirname "$list")")
+  [[ -n "${folder_of[$umbrella]:-}" ]] && continue
+  parts=$(linked_modules "$list" "^target_link_libraries[(]corvane_${umbrella} INTERFACE" | sed "s/\b$umbrella\b//")
+  [[ -n "$parts" ]] && gathered[$umbrella]=$parts
+done
+for module in "${!direct[@]}"; do
+  expanded=""
+  for dep in ${direct[$module]}; do expanded+="${gathered[$dep]:-$dep} "; done
+  direct[$module]=$expanded
 done
 
 # A target that a module defines besides its library (corvane_ffi_contract, say) stands for that
@@ -71,10 +89,13 @@ for module in "${!folder_of[@]}"; do
   # would fork thousands of processes.
   while IFS= read -r line; do
     file=${line%%:*}
-    [[ "${line#*:}" =~ \#[[:space:]]*include[[:space:]]+\"([^/\"]+)/([^/\"]+/)? ]] || continue
+    [[ "${line#*:}" =~ \#[[:space:]]*include[[:space:]]+\"([^/\"]+)/([^/\"]+/)?([^/\"]+/)? ]] || continue
     included=${BASH_REMATCH[1]}
     if [[ "$included" == app ]]; then
       included=app_${BASH_REMATCH[2]%/}
+      if [[ -z "${folder_of[$included]:-}" && -n "${BASH_REMATCH[3]}" ]]; then
+        included=${included}_${BASH_REMATCH[3]%/}
+      fi
     fi
     [[ -z "${folder_of[$included]:-}" ]] && continue  # not one of our modules
     if [[ -n "${edge_only[$included]:-}" && "${edge_only[$included]}" != *" $module "* && "$module" != "$included" ]]; then

@@ -1,6 +1,6 @@
 #include "app/async/Run.h"
 
-#include <cstdio>
+#include "app/async/AsyncLog.h"
 
 namespace corvane::app::async {
 
@@ -10,9 +10,9 @@ void spawnDetached(Executor& executor, Task<void> task, CancellationToken token)
     try {
       std::rethrow_exception(outcome.failure);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "a detached task failed: %s\n", e.what());
+      qCWarning(lcAsync) << "a detached task failed:" << e.what();
     } catch (...) {
-      std::fprintf(stderr, "a detached task failed\n");
+      qCWarning(lcAsync) << "a detached task failed";
     }
   };
   start<void>(executor, std::move(task), std::move(report), std::move(token));

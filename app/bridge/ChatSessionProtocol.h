@@ -9,15 +9,17 @@
 #include "app/async/Task.h"
 #include "app/bridge/HostInterfaces.h"
 #include "app/bridge/SessionRecords.h"
+#include "app/bridge/SocketSessionProtocol.h"
 
-// The chat session's 44 operations, in table order, as the application model uses them: the
-// core's ChatSession implements it, and tests put fakes in its place. Operations with a declared
+// The chat session's 44 operations as the application model uses them: the six the chat socket
+// uses in SocketSessionProtocol, the rest here in table order. The core's ChatSession implements
+// it, and tests put fakes in its place. Operations with a declared
 // error throw NativeError; asynchronous ones give a lazy task.
 namespace corvane::app::bridge {
 
-class ChatSessionProtocol {
+class ChatSessionProtocol : public SocketSessionProtocol {
  public:
-  virtual ~ChatSessionProtocol() = default;
+  ~ChatSessionProtocol() override = default;
 
   virtual async::Task<LinkPrompt> approveFromQr(std::string text) = 0;
   virtual async::Task<void> approveLink(std::string session) = 0;
@@ -26,9 +28,6 @@ class ChatSessionProtocol {
                                              std::uint32_t limit) = 0;
   virtual async::Task<void> cancelRecovery(std::string request) = 0;
   virtual async::Task<LinkState> checkLink() = 0;
-  // Never throws.
-  virtual async::Task<std::string> connectQuery() = 0;
-  [[nodiscard]] virtual bool connected() = 0;
   virtual async::Task<std::string> createRoom(std::string kind, std::string membersJson,
                                               std::optional<std::string> historyMode,
                                               std::optional<std::string> name) = 0;
@@ -49,14 +48,9 @@ class ChatSessionProtocol {
   virtual async::Task<std::string> myDevices() = 0;
   virtual async::Task<KeysNeed> need() = 0;
   [[nodiscard]] virtual std::string newRecoveryCode() = 0;
-  virtual void onClose() = 0;
-  virtual async::Task<std::optional<std::string>> onOpen(std::shared_ptr<NativeSocket> socket, bool records) = 0;
   [[nodiscard]] virtual std::string orgId() = 0;
   [[nodiscard]] virtual std::vector<QueuedMessage> outbox(const std::optional<std::string>& room) = 0;
-  // Never throws.
-  virtual async::Task<void> process() = 0;
   virtual QueuedMessage queue(const std::string& room, const std::string& payloadJson) = 0;
-  virtual bool receive(const std::string& text) = 0;
   virtual async::Task<void> recheck(std::string room) = 0;
   virtual async::Task<void> removeDevice(std::string device) = 0;
   virtual async::Task<void> saveRecoveryKey(std::string code) = 0;

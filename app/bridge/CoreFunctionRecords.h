@@ -6,10 +6,11 @@
 #include <tuple>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/secure/SecretBuffer.h"
 
 // The records that the core's stateless key functions take and give, as the application holds
 // them, each listing its fields in encoding order as fields(self). Private keys, seeds and recovery
-// keys are the caller's own copies: whoever keeps them is responsible for them.
+// keys are held in SecretBuffer, wiped when released; a byte vector read for one is taken over, not copied.
 namespace corvane::app::bridge {
 
 // What a key-material record says about itself (the key it carries is not returned): kind is
@@ -30,7 +31,7 @@ struct KeyMaterial {
 
 // An HPKE key pair (X-Wing).
 struct KeyPair {
-  Bytes privateKey;
+  secure::SecretBuffer privateKey;
   Bytes publicKey;
 
   friend bool operator==(const KeyPair&, const KeyPair&) = default;
@@ -88,8 +89,8 @@ struct GrantContext {
 struct MembershipSecret {
   std::uint64_t version = 0;
   Bytes publicKey;
-  Bytes privateKey;
-  Bytes signSeed;
+  secure::SecretBuffer privateKey;
+  secure::SecretBuffer signSeed;
 
   friend bool operator==(const MembershipSecret&, const MembershipSecret&) = default;
 
@@ -101,7 +102,7 @@ struct MembershipSecret {
 
 // A new recovery key: its 16 bytes and the text the person writes down.
 struct NewRecoveryKey {
-  Bytes bytes;
+  secure::SecretBuffer bytes;
   std::string code;
 
   friend bool operator==(const NewRecoveryKey&, const NewRecoveryKey&) = default;
@@ -129,7 +130,7 @@ struct NotificationPreview {
 struct PersonalKey {
   std::uint64_t version = 0;
   Bytes publicKey;
-  Bytes privateKey;
+  secure::SecretBuffer privateKey;
 
   friend bool operator==(const PersonalKey&, const PersonalKey&) = default;
 

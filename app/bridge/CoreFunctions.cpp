@@ -17,7 +17,7 @@ namespace {
 EncodedArgument text(std::string_view value) { return EncodedArgument::string(value); }
 
 // A byte string keeps its count even when passed directly.
-EncodedArgument bytes(const Bytes& value) {
+EncodedArgument bytes(std::span<const std::uint8_t> value) {
   ValueWriter writer;
   writer.writeBytes(value);
   return EncodedArgument::value(writer.take());
@@ -29,6 +29,8 @@ EncodedArgument record(const Record& value) {
 }
 
 Bytes readBytes(ValueReader& reader) { return reader.readBytes(); }
+// A secret's bytes go straight into wiping memory (the vector read is taken over, not copied).
+secure::SecretBuffer readSecret(ValueReader& reader) { return reader.readBytes(); }
 
 // A function that declares CoreError: its failures are thrown, a malformed result is BoundaryError.
 template <auto Read, class Call>
@@ -163,8 +165,8 @@ Bytes sealForLink(const Bytes& linkPublicKey, const std::string& session, const 
   });
 }
 
-PersonalKey openLink(const Bytes& linkPrivateKey, const Bytes& linkPublicKey, const std::string& session,
-                     const Bytes& sealed) {
+PersonalKey openLink(std::span<const std::uint8_t> linkPrivateKey, const Bytes& linkPublicKey,
+                     const std::string& session, const Bytes& sealed) {
   const auto priv = bytes(linkPrivateKey), pub = bytes(linkPublicKey), s = text(session), box = bytes(sealed);
   return throwing<readPersonalKey>([&](CallStatus* status) {
     return corvane_chat_ffi_fn_func_open_link(priv.lower(), pub.lower(), s.lower(), box.lower(), status);
@@ -195,20 +197,20 @@ NewRecoveryKey newRecoveryKey() {
                [](CoreBuffer result) { return liftBuffer(result, readNewRecoveryKey); });
 }
 
-std::optional<Bytes> parseRecoveryKey(const std::string& code) {
+std::optional<secure::SecretBuffer> parseRecoveryKey(const std::string& code) {
   const auto t = text(code);
   return total([&](CallStatus* status) { return corvane_chat_ffi_fn_func_parse_recovery_key(t.lower(), status); },
-               [](CoreBuffer result) { return liftBuffer(result, optionalOf<readBytes>); });
+               [](CoreBuffer result) { return liftBuffer(result, optionalOf<readSecret>); });
 }
 
-Bytes lockWithRecovery(const Bytes& recovery, const std::string& person, const PersonalKey& key) {
+Bytes lockWithRecovery(std::span<const std::uint8_t> recovery, const std::string& person, const PersonalKey& key) {
   const auto r = bytes(recovery), p = text(person), k = record(key);
   return throwing<readBytes>([&](CallStatus* status) {
     return corvane_chat_ffi_fn_func_lock_with_recovery(r.lower(), p.lower(), k.lower(), status);
   });
 }
 
-PersonalKey openWithRecovery(const Bytes& recovery, const std::string& person, std::uint64_t version,
+PersonalKey openWithRecovery(std::span<const std::uint8_t> recovery, const std::string& person, std::uint64_t version,
                              const Bytes& locked) {
   const auto r = bytes(recovery), p = text(person), l = bytes(locked);
   return throwing<readPersonalKey>([&](CallStatus* status) {
@@ -264,8 +266,9 @@ Bytes lockMembershipToOrg(const Bytes& orgPublicKey, std::uint64_t orgVersion, c
   });
 }
 
-MembershipSecret openMembershipWithOrg(const Bytes& orgPrivateKey, const Bytes& orgPublicKey, std::uint64_t orgVersion,
-                                       const MembershipContext& context, std::uint64_t version, const Bytes& locked) {
+MembershipSecret openMembershipWithOrg(std::span<const std::uint8_t> orgPrivateKey, const Bytes& orgPublicKey,
+                                       std::uint64_t orgVersion, const MembershipContext& context,
+                                       std::uint64_t version, const Bytes& locked) {
   const auto priv = bytes(orgPrivateKey), pub = bytes(orgPublicKey), c = record(context), l = bytes(locked);
   return throwing<readMembershipSecret>([&](CallStatus* status) {
     return corvane_chat_ffi_fn_func_open_membership_with_org(priv.lower(), pub.lower(), orgVersion, c.lower(), version,
@@ -273,16 +276,17 @@ MembershipSecret openMembershipWithOrg(const Bytes& orgPrivateKey, const Bytes& 
   });
 }
 
-Bytes grantOrgRecovery(const Bytes& adminPublicKey, const GrantContext& context, const Bytes& orgPrivateKey) {
+Bytes grantOrgRecovery(const Bytes& adminPublicKey, const GrantContext& context,
+                       std::span<const std::uint8_t> orgPrivateKey) {
   const auto a = bytes(adminPublicKey), c = record(context), o = bytes(orgPrivateKey);
   return throwing<readBytes>([&](CallStatus* status) {
     return corvane_chat_ffi_fn_func_grant_org_recovery(a.lower(), c.lower(), o.lower(), status);
   });
 }
 
-Bytes openOrgRecoveryGrant(const MembershipSecret& m, const GrantContext& context, const Bytes& sealed) {
+secure::SecretBuffer openOrgRecoveryGrant(const MembershipSecret& m, const GrantContext& context, const Bytes& sealed) {
   const auto s = record(m), c = record(context), box = bytes(sealed);
-  return throwing<readBytes>([&](CallStatus* status) {
+  return throwing<readSecret>([&](CallStatus* status) {
     return corvane_chat_ffi_fn_func_open_org_recovery_grant(s.lower(), c.lower(), box.lower(), status);
   });
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/bridge/CoreFunctionRecords.h"
@@ -59,8 +60,8 @@ namespace corvane::app::bridge {
 // Absent when the text is not a device-link QR text.
 [[nodiscard]] std::optional<LinkQr> parseLinkQr(const std::string& text);
 [[nodiscard]] Bytes sealForLink(const Bytes& linkPublicKey, const std::string& session, const PersonalKey& key);
-[[nodiscard]] PersonalKey openLink(const Bytes& linkPrivateKey, const Bytes& linkPublicKey, const std::string& session,
-                                   const Bytes& sealed);
+[[nodiscard]] PersonalKey openLink(std::span<const std::uint8_t> linkPrivateKey, const Bytes& linkPublicKey,
+                                   const std::string& session, const Bytes& sealed);
 
 // ---- Personal keys and the recovery key ----
 
@@ -69,10 +70,11 @@ namespace corvane::app::bridge {
 [[nodiscard]] PersonalKey decodePersonalKey(const Bytes& bytes);
 [[nodiscard]] NewRecoveryKey newRecoveryKey();
 // The 16 bytes of a recovery-key text; absent when the text is not one.
-[[nodiscard]] std::optional<Bytes> parseRecoveryKey(const std::string& text);
-[[nodiscard]] Bytes lockWithRecovery(const Bytes& recovery, const std::string& person, const PersonalKey& key);
-[[nodiscard]] PersonalKey openWithRecovery(const Bytes& recovery, const std::string& person, std::uint64_t version,
-                                           const Bytes& locked);
+[[nodiscard]] std::optional<secure::SecretBuffer> parseRecoveryKey(const std::string& text);
+[[nodiscard]] Bytes lockWithRecovery(std::span<const std::uint8_t> recovery, const std::string& person,
+                                     const PersonalKey& key);
+[[nodiscard]] PersonalKey openWithRecovery(std::span<const std::uint8_t> recovery, const std::string& person,
+                                           std::uint64_t version, const Bytes& locked);
 
 // ---- Membership keys and organisation recovery ----
 // A MembershipSecret argument needs a 32-byte signSeed: "a membership signing seed is 32 bytes".
@@ -88,12 +90,14 @@ namespace corvane::app::bridge {
                                               std::uint64_t version, const Bytes& locked);
 [[nodiscard]] Bytes lockMembershipToOrg(const Bytes& orgPublicKey, std::uint64_t orgVersion,
                                         const MembershipContext& context, const MembershipSecret& m);
-[[nodiscard]] MembershipSecret openMembershipWithOrg(const Bytes& orgPrivateKey, const Bytes& orgPublicKey,
-                                                     std::uint64_t orgVersion, const MembershipContext& context,
-                                                     std::uint64_t version, const Bytes& locked);
+[[nodiscard]] MembershipSecret openMembershipWithOrg(std::span<const std::uint8_t> orgPrivateKey,
+                                                     const Bytes& orgPublicKey, std::uint64_t orgVersion,
+                                                     const MembershipContext& context, std::uint64_t version,
+                                                     const Bytes& locked);
 // The organisation recovery private key sealed to an admin's public key.
 [[nodiscard]] Bytes grantOrgRecovery(const Bytes& adminPublicKey, const GrantContext& context,
-                                     const Bytes& orgPrivateKey);
-[[nodiscard]] Bytes openOrgRecoveryGrant(const MembershipSecret& m, const GrantContext& context, const Bytes& sealed);
+                                     std::span<const std::uint8_t> orgPrivateKey);
+[[nodiscard]] secure::SecretBuffer openOrgRecoveryGrant(const MembershipSecret& m, const GrantContext& context,
+                                                        const Bytes& sealed);
 
 }  // namespace corvane::app::bridge

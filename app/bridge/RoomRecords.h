@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/secure/SecretBuffer.h"
 
 // The values that the core's room and key-package objects take and give, as the application holds
-// them; each lists its fields in encoding order as fields(self) (RecordFields.h).
+// them; each lists its fields in encoding order as fields(self) (RecordFields.h). Seeds, private keys
+// and held keys are in SecretBuffer, wiped when released.
 namespace corvane::app::bridge {
 
 // The service's certificate authority for one product and organisation.
@@ -30,7 +32,7 @@ struct Authority {
 struct DeviceKeys {
   std::string user;
   std::string device;
-  Bytes seed;
+  secure::SecretBuffer seed;
   Bytes certificate;
 
   friend bool operator==(const DeviceKeys&, const DeviceKeys&) = default;
@@ -180,7 +182,7 @@ struct Member {
 // One of this person's membership key pairs, to open envelopes with.
 struct MembershipPair {
   std::uint64_t version = 0;
-  Bytes privateKey;
+  secure::SecretBuffer privateKey;
   Bytes publicKey;
 
   friend bool operator==(const MembershipPair&, const MembershipPair&) = default;
@@ -194,7 +196,7 @@ struct MembershipPair {
 // A held key to import: a room key by generation, or an epoch key by epoch.
 struct NumberedKey {
   std::uint64_t number = 0;
-  Bytes key;
+  secure::SecretBuffer key;
 
   friend bool operator==(const NumberedKey&, const NumberedKey&) = default;
 

@@ -8,7 +8,7 @@
 
 #include "app/look/SymbolImage.h"
 #include "app/look/Utf8Text.h"
-#include "app/kit/UnicodeCategories.h"
+#include "app/kit/http/UnicodeCategories.h"
 
 namespace corvane::app::look {
 

@@ -1,7 +1,7 @@
 #include "app/platform/APIErrorMessage.h"
 
 #include "app/bridge/QuotedText.h"
-#include "app/kit/APIError.h"
+#include "app/kit/service/APIError.h"
 #include "app/platform/ErrorDescription.h"
 
 namespace corvane::app::platform {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "app/kit/APIClient.h"
-#include "app/kit/APIRequest.h"
+#include "app/kit/service/APIClient.h"
+#include "app/kit/service/APIRequest.h"
 
 namespace corvane::app::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/kit/FailurePolicy.h"
+#include "app/kit/service/FailurePolicy.h"
 #include "app/platform/ReportSender.h"
 
 namespace corvane::app::kit {

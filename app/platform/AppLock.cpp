@@ -50,7 +50,7 @@ struct OwnerCheckState {
   std::mutex mutex;
   std::condition_variable changed;
   bool promptOpen = false;
-  std::optional<std::optional<kit::SecretBuffer>> answer;  // set once the open prompt answered
+  std::optional<std::optional<secure::SecretBuffer>> answer;  // set once the open prompt answered
   bool userCancelled = false;
   bool systemCancelled = false;
 
@@ -81,7 +81,7 @@ struct OwnerCheckState {
     changed.notify_all();
   }
 
-  void takeAnswer(std::optional<kit::SecretBuffer> typed) {
+  void takeAnswer(std::optional<secure::SecretBuffer> typed) {
     {
       std::lock_guard lock(mutex);
       if (!promptOpen) return;  // closed meanwhile, or answered already
@@ -119,7 +119,7 @@ struct OwnerPromptJob {
       return;
     }
     std::weak_ptr<OwnerCheckState> weak = state;
-    shown->ask(request, [weak](std::optional<kit::SecretBuffer> typed) {
+    shown->ask(request, [weak](std::optional<secure::SecretBuffer> typed) {
       if (auto alive = weak.lock()) alive->takeAnswer(std::move(typed));
     });
   }
@@ -127,7 +127,7 @@ struct OwnerPromptJob {
 
 // Asks the prompt on the main thread and waits for its answer; nothing for Cancel (noted as the
 // user's) or when the caller stopped waiting.
-std::optional<kit::SecretBuffer> askOwner(const std::shared_ptr<OwnerCheckState>& state, const char* message,
+std::optional<secure::SecretBuffer> askOwner(const std::shared_ptr<OwnerCheckState>& state, const char* message,
                                           bool echo) {
   {
     std::lock_guard lock(state->mutex);
@@ -140,7 +140,7 @@ std::optional<kit::SecretBuffer> askOwner(const std::shared_ptr<OwnerCheckState>
   std::unique_lock lock(state->mutex);
   state->changed.wait(lock, [&] { return state->answer.has_value() || state->systemCancelled; });
   if (state->systemCancelled || !state->answer) return std::nullopt;
-  std::optional<kit::SecretBuffer> typed = std::move(*state->answer);
+  std::optional<secure::SecretBuffer> typed = std::move(*state->answer);
   state->answer.reset();
   if (!typed) state->userCancelled = true;
   return typed;
@@ -169,7 +169,7 @@ int ownerConversation(int count, const pam_message** messages, pam_response** re
     switch (message->msg_style) {
       case PAM_PROMPT_ECHO_OFF:
       case PAM_PROMPT_ECHO_ON: {
-        std::optional<kit::SecretBuffer> typed = askOwner(state, message->msg, message->msg_style == PAM_PROMPT_ECHO_ON);
+        std::optional<secure::SecretBuffer> typed = askOwner(state, message->msg, message->msg_style == PAM_PROMPT_ECHO_ON);
         if (!typed) {
           freeOwnerResponses(answers, count);
           return PAM_CONV_ERR;

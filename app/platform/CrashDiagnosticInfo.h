@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kit/Bytes.h"
+#include "app/kit/http/Bytes.h"
 
 namespace corvane::app::platform {
 

@@ -9,8 +9,8 @@
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
-#include "app/kit/ClientIdentity.h"
-#include "app/kit/KitClock.h"
+#include "app/kit/http/ClientIdentity.h"
+#include "app/kit/http/KitClock.h"
 #include "app/platform/APIErrorMessage.h"
 #include "app/platform/ErrorDescription.h"
 #include "app/platform/ReportSender.h"

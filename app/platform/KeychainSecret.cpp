@@ -3,9 +3,9 @@
 #include <span>
 #include <utility>
 
-#include "app/kit/ChatSocket.h"
-#include "app/kit/KeychainError.h"
-#include "app/kit/SecretServiceKeychain.h"
+#include "app/kit/service/ChatSocket.h"
+#include "app/kit/secrets/KeychainError.h"
+#include "app/kit/secrets/SecretServiceKeychain.h"
 
 namespace corvane::app::platform {
 
@@ -16,7 +16,7 @@ KeychainSecret::KeychainSecret(std::string service_, std::string account_, std::
     : service(std::move(service_)), account(std::move(account_)), keychain_(std::move(keychain)) {}
 
 std::optional<std::string> KeychainSecret::readChecked() const {
-  const std::optional<kit::SecretBuffer> stored = keychain_->read(service, account);
+  const std::optional<secure::SecretBuffer> stored = keychain_->read(service, account);
   if (!stored) return std::nullopt;
   const std::string_view bytes(reinterpret_cast<const char*>(stored->data()), stored->size());
   if (!kit::isValidUTF8(bytes)) throw kit::KeychainError(kit::KeychainError::internal);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/Keychain.h"
+#include "app/kit/secrets/Keychain.h"
 
 namespace corvane::app::platform {
 

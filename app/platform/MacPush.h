@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/async/Task.h"
-#include "app/kit/ClientIdentity.h"
+#include "app/kit/http/ClientIdentity.h"
 #include "app/platform/PushRegistration.h"
 
 namespace corvane::app::platform {

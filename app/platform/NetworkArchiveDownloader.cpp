@@ -15,7 +15,7 @@
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/async/QtThreadExecutor.h"
-#include "app/kit/TransportError.h"
+#include "app/kit/http/TransportError.h"
 
 namespace corvane::app::platform {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kit/SecretBuffer.h"
+#include "app/secure/SecretBuffer.h"
 
 namespace corvane::app::platform {
 
@@ -21,7 +21,7 @@ struct OwnerPasswordRequest {
 class OwnerPasswordPrompt {
  public:
   // The typed text, or nothing for Cancel.
-  using Answer = std::function<void(std::optional<kit::SecretBuffer>)>;
+  using Answer = std::function<void(std::optional<secure::SecretBuffer>)>;
 
   virtual ~OwnerPasswordPrompt() = default;
 

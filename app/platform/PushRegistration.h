@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/ClientIdentity.h"
+#include "app/kit/http/ClientIdentity.h"
 
 namespace corvane::app::platform {
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <set>
 
+#include "app/platform/ErrorDescription.h"
+#include "app/platform/PlatformLog.h"
 #include "app/platform/PrivateFiles.h"
 
 namespace corvane::app::platform {
@@ -37,8 +39,10 @@ async::Task<ReportSendOutcome> sendBatch(std::shared_ptr<ReportSender> sender, s
   } catch (const async::CancelledError&) {
     throw;
   } catch (...) {
-    co_return ReportSendOutcome::temporary;
+    // Kept for the next flush.
+    qCInfo(lcPlatform) << "error reports were not sent:" << reportMessage(std::current_exception()).c_str();
   }
+  co_return ReportSendOutcome::temporary;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@ namespace {
 std::string describe(UpdateError::Kind kind, const std::string& detail) {
   const char* name = "";
   switch (kind) {
-    case UpdateError::Kind::needsNewerMacOS: name = "needsNewerMacOS"; break;
+    case UpdateError::Kind::needsNewerSystem: name = "needsNewerMacOS"; break;
     case UpdateError::Kind::downloadFailed: name = "downloadFailed"; break;
-    case UpdateError::Kind::codeSignatureInvalid: name = "codeSignatureInvalid"; break;
+    case UpdateError::Kind::bundleIdentityInvalid: name = "codeSignatureInvalid"; break;
     case UpdateError::Kind::installFailed: name = "installFailed"; break;
     case UpdateError::Kind::badKey: return "badKey";
     case UpdateError::Kind::badSignature: return "badSignature";

@@ -6,22 +6,29 @@
 namespace corvane::app::platform {
 
 // The updater's own failures. what() reads like the case: installFailed("archive must hold one
-// app"), badSignature.
+// app"), badSignature. Two cases keep the display names their texts have always had:
+// needsNewerSystem reads "needsNewerMacOS(...)", bundleIdentityInvalid "codeSignatureInvalid(...)".
 class UpdateError : public std::runtime_error {
  public:
   enum class Kind {
-    needsNewerMacOS,       // carries the feed's minimumSystemVersion
-    downloadFailed,        // "feed HTTP <status>" or "archive"
-    codeSignatureInvalid,  // "unreadable", "requirement" or "OSStatus <status>"
-    installFailed,         // "archive must hold one app", an entry refused, or the system's text
+    needsNewerSystem,       // carries the feed's minimumSystemVersion
+    downloadFailed,         // "feed HTTP <status>" or "archive"
+    bundleIdentityInvalid,  // "unreadable", "requirement" or "OSStatus -67050" (a mismatch)
+    installFailed,          // "archive must hold one app", an entry refused, or the system's text
     badKey,
     badSignature,
     checksumMismatch,
   };
 
-  static UpdateError needsNewerMacOS(std::string minimum) { return {Kind::needsNewerMacOS, std::move(minimum)}; }
+  // The running system is older than the feed's minimum.
+  static UpdateError needsNewerSystem(std::string minimum) { return {Kind::needsNewerSystem, std::move(minimum)}; }
   static UpdateError downloadFailed(std::string what) { return {Kind::downloadFailed, std::move(what)}; }
-  static UpdateError codeSignatureInvalid(std::string what) { return {Kind::codeSignatureInvalid, std::move(what)}; }
+  // The new bundle's "bundle.json" cannot be read ("unreadable"), or ours names no id or team
+  // ("requirement").
+  static UpdateError bundleIdentityInvalid(std::string what) { return {Kind::bundleIdentityInvalid, std::move(what)}; }
+  // The new bundle names another id or team than ours; the detail is the status text reports and
+  // tests have always carried for it.
+  static UpdateError bundleIdentityMismatch() { return {Kind::bundleIdentityInvalid, "OSStatus -67050"}; }
   static UpdateError installFailed(std::string what) { return {Kind::installFailed, std::move(what)}; }
   static UpdateError badKey() { return {Kind::badKey, {}}; }
   static UpdateError badSignature() { return {Kind::badSignature, {}}; }

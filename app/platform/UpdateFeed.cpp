@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/kit/Base64URL.h"
+#include "app/kit/http/Base64URL.h"
 #include "app/platform/UpdateError.h"
 
 namespace corvane::app::platform {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/Bytes.h"
+#include "app/kit/http/Bytes.h"
 
 namespace corvane::app::platform {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/kit/Bytes.h"
+#include "app/kit/http/Bytes.h"
 
 class QSettings;
 

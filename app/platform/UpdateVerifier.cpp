@@ -5,7 +5,7 @@
 
 #include <QUrl>
 
-#include "app/kit/Base64URL.h"
+#include "app/kit/http/Base64URL.h"
 #include "app/platform/UpdateError.h"
 
 namespace corvane::app::platform {

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/platform/ErrorDescription.h"
 #include "app/platform/NetworkArchiveDownloader.h"
+#include "app/platform/PlatformLog.h"
 #include "app/platform/PrivateFiles.h"
 #include "app/platform/UpdateArchive.h"
 
@@ -95,8 +97,10 @@ async::Task<std::optional<UpdateCheck>> Updater::checkIfDue() {
   } catch (const async::CancelledError&) {
     throw;
   } catch (...) {
-    co_return std::nullopt;
+    // A scheduled check that fails offers nothing; the next one tries again.
+    qCInfo(lcPlatform) << "the update check failed:" << reportMessage(std::current_exception()).c_str();
   }
+  co_return std::nullopt;
 }
 
 async::Task<UpdateCheck> Updater::check() {
@@ -117,7 +121,7 @@ UpdateCheck Updater::evaluate(const UpdateFeed& feed, const SystemVersion& os) c
   if (!setup_.verifier->verify(feed)) throw UpdateError::badSignature();
   if (feed.build <= currentBuild_) return UpdateCheck::upToDate();
   if (os < SystemVersion::parse(feed.minimumSystemVersion)) {
-    throw UpdateError::needsNewerMacOS(feed.minimumSystemVersion);
+    throw UpdateError::needsNewerSystem(feed.minimumSystemVersion);
   }
   return UpdateCheck::offering(feed);
 }
@@ -164,20 +168,17 @@ async::Task<std::filesystem::path> Updater::download(UpdateFeed feed) {
 
   const auto bundles = bundlesIn(unpacked);
   if (bundles.size() != 1) throw UpdateError::installFailed("archive must hold one app");
-  checkCodeSignature(bundles.front(), bundleID_, teamID_);
+  checkBundleIdentity(bundles.front(), bundleID_, teamID_);
   work.keep = true;
   co_return bundles.front();
 }
 
-void Updater::checkCodeSignature(const std::filesystem::path& bundle, const std::string& bundleID,
-                                 const std::string& team) {
+void Updater::checkBundleIdentity(const std::filesystem::path& bundle, const std::string& bundleID,
+                                  const std::string& team) {
   const auto read = AppBundle::read(bundle);
-  if (!read) throw UpdateError::codeSignatureInvalid("unreadable");
-  if (bundleID.empty() || team.empty()) throw UpdateError::codeSignatureInvalid("requirement");
-  // The status a code signature check gives for an unmet requirement.
-  if (read->identifier != bundleID || read->teamIdentifier != team) {
-    throw UpdateError::codeSignatureInvalid("OSStatus -67050");
-  }
+  if (!read) throw UpdateError::bundleIdentityInvalid("unreadable");
+  if (bundleID.empty() || team.empty()) throw UpdateError::bundleIdentityInvalid("requirement");
+  if (read->identifier != bundleID || read->teamIdentifier != team) throw UpdateError::bundleIdentityMismatch();
 }
 
 }  // namespace corvane::app::platform

@@ -8,8 +8,8 @@
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
-#include "app/kit/HTTPTransport.h"
-#include "app/kit/KitClock.h"
+#include "app/kit/http/HTTPTransport.h"
+#include "app/kit/http/KitClock.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/UpdateCheck.h"
 #include "app/platform/UpdateError.h"
@@ -51,7 +51,7 @@ class Updater {
   // A check when the schedule says one is due; nothing when it is not, or when it failed.
   async::Task<std::optional<UpdateCheck>> checkIfDue();
   // Fetches and decodes the feed, records the check, evaluates it. Throws UpdateError
-  // (downloadFailed "feed HTTP <status>", badSignature, needsNewerMacOS), UpdateFeedDecodingError
+  // (downloadFailed "feed HTTP <status>", badSignature, needsNewerSystem), UpdateFeedDecodingError
   // or kit::TransportError.
   async::Task<UpdateCheck> check();
   UpdateCheck evaluate(const UpdateFeed& feed, const SystemVersion& os) const;
@@ -60,11 +60,11 @@ class Updater {
   // bundle's folder. Every failure removes the work folder.
   async::Task<std::filesystem::path> download(UpdateFeed feed);
 
-  // The stand-in for the code signature: the bundle's "bundle.json" must name `bundleID` and
-  // `team`. Throws codeSignatureInvalid "unreadable" (missing or not JSON), "requirement" (an
-  // empty id or team of ours) or "OSStatus -67050" (another id or team).
-  static void checkCodeSignature(const std::filesystem::path& bundle, const std::string& bundleID,
-                                 const std::string& team);
+  // The new bundle's identity: its "bundle.json" must name `bundleID` and `team`. Throws
+  // bundleIdentityInvalid "unreadable" (missing or not JSON) or "requirement" (an empty id or team
+  // of ours), or bundleIdentityMismatch (another id or team).
+  static void checkBundleIdentity(const std::filesystem::path& bundle, const std::string& bundleID,
+                                  const std::string& team);
 
   // Swaps `target` for `newBundle` (staged beside it, swapped atomically, the old tree removed),
   // removes the update's work folder, starts the new program and quits on the main thread. Throws

@@ -4,6 +4,10 @@
 #include <QEventLoop>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/async/Executor.h"
@@ -34,6 +38,43 @@ class TaggedExecutor final : public Executor {
  private:
   Executor& inner_;
   std::atomic<int> posted_{0};
+};
+
+// Wraps an executor and counts the jobs posted through it that have not ended yet, so that a test
+// can wait until every task on it has gone as far as it can (parked on a timer, a transport, a
+// channel) instead of sleeping and hoping that it has. The count lives apart from the wrapper: a
+// job still queued in the inner executor when the wrapper goes may end safely.
+class IdleTrackingExecutor final : public Executor {
+ public:
+  explicit IdleTrackingExecutor(Executor& inner) : inner_(inner) {}
+
+  void post(Job job) override {
+    {
+      const std::lock_guard lock(count_->mutex);
+      ++count_->unfinished;
+    }
+    inner_.post([count = count_, job = std::move(job)]() mutable {
+      job();
+      const std::lock_guard lock(count->mutex);
+      if (--count->unfinished == 0) count->idle.notify_all();
+    });
+  }
+
+  // Waits (in real time, at most `limit`) until no job posted here is queued or running; true when
+  // that came. Tasks resumed from outside (a timer advanced, a transport answered) post again.
+  bool waitIdle(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(count_->mutex);
+    return count_->idle.wait_for(lock, limit, [this] { return count_->unfinished == 0; });
+  }
+
+ private:
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t unfinished = 0;
+  };
+  Executor& inner_;
+  std::shared_ptr<Count> count_ = std::make_shared<Count>();
 };
 
 // Runs the main thread's event loop until `done` holds or `limit` passes; true when it holds.

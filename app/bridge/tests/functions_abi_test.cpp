@@ -69,7 +69,7 @@ TEST(FunctionsThroughTheLibrary, PairsRoundTrip) {
 
 TEST(FunctionsThroughTheLibrary, FailuresAreCoreErrorsWithTheReasonUnderneath) {
   MembershipSecret shortSeed = newMembershipKey(1);
-  shortSeed.signSeed.resize(31);
+  shortSeed.signSeed.truncate(31);
   const PersonalKey personal = newPersonalKey(1);
   const std::function<void()> seedChecked[] = {
       [&] { (void)encodeMembership(shortSeed); },

@@ -130,7 +130,7 @@ TEST_F(RoomsThroughTheLibrary, TwoDevicesShareARoomAndEveryRecordCrossesBothWays
 
 TEST_F(RoomsThroughTheLibrary, DeclaredFailuresArriveAsCoreErrorAndTheObjectsStayUsable) {
   DeviceKeys shortSeed = bobKeys;
-  shortSeed.seed.pop_back();
+  shortSeed.seed.truncate(shortSeed.seed.size() - 1);
   EXPECT_EQ(coreErrorOf([&] { (void)ChatRoom::empty("r1", shortSeed, authority()); }), "a device seed is 32 bytes");
   const auto room = ChatRoom::empty("r1", aliceKeys, authority());
   EXPECT_EQ(coreErrorOf([&] {

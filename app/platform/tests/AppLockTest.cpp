@@ -45,7 +45,7 @@ class ScriptedOwnerPrompt final : public OwnerPasswordPrompt {
     std::optional<std::string> next = std::move(answers.front());
     answers.pop_front();
     if (next) {
-      answer(kit::SecretBuffer(std::span(reinterpret_cast<const std::uint8_t*>(next->data()), next->size())));
+      answer(secure::SecretBuffer(std::span(reinterpret_cast<const std::uint8_t*>(next->data()), next->size())));
     } else {
       answer(std::nullopt);
     }

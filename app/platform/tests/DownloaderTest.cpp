@@ -14,8 +14,8 @@
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/async/tests/TestSupport.h"
-#include "app/kit/TransportError.h"
-#include "app/kit/tests/LocalHttpServer.h"
+#include "app/kit/http/TransportError.h"
+#include "app/kit/http/tests/LocalHttpServer.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/tests/PlatformFixture.h"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/kit/KeychainError.h"
-#include "app/kit/SecretServiceKeychain.h"
-#include "app/kit/tests/TestBytes.h"
+#include "app/kit/secrets/KeychainError.h"
+#include "app/kit/secrets/SecretServiceKeychain.h"
+#include "app/kit/http/tests/TestBytes.h"
 
 namespace corvane::app::platform {
 namespace {

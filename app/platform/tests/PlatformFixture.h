@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/async/Callback.h"
-#include "app/kit/KitClock.h"
+#include "app/kit/http/KitClock.h"
 #include "app/platform/ClientErrorReport.h"
 #include "app/platform/ReportSender.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/kit/Base64URL.h"
-#include "app/kit/Bytes.h"
+#include "app/kit/http/Base64URL.h"
+#include "app/kit/http/Bytes.h"
 #include "app/platform/UpdateFeed.h"
 
 namespace corvane::app::platform::testing {

@@ -9,7 +9,7 @@
 
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
-#include "app/kit/tests/FakeTransport.h"
+#include "app/kit/http/tests/FakeTransport.h"
 #include "app/platform/TreeSwap.h"
 #include "app/platform/UpdateArchive.h"
 #include "app/platform/tests/ArchiveMaker.h"

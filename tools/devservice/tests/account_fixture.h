@@ -12,6 +12,7 @@
 #include "async/testing/test_loop.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/testing/test_service.h"
+#include "devservice/tests/loop_results.h"
 #include "keys/base64.h"
 #include "service_fixture.h"
 #include "service_helpers.h"
@@ -28,11 +29,12 @@ class AccountOnServiceTest : public ServiceTest {
                                 std::make_shared<account::MemoryStore>(), device.seed.clone()});
   }
 
+  // Runs `task` on the loop to its end and gives its result; one that does not end stops the test.
   template <class T>
   T run(async::Task<T> task) {
     auto future = loop_.spawn(std::move(task));
-    EXPECT_TRUE(loop_.run_until_ready(future));
-    return std::move(future.take().value());
+    (void)loop_.run_until_ready(future);
+    return finished_result(future, "run");
   }
 
   async::testing::TestLoop loop_;

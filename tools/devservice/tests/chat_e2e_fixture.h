@@ -18,6 +18,7 @@
 #include "chat/testing/recording_hosts.h"
 #include "devservice/testing/chat_socket.h"
 #include "devservice/testing/test_service.h"
+#include "devservice/tests/loop_results.h"
 #include "devservice/tests/service_helpers.h"
 #include "json/read.h"
 #include "json/write.h"
@@ -49,15 +50,12 @@ struct ChatOnService {
 
   ChatService& service() { return test.service(); }
 
+  // Runs `task` on the loop to its end and gives its result; one that does not end stops the test.
   template <class T>
   T run(async::Task<T> task) {
     auto future = loop.spawn(std::move(task));
-    EXPECT_TRUE(loop.run_until_ready(future));
-    if constexpr (std::is_void_v<T>) {
-      EXPECT_TRUE(future.take().has_value());
-    } else {
-      return std::move(future.take().value());
-    }
+    (void)loop.run_until_ready(future);
+    return finished_result(future, "run");
   }
 
   std::deque<std::unique_ptr<ChatDevice>> devices;
@@ -67,26 +65,25 @@ struct ChatOnService {
                                       true));
   }
 
+  // The opened client; the test stops when it does not open.
   std::shared_ptr<chat::ChatClient> opened() {
     auto client = open();
-    EXPECT_TRUE(client.has_value()) << client.error();
-    return client ? *client : nullptr;
+    if (!client) stop_fixture("the chat client did not open: ", client.error());
+    return *client;
   }
 
-  // Opens a client for a new device of `user` and connects its socket; the test fails when either
+  // Opens a client for a new device of `user` and connects its socket; the test stops when either
   // does not work. The device lives as long as the fixture.
   ChatDevice& device(const std::string& user) {
     auto made = std::make_unique<ChatDevice>();
     made->user = user;
     auto client = run(chat::ChatClient::open("corvane", test.transport_for(user), made->store, made->events,
                                              std::make_shared<chat::testing::NoUploads>(), true));
-    EXPECT_TRUE(client.has_value()) << client.error();
-    made->client = client ? *client : nullptr;
-    if (made->client) {
-      made->link = std::make_unique<ChatLink>(test.shared(), made->client);
-      const std::string query = run(made->client->connect_query());
-      EXPECT_TRUE(made->link->connect(query).has_value());
-    }
+    if (!client) stop_fixture(user, "'s chat client did not open: ", client.error());
+    made->client = *client;
+    made->link = std::make_unique<ChatLink>(test.shared(), made->client);
+    const std::string query = run(made->client->connect_query());
+    if (!made->link->connect(query)) stop_fixture(user, "'s socket did not connect");
     devices.push_back(std::move(made));
     return *devices.back();
   }
@@ -115,27 +112,26 @@ struct ChatOnService {
       if (steps == 0 && loop.run_until_idle() == 0) break;
     }
   }
+  // Like `run`, delivering the frames as it goes; a task that has not ended once nothing moves any
+  // more stops the test.
   template <class T>
   T drive(async::Task<T> task) {
     auto future = start(std::move(task));
-    EXPECT_TRUE(future.ready());
-    if constexpr (std::is_void_v<T>) {
-      EXPECT_TRUE(future.take().has_value());
-    } else {
-      return std::move(future.take().value());
-    }
+    return finished_result(future, "drive");
   }
 
-  // The room's engine with its lock held by the test.
+  // The room's engine with its lock held by the test; the test stops when the lock is refused.
   chat::RoomLock lock(ChatDevice& device, const std::string& room) {
     auto held = drive(device.client->lock_room(room));
-    EXPECT_TRUE(held.has_value()) << held.error();
+    if (!held) stop_fixture(device.user, " could not lock ", room, ": ", held.error());
     return std::move(held).value();
   }
 
   // `founder` founds the room's group, adding one device of each other member the service has a
-  // key package for; false when the service did not take it.
-  bool found(ChatDevice& founder, const std::string& room, const std::vector<std::string>& others) {
+  // key package for; a failure says why when the group could not be made or the service did not
+  // take it.
+  ::testing::AssertionResult found(ChatDevice& founder, const std::string& room,
+                                   const std::vector<std::string>& others) {
     chat::RoomLock held = lock(founder, room);
     std::vector<crypto::Bytes> adds;
     for (const std::string& user : others) {
@@ -146,10 +142,11 @@ struct ChatOnService {
     chat::MemberKeys keys = drive(founder.client->shared().member_keys(room));
     auto prepared =
         drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
-    EXPECT_TRUE(prepared.has_value()) << prepared.error();
-    if (!prepared) return false;
+    if (!prepared) return ::testing::AssertionFailure() << "the group was not made: " << prepared.error();
     auto submitted = drive(founder.client->submit_commit(held.room, std::move(*prepared)));
-    return submitted.has_value();
+    if (!submitted)
+      return ::testing::AssertionFailure() << "the service did not take the commit: " << submitted.error();
+    return ::testing::AssertionSuccess();
   }
 
   // A membership key of `user` signed by itself, as the service could hand out for a person it
@@ -157,13 +154,13 @@ struct ChatOnService {
   // A person seen for the first time with such a key passes the account's trust check.
   json::Value::Object self_signed_member_key(const std::string& user, std::uint64_t version = 1) {
     auto made = keys::new_membership_key(version, true);
-    EXPECT_TRUE(made.has_value());
+    if (!made) stop_fixture("no membership key was made for ", user);
     const std::string public_text = keys::to_b64url(made->public_key);
     const std::string signing_text = keys::to_b64url(keys::membership_signing_key(*made).value());
-    const std::string text = account::membership_key_bytes(service().options().product, service().options().org,
-                                                           user, public_text, signing_text, version);
+    const std::string text = account::membership_key_bytes(service().options().product, service().options().org, user,
+                                                           public_text, signing_text, version);
     const auto sig = keys::sign(made->sign_seed.view(), crypto::as_bytes(text));
-    EXPECT_TRUE(sig.has_value());
+    if (!sig) stop_fixture("the membership key of ", user, " could not be signed");
     json::Value::Object key;
     key.emplace("user", user);
     key.emplace("version", version);
@@ -176,8 +173,8 @@ struct ChatOnService {
 
   // The next "/rooms/{room}/member-keys" is answered with what the service would answer `user`,
   // less the keys of `without`, plus `extra` keys.
-  void script_member_keys_next(const std::string& room, const std::string& user,
-                               std::vector<json::Value::Object> extra, const std::string& without = "") {
+  void script_member_keys_next(const std::string& room, const std::string& user, std::vector<json::Value::Object> extra,
+                               const std::string& without = "") {
     const std::string path = "/rooms/" + room + "/member-keys";
     const HttpResponse real = service().handle("GET", path, bearer(service().sign_in(user).value()), std::nullopt);
     auto body = json::parse_json_value(real.body);
@@ -215,8 +212,7 @@ struct ChatOnService {
   // The device joins the room from the newest Welcome the service sent it.
   chat::Result<bool> join(ChatDevice& device, const std::string& room) {
     const std::optional<json::Value> welcome = queued(device, room, "welcome");
-    EXPECT_TRUE(welcome.has_value()) << device.user << " has no Welcome for " << room;
-    if (!welcome) return false;
+    if (!welcome) stop_fixture(device.user, " has no Welcome for ", room);
     chat::RoomLock held = lock(device, room);
     return drive(device.client->join_welcome(held.room, *welcome));
   }
@@ -234,14 +230,14 @@ struct ChatOnService {
   // posted the device's link.
   ChatDevice& linked_device(ChatDevice& first) {
     ChatDevice& made = device(first.user);
-    if (!made.client || !first.client) return made;
+    if (!first.client) stop_fixture(first.user, "'s first device has no client");
     auto personal = first.client->shared().account.personal();
-    EXPECT_TRUE(personal && *personal) << first.user << "'s first device holds no personal key";
-    if (!personal || !*personal) return made;
-    EXPECT_TRUE(made.client->shared().account.set_personal(**personal).has_value());
+    if (!personal || !*personal) stop_fixture(first.user, "'s first device holds no personal key");
+    if (!made.client->shared().account.set_personal(**personal))
+      stop_fixture(made.id(), " did not take the personal key");
     auto synced = run(made.client->shared().account.sync_keys());
-    EXPECT_TRUE(synced.has_value()) << synced.error();
-    EXPECT_TRUE(synced && synced->linked) << made.id() << " is not linked";
+    if (!synced) stop_fixture(made.id(), " did not set up its keys: ", synced.error());
+    if (!synced->linked) stop_fixture(made.id(), " is not linked");
     return made;
   }
 

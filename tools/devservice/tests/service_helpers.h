@@ -13,6 +13,7 @@
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/proofs.h"
 #include "devservice/logic/wire.h"
+#include "devservice/tests/loop_results.h"
 #include "groupbase/certificate.h"
 #include "json/read.h"
 #include "json/write.h"
@@ -67,7 +68,7 @@ struct ClientDevice {
   }
 };
 
-// Signs `user` in and registers a new device for them; fails the test when the service refuses.
+// Signs `user` in and registers a new device for them; the test stops when the service refuses.
 inline ClientDevice register_device(ChatService& service, const std::string& user) {
   ClientDevice device;
   device.user = user;
@@ -75,13 +76,11 @@ inline ClientDevice register_device(ChatService& service, const std::string& use
   device.seed = crypto::ed25519_new_seed();
   const std::string body = R"({"signatureKey":")" + keys::to_b64url(device.public_key()) + "\"}";
   const HttpResponse answer = service.handle("POST", "/devices", bearer(device.token), body);
-  EXPECT_EQ(answer.status, 201) << answer.body;
+  if (answer.status != 201) stop_fixture(user, "'s device was not registered: ", answer.status, " ", answer.body);
   auto registered = json::read<wire::Registered>(answer.body);
-  EXPECT_TRUE(registered) << answer.body;
-  if (registered) {
-    device.id = registered->device;
-    device.certificate = registered->certificate;
-  }
+  if (!registered) stop_fixture(user, "'s registration answer does not read: ", answer.body);
+  device.id = registered->device;
+  device.certificate = registered->certificate;
   return device;
 }
 

@@ -1,0 +1,126 @@
+#include "app/kit/secrets/UserDefaults.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QStringList>
+#include <algorithm>
+#include <stdexcept>
+
+namespace corvane::app::kit {
+
+namespace {
+
+const QString storeEventsKey = QStringLiteral("storeEvents");
+const QString pushOwnerKey = QStringLiteral("pushOwner");
+const QString extraCAFileKey = QStringLiteral("extraCAFile");
+const QString groupScope = QStringLiteral("group.com.corvane.chat");
+
+QString isoUtc(Date now) {
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  // Whole seconds, as the entries have always been written.
+  const auto seconds = milliseconds.count() / 1000 - (milliseconds.count() % 1000 < 0 ? 1 : 0);
+  return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+// "signedOut/<store>": the store name is checked, so it cannot reach another key or group.
+QString signedOutKey(const std::string& store) {
+  const bool named = !store.empty() && std::all_of(store.begin(), store.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  if (!named) throw std::invalid_argument("a token store name is letters, digits, \".\", \"-\" and \"_\"");
+  return QStringLiteral("signedOut/") + QString::fromStdString(store);
+}
+
+}  // namespace
+
+struct UserDefaults::Files {
+  std::unique_ptr<QSettings> standard;
+  std::unique_ptr<QSettings> group;
+};
+
+UserDefaults::UserDefaults() : files_(std::make_unique<Files>()) {
+  files_->standard = std::make_unique<QSettings>();
+  files_->group = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, groupScope);
+}
+
+UserDefaults::UserDefaults(std::filesystem::path folder) : files_(std::make_unique<Files>()) {
+  const auto file = [&folder](const char* name) { return QString::fromStdString((folder / name).string()); };
+  files_->standard = std::make_unique<QSettings>(file("standard.ini"), QSettings::IniFormat);
+  files_->group = std::make_unique<QSettings>(file("group.com.corvane.chat.ini"), QSettings::IniFormat);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+void UserDefaults::logStoreEvent(const std::string& event, Date now, const std::optional<std::string>& appVersion) {
+  const QString entry = isoUtc(now) + ' ' + QString::fromStdString(event) + " (app " +
+                        QString::fromStdString(appVersion.value_or("?")) + ')';
+  std::lock_guard guard(lock_);
+  QStringList events = files_->standard->value(storeEventsKey).toStringList();
+  events.append(entry);
+  while (static_cast<std::size_t>(events.size()) > storeEventLimit) events.removeFirst();
+  files_->standard->setValue(storeEventsKey, events);
+  files_->standard->sync();
+}
+
+std::vector<std::string> UserDefaults::storeEvents() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::string> events;
+  for (const QString& entry : files_->standard->value(storeEventsKey).toStringList()) {
+    events.push_back(entry.toStdString());
+  }
+  return events;
+}
+
+void UserDefaults::setSignedOutMark(const std::string& store, bool marked) {
+  const QString key = signedOutKey(store);
+  std::lock_guard guard(lock_);
+  if (marked) {
+    files_->standard->setValue(key, true);
+  } else {
+    files_->standard->remove(key);
+  }
+  files_->standard->sync();
+}
+
+bool UserDefaults::hasSignedOutMark(const std::string& store) const {
+  const QString key = signedOutKey(store);
+  std::lock_guard guard(lock_);
+  return files_->standard->value(key, false).toBool();
+}
+
+void UserDefaults::setPushOwner(const std::optional<std::string>& owner) {
+  std::lock_guard guard(lock_);
+  if (owner) {
+    files_->group->setValue(pushOwnerKey, QString::fromStdString(*owner));
+  } else {
+    files_->group->remove(pushOwnerKey);
+  }
+  files_->group->sync();
+}
+
+std::optional<std::string> UserDefaults::pushOwner() const {
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->group->value(pushOwnerKey);
+  if (!value.isValid()) return std::nullopt;
+  return value.toString().toStdString();
+}
+
+void UserDefaults::setExtraCAFile(const std::optional<std::string>& file) {
+  std::lock_guard guard(lock_);
+  if (file && !file->empty()) {
+    files_->standard->setValue(extraCAFileKey, QString::fromStdString(*file));
+  } else {
+    files_->standard->remove(extraCAFileKey);
+  }
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::extraCAFile() const {
+  std::lock_guard guard(lock_);
+  const QString file = files_->standard->value(extraCAFileKey).toString();
+  if (file.isEmpty()) return std::nullopt;
+  return file.toStdString();
+}
+
+}  // namespace corvane::app::kit

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/kit/http/Bytes.h"
+
+namespace corvane::app::kit {
+
+// The application's small records in its settings: the device store's event log ("storeEvents",
+// for the diagnostics text) and the extra CA file ("extraCAFile") in the standard settings, and
+// the push owner ("pushOwner") in the settings scope of the application group.
+class UserDefaults {
+ public:
+  // The platform's own settings of the running application.
+  UserDefaults();
+  // Settings files in `folder` instead, for tests.
+  explicit UserDefaults(std::filesystem::path folder);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  static constexpr std::size_t storeEventLimit = 10;
+
+  // Appends "<UTC time> <event> (app <version>)", "?" standing in for an absent version, keeping
+  // the 10 newest entries, oldest first.
+  void logStoreEvent(const std::string& event, Date now, const std::optional<std::string>& appVersion);
+  std::vector<std::string> storeEvents() const;
+
+  // The mark of a sign-out whose stored tokens could not be cleared, by the name of the token store
+  // (letters, digits, ".", "-" and "_"; std::invalid_argument for another name).
+  void setSignedOutMark(const std::string& store, bool marked);
+  bool hasSignedOutMark(const std::string& store) const;
+
+  // Absent removes the value.
+  void setPushOwner(const std::optional<std::string>& owner);
+  std::optional<std::string> pushOwner() const;
+
+  // The extra CA file the application's connections trust beside the system's (a development
+  // service's CA); it wins over CORVANE_EXTRA_CA_FILE. Absent or empty removes the value.
+  void setExtraCAFile(const std::optional<std::string>& file);
+  std::optional<std::string> extraCAFile() const;
+
+  struct Files;
+
+ private:
+  std::unique_ptr<Files> files_;
+  mutable std::mutex lock_;
+};
+
+}  // namespace corvane::app::kit

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app/kit/http/tests/TestBytes.h"
+#include "app/kit/secrets/DeviceStores.h"
+#include "app/kit/secrets/tests/StoreFixture.h"
+
+namespace corvane::app::kit {
+namespace {
+
+using bridge::NativeError;
+using testing::StoreFixture;
+
+// Runs one statement on the database file beside the store's own connection.
+void exec(const std::filesystem::path& file, const std::string& sql, const Bytes& blob = {}) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+  if (sql.find('?') != std::string::npos) {
+    sqlite3_bind_blob(statement, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+  }
+  EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+}
+
+std::string expectOpenFails(DeviceStores& stores, const std::string& owner) {
+  try {
+    (void)stores.open(owner);
+  } catch (const NativeError& error) {
+    EXPECT_EQ(error.kind(), NativeError::Kind::Storage);
+    return error.reason();
+  }
+  ADD_FAILURE() << "the store opened";
+  return {};
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+class SecureStoreTest : public ::testing::Test {
+ protected:
+  StoreFixture fixture;
+  DeviceStores stores{fixture.settings()};
+};
+
+TEST_F(SecureStoreTest, OwnerIdIsTheFirstHalfOfTheDigestInHex) {
+  EXPECT_EQ(DeviceStores::ownerId("a"), "ca978112ca1bbdcafac231b39a23dc4d");
+  EXPECT_EQ(DeviceStores::ownerId("customer:o:u"), DeviceStores::ownerId("customer:o:u"));
+  EXPECT_NE(DeviceStores::ownerId("customer:o:u"), DeviceStores::ownerId("staff:o:u"));
+}
+
+TEST_F(SecureStoreTest, PutGetReplaceDelete) {
+  auto store = stores.open("customer:o:u");
+  EXPECT_FALSE(store->get("k").has_value());
+  store->put("k", bytesOf("one"));
+  EXPECT_EQ(store->get("k"), bytesOf("one"));
+  store->put("k", bytesOf("two"));
+  EXPECT_EQ(store->get("k"), bytesOf("two"));
+  store->put("empty", Bytes{});
+  EXPECT_EQ(store->get("empty"), Bytes{});
+  store->deleteKey("k");
+  store->deleteKey("k");  // a missing key is no error
+  EXPECT_FALSE(store->get("k").has_value());
+}
+
+TEST_F(SecureStoreTest, ValuesPersistSealedAcrossReopening) {
+  const Bytes secret = bytesOf("a secret value that must not be on disk");
+  stores.open("o")->put("room/1", secret);
+  EXPECT_EQ(stores.open("o")->get("room/1"), secret);
+  std::ifstream file(stores.databaseFile("o"), std::ios::binary);
+  std::string content(std::filesystem::file_size(stores.databaseFile("o")), '\0');
+  file.read(content.data(), static_cast<std::streamsize>(content.size()));
+  EXPECT_EQ(content.find("a secret value"), std::string::npos);
+}
+
+TEST_F(SecureStoreTest, AValueOpensOnlyInItsOwnRowAndWhole) {
+  auto store = stores.open("o");
+  store->put("a", bytesOf("value of a"));
+  store->put("b", bytesOf("value of b"));
+  const auto file = stores.databaseFile("o");
+  exec(file, "UPDATE kv SET v = (SELECT v FROM kv WHERE k = 'a') WHERE k = 'b'");
+  EXPECT_FALSE(store->get("b").has_value());
+  EXPECT_EQ(store->get("a"), bytesOf("value of a"));
+  exec(file, "UPDATE kv SET v = ? WHERE k = 'a'", Bytes(27, 0x01));
+  EXPECT_FALSE(store->get("a").has_value());
+  exec(file, "INSERT INTO kv (k, v) VALUES ('c', ?)", Bytes(28, 0x00));
+  EXPECT_FALSE(store->get("c").has_value());
+}
+
+TEST_F(SecureStoreTest, ListsKeysByPrefixBytes) {
+  auto store = stores.open("o");
+  const std::string smiley = "\xF0\x9F\x98\x80";  // U+1F600, past U+FFFF in byte order
+  const std::string maxBmp = "\xEF\xBF\xBF";      // U+FFFF
+  for (const std::string& key :
+       {std::string("room"), std::string("room/1"), std::string("room/2"), "room" + smiley, "room" + maxBmp + "x",
+        std::string("roo"), std::string("rooms"), std::string("other"), std::string("rp")}) {
+    store->put(key, bytesOf("v"));
+  }
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"room/", {"room/1", "room/2"}},
+      {"room", {"room", "room/1", "room/2", "rooms", "room" + maxBmp + "x", "room" + smiley}},
+      {"room" + maxBmp, {"room" + maxBmp + "x"}},
+      {"zzz", {}},
+      {"", {"other", "roo", "room", "room/1", "room/2", "rooms", "room" + maxBmp + "x", "room" + smiley, "rp"}},
+  };
+  for (const auto& c : cases) {
+    auto keys = store->list(c.prefix);
+    auto expected = c.keys;
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected) << c.prefix;
+  }
+}
+
+TEST_F(SecureStoreTest, TwoOwnersTwoFilesAndTwoKeys) {
+  auto first = stores.open("customer:o:u");
+  auto second = stores.open("staff:o:u");
+  first->put("k", bytesOf("1"));
+  second->put("k", bytesOf("2"));
+  EXPECT_EQ(first->get("k"), bytesOf("1"));
+  EXPECT_EQ(second->get("k"), bytesOf("2"));
+  EXPECT_TRUE(std::filesystem::exists(stores.databaseFile("customer:o:u")));
+  EXPECT_TRUE(std::filesystem::exists(stores.databaseFile("staff:o:u")));
+  EXPECT_EQ(fixture.keychain->itemCount(), 2u);
+  EXPECT_TRUE(fixture.keychain->read(DeviceStores::keyService, DeviceStores::ownerId("staff:o:u")));
+}
+
+TEST_F(SecureStoreTest, FolderAndFilesAreTheOwnersOnly) {
+  stores.open("o")->put("k", bytesOf("v"));
+  auto held = stores.open("o");
+  EXPECT_EQ(modeOf(stores.folder()), 0700u);
+  EXPECT_EQ(modeOf(stores.folder().parent_path()), 0700u);
+  EXPECT_EQ(modeOf(stores.databaseFile("o")), 0600u);
+  EXPECT_EQ(modeOf(stores.databaseFile("o").string() + "-wal"), 0600u);
+}
+
+TEST_F(SecureStoreTest, AStoreWithoutItsKeyKeepsItsKeysButNoValues) {
+  stores.open("o")->put("old", bytesOf("v"));
+  fixture.keychain->remove(DeviceStores::keyService, DeviceStores::ownerId("o"));
+  auto store = stores.open("o");
+  const auto events = fixture.defaults->storeEvents();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "2024-01-01T00:00:00Z store created (app 2.1)");
+  EXPECT_EQ(events[1], "2024-01-01T00:00:00Z store found without its key (app 2.1)");
+  EXPECT_FALSE(store->get("old").has_value());
+  EXPECT_EQ(store->list(""), std::vector<std::string>{"old"});
+  store->put("old", bytesOf("new"));
+  EXPECT_EQ(store->get("old"), bytesOf("new"));
+}
+
+TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
+  struct Case {
+    KeychainFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {KeychainFailure::locked, "Keychain error -25308"},
+      {KeychainFailure::dismissed, "Keychain error -25308"},
+      {KeychainFailure::noService, "Keychain error " + std::to_string(KeychainError::notAvailable)},
+      {KeychainFailure::other, "Keychain error " + std::to_string(KeychainError::internal)},
+  };
+  for (const auto& c : cases) {
+    StoreFixture own;
+    DeviceStores ownStores(own.settings());
+    own.keychain->failWith(c.failure);
+    EXPECT_EQ(expectOpenFails(ownStores, "o"), c.reason);
+    own.keychain->clearFailure();
+    EXPECT_EQ(own.keychain->writes(), 0);
+    EXPECT_FALSE(std::filesystem::exists(ownStores.databaseFile("o")));
+    EXPECT_TRUE(own.defaults->storeEvents().empty());
+  }
+  // An existing store whose keychain is locked keeps its key and its values.
+  stores.open("o")->put("k", bytesOf("v"));
+  fixture.keychain->failWith(KeychainFailure::locked);
+  EXPECT_EQ(expectOpenFails(stores, "o"), "Keychain error -25308");
+  fixture.keychain->clearFailure();
+  EXPECT_EQ(stores.open("o")->get("k"), bytesOf("v"));
+  EXPECT_EQ(fixture.keychain->writes(), 1);
+}
+
+TEST_F(SecureStoreTest, ANotFoundKeyItemMakesANewKey) {
+  stores.open("o")->put("k", bytesOf("v"));
+  fixture.keychain->failWith(KeychainFailure::notFound);
+  auto store = stores.open("o");
+  fixture.keychain->clearFailure();
+  EXPECT_EQ(fixture.keychain->writes(), 2);
+  EXPECT_FALSE(store->get("k").has_value());
+  EXPECT_EQ(fixture.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store found without its key (app 2.1)");
+}
+
+TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {
+  const std::string id = DeviceStores::ownerId("o");
+  fixture.keychain->write(DeviceStores::keyService, id, Bytes(16, 0x07));
+  EXPECT_EQ(expectOpenFails(stores, "o"), "Keychain error 0");
+  EXPECT_EQ(fixture.keychain->read(DeviceStores::keyService, id), secure::SecretBuffer(Bytes(16, 0x07)));
+}
+
+TEST_F(SecureStoreTest, AFileThatIsNotADatabaseDoesNotOpen) {
+  std::filesystem::create_directories(stores.folder());
+  std::ofstream(stores.databaseFile("o")) << std::string(4096, 'x');
+  EXPECT_EQ(expectOpenFails(stores, "o"), "Can't open this device's chat store.");
+}
+
+TEST_F(SecureStoreTest, EraseClosesTheOpenStoreAndRemovesFilesAndKey) {
+  auto held = stores.open("o");
+  held->put("k", bytesOf("v"));
+  const auto file = stores.databaseFile("o");
+  ASSERT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+  stores.erase("o");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(std::filesystem::exists(file.string() + suffix)) << suffix;
+  }
+  EXPECT_EQ(fixture.keychain->itemCount(), 0u);
+  EXPECT_FALSE(held->get("k").has_value());
+  EXPECT_THROW(held->put("k", bytesOf("v")), NativeError);
+  EXPECT_TRUE(held->list("").empty());
+
+  // The next opening starts afresh; releasing the erased store later leaves it alone.
+  auto fresh = stores.open("o");
+  fresh->put("n", bytesOf("new"));
+  held.reset();
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+  EXPECT_EQ(fresh->get("n"), bytesOf("new"));
+  const auto events = fixture.defaults->storeEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], "2024-01-01T00:00:00Z store erased (signed out and removed keys) (app 2.1)");
+  EXPECT_EQ(events[2], "2024-01-01T00:00:00Z store created (app 2.1)");
+  stores.erase("never opened");  // nothing there: no error
+}
+
+TEST_F(SecureStoreTest, TheEventLogKeepsTheTenNewest) {
+  DeviceStores unversioned(fixture.settings(std::nullopt));
+  for (int i = 0; i < 11; ++i) {
+    unversioned.logStoreEvent("event " + std::to_string(i));
+    fixture.clock->advance(1);
+  }
+  const auto events = fixture.defaults->storeEvents();
+  ASSERT_EQ(events.size(), 10u);
+  EXPECT_EQ(events.front(), "2024-01-01T00:00:01Z event 1 (app ?)");
+  EXPECT_EQ(events.back(), "2024-01-01T00:00:10Z event 10 (app ?)");
+}
+
+TEST_F(SecureStoreTest, PushOwnerIsSetAndRemoved) {
+  stores.setPushOwner("customer:o:u");
+  EXPECT_EQ(fixture.defaults->pushOwner(), "customer:o:u");
+  stores.setPushOwner(std::nullopt);
+  EXPECT_FALSE(fixture.defaults->pushOwner().has_value());
+  UserDefaults reread(fixture.root / "settings");
+  EXPECT_FALSE(reread.pushOwner().has_value());
+}
+
+TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
+  auto store = stores.open("o");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(stores.databaseFile("o").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread committer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_NO_THROW(store->put("k", bytesOf("v")));
+  committer.join();
+  sqlite3_close(other);
+  EXPECT_EQ(store->get("k"), bytesOf("v"));
+}
+
+TEST_F(SecureStoreTest, ThreadsPuttingReadingAndListingLoseNothing) {
+  auto store = stores.open("o");
+  constexpr int threads = 4;
+  constexpr int perThread = 150;
+  std::atomic<int> wrongReads = 0;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&store, &wrongReads, t] {
+      for (int i = 0; i < perThread; ++i) {
+        const std::string key = "t" + std::to_string(t) + "/" + std::to_string(i);
+        store->put(key, Bytes(64, static_cast<std::uint8_t>(i)));
+        if (store->get(key) != Bytes(64, static_cast<std::uint8_t>(i))) ++wrongReads;
+        if (i % 25 == 0) (void)store->list("t");
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(wrongReads.load(), 0);
+  EXPECT_EQ(store->list("t").size(), static_cast<std::size_t>(threads * perThread));
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(store->list("t" + std::to_string(t) + "/").size(), static_cast<std::size_t>(perThread));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::kit

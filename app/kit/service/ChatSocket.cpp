@@ -1,0 +1,228 @@
+#include "app/kit/service/ChatSocket.h"
+
+#include <climits>
+#include <utility>
+
+#include "app/async/Run.h"
+#include "app/bridge/BoundaryError.h"
+#include "app/kit/http/FailureText.h"
+#include "app/kit/service/ServiceLog.h"
+
+namespace corvane::app::kit {
+
+struct ChatSocket::Connection {
+  std::shared_ptr<SocketTask> task;
+  bool closeHandled = false;  // under the socket's lock
+};
+
+ChatSocket::ChatSocket(std::shared_ptr<bridge::SocketSessionProtocol> session,
+                       std::shared_ptr<SocketRequestSource> requests, std::shared_ptr<SocketTaskFactory> tasks,
+                       async::Executor& workers, async::TimerSource& timers)
+    : session_(std::move(session)),
+      requests_(std::move(requests)),
+      tasks_(std::move(tasks)),
+      workers_(workers),
+      timers_(timers) {}
+
+std::shared_ptr<ChatSocket> ChatSocket::make(std::shared_ptr<bridge::SocketSessionProtocol> session,
+                                             std::shared_ptr<SocketRequestSource> requests,
+                                             std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers,
+                                             async::TimerSource& timers) {
+  return std::shared_ptr<ChatSocket>(
+      new ChatSocket(std::move(session), std::move(requests), std::move(tasks), workers, timers));
+}
+
+std::chrono::seconds ChatSocket::backoffDelay(int attempt) {
+  if (attempt > 5) return std::chrono::seconds(30);
+  if (attempt < 0) attempt = 0;
+  return std::chrono::seconds(std::min(1 << attempt, 30));
+}
+
+int ChatSocket::attempt() const {
+  std::lock_guard lock(mutex_);
+  return attempt_;
+}
+
+bool ChatSocket::isStopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void ChatSocket::start() {
+  if (session_->connected()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    attempt_ = 0;
+  }
+  async::spawnDetached(workers_, connect(shared_from_this()));
+}
+
+void ChatSocket::stop() {
+  std::shared_ptr<Connection> taken;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    taken = std::exchange(current_, nullptr);
+  }
+  reconnects_.cancel();
+  if (taken) taken->task->cancel(goingAway);
+  session_->onClose();
+}
+
+void ChatSocket::send(const std::string& text) {
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    connection = current_;
+  }
+  if (connection) connection->task->send(text);
+}
+
+async::Task<void> ChatSocket::connect(std::shared_ptr<ChatSocket> self) {
+  {
+    std::lock_guard lock(self->mutex_);
+    if (self->stopped_ || self->current_) co_return;
+  }
+  std::string query = co_await self->session_->connectQuery();
+  std::optional<HTTPRequest> request;
+  try {
+    request = co_await self->requests_->socketRequest(std::move(query));
+  } catch (...) {
+    // No tokens, a failed refresh, no network: wait and try again like any other close.
+    qCInfo(lcKitService) << "no chat socket request, trying again later:"
+                         << failureText(std::current_exception()).c_str();
+  }
+  if (!request) {
+    self->closed(nullptr);
+    co_return;
+  }
+
+  auto connection = std::make_shared<Connection>();
+  connection->task = self->tasks_->make(std::move(*request), maxMessageSize);
+  std::shared_ptr<Connection> replaced;
+  bool stoppedMeanwhile = false;
+  {
+    std::lock_guard lock(self->mutex_);
+    if (self->stopped_) {
+      stoppedMeanwhile = true;
+    } else {
+      // An overlapping connect got here first: keep one open socket, the newer one.
+      replaced = std::exchange(self->current_, connection);
+      if (replaced) replaced->closeHandled = true;
+    }
+  }
+  if (replaced) replaced->task->cancel(goingAway);
+  if (stoppedMeanwhile) {
+    connection->task->cancel(goingAway);
+    co_return;
+  }
+
+  // The core flushes its outbox as soon as it hears of the open socket: tell it only once the
+  // handshake has completed.
+  bool opened = true;
+  try {
+    co_await connection->task->open();
+  } catch (...) {
+    opened = false;
+    qCInfo(lcKitService) << "the chat socket did not open:" << failureText(std::current_exception()).c_str();
+  }
+  if (!opened) {
+    connection->task->cancel(goingAway);
+    self->closed(connection);
+    co_return;
+  }
+  async::spawnDetached(self->workers_, receiveLoop(self, connection));
+
+  bool accepted = true;
+  try {
+    std::shared_ptr<bridge::NativeSocket> socket = self;
+    (void)co_await self->session_->onOpen(std::move(socket), false);
+  } catch (...) {
+    accepted = false;
+    qCWarning(lcKitService) << "the chat session refused the open socket:"
+                            << failureText(std::current_exception()).c_str();
+  }
+  if (!accepted) {
+    connection->task->cancel(goingAway);
+    self->closed(connection);
+    co_return;
+  }
+  bool stoppedDuringOpen = false;
+  {
+    std::lock_guard lock(self->mutex_);
+    if (self->stopped_) {
+      stoppedDuringOpen = true;
+    } else if (self->current_ == connection) {
+      self->attempt_ = 0;
+    }
+  }
+  if (stoppedDuringOpen) {
+    // stop() told the core of the close before the core finished opening: tell it again.
+    connection->task->cancel(goingAway);
+    self->session_->onClose();
+  }
+}
+
+async::Task<void> ChatSocket::receiveLoop(std::shared_ptr<ChatSocket> self, std::shared_ptr<Connection> connection) {
+  while (true) {
+    SocketMessage message;
+    bool ended = false;
+    try {
+      message = co_await connection->task->receive();
+    } catch (...) {
+      ended = true;
+      qCDebug(lcKitService) << "the chat socket closed:" << failureText(std::current_exception()).c_str();
+    }
+    if (ended) break;
+    if (message.data.size() > maxMessageSize) {
+      connection->task->cancel(tooBig);
+      break;
+    }
+    if (message.binary && !isValidUTF8(message.data)) continue;
+    if (self->session_->receive(message.data)) {
+      async::spawnDetached(self->workers_, process(self->session_));
+    }
+  }
+  self->closed(connection);
+}
+
+async::Task<void> ChatSocket::process(std::shared_ptr<bridge::SocketSessionProtocol> session) {
+  co_await session->process();
+}
+
+void ChatSocket::closed(const std::shared_ptr<Connection>& connection) {
+  bool reconnect = false;
+  std::chrono::seconds delay{};
+  {
+    std::lock_guard lock(mutex_);
+    if (connection) {
+      if (connection->closeHandled) return;
+      connection->closeHandled = true;
+    }
+    // A connection that is no longer current (or a failed connect) while another one is open
+    // must leave that one, and the core's view of it, alone.
+    if (current_ && current_ != connection) return;
+    current_.reset();
+    if (attempt_ < INT_MAX) ++attempt_;
+    reconnect = !stopped_;
+    delay = backoffDelay(attempt_);
+  }
+  session_->onClose();
+  if (reconnect) {
+    async::spawnDetached(workers_, reconnectAfter(shared_from_this(), delay), reconnects_.token());
+  }
+}
+
+async::Task<void> ChatSocket::reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay) {
+  try {
+    co_await async::sleep(self->timers_, delay);
+  } catch (const async::CancelledError&) {
+    // Cut short (by stop): connect() sees the stop and returns.
+  }
+  co_await connect(self);
+}
+
+bool isValidUTF8(std::string_view bytes) noexcept { return !bridge::firstMalformedUTF8(bytes); }
+
+}  // namespace corvane::app::kit

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/async/Cancellation.h"
+#include "app/async/Executor.h"
+#include "app/async/TimerSource.h"
+#include "app/bridge/HostInterfaces.h"
+#include "app/bridge/SocketSessionProtocol.h"
+#include "app/kit/http/SocketTask.h"
+
+namespace corvane::app::kit {
+
+// Keeps the chat service's web socket open for one chat session: connects with the core's signed
+// query, hands every incoming text frame to the core, starts the core's processing when a frame
+// queued work, tells the core when the socket opens and closes, and reconnects after every close
+// (2, 4, 8, 16, then every 30 s) until stopped. The core sends through it as its NativeSocket.
+//
+// Threads: the connections live on their own network thread (the task factory's), which never
+// calls the core. Each connection's frames go, in order, to one consumer task on `workers`;
+// connecting, processing and reconnect timers run there too. `send` only queues the text on the
+// connection. A lock guards the current connection, `stopped` and the attempt count; it is never
+// held across a wait or while calling the core or the network.
+//
+// Close handling runs once per connection. A connection replaced by an overlapping connect is
+// closed; a late close of a connection that is no longer current, while another is, changes
+// nothing. Once stopped, the socket is never opened again.
+class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_from_this<ChatSocket> {
+ public:
+  static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;
+  static constexpr std::uint16_t goingAway = 1001;
+  static constexpr std::uint16_t tooBig = 1009;
+
+  // `workers` and `timers` must outlive the socket's last task.
+  static std::shared_ptr<ChatSocket> make(std::shared_ptr<bridge::SocketSessionProtocol> session,
+                                          std::shared_ptr<SocketRequestSource> requests,
+                                          std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers,
+                                          async::TimerSource& timers);
+
+  // Connects unless the core reports connected or the socket was stopped; the next reconnect
+  // delay is 2 s again.
+  void start();
+  // Closes for good: the connection with 1001, pending reconnects dropped, the core told.
+  void stop();
+  // One text frame on the current connection; without one it is dropped.
+  void send(const std::string& text) override;
+
+  // Closes since the last successful open (or start).
+  int attempt() const;
+  bool isStopped() const;
+  // The wait before the reconnect that follows the `attempt`-th close in a row.
+  static std::chrono::seconds backoffDelay(int attempt);
+
+  struct Connection;
+
+ private:
+  ChatSocket(std::shared_ptr<bridge::SocketSessionProtocol> session, std::shared_ptr<SocketRequestSource> requests,
+             std::shared_ptr<SocketTaskFactory> tasks, async::Executor& workers, async::TimerSource& timers);
+
+  static async::Task<void> connect(std::shared_ptr<ChatSocket> self);
+  static async::Task<void> receiveLoop(std::shared_ptr<ChatSocket> self, std::shared_ptr<Connection> connection);
+  static async::Task<void> reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay);
+  static async::Task<void> process(std::shared_ptr<bridge::SocketSessionProtocol> session);
+  // Close handling for a connection that ended, or for a connect that ended before it had one.
+  void closed(const std::shared_ptr<Connection>& connection);
+
+  std::shared_ptr<bridge::SocketSessionProtocol> session_;
+  std::shared_ptr<SocketRequestSource> requests_;
+  std::shared_ptr<SocketTaskFactory> tasks_;
+  async::Executor& workers_;
+  async::TimerSource& timers_;
+  async::CancellationSource reconnects_;  // cancelled by stop(): pending reconnect sleeps end
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<Connection> current_;
+  bool stopped_ = false;
+  int attempt_ = 0;
+};
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(std::string_view bytes) noexcept;
+
+}  // namespace corvane::app::kit

@@ -1,0 +1,5 @@
+#include "app/platform/PlatformLog.h"
+
+namespace corvane::app::platform {
+Q_LOGGING_CATEGORY(lcPlatform, "corvane.platform")
+}  // namespace corvane::app::platform
