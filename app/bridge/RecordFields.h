@@ -10,6 +10,7 @@
 #include "app/bridge/SessionRecords.h"
 #include "app/bridge/ValueReader.h"
 #include "app/bridge/ValueWriter.h"
+#include "app/secure/SecretBuffer.h"
 
 // Field-by-field encoding of the records that cross the core boundary. A record lists its fields
 // once, in encoding order, as a static member template
@@ -17,7 +18,7 @@
 //   static auto fields(Self& self) { return std::tie(self.a, self.b); }
 // which writeRecord and readRecord walk, so that both directions read the same list. Each field's
 // encoding follows from its C++ type: integers big-endian at their width, bool one byte, strings
-// and Bytes with their count, std::optional with a tag byte, std::vector with its count, and a
+// Bytes and SecretBuffer with their count, std::optional with a tag byte, std::vector with its count, and a
 // record by its own list. Enumerations and the error have encodings of their own (RecordCodec.h).
 namespace corvane::app::bridge {
 
@@ -34,6 +35,7 @@ inline void writeField(ValueWriter& writer, std::int64_t value) { writer.writeI6
 inline void writeField(ValueWriter& writer, bool value) { writer.writeBool(value); }
 inline void writeField(ValueWriter& writer, const std::string& value) { writer.writeString(value); }
 inline void writeField(ValueWriter& writer, const Bytes& value) { writer.writeBytes(value); }
+inline void writeField(ValueWriter& writer, const secure::SecretBuffer& value) { writer.writeBytes(value.bytes()); }
 template <class T>
 void writeField(ValueWriter& writer, const std::optional<T>& value);
 template <class T>
@@ -49,6 +51,10 @@ inline void readField(ValueReader& reader, std::int64_t& value) { value = reader
 inline void readField(ValueReader& reader, bool& value) { value = reader.readBool(); }
 inline void readField(ValueReader& reader, std::string& value) { value = reader.readString(); }
 inline void readField(ValueReader& reader, Bytes& value) { value = reader.readBytes(); }
+// The read vector's buffer is taken over, so no unwiped copy of a secret is left behind.
+inline void readField(ValueReader& reader, secure::SecretBuffer& value) {
+  value = secure::SecretBuffer(reader.readBytes());
+}
 template <class T>
 void readField(ValueReader& reader, std::optional<T>& value);
 template <class T>
