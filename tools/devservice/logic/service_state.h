@@ -35,6 +35,7 @@ struct StoredDeviceEntry {
   groupbase::SignedCertificate certificate;
   std::deque<crypto::Bytes> key_packages;
   std::optional<account::Link> link;  // the device's link to its user, as last posted
+  std::optional<std::string> push{};  // the push registration's body, as last put
 };
 
 // One person's account keys as they published them.
