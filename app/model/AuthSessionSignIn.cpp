@@ -19,8 +19,7 @@ async::Task<std::optional<kit::Principal>> AuthSessionSignIn::principal() { retu
 
 async::Task<kit::SessionEvents> AuthSessionSignIn::events() { return session_->events(); }
 
-async::Task<kit::Principal> AuthSessionSignIn::signIn(kit::BrowserAuthenticating* browser,
-                                                       kit::SignInOptions options) {
+async::Task<kit::Principal> AuthSessionSignIn::signIn(kit::BrowserAuthenticating* browser, kit::SignInOptions options) {
   return session_->signIn(browser, std::move(options));
 }
 
@@ -31,16 +30,16 @@ std::shared_ptr<kit::SignInAccess> AuthSessionSignIn::access() { return access_;
 std::shared_ptr<SignInSession> makeAuthSession(Audience audience, const SignInParts& parts) {
   const std::string raw(rawValue(audience));
   auto store = std::make_shared<kit::KeychainTokenStore>(kit::KeychainTokenStore::forAudience(parts.keychain, raw));
-  kit::AuthSession::Services services{store,
-                                      std::make_shared<kit::URLSessionTransport>(kSignInRequestTimeout,
-                                                                                 parts.extraCAFile),
-                                      parts.identity,
-                                      nullptr,
-                                      parts.clock,
-                                      parts.pool,
-                                      parts.timers,
-                                      parts.defaults,
-                                      "com.corvane.chat." + raw};
+  kit::AuthSession::Services services{
+      store,
+      std::make_shared<kit::URLSessionTransport>(kSignInRequestTimeout, parts.extraCAFile),
+      parts.identity,
+      nullptr,
+      parts.clock,
+      parts.pool,
+      parts.timers,
+      parts.defaults,
+      "com.corvane.chat." + raw};
   auto session =
       std::make_shared<kit::AuthSession>(kit::AuthConfiguration::application(audience, parts.deployment), services);
   return std::make_shared<AuthSessionSignIn>(std::move(session));

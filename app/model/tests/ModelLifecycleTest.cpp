@@ -179,8 +179,8 @@ TEST_F(ModelLifecycleTest, SignInEventsSignedOutAndSessionEndedReset) {
     model->directory().rooms.set(
         {RoomSummary{"r1", "dm", "full", "active", std::nullopt, 1, 2, std::nullopt, std::nullopt}});
     model->presenceBoard().connected.set(true);
-    model->notices().linkPrompt.set(
-        bridge::LinkPrompt{"s", "d", "now", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, false});
+    model->notices().linkPrompt.set(bridge::LinkPrompt{"s", "d", "now", std::nullopt, std::nullopt, std::nullopt,
+                                                       std::nullopt, std::nullopt, false});
     model->notices().alert.set("kept");
     signIn().broadcast(kit::SessionEvent::signedIn(kit::Principal{"u1", "o1"}));
     main.drain();

@@ -80,8 +80,14 @@ class ModelServiceE2E : public ::testing::Test {
     deployment.staffIssuer = base + "/api/staff-auth";
     deployment.apiRoot = base + "/api";
     deployment.chatClientId = "corvane-chat-dev";
-    const SignInParts parts{deployment, storeFixture.keychain,  storeFixture.defaults,
-                            identity,   &pool, timers, std::make_shared<kit::SystemClock>(), service.caFile()};
+    const SignInParts parts{deployment,
+                            storeFixture.keychain,
+                            storeFixture.defaults,
+                            identity,
+                            &pool,
+                            timers,
+                            std::make_shared<kit::SystemClock>(),
+                            service.caFile()};
 
     AppModelServices made;
     made.openSession = coreSessionOpener(pool);

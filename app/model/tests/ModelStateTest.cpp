@@ -77,7 +77,7 @@ TEST_F(ModelStateTest, TheStoredAudienceIsStaffOnlyForExactlyStaff) {
   };
   const Case cases[] = {
       {std::nullopt, Audience::customer}, {"staff", Audience::staff}, {"Staff", Audience::customer},
-      {"customer", Audience::customer}, {"", Audience::customer},
+      {"customer", Audience::customer},   {"", Audience::customer},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     if (cases[i].stored) storeFixture.defaults->setAudience(*cases[i].stored);

@@ -48,7 +48,8 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   std::string id = "device-" + std::to_string(state.next_device++);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
-  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
+  state.devices.emplace(
+      id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }
 
