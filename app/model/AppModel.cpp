@@ -40,13 +40,6 @@ void AppModel::deliverEvent(const bridge::ChatEvent& event, std::optional<std::u
   handleEvent(event);
 }
 
-void AppModel::handleEvent(const bridge::ChatEvent& event) {
-  // The socket's state; the other events are handled by the features that own what they change.
-  if (const auto* status = std::get_if<bridge::ChatEvent::Status>(&event.value)) {
-    presence_.connected.set(status->connected);
-  }
-}
-
 void AppModel::closeSession() {
   if (socket_) socket_->stop();
   if (session_) session_->shutdown();

@@ -84,6 +84,12 @@ class AppModel final : public QObject, private FieldObserver {
   std::optional<Instant> backgroundedAt;
   // Raised by every opening and every reset.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+  // How much background work began, for the diagnostics.
+  struct StartedWork {
+    std::uint64_t refreshes = 0;
+    std::uint64_t roomOpenings = 0;
+  };
+  const StartedWork& started() const { return started_; }
 
   // ---- Start-up, sign-in and the session's lifecycle
   // Watches the sign-in's events, then opens the signed-in person's session or shows sign-in.
@@ -99,10 +105,26 @@ class AppModel final : public QObject, private FieldObserver {
   void resetSession();
   void restoreOutbox();
 
-  // ---- For the next features
-  async::Task<void> refresh();
+  // ---- Core events
+  // One core event, handled completely; what must wait is started as tasks of its own.
   void handleEvent(const bridge::ChatEvent& event);
+  // A service frame the core handed on.
+  void handleFrame(const std::string& json);
+
+  // ---- History loader
   void resetLoader() { histories_.resetLoader(); }
+  // A forced load of the room.
+  void enqueueLoad(const std::string& room);
+  // Every failed load, from its first attempt again.
+  void retryFailedLoads();
+  // Starts queued loads while slots are free.
+  void pumpLoads();
+
+  // ---- Rooms
+  async::Task<void> refresh();
+  async::Task<void> openRoom(std::string room);
+  // The room's name from its log, else "Channel" or "Group".
+  std::string roomTitle(const RoomSummary& room) const;
 
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
@@ -130,6 +152,15 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
                                        std::exception_ptr failure, std::shared_ptr<SignInSession> auth);
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
+  static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
+  static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
+                                      std::uint64_t afterMs);
+  static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);
+  void handleMessage(const bridge::ChatMessage& message);
+  void handleRoomChange(const std::string& room);
+  void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
+  void handleOutbox(const bridge::ChatEvent::Outbox& settled);
+  Instant now() const;
   static async::Task<void> runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys);
   static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
 
@@ -154,6 +185,7 @@ class AppModel final : public QObject, private FieldObserver {
   std::optional<std::string> owner_;
   std::uint64_t sessionGeneration_ = 0;
   std::optional<async::CancellationSource> watcher_;
+  StartedWork started_;
 };
 
 }  // namespace corvane::app::model

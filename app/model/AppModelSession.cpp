@@ -204,7 +204,10 @@ async::Task<void> AppModel::failOpening(std::weak_ptr<ModelAnchor> anchor, std::
   model->setPhase(Phase::signedOut);
 }
 
-async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor>) { co_return; }
+async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
+  if (AppModel* model = alive(anchor)) ++model->started_.refreshes;
+  co_return;
+}
 
 async::Task<void> AppModel::runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys) {
   AppModel* model = alive(anchor);

@@ -30,6 +30,18 @@ class RoomHistories {
     loadQueue.clear();
     loadActive = 0;
   }
+
+  // A forced load of the room: its record (a new queued one when it has none) is marked forced; a
+  // room that is loading, or queued with its place in the queue, stays as it is. True when the
+  // room joined the queue now and the loader should start what it can.
+  bool requestForcedLoad(const std::string& room);
+  // The rooms whose load failed, with their attempts set back to 0, for a forced load each.
+  std::vector<std::string> failedRoomsForRetry();
+  // The message event's part: `head` raised to `seq`, and for a readable message that directly
+  // continues loaded history, `after` too. False when the room has no record.
+  bool noteMessage(const std::string& room, std::uint64_t seq, bool readable);
+  // The room event's part: a partial or failed load gets its attempts back to 0.
+  void resetAttemptsOfUnfinished(const std::string& room);
 };
 
 }  // namespace corvane::app::model

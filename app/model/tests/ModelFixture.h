@@ -77,6 +77,19 @@ class FakeChatSession final : public kit::testing::ChatSessionStub {
     ++shutdowns;
   }
   bool connected() override { return false; }
+  async::Task<void> recheck(std::string room) override {
+    rechecked.push_back(room);
+    co_return;
+  }
+  async::Task<bridge::KeysNeed> need() override {
+    if (needFailure) std::rethrow_exception(needFailure);
+    const bridge::KeysNeed answer = needs;
+    co_return answer;
+  }
+
+  std::vector<std::string> rechecked;
+  bridge::KeysNeed needs = bridge::KeysNeed::ready;
+  std::exception_ptr needFailure;
 
   std::string device = "dev-1";
   std::string user = "alice";
