@@ -50,6 +50,7 @@ void AppModel::closeSession() {
 void AppModel::resetSession() {
   ++sessionGeneration_;
   closeSession();
+  closedLinkSessions_.clear();
   resetLoader();
   directory_.clearSessionState();
   histories_.logs.set({});

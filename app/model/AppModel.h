@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/async/Cancellation.h"
@@ -108,8 +109,12 @@ class AppModel final : public QObject, private FieldObserver {
   // ---- Core events
   // One core event, handled completely; what must wait is started as tasks of its own.
   void handleEvent(const bridge::ChatEvent& event);
-  // A service frame the core handed on.
+  // A service frame the core handed on: link prompts, presence, security alerts, read marks.
   void handleFrame(const std::string& json);
+  // The answers to the shown link prompt. Approving needs its digits (`code`): both screens show
+  // them. A failed approval shows its sentence and keeps the prompt; a denial closes it always.
+  async::Task<void> approveLink();
+  async::Task<void> denyLink();
 
   // ---- History loader
   void resetLoader() { histories_.resetLoader(); }
@@ -160,6 +165,10 @@ class AppModel final : public QObject, private FieldObserver {
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
   void handleOutbox(const bridge::ChatEvent::Outbox& settled);
+  static async::Task<void> runLinkPrompt(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
+                                         std::string linkSession);
+  static async::Task<void> runLinkAnswer(std::weak_ptr<ModelAnchor> anchor, bool approve);
+  void closeLinkSession(const std::string& linkSession);
   Instant now() const;
   static async::Task<void> runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys);
   static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
@@ -186,6 +195,9 @@ class AppModel final : public QObject, private FieldObserver {
   std::uint64_t sessionGeneration_ = 0;
   std::optional<async::CancellationSource> watcher_;
   StartedWork started_;
+  // Link sessions answered here or closed by a result frame, for this session's life: a prompt
+  // fetched late for one of them is not shown again.
+  std::set<std::string> closedLinkSessions_;
 };
 
 }  // namespace corvane::app::model

@@ -127,8 +127,6 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
   if (settled.seq) async::spawnDetached(*services_.main, openRoom(settled.room));
 }
 
-void AppModel::handleFrame(const std::string&) {}
-
 void AppModel::enqueueLoad(const std::string& room) {
   if (histories_.requestForcedLoad(room)) pumpLoads();
 }

@@ -133,6 +133,7 @@ async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, st
   const std::uint64_t generation = ++model->sessionGeneration_;
   // A session still open (a sign-in while signed in) is closed, never left running unowned.
   model->closeSession();
+  model->closedLinkSessions_.clear();
   // Another person's device: nothing of the last account's own state stays on screen.
   if (model->owner_ && *model->owner_ != owner) model->clearAccountState();
   model->setPhase(Phase::opening);

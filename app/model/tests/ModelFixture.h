@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,39 @@ class FakeChatSession final : public kit::testing::ChatSessionStub {
     co_return answer;
   }
 
+  async::Task<bridge::LinkPrompt> linkRequest(std::string session) override {
+    linkFetches.push_back(session);
+    FakeChatSession* self = this;
+    std::function<bridge::LinkPrompt()> answer = [self, session]() -> bridge::LinkPrompt {
+      const auto found = self->prompts.find(session);
+      if (found == self->prompts.end()) throw bridge::NativeError::http(404, "no such link session");
+      return found->second;
+    };
+    co_return co_await linkGate.pass(std::move(answer));
+  }
+  async::Task<void> approveLink(std::string session) override {
+    linkAnswers.push_back("approve " + session);
+    std::exception_ptr failure = answerFailure;
+    std::function<void()> answer = [failure] {
+      if (failure) std::rethrow_exception(failure);
+    };
+    co_await answerGate.pass(std::move(answer));
+  }
+  async::Task<void> denyLink(std::string session) override {
+    linkAnswers.push_back("deny " + session);
+    std::exception_ptr failure = answerFailure;
+    std::function<void()> answer = [failure] {
+      if (failure) std::rethrow_exception(failure);
+    };
+    co_await answerGate.pass(std::move(answer));
+  }
+
+  std::map<std::string, bridge::LinkPrompt> prompts;
+  Gate<bridge::LinkPrompt> linkGate;
+  Gate<void> answerGate;
+  std::exception_ptr answerFailure;
+  std::vector<std::string> linkFetches;
+  std::vector<std::string> linkAnswers;
   std::vector<std::string> rechecked;
   bridge::KeysNeed needs = bridge::KeysNeed::ready;
   std::exception_ptr needFailure;
@@ -210,6 +244,10 @@ class ModelFixture : public ::testing::Test {
     // Answer whatever still waits, so that no task is left holding the fakes.
     for (auto& done : http->gate.waiting) done.fail(async::CancelledError());
     for (auto& done : opening.waiting) done.fail(async::CancelledError());
+    for (auto& core : cores) {
+      for (auto& done : core->linkGate.waiting) done.fail(async::CancelledError());
+      for (auto& done : core->answerGate.waiting) done.fail(async::CancelledError());
+    }
     for (auto& signIn : signIns) {
       for (auto& done : signIn->browser.waiting) done.fail(async::CancelledError());
     }
