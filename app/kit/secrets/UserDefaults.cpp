@@ -13,6 +13,8 @@ namespace {
 const QString storeEventsKey = QStringLiteral("storeEvents");
 const QString pushOwnerKey = QStringLiteral("pushOwner");
 const QString extraCAFileKey = QStringLiteral("extraCAFile");
+const QString audienceKey = QStringLiteral("audience");
+const QString lastEmailKey = QStringLiteral("lastEmail");
 const QString groupScope = QStringLiteral("group.com.corvane.chat");
 
 QString isoUtc(Date now) {
@@ -87,6 +89,32 @@ bool UserDefaults::hasSignedOutMark(const std::string& store) const {
   const QString key = signedOutKey(store);
   std::lock_guard guard(lock_);
   return files_->standard->value(key, false).toBool();
+}
+
+void UserDefaults::setAudience(const std::string& audience) {
+  std::lock_guard guard(lock_);
+  files_->standard->setValue(audienceKey, QString::fromStdString(audience));
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::audience() const {
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(audienceKey);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString().toStdString();
+}
+
+void UserDefaults::setLastEmail(const std::string& email) {
+  std::lock_guard guard(lock_);
+  files_->standard->setValue(lastEmailKey, QString::fromStdString(email));
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::lastEmail() const {
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(lastEmailKey);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString().toStdString();
 }
 
 void UserDefaults::setPushOwner(const std::optional<std::string>& owner) {

@@ -12,7 +12,8 @@
 namespace corvane::app::kit {
 
 // The application's small records in its settings: the device store's event log ("storeEvents",
-// for the diagnostics text) and the extra CA file ("extraCAFile") in the standard settings, and
+// for the diagnostics text), the extra CA file ("extraCAFile"), the audience and the last e-mail
+// address of the sign-in ("audience", "lastEmail") in the standard settings, and
 // the push owner ("pushOwner") in the settings scope of the application group.
 class UserDefaults {
  public:
@@ -35,6 +36,13 @@ class UserDefaults {
   // (letters, digits, ".", "-" and "_"; std::invalid_argument for another name).
   void setSignedOutMark(const std::string& store, bool marked);
   bool hasSignedOutMark(const std::string& store) const;
+
+  // The sign-in's audience as last chosen ("audience") and the work e-mail address of the last
+  // sign-in attempt ("lastEmail"), in the standard settings; absent when never written or not a text.
+  void setAudience(const std::string& audience);
+  std::optional<std::string> audience() const;
+  void setLastEmail(const std::string& email);
+  std::optional<std::string> lastEmail() const;
 
   // Absent removes the value.
   void setPushOwner(const std::optional<std::string>& owner);

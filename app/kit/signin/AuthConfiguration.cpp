@@ -65,6 +65,7 @@ const AuthDeployment& AuthDeployment::builtIn() {
       "corvane.com",
       "",
       "",
+      "corvane.com",
   };
   return values;
 }
@@ -78,12 +79,14 @@ AuthDeployment AuthDeployment::load() {
   overrideFromSettings(settings, "allowedDomain", values.allowedDomain);
   overrideFromSettings(settings, "ChatClientID", values.chatClientId);
   overrideFromSettings(settings, "ChatStaffClientID", values.chatStaffClientId);
+  overrideFromSettings(settings, "staffEmailDomain", values.staffEmailDomain);
   overrideFromEnvironment("CORVANE_CENTRAL_ISSUER", values.centralIssuer);
   overrideFromEnvironment("CORVANE_STAFF_ISSUER", values.staffIssuer);
   overrideFromEnvironment("CORVANE_API_ROOT", values.apiRoot);
   overrideFromEnvironment("CORVANE_ALLOWED_DOMAIN", values.allowedDomain);
   overrideFromEnvironment("CORVANE_CHAT_CLIENT_ID", values.chatClientId);
   overrideFromEnvironment("CORVANE_CHAT_STAFF_CLIENT_ID", values.chatStaffClientId);
+  overrideFromEnvironment("CORVANE_STAFF_EMAIL_DOMAIN", values.staffEmailDomain);
   return values;
 }
 

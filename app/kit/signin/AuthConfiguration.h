@@ -39,6 +39,8 @@ struct AuthDeployment {
   std::string allowedDomain;      // "allowedDomain" / CORVANE_ALLOWED_DOMAIN
   std::string chatClientId;       // "ChatClientID" / CORVANE_CHAT_CLIENT_ID
   std::string chatStaffClientId;  // "ChatStaffClientID" / CORVANE_CHAT_STAFF_CLIENT_ID
+  // The operator's own e-mail domain, whose people sign in as staff; empty: nobody is staff.
+  std::string staffEmailDomain;  // "staffEmailDomain" / CORVANE_STAFF_EMAIL_DOMAIN
 
   static const AuthDeployment& builtIn();
   // The built-in values overridden by the application's QSettings and then the environment. A

@@ -138,7 +138,8 @@ std::optional<DeviceView> ChatService::device(std::string_view id) const {
   const auto found = state_->devices.find(id);
   if (found == state_->devices.end()) return std::nullopt;
   const StoredDeviceEntry& entry = found->second;
-  return DeviceView{entry.id, entry.user, entry.signature_key, entry.certificate, entry.key_packages.size()};
+  return DeviceView{entry.id,  entry.user, entry.signature_key, entry.certificate, entry.key_packages.size(),
+                    entry.push};
 }
 
 std::vector<std::string> ChatService::devices_of(std::string_view user) const {

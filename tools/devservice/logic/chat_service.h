@@ -127,6 +127,7 @@ struct DeviceView {
   crypto::Bytes signature_key;
   groupbase::SignedCertificate certificate;  // the last one issued
   std::size_t key_packages = 0;              // stocked and not yet claimed
+  std::optional<std::string> push{};         // the push registration as put, if any
 };
 
 // Room key envelopes: one room key generation sealed to one person's membership key, as the

@@ -48,7 +48,8 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   std::string id = "device-" + std::to_string(state.next_device++);
   if (state.next_device_id) id = *std::exchange(state.next_device_id, std::nullopt);
   groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
-  state.devices.emplace(id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt});
+  state.devices.emplace(
+      id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }
 
@@ -97,6 +98,23 @@ HttpResponse upload_key_packages(const Context& context, StoredDeviceEntry& devi
   return answer_with(200, outcome);
 }
 
+// The device's push registration: PUT keeps the body as it is, DELETE forgets it. Another person's
+// device is not found, so that a caller learns nothing of devices that are not theirs.
+HttpResponse push_registration(const HttpRequest& request, StoredDeviceEntry& device, const std::string& user) {
+  if (device.user != user) return not_found();
+  if (request.method == "PUT") {
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+    if (!json::parse_json_value(body)) return refused(400, "push registration is not JSON");
+    device.push = std::string(body);
+    return {204, ""};
+  }
+  if (request.method == "DELETE") {
+    device.push.reset();
+    return {204, ""};
+  }
+  return wrong_method();
+}
+
 HttpResponse device_request(const Context& context, const HttpRequest& request, std::string_view id,
                             std::string_view action) {
   if (!account::is_path_id(id)) return not_found();
@@ -110,6 +128,7 @@ HttpResponse device_request(const Context& context, const HttpRequest& request, 
     return answer_with(200, device.certificate);
   }
   if (action == "link" || action == "links") return device_link(context, request, device, action);
+  if (action == "push") return push_registration(request, device, context.user);
   if (action != "" && action != "renew" && action != "key-packages") return not_found();
   if (device.user != context.user) return refused(403, "not your device");
   if (action.empty()) return request.method == "GET" ? device_record(device) : wrong_method();

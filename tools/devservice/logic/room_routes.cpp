@@ -1,5 +1,6 @@
 // The rooms API: the caller's room list, a room's group information and Welcomes, its members and
 // their published keys, and key-package claims. Only members of a room see anything of it.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace corvane::devservice {
 namespace {
 
-json::Value summary(const RoomEntry& room, const std::string& org) {
+json::Value summary(const RoomEntry& room, const std::string& org, std::optional<std::uint64_t> read_mark) {
   json::Value::Object out;
   out.emplace("roomId", room.id);
   out.emplace("orgId", org);
@@ -24,15 +25,25 @@ json::Value summary(const RoomEntry& room, const std::string& org) {
   out.emplace("role", "member");
   out.emplace("epoch", room.epoch);
   out.emplace("lastSeq", static_cast<std::uint64_t>(room.log.size()));
-  out.emplace("readSeq", nullptr);
+  if (read_mark) {
+    out.emplace("readSeq", *read_mark);
+  } else {
+    out.emplace("readSeq", nullptr);
+  }
   out.emplace("proposals", static_cast<std::uint64_t>(room.proposals.size()));
   return out;
 }
 
 HttpResponse room_list(const RouteContext& context) {
   json::Value::Array rooms;
+  const auto marks = context.state.read_marks.find(context.user);
   for (const auto& [id, room] : context.state.rooms) {
-    if (room.has_member(context.user)) rooms.push_back(summary(room, context.options.org));
+    if (!room.has_member(context.user)) continue;
+    std::optional<std::uint64_t> read_mark;
+    if (marks != context.state.read_marks.end()) {
+      if (const auto mark = marks->second.find(id); mark != marks->second.end()) read_mark = mark->second;
+    }
+    rooms.push_back(summary(room, context.options.org, read_mark));
   }
   json::Value::Object out;
   out.emplace("rooms", std::move(rooms));

@@ -35,6 +35,7 @@ struct StoredDeviceEntry {
   groupbase::SignedCertificate certificate;
   std::deque<crypto::Bytes> key_packages;
   std::optional<account::Link> link;  // the device's link to its user, as last posted
+  std::optional<std::string> push{};  // the push registration's body, as last put
 };
 
 // One person's account keys as they published them.
@@ -212,6 +213,8 @@ struct ServiceState {
   std::uint64_t next_link_session = 1;
   std::map<std::string, RecoveryCopyEntry, std::less<>> recovery_copies;  // by user
   std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
+  // Read marks: user → room → the highest sequence number a device of the user read up to.
+  std::map<std::string, std::map<std::string, std::uint64_t, std::less<>>, std::less<>> read_marks;
 
   [[nodiscard]] groupbase::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};

@@ -35,6 +35,31 @@ void run(Deferred& deferred) {
   for (auto& call : deferred) call();
 }
 
+// A "read" frame: the user's mark for a room they are a member of moves forward only, and their
+// other connected devices hear of it. Anything else about the frame is ignored, as the client
+// expects no answer.
+void note_read_mark(ServiceState& state, ConnectionId from, const json::Value& frame, Deferred& deferred) {
+  const std::string* room = frame.find_text("room");
+  const json::Value* seq_value = frame.find("seq");
+  const std::uint64_t* seq = seq_value != nullptr ? seq_value->as_unsigned() : nullptr;
+  const auto sender = state.connections.find(from);
+  if (room == nullptr || seq == nullptr || sender == state.connections.end()) return;
+  const auto device = state.devices.find(sender->second.device);
+  if (device == state.devices.end()) return;
+  const std::string user = device->second.user;
+  const auto found = state.rooms.find(*room);
+  if (found == state.rooms.end() || !found->second.has_member(user)) return;
+  std::uint64_t& mark = state.read_marks[user][*room];
+  if (*seq <= mark) return;
+  mark = *seq;
+  const std::string relayed = json::json_text(json::Value::Object{{"room", *room}, {"seq", *seq}, {"type", "read"}});
+  for (auto& [id, connection] : state.connections) {
+    if (id == from || connection.device == sender->second.device) continue;
+    const auto other = state.devices.find(connection.device);
+    if (other != state.devices.end() && other->second.user == user) queue_frame(connection, relayed, deferred);
+  }
+}
+
 }  // namespace
 
 std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_view query) {
@@ -78,6 +103,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
       std::vector<std::string> replay;  // frames that follow the answer
       if (type == nullptr) {
         answer = error_frame(id, "bad-frame", "no type");
+      } else if (*type == "read") {
+        note_read_mark(*state_, connection, *value, deferred);
       } else if (!unanswered(*type)) {
         auto& refusals = state_->frame_refusals;
         const auto refusal =

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -302,6 +303,32 @@ TEST_F(DevicesTest, RenewalWithoutAGoodProofChangesNothing) {
   EXPECT_EQ(post(bob, path, renew_body(alice, now())).status, 403);
   EXPECT_EQ(post(alice, path, renew_body(alice, now() - window)).status, 200);
   EXPECT_EQ(post(alice, path, renew_body(alice, now() + window)).status, 200);
+}
+
+TEST_F(DevicesTest, PushRegistrationIsKeptForTheOwnersDeviceOnly) {
+  const ClientDevice alice = register_device(service(), "alice");
+  const ClientDevice bob = register_device(service(), "bob");
+  const std::string path = "/devices/" + alice.id + "/push";
+  const std::string registration = R"({"platform":"linux","token":"ab01"})";
+  const auto call = [this](const ClientDevice& caller, const char* method, const std::string& where,
+                           std::optional<std::string> body) {
+    return service().handle(method, where, bearer(caller.token), body);
+  };
+
+  EXPECT_EQ(call(alice, "PUT", path, registration), (HttpResponse{204, ""}));
+  EXPECT_EQ(service().device(alice.id)->push, registration);
+
+  // Another person's device, a device that does not exist, a body that is not JSON, another method.
+  EXPECT_EQ(call(bob, "PUT", path, R"({"token":"b"})").status, 404);
+  EXPECT_EQ(call(bob, "DELETE", path, std::nullopt).status, 404);
+  EXPECT_EQ(call(alice, "PUT", "/devices/device-99/push", registration).status, 404);
+  EXPECT_EQ(call(alice, "PUT", path, "not json").status, 400);
+  EXPECT_EQ(call(alice, "GET", path, std::nullopt).status, 405);
+  EXPECT_EQ(service().device(alice.id)->push, registration);
+
+  EXPECT_EQ(call(alice, "DELETE", path, std::nullopt), (HttpResponse{204, ""}));
+  EXPECT_FALSE(service().device(alice.id)->push);
+  EXPECT_EQ(call(alice, "DELETE", path, std::nullopt).status, 204) << "forgetting twice is no error";
 }
 
 }  // namespace

@@ -134,5 +134,34 @@ TEST_F(SocketTest, WakeMayCallBackIntoTheService) {
   EXPECT_EQ(seen, std::vector<std::string>{R"({"id":"c0","type":"ack"})"});
 }
 
+TEST_F(SocketTest, AReadMarkMovesForwardAndReachesTheUsersOtherDevices) {
+  const ClientDevice laptop = register_device(service(), "alice");
+  const ClientDevice bob = register_device(service(), "bob");
+  ASSERT_TRUE(service().add_room(RoomSpec{"r1", {"alice", "bob"}}));
+  ASSERT_TRUE(service().add_room(RoomSpec{"r2", {"bob"}}));
+  ServiceConnection phone = connect(alice);
+  ServiceConnection second = connect(laptop);
+  ServiceConnection other = connect(bob);
+
+  phone.send(R"({"type":"read","room":"r1","seq":5})");
+  EXPECT_EQ(second.take(), std::vector<std::string>{R"({"room":"r1","seq":5,"type":"read"})"});
+  EXPECT_TRUE(phone.take().empty()) << "no answer, and not back to the sender";
+  EXPECT_TRUE(other.take().empty()) << "another person's devices hear nothing";
+
+  // Back, equal, malformed, or a room the user is not in: nothing moves.
+  for (const char* frame : {R"({"type":"read","room":"r1","seq":4})", R"({"type":"read","room":"r1","seq":5})",
+                            R"({"type":"read","room":"r1","seq":-1})", R"({"type":"read","room":"r1","seq":7.5})",
+                            R"({"type":"read","room":"r1"})", R"({"type":"read","room":"r2","seq":9})"}) {
+    phone.send(frame);
+  }
+  EXPECT_TRUE(second.take().empty());
+  EXPECT_TRUE(phone.take().empty());
+
+  const auto rooms = service().handle("GET", "/rooms", bearer(alice.token), std::nullopt);
+  EXPECT_NE(rooms.body.find(R"("readSeq":5)"), std::string::npos) << rooms.body;
+  const auto bobs = service().handle("GET", "/rooms", bearer(bob.token), std::nullopt);
+  EXPECT_EQ(bobs.body.find(R"("readSeq":5)"), std::string::npos) << bobs.body;
+}
+
 }  // namespace
 }  // namespace corvane::devservice::testing

@@ -265,6 +265,17 @@ TEST_F(SecureStoreTest, PushOwnerIsSetAndRemoved) {
   EXPECT_FALSE(reread.pushOwner().has_value());
 }
 
+TEST_F(SecureStoreTest, AudienceAndLastEmailAreKeptInTheStandardSettings) {
+  EXPECT_FALSE(fixture.defaults->audience());
+  EXPECT_FALSE(fixture.defaults->lastEmail());
+  fixture.defaults->setAudience("staff");
+  fixture.defaults->setLastEmail("ann@example.com");
+  UserDefaults reread(fixture.root / "settings");
+  EXPECT_EQ(reread.audience(), "staff");
+  EXPECT_EQ(reread.lastEmail(), "ann@example.com");
+  EXPECT_FALSE(reread.pushOwner()) << "the application group's settings are apart";
+}
+
 TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
   auto store = stores.open("o");
   sqlite3* other = nullptr;

@@ -73,10 +73,17 @@ TEST(AuthConfiguration, DeploymentSettingsThenEnvironmentOverrideTheBuiltInValue
   settings.setValue("ChatClientID", "from-settings");
   settings.setValue("centralIssuer", "http://127.0.0.1:8080/api/auth");
   settings.setValue("ChatStaffClientID", 42);  // not a string: ignored
+  settings.setValue("staffEmailDomain", "settings.example");
+  const AuthDeployment fromSettings = AuthDeployment::load();
   ::setenv("CORVANE_CENTRAL_ISSUER", "http://localhost:9000/api/auth", 1);
+  ::setenv("CORVANE_STAFF_EMAIL_DOMAIN", "", 1);
   AuthDeployment loaded = AuthDeployment::load();
   ::unsetenv("CORVANE_CENTRAL_ISSUER");
+  ::unsetenv("CORVANE_STAFF_EMAIL_DOMAIN");
   settings.clear();
+
+  EXPECT_EQ(fromSettings.staffEmailDomain, "settings.example");
+  EXPECT_EQ(loaded.staffEmailDomain, "") << "an empty environment value wins: nobody is staff";
 
   EXPECT_EQ(loaded.chatClientId, "from-settings");
   EXPECT_EQ(loaded.chatStaffClientId, "");

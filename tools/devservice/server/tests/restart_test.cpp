@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "crypto/ed25519.h"
 #include "devservice/server/testing/relay_room.h"
+#include "keys/base64.h"
 #include "server_fixture.h"
 
 namespace corvane::devservice::server::testing {
@@ -42,6 +44,27 @@ TEST_F(RestartTest, RestartKeepsRoomsDevicesTokensAndTheAuthority) {
   Reply next = chat_post(alice["access_token"], "/rooms", R"({"type":"group","members":[{"userId":"bob"}]})");
   ASSERT_EQ(next.status, 201) << next.body;
   EXPECT_NE(members(next.body)["roomId"], room);
+}
+
+TEST_F(RestartTest, APushRegistrationAndItsRemovalOutliveARestart) {
+  const std::string token = sign_in("alice")["access_token"];
+  const auto seed = crypto::ed25519_new_seed();
+  const auto key = crypto::ed25519_public_key(seed.view()).value();
+  Reply made = chat_post(token, "/devices", R"({"signatureKey":")" + keys::to_b64url(key) + "\"}");
+  ASSERT_EQ(made.status, 201) << made.body;
+  const std::string device = members(made.body)["device"];
+  const std::string registration = R"({"platform":"linux","token":"ab"})";
+  EXPECT_EQ(server().chat().handle("alice", "PUT", "/devices/" + device + "/push", {}, registration).status, 204);
+
+  const std::uint16_t port = server().port();
+  stop();
+  start(port);
+  EXPECT_EQ(server().chat().service().device(device)->push, registration);
+
+  EXPECT_EQ(server().chat().handle("alice", "DELETE", "/devices/" + device + "/push", {}, std::nullopt).status, 204);
+  stop();
+  start(port);
+  EXPECT_FALSE(server().chat().service().device(device)->push);
 }
 
 TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {

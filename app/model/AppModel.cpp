@@ -1,0 +1,97 @@
+#include "app/model/AppModel.h"
+
+#include <cstdio>
+
+#include "app/async/Run.h"
+
+namespace corvane::app::model {
+
+AppModel::AppModel(AppModelServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      anchor_(std::make_shared<ModelAnchor>()),
+      phase_(AppField::phase, *this, Phase::starting),
+      directory_(*this),
+      histories_(*this),
+      outbox_(*this),
+      presence_(*this),
+      notices_(*this),
+      account_(*this),
+      audience_(storedAudience(services_.defaults->audience())),
+      auth_(services_.makeSignIn(audience_)),
+      sink_(std::make_shared<EventSink>(anchor_, *services_.main)) {
+  // Last: from here on the sink's events and the model's tasks find the model.
+  anchor_->model = this;
+}
+
+AppModel::~AppModel() {
+  anchor_->model = nullptr;
+  anchor_.reset();
+  if (watcher_) watcher_->cancel();
+}
+
+AppModel* AppModel::alive(const std::weak_ptr<ModelAnchor>& anchor) {
+  const auto held = anchor.lock();
+  return held ? held->model : nullptr;
+}
+
+void AppModel::deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation) {
+  if (generation && *generation != sessionGeneration_) return;
+  handleEvent(event);
+}
+
+void AppModel::closeSession() {
+  if (socket_) socket_->stop();
+  if (session_) session_->shutdown();
+  socket_.reset();
+  session_.reset();
+}
+
+void AppModel::resetSession() {
+  ++sessionGeneration_;
+  closeSession();
+  closedLinkSessions_.clear();
+  resetLoader();
+  directory_.clearSessionState();
+  histories_.logs.set({});
+  notices_.linkPrompt.set(std::nullopt);
+  presence_.connected.set(false);
+  setPhase(Phase::signedOut);
+}
+
+void AppModel::restoreOutbox() {
+  if (!session_) return;
+  outbox_.restore(*session_);
+}
+
+void AppModel::clearAccountState() {
+  directory_.clearAccountState();
+  presence_.clearAccountState();
+  account_.clearAccountState();
+  notices_.securityAlert.set(std::nullopt);
+}
+
+void AppModel::startWatcher() {
+  if (watcher_) watcher_->cancel();
+  watcher_.emplace();
+  async::spawnDetached(*services_.main, watchAuthEvents(anchor_, auth_), watcher_->token());
+}
+
+void AppModel::replaceAudience(Audience audience) {
+  audience_ = audience;
+  services_.defaults->setAudience(std::string(rawValue(audience)));
+  auth_ = services_.makeSignIn(audience);
+  transport_.reset();
+  transportPrincipal_.reset();
+  startWatcher();
+}
+
+std::shared_ptr<kit::ChatTransport> AppModel::transportFor(const kit::Principal& principal) {
+  if (!transport_ || transportPrincipal_ != principal) {
+    transport_ = services_.makeTransport(auth_->access(), principal);
+    transportPrincipal_ = principal;
+  }
+  return transport_;
+}
+
+}  // namespace corvane::app::model

@@ -1,0 +1,202 @@
+// The chat core's events: what each changes in the model, and the tasks it starts for what must
+// wait (a refresh, opening a room, a recheck, the keys state). Every such task re-checks the
+// session generation after its wait.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <span>
+
+#include "app/async/Run.h"
+#include "app/async/TimerSource.h"
+#include "app/kit/UserMessage.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+// The longest wait a recheck takes: what the timers can count.
+constexpr std::uint64_t kLongestRecheckMs = std::numeric_limits<std::int32_t>::max();
+
+constexpr const char* kUnlinkedDevicePrefix = "A device that isn't linked to its owner's account was added to ";
+constexpr const char* kUnlinkedDeviceSuffix = ". Messages from it won't be shown.";
+constexpr const char* kNotSentPrefix = "A message couldn't be sent: ";
+
+// The summary that titles a room the list does not know yet.
+RoomSummary placeholderSummary(const std::string& room) {
+  return RoomSummary{room, "group", "full", "active", std::nullopt, 0, 0, std::nullopt, std::nullopt};
+}
+
+const RoomSummary* findSummary(const std::vector<RoomSummary>& rooms, const std::string& room) {
+  const auto found =
+      std::find_if(rooms.begin(), rooms.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
+  return found == rooms.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+Instant AppModel::now() const { return std::chrono::time_point_cast<Instant::duration>(services_.clock->now()); }
+
+void AppModel::handleEvent(const bridge::ChatEvent& event) {
+  std::visit(
+      [this](const auto& value) {
+        using Kind = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Message>) {
+          handleMessage(value.message);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Room>) {
+          handleRoomChange(value.room);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Typing>) {
+          const Instant at = now();
+          presence_.typing.edit([&value, at](PresenceBoard::Typing& typing) { typing[value.room][value.user] = at; });
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
+          if (value.connected && !presence_.connected.get()) retryFailedLoads();
+          presence_.connected.set(value.connected);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Error>) {
+          std::printf("chat: %s\n", value.reason.c_str());
+          std::fflush(stdout);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::RoomDevices>) {
+          handleRoomDevices(value);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Frame>) {
+          handleFrame(value.json);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Outbox>) {
+          handleOutbox(value);
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Recheck>) {
+          async::spawnDetached(*services_.main, runRecheck(anchor_, sessionGeneration_, value.room, value.afterMs));
+        } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Devices>) {
+          async::spawnDetached(*services_.main, runKeysCheck(anchor_, sessionGeneration_));
+        }
+      },
+      event.value);
+}
+
+void AppModel::handleMessage(const bridge::ChatMessage& message) {
+  const Instant at = now();
+  histories_.logs.edit([&message, at](std::map<std::string, RoomLog>& logs) {
+    logs[message.room].mergeMessages(std::span<const bridge::ChatMessage>(&message, 1), at);
+  });
+
+  const bool readable = message.payloadJson.has_value();
+  if (histories_.noteMessage(message.room, message.seq, readable) && !readable) enqueueLoad(message.room);
+
+  const RoomSummary* summary = findSummary(directory_.rooms.get(), message.room);
+  if (summary == nullptr) {
+    async::spawnDetached(*services_.main, refresh());
+  } else if (summary->lastSeq < message.seq) {
+    const std::string me = session_ ? session_->userId() : std::string();
+    const std::size_t index = static_cast<std::size_t>(summary - directory_.rooms.get().data());
+    directory_.rooms.edit([&message, &me, index](std::vector<RoomSummary>& rooms) {
+      RoomSummary& changed = rooms[index];
+      changed.lastSeq = message.seq;
+      changed.lastRecordSeq = message.seq;
+      if (message.user == me) changed.readSeq = message.seq;
+    });
+  }
+
+  presence_.typing.edit([&message](PresenceBoard::Typing& typing) {
+    const auto room = typing.find(message.room);
+    if (room != typing.end()) room->second.erase(message.user);
+  });
+}
+
+void AppModel::handleRoomChange(const std::string& room) {
+  if (findSummary(directory_.rooms.get(), room) == nullptr) {
+    async::spawnDetached(*services_.main, refresh());
+    return;
+  }
+  histories_.resetAttemptsOfUnfinished(room);
+  enqueueLoad(room);
+}
+
+void AppModel::handleRoomDevices(const bridge::ChatEvent::RoomDevices& change) {
+  const bool unlinked =
+      std::any_of(change.changes.begin(), change.changes.end(),
+                  [](const bridge::RoomDeviceChange& device) { return device.added && !device.approved; });
+  if (!unlinked) return;
+  const RoomSummary* summary = findSummary(directory_.rooms.get(), change.room);
+  const std::string title = roomTitle(summary != nullptr ? *summary : placeholderSummary(change.room));
+  notices_.alert.set(kUnlinkedDevicePrefix + title + kUnlinkedDeviceSuffix);
+}
+
+void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
+  outbox_.outbox.edit([&settled](PendingOutbox::Lines& outbox) {
+    const auto room = outbox.find(settled.room);
+    if (room == outbox.end()) return;
+    std::erase_if(room->second, [&settled](const Line& line) { return line.msgId == settled.msgId; });
+  });
+  if (settled.failed) notices_.error.set(kNotSentPrefix + *settled.failed);
+  if (settled.seq) async::spawnDetached(*services_.main, openRoom(settled.room));
+}
+
+void AppModel::enqueueLoad(const std::string& room) {
+  if (histories_.requestForcedLoad(room)) pumpLoads();
+}
+
+void AppModel::retryFailedLoads() {
+  for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
+}
+
+void AppModel::pumpLoads() {}
+
+std::string AppModel::roomTitle(const RoomSummary& room) const {
+  const auto log = histories_.logs.get().find(room.roomId);
+  if (log != histories_.logs.get().end() && log->second.name() && !log->second.name()->empty()) {
+    return *log->second.name();
+  }
+  return room.type == "channel" ? "Channel" : "Group";
+}
+
+async::Task<void> AppModel::openRoom(std::string room) { return runOpenRoom(anchor_, std::move(room)); }
+
+async::Task<void> AppModel::runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string) {
+  if (AppModel* model = alive(anchor)) ++model->started_.roomOpenings;
+  co_return;
+}
+
+async::Task<void> AppModel::runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
+                                       std::uint64_t afterMs) {
+  AppModel* model = alive(anchor);
+  if (!model) co_return;
+  const std::shared_ptr<async::TimerSource> timers = model->services_.timers;
+  const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(afterMs, kLongestRecheckMs)));
+  try {
+    if (delay.count() > 0) co_await async::sleep(*timers, delay);
+  } catch (const async::CancelledError&) {
+    co_return;
+  }
+  model = alive(anchor);
+  if (!model || model->sessionGeneration_ != generation || !model->session_) co_return;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
+  std::exception_ptr failure;
+  try {
+    co_await session->recheck(room);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    std::printf("chat: recheck %s: %s\n", room.c_str(), kit::userMessage(failure).c_str());
+    std::fflush(stdout);
+  }
+}
+
+async::Task<void> AppModel::runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation) {
+  AppModel* model = alive(anchor);
+  if (!model || !model->session_) co_return;
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
+  std::optional<bridge::KeysNeed> keys;
+  std::exception_ptr failure;
+  try {
+    keys = co_await session->need();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  model = alive(anchor);
+  if (!model || model->sessionGeneration_ != generation) co_return;
+  if (failure) {
+    std::printf("chat: keys: %s\n", kit::userMessage(failure).c_str());
+    std::fflush(stdout);
+    co_return;
+  }
+  model->account_.keys.set(*keys);
+}
+
+}  // namespace corvane::app::model

@@ -1,0 +1,65 @@
+#pragma once
+// Everything the application model is built from, handed in at once: the application wires the
+// real services (coreSessionOpener, makeAuthSession, ChatSocketControl over ChatSocket::make); tests
+// wire fakes.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/async/Executor.h"
+#include "app/async/Task.h"
+#include "app/async/TimerSource.h"
+#include "app/bridge/ChatSessionProtocol.h"
+#include "app/kit/AuthConfiguration.h"
+#include "app/kit/ChatTransport.h"
+#include "app/kit/DeviceStores.h"
+#include "app/kit/KitClock.h"
+#include "app/kit/UserDefaults.h"
+#include "app/model/Audience.h"
+#include "app/model/ChatLock.h"
+#include "app/model/SessionSocket.h"
+#include "app/model/SignInSession.h"
+
+namespace corvane::app::model {
+
+struct AppModelServices {
+  // The core's session opener: product, transport, store, events, uploads, history caching.
+  using SessionOpener = std::function<async::Task<std::shared_ptr<bridge::ChatSessionProtocol>>(
+      std::string, std::shared_ptr<bridge::NativeTransport>, std::shared_ptr<bridge::NativeStore>,
+      std::shared_ptr<bridge::NativeEvents>, std::shared_ptr<bridge::NativeUploads>, bool)>;
+
+  SessionOpener openSession;
+  // The sign-in session of an audience.
+  std::function<std::shared_ptr<SignInSession>(Audience)> makeSignIn;
+  // The chat service's HTTP access for the person a sign-in session now holds.
+  std::function<std::shared_ptr<kit::ChatTransport>(std::shared_ptr<kit::SignInAccess>, kit::Principal)> makeTransport;
+  // The web socket of an open session.
+  std::function<std::shared_ptr<SessionSocket>(std::shared_ptr<bridge::ChatSessionProtocol>,
+                                               std::shared_ptr<kit::ChatTransport>)>
+      makeSocket;
+  // A new browser for one sign-in.
+  std::function<std::unique_ptr<kit::BrowserAuthenticating>()> makeBrowser;
+
+  std::shared_ptr<kit::DeviceStores> stores;
+  std::shared_ptr<kit::UserDefaults> defaults;
+  std::shared_ptr<ChatLock> lock;
+  kit::AuthDeployment deployment;
+
+  // Asks for the permission to show notifications; started after an opening and not awaited.
+  std::function<async::Task<void>()> startNotifications;
+  // Stops the notifications of the signed-out person.
+  std::function<void()> stopNotifications;
+
+  // The main thread's executor (the model's own) and the worker pool (the store's opening and
+  // erasing); both outlive the model and every task it starts.
+  async::Executor* main = nullptr;
+  async::Executor* pool = nullptr;
+  std::shared_ptr<async::TimerSource> timers;
+  std::shared_ptr<const kit::KitClock> clock;
+};
+
+// The core's own opening (ChatSession::open), driven on `pool` so that the core's work of opening
+// stays off the main thread; the awaiting task resumes on its own executor.
+AppModelServices::SessionOpener coreSessionOpener(async::Executor& pool);
+
+}  // namespace corvane::app::model

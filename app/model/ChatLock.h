@@ -1,0 +1,26 @@
+#pragma once
+// The application lock as the model and the shell use it. The lock itself (PIN, login password,
+// the time away before it locks) comes with the lock screens; this is its face towards them.
+#include <QObject>
+
+namespace corvane::app::model {
+
+class ChatLock : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  ~ChatLock() override = default;
+
+  virtual bool locked() const = 0;
+  // The application went to the background, and came back: the lock decides whether to lock.
+  virtual void wentAway() = 0;
+  virtual void cameBack() = 0;
+  // Off for good: default settings, its stored item deleted, not locked.
+  virtual void disableLock() = 0;
+
+ signals:
+  void lockedChanged(bool locked);
+};
+
+}  // namespace corvane::app::model

@@ -1,0 +1,28 @@
+#pragma once
+// The web socket of an open chat session as the model drives it; the real one is the chat socket.
+#include <memory>
+
+#include "app/kit/ChatSocket.h"
+
+namespace corvane::app::model {
+
+class SessionSocket {
+ public:
+  virtual ~SessionSocket() = default;
+  // Connects, unless connected or stopped, off the main thread.
+  virtual void start() = 0;
+  // Closes for good and tells the session.
+  virtual void stop() = 0;
+};
+
+class ChatSocketControl final : public SessionSocket {
+ public:
+  explicit ChatSocketControl(std::shared_ptr<kit::ChatSocket> socket) : socket_(std::move(socket)) {}
+  void start() override { socket_->start(); }
+  void stop() override { socket_->stop(); }
+
+ private:
+  std::shared_ptr<kit::ChatSocket> socket_;
+};
+
+}  // namespace corvane::app::model

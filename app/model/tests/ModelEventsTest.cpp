@@ -1,0 +1,248 @@
+// The chat core's events on an open model: logs, history positions, the room list, typing, the
+// socket's state, device alerts, settled messages, rechecks and the keys state.
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+class ModelEventsTest : public ModelFixture {
+ protected:
+  void SetUp() override {
+    openReady();
+    core().user = "alice";
+    model->directory().rooms.set({summary("r1", 10)});
+    changes.clear();
+  }
+
+  FakeChatSession& core() { return *cores.at(0); }
+
+  static RoomSummary summary(const std::string& room, std::uint64_t lastSeq, const std::string& type = "group") {
+    return RoomSummary{room, type, "full", "active", std::nullopt, 1, lastSeq, std::nullopt, std::uint64_t{3}};
+  }
+  static bridge::ChatMessage message(const std::string& room, std::uint64_t seq, const std::string& user,
+                                     bool readable = true) {
+    bridge::ChatMessage made{room,        seq, 1, "dev-x", user, "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+                             std::nullopt};
+    if (readable) made.payloadJson = R"({"kind":"message","text":"hi"})";
+    return made;
+  }
+  void handle(bridge::ChatEvent::Value value) {
+    model->handleEvent(bridge::ChatEvent{std::move(value)});
+    main.drain();
+  }
+  void setLoad(const std::string& room, RoomLoad::Status status, std::uint64_t after, std::int64_t attempts = 0) {
+    RoomLoad record;
+    record.status = status;
+    record.after = after;
+    record.head = after;
+    record.attempts = attempts;
+    model->histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    changes.clear();
+  }
+  const RoomLoad& load(const std::string& room) { return model->loads().at(room); }
+  bool queued(const std::string& room) {
+    const auto& queue = model->histories().loadQueue;
+    return std::find(queue.begin(), queue.end(), room) != queue.end();
+  }
+};
+
+TEST_F(ModelEventsTest, AMessageEntersTheLogTheListAndTheHistoryPosition) {
+  struct Case {
+    const char* name;
+    bridge::ChatMessage message;
+    std::optional<RoomLoad::Status> load;  // the room's load record before, at `after` 10
+    std::uint64_t lastSeq;                 // the summary's lastSeq after
+    std::optional<std::uint64_t> readSeq;
+    std::optional<std::uint64_t> after;
+    bool forced;
+    std::uint64_t refreshes;
+  };
+  const Case cases[] = {
+      {"own message", message("r1", 11, "alice"), std::nullopt, 11, 11, std::nullopt, false, 0},
+      {"another's message", message("r1", 11, "bob"), std::nullopt, 11, 3, std::nullopt, false, 0},
+      {"not above lastSeq", message("r1", 10, "alice"), std::nullopt, 10, 3, std::nullopt, false, 0},
+      {"unlisted room", message("r9", 1, "bob"), std::nullopt, 10, 3, std::nullopt, false, 1},
+      {"after + 1 on a done load", message("r1", 11, "bob"), RoomLoad::Status::done, 11, 3, 11, false, 0},
+      {"after + 2 on a done load", message("r1", 12, "bob"), RoomLoad::Status::done, 12, 3, 10, false, 0},
+      {"after + 1 on a cached load", message("r1", 11, "bob"), RoomLoad::Status::cached, 11, 3, 11, false, 0},
+      {"after + 1 on a partial load", message("r1", 11, "bob"), RoomLoad::Status::partial, 11, 3, 10, false, 0},
+      {"unreadable", message("r1", 11, "bob", false), RoomLoad::Status::done, 11, 3, 10, true, 0},
+      {"unreadable without a load", message("r1", 11, "bob", false), std::nullopt, 11, 3, std::nullopt, false, 0},
+  };
+  for (const Case& c : cases) {
+    model->histories().loads.set({});
+    model->histories().loadQueue.clear();
+    model->directory().rooms.set({summary("r1", 10)});
+    model->histories().logs.set({});
+    if (c.load) setLoad("r1", *c.load, 10);
+    const std::uint64_t refreshesBefore = model->started().refreshes;
+    changes.clear();
+
+    handle(bridge::ChatEvent::Message{c.message});
+    ASSERT_EQ(model->logs().count(c.message.room), 1u) << c.name;
+    EXPECT_EQ(model->logs().at(c.message.room).lines().size(), 1u) << c.name;
+    EXPECT_EQ(model->rooms().at(0).lastSeq, c.lastSeq) << c.name;
+    EXPECT_EQ(model->rooms().at(0).readSeq, c.readSeq) << c.name;
+    if (c.lastSeq == 10) {
+      EXPECT_EQ(countOf(AppField::rooms), 0u) << c.name << ": rooms untouched";
+    }
+    if (c.after) {
+      EXPECT_EQ(load("r1").after, *c.after) << c.name;
+      EXPECT_EQ(load("r1").head, std::max<std::uint64_t>(10, c.message.seq)) << c.name;
+      EXPECT_EQ(load("r1").force, c.forced) << c.name;
+      EXPECT_EQ(queued("r1"), c.forced) << c.name;
+    } else {
+      EXPECT_TRUE(model->loads().empty()) << c.name << ": no record is made";
+      EXPECT_TRUE(model->histories().loadQueue.empty()) << c.name;
+    }
+    EXPECT_EQ(model->started().refreshes - refreshesBefore, c.refreshes) << c.name;
+  }
+}
+
+TEST_F(ModelEventsTest, AMessageTakesItsSendersTypingMarkAndAlwaysTellsTyping) {
+  handle(bridge::ChatEvent::Typing{"r1", "bob"});
+  handle(bridge::ChatEvent::Typing{"r1", "carol"});
+  EXPECT_EQ(model->typing().at("r1").size(), 2u);
+  EXPECT_EQ(model->typing().at("r1").at("bob"),
+            std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()));
+  changes.clear();
+  handle(bridge::ChatEvent::Message{message("r1", 11, "bob")});
+  EXPECT_EQ(model->typing().at("r1").count("bob"), 0u);
+  EXPECT_EQ(model->typing().at("r1").count("carol"), 1u);
+  EXPECT_EQ(countOf(AppField::typing), 1u);
+  handle(bridge::ChatEvent::Message{message("r2", 1, "dave")});
+  EXPECT_EQ(countOf(AppField::typing), 2u) << "told even when no mark went";
+  EXPECT_EQ(model->typing().count("r2"), 0u);
+}
+
+TEST_F(ModelEventsTest, ARoomEventForcesALoadOrRefreshesTheList) {
+  const std::uint64_t refreshes = model->started().refreshes;
+  setLoad("r1", RoomLoad::Status::partial, 10, 5);
+  handle(bridge::ChatEvent::Room{"r1"});
+  EXPECT_EQ(load("r1").attempts, 0);
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::queued);
+  EXPECT_TRUE(load("r1").force);
+  EXPECT_TRUE(queued("r1"));
+  EXPECT_EQ(model->started().refreshes, refreshes);
+
+  // Asked again while queued: the room keeps its one place.
+  handle(bridge::ChatEvent::Room{"r1"});
+  EXPECT_EQ(std::count(model->histories().loadQueue.begin(), model->histories().loadQueue.end(), "r1"), 1);
+
+  handle(bridge::ChatEvent::Room{"r9"});
+  EXPECT_EQ(model->started().refreshes, refreshes + 1);
+  EXPECT_EQ(model->loads().count("r9"), 0u);
+}
+
+TEST_F(ModelEventsTest, ConnectingRetriesFailedLoadsBeforeConnectedTurnsTrue) {
+  setLoad("r1", RoomLoad::Status::failed, 10, 5);
+  handle(bridge::ChatEvent::Status{true});
+  EXPECT_TRUE(model->connected());
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::queued);
+  EXPECT_EQ(load("r1").attempts, 0);
+  const auto firstLoads = std::find(changes.begin(), changes.end(), AppField::loads);
+  const auto firstConnected = std::find(changes.begin(), changes.end(), AppField::connected);
+  EXPECT_LT(firstLoads, firstConnected) << "the retry comes first";
+
+  setLoad("r1", RoomLoad::Status::failed, 10, 5);
+  handle(bridge::ChatEvent::Status{true});
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::failed) << "already connected: no retry";
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ModelEventsTest, AnUnlinkedDeviceInARoomRaisesOneAlert) {
+  const auto change = [](bool added, bool approved) { return bridge::RoomDeviceChange{"d", "u", added, approved}; };
+  handle(bridge::ChatEvent::RoomDevices{"r1", {change(true, true), change(false, false)}, 0});
+  EXPECT_FALSE(model->alert());
+
+  handle(bridge::ChatEvent::RoomDevices{"r9", {change(true, false), change(true, false)}, 0});
+  EXPECT_EQ(model->alert(),
+            "A device that isn't linked to its owner's account was added to Group. Messages from it "
+            "won't be shown.");
+  EXPECT_EQ(countOf(AppField::alert), 1u);
+
+  bridge::ChatMessage named = message("r1", 11, "bob");
+  named.payloadJson = R"({"kind":"room-state","name":"Ops"})";
+  handle(bridge::ChatEvent::Message{named});
+  handle(bridge::ChatEvent::RoomDevices{"r1", {change(true, false)}, 0});
+  EXPECT_EQ(model->alert(),
+            "A device that isn't linked to its owner's account was added to Ops. Messages from it "
+            "won't be shown.");
+  model->directory().rooms.set({summary("c1", 1, "channel")});
+  handle(bridge::ChatEvent::RoomDevices{"c1", {change(true, false)}, 0});
+  EXPECT_EQ(model->alert(),
+            "A device that isn't linked to its owner's account was added to Channel. Messages from "
+            "it won't be shown.");
+}
+
+TEST_F(ModelEventsTest, ASettledMessageLeavesTheOutbox) {
+  const auto pending = [](const std::string& msgId) {
+    return pendingLine(bridge::QueuedMessage{"r1", msgId, R"({"kind":"message","text":"x"})", 1}, "alice");
+  };
+  model->pendingOutbox().outbox.set({{"r1", {pending("a"), pending("b")}}});
+
+  handle(bridge::ChatEvent::Outbox{"r1", "a", std::nullopt, "too old"});
+  ASSERT_EQ(model->outbox().at("r1").size(), 1u);
+  EXPECT_EQ(model->outbox().at("r1")[0].msgId, "b");
+  EXPECT_EQ(model->error(), "A message couldn't be sent: too old");
+  EXPECT_EQ(model->started().roomOpenings, 0u);
+
+  handle(bridge::ChatEvent::Outbox{"r1", "b", 12, std::nullopt});
+  EXPECT_TRUE(model->outbox().at("r1").empty());
+  EXPECT_EQ(model->started().roomOpenings, 1u);
+
+  model->notices().error.set(std::nullopt);
+  const auto before = model->outbox();
+  handle(bridge::ChatEvent::Outbox{"r7", "z", std::nullopt, std::nullopt});
+  EXPECT_EQ(model->outbox(), before);
+  EXPECT_FALSE(model->error());
+  EXPECT_EQ(model->started().roomOpenings, 1u);
+}
+
+TEST_F(ModelEventsTest, RechecksWaitTheirDelayAndNotPastAReset) {
+  handle(bridge::ChatEvent::Recheck{"r1", 0});
+  EXPECT_EQ(core().rechecked, std::vector<std::string>{"r1"}) << "0: at once";
+
+  handle(bridge::ChatEvent::Recheck{"r2", 5000});
+  timers->advance(std::chrono::milliseconds(4999));
+  main.drain();
+  EXPECT_EQ(core().rechecked.size(), 1u);
+  timers->advance(std::chrono::milliseconds(1));
+  main.drain();
+  EXPECT_EQ(core().rechecked, (std::vector<std::string>{"r1", "r2"}));
+
+  handle(bridge::ChatEvent::Recheck{"r3", 5000});
+  model->resetSession();
+  timers->advance(std::chrono::milliseconds(5000));
+  main.drain();
+  EXPECT_EQ(core().rechecked.size(), 2u) << "none after a reset during the sleep";
+
+  // A delay beyond what the timers count waits their longest.
+  ASSERT_TRUE(run(model->openSignedInSession()));
+  handle(bridge::ChatEvent::Recheck{"r4", UINT64_MAX});
+  EXPECT_EQ(timers->pending(), 1u);
+  timers->advance(std::chrono::milliseconds(std::numeric_limits<std::int32_t>::max()));
+  main.drain();
+  EXPECT_EQ(cores.at(1)->rechecked, std::vector<std::string>{"r4"});
+}
+
+TEST_F(ModelEventsTest, ADevicesEventRereadsTheKeysState) {
+  core().needs = bridge::KeysNeed::upgrade;
+  handle(bridge::ChatEvent::Devices{});
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::upgrade);
+  core().needFailure = std::make_exception_ptr(bridge::NativeError::http(0, "offline"));
+  changes.clear();
+  handle(bridge::ChatEvent::Devices{});
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::upgrade);
+  EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(ModelEventsTest, AnErrorEventIsOneLineAndNothingElse) {
+  ::testing::internal::CaptureStdout();
+  handle(bridge::ChatEvent::Error{"the socket closed"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "chat: the socket closed\n");
+  EXPECT_TRUE(changes.empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

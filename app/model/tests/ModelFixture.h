@@ -1,0 +1,408 @@
+#pragma once
+// The application model over gated fakes: a sign-in session, the core's session and its opening,
+// the socket, the service's HTTP answers and the application lock, with real device stores in a
+// throw-away folder. Work posted to the main executor and the pool runs only when the test drains
+// it; an awaited call that a test gates finishes when the test opens its gate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Callback.h"
+#include "app/async/ManualTimerSource.h"
+#include "app/async/Run.h"
+#include "app/kit/AuthError.h"
+#include "app/kit/ChatTransport.h"
+#include "app/kit/DeviceStores.h"
+#include "app/kit/tests/ChatSessionStub.h"
+#include "app/kit/tests/FakeSignIn.h"
+#include "app/kit/tests/FakeSocket.h"
+#include "app/kit/tests/StoreFixture.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model::testing {
+
+using Log = std::shared_ptr<std::vector<std::string>>;
+
+// One awaited call that waits until the test answers it.
+template <class T>
+class Gate {
+ public:
+  bool closed = false;  // calls wait while set
+  std::deque<async::Completion<T>> waiting;
+
+  // Waits when closed, else answers at once with `answer`.
+  async::Task<T> pass(std::function<T()> answer) {
+    Gate* self = this;
+    auto start = [self, answer](async::Completion<T> done) {
+      if (self->closed) {
+        self->waiting.push_back(done);
+        return;
+      }
+      try {
+        if constexpr (std::is_void_v<T>) {
+          answer();
+          done.resolve();
+        } else {
+          done.resolve(answer());
+        }
+      } catch (...) {
+        done.fail(std::current_exception());
+      }
+    };
+    co_return co_await async::callback<T>(std::move(start));
+  }
+};
+
+// The core's session of one device: its outbox as set, and a note of each call the model makes.
+class FakeChatSession final : public kit::testing::ChatSessionStub {
+ public:
+  explicit FakeChatSession(Log log) : log_(std::move(log)) {}
+
+  std::string deviceId() override { return device; }
+  std::string userId() override { return user; }
+  std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>& room) override {
+    if (beforeOutbox) beforeOutbox();
+    log_->push_back("outbox");
+    EXPECT_FALSE(room.has_value());
+    return queued;
+  }
+  void shutdown() override {
+    log_->push_back("shutdown");
+    ++shutdowns;
+  }
+  bool connected() override { return false; }
+  async::Task<void> recheck(std::string room) override {
+    rechecked.push_back(room);
+    co_return;
+  }
+  async::Task<bridge::KeysNeed> need() override {
+    if (needFailure) std::rethrow_exception(needFailure);
+    const bridge::KeysNeed answer = needs;
+    co_return answer;
+  }
+
+  async::Task<bridge::LinkPrompt> linkRequest(std::string session) override {
+    linkFetches.push_back(session);
+    FakeChatSession* self = this;
+    std::function<bridge::LinkPrompt()> answer = [self, session]() -> bridge::LinkPrompt {
+      const auto found = self->prompts.find(session);
+      if (found == self->prompts.end()) throw bridge::NativeError::http(404, "no such link session");
+      return found->second;
+    };
+    co_return co_await linkGate.pass(std::move(answer));
+  }
+  async::Task<void> approveLink(std::string session) override {
+    linkAnswers.push_back("approve " + session);
+    std::exception_ptr failure = answerFailure;
+    std::function<void()> answer = [failure] {
+      if (failure) std::rethrow_exception(failure);
+    };
+    co_await answerGate.pass(std::move(answer));
+  }
+  async::Task<void> denyLink(std::string session) override {
+    linkAnswers.push_back("deny " + session);
+    std::exception_ptr failure = answerFailure;
+    std::function<void()> answer = [failure] {
+      if (failure) std::rethrow_exception(failure);
+    };
+    co_await answerGate.pass(std::move(answer));
+  }
+
+  std::map<std::string, bridge::LinkPrompt> prompts;
+  Gate<bridge::LinkPrompt> linkGate;
+  Gate<void> answerGate;
+  std::exception_ptr answerFailure;
+  std::vector<std::string> linkFetches;
+  std::vector<std::string> linkAnswers;
+  std::vector<std::string> rechecked;
+  bridge::KeysNeed needs = bridge::KeysNeed::ready;
+  std::exception_ptr needFailure;
+
+  std::string device = "dev-1";
+  std::string user = "alice";
+  std::vector<bridge::QueuedMessage> queued;
+  std::function<void()> beforeOutbox;
+  int shutdowns = 0;
+
+ private:
+  Log log_;
+};
+
+class FakeSessionSocket final : public SessionSocket {
+ public:
+  explicit FakeSessionSocket(Log log) : log_(std::move(log)) {}
+  void start() override {
+    log_->push_back("start");
+    ++starts;
+  }
+  void stop() override {
+    log_->push_back("stop");
+    ++stops;
+  }
+  int starts = 0;
+  int stops = 0;
+
+ private:
+  Log log_;
+};
+
+class FakeChatLock final : public ChatLock {
+ public:
+  bool locked() const override { return false; }
+  void wentAway() override {}
+  void cameBack() override {}
+  void disableLock() override { ++disabled; }
+  int disabled = 0;
+};
+
+// A sign-in session: signed in or not as set, the browser sign-in gated, its event subscribers
+// noted (and when each was dropped).
+class GatedSignIn final : public SignInSession {
+ public:
+  GatedSignIn(Audience forAudience, Log log) : audience(forAudience), log_(std::move(log)) {}
+
+  async::Task<bool> isSignedIn() override {
+    const bool value = signedIn;
+    co_return value;
+  }
+  async::Task<std::optional<kit::Principal>> principal() override {
+    std::optional<kit::Principal> value = signedIn && !namesNobody ? std::optional(who) : std::nullopt;
+    co_return value;
+  }
+  async::Task<kit::SessionEvents> events() override {
+    auto queue = kit::SessionEvents::makeQueue();
+    queues.push_back(queue);
+    GatedSignIn* self = this;
+    co_return kit::SessionEvents(queue, [self] { ++self->unsubscribed; });
+  }
+  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating*, kit::SignInOptions options) override {
+    hints.push_back(options.loginHint.value_or(""));
+    GatedSignIn* self = this;
+    std::function<kit::Principal()> answer = [self]() -> kit::Principal {
+      if (self->signInFailure) std::rethrow_exception(self->signInFailure);
+      self->signedIn = true;
+      return self->who;
+    };
+    co_return co_await browser.pass(std::move(answer));
+  }
+  async::Task<void> signOut() override {
+    log_->push_back("auth.signOut");
+    if (onSignOut) onSignOut();
+    signedIn = false;
+    broadcast(kit::SessionEvent::signedOut());
+    co_return;
+  }
+  std::shared_ptr<kit::SignInAccess> access() override { return access_; }
+
+  void broadcast(const kit::SessionEvent& event) {
+    for (const auto& queue : queues) kit::SessionEvents::deliver(queue, event);
+  }
+
+  Audience audience;
+  bool signedIn = false;
+  kit::Principal who{"u1", "o1"};
+  bool namesNobody = false;
+  std::exception_ptr signInFailure;
+  Gate<kit::Principal> browser;
+  std::vector<std::string> hints;
+  std::vector<std::shared_ptr<kit::SessionEvents::Queue>> queues;
+  int unsubscribed = 0;
+  std::function<void()> onSignOut;
+
+ private:
+  Log log_;
+  std::shared_ptr<kit::testing::FakeSignIn> access_ = std::make_shared<kit::testing::FakeSignIn>();
+};
+
+// The service's HTTP side: every request noted; 204 at once, or held until answered.
+class GatedHttp final : public kit::HTTPTransport {
+ public:
+  async::Task<kit::HTTPResponse> send(kit::HTTPRequest request) override {
+    requests.push_back(request.method + " " + request.url);
+    std::function<kit::HTTPResponse()> answer = [] { return kit::HTTPResponse{204, {}, {}}; };
+    co_return co_await gate.pass(std::move(answer));
+  }
+  Gate<kit::HTTPResponse> gate;
+  std::vector<std::string> requests;
+};
+
+class ModelFixture : public ::testing::Test {
+ public:
+  ModelFixture() {
+    deployment.chatClientId = "customer-client";
+    deployment.chatStaffClientId = "staff-client";
+    deployment.staffEmailDomain = "corvane.com";
+  }
+  ~ModelFixture() override {
+    // Answer whatever still waits, so that no task is left holding the fakes.
+    for (auto& done : http->gate.waiting) done.fail(async::CancelledError());
+    for (auto& done : opening.waiting) done.fail(async::CancelledError());
+    for (auto& core : cores) {
+      for (auto& done : core->linkGate.waiting) done.fail(async::CancelledError());
+      for (auto& done : core->answerGate.waiting) done.fail(async::CancelledError());
+    }
+    for (auto& signIn : signIns) {
+      for (auto& done : signIn->browser.waiting) done.fail(async::CancelledError());
+    }
+    main.drain();
+    model.reset();
+    main.drain();
+  }
+
+  AppModelServices services() {
+    AppModelServices made;
+    made.openSession = [this](std::string product, std::shared_ptr<bridge::NativeTransport> transport,
+                              std::shared_ptr<bridge::NativeStore> store, std::shared_ptr<bridge::NativeEvents> events,
+                              std::shared_ptr<bridge::NativeUploads>, bool cacheHistory) {
+      log->push_back("session");
+      EXPECT_EQ(product, "corvane");
+      EXPECT_TRUE(transport && store && cacheHistory);
+      openedEvents.push_back(events);
+      return openCore();
+    };
+    made.makeSignIn = [this](Audience audience) {
+      signIns.push_back(std::make_shared<GatedSignIn>(audience, log));
+      signIns.back()->signedIn = signedInAtStart;
+      return signIns.back();
+    };
+    made.makeTransport = [this](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
+      ++transportsMade;
+      return std::make_shared<kit::ChatTransport>("https://chat.test/api", std::move(access), std::move(principal),
+                                                  http, kit::ClientIdentity::current(), *timers, storeFixture.clock);
+    };
+    made.makeSocket = [this](std::shared_ptr<bridge::ChatSessionProtocol>, std::shared_ptr<kit::ChatTransport>) {
+      log->push_back("socket");
+      sockets.push_back(std::make_shared<LoggingSocket>(log, this));
+      return sockets.back();
+    };
+    made.makeBrowser = [] { return std::unique_ptr<kit::BrowserAuthenticating>(); };
+    made.stores = stores;
+    made.defaults = storeFixture.defaults;
+    made.lock = lock;
+    made.deployment = deployment;
+    made.startNotifications = [this]() -> async::Task<void> {
+      log->push_back("permission");
+      return notificationTask(log);
+    };
+    made.stopNotifications = [this] { log->push_back("stopNotifications"); };
+    made.main = &main;
+    made.pool = &main;
+    made.timers = timers;
+    made.clock = storeFixture.clock;
+    return made;
+  }
+
+  // The socket notes the phase it was started in.
+  class LoggingSocket final : public SessionSocket {
+   public:
+    LoggingSocket(Log log, ModelFixture* fixture) : log_(std::move(log)), fixture_(fixture) {}
+    void start() override {
+      log_->push_back(fixture_->model->phase() == AppModel::Phase::ready ? "start(ready)" : "start(not ready)");
+      ++starts;
+    }
+    void stop() override {
+      log_->push_back("stop");
+      ++stops;
+    }
+    int starts = 0;
+    int stops = 0;
+
+   private:
+    Log log_;
+    ModelFixture* fixture_;
+  };
+
+  static async::Task<void> notificationTask(Log log) {
+    log->push_back("permission task ran");
+    co_return;
+  }
+
+  // The opening answers with a new fake session, or waits while `opening` is closed.
+  async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> openCore() {
+    ModelFixture* self = this;
+    std::function<std::shared_ptr<bridge::ChatSessionProtocol>()> answer =
+        [self]() -> std::shared_ptr<bridge::ChatSessionProtocol> {
+      if (self->openFailure) std::rethrow_exception(self->openFailure);
+      self->cores.push_back(std::make_shared<FakeChatSession>(self->log));
+      self->cores.back()->queued = self->queuedAtOpen;
+      self->cores.back()->beforeOutbox = [self] {
+        const auto owner = self->storeFixture.defaults->pushOwner();
+        self->log->push_back("pushOwner " + owner.value_or("none"));
+      };
+      return self->cores.back();
+    };
+    return opening.pass(std::move(answer));
+  }
+
+  AppModel& makeModel() {
+    model = std::make_unique<AppModel>(services());
+    QObject::connect(model.get(), &AppModel::changed, [this](AppField field) { changes.push_back(field); });
+    return *model;
+  }
+
+  // Runs an operation of the model on the main executor and everything it leads to; true when it
+  // ended.
+  bool run(async::Task<void> task) {
+    auto ended = std::make_shared<bool>(false);
+    async::start<void>(main, std::move(task), [ended](async::detail::Outcome<void> outcome) {
+      EXPECT_FALSE(outcome.failure) << "a model operation failed";
+      *ended = true;
+    });
+    main.drain();
+    return *ended;
+  }
+  // Starts an operation whose end the test waits for later.
+  std::shared_ptr<bool> begin(async::Task<void> task) {
+    auto ended = std::make_shared<bool>(false);
+    async::start<void>(main, std::move(task), [ended](async::detail::Outcome<void>) { *ended = true; });
+    main.drain();
+    return ended;
+  }
+
+  // A reasonably signed-in model in phase ready.
+  void openReady() {
+    signedInAtStart = true;
+    makeModel();
+    ASSERT_TRUE(run(model->start()));
+    ASSERT_EQ(model->phase(), AppModel::Phase::ready);
+  }
+
+  GatedSignIn& signIn(std::size_t index = 0) { return *signIns.at(index); }
+  std::size_t countOf(AppField field) const {
+    return static_cast<std::size_t>(std::count(changes.begin(), changes.end(), field));
+  }
+  bool storeExists(const std::string& owner) const { return std::filesystem::exists(stores->databaseFile(owner)); }
+
+  static inline const std::string aliceOwner = "customer:o1:u1";
+
+  kit::testing::ManualExecutor main;
+  std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
+  kit::testing::StoreFixture storeFixture;
+  std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
+  std::shared_ptr<GatedHttp> http = std::make_shared<GatedHttp>();
+  std::shared_ptr<FakeChatLock> lock = std::make_shared<FakeChatLock>();
+  kit::AuthDeployment deployment;
+  Log log = std::make_shared<std::vector<std::string>>();
+
+  bool signedInAtStart = false;
+  std::exception_ptr openFailure;
+  std::vector<bridge::QueuedMessage> queuedAtOpen;
+  Gate<std::shared_ptr<bridge::ChatSessionProtocol>> opening;
+  std::vector<std::shared_ptr<GatedSignIn>> signIns;
+  std::vector<std::shared_ptr<FakeChatSession>> cores;
+  std::vector<std::shared_ptr<LoggingSocket>> sockets;
+  std::vector<std::shared_ptr<bridge::NativeEvents>> openedEvents;
+  int transportsMade = 0;
+
+  std::unique_ptr<AppModel> model;
+  std::vector<AppField> changes;
+};
+
+}  // namespace corvane::app::model::testing

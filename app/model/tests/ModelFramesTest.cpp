@@ -1,0 +1,219 @@
+// The service's frames on an open model, and the device-link prompt's answers.
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+class ModelFramesTest : public ModelFixture {
+ protected:
+  void SetUp() override {
+    openReady();
+    RoomSummary room{"r1", "group", "full", "active", std::nullopt, 1, 50, std::nullopt, std::uint64_t{10}};
+    model->directory().rooms.set({room});
+    core().prompts["A"] = prompt("A", std::nullopt);
+    core().prompts["B"] = prompt("B", "123456");
+    changes.clear();
+  }
+  FakeChatSession& core() { return *cores.at(0); }
+  static bridge::LinkPrompt prompt(const std::string& linkSession, std::optional<std::string> code,
+                                   bool elsewhere = false) {
+    return bridge::LinkPrompt{linkSession,  "dev-new",    "2024-01-01T00:00:00Z", std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, std::move(code),        elsewhere};
+  }
+  void frame(const std::string& json) {
+    model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Frame{json}});
+    main.drain();
+  }
+  std::optional<std::uint64_t> readSeq() { return model->rooms().at(0).readSeq; }
+};
+
+TEST_F(ModelFramesTest, MalformedAndUnknownFramesChangeNothing) {
+  const char* frames[] = {
+      "not json",
+      "[1,2]",
+      R"({"session":"A"})",
+      R"({"type":7,"session":"A"})",
+      R"({"type":"recovery-request"})",
+      R"({"type":"link-request"})",
+      R"({"type":"link-request","session":5})",
+      R"({"type":"presence","online":true})",
+      R"({"type":"read","seq":60})",
+      "\"text\"",
+      "",
+  };
+  for (const char* text : frames) frame(text);
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(core().linkFetches.empty());
+}
+
+TEST_F(ModelFramesTest, ALinkRequestShowsThePromptOfAnUnansweredSession) {
+  frame(R"({"type":"link-request","session":"A"})");
+  ASSERT_TRUE(model->linkPrompt());
+  EXPECT_EQ(model->linkPrompt()->session, "A");
+
+  // Answered elsewhere, or a failing fetch: the prompt shown stays.
+  core().prompts["C"] = prompt("C", std::nullopt, true);
+  frame(R"({"type":"link-request","session":"C"})");
+  frame(R"({"type":"link-request","session":"missing"})");
+  EXPECT_EQ(model->linkPrompt()->session, "A");
+
+  // A device that is not linked itself fetches nothing.
+  model->notices().linkPrompt.set(std::nullopt);
+  model->account().keys.set(bridge::KeysNeed::link);
+  const auto fetches = core().linkFetches.size();
+  frame(R"({"type":"link-request","session":"B"})");
+  EXPECT_EQ(core().linkFetches.size(), fetches);
+  EXPECT_FALSE(model->linkPrompt());
+}
+
+TEST_F(ModelFramesTest, ALinkResultClosesOrRereadsOnlyItsOwnPrompt) {
+  frame(R"({"type":"link-request","session":"A"})");
+  frame(R"({"type":"link-result","status":"approved","session":"B"})");
+  frame(R"({"type":"link-result","status":"denied"})");
+  ASSERT_TRUE(model->linkPrompt());
+
+  // The new device revealed its key: the prompt is read again, now with its digits.
+  core().prompts["A"] = prompt("A", "654321");
+  frame(R"({"type":"link-result","status":"revealed","session":"A"})");
+  EXPECT_EQ(model->linkPrompt()->code, "654321");
+  frame(R"({"type":"link-result","status":"revealed","session":"B"})");
+  EXPECT_EQ(model->linkPrompt()->session, "A") << "another session's change is not fetched";
+
+  frame(R"({"type":"link-result","status":"approved","session":"A"})");
+  EXPECT_FALSE(model->linkPrompt());
+  // A late request for the closed session shows nothing.
+  frame(R"({"type":"link-request","session":"A"})");
+  EXPECT_FALSE(model->linkPrompt());
+}
+
+TEST_F(ModelFramesTest, PresenceFrames) {
+  frame(R"({"type":"presence-list","users":[{"user":"u1","status":"busy"},{"user":"u1","status":"away"},
+            {"user":"u2","status":3},{"user":"u3"},7,{"user":"u4","status":"online"}],"me":"away"})");
+  EXPECT_EQ(model->presence(), (std::map<std::string, std::string>{{"u1", "busy"}, {"u4", "online"}}));
+  EXPECT_EQ(model->myStatus(), "away");
+  frame(R"({"type":"presence-list","me":"dnd"})");
+  EXPECT_EQ(model->presence().size(), 2u);
+  EXPECT_EQ(model->myStatus(), "dnd");
+  changes.clear();
+  frame(R"({"type":"presence-list","users":[{"user":"u4","status":"online"},{"user":"u1","status":"busy"}]})");
+  EXPECT_EQ(countOf(AppField::presence), 0u) << "the same people, the same statuses";
+
+  frame(R"({"type":"presence","user":"u5","online":true})");
+  EXPECT_EQ(model->presence().at("u5"), "auto");
+  frame(R"({"type":"presence","user":"u5","online":true,"status":"busy"})");
+  EXPECT_EQ(model->presence().at("u5"), "busy");
+  frame(R"({"type":"presence","user":"u5","online":false})");
+  frame(R"({"type":"presence","user":"u4","online":"yes"})");
+  EXPECT_EQ(model->presence(), (std::map<std::string, std::string>{{"u1", "busy"}}));
+}
+
+TEST_F(ModelFramesTest, SecurityAlertFrames) {
+  frame(R"({"type":"security-alert","device":"d1","at":"2024-01-01T00:00:00Z"})");
+  ASSERT_TRUE(model->securityAlert());
+  EXPECT_EQ(*model->securityAlert(),
+            (SecurityAlert{"recovery-key-used", "d1", std::nullopt, std::string("2024-01-01T00:00:00Z")}));
+  frame(R"({"type":"security-alert","kind":"recovery-key-used","device":"d1","at":"2024-01-01T00:00:00Z"})");
+  EXPECT_EQ(countOf(AppField::securityAlert), 1u) << "the same alert twice notifies once";
+  frame(R"({"type":"security-alert","kind":"admin-recovery-pending","request":"q1"})");
+  EXPECT_EQ(model->securityAlert()->kind, "admin-recovery-pending");
+  EXPECT_EQ(model->securityAlert()->request, "q1");
+}
+
+TEST_F(ModelFramesTest, ReadMarksOnlyMoveForwardAndOnlyAsUnsignedNumbers) {
+  struct Case {
+    std::string seq;
+    std::string room;
+    std::optional<std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"9", "r1", 10},
+      {"10", "r1", 10},
+      {"12", "r9", 10},
+      {"-1", "r1", 10},
+      {"1.5", "r1", 10},
+      {"12.0", "r1", 10},
+      {"18446744073709551616", "r1", 10},
+      {"\"12\"", "r1", 10},
+      {"12", "r1", 12},
+      {"18446744073709551615", "r1", UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    frame(R"({"type":"read","room":")" + c.room + R"(","seq":)" + c.seq + "}");
+    EXPECT_EQ(readSeq(), c.expected) << c.seq << " in " << c.room;
+  }
+}
+
+TEST_F(ModelFramesTest, ApprovingAndDenying) {
+  frame(R"({"type":"link-request","session":"B"})");
+  core().answerFailure = std::make_exception_ptr(bridge::NativeError::refused("The link session expired."));
+  ASSERT_TRUE(run(model->approveLink()));
+  EXPECT_EQ(model->error(), "The link session expired.");
+  ASSERT_TRUE(model->linkPrompt()) << "a failed approval keeps the prompt";
+
+  model->notices().error.set(std::nullopt);
+  ASSERT_TRUE(run(model->denyLink()));
+  EXPECT_FALSE(model->linkPrompt()) << "a denial closes the prompt even when it fails";
+  EXPECT_FALSE(model->error());
+  EXPECT_EQ(core().linkAnswers, (std::vector<std::string>{"approve B", "deny B"}));
+
+  core().answerFailure = nullptr;
+  core().prompts["D"] = prompt("D", "111111");
+  frame(R"({"type":"link-request","session":"D"})");
+  ASSERT_TRUE(run(model->approveLink()));
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_FALSE(model->error());
+}
+
+TEST_F(ModelFramesTest, ApprovingWithoutDigitsCallsNothing) {
+  frame(R"({"type":"link-request","session":"A"})");
+  ASSERT_TRUE(run(model->approveLink()));
+  EXPECT_TRUE(core().linkAnswers.empty());
+  EXPECT_TRUE(model->linkPrompt());
+}
+
+TEST_F(ModelFramesTest, APromptForAnotherSessionThatCameDuringAnAnswerStays) {
+  frame(R"({"type":"link-request","session":"B"})");
+  core().answerGate.closed = true;
+  const auto approving = begin(model->approveLink());
+  core().prompts["E"] = prompt("E", std::nullopt);
+  frame(R"({"type":"link-request","session":"E"})");
+  ASSERT_EQ(model->linkPrompt()->session, "E");
+  core().answerGate.closed = false;
+  core().answerGate.waiting.front().resolve();
+  core().answerGate.waiting.clear();
+  main.drain();
+  EXPECT_TRUE(*approving);
+  ASSERT_TRUE(model->linkPrompt());
+  EXPECT_EQ(model->linkPrompt()->session, "E");
+}
+
+TEST_F(ModelFramesTest, AFetchFinishingAfterItsSessionWasDeniedShowsNothing) {
+  frame(R"({"type":"link-request","session":"B"})");
+  core().linkGate.closed = true;
+  // The prompt changes and is read again; meanwhile the user denies it.
+  frame(R"({"type":"link-result","status":"revealed","session":"B"})");
+  ASSERT_EQ(core().linkGate.waiting.size(), 1u);
+  ASSERT_TRUE(run(model->denyLink()));
+  EXPECT_FALSE(model->linkPrompt());
+  core().linkGate.closed = false;
+  core().linkGate.waiting.front().resolve(prompt("B", "123456"));
+  core().linkGate.waiting.clear();
+  main.drain();
+  EXPECT_FALSE(model->linkPrompt());
+}
+
+TEST_F(ModelFramesTest, AnswersOfAnEarlierSessionAreDropped) {
+  frame(R"({"type":"link-request","session":"B"})");
+  core().answerGate.closed = true;
+  core().answerFailure = std::make_exception_ptr(bridge::NativeError::refused("gone"));
+  const auto approving = begin(model->approveLink());
+  model->resetSession();
+  core().answerGate.waiting.front().fail(bridge::NativeError::refused("gone"));
+  core().answerGate.waiting.clear();
+  main.drain();
+  EXPECT_TRUE(*approving);
+  EXPECT_FALSE(model->error()) << "the answer belongs to a session that was reset";
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

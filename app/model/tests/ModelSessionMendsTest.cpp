@@ -1,0 +1,124 @@
+// Openings and resets that overlap: a session generation keeps an earlier or abandoned opening's
+// session and events out of the model, and another person's device starts from clean state.
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+using ModelSessionMendsTest = ModelFixture;
+
+bridge::ChatEvent connectedEvent() { return bridge::ChatEvent{bridge::ChatEvent::Status{true}}; }
+
+TEST_F(ModelSessionMendsTest, AResetWhileTheCoreOpensShutsTheNewSessionDown) {
+  struct Case {
+    const char* name;
+    std::function<void(ModelFixture&)> reset;
+  };
+  const Case cases[] = {
+      {"sessionEnded", [](ModelFixture& t) { t.signIn().broadcast(kit::SessionEvent::sessionEnded()); }},
+      {"sign-out", [](ModelFixture& t) { (void)t.begin(t.model->signOut(false)); }},
+  };
+  for (const Case& c : cases) {
+    signIns.clear();
+    cores.clear();
+    sockets.clear();
+    signedInAtStart = true;
+    makeModel();
+    opening.closed = true;
+    const auto ended = begin(model->start());
+    ASSERT_EQ(opening.waiting.size(), 1u) << c.name;
+    EXPECT_EQ(model->phase(), AppModel::Phase::opening) << c.name;
+
+    c.reset(*this);
+    main.drain();
+    EXPECT_EQ(model->phase(), AppModel::Phase::signedOut) << c.name;
+
+    opening.closed = false;
+    auto waiting = opening.waiting.front();
+    opening.waiting.clear();
+    cores.push_back(std::make_shared<FakeChatSession>(log));
+    waiting.resolve(std::shared_ptr<bridge::ChatSessionProtocol>(cores.back()));
+    main.drain();
+    EXPECT_TRUE(*ended) << c.name;
+    EXPECT_EQ(cores.back()->shutdowns, 1) << c.name;
+    EXPECT_TRUE(sockets.empty()) << c.name << ": no socket was made or started";
+    EXPECT_FALSE(model->session()) << c.name;
+    EXPECT_EQ(model->phase(), AppModel::Phase::signedOut) << c.name;
+    EXPECT_TRUE(model->outbox().empty()) << c.name;
+    model.reset();
+  }
+}
+
+TEST_F(ModelSessionMendsTest, EventsOfAnEarlierSessionChangeNothing) {
+  openReady();
+  const auto first = openedEvents.at(0);
+  first->event(connectedEvent());
+  model->resetSession();
+  main.drain();
+  EXPECT_FALSE(model->connected()) << "posted before the reset, handled after it";
+
+  ASSERT_TRUE(run(model->openSignedInSession()));
+  ASSERT_EQ(openedEvents.size(), 2u);
+  first->event(connectedEvent());
+  main.drain();
+  EXPECT_FALSE(model->connected()) << "the earlier session's event after the next opening";
+  openedEvents[1]->event(connectedEvent());
+  main.drain();
+  EXPECT_TRUE(model->connected());
+}
+
+TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwnerKeepsIt) {
+  openReady();
+  const auto fill = [](AppModel& m) {
+    UserPrefs prefs;
+    prefs.notify.level = "mentions";
+    m.account().prefs.set(prefs);
+    m.account().flags.set({FollowUpFlag{"r1", std::nullopt, "2024-01-01T00:00:00Z"}});
+    m.account().keys.set(bridge::KeysNeed::link);
+    m.account().images["f1"] = {1, 2};
+    m.account().photos["u:1"] = {3};
+    m.directory().roomSettings.set({{"r1", RoomSettings{"context"}}});
+    m.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
+    m.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});
+    m.presenceBoard().presence.set({{"u2", "online"}});
+    m.presenceBoard().typing.set({{"r1", {{"u2", Instant{}}}}});
+    m.presenceBoard().myStatus.set("busy");
+  };
+  fill(*model);
+
+  // A reset and an opening for the same owner keep it all.
+  model->resetSession();
+  ASSERT_TRUE(run(model->openSignedInSession()));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready);
+  EXPECT_EQ(model->prefs().notify.level, "mentions");
+  EXPECT_EQ(model->flags().size(), 1u);
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::link);
+  EXPECT_EQ(model->account().images.size(), 1u);
+  EXPECT_EQ(model->roomSettings().size(), 1u);
+  EXPECT_EQ(model->members().size(), 1u);
+  EXPECT_TRUE(model->securityAlert());
+  EXPECT_EQ(model->presence().size(), 1u);
+  EXPECT_EQ(model->typing().size(), 1u);
+  EXPECT_EQ(model->myStatus(), "busy");
+
+  // Someone else signs in on this computer.
+  model->resetSession();
+  signIn().who = kit::Principal{"u2", "o1"};
+  ASSERT_TRUE(run(model->openSignedInSession()));
+  ASSERT_EQ(model->owner(), "customer:o1:u2");
+  EXPECT_EQ(model->prefs(), UserPrefs{});
+  EXPECT_TRUE(model->flags().empty());
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
+  EXPECT_TRUE(model->account().images.empty());
+  EXPECT_TRUE(model->account().photos.empty());
+  EXPECT_TRUE(model->roomSettings().empty());
+  EXPECT_TRUE(model->members().empty());
+  EXPECT_FALSE(model->securityAlert());
+  EXPECT_TRUE(model->presence().empty());
+  EXPECT_TRUE(model->typing().empty());
+  EXPECT_EQ(model->myStatus(), "auto");
+  EXPECT_EQ(transportsMade, 2) << "the transport serves one person";
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
