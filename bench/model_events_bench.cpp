@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/async/ManualTimerSource.h"
-#include "app/kit/tests/FakeSocket.h"
+#include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
 #include "app/model/testing/chat_messages.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/async/Run.h"
 #include "app/kit/tests/ChatSessionStub.h"
-#include "app/kit/tests/FakeSocket.h"
+#include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
 
 namespace {

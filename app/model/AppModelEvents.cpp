@@ -8,7 +8,7 @@
 
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
-#include "app/kit/UserMessage.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::model {

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "app/async/Run.h"
-#include "app/kit/APIPath.h"
-#include "app/kit/AuthError.h"
-#include "app/kit/UserMessage.h"
-#include "app/kit/WithTimeout.h"
+#include "app/kit/service/APIPath.h"
+#include "app/kit/signin/AuthError.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/kit/http/WithTimeout.h"
 #include "app/model/AppModel.h"
 #include "app/model/PoolWork.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/kit/AuthConfiguration.h"
-#include "app/kit/TokenSet.h"
+#include "app/kit/signin/AuthConfiguration.h"
+#include "app/kit/secrets/TokenSet.h"
 
 namespace corvane::app::model {
 

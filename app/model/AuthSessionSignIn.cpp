@@ -1,8 +1,8 @@
 #include "app/model/AuthSessionSignIn.h"
 
-#include "app/kit/AuthSessionAccess.h"
-#include "app/kit/TokenStore.h"
-#include "app/kit/URLSessionTransport.h"
+#include "app/kit/signin/AuthSessionAccess.h"
+#include "app/kit/secrets/TokenStore.h"
+#include "app/kit/http/URLSessionTransport.h"
 
 namespace corvane::app::model {
 

@@ -4,9 +4,9 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
-#include "app/kit/AuthSession.h"
-#include "app/kit/Keychain.h"
-#include "app/kit/UserDefaults.h"
+#include "app/kit/signin/AuthSession.h"
+#include "app/kit/secrets/Keychain.h"
+#include "app/kit/secrets/UserDefaults.h"
 #include "app/model/Audience.h"
 #include "app/model/SignInSession.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/async/Run.h"
-#include "app/kit/UserMessage.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/StrictJson.h"
 

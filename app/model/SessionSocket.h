@@ -2,7 +2,7 @@
 // The web socket of an open chat session as the model drives it; the real one is the chat socket.
 #include <memory>
 
-#include "app/kit/ChatSocket.h"
+#include "app/kit/service/ChatSocket.h"
 
 namespace corvane::app::model {
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "app/async/Task.h"
-#include "app/kit/AuthorizationRequest.h"
-#include "app/kit/SessionEvents.h"
-#include "app/kit/SignInAccess.h"
-#include "app/kit/TokenSet.h"
+#include "app/kit/signin/AuthorizationRequest.h"
+#include "app/kit/signin/SessionEvents.h"
+#include "app/kit/signin/SignInAccess.h"
+#include "app/kit/secrets/TokenSet.h"
 
 namespace corvane::app::model {
 

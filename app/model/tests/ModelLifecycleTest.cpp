@@ -1,5 +1,5 @@
 // Start-up, sign-in, opening the session, resets and sign-out, over gated fakes.
-#include "app/kit/UserMessage.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {

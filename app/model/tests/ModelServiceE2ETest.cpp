@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "app/async/QtThreadExecutor.h"
-#include "app/kit/CallbackHandOff.h"
-#include "app/kit/SystemBrowser.h"
-#include "app/kit/tests/ServiceE2EFixture.h"
+#include "app/kit/signin/CallbackHandOff.h"
+#include "app/kit/signin/SystemBrowser.h"
+#include "app/kit/service/tests/ServiceE2EFixture.h"
 #include "app/model/AppModel.h"
 #include "app/model/AuthSessionSignIn.h"
 
