@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/async/Run.h"
-#include "app/kit/tests/ChatSessionStub.h"
+#include "app/bridge/tests/ChatSessionStub.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
 
@@ -20,7 +20,7 @@ namespace kit = corvane::app::kit;
 namespace async = corvane::app::async;
 namespace bridge = corvane::app::bridge;
 
-class FrameFuzzSession final : public kit::testing::ChatSessionStub {
+class FrameFuzzSession final : public bridge::testing::ChatSessionStub {
  public:
   std::string deviceId() override { return "dev-1"; }
   std::string userId() override { return "u1"; }

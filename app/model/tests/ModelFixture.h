@@ -20,7 +20,7 @@
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/service/ChatTransport.h"
 #include "app/kit/secrets/DeviceStores.h"
-#include "app/kit/tests/ChatSessionStub.h"
+#include "app/bridge/tests/ChatSessionStub.h"
 #include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
@@ -61,7 +61,7 @@ class Gate {
 };
 
 // The core's session of one device: its outbox as set, and a note of each call the model makes.
-class FakeChatSession final : public kit::testing::ChatSessionStub {
+class FakeChatSession final : public bridge::testing::ChatSessionStub {
  public:
   explicit FakeChatSession(Log log) : log_(std::move(log)) {}
 
