@@ -200,10 +200,12 @@ void write(ValueWriter& writer, const ChatEvent& value) {
           writer.writeString(event.msgId);
           writer.writeOptional(event.seq, writeU64);
           writer.writeOptional(event.failed, writeString);
-        } else {
-          static_assert(std::is_same_v<Case, ChatEvent::Recheck>);
+        } else if constexpr (std::is_same_v<Case, ChatEvent::Recheck>) {
           writer.writeString(event.room);
           writer.writeU64(event.afterMs);
+        } else {
+          static_assert(std::is_same_v<Case, ChatEvent::Reconnect>);
+          // no fields
         }
       },
       value.value);
@@ -238,12 +240,13 @@ ChatEvent readChatEvent(ValueReader& reader) {
       event.failed = reader.readOptional(readString);
       return {std::move(event)};
     }
-    default: {
+    case 10: {
       ChatEvent::Recheck event;
       event.room = reader.readString();
       event.afterMs = reader.readU64();
       return {std::move(event)};
     }
+    default: return {ChatEvent::Reconnect{}};
   }
 }
 

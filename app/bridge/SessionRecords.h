@@ -156,7 +156,13 @@ struct ChatEvent {
     friend bool operator==(const Recheck&, const Recheck&) = default;
   };
 
-  using Value = std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck>;
+  // Close the socket and connect again (ChatSocket::reconnectNow): the frames dropped with it come again.
+  struct Reconnect {
+    friend bool operator==(const Reconnect&, const Reconnect&) = default;
+  };
+
+  using Value =
+      std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck, Reconnect>;
   Value value;
 
   friend bool operator==(const ChatEvent&, const ChatEvent&) = default;

@@ -29,6 +29,7 @@
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
 #include "chat/room_hooks.h"
+#include "chat/room_queues.h"
 #include "chat/shared.h"
 #include "crypto/bytes.h"
 #include "json/value.h"
@@ -36,19 +37,6 @@
 #include "room/key_packages.h"
 
 namespace corvane::chat {
-
-// Frames received for one room, waiting to be processed in arrival order, with the delayed
-// commits that proposal frames asked for. `busy` is set while one `process` call owns the room;
-// a room counts as idle when it has no entry, or no frames and is not busy.
-struct RoomQueue {
-  struct Timer {
-    std::int64_t due_ms = 0;  // Unix milliseconds
-    std::uint64_t epoch = 0;
-  };
-  std::deque<json::Value> frames;
-  std::vector<Timer> timers;
-  bool busy = false;
-};
 
 // A room's engine with its lock held: the room is this operation's until the lock is dropped.
 struct RoomLock {
@@ -118,6 +106,8 @@ class ChatClient {
 
   // Socket protocol.
   // Handles one incoming text frame; true when it queued work for processing. Never waits or fails.
+  // A room frame past the queue's bound drops the socket and asks the application, with a
+  // Reconnect event, to connect again; room frames are ignored until the next socket.
   bool receive(std::string_view text);
   // Sends `frame` (an object) with a fresh request id and waits for its answer: the answer frame,
   // the service's refusal, or State "not connected", "disconnected", "closed" or "timed out" (after
@@ -176,18 +166,23 @@ class ChatClient {
   // The socket opened: installs it, shows pending device links, reads the room list and tells the
   // service with "hello" from where to send each room's frames (every room's stored cursor with
   // `records`, else only the rooms that need attention, from their listed last seq), then
-  // refreshes stale account keys and sends the outbox. The room list as JSON, or nothing when it
+  // refreshes stale account keys and sends the outbox. Rooms whose frames were dropped with the
+  // last socket are named from where those frames began (else from their stored cursor). The room list as JSON, or nothing when it
   // could not be read; the hello's failure otherwise, the socket staying installed.
   [[nodiscard]] async::Task<Result<std::optional<std::string>>> on_open(std::shared_ptr<Socket> socket, bool records);
 
  private:
-  // A room with frames that no call owns, marked busy for the caller; none when there is none.
+  // A room with frames that no call owns, now owned by the caller; none when there is none.
   [[nodiscard]] std::optional<std::string> claim_room();
-  // The oldest frame of the room the caller owns; none, and the room is no longer busy, when it
+  // The oldest frame of the room the caller owns; none, and the room is no longer owned, when it
   // has none left.
   [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
-  // Clears the room's busy flag (a processing call that ends early).
+  // Gives the room up (a processing call that ends early).
   void release_room(const std::string& room);
+  // The queued frames passed their bound: every one is dropped, the socket with them, and the
+  // application asked to connect again, so that the service sends them again after the replay
+  // points (see on_open).
+  void drop_socket_for_replay();
   // One frame under the room's lock; the failure that ended its handling.
   [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
   [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
@@ -340,7 +335,7 @@ class ChatClient {
   std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
 
-  Guarded<std::map<std::string, RoomQueue, std::less<>>> queues_;
+  RoomQueues queues_;
   Guarded<std::map<std::string, PendingAnswer, std::less<>>> pending_;
   Guarded<std::shared_ptr<Socket>> socket_;
   // Used by room processing, catch-up and members: room → the history mode the room list last

@@ -2,6 +2,7 @@
 // devices and people that this device checks itself (certificates, member lists, member keys).
 #include "chat/shared.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "account/b64.h"
@@ -79,11 +80,21 @@ void Shared::keep_room_locked(std::string room, std::shared_ptr<LockedEngine> en
 
 std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {
   const std::lock_guard lock(room_locks_.mutex);
-  auto found = room_locks_.value.find(room);
-  if (found == room_locks_.value.end()) {
-    found = room_locks_.value.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first;
+  auto& locks = room_locks_.value;
+  if (const auto found = locks.find(room); found != locks.end()) return found->second;
+  if (locks.size() >= room_lock_sweep_at_) {
+    // A lock held by this map alone guards nothing: no engine, owner or waiter has it, and only
+    // this map hands it out. Sweeping when the map has doubled keeps a service that names ever
+    // new room ids at a constant cost per id.
+    std::erase_if(locks, [](const auto& entry) { return entry.second.use_count() == 1; });
+    room_lock_sweep_at_ = std::max(kMinRoomLockSweep, 2 * locks.size());
   }
-  return found->second;
+  return locks.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first->second;
+}
+
+std::size_t Shared::room_locks_kept() const {
+  const std::lock_guard lock(room_locks_.mutex);
+  return room_locks_.value.size();
 }
 
 bool Shared::failed_lately(std::string_view lookup) {

@@ -92,8 +92,13 @@ class Shared {
   static constexpr std::size_t kMaxLoadedRooms = 256;
   // How many times the engines were dropped; read and changed under the "rooms" lock.
   [[nodiscard]] std::uint64_t rooms_generation() const noexcept { return rooms_generation_; }
-  // The one lock of a room, kept for the client's life whatever happens to its engines.
+  // The one lock of a room, the same for as long as anyone holds it (an engine, an owner, a
+  // waiter) whatever happens to the room's engines. Locks that nobody holds are let go once the
+  // number kept has doubled since they were last let go (at least kMinRoomLockSweep).
   [[nodiscard]] std::shared_ptr<async::AsyncMutex> room_lock(std::string_view room);
+  static constexpr std::size_t kMinRoomLockSweep = 1024;
+  // How many room locks are kept.
+  [[nodiscard]] std::size_t room_locks_kept() const;
 
   // A device's signature key and user from its certificate: from the cache, else fetched from the
   // service and checked against the authority (times are not looked at). Nothing when it cannot be
@@ -133,6 +138,7 @@ class Shared {
   std::uint64_t room_uses_ = 0;         // guarded by rooms.mutex
   // Room id → the room's one lock.
   Guarded<std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>>> room_locks_;
+  std::size_t room_lock_sweep_at_ = kMinRoomLockSweep;  // guarded by room_locks_.mutex
   // Failed lookup → when it failed (host clock ms).
   Guarded<std::map<std::string, std::int64_t, std::less<>>> failed_lookups_;
 };

@@ -91,9 +91,12 @@ bool ChatClient::receive(std::string_view text) {
     const std::string* room = frame.find_text("room");
     if (!room || !payload::valid_id(*room)) return false;
     const std::string room_id = *room;
-    const std::lock_guard lock(queues_.mutex);
-    queues_.value[room_id].frames.push_back(std::move(frame));
-    return true;
+    switch (queues_.push(room_id, std::move(frame), text.size())) {
+      case RoomQueues::Pushed::Queued: return true;
+      case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
+      case RoomQueues::Pushed::Ignored: return false;
+    }
+    return false;
   }
   if (passed_to_application(type)) emit(ClientEvent{ClientEvent::Frame{std::move(frame)}});
   return false;
@@ -187,6 +190,7 @@ bool ChatClient::connected() const { return current_socket() != nullptr && !clos
 
 void ChatClient::attach_socket(std::shared_ptr<Socket> socket) {
   closed_.store(false);
+  queues_.resume();
   const std::lock_guard lock(socket_.mutex);
   socket_.value = std::move(socket);
 }
@@ -212,6 +216,11 @@ void ChatClient::on_close() {
   emit(ClientEvent{ClientEvent::Status{false}});
 }
 
+void ChatClient::drop_socket_for_replay() {
+  on_close();
+  emit(ClientEvent{ClientEvent::Reconnect{}});
+}
+
 void ChatClient::close() {
   closed_.store(true);
   std::shared_ptr<Socket> socket;
@@ -223,12 +232,7 @@ void ChatClient::close() {
   fail_pending(state(std::string(kClosed)));
 }
 
-std::vector<json::Value> ChatClient::queued(std::string_view room) const {
-  const std::lock_guard lock(queues_.mutex);
-  const auto found = queues_.value.find(room);
-  if (found == queues_.value.end()) return {};
-  return {found->second.frames.begin(), found->second.frames.end()};
-}
+std::vector<json::Value> ChatClient::queued(std::string_view room) const { return queues_.frames(room); }
 
 bool ChatClient::take_account_refresh_wanted() noexcept { return account_refresh_wanted_.exchange(false); }
 

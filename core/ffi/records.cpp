@@ -212,6 +212,7 @@ struct EventWriter {
     out.string(e.room);
     out.u64(e.after_ms);
   }
+  void operator()(const ChatEvent::Reconnect&) const {}
 };
 
 }  // namespace
@@ -258,6 +259,7 @@ ChatEvent read_chat_event(Reader& in) {
       recheck.after_ms = in.u64();
       return {std::move(recheck)};
     }
+    case 11: return {ChatEvent::Reconnect{}};
     default: unknown_case("ChatEvent", index);
   }
 }

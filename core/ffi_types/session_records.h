@@ -125,7 +125,12 @@ struct ChatEvent {
     friend bool operator==(const Recheck&, const Recheck&) = default;
   };
 
-  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck> value;
+  // Close the socket and connect again: the service sends the frames dropped with it again.
+  struct Reconnect {
+    friend bool operator==(const Reconnect&, const Reconnect&) = default;
+  };
+
+  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck, Reconnect> value;
 
   friend bool operator==(const ChatEvent&, const ChatEvent&) = default;
 };
