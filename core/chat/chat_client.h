@@ -23,6 +23,7 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/history.h"
+#include "chat/membership_state.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
@@ -30,6 +31,7 @@
 #include "chat/room_engine.h"
 #include "chat/room_hooks.h"
 #include "chat/room_queues.h"
+#include "chat/socket_requests.h"
 #include "chat/shared.h"
 #include "crypto/bytes.h"
 #include "json/value.h"
@@ -234,8 +236,9 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
   // Whether the room's membership check has started in this session.
   [[nodiscard]] bool caught(std::string_view room) const;
-  // The rooms this device founded, with their history modes, not yet taken; a copy for tests.
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms_for_testing() const;
+  // The session's membership bookkeeping: listed history modes, checked rooms, key work, and the
+  // founded rooms whose history modes history() announces.
+  [[nodiscard]] Membership& membership() noexcept { return membership_; }
   // One key package of each device of `user` but this one, claimed from the service; empty on any
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
@@ -266,8 +269,6 @@ class ChatClient {
   // Empties the list of founded rooms' history modes that history() announces; the pairs in the
   // order they came.
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> take_founded();
-  // Puts a founded room's history mode in that list.
-  void found_for_testing(std::string room, std::string mode);
 
   // Room catch-up. Brings the room up to date from `after` and returns the messages it read. Around
   // the log reading it opens the room keys sent to this person (again after the reading when it
@@ -277,9 +278,8 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
                                                                                  std::uint64_t after);
 
-  // Runs `hook` inside socket_request after the socket was taken and before the request's pending
-  // entry is registered, so tests can land a close in that gap.
-  void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
+  // The socket, its waiting requests and the request numbers.
+  [[nodiscard]] SocketRequests& requests() noexcept { return requests_; }
 
   // Sending and the outbox.
   // A new message id: the host clock in base 36, then 9 random bytes in base64url. Cannot fail.
@@ -307,17 +307,11 @@ class ChatClient {
   [[nodiscard]] async::Task<std::uint64_t> flush_outbox();
 
  private:
-  using PendingAnswer = async::Sender<Result<json::Value>>;
-
   // commit_room's step that needs the room: the staged commit, or why there is none.
   [[nodiscard]] async::Task<Result<PreparedCommit>> prepare_commit(std::shared_ptr<LockedEngine> room,
                                                                    std::vector<mls::LeafIndex> remove_leaves,
                                                                    bool rotate, MemberKeys member_keys,
                                                                    std::int64_t at);
-  [[nodiscard]] std::string next_request_id();
-  [[nodiscard]] std::shared_ptr<Socket> current_socket() const;
-  // Fails every waiting request with `error`.
-  void fail_pending(const Error& error);
 
   // Sending and the outbox.
   // One attempt of send_payload, with the room's lock held until the answer came.
@@ -335,26 +329,17 @@ class ChatClient {
   std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
 
+  SocketRequests requests_;
   RoomQueues queues_;
-  Guarded<std::map<std::string, PendingAnswer, std::less<>>> pending_;
-  Guarded<std::shared_ptr<Socket>> socket_;
-  // Used by room processing, catch-up and members: room → the history mode the room list last
-  // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
-  Guarded<std::map<std::string, std::string, std::less<>>> modes_;
-  Guarded<std::set<std::string, std::less<>>> caught_;
-  Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
-  Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
+  Membership membership_;
 
   async::AsyncMutex key_packages_lock_;
-  std::atomic<std::uint64_t> next_request_{0};
   std::atomic<std::int64_t> last_account_refresh_{0};
   // When this client last installed a renewed certificate (host clock ms), once it has.
   std::atomic<bool> renewed_{false};
   std::atomic<std::int64_t> renewed_at_{0};
-  std::atomic<bool> closed_{false};
   std::atomic<bool> account_refresh_wanted_{false};
   std::atomic<bool> flushing_{false};  // single flight of the outbox flush
-  std::function<void()> before_pending_for_testing_;
 };
 
 // The text a frame's `key` holds; State "malformed frame" when it is missing or not a text.

@@ -33,12 +33,7 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
   auto engine = RoomEngine::load(room, shared_->store, core_device(), shared_->authority, std::move(clock), hooks_,
                                  shared_->sender_key);
   if (!engine) co_return std::unexpected(std::move(engine.error()));
-  std::optional<std::string> mode;
-  {
-    const std::lock_guard lock(modes_.mutex);
-    if (const auto found = modes_.value.find(room); found != modes_.value.end()) mode = found->second;
-  }
-  if (mode) {
+  if (std::optional<std::string> mode = membership_.listed_mode(room)) {
     if (auto set = engine->set_history_mode(std::move(*mode), false); !set)
       co_return std::unexpected(std::move(set.error()));
   }

@@ -155,7 +155,7 @@ async::Task<bool> ChatClient::wait_room_idle(std::string room) {
   for (int polls = 0;; ++polls) {
     if (queues_.idle(room)) co_return true;
     // After close nothing processes the room any more: waiting on would never end.
-    if (closed_.load()) co_return false;
+    if (requests_.closed()) co_return false;
     if (now() > deadline || polls >= kMaxIdlePolls) co_return true;
     co_await shared_->transport->sleep(kIdlePollMs);
   }
