@@ -19,7 +19,7 @@ async::Task<Result<json::Value>> SocketRequests::request(json::Value frame) {
   json::Value::Object* object = frame.as_object();
   if (!object) co_return std::unexpected(state("malformed frame"));
   std::shared_ptr<Socket> socket = current();
-  if (!socket) co_return std::unexpected(state(std::string(kNotConnected)));
+  if (!socket) co_return std::unexpected(Error::lost(LostConnection::NotConnected));
 
   const std::string id = next_id();
   object->insert_or_assign("id", json::Value(id));
@@ -37,7 +37,7 @@ async::Task<Result<json::Value>> SocketRequests::request(json::Value frame) {
       const std::lock_guard lock(pending_mutex_);
       pending_.erase(id);
     }
-    co_return std::unexpected(state(std::string(closed_.load() ? kClosed : kDisconnected)));
+    co_return std::unexpected(Error::lost(closed_.load() ? LostConnection::Closed : LostConnection::Disconnected));
   }
   socket->send(json::to_json(frame));
   socket.reset();
@@ -47,14 +47,14 @@ async::Task<Result<json::Value>> SocketRequests::request(json::Value frame) {
   if (outcome.index() == 0) {
     auto answered = std::move(std::get<0>(outcome));
     // The sender went away unanswered: the socket closed or was shut down.
-    if (!answered) co_return std::unexpected(state(std::string(kDisconnected)));
+    if (!answered) co_return std::unexpected(Error::lost(LostConnection::Disconnected));
     co_return std::move(*answered);
   }
   {
     const std::lock_guard lock(pending_mutex_);
     pending_.erase(id);
   }
-  co_return std::unexpected(state(std::string(kTimedOut)));
+  co_return std::unexpected(Error::lost(LostConnection::TimedOut));
 }
 
 std::string SocketRequests::send(json::Value frame) {
@@ -106,7 +106,7 @@ bool SocketRequests::detach() {
   }
   if (!socket) return false;
   socket.reset();
-  fail_all(state(std::string(kDisconnected)));
+  fail_all(Error::lost(LostConnection::Disconnected));
   return true;
 }
 
@@ -118,7 +118,7 @@ void SocketRequests::close() {
     socket = std::exchange(socket_, nullptr);
   }
   socket.reset();
-  fail_all(state(std::string(kClosed)));
+  fail_all(Error::lost(LostConnection::Closed));
 }
 
 }  // namespace corvane::chat
