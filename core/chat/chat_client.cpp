@@ -17,7 +17,8 @@ ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> e
       events_(std::move(events)),
       uploads_(std::move(uploads)),
       cache_history_(cache_history),
-      requests_(shared_->transport) {}
+      requests_(shared_->transport),
+      key_package_stock_(shared_->transport, shared_->store, [this] { return core_device(); }) {}
 
 room::Device ChatClient::core_device() const {
   Identity me = shared_->me();

@@ -23,6 +23,7 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/history.h"
+#include "chat/key_package_stock.h"
 #include "chat/membership_state.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
@@ -148,10 +149,10 @@ class ChatClient {
 
   // Key packages: the stored set (a new empty one when none is stored), and the top-up that makes
   // 20 more when the service holds 4 or fewer.
-  [[nodiscard]] Result<room::KeyPackages> key_packages() const;
-  [[nodiscard]] async::Task<Result<void>> top_up_key_packages();
+  [[nodiscard]] Result<room::KeyPackages> key_packages() const { return key_package_stock_.load(); }
+  [[nodiscard]] async::Task<Result<void>> top_up_key_packages() { return key_package_stock_.top_up(); }
   // Held by every writer of the stored key packages from its load to its put.
-  [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_packages_lock_; }
+  [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_package_stock_.lock(); }
 
   // The room list, read from the service; each room's history mode is kept for sync_mode.
   [[nodiscard]] async::Task<Result<std::vector<RoomSummary>>> list_rooms();
@@ -333,7 +334,7 @@ class ChatClient {
   RoomQueues queues_;
   Membership membership_;
 
-  async::AsyncMutex key_packages_lock_;
+  KeyPackageStock key_package_stock_;
   std::atomic<std::int64_t> last_account_refresh_{0};
   // When this client last installed a renewed certificate (host clock ms), once it has.
   std::atomic<bool> renewed_{false};
