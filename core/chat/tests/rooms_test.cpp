@@ -57,8 +57,7 @@ class Rooms : public ChatFixture, public ::testing::Test {
   }
 
   std::size_t loaded_rooms() {
-    const std::lock_guard lock(client->shared().rooms.mutex);
-    return client->shared().rooms.value.size();
+    return client->shared().rooms.with([](const LoadedRooms& loaded) { return loaded.engines.size(); });
   }
 
   std::shared_ptr<ChatClient> client;
