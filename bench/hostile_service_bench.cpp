@@ -145,8 +145,8 @@ void BM_Hostile_RoomIds(benchmark::State& state) {
     for (const std::string& frame : frames) w.alice->receive(frame);
     w.run_void(w.alice->process());
   });
-  const std::lock_guard lock(w.alice->shared().rooms.mutex);
-  state.counters["engines"] = static_cast<double>(w.alice->shared().rooms.value.size());
+  state.counters["engines"] =
+      static_cast<double>(w.alice->shared().rooms.with([](const LoadedRooms& loaded) { return loaded.engines.size(); }));
 }
 BENCHMARK(BM_Hostile_RoomIds)
     ->Args({0, 10'000})

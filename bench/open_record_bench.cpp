@@ -88,8 +88,11 @@ struct World {
     const crypto::SecretBytes epoch_key = *room->engine.epoch_key(epoch);
     for (const room::Device& other : others) {
       const crypto::Bytes key = must(crypto::ed25519_public_key(other.seed.view()));
-      client->shared().certs.value.insert_or_assign(other.device, std::pair{key, other.user});
-      client->shared().links.value.insert(other.device + ":" + keys::to_b64url(key));
+      client->shared().certs.with([&](Shared::CheckedDevices& checked) {
+        checked.insert_or_assign(other.device, std::pair{key, other.user});
+      });
+      client->shared().links.with(
+          [&](std::set<std::string, std::less<>>& links) { links.insert(other.device + ":" + keys::to_b64url(key)); });
     }
     for (int i = 0; i < kRecords; ++i) {
       const room::Device& sender = others[static_cast<std::size_t>(i) % others.size()];

@@ -245,7 +245,17 @@ struct ChatEvent {
     }
   };
 
-  using Value = std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck>;
+  // Close the socket and connect again (ChatSocket::reconnectNow): the frames dropped with it come again.
+  struct Reconnect {
+    friend bool operator==(const Reconnect&, const Reconnect&) = default;
+    template <class Self>
+    static auto fields(Self&) {
+      return std::tie();
+    }
+  };
+
+  using Value =
+      std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck, Reconnect>;
   Value value;
 
   friend bool operator==(const ChatEvent&, const ChatEvent&) = default;

@@ -45,11 +45,9 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   {
     const std::int64_t clock = now();
     const std::uint64_t epoch = epoch_now(engine);
-    std::lock_guard lock(keys_.mutex);
-    const auto entry = keys_.value.find(room_id);
+    const std::optional<Membership::KeyWork> work = membership_.key_work(room_id);
     // A clock that went back counts as fresh: the difference is below the limit.
-    recent = after != 0 && entry != keys_.value.end() && entry->second.first == epoch &&
-             saturating_sub(clock, entry->second.second) < kKeyWorkFreshMs;
+    recent = after != 0 && work && work->epoch == epoch && saturating_sub(clock, work->at) < kKeyWorkFreshMs;
   }
   bool retry = false;
 
@@ -92,17 +90,10 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   if (!recent) {
     static_cast<void>(co_await fill_envelopes(room));
     const std::uint64_t epoch = epoch_now(engine);
-    const std::int64_t clock = now();
-    std::lock_guard lock(keys_.mutex);
-    keys_.value[room_id] = {epoch, clock};
+    membership_.note_key_work(room_id, {epoch, now()});
   }
 
-  bool caught = false;
-  {
-    std::lock_guard lock(caught_.mutex);
-    caught = caught_.value.contains(room_id);
-  }
-  if (!caught || after == 0) co_await ensure_joined(room, reading->commit_failed);
+  if (!membership_.caught(room_id) || after == 0) co_await ensure_joined(room, reading->commit_failed);
 
   co_return std::move(reading->messages);
 }

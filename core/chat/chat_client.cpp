@@ -16,7 +16,9 @@ ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> e
       hooks_(std::make_shared<Hooks>(shared_)),
       events_(std::move(events)),
       uploads_(std::move(uploads)),
-      cache_history_(cache_history) {}
+      cache_history_(cache_history),
+      requests_(shared_->transport),
+      key_package_stock_(shared_->transport, shared_->store, [this] { return core_device(); }) {}
 
 room::Device ChatClient::core_device() const {
   Identity me = shared_->me();

@@ -23,12 +23,16 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/history.h"
+#include "chat/key_package_stock.h"
+#include "chat/membership_state.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
 #include "chat/room_hooks.h"
+#include "chat/room_queues.h"
+#include "chat/socket_requests.h"
 #include "chat/shared.h"
 #include "crypto/bytes.h"
 #include "json/value.h"
@@ -36,19 +40,6 @@
 #include "room/key_packages.h"
 
 namespace corvane::chat {
-
-// Frames received for one room, waiting to be processed in arrival order, with the delayed
-// commits that proposal frames asked for. `busy` is set while one `process` call owns the room;
-// a room counts as idle when it has no entry, or no frames and is not busy.
-struct RoomQueue {
-  struct Timer {
-    std::int64_t due_ms = 0;  // Unix milliseconds
-    std::uint64_t epoch = 0;
-  };
-  std::deque<json::Value> frames;
-  std::vector<Timer> timers;
-  bool busy = false;
-};
 
 // A room's engine with its lock held: the room is this operation's until the lock is dropped.
 struct RoomLock {
@@ -118,6 +109,8 @@ class ChatClient {
 
   // Socket protocol.
   // Handles one incoming text frame; true when it queued work for processing. Never waits or fails.
+  // A room frame past the queue's bound drops the socket and asks the application, with a
+  // Reconnect event, to connect again; room frames are ignored until the next socket.
   bool receive(std::string_view text);
   // Sends `frame` (an object) with a fresh request id and waits for its answer: the answer frame,
   // the service's refusal, or State "not connected", "disconnected", "closed" or "timed out" (after
@@ -156,10 +149,10 @@ class ChatClient {
 
   // Key packages: the stored set (a new empty one when none is stored), and the top-up that makes
   // 20 more when the service holds 4 or fewer.
-  [[nodiscard]] Result<room::KeyPackages> key_packages() const;
-  [[nodiscard]] async::Task<Result<void>> top_up_key_packages();
+  [[nodiscard]] Result<room::KeyPackages> key_packages() const { return key_package_stock_.load(); }
+  [[nodiscard]] async::Task<Result<void>> top_up_key_packages() { return key_package_stock_.top_up(); }
   // Held by every writer of the stored key packages from its load to its put.
-  [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_packages_lock_; }
+  [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_package_stock_.lock(); }
 
   // The room list, read from the service; each room's history mode is kept for sync_mode.
   [[nodiscard]] async::Task<Result<std::vector<RoomSummary>>> list_rooms();
@@ -176,18 +169,23 @@ class ChatClient {
   // The socket opened: installs it, shows pending device links, reads the room list and tells the
   // service with "hello" from where to send each room's frames (every room's stored cursor with
   // `records`, else only the rooms that need attention, from their listed last seq), then
-  // refreshes stale account keys and sends the outbox. The room list as JSON, or nothing when it
+  // refreshes stale account keys and sends the outbox. Rooms whose frames were dropped with the
+  // last socket are named from where those frames began (else from their stored cursor). The room list as JSON, or nothing when it
   // could not be read; the hello's failure otherwise, the socket staying installed.
   [[nodiscard]] async::Task<Result<std::optional<std::string>>> on_open(std::shared_ptr<Socket> socket, bool records);
 
  private:
-  // A room with frames that no call owns, marked busy for the caller; none when there is none.
+  // A room with frames that no call owns, now owned by the caller; none when there is none.
   [[nodiscard]] std::optional<std::string> claim_room();
-  // The oldest frame of the room the caller owns; none, and the room is no longer busy, when it
+  // The oldest frame of the room the caller owns; none, and the room is no longer owned, when it
   // has none left.
   [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
-  // Clears the room's busy flag (a processing call that ends early).
+  // Gives the room up (a processing call that ends early).
   void release_room(const std::string& room);
+  // The queued frames passed their bound: every one is dropped, the socket with them, and the
+  // application asked to connect again, so that the service sends them again after the replay
+  // points (see on_open).
+  void drop_socket_for_replay();
   // One frame under the room's lock; the failure that ended its handling.
   [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
   [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
@@ -239,8 +237,9 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
   // Whether the room's membership check has started in this session.
   [[nodiscard]] bool caught(std::string_view room) const;
-  // The rooms this device founded, with their history modes, not yet taken; a copy for tests.
-  [[nodiscard]] std::vector<std::pair<std::string, std::string>> founded_rooms_for_testing() const;
+  // The session's membership bookkeeping: listed history modes, checked rooms, key work, and the
+  // founded rooms whose history modes history() announces.
+  [[nodiscard]] Membership& membership() noexcept { return membership_; }
   // One key package of each device of `user` but this one, claimed from the service; empty on any
   // failure.
   [[nodiscard]] async::Task<std::vector<crypto::Bytes>> claim_key_packages(std::string room, std::string user);
@@ -271,8 +270,6 @@ class ChatClient {
   // Empties the list of founded rooms' history modes that history() announces; the pairs in the
   // order they came.
   [[nodiscard]] std::vector<std::pair<std::string, std::string>> take_founded();
-  // Puts a founded room's history mode in that list.
-  void found_for_testing(std::string room, std::string mode);
 
   // Room catch-up. Brings the room up to date from `after` and returns the messages it read. Around
   // the log reading it opens the room keys sent to this person (again after the reading when it
@@ -282,9 +279,8 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> catch_up_room(std::shared_ptr<LockedEngine> room,
                                                                                  std::uint64_t after);
 
-  // Runs `hook` inside socket_request after the socket was taken and before the request's pending
-  // entry is registered, so tests can land a close in that gap.
-  void set_before_pending_for_testing(std::function<void()> hook) { before_pending_for_testing_ = std::move(hook); }
+  // The socket, its waiting requests and the request numbers.
+  [[nodiscard]] SocketRequests& requests() noexcept { return requests_; }
 
   // Sending and the outbox.
   // A new message id: the host clock in base 36, then 9 random bytes in base64url. Cannot fail.
@@ -312,17 +308,11 @@ class ChatClient {
   [[nodiscard]] async::Task<std::uint64_t> flush_outbox();
 
  private:
-  using PendingAnswer = async::Sender<Result<json::Value>>;
-
   // commit_room's step that needs the room: the staged commit, or why there is none.
   [[nodiscard]] async::Task<Result<PreparedCommit>> prepare_commit(std::shared_ptr<LockedEngine> room,
                                                                    std::vector<mls::LeafIndex> remove_leaves,
                                                                    bool rotate, MemberKeys member_keys,
                                                                    std::int64_t at);
-  [[nodiscard]] std::string next_request_id();
-  [[nodiscard]] std::shared_ptr<Socket> current_socket() const;
-  // Fails every waiting request with `error`.
-  void fail_pending(const Error& error);
 
   // Sending and the outbox.
   // One attempt of send_payload, with the room's lock held until the answer came.
@@ -340,26 +330,17 @@ class ChatClient {
   std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
 
-  Guarded<std::map<std::string, RoomQueue, std::less<>>> queues_;
-  Guarded<std::map<std::string, PendingAnswer, std::less<>>> pending_;
-  Guarded<std::shared_ptr<Socket>> socket_;
-  // Used by room processing, catch-up and members: room → the history mode the room list last
-  // named; rooms whose membership check ran; room → (epoch, when its keys were last worked on).
-  Guarded<std::map<std::string, std::string, std::less<>>> modes_;
-  Guarded<std::set<std::string, std::less<>>> caught_;
-  Guarded<std::map<std::string, std::pair<std::uint64_t, std::int64_t>, std::less<>>> keys_;
-  Guarded<std::vector<std::pair<std::string, std::string>>> founded_;
+  SocketRequests requests_;
+  RoomQueues queues_;
+  Membership membership_;
 
-  async::AsyncMutex key_packages_lock_;
-  std::atomic<std::uint64_t> next_request_{0};
+  KeyPackageStock key_package_stock_;
   std::atomic<std::int64_t> last_account_refresh_{0};
   // When this client last installed a renewed certificate (host clock ms), once it has.
   std::atomic<bool> renewed_{false};
   std::atomic<std::int64_t> renewed_at_{0};
-  std::atomic<bool> closed_{false};
   std::atomic<bool> account_refresh_wanted_{false};
   std::atomic<bool> flushing_{false};  // single flight of the outbox flush
-  std::function<void()> before_pending_for_testing_;
 };
 
 // The text a frame's `key` holds; State "malformed frame" when it is missing or not a text.

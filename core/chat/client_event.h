@@ -70,7 +70,13 @@ struct ClientEvent {
     friend bool operator==(const Outbox&, const Outbox&) = default;
   };
 
-  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Recheck, Outbox> value;
+  // The frames came faster than they could be worked off and were dropped with the socket: the
+  // application closes its socket and connects again, and the service sends them again.
+  struct Reconnect {
+    friend bool operator==(const Reconnect&, const Reconnect&) = default;
+  };
+
+  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Recheck, Outbox, Reconnect> value;
 
   friend bool operator==(const ClientEvent&, const ClientEvent&) = default;
 };

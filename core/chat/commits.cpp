@@ -51,7 +51,7 @@ async::Task<bool> ChatClient::wait_connected(std::int64_t limit_ms) {
   const std::int64_t deadline = saturating_add(now(), limit_ms);
   for (int polls = 0;; ++polls) {
     if (connected()) co_return true;
-    if (closed_.load() || now() > deadline || polls >= kMaxConnectionPolls) co_return false;
+    if (requests_.closed() || now() > deadline || polls >= kMaxConnectionPolls) co_return false;
     co_await shared_->transport->sleep(kConnectionPollMs);
   }
 }

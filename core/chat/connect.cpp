@@ -27,7 +27,7 @@ std::string renew_proof_bytes(std::string_view product, std::string_view device,
 }
 
 async::Task<std::string> ChatClient::connect_query() {
-  closed_.store(false);
+  requests_.reopen();
   // The socket opens with the certificate it has when renewal fails.
   [[maybe_unused]] auto renewed = co_await renew_if_due();
   const Identity me = shared_->me();

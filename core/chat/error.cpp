@@ -4,6 +4,52 @@
 #include <type_traits>
 
 namespace corvane::chat {
+namespace {
+
+std::string_view lost_connection_text(LostConnection reason) {
+  switch (reason) {
+    case LostConnection::Closed: return kClosed;
+    case LostConnection::TimedOut: return kTimedOut;
+    case LostConnection::Disconnected: return kDisconnected;
+    case LostConnection::NotConnected: break;
+  }
+  return kNotConnected;
+}
+
+std::optional<LostConnection> lost_connection_of(std::string_view text) {
+  for (const LostConnection reason : {LostConnection::Closed, LostConnection::TimedOut, LostConnection::Disconnected,
+                                      LostConnection::NotConnected}) {
+    if (text == lost_connection_text(reason)) return reason;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal_code_of(std::string_view text) {
+  static constexpr std::string_view kPrefix = "code:";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view rest = text.substr(kPrefix.size());
+  return std::string(rest.substr(0, rest.find(' ')));
+}
+
+}  // namespace
+
+Error Error::state(std::string message) {
+  Error error(Kind::State, std::move(message));
+  error.lost_ = lost_connection_of(std::get<std::string>(error.detail_));
+  return error;
+}
+
+Error Error::lost(LostConnection reason) {
+  Error error(Kind::State, std::string(lost_connection_text(reason)));
+  error.lost_ = reason;
+  return error;
+}
+
+Error Error::refused(std::string message) {
+  Error error(Kind::Refused, std::move(message));
+  error.code_ = refusal_code_of(std::get<std::string>(error.detail_));
+  return error;
+}
 
 std::string Error::reason() const {
   return std::visit(
@@ -27,20 +73,9 @@ std::ostream& operator<<(std::ostream& out, const Error& error) {
   return out << kNames[static_cast<int>(error.kind())] << " \"" << error.message() << '"';
 }
 
-std::optional<std::string> error_code(const Error& error) {
-  static constexpr std::string_view kPrefix = "code:";
-  if (error.kind() != Error::Kind::Refused) return std::nullopt;
-  const std::string message = error.message();
-  if (!message.starts_with(kPrefix)) return std::nullopt;
-  const std::string_view rest = std::string_view(message).substr(kPrefix.size());
-  return std::string(rest.substr(0, rest.find(' ')));
-}
+std::optional<std::string> error_code(const Error& error) { return error.refusal_code(); }
 
-bool lost_connection(const Error& error) {
-  if (error.kind() != Error::Kind::State) return false;
-  const std::string message = error.message();
-  return message == kClosed || message == kTimedOut || message == kDisconnected || message == kNotConnected;
-}
+bool lost_connection(const Error& error) { return error.lost_connection().has_value(); }
 
 bool transient(const Error& error) {
   if (lost_connection(error)) return true;

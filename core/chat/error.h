@@ -17,6 +17,9 @@
 // carried unchanged.
 namespace corvane::chat {
 
+// Why the socket connection is gone, each shown as its own State text (see kClosed and the rest).
+enum class LostConnection { Closed, TimedOut, Disconnected, NotConnected };
+
 class Error {
  public:
   // The cases in their fixed order.
@@ -34,9 +37,13 @@ class Error {
   Error(account::AccountError error) : kind_(Kind::Account), detail_(std::move(error)) {}  // NOLINT
   Error(keys::Error error) : kind_(Kind::Keys), detail_(std::move(error)) {}               // NOLINT
   Error(crypto::Error error) : kind_(Kind::Crypto), detail_(std::move(error)) {}           // NOLINT
-  static Error state(std::string message) { return Error(Kind::State, std::move(message)); }
+  // A State message; one of the four texts of a lost connection counts as that loss.
+  static Error state(std::string message);
+  // State with the loss's own text.
+  static Error lost(LostConnection reason);
   static Error storage(std::string message) { return Error(Kind::Storage, std::move(message)); }
-  static Error refused(std::string message) { return Error(Kind::Refused, std::move(message)); }
+  // A refusal, shown as given; one of the form "code:{code} {message}" carries the service's code.
+  static Error refused(std::string message);
 
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   // The display text.
@@ -47,6 +54,10 @@ class Error {
   [[nodiscard]] const account::AccountError* account_error() const noexcept {
     return std::get_if<account::AccountError>(&detail_);
   }
+  // The service's code of a coded refusal; none for every other error.
+  [[nodiscard]] const std::optional<std::string>& refusal_code() const noexcept { return code_; }
+  // How the connection was lost, for a lost connection; none for every other error.
+  [[nodiscard]] std::optional<LostConnection> lost_connection() const noexcept { return lost_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 
@@ -55,6 +66,9 @@ class Error {
 
   Kind kind_;
   std::variant<std::string, room::Error, account::AccountError, keys::Error, crypto::Error> detail_;
+  // Read from the text once, when the error is made.
+  std::optional<std::string> code_;
+  std::optional<LostConnection> lost_;
 };
 
 template <class T>
@@ -76,7 +90,7 @@ inline constexpr std::string_view kNotConnected = "not connected";
 // space (the whole rest without one). Absent for every other error.
 [[nodiscard]] std::optional<std::string> error_code(const Error& error);
 
-// Exactly Error::State "closed", "timed out", "disconnected" or "not connected".
+// A lost connection: exactly Error::State "closed", "timed out", "disconnected" or "not connected".
 [[nodiscard]] bool lost_connection(const Error& error);
 
 // Worth trying again later: a lost connection, an HTTP failure with status 0, 429 or 500 and above,

@@ -108,17 +108,7 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::history(std::stri
   co_return result;
 }
 
-std::vector<std::pair<std::string, std::string>> ChatClient::take_founded() {
-  std::vector<std::pair<std::string, std::string>> founded;
-  const std::lock_guard lock(founded_.mutex);
-  founded.swap(founded_.value);
-  return founded;
-}
-
-void ChatClient::found_for_testing(std::string room, std::string mode) {
-  const std::lock_guard lock(founded_.mutex);
-  founded_.value.emplace_back(std::move(room), std::move(mode));
-}
+std::vector<std::pair<std::string, std::string>> ChatClient::take_founded() { return membership_.take_founded(); }
 
 json::Value room_state_payload(std::string mode) {
   json::Value::Object payload;

@@ -121,7 +121,7 @@ async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine>
   {
     // The stored key packages are this join's from loading them to storing what the join left: a
     // top-up meanwhile waits, rather than have one of the two writes drop the other's private keys.
-    async::AsyncMutex::Guard guard = co_await key_packages_lock_.lock();
+    async::AsyncMutex::Guard guard = co_await key_package_stock_.lock().lock();
     auto packages = key_packages();
     if (!packages) co_return std::unexpected(std::move(packages.error()));
     const std::int64_t at = now();

@@ -1,4 +1,6 @@
 // Keeping the service's stock of this device's key packages topped up.
+#include "chat/key_package_stock.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -6,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_client.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
 #include "groupbase/suite.h"
@@ -26,17 +27,17 @@ constexpr std::size_t kMaxKeptKeyPackages = 200;
 
 }  // namespace
 
-Result<room::KeyPackages> ChatClient::key_packages() const {
-  std::optional<crypto::SecretBytes> state = stored::read_bytes(*shared_->store, stored::kKeyPackagesKey);
+Result<room::KeyPackages> KeyPackageStock::load() const {
+  std::optional<crypto::SecretBytes> state = stored::read_bytes(*store_, stored::kKeyPackagesKey);
   if (!state) return room::KeyPackages::create();
   auto loaded = room::KeyPackages::load(state->view());
   if (!loaded) return std::unexpected(Error(std::move(loaded.error())));
   return std::move(*loaded);
 }
 
-async::Task<Result<void>> ChatClient::top_up_key_packages() {
-  const std::string device_path = "/devices/" + shared_->me().id;
-  auto device = co_await get(device_path);
+async::Task<Result<void>> KeyPackageStock::top_up() {
+  const std::string device_path = "/devices/" + device_().device;
+  auto device = co_await get(*transport_, device_path);
   if (!device) co_return std::unexpected(std::move(device.error()));
   if (device->ok()) {
     auto record = parse_answer<json::Value>(device->body);
@@ -50,15 +51,16 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
   {
     // Another writer of the stored set (a Welcome join, a second top-up) waits, so that neither
     // drops private keys the other has just stored.
-    async::AsyncMutex::Guard guard = co_await key_packages_lock_.lock();
-    auto packages = key_packages();
+    async::AsyncMutex::Guard guard = co_await lock_.lock();
+    auto packages = load();
     if (!packages) co_return std::unexpected(std::move(packages.error()));
-    const room::Device me = core_device();
-    const std::uint64_t now_seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(now(), 0)) / 1000;
+    const room::Device me = device_();
+    const std::uint64_t now_seconds =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(transport_->now(), 0)) / 1000;
     const std::size_t dropped = packages->drop_expired(now_seconds);
     if (packages->count() >= kMaxKeptKeyPackages) {
       if (dropped > 0) {
-        if (auto written = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !written) {
+        if (auto written = stored::write_bytes(*store_, stored::kKeyPackagesKey, packages->save()); !written) {
           co_return std::unexpected(std::move(written.error()));
         }
       }
@@ -70,7 +72,7 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
       uploads.emplace_back(keys::to_b64url(*made));
     }
     // The private keys are stored before the public parts leave the device.
-    if (auto written = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !written) {
+    if (auto written = stored::write_bytes(*store_, stored::kKeyPackagesKey, packages->save()); !written) {
       co_return std::unexpected(std::move(written.error()));
     }
   }
@@ -78,7 +80,7 @@ async::Task<Result<void>> ChatClient::top_up_key_packages() {
   json::Value::Object body;
   body.emplace("keyPackages", std::move(uploads));
   // The answer's status is not examined: a refused upload is tried again at the next top-up.
-  auto uploaded = co_await send_json("POST", device_path + "/key-packages", json::Value(std::move(body)));
+  auto uploaded = co_await send_json(*transport_, "POST", device_path + "/key-packages", json::Value(std::move(body)));
   if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
   co_return Result<void>{};
 }

@@ -33,15 +33,7 @@ bool is_true(const json::Value* value) { return value && value->as_bool() && *va
 
 }  // namespace
 
-bool ChatClient::caught(std::string_view room) const {
-  const std::lock_guard lock(caught_.mutex);
-  return caught_.value.contains(room);
-}
-
-std::vector<std::pair<std::string, std::string>> ChatClient::founded_rooms_for_testing() const {
-  const std::lock_guard lock(founded_.mutex);
-  return founded_.value;
-}
+bool ChatClient::caught(std::string_view room) const { return membership_.caught(room); }
 
 std::optional<std::string> founder_of(const std::optional<json::Value>& answer) {
   if (!answer) return std::nullopt;
@@ -54,10 +46,7 @@ async::Task<void> ChatClient::ensure_joined(std::shared_ptr<LockedEngine> room, 
   // Unmarked, so that the next catch-up tries again once the socket is up.
   if (!connected()) co_return;
   const std::string room_id = room->engine.room_id();
-  {
-    const std::lock_guard lock(caught_.mutex);
-    caught_.value.insert(room_id);
-  }
+  membership_.mark_caught(room_id);
   if (auto founded = co_await found_group(room); founded && *founded) {
     emit(ClientEvent{ClientEvent::Room{room_id}});
     co_return;
@@ -110,10 +99,7 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
   auto prepared = co_await engine.start_group(std::nullopt, std::move(adds), std::move(member_keys), at);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   if (auto submitted = co_await submit_commit(room, std::move(*prepared)); !submitted) co_return false;
-  {
-    const std::lock_guard lock(founded_.mutex);
-    founded_.value.emplace_back(room_id, *mode);
-  }
+  membership_.note_founded(room_id, *mode);
   co_return true;
 }
 

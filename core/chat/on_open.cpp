@@ -67,6 +67,15 @@ async::Task<Result<std::optional<std::string>>> ChatClient::on_open(std::shared_
   auto rooms = co_await list_rooms();
   std::vector<RoomSummary> listed = rooms ? *rooms : std::vector<RoomSummary>{};
   json::Value::Object cursors = co_await hello_cursors(std::move(listed), records);
+  // Frames dropped with the last socket come again from where each room's dropped frames began.
+  const RoomQueues::ReplayPoints replay = queues_.take_replay_points();
+  for (const auto& [room_id, point] : replay) {
+    std::optional<std::uint64_t> after = point;
+    if (!after && account::is_path_id(room_id)) {
+      after = stored::read_number(*shared_->store, "room:" + room_id + ":cursor");
+    }
+    if (after) cursors.insert_or_assign(room_id, *after);
+  }
 
   json::Value::Object hello;
   hello.emplace("type", "hello");
@@ -74,7 +83,10 @@ async::Task<Result<std::optional<std::string>>> ChatClient::on_open(std::shared_
   hello.emplace("cursors", std::move(cursors));
   json::Value frame(std::move(hello));
   auto answer = co_await socket_request(std::move(frame));
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer) {
+    queues_.put_back(replay);
+    co_return std::unexpected(std::move(answer.error()));
+  }
 
   co_await refresh_account(kAccountRefreshAgeMs);
   static_cast<void>(co_await flush_outbox());

@@ -44,19 +44,15 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
     trusted = true;
   } else if (signature_key && user) {
     const std::string link = record.sender + ":" + keys::to_b64url(*signature_key);
-    bool known_link = false;
-    {
-      const std::lock_guard lock(shared_->links.mutex);
-      known_link = shared_->links.value.contains(link);
-    }
+    const bool known_link =
+        shared_->links.with([&link](const std::set<std::string, std::less<>>& links) { return links.contains(link); });
     if (user->starts_with(kBotPrefix) || known_link) {
       trusted = true;
     } else if (!shared_->failed_lately("link:" + link)) {
       auto linked = co_await shared_->account.device_linked(record.sender, *user, keys::to_b64url(*signature_key));
       if (linked && *linked) {
         trusted = true;
-        const std::lock_guard lock(shared_->links.mutex);
-        shared_->links.value.insert(link);
+        shared_->links.with([&link](std::set<std::string, std::less<>>& links) { links.insert(link); });
       } else {
         shared_->note_failure("link:" + link);
       }

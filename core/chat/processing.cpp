@@ -72,32 +72,11 @@ class BusyRoom {
 
 }  // namespace
 
-std::optional<std::string> ChatClient::claim_room() {
-  const std::lock_guard lock(queues_.mutex);
-  for (auto& [room, queue] : queues_.value) {
-    if (queue.busy || queue.frames.empty()) continue;
-    queue.busy = true;
-    return room;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> ChatClient::claim_room() { return queues_.claim(); }
 
-std::optional<json::Value> ChatClient::take_frame(const std::string& room) {
-  const std::lock_guard lock(queues_.mutex);
-  RoomQueue& queue = queues_.value[room];
-  if (queue.frames.empty()) {
-    queue.busy = false;
-    return std::nullopt;
-  }
-  json::Value frame = std::move(queue.frames.front());
-  queue.frames.pop_front();
-  return frame;
-}
+std::optional<json::Value> ChatClient::take_frame(const std::string& room) { return queues_.take(room); }
 
-void ChatClient::release_room(const std::string& room) {
-  const std::lock_guard lock(queues_.mutex);
-  if (auto found = queues_.value.find(room); found != queues_.value.end()) found->second.busy = false;
-}
+void ChatClient::release_room(const std::string& room) { queues_.release(room); }
 
 async::Task<void> ChatClient::process() {
   const bool refresh_due =
@@ -232,11 +211,7 @@ async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngi
   if (delay && *delay > 0) {
     auto epoch = engine.epoch();
     if (!epoch) co_return std::unexpected(std::move(epoch.error()));
-    const RoomQueue::Timer timer{due_after(now(), *delay), epoch->value_or(0)};
-    {
-      const std::lock_guard lock(queues_.mutex);
-      queues_.value[engine.room_id()].timers.push_back(timer);
-    }
+    queues_.add_timer(engine.room_id(), RoomQueues::Timer{due_after(now(), *delay), epoch->value_or(0)});
     emit(ClientEvent{ClientEvent::Recheck{engine.room_id(), *delay}});
     co_return Result<void>();
   }

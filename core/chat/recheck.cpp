@@ -10,21 +10,7 @@ namespace corvane::chat {
 
 async::Task<Result<void>> ChatClient::recheck(std::string room) {
   const std::int64_t at = now();
-  std::optional<RoomQueue::Timer> due;
-  {
-    const std::lock_guard lock(queues_.mutex);
-    std::vector<RoomQueue::Timer>& timers = queues_.value[room].timers;
-    std::vector<RoomQueue::Timer> waiting;
-    for (const RoomQueue::Timer& timer : timers) {
-      // Of the timers due, the last one added stands for them all.
-      if (timer.due_ms <= at) {
-        due = timer;
-      } else {
-        waiting.push_back(timer);
-      }
-    }
-    timers = std::move(waiting);
-  }
+  const std::optional<RoomQueues::Timer> due = queues_.take_due(room, at);
 
   auto held = co_await lock_room(room);
   if (!held) co_return std::unexpected(std::move(held.error()));

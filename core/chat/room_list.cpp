@@ -14,19 +14,16 @@ async::Task<Result<std::vector<RoomSummary>>> ChatClient::list_rooms() {
   if (!answer->ok()) co_return std::unexpected(state("rooms unavailable (" + std::to_string(answer->status) + ")"));
   auto list = parse_answer<RoomList>(answer->body);
   if (!list) co_return std::unexpected(std::move(list.error()));
-  {
-    const std::lock_guard lock(modes_.mutex);
-    for (const RoomSummary& room : list->rooms) modes_.value.insert_or_assign(room.room_id, room.history_mode);
-  }
+  membership_.note_listed_modes(list->rooms);
   co_return std::move(list->rooms);
 }
 
 Result<void> ChatClient::sync_mode(RoomEngine& engine) {
   // Held across the save, so that a room list read meanwhile cannot slip in between.
-  const std::lock_guard lock(modes_.mutex);
-  const auto found = modes_.value.find(engine.room_id());
-  if (found == modes_.value.end() || engine.history_mode().second) return {};
-  return engine.set_history_mode(found->second, false);
+  return membership_.with_listed_mode(engine.room_id(), [&engine](const std::string* mode) -> Result<void> {
+    if (!mode || engine.history_mode().second) return {};
+    return engine.set_history_mode(*mode, false);
+  });
 }
 
 }  // namespace corvane::chat

@@ -23,35 +23,27 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> ChatClient::room(std::string 
   async::AsyncMutex::Guard guard = co_await room_lock->lock();
   if (auto engine = loaded_engine(*shared_, room)) co_return engine;
 
-  std::uint64_t generation = 0;
-  {
-    const std::lock_guard lock(shared_->rooms.mutex);
-    generation = shared_->rooms_generation();
-  }
+  const std::uint64_t generation = shared_->rooms.with([](const LoadedRooms& loaded) { return loaded.generation; });
   // The room reads the time where this client does: its transport's clock.
   groupbase::Clock clock = [transport = shared_->transport] { return transport->now(); };
   auto engine = RoomEngine::load(room, shared_->store, core_device(), shared_->authority, std::move(clock), hooks_,
                                  shared_->sender_key);
   if (!engine) co_return std::unexpected(std::move(engine.error()));
-  std::optional<std::string> mode;
-  {
-    const std::lock_guard lock(modes_.mutex);
-    if (const auto found = modes_.value.find(room); found != modes_.value.end()) mode = found->second;
-  }
-  if (mode) {
+  if (std::optional<std::string> mode = membership_.listed_mode(room)) {
     if (auto set = engine->set_history_mode(std::move(*mode), false); !set)
       co_return std::unexpected(std::move(set.error()));
   }
 
   auto locked = std::make_shared<LockedEngine>(std::move(room_lock), std::move(*engine));
-  const std::lock_guard lock(shared_->rooms.mutex);
-  if (shared_->rooms_generation() != generation) {
-    // The engines were dropped while this one was loaded with the identity of before: it serves
-    // this caller only.
-    locked->retired.store(true, std::memory_order_release);
-    co_return locked;
-  }
-  shared_->keep_room_locked(std::move(room), locked);
+  shared_->rooms.with([&room, &locked, generation](LoadedRooms& loaded) {
+    if (loaded.generation != generation) {
+      // The engines were dropped while this one was loaded with the identity of before: it serves
+      // this caller only.
+      locked->retired.store(true, std::memory_order_release);
+      return;
+    }
+    loaded.keep(std::move(room), locked, Shared::kMaxLoadedRooms);
+  });
   co_return locked;
 }
 

@@ -153,13 +153,9 @@ async::Task<Result<json::Value>> ChatClient::send_attempt(std::string room, std:
 async::Task<bool> ChatClient::wait_room_idle(std::string room) {
   const std::int64_t deadline = saturating_add(now(), kIdleWaitMs);
   for (int polls = 0;; ++polls) {
-    {
-      const std::lock_guard lock(queues_.mutex);
-      const auto found = queues_.value.find(room);
-      if (found == queues_.value.end() || (found->second.frames.empty() && !found->second.busy)) co_return true;
-    }
+    if (queues_.idle(room)) co_return true;
     // After close nothing processes the room any more: waiting on would never end.
-    if (closed_.load()) co_return false;
+    if (requests_.closed()) co_return false;
     if (now() > deadline || polls >= kMaxIdlePolls) co_return true;
     co_await shared_->transport->sleep(kIdlePollMs);
   }

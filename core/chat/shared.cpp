@@ -2,6 +2,7 @@
 // devices and people that this device checks itself (certificates, member lists, member keys).
 #include "chat/shared.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "account/b64.h"
@@ -43,76 +44,92 @@ struct MemberList {
 }  // namespace
 
 void Shared::clear_rooms() {
-  const std::lock_guard lock(rooms.mutex);
-  for (auto& [room, engine] : rooms.value) engine->retired.store(true, std::memory_order_release);
-  rooms.value.clear();
-  ++rooms_generation_;
+  rooms.with([](LoadedRooms& loaded) {
+    for (auto& [room, engine] : loaded.engines) engine->retired.store(true, std::memory_order_release);
+    loaded.engines.clear();
+    ++loaded.generation;
+  });
 }
 
 std::shared_ptr<LockedEngine> Shared::loaded_room(std::string_view room) {
-  const std::lock_guard lock(rooms.mutex);
-  const auto found = rooms.value.find(room);
-  if (found == rooms.value.end()) return nullptr;
-  found->second->last_used.store(++room_uses_, std::memory_order_relaxed);
-  return found->second;
+  return rooms.with([room](LoadedRooms& loaded) -> std::shared_ptr<LockedEngine> {
+    const auto found = loaded.engines.find(room);
+    if (found == loaded.engines.end()) return nullptr;
+    found->second->last_used.store(++loaded.uses, std::memory_order_relaxed);
+    return found->second;
+  });
 }
 
-void Shared::keep_room_locked(std::string room, std::shared_ptr<LockedEngine> engine) {
-  engine->last_used.store(++room_uses_, std::memory_order_relaxed);
-  rooms.value.insert_or_assign(std::move(room), std::move(engine));
-  while (rooms.value.size() > kMaxLoadedRooms) {
+void LoadedRooms::keep(std::string room, std::shared_ptr<LockedEngine> engine, std::size_t max_loaded) {
+  engine->last_used.store(++uses, std::memory_order_relaxed);
+  engines.insert_or_assign(std::move(room), std::move(engine));
+  while (engines.size() > max_loaded) {
     // Held only by this map: nobody works on it, and everything it knows is saved.
-    auto oldest = rooms.value.end();
-    for (auto entry = rooms.value.begin(); entry != rooms.value.end(); ++entry) {
+    auto oldest = engines.end();
+    for (auto entry = engines.begin(); entry != engines.end(); ++entry) {
       if (entry->second.use_count() != 1) continue;
-      if (oldest == rooms.value.end() ||
-          entry->second->last_used.load(std::memory_order_relaxed) <
-              oldest->second->last_used.load(std::memory_order_relaxed)) {
+      if (oldest == engines.end() || entry->second->last_used.load(std::memory_order_relaxed) <
+                                         oldest->second->last_used.load(std::memory_order_relaxed)) {
         oldest = entry;
       }
     }
-    if (oldest == rooms.value.end()) return;
+    if (oldest == engines.end()) return;
     oldest->second->retired.store(true, std::memory_order_release);
-    rooms.value.erase(oldest);
+    engines.erase(oldest);
   }
 }
 
 std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {
-  const std::lock_guard lock(room_locks_.mutex);
-  auto found = room_locks_.value.find(room);
-  if (found == room_locks_.value.end()) {
-    found = room_locks_.value.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first;
-  }
-  return found->second;
+  return room_locks_.with([room](RoomLocks& held) {
+    auto& locks = held.locks;
+    if (const auto found = locks.find(room); found != locks.end()) return found->second;
+    if (locks.size() >= held.sweep_at) {
+      // A lock held by this map alone guards nothing: no engine, owner or waiter has it, and only
+      // this map hands it out. Sweeping when the map has doubled keeps a service that names ever
+      // new room ids at a constant cost per id.
+      std::erase_if(locks, [](const auto& entry) { return entry.second.use_count() == 1; });
+      held.sweep_at = std::max(kMinRoomLockSweep, 2 * locks.size());
+    }
+    return locks.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first->second;
+  });
+}
+
+std::size_t Shared::room_locks_kept() const {
+  return room_locks_.with([](const RoomLocks& held) { return held.locks.size(); });
 }
 
 bool Shared::failed_lately(std::string_view lookup) {
   const std::int64_t now = transport->now();
-  const std::lock_guard lock(failed_lookups_.mutex);
-  const auto found = failed_lookups_.value.find(lookup);
-  if (found == failed_lookups_.value.end()) return false;
-  // A clock that went back counts as lately.
-  if (saturating_sub(now, found->second) < kFailedLookupMs) return true;
-  failed_lookups_.value.erase(found);
-  return false;
+  return failed_lookups_.with([now, lookup](std::map<std::string, std::int64_t, std::less<>>& failed) {
+    const auto found = failed.find(lookup);
+    if (found == failed.end()) return false;
+    // A clock that went back counts as lately.
+    if (saturating_sub(now, found->second) < kFailedLookupMs) return true;
+    failed.erase(found);
+    return false;
+  });
 }
 
 void Shared::note_failure(std::string lookup) {
   const std::int64_t now = transport->now();
-  const std::lock_guard lock(failed_lookups_.mutex);
-  auto& failed = failed_lookups_.value;
-  if (failed.size() >= kMaxFailedLookups) {
-    std::erase_if(failed, [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
-    if (failed.size() >= kMaxFailedLookups) failed.clear();
-  }
-  failed.insert_or_assign(std::move(lookup), now);
+  failed_lookups_.with([now, &lookup](std::map<std::string, std::int64_t, std::less<>>& failed) {
+    if (failed.size() >= kMaxFailedLookups) {
+      std::erase_if(failed,
+                    [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
+      if (failed.size() >= kMaxFailedLookups) failed.clear();
+    }
+    failed.insert_or_assign(std::move(lookup), now);
+  });
 }
 
 async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_certificate(std::string device) {
   using Answer = std::optional<std::pair<crypto::Bytes, std::string>>;
-  {
-    const std::lock_guard lock(certs.mutex);
-    if (const auto found = certs.value.find(device); found != certs.value.end()) co_return found->second;
+  if (Answer cached = certs.with([&device](const CheckedDevices& checked) -> Answer {
+        const auto found = checked.find(device);
+        if (found == checked.end()) return std::nullopt;
+        return found->second;
+      })) {
+    co_return cached;
   }
   // The id comes from a record or a commit and goes into the path as it is.
   if (!account::is_path_id(device)) co_return Answer{};
@@ -131,10 +148,7 @@ async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_
   }
 
   std::pair<crypto::Bytes, std::string> entry{std::move(*signature_key), certificate->cert.user};
-  {
-    const std::lock_guard lock(certs.mutex);
-    certs.value.insert_or_assign(device, entry);
-  }
+  certs.with([&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(device, entry); });
   co_return entry;
 }
 
@@ -187,22 +201,20 @@ async::Task<Result<std::optional<MemberKey>>> Shared::trusted_member_key(account
 
 async::Task<Result<std::vector<std::string>>> Shared::fetch_members(std::string room) {
   const std::int64_t now = transport->now();
-  {
-    const std::lock_guard lock(members.mutex);
-    if (const auto found = members.value.find(room);
-        found != members.value.end() && saturating_sub(now, found->second.first) <= kMembersFreshFor) {
-      co_return found->second.second;
-    }
+  using Users = std::optional<std::vector<std::string>>;
+  if (Users fresh = members.with([&room, now](const MemberLists& lists) -> Users {
+        const auto found = lists.find(room);
+        if (found == lists.end() || saturating_sub(now, found->second.first) > kMembersFreshFor) return std::nullopt;
+        return found->second.second;
+      })) {
+    co_return std::move(*fresh);
   }
   auto answer = co_await get(*transport, "/rooms/" + room + "/members");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->ok()) co_return std::unexpected(state("members unavailable (" + std::to_string(answer->status) + ")"));
   auto users = member_ids(answer->body);
   if (!users) co_return std::unexpected(std::move(users.error()));
-  {
-    const std::lock_guard lock(members.mutex);
-    members.value.insert_or_assign(room, std::pair{now, *users});
-  }
+  members.with([&room, now, &users](MemberLists& lists) { lists.insert_or_assign(room, std::pair{now, *users}); });
   co_return std::move(*users);
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,11 +40,51 @@ struct Identity {
 // on the room. Defined with the room engine.
 struct LockedEngine;
 
-// A value under a plain mutex that is held only for a map operation, never across an await.
 template <class T>
-struct Guarded {
-  mutable std::mutex mutex;
-  T value;
+struct IsAsyncTask : std::false_type {};
+template <class T>
+struct IsAsyncTask<async::Task<T>> : std::true_type {};
+
+// A value under a plain mutex, reached only through with(f): the lock is held for one call of a
+// plain function and let go when it returns, and what f returns leaves as a value. A coroutine's
+// task cannot come out of it, so the lock is never held across an await.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  template <class F>
+  auto with(F&& f) {
+    static_assert(!IsAsyncTask<std::remove_cvref_t<std::invoke_result_t<F&, T&>>>::value,
+                  "no lock across an await: with() takes a plain function");
+    const std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+  template <class F>
+  auto with(F&& f) const {
+    static_assert(!IsAsyncTask<std::remove_cvref_t<std::invoke_result_t<F&, const T&>>>::value,
+                  "no lock across an await: with() takes a plain function");
+    const std::lock_guard lock(mutex_);
+    return f(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+// The room engines loaded so far, by room id, with how many times they were all dropped and a
+// counter of their uses (least recently used go first).
+struct LoadedRooms {
+  std::map<std::string, std::shared_ptr<LockedEngine>, std::less<>> engines;
+  std::uint64_t generation = 0;
+  std::uint64_t uses = 0;
+
+  // Keeps a newly loaded engine, then lets the least recently used engines that nobody holds go
+  // until at most `max_loaded` are loaded; one in use is never dropped.
+  void keep(std::string room, std::shared_ptr<LockedEngine> engine, std::size_t max_loaded);
 };
 
 // What the client's helpers and the room hooks share: who this device is, its organisation's
@@ -86,14 +127,14 @@ class Shared {
   void clear_rooms();
   // Hands out a loaded engine, marking it used now; null when the room has none loaded.
   [[nodiscard]] std::shared_ptr<LockedEngine> loaded_room(std::string_view room);
-  // Keeps a newly loaded engine, then lets the least recently used engines that nobody holds go
-  // until at most kMaxLoadedRooms are loaded; one in use is never dropped. Under the "rooms" lock.
-  void keep_room_locked(std::string room, std::shared_ptr<LockedEngine> engine);
   static constexpr std::size_t kMaxLoadedRooms = 256;
-  // How many times the engines were dropped; read and changed under the "rooms" lock.
-  [[nodiscard]] std::uint64_t rooms_generation() const noexcept { return rooms_generation_; }
-  // The one lock of a room, kept for the client's life whatever happens to its engines.
+  // The one lock of a room, the same for as long as anyone holds it (an engine, an owner, a
+  // waiter) whatever happens to the room's engines. Locks that nobody holds are let go once the
+  // number kept has doubled since they were last let go (at least kMinRoomLockSweep).
   [[nodiscard]] std::shared_ptr<async::AsyncMutex> room_lock(std::string_view room);
+  static constexpr std::size_t kMinRoomLockSweep = 1024;
+  // How many room locks are kept.
+  [[nodiscard]] std::size_t room_locks_kept() const;
 
   // A device's signature key and user from its certificate: from the cache, else fetched from the
   // service and checked against the authority (times are not looked at). Nothing when it cannot be
@@ -111,12 +152,14 @@ class Shared {
   // fetched now. State "members unavailable ({status})" for a refused list.
   [[nodiscard]] async::Task<Result<std::vector<std::string>>> fetch_members(std::string room);
 
-  // Room engines loaded so far, by room id.
-  Guarded<std::map<std::string, std::shared_ptr<LockedEngine>, std::less<>>> rooms;
+  // Room engines loaded so far.
+  Guarded<LoadedRooms> rooms;
   // Devices whose certificate was checked: device id → (signature key, user id).
-  Guarded<std::map<std::string, std::pair<crypto::Bytes, std::string>, std::less<>>> certs;
+  using CheckedDevices = std::map<std::string, std::pair<crypto::Bytes, std::string>, std::less<>>;
+  Guarded<CheckedDevices> certs;
   // Room id → (when the list was fetched, host clock ms; the room's user ids).
-  Guarded<std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>, std::less<>>> members;
+  using MemberLists = std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>, std::less<>>;
+  Guarded<MemberLists> members;
   // "{device}:{signature key as base64url}" of each device whose link to its user was confirmed.
   Guarded<std::set<std::string, std::less<>>> links;
 
@@ -129,10 +172,12 @@ class Shared {
  private:
   mutable std::mutex device_mutex_;
   Identity device_;
-  std::uint64_t rooms_generation_ = 0;  // guarded by rooms.mutex
-  std::uint64_t room_uses_ = 0;         // guarded by rooms.mutex
-  // Room id → the room's one lock.
-  Guarded<std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>>> room_locks_;
+  // Room id → the room's one lock, and the number of locks at which those nobody holds go.
+  struct RoomLocks {
+    std::map<std::string, std::shared_ptr<async::AsyncMutex>, std::less<>> locks;
+    std::size_t sweep_at = kMinRoomLockSweep;
+  };
+  Guarded<RoomLocks> room_locks_;
   // Failed lookup → when it failed (host clock ms).
   Guarded<std::map<std::string, std::int64_t, std::less<>>> failed_lookups_;
 };

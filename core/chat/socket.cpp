@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "async/select.h"
 #include "chat/chat_client.h"
 #include "chat/payload.h"
 #include "json/read.h"
@@ -12,9 +11,6 @@
 
 namespace corvane::chat {
 namespace {
-
-// How long a request waits for its answer, on the transport's sleep rather than its clock.
-constexpr std::uint64_t kAnswerTimeoutMs = 20'000;
 
 // The refusal an "error" answer makes: "code:{code} {message}" without trailing whitespace.
 Error refusal(const json::Value& frame) {
@@ -49,7 +45,7 @@ bool passed_to_application(std::string_view type) {
 }  // namespace
 
 bool ChatClient::receive(std::string_view text) {
-  if (closed_.load()) return false;
+  if (requests_.closed()) return false;
   auto parsed = json::parse_json_value(text);
   if (!parsed || !parsed->as_object()) return false;
   json::Value frame = std::move(*parsed);
@@ -58,22 +54,14 @@ bool ChatClient::receive(std::string_view text) {
   const std::string type = *type_member;
 
   if (type == "ack" || type == "error") {
-    std::optional<PendingAnswer> waiter;
-    if (const std::string* id = frame.find_text("id")) {
-      const std::lock_guard lock(pending_.mutex);
-      if (auto found = pending_.value.find(*id); found != pending_.value.end()) {
-        waiter.emplace(std::move(found->second));
-        pending_.value.erase(found);
+    const std::string* id = frame.find_text("id");
+    const std::string request_id = id ? *id : std::string();
+    if (type == "error") {
+      if (!id || !requests_.answer(request_id, std::unexpected(refusal(frame)))) {
+        emit(ClientEvent{ClientEvent::Error{unanswered_error_text(frame)}});
       }
-    }
-    if (waiter) {
-      if (type == "ack") {
-        waiter->send(Result<json::Value>(std::move(frame)));
-      } else {
-        waiter->send(std::unexpected(refusal(frame)));
-      }
-    } else if (type == "error") {
-      emit(ClientEvent{ClientEvent::Error{unanswered_error_text(frame)}});
+    } else if (id) {
+      static_cast<void>(requests_.answer(request_id, Result<json::Value>(std::move(frame))));
     }
     return false;
   }
@@ -91,72 +79,22 @@ bool ChatClient::receive(std::string_view text) {
     const std::string* room = frame.find_text("room");
     if (!room || !payload::valid_id(*room)) return false;
     const std::string room_id = *room;
-    const std::lock_guard lock(queues_.mutex);
-    queues_.value[room_id].frames.push_back(std::move(frame));
-    return true;
+    switch (queues_.push(room_id, std::move(frame), text.size())) {
+      case RoomQueues::Pushed::Queued: return true;
+      case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
+      case RoomQueues::Pushed::Ignored: return false;
+    }
+    return false;
   }
   if (passed_to_application(type)) emit(ClientEvent{ClientEvent::Frame{std::move(frame)}});
   return false;
 }
 
-std::string ChatClient::next_request_id() { return "c" + std::to_string(next_request_.fetch_add(1)); }
-
-std::shared_ptr<Socket> ChatClient::current_socket() const {
-  const std::lock_guard lock(socket_.mutex);
-  return socket_.value;
-}
-
 async::Task<Result<json::Value>> ChatClient::socket_request(json::Value frame) {
-  json::Value::Object* object = frame.as_object();
-  if (!object) co_return std::unexpected(state("malformed frame"));
-  std::shared_ptr<Socket> socket = current_socket();
-  if (!socket) co_return std::unexpected(state(std::string(kNotConnected)));
-
-  const std::string id = next_request_id();
-  object->insert_or_assign("id", json::Value(id));
-  async::OneShot<Result<json::Value>> channel = async::make_oneshot<Result<json::Value>>();
-  if (before_pending_for_testing_) before_pending_for_testing_();
-  {
-    // Registered before the frame leaves, so an answer that comes at once finds it.
-    const std::lock_guard lock(pending_.mutex);
-    pending_.value.insert_or_assign(id, std::move(channel.sender));
-  }
-  // A close that came after the socket was taken and before the entry existed did not see it; the
-  // request fails now rather than waiting for its time-out.
-  if (current_socket() != socket) {
-    {
-      const std::lock_guard lock(pending_.mutex);
-      pending_.value.erase(id);
-    }
-    co_return std::unexpected(state(std::string(closed_.load() ? kClosed : kDisconnected)));
-  }
-  socket->send(json::to_json(frame));
-  socket.reset();
-
-  auto race = async::select(std::move(channel.receiver), shared_->transport->sleep(kAnswerTimeoutMs));
-  auto outcome = co_await std::move(race);
-  if (outcome.index() == 0) {
-    auto answer = std::move(std::get<0>(outcome));
-    // The sender went away unanswered: the socket closed or was shut down.
-    if (!answer) co_return std::unexpected(state(std::string(kDisconnected)));
-    co_return std::move(*answer);
-  }
-  {
-    const std::lock_guard lock(pending_.mutex);
-    pending_.value.erase(id);
-  }
-  co_return std::unexpected(state(std::string(kTimedOut)));
+  return requests_.request(std::move(frame));
 }
 
-std::string ChatClient::send_frame(json::Value frame) {
-  std::string id = next_request_id();
-  json::Value::Object* object = frame.as_object();
-  if (!object) return id;
-  object->insert_or_assign("id", json::Value(id));
-  const std::lock_guard lock(socket_.mutex);
-  if (socket_.value) socket_.value->send(json::to_json(frame));
-  return id;
-}
+std::string ChatClient::send_frame(json::Value frame) { return requests_.send(std::move(frame)); }
 
 bool ChatClient::set_status(std::string status) {
   if (!connected()) return false;
@@ -183,52 +121,25 @@ void ChatClient::mark_read(std::string room, std::uint64_t seq) {
   send_frame(json::Value(std::move(frame)));
 }
 
-bool ChatClient::connected() const { return current_socket() != nullptr && !closed_.load(); }
+bool ChatClient::connected() const { return requests_.connected(); }
 
 void ChatClient::attach_socket(std::shared_ptr<Socket> socket) {
-  closed_.store(false);
-  const std::lock_guard lock(socket_.mutex);
-  socket_.value = std::move(socket);
-}
-
-void ChatClient::fail_pending(const Error& error) {
-  std::map<std::string, PendingAnswer, std::less<>> waiting;
-  {
-    const std::lock_guard lock(pending_.mutex);
-    waiting.swap(pending_.value);
-  }
-  for (auto& [id, sender] : waiting) sender.send(std::unexpected(error));
+  requests_.attach(std::move(socket));
+  queues_.resume();
 }
 
 void ChatClient::on_close() {
-  std::shared_ptr<Socket> socket;
-  {
-    const std::lock_guard lock(socket_.mutex);
-    socket = std::exchange(socket_.value, nullptr);
-  }
-  if (!socket) return;
-  socket.reset();
-  fail_pending(state(std::string(kDisconnected)));
-  emit(ClientEvent{ClientEvent::Status{false}});
+  if (requests_.detach()) emit(ClientEvent{ClientEvent::Status{false}});
 }
 
-void ChatClient::close() {
-  closed_.store(true);
-  std::shared_ptr<Socket> socket;
-  {
-    const std::lock_guard lock(socket_.mutex);
-    socket = std::exchange(socket_.value, nullptr);
-  }
-  socket.reset();
-  fail_pending(state(std::string(kClosed)));
+void ChatClient::drop_socket_for_replay() {
+  on_close();
+  emit(ClientEvent{ClientEvent::Reconnect{}});
 }
 
-std::vector<json::Value> ChatClient::queued(std::string_view room) const {
-  const std::lock_guard lock(queues_.mutex);
-  const auto found = queues_.value.find(room);
-  if (found == queues_.value.end()) return {};
-  return {found->second.frames.begin(), found->second.frames.end()};
-}
+void ChatClient::close() { requests_.close(); }
+
+std::vector<json::Value> ChatClient::queued(std::string_view room) const { return queues_.frames(room); }
 
 bool ChatClient::take_account_refresh_wanted() noexcept { return account_refresh_wanted_.exchange(false); }
 

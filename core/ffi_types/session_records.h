@@ -196,7 +196,16 @@ struct ChatEvent {
     }
   };
 
-  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck> value;
+  // Close the socket and connect again: the service sends the frames dropped with it again.
+  struct Reconnect {
+    friend bool operator==(const Reconnect&, const Reconnect&) = default;
+    template <class Self>
+    static auto fields(Self&) {
+      return std::tie();
+    }
+  };
+
+  std::variant<Message, Room, Typing, Status, Error, Devices, RoomDevices, Frame, Outbox, Recheck, Reconnect> value;
 
   friend bool operator==(const ChatEvent&, const ChatEvent&) = default;
 };

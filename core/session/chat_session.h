@@ -136,7 +136,8 @@ class ChatSession {
   std::shared_ptr<chat::ChatClient> client_;
   // Link session id → the request this device showed for it (link_request writes, approve_link
   // reads). Held only to copy or replace an entry.
-  chat::Guarded<std::map<std::string, account::LinkRequest, std::less<>>> prompts_;
+  using LinkPrompts = std::map<std::string, account::LinkRequest, std::less<>>;
+  chat::Guarded<LinkPrompts> prompts_;
   // Held across the whole of save_recovery_key, upgrade, lockdown and link_with_recovery_key: two
   // key changes at once would publish the same versions and lose a recovery key already shown.
   async::AsyncMutex key_change_;

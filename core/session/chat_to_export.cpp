@@ -34,6 +34,7 @@ Event convert(ClientEvent::Outbox event) {
   return {Event::Outbox{std::move(event.room), std::move(event.msg_id), event.seq, std::move(event.failed)}};
 }
 Event convert(ClientEvent::Recheck event) { return {Event::Recheck{std::move(event.room), event.after_ms}}; }
+Event convert(ClientEvent::Reconnect) { return {Event::Reconnect{}}; }
 
 }  // namespace
 

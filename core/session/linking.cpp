@@ -55,28 +55,25 @@ async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::link_request(Self
   account::Result<account::LinkRequest> request = co_await self->client_->shared().account.link_request(session);
   if (!request) co_return std::unexpected(native_error(request.error()));
   ffi_types::LinkPrompt prompt = to_link_prompt(*request);
-  {
-    const std::lock_guard lock(self->prompts_.mutex);
-    self->prompts_.value.insert_or_assign(std::move(session), std::move(*request));
-  }
+  self->prompts_.with([&session, &request](LinkPrompts& prompts) {
+    prompts.insert_or_assign(std::move(session), std::move(*request));
+  });
   co_return prompt;
 }
 
 async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::string session) {
-  std::optional<account::LinkRequest> request;
-  {
-    const std::lock_guard lock(self->prompts_.mutex);
-    if (const auto found = self->prompts_.value.find(session); found != self->prompts_.value.end()) {
-      request = found->second;
-    }
-  }
+  std::optional<account::LinkRequest> request =
+      self->prompts_.with([&session](const LinkPrompts& prompts) -> std::optional<account::LinkRequest> {
+        const auto found = prompts.find(session);
+        if (found == prompts.end()) return std::nullopt;
+        return found->second;
+      });
   if (!request) co_return std::unexpected(state_error("Look at the request first."));
   account::Result<void> approved =
       co_await self->client_->shared().account.approve_link(std::move(*request), "approval");
   if (!approved) co_return std::unexpected(native_error(approved.error()));
   // Only a success forgets the request: after a failure the person can try again as it stands.
-  const std::lock_guard lock(self->prompts_.mutex);
-  self->prompts_.value.erase(session);
+  self->prompts_.with([&session](LinkPrompts& prompts) { prompts.erase(session); });
   co_return SessionResult<void>();
 }
 

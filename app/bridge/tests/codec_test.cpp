@@ -69,6 +69,7 @@ TEST(ValueCodec, KnownEncodings) {
       {"RoomDeviceChange", encode(RoomDeviceChange{"d", "u", true, false}), "00 00 00 01 64 00 00 00 01 75 01 00"},
       {"ChatEvent devices", encode(ChatEvent{ChatEvent::Devices{}}), "00 00 00 06"},
       {"ChatEvent status", encode(ChatEvent{ChatEvent::Status{true}}), "00 00 00 04 01"},
+      {"ChatEvent reconnect", encode(ChatEvent{ChatEvent::Reconnect{}}), "00 00 00 0B"},
       {"ChatEvent recheck", encode(ChatEvent{ChatEvent::Recheck{"r", 1}}),
        "00 00 00 0A 00 00 00 01 72 00 00 00 00 00 00 00 01"},
       {"ChatEvent outbox sent", encode(ChatEvent{ChatEvent::Outbox{"r", "m", 7, std::nullopt}}),
@@ -90,7 +91,7 @@ TEST(ValueCodec, EnumCaseIndexesAreCheckedOnRead) {
       {"LinkState 0", [] { return liftFailure(hex("00 00 00 00"), readLinkState); }},
       {"NativeError 6", [] { return liftFailure(hex("00 00 00 06 00 00 00 00"), readNativeError); }},
       {"ChatEvent 0", [] { return liftFailure(hex("00 00 00 00"), readChatEvent); }},
-      {"ChatEvent 11", [] { return liftFailure(hex("00 00 00 0B"), readChatEvent); }},
+      {"ChatEvent 12", [] { return liftFailure(hex("00 00 00 0C"), readChatEvent); }},
       {"ChatEvent -1", [] { return liftFailure(hex("FF FF FF FF"), readChatEvent); }},
   };
   for (const auto& [name, lift] : refused) {
@@ -181,6 +182,7 @@ TEST(ValueCodec, RoundTripsAndTruncations) {
       {"event frame", check(ChatEvent{ChatEvent::Frame{R"({"type":"presence"})"}}, readChatEvent)},
       {"event outbox failed", check(ChatEvent{ChatEvent::Outbox{"r", "m", std::nullopt, "refused"}}, readChatEvent)},
       {"event recheck", check(ChatEvent{ChatEvent::Recheck{"r", 1500}}, readChatEvent)},
+      {"event reconnect", check(ChatEvent{ChatEvent::Reconnect{}}, readChatEvent)},
   };
   for (const auto& [name, c] : cases) {
     EXPECT_TRUE(c.roundTrips(c.encoded)) << name;
@@ -196,7 +198,7 @@ TEST(ValueCodec, EventIndexesFollowTheTable) {
       {{ChatEvent::Message{}}, 1},     {{ChatEvent::Room{}}, 2},  {{ChatEvent::Typing{}}, 3},
       {{ChatEvent::Status{}}, 4},      {{ChatEvent::Error{}}, 5}, {{ChatEvent::Devices{}}, 6},
       {{ChatEvent::RoomDevices{}}, 7}, {{ChatEvent::Frame{}}, 8}, {{ChatEvent::Outbox{}}, 9},
-      {{ChatEvent::Recheck{}}, 10}};
+      {{ChatEvent::Recheck{}}, 10},    {{ChatEvent::Reconnect{}}, 11}};
   for (const auto& [event, index] : cases) {
     const Bytes encoded = encode(event);
     ValueReader reader(encoded);

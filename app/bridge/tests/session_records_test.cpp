@@ -21,7 +21,7 @@ TEST(SessionRecords, EventCasesFollowTheirWireOrder) {
       {{ChatEvent::Message{}}, 1},       {{ChatEvent::Room{"r"}}, 2},   {{ChatEvent::Typing{"r", "u"}}, 3},
       {{ChatEvent::Status{true}}, 4},    {{ChatEvent::Error{"e"}}, 5},  {{ChatEvent::Devices{}}, 6},
       {{ChatEvent::RoomDevices{}}, 7},   {{ChatEvent::Frame{"{}"}}, 8}, {{ChatEvent::Outbox{}}, 9},
-      {{ChatEvent::Recheck{"r", 5}}, 10}};
+      {{ChatEvent::Recheck{"r", 5}}, 10}, {{ChatEvent::Reconnect{}}, 11}};
   for (const auto& [event, wire] : cases) {
     EXPECT_EQ(event.value.index() + 1, wire);
   }

@@ -70,6 +70,16 @@ void ChatSocket::stop() {
   session_->onClose();
 }
 
+void ChatSocket::reconnectNow() {
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    connection = current_;
+  }
+  // The connection's receive loop ends and its close handling reconnects.
+  if (connection) connection->task->cancel(goingAway);
+}
+
 void ChatSocket::send(const std::string& text) {
   std::shared_ptr<Connection> connection;
   {

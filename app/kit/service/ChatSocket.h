@@ -46,6 +46,9 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   void start();
   // Closes for good: the connection with 1001, pending reconnects dropped, the core told.
   void stop();
+  // The core's Reconnect event: closes the current connection with 1001 and connects again after
+  // the usual delay, so the service sends the frames the core dropped again. Nothing without one.
+  void reconnectNow();
   // One text frame on the current connection; without one it is dropped.
   void send(const std::string& text) override;
 

@@ -76,5 +76,26 @@ TEST(ChatError, TellsLostConnectionsAndTransientFailures) {
   }
 }
 
+// A loss made from its case shows the same text, and is the same error, as one read from that text.
+TEST(ChatError, LostConnectionsCarryTheirReasonAndShowTheirText) {
+  const struct {
+    LostConnection reason;
+    std::string_view text;
+  } cases[] = {{LostConnection::Closed, "closed"},
+               {LostConnection::TimedOut, "timed out"},
+               {LostConnection::Disconnected, "disconnected"},
+               {LostConnection::NotConnected, "not connected"}};
+  for (const auto& c : cases) {
+    const Error lost = Error::lost(c.reason);
+    EXPECT_EQ(lost.message(), c.text);
+    EXPECT_EQ(lost, state(std::string(c.text))) << c.text;
+    EXPECT_EQ(lost.lost_connection(), c.reason) << c.text;
+  }
+  EXPECT_EQ(state("closed!").lost_connection(), std::nullopt);
+  EXPECT_EQ(Error::refused("closed").lost_connection(), std::nullopt);
+  EXPECT_EQ(Error::refused("code:stale-epoch behind").refusal_code(), "stale-epoch");
+  EXPECT_EQ(state("code:stale-epoch behind").refusal_code(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvane::chat

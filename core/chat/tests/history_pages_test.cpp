@@ -179,7 +179,7 @@ TEST(HistoryLateApply, ACommitReadTwoDaysLateIsAppliedAtItsLoggedTime) {
 
 TEST_F(HistoryPages, HistoryReturnsTheMessagesCachesThemAndEmptiesTheFoundedList) {
   page(0, page_body({message(1, kHello), unreadable(2)}, std::nullopt, 1));
-  client->found_for_testing("room-2", "full");
+  client->membership().note_founded("room-2", "full");
   auto messages = run(client->history("room-1", 0));
   ASSERT_TRUE(messages) << messages.error();
   EXPECT_EQ(seqs(*messages), (std::vector<std::uint64_t>{1, 2}));
@@ -193,8 +193,8 @@ TEST_F(HistoryPages, HistoryReturnsTheMessagesCachesThemAndEmptiesTheFoundedList
 
 TEST_F(HistoryPages, AFailedReadingStillEmptiesTheFoundedList) {
   page(0, "{}", 403);
-  client->found_for_testing("room-2", "full");
-  client->found_for_testing("room-3", "from-join");
+  client->membership().note_founded("room-2", "full");
+  client->membership().note_founded("room-3", "from-join");
   auto messages = run(client->history("room-1", 0));
   ASSERT_FALSE(messages);
   EXPECT_EQ(messages.error().message(), "history unavailable (403)");
@@ -204,7 +204,7 @@ TEST_F(HistoryPages, AFailedReadingStillEmptiesTheFoundedList) {
 }
 
 TEST_F(HistoryPages, AnInvalidRoomIdIsRefusedWithoutARequestAndLeavesTheFoundedList) {
-  client->found_for_testing("room-2", "full");
+  client->membership().note_founded("room-2", "full");
   const std::size_t before = fake().requests().size();
   auto messages = run(client->history("bad/room", 0));
   ASSERT_FALSE(messages);

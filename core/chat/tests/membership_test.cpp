@@ -131,7 +131,7 @@ TEST_F(Membership, OnlyAMemberFounderAndTheRoomsModeLetThisDeviceFound) {
     EXPECT_EQ(count_from(from, "GET /rooms/room-1/members"), 0u) << c.name;
     EXPECT_EQ(count_from(from, kWelcome), 1u) << c.name;
     EXPECT_FALSE(room->engine.in_group()) << c.name;
-    EXPECT_TRUE(client->founded_rooms_for_testing().empty()) << c.name;
+    EXPECT_TRUE(client->membership().founded().empty()) << c.name;
     EXPECT_EQ(room->engine.history_mode(), (std::pair<std::string, bool>{"from-join", false})) << c.name;
   }
 }
@@ -152,7 +152,7 @@ TEST_F(Membership, FoundingClaimsOnePackagePerDeviceRecordsTheRoomAndTellsTheApp
                                                 "POST /rooms/room-1/members/alice/key-packages"}));
   EXPECT_TRUE(room->engine.in_group());
   EXPECT_EQ(room->engine.history_mode(), (std::pair<std::string, bool>{"full", true}));
-  EXPECT_EQ(client->founded_rooms_for_testing(),
+  EXPECT_EQ(client->membership().founded(),
             (std::vector<std::pair<std::string, std::string>>{{"room-1", "full"}}));
   EXPECT_EQ(count(std::string(kWelcome)), 0u);
   EXPECT_EQ(events->take(), (std::vector<ClientEvent>{ClientEvent{ClientEvent::Room{"room-1"}}}));
@@ -177,7 +177,7 @@ TEST_F(Membership, AFoundingTheServiceRefusesLeavesNoGroupAndGoesOnToTheWelcome)
   }
   ASSERT_TRUE(future.ready());
   EXPECT_FALSE(room->engine.in_group());
-  EXPECT_TRUE(client->founded_rooms_for_testing().empty());
+  EXPECT_TRUE(client->membership().founded().empty());
   EXPECT_EQ(count(std::string(kWelcome)), 1u);
   for (const ClientEvent& event : events->take()) {
     EXPECT_FALSE(std::holds_alternative<ClientEvent::Room>(event.value));

@@ -93,7 +93,7 @@ TEST_F(Renewal, ReplacesOnlyTheCertificateAndDropsTheLoadedRooms) {
   EXPECT_EQ(after.user, before.user);
   EXPECT_EQ(after.seed, before.seed);
   EXPECT_EQ(after.certificate, renewed);
-  EXPECT_TRUE(client->shared().rooms.value.empty());
+  EXPECT_TRUE(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.empty(); }));
   EXPECT_TRUE((*loaded)->retired.load());
   // The new key packages are made after the renewal.
   EXPECT_EQ(paths().back(), "GET /devices/dev-1");
@@ -132,7 +132,7 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
     EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
     EXPECT_EQ(*stored_device(), before) << c.what;
     EXPECT_EQ(client->shared().me().certificate, me.certificate) << c.what;
-    EXPECT_EQ(client->shared().rooms.value.size(), 1u) << c.what;
+    EXPECT_EQ(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.size(); }), 1u) << c.what;
   }
 }
 
@@ -164,7 +164,7 @@ TEST_F(Renewal, AFailedWriteFailsWithTheNewCertificateAlreadyInUse) {
   EXPECT_EQ(result.error(), Error(account::AccountError::storage("full")));
   EXPECT_EQ(client->shared().me().certificate, renewed);
   EXPECT_EQ(*stored_device(), before);
-  EXPECT_EQ(client->shared().rooms.value.size(), 1u);
+  EXPECT_EQ(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.size(); }), 1u);
 }
 
 TEST_F(Renewal, WithoutAStoredDeviceOnlyTheIdentityChanges) {

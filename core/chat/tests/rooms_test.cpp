@@ -23,6 +23,13 @@ async::Task<Result<void>> hold_and_save(std::shared_ptr<ChatClient> client, std:
   co_return held->engine().set_history_mode(std::move(mode), true);
 }
 
+// Holds a room lock across a sleep of the transport.
+async::Task<void> hold_lock_for_a_while(std::shared_ptr<async::AsyncMutex> mutex,
+                                        std::shared_ptr<account::Transport> transport) {
+  async::AsyncMutex::Guard guard = co_await mutex->lock();
+  co_await transport->sleep(1'000);
+}
+
 // Takes the room, reports its engine, and gives it back.
 async::Task<Result<std::shared_ptr<LockedEngine>>> take_room(std::shared_ptr<ChatClient> client) {
   auto held = co_await client->lock_room("room-1");
@@ -50,8 +57,7 @@ class Rooms : public ChatFixture, public ::testing::Test {
   }
 
   std::size_t loaded_rooms() {
-    const std::lock_guard lock(client->shared().rooms.mutex);
-    return client->shared().rooms.value.size();
+    return client->shared().rooms.with([](const LoadedRooms& loaded) { return loaded.engines.size(); });
   }
 
   std::shared_ptr<ChatClient> client;
@@ -121,6 +127,24 @@ TEST_F(Rooms, ARenewalWhileAnOperationHoldsTheRoomLeavesOneEngineAndItsSave) {
   EXPECT_EQ(early_engine->engine.history_mode(), std::pair(std::string("full"), true));
   EXPECT_EQ(loaded_rooms(), 1u);
   EXPECT_EQ(early_engine->engine.device().certificate, groupbase::encode_credential_identity(renewed));
+}
+
+// A service that names ever new room ids leaves no lock behind for each: locks nobody holds go,
+// while a held lock stays the room's one lock through every sweep.
+TEST_F(Rooms, LocksNobodyHoldsAreLetGoAndAHeldOneStays) {
+  const std::shared_ptr<async::AsyncMutex> held = client->shared().room_lock("kept");
+  auto holding = loop.spawn(hold_lock_for_a_while(held, client->shared().transport));
+  loop.run_until_idle();
+  ASSERT_TRUE(held->locked());
+  for (int i = 0; i < 5'000; ++i) {
+    static_cast<void>(client->shared().room_lock("flood-" + std::to_string(i)));
+  }
+  EXPECT_LE(client->shared().room_locks_kept(), 2 * Shared::kMinRoomLockSweep);
+  EXPECT_EQ(client->shared().room_lock("kept"), held);
+  EXPECT_TRUE(held->locked());
+  fake().advance_sleeps(1'000);
+  loop.run_until_idle();
+  EXPECT_TRUE(holding.ready());
 }
 
 }  // namespace

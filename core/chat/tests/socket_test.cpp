@@ -258,7 +258,7 @@ TEST_F(Socket, OnCloseWithoutSocketLeavesWaitersAlone) {
 }
 
 TEST_F(Socket, ACloseBetweenTheSocketCheckAndThePendingEntryFailsAtOnce) {
-  client->set_before_pending_for_testing([this] { client->on_close(); });
+  client->requests().set_before_pending_for_testing([this] { client->on_close(); });
   auto future = start();
   ASSERT_TRUE(future.ready());
   const auto answer = future.take().value();
@@ -270,7 +270,7 @@ TEST_F(Socket, ACloseBetweenTheSocketCheckAndThePendingEntryFailsAtOnce) {
 }
 
 TEST_F(Socket, ACloseForGoodInThatGapFailsClosed) {
-  client->set_before_pending_for_testing([this] { client->close(); });
+  client->requests().set_before_pending_for_testing([this] { client->close(); });
   auto future = start();
   ASSERT_TRUE(future.ready());
   EXPECT_EQ(future.take().value().error(), state("closed"));

@@ -86,7 +86,7 @@ TEST(Codec, ReadingFailuresCarryTheCoreTexts) {
   EXPECT_EQ(lift_failure(hex("7F FF FF FF 00 00 00 00"), strings),
             "not enough bytes remaining in buffer (4 < 2147483647)");
   EXPECT_EQ(lift_failure(hex("00 00 00 06 00 00 00 01 78"), read_native_error), "Invalid NativeError enum value: 6");
-  EXPECT_EQ(lift_failure(hex("00 00 00 0B"), read_chat_event), "Invalid ChatEvent enum value: 11");
+  EXPECT_EQ(lift_failure(hex("00 00 00 0C"), read_chat_event), "Invalid ChatEvent enum value: 12");
   EXPECT_EQ(lift_failure(hex("00 00 00 00"), read_chat_event), "Invalid ChatEvent enum value: 0");
 }
 
@@ -111,6 +111,7 @@ TEST(Records, ChatEventVariantsCountFromOneInTableOrder) {
       {ChatEvent::Frame{"{}"}},
       {ChatEvent::Outbox{"r", "m", 7, std::nullopt}},
       {ChatEvent::Recheck{"r", 1500}},
+      {ChatEvent::Reconnect{}},
   };
   for (std::size_t i = 0; i < events.size(); ++i) {
     const crypto::Bytes bytes = encoded_bytes(events[i]);

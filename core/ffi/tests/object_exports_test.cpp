@@ -105,10 +105,10 @@ TEST(CoreHostObjects, AnEventThatDoesNotLiftIsCode2) {
   auto events = std::make_shared<session::testing::HostEvents>();
   void* cell = HostCell<session::NativeEvents>::make(events);
   Status status;
-  corvane_chat_ffi_fn_method_nativeevents_event(cell, core_buffer(std::vector<std::uint8_t>{0, 0, 0, 11}), &status);
+  corvane_chat_ffi_fn_method_nativeevents_event(cell, core_buffer(std::vector<std::uint8_t>{0, 0, 0, 12}), &status);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(take_text(std::exchange(status.errorBuf, CoreBuffer{0, 0, nullptr})),
-            "Failed to convert arg 'event': Invalid ChatEvent enum value: 11");
+            "Failed to convert arg 'event': Invalid ChatEvent enum value: 12");
   EXPECT_TRUE(events->events().empty());
 }
 

@@ -46,6 +46,7 @@ TEST(ChatEventOrder, CountsTheCasesInTheApplicationsOrder) {
   EXPECT_EQ(wire_index<Event::Frame>(), 8U);
   EXPECT_EQ(wire_index<Event::Outbox>(), 9U);
   EXPECT_EQ(wire_index<Event::Recheck>(), 10U);
+  EXPECT_EQ(wire_index<Event::Reconnect>(), 11U);
 }
 
 // Every client event becomes the application's event of the same name with its fields unchanged,
@@ -65,6 +66,7 @@ TEST(ChatEventConversion, ConvertsEachCaseByName) {
       {{ClientEvent::RoomDevices{"r", {{"d1", "bob", true, false}, {"d2", "amy", false, true}}, -5}},
        {Event::RoomDevices{"r", {{"d1", "bob", true, false}, {"d2", "amy", false, true}}, -5}}},
       {{ClientEvent::Recheck{"r", 21'000}}, {Event::Recheck{"r", 21'000}}},
+      {{ClientEvent::Reconnect{}}, {Event::Reconnect{}}},
       {{ClientEvent::Outbox{"r", "m1", 12, std::nullopt}}, {Event::Outbox{"r", "m1", 12, std::nullopt}}},
       {{ClientEvent::Outbox{"r", "m2", std::nullopt, "too old"}}, {Event::Outbox{"r", "m2", std::nullopt, "too old"}}},
   };

@@ -61,7 +61,7 @@ TEST_F(ChatMembersE2e, TheFirstCheckFoundsTheRoomAndTheOtherDevicesJoinFromTheir
   ASSERT_TRUE(room && room->has_group);
   EXPECT_EQ(room->epoch, 1u);
   EXPECT_TRUE(std::find(room->devices.begin(), room->devices.end(), bob.id()) != room->devices.end());
-  EXPECT_EQ(alice.client->founded_rooms_for_testing(),
+  EXPECT_EQ(alice.client->membership().founded(),
             (std::vector<std::pair<std::string, std::string>>{{"r1", "full"}}));
   EXPECT_TRUE(told_room(alice, "r1"));
 
@@ -70,7 +70,7 @@ TEST_F(ChatMembersE2e, TheFirstCheckFoundsTheRoomAndTheOtherDevicesJoinFromTheir
   ensure_joined(bob, "r1");
   EXPECT_TRUE(in_group(bob, "r1"));
   EXPECT_TRUE(told_room(bob, "r1"));
-  EXPECT_TRUE(bob.client->founded_rooms_for_testing().empty());
+  EXPECT_TRUE(bob.client->membership().founded().empty());
   EXPECT_EQ(service().room("r1")->epoch, 1u);
 }
 

@@ -50,7 +50,7 @@ class ChatOutbox : public ChatSendE2e {
   // Runs `hook` when the client's `n`th socket request from now is about to be registered.
   void on_request(int n, std::function<void()> hook) {
     auto count = std::make_shared<int>(0);
-    alice->client->set_before_pending_for_testing([count, n, hook]() {
+    alice->client->requests().set_before_pending_for_testing([count, n, hook]() {
       if (++*count == n) hook();
     });
   }
@@ -103,7 +103,7 @@ TEST_F(ChatOutbox, ALostConnectionOnTheSecondKeepsItAndTheRest) {
   EXPECT_EQ(outbox_ids(), (std::vector<std::string>{ids[1], ids[2]}));
 
   // The next flush, on a new socket, sends the rest.
-  alice->client->set_before_pending_for_testing(nullptr);
+  alice->client->requests().set_before_pending_for_testing(nullptr);
   reconnect(*alice);
   EXPECT_EQ(drive(alice->client->flush_outbox()), 2u);
   EXPECT_TRUE(outbox_ids().empty());

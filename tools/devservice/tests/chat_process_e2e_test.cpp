@@ -414,15 +414,14 @@ TEST_F(ChatProcessE2e, AFloodOfRoomIdsKeepsABoundedNumberOfEnginesAndNeverDropsO
     receive(*alice, frame);
   }
   process(*alice);
-  chat::Shared& shared = alice->client->shared();
-  const std::lock_guard guard(shared.rooms.mutex);
-  EXPECT_EQ(shared.rooms.value.size(), chat::Shared::kMaxLoadedRooms);
-  const auto r1 = shared.rooms.value.find("r1");
-  ASSERT_NE(r1, shared.rooms.value.end()) << "the engine in use stays";
+  const auto loaded = alice->client->shared().rooms.with([](const chat::LoadedRooms& rooms) { return rooms.engines; });
+  EXPECT_EQ(loaded.size(), chat::Shared::kMaxLoadedRooms);
+  const auto r1 = loaded.find("r1");
+  ASSERT_NE(r1, loaded.end()) << "the engine in use stays";
   EXPECT_EQ(r1->second, engine);
   EXPECT_FALSE(engine->retired.load());
-  EXPECT_TRUE(shared.rooms.value.contains("flood-99")) << "the most recent stay (rooms are taken in id order)";
-  EXPECT_FALSE(shared.rooms.value.contains("flood-0")) << "the least recent go";
+  EXPECT_TRUE(loaded.contains("flood-99")) << "the most recent stay (rooms are taken in the order they came)";
+  EXPECT_FALSE(loaded.contains("flood-0")) << "the least recent go";
 }
 
 TEST_F(ChatProcessE2e, RecordsOfASenderWhoseCertificateCannotBeHadAskForItOnceInThirtySeconds) {

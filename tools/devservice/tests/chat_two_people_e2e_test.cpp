@@ -109,7 +109,7 @@ TEST_F(ChatTwoPeopleE2e, TheFirstCatchUpFoundsTheRoomWithEveryOtherDeviceAndAnno
   EXPECT_EQ(in_group, expected);
   // The founding commit, then the announcement of the room's mode.
   EXPECT_EQ(room->log_size, 2u);
-  EXPECT_TRUE(alice1->client->founded_rooms_for_testing().empty());
+  EXPECT_TRUE(alice1->client->membership().founded().empty());
   for (ChatDevice* each : everyone()) {
     auto read = drive(each->client->history("r1", 0));
     ASSERT_TRUE(read.has_value()) << each->id() << ": " << read.error();
@@ -215,7 +215,7 @@ class FoundedAnnouncementE2e : public ChatTwoPeopleE2e {
       auto checked = start(alice1->client->ensure_joined(held.room, false));
       ASSERT_TRUE(checked.ready());
     }
-    ASSERT_EQ(alice1->client->founded_rooms_for_testing(),
+    ASSERT_EQ(alice1->client->membership().founded(),
               (std::vector<std::pair<std::string, std::string>>{{"r2", "from-join"}}));
     ASSERT_EQ(service().room("r2")->log_size, 1u);
 
@@ -226,7 +226,7 @@ class FoundedAnnouncementE2e : public ChatTwoPeopleE2e {
       EXPECT_EQ(read.error().message(), "history unavailable (403)");
     }
 
-    EXPECT_TRUE(alice1->client->founded_rooms_for_testing().empty());
+    EXPECT_TRUE(alice1->client->membership().founded().empty());
     // The announcement reached r2 at the service: Bob, joining from his Welcome, reads it there.
     EXPECT_EQ(service().room("r2")->log_size, 2u);
     ASSERT_TRUE(queued(*bob1, "r2", "welcome").has_value());

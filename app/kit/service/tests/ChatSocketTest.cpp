@@ -282,6 +282,24 @@ TEST_F(ChatSocketTest, AFrameOverTheLimitClosesTheConnection) {
   EXPECT_EQ(timers.pending(), 1u);
 }
 
+TEST_F(ChatSocketTest, ReconnectNowClosesTheConnectionAndOpensANewOneAfterTheDelay) {
+  socket->reconnectNow();  // nothing to close yet
+  EXPECT_TRUE(tasks->made.empty());
+  connect();
+  const auto first = last();
+  socket->reconnectNow();
+  settle();
+  EXPECT_EQ(first->closeCode, 1001);
+  EXPECT_FALSE(session->isConnected);
+  EXPECT_EQ(session->closeCalls, 1);
+  EXPECT_EQ(timers.pending(), 1u);
+  wait(2s);
+  ASSERT_EQ(tasks->made.size(), 2u);
+  EXPECT_TRUE(session->isConnected);
+  EXPECT_EQ(session->openCalls, 2);
+  EXPECT_EQ(socket->attempt(), 0);
+}
+
 TEST_F(ChatSocketTest, SendWithoutAConnectionDrops) {
   socket->send("before");
   connect();
