@@ -54,6 +54,7 @@ class FrameFuzzSocket final : public model::SessionSocket {
  public:
   void start() override {}
   void stop() override {}
+  void reconnectNow() override {}
 };
 
 class FrameFuzzLock final : public model::ChatLock {

@@ -64,6 +64,9 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
           async::spawnDetached(*services_.main, runRecheck(anchor_, sessionGeneration_, value.room, value.afterMs));
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Devices>) {
           async::spawnDetached(*services_.main, runKeysCheck(anchor_, sessionGeneration_));
+        } else {
+          static_assert(std::is_same_v<Kind, bridge::ChatEvent::Reconnect>, "every event kind is handled");
+          if (socket_) socket_->reconnectNow();
         }
       },
       event.value);

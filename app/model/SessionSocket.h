@@ -13,6 +13,9 @@ class SessionSocket {
   virtual void start() = 0;
   // Closes for good and tells the session.
   virtual void stop() = 0;
+  // Closes the current connection and opens a new one after the usual delay: the core dropped
+  // frames it could not hold, and the service sends them again on the new connection.
+  virtual void reconnectNow() = 0;
 };
 
 class ChatSocketControl final : public SessionSocket {
@@ -20,6 +23,7 @@ class ChatSocketControl final : public SessionSocket {
   explicit ChatSocketControl(std::shared_ptr<kit::ChatSocket> socket) : socket_(std::move(socket)) {}
   void start() override { socket_->start(); }
   void stop() override { socket_->stop(); }
+  void reconnectNow() override { socket_->reconnectNow(); }
 
  private:
   std::shared_ptr<kit::ChatSocket> socket_;

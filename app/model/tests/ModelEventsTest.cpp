@@ -237,6 +237,15 @@ TEST_F(ModelEventsTest, ADevicesEventRereadsTheKeysState) {
   EXPECT_TRUE(changes.empty());
 }
 
+// The core dropped frames it could not hold: the socket reconnects, and nothing else changes.
+TEST_F(ModelEventsTest, AReconnectEventReconnectsTheSocketOnly) {
+  ASSERT_EQ(sockets.size(), 1u);
+  handle(bridge::ChatEvent::Reconnect{});
+  EXPECT_EQ(sockets.at(0)->reconnects, 1);
+  EXPECT_EQ(sockets.at(0)->stops, 0);
+  EXPECT_TRUE(changes.empty());
+}
+
 TEST_F(ModelEventsTest, AnErrorEventIsOneLineAndNothingElse) {
   ::testing::internal::CaptureStdout();
   handle(bridge::ChatEvent::Error{"the socket closed"});

@@ -17,13 +17,13 @@
 #include "app/async/Callback.h"
 #include "app/async/ManualTimerSource.h"
 #include "app/async/Run.h"
-#include "app/kit/signin/AuthError.h"
-#include "app/kit/service/ChatTransport.h"
-#include "app/kit/secrets/DeviceStores.h"
 #include "app/bridge/tests/ChatSessionStub.h"
-#include "app/kit/signin/tests/FakeSignIn.h"
-#include "app/kit/service/tests/FakeSocket.h"
+#include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
+#include "app/kit/service/ChatTransport.h"
+#include "app/kit/service/tests/FakeSocket.h"
+#include "app/kit/signin/AuthError.h"
+#include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::model::testing {
@@ -146,6 +146,7 @@ class FakeSessionSocket final : public SessionSocket {
     log_->push_back("stop");
     ++stops;
   }
+  void reconnectNow() override { log_->push_back("reconnect"); }
   int starts = 0;
   int stops = 0;
 
@@ -311,8 +312,13 @@ class ModelFixture : public ::testing::Test {
       log_->push_back("stop");
       ++stops;
     }
+    void reconnectNow() override {
+      log_->push_back("reconnect");
+      ++reconnects;
+    }
     int starts = 0;
     int stops = 0;
+    int reconnects = 0;
 
    private:
     Log log_;
