@@ -21,7 +21,8 @@ ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> e
       key_package_stock_(shared_->transport, shared_->store, [this] { return core_device(); }),
       outbox_(
           shared_->store, [transport = shared_->transport] { return transport->now(); },
-          [this] { return new_msg_id(); }) {}
+          [this] { return new_msg_id(); }),
+      history_cache_(shared_->store) {}
 
 room::Device ChatClient::core_device() const {
   Identity me = shared_->me();

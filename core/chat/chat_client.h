@@ -23,6 +23,7 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/history.h"
+#include "chat/history_cache.h"
 #include "chat/key_package_stock.h"
 #include "chat/membership_state.h"
 #include "chat/outbox.h"
@@ -255,14 +256,18 @@ class ChatClient {
   // Brings the room up to date after `after` under its lock, then announces the history modes of
   // the rooms this device founded (whatever the reading gave): the messages read, in log order.
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> history(std::string room, std::uint64_t after);
-  // Writes a reading of the room's log into the cache, drops what lies below `oldest` and moves the
-  // upto mark; under the room's lock. The first failed store write ends it; earlier ones stay.
+  // The room's history cache (see HistoryCache), under the room's lock held by the caller.
   [[nodiscard]] Result<void> cache_messages(std::string_view room, const std::vector<DecryptedMessage>& messages,
                                             std::uint64_t after, std::uint64_t last_seq,
-                                            std::optional<std::uint64_t> oldest);
-  // The oldest cached unreadable message above the unreadable-tried mark; the newest of all.
-  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room);
-  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room);
+                                            std::optional<std::uint64_t> oldest) {
+    return history_cache_.write(room, messages, after, last_seq, oldest);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room) const {
+    return history_cache_.first_unreadable(room);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room) const {
+    return history_cache_.last_unreadable(room);
+  }
   // The room's whole cache by seq, and one page of it below `before`, newest `limit` messages
   // listed oldest first. Both are empty with caching off; the page also for `limit` 0.
   [[nodiscard]] async::Task<Result<CachedHistory>> cached_history(std::string room);
@@ -340,6 +345,7 @@ class ChatClient {
   std::atomic<std::int64_t> renewed_at_{0};
   std::atomic<bool> account_refresh_wanted_{false};
   Outbox outbox_;
+  HistoryCache history_cache_;
 };
 
 // The text a frame's `key` holds; State "malformed frame" when it is missing or not a text.
