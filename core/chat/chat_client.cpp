@@ -18,7 +18,11 @@ ChatClient::ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> e
       uploads_(std::move(uploads)),
       cache_history_(cache_history),
       requests_(shared_->transport),
-      key_package_stock_(shared_->transport, shared_->store, [this] { return core_device(); }) {}
+      key_package_stock_(shared_->transport, shared_->store, [this] { return core_device(); }),
+      outbox_(
+          shared_->store, [transport = shared_->transport] { return transport->now(); },
+          [this] { return new_msg_id(); }),
+      history_cache_(shared_->store) {}
 
 room::Device ChatClient::core_device() const {
   Identity me = shared_->me();

@@ -23,8 +23,10 @@
 #include "chat/client_event.h"
 #include "chat/error.h"
 #include "chat/history.h"
+#include "chat/history_cache.h"
 #include "chat/key_package_stock.h"
 #include "chat/membership_state.h"
+#include "chat/outbox.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
@@ -254,14 +256,18 @@ class ChatClient {
   // Brings the room up to date after `after` under its lock, then announces the history modes of
   // the rooms this device founded (whatever the reading gave): the messages read, in log order.
   [[nodiscard]] async::Task<Result<std::vector<DecryptedMessage>>> history(std::string room, std::uint64_t after);
-  // Writes a reading of the room's log into the cache, drops what lies below `oldest` and moves the
-  // upto mark; under the room's lock. The first failed store write ends it; earlier ones stay.
+  // The room's history cache (see HistoryCache), under the room's lock held by the caller.
   [[nodiscard]] Result<void> cache_messages(std::string_view room, const std::vector<DecryptedMessage>& messages,
                                             std::uint64_t after, std::uint64_t last_seq,
-                                            std::optional<std::uint64_t> oldest);
-  // The oldest cached unreadable message above the unreadable-tried mark; the newest of all.
-  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room);
-  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room);
+                                            std::optional<std::uint64_t> oldest) {
+    return history_cache_.write(room, messages, after, last_seq, oldest);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> first_unreadable(std::string_view room) const {
+    return history_cache_.first_unreadable(room);
+  }
+  [[nodiscard]] std::optional<std::uint64_t> last_unreadable(std::string_view room) const {
+    return history_cache_.last_unreadable(room);
+  }
   // The room's whole cache by seq, and one page of it below `before`, newest `limit` messages
   // listed oldest first. Both are empty with caching off; the page also for `limit` 0.
   [[nodiscard]] async::Task<Result<CachedHistory>> cached_history(std::string room);
@@ -293,18 +299,16 @@ class ChatClient {
   // socket; either is tried again, three attempts in all, and the last failure is returned.
   [[nodiscard]] async::Task<Result<std::uint64_t>> send_payload(std::string room, std::string msg_id,
                                                                 json::Value payload);
-  // Keeps a checked payload in the outbox under a new message id; touches no network. Refused
-  // "invalid message" for a payload that does not pass; the store's failure when it cannot write.
-  [[nodiscard]] Result<Queued> queue(std::string room, const json::Value& payload);
-  // The readable outbox entries of `room` (of every room without one), oldest first. Unreadable
-  // entries are skipped and kept.
-  [[nodiscard]] std::vector<Queued> outbox(const std::optional<std::string>& room) const;
-  // Every "outbox:" key, in ascending byte order.
-  [[nodiscard]] std::vector<std::string> outbox_keys() const;
-  // Deletes the entry of exactly this message id: false when there is none.
-  [[nodiscard]] Result<bool> discard_queued(std::string_view msg_id);
-  // Sends the outbox oldest first and reports each message that leaves it as an Outbox event; stops
-  // at the first transient failure. The number sent; 0 at once while another flush runs.
+  // The outbox (see Outbox): queueing, reading, discarding and the flush that sends through
+  // send_payload and reports each message that leaves as an Outbox event.
+  [[nodiscard]] Result<Queued> queue(std::string room, const json::Value& payload) {
+    return outbox_.queue(std::move(room), payload);
+  }
+  [[nodiscard]] std::vector<Queued> outbox(const std::optional<std::string>& room) const {
+    return outbox_.entries(room);
+  }
+  [[nodiscard]] std::vector<std::string> outbox_keys() const { return outbox_.keys(); }
+  [[nodiscard]] Result<bool> discard_queued(std::string_view msg_id) { return outbox_.discard(msg_id); }
   [[nodiscard]] async::Task<std::uint64_t> flush_outbox();
 
  private:
@@ -340,7 +344,8 @@ class ChatClient {
   std::atomic<bool> renewed_{false};
   std::atomic<std::int64_t> renewed_at_{0};
   std::atomic<bool> account_refresh_wanted_{false};
-  std::atomic<bool> flushing_{false};  // single flight of the outbox flush
+  Outbox outbox_;
+  HistoryCache history_cache_;
 };
 
 // The text a frame's `key` holds; State "malformed frame" when it is missing or not a text.
@@ -365,9 +370,5 @@ class ChatClient {
 // "message" payload's non-empty "mentions" as "notify" and "urgent": true for its "priority" "urgent".
 [[nodiscard]] json::Value message_frame(const std::string& room, std::uint64_t epoch, const std::string& msg_id,
                                         const std::string& record, const json::Value& payload);
-// The number of a new outbox entry queued at `queued_at`, after the entry under `last_key` (the
-// highest key): one above that key's number when that is not below `queued_at`. `queued_at` when
-// the key's number does not read as a signed 64-bit hexadecimal number or has no successor.
-[[nodiscard]] std::int64_t next_outbox_number(std::optional<std::string_view> last_key, std::int64_t queued_at);
 
 }  // namespace corvane::chat

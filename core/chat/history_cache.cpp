@@ -1,6 +1,7 @@
 // The history cache: a room's decrypted messages in the device store, in chunks of 200 sequence
-// numbers, with the mark through which it holds the log without a gap. Every function here runs
-// under the room's lock (the readers take it themselves).
+// numbers, with the mark through which it holds the log without a gap.
+#include "chat/history_cache.h"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -8,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_client.h"
-#include "chat/history.h"
 #include "chat/store_access.h"
 
 namespace corvane::chat {
@@ -117,10 +116,9 @@ Result<void> prune(account::Store& store, std::string_view room, std::uint64_t o
 
 }  // namespace
 
-Result<void> ChatClient::cache_messages(std::string_view room, const std::vector<DecryptedMessage>& messages,
-                                        std::uint64_t after, std::uint64_t last_seq,
-                                        std::optional<std::uint64_t> oldest) {
-  account::Store& store = *shared_->store;
+Result<void> HistoryCache::write(std::string_view room, const std::vector<DecryptedMessage>& messages,
+                                 std::uint64_t after, std::uint64_t last_seq, std::optional<std::uint64_t> oldest) {
+  account::Store& store = *store_;
   std::map<std::uint64_t, std::vector<const DecryptedMessage*>> by_chunk;
   for (const DecryptedMessage& message : messages) by_chunk[message.seq / kChunkSpan].push_back(&message);
   for (auto& [chunk, fresh] : by_chunk) {
@@ -140,8 +138,8 @@ Result<void> ChatClient::cache_messages(std::string_view room, const std::vector
   return {};
 }
 
-std::optional<std::uint64_t> ChatClient::first_unreadable(std::string_view room) {
-  account::Store& store = *shared_->store;
+std::optional<std::uint64_t> HistoryCache::first_unreadable(std::string_view room) const {
+  account::Store& store = *store_;
   const std::uint64_t tried = stored::read_number(store, history_cache::tried_key(room)).value_or(0);
   std::optional<std::uint64_t> first;
   for (const ChunkKey& chunk : chunk_keys(store, room)) {
@@ -153,8 +151,8 @@ std::optional<std::uint64_t> ChatClient::first_unreadable(std::string_view room)
   return first;
 }
 
-std::optional<std::uint64_t> ChatClient::last_unreadable(std::string_view room) {
-  account::Store& store = *shared_->store;
+std::optional<std::uint64_t> HistoryCache::last_unreadable(std::string_view room) const {
+  account::Store& store = *store_;
   std::optional<std::uint64_t> last;
   for (const ChunkKey& chunk : chunk_keys(store, room)) {
     for (const DecryptedMessage& message : read_chunk(store, chunk.key)) {
@@ -164,11 +162,8 @@ std::optional<std::uint64_t> ChatClient::last_unreadable(std::string_view room) 
   return last;
 }
 
-async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) {
-  if (!cache_history_) co_return CachedHistory{};
-  auto locked = co_await lock_room(room);
-  if (!locked) co_return std::unexpected(std::move(locked.error()));
-  account::Store& store = *shared_->store;
+CachedHistory HistoryCache::whole(std::string_view room) const {
+  account::Store& store = *store_;
 
   CachedHistory history;
   history.up_to = stored::read_number(store, history_cache::upto_key(room)).value_or(0);
@@ -180,15 +175,12 @@ async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) 
     std::move(entries.begin(), entries.end(), std::back_inserter(history.messages));
   }
   std::stable_sort(history.messages.begin(), history.messages.end(), less_seq);
-  co_return history;
+  return history;
 }
 
-async::Task<Result<CachedPage>> ChatClient::cached_page(std::string room, std::optional<std::uint64_t> before,
-                                                        std::uint32_t limit) {
-  if (limit == 0 || !cache_history_) co_return CachedPage{};
-  auto locked = co_await lock_room(room);
-  if (!locked) co_return std::unexpected(std::move(locked.error()));
-  account::Store& store = *shared_->store;
+CachedPage HistoryCache::page(std::string_view room, std::optional<std::uint64_t> before, std::uint32_t limit) const {
+  if (limit == 0) return CachedPage{};
+  account::Store& store = *store_;
 
   CachedPage page;
   page.up_to = stored::read_number(store, history_cache::upto_key(room)).value_or(0);
@@ -224,7 +216,7 @@ async::Task<Result<CachedPage>> ChatClient::cached_page(std::string room, std::o
     }
   }
   std::reverse(collected.begin(), collected.end());
-  co_return page;
+  return page;
 }
 
 }  // namespace corvane::chat

@@ -1,5 +1,6 @@
 // Reading a room's log page by page: commits bring the room's engine up to date, every other
-// record is opened into a message. And the history operation the application calls over it.
+// record is opened into a message. And the history operation the application calls over it, and its
+// readers of the history cache, which take the room's lock.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -115,6 +116,21 @@ json::Value room_state_payload(std::string mode) {
   payload.emplace("kind", "room-state");
   payload.emplace("historyMode", std::move(mode));
   return json::Value(std::move(payload));
+}
+
+async::Task<Result<CachedHistory>> ChatClient::cached_history(std::string room) {
+  if (!cache_history_) co_return CachedHistory{};
+  auto locked = co_await lock_room(room);
+  if (!locked) co_return std::unexpected(std::move(locked.error()));
+  co_return history_cache_.whole(room);
+}
+
+async::Task<Result<CachedPage>> ChatClient::cached_page(std::string room, std::optional<std::uint64_t> before,
+                                                        std::uint32_t limit) {
+  if (limit == 0 || !cache_history_) co_return CachedPage{};
+  auto locked = co_await lock_room(room);
+  if (!locked) co_return std::unexpected(std::move(locked.error()));
+  co_return history_cache_.page(room, before, limit);
 }
 
 }  // namespace corvane::chat

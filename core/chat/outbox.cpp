@@ -1,6 +1,8 @@
 // The outbox: checked payloads kept in the device store under "outbox:{number}:{msgId}" until a
 // flush sends them, oldest first, or refuses them for good. The number has a fixed width, so the
 // keys' byte order is the order of the entries.
+#include "chat/outbox.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "chat/chat_client.h"
 #include "chat/payload.h"
 #include "chat/store_access.h"
 
@@ -101,70 +102,70 @@ std::int64_t next_outbox_number(std::optional<std::string_view> last_key, std::i
   return std::max(queued_at, next);
 }
 
-std::vector<std::string> ChatClient::outbox_keys() const {
-  std::vector<std::string> keys = stored::list(*shared_->store, kOutboxPrefix);
+std::vector<std::string> Outbox::keys() const {
+  std::vector<std::string> keys = stored::list(*store_, kOutboxPrefix);
   std::sort(keys.begin(), keys.end());
   return keys;
 }
 
-Result<Queued> ChatClient::queue(std::string room, const json::Value& payload) {
+Result<Queued> Outbox::queue(std::string room, const json::Value& payload) {
   std::optional<json::Value> checked = payload::parse(payload);
   if (!checked) return std::unexpected(Error::refused("invalid message"));
-  Queued entry{std::move(room), new_msg_id(), std::move(*checked), now()};
-  const std::vector<std::string> keys = outbox_keys();
+  Queued entry{std::move(room), new_msg_id_(), std::move(*checked), clock_()};
+  const std::vector<std::string> existing = keys();
   const std::optional<std::string_view> last =
-      keys.empty() ? std::nullopt : std::optional<std::string_view>(keys.back());
+      existing.empty() ? std::nullopt : std::optional<std::string_view>(existing.back());
   const std::string key = outbox_key(next_outbox_number(last, entry.queued_at), entry.msg_id);
-  if (auto put = stored::write_json(*shared_->store, key, entry); !put) return std::unexpected(std::move(put.error()));
+  if (auto put = stored::write_json(*store_, key, entry); !put) return std::unexpected(std::move(put.error()));
   return entry;
 }
 
-std::vector<Queued> ChatClient::outbox(const std::optional<std::string>& room) const {
+std::vector<Queued> Outbox::entries(const std::optional<std::string>& room) const {
   std::vector<Queued> entries;
-  for (const std::string& key : outbox_keys()) {
-    std::optional<Queued> entry = stored::read_json<Queued>(*shared_->store, key);
+  for (const std::string& key : keys()) {
+    std::optional<Queued> entry = stored::read_json<Queued>(*store_, key);
     if (!entry || (room && entry->room != *room)) continue;
     entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
-Result<bool> ChatClient::discard_queued(std::string_view msg_id) {
-  for (const std::string& key : outbox_keys()) {
+Result<bool> Outbox::discard(std::string_view msg_id) {
+  for (const std::string& key : keys()) {
     if (key_msg_id(key) != msg_id) continue;
-    if (auto removed = stored::remove(*shared_->store, key); !removed)
+    if (auto removed = stored::remove(*store_, key); !removed)
       return std::unexpected(std::move(removed.error()));
     return true;
   }
   return false;
 }
 
-async::Task<std::uint64_t> ChatClient::flush_outbox() {
+async::Task<std::uint64_t> Outbox::flush(Send send, Report report) {
   if (flushing_.exchange(true)) co_return 0;
   const FlushFlag flag(flushing_);
 
   std::uint64_t sent = 0;
-  for (const std::string& key : outbox_keys()) {
-    std::optional<Queued> entry = stored::read_json<Queued>(*shared_->store, key);
+  for (const std::string& key : keys()) {
+    std::optional<Queued> entry = stored::read_json<Queued>(*store_, key);
     if (!entry) {
-      [[maybe_unused]] auto removed = stored::remove(*shared_->store, key);
+      [[maybe_unused]] auto removed = stored::remove(*store_, key);
       continue;
     }
-    if (waited_too_long(now(), entry->queued_at)) {
-      [[maybe_unused]] auto removed = stored::remove(*shared_->store, key);
-      emit(ClientEvent{ClientEvent::Outbox{entry->room, entry->msg_id, std::nullopt, std::string(kWaitedTooLong)}});
+    if (waited_too_long(clock_(), entry->queued_at)) {
+      [[maybe_unused]] auto removed = stored::remove(*store_, key);
+      report(ClientEvent::Outbox{entry->room, entry->msg_id, std::nullopt, std::string(kWaitedTooLong)});
       continue;
     }
-    auto seq = co_await send_payload(entry->room, entry->msg_id, entry->payload);
+    auto seq = co_await send(entry->room, entry->msg_id, entry->payload);
     if (!seq && transient(seq.error())) break;
     // Sent, or refused for good: either way it leaves the outbox. A failed delete only means the
     // next flush meets it again and sends it under the same id.
-    [[maybe_unused]] auto removed = stored::remove(*shared_->store, key);
+    [[maybe_unused]] auto removed = stored::remove(*store_, key);
     if (seq) {
       ++sent;
-      emit(ClientEvent{ClientEvent::Outbox{entry->room, entry->msg_id, *seq, std::nullopt}});
+      report(ClientEvent::Outbox{entry->room, entry->msg_id, *seq, std::nullopt});
     } else {
-      emit(ClientEvent{ClientEvent::Outbox{entry->room, entry->msg_id, std::nullopt, seq.error().message()}});
+      report(ClientEvent::Outbox{entry->room, entry->msg_id, std::nullopt, seq.error().message()});
     }
   }
   co_return sent;

@@ -1,6 +1,6 @@
 // Sending a message: a new message id, the payload encrypted under the room's lock and sent as a
 // "send" frame, retried after a stale epoch (once the room is idle and rejoined) or a lost
-// connection (once the socket is back), then the notices that its files were sent.
+// connection (once the socket is back), then the notices that its files were sent; and the outbox flush.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -100,6 +100,14 @@ async::Task<Result<SentMessage>> ChatClient::send_message(std::string room, json
   auto seq = co_await send_payload(std::move(room), msg_id, std::move(*checked));
   if (!seq) co_return std::unexpected(std::move(seq.error()));
   co_return SentMessage{*seq, std::move(msg_id)};
+}
+
+async::Task<std::uint64_t> ChatClient::flush_outbox() {
+  return outbox_.flush(
+      [this](std::string room, std::string msg_id, json::Value payload) {
+        return send_payload(std::move(room), std::move(msg_id), std::move(payload));
+      },
+      [this](ClientEvent::Outbox left) { emit(ClientEvent{std::move(left)}); });
 }
 
 async::Task<Result<std::uint64_t>> ChatClient::send_payload(std::string room, std::string msg_id, json::Value payload) {
