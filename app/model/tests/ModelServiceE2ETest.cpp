@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/async/QtThreadExecutor.h"
@@ -49,14 +50,14 @@ class ModelServiceE2E : public ::testing::Test {
     ASSERT_TRUE(data.isValid());
     base = service.start();
     ASSERT_FALSE(base.empty());
-    for (ModelInstallation* each : {&first, &second}) {
+    for (ModelInstallation* each : {&first, &second, &third}) {
       each->storeFixture.defaults->setExtraCAFile(service.caFile());
       each->network = kit::ApplicationNetwork::make(*each->storeFixture.defaults);
       each->http = std::make_shared<kit::e2e::RecordingTransport>(each->network.http);
     }
   }
   void TearDown() override {
-    for (std::unique_ptr<AppModel>* each : {&model, &other}) {
+    for (std::unique_ptr<AppModel>* each : {&model, &other, &bob}) {
       if (*each) (*each)->resetSession();
       each->reset();
     }
@@ -158,12 +159,14 @@ class ModelServiceE2E : public ::testing::Test {
   kit::ClientIdentity identity = kit::ClientIdentity::current();
   ModelInstallation first{"model-e2e-" + std::to_string(::getpid())};
   ModelInstallation second{"model-e2e-second-" + std::to_string(::getpid())};
+  ModelInstallation third{"model-e2e-third-" + std::to_string(::getpid())};
   kit::testing::StoreFixture& storeFixture = first.storeFixture;
   std::shared_ptr<kit::DeviceStores>& stores = first.stores;
   std::shared_ptr<kit::e2e::RecordingTransport>& http = first.http;
   std::shared_ptr<ServiceChatLock>& lock = first.lock;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<AppModel> other;  // the second installation's
+  std::unique_ptr<AppModel> bob;    // the third's, another person
 };
 
 TEST_F(ModelServiceE2E, SignInRestartSignOutAndANewDevice) {
@@ -212,7 +215,7 @@ TEST_F(ModelServiceE2E, SignInRestartSignOutAndANewDevice) {
 // A second device of the person links through the first: the first shows the request, reads it
 // again once the new device has revealed its digits, and approves it; presence follows the
 // second device's socket.
-TEST_F(ModelServiceE2E, ASecondDeviceIsLinkedThroughTheFirstModel) {
+TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherPerson) {
   model = std::make_unique<AppModel>(services(first));
   run(model->start());
   run(model->signIn("alice@example.com"));
@@ -256,6 +259,33 @@ TEST_F(ModelServiceE2E, ASecondDeviceIsLinkedThroughTheFirstModel) {
   EXPECT_FALSE(model->error()) << *model->error();
   run(check(newSession, state));
   EXPECT_EQ(state, bridge::LinkState::linked);
+
+  // Another person's session makes a room with Alice and writes in it: the first model hears of
+  // both through its events, and of that person's presence through the service's frames.
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  run(bob->signIn("bob@example.com"));
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_TRUE(socketConnected(bob));
+  const std::shared_ptr<bridge::ChatSessionProtocol> bobs = bob->session();
+  const std::string bobId = bobs->userId();
+  EXPECT_TRUE(pumpUntil([this, &bobId] { return model->presence().contains(bobId); }, 30s));
+  std::string room;
+  const std::string members = R"([{"userId":")" + model->session()->userId() + R"("}])";
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
+         std::string& out) -> async::Task<void> {
+    out = co_await session->createRoom("group", membersJson, std::nullopt, std::string("Plans"));
+    (void)co_await session->send(out, R"({"kind":"message","text":"hello"})");
+  }(bobs, members, room));
+  ASSERT_FALSE(room.empty());
+  EXPECT_TRUE(pumpUntil(
+      [this, &room, &bobId] {
+        const auto log = model->logs().find(room);
+        if (log == model->logs().end()) return false;
+        const auto& lines = log->second.lines();
+        return std::any_of(lines.begin(), lines.end(), [&bobId](const Line& line) { return line.user == bobId; });
+      },
+      30s));
 }
 
 }  // namespace
