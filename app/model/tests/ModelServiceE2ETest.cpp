@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/async/QtThreadExecutor.h"
@@ -31,19 +32,35 @@ class ServiceChatLock final : public ChatLock {
   int disabled = 0;
 };
 
+// What one installation of the application keeps to itself: its stores, network and sign-in
+// listener. Two of them against one service are two devices.
+struct ModelInstallation {
+  explicit ModelInstallation(const std::string& listenerName) : listener{"com.corvane.chat", listenerName} {}
+  kit::testing::StoreFixture storeFixture;
+  std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
+  kit::ApplicationNetwork network;
+  std::shared_ptr<kit::e2e::RecordingTransport> http;
+  kit::CallbackListener listener;
+  std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
+};
+
 class ModelServiceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.isValid());
     base = service.start();
     ASSERT_FALSE(base.empty());
-    storeFixture.defaults->setExtraCAFile(service.caFile());
-    network = kit::ApplicationNetwork::make(*storeFixture.defaults);
-    http = std::make_shared<kit::e2e::RecordingTransport>(network.http);
+    for (ModelInstallation* each : {&first, &second, &third}) {
+      each->storeFixture.defaults->setExtraCAFile(service.caFile());
+      each->network = kit::ApplicationNetwork::make(*each->storeFixture.defaults);
+      each->http = std::make_shared<kit::e2e::RecordingTransport>(each->network.http);
+    }
   }
   void TearDown() override {
-    if (model) model->resetSession();
-    model.reset();
+    for (std::unique_ptr<AppModel>* each : {&model, &other, &bob}) {
+      if (*each) (*each)->resetSession();
+      each->reset();
+    }
     pumpUntil([] { return false; }, 100ms);
   }
 
@@ -51,8 +68,7 @@ class ModelServiceE2E : public ::testing::Test {
   // redirect gives the callback, which goes to the waiting sign-in through the listener as a
   // second instance would hand it over.
   // The sign-in opens the browser from its own executor: the page loads on the main thread.
-  bool followRedirect(const std::string& url) {
-    kit::CallbackListener* callbacks = &listener;
+  bool followRedirect(const std::string& url, kit::CallbackListener* callbacks) {
     const QSslConfiguration tls = kit::tlsConfiguration(service.caFile());
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -74,15 +90,16 @@ class ModelServiceE2E : public ::testing::Test {
     return true;
   }
 
-  AppModelServices services() {
+  AppModelServices services(ModelInstallation& installation) {
+    auto& installed = installation.storeFixture;
     kit::AuthDeployment deployment;
     deployment.centralIssuer = base + "/api/auth";
     deployment.staffIssuer = base + "/api/staff-auth";
     deployment.apiRoot = base + "/api";
     deployment.chatClientId = "corvane-chat-dev";
     const SignInParts parts{deployment,
-                            storeFixture.keychain,
-                            storeFixture.defaults,
+                            installed.keychain,
+                            installed.defaults,
                             identity,
                             &pool,
                             timers,
@@ -92,22 +109,25 @@ class ModelServiceE2E : public ::testing::Test {
     AppModelServices made;
     made.openSession = coreSessionOpener(pool);
     made.makeSignIn = [parts](Audience audience) { return makeAuthSession(audience, parts); };
-    made.makeTransport = [this](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
-      return std::make_shared<kit::ChatTransport>(base + "/api", std::move(access), std::move(principal), http,
+    auto recording = installation.http;
+    auto& network = installation.network;
+    made.makeTransport = [this, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
+      return std::make_shared<kit::ChatTransport>(base + "/api", std::move(access), std::move(principal), recording,
                                                   identity, *timers, std::make_shared<kit::SystemClock>());
     };
-    made.makeSocket = [this](std::shared_ptr<bridge::ChatSessionProtocol> session,
+    made.makeSocket = [this, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
                              std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
       return std::make_shared<ChatSocketControl>(
           kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, pool, *timers));
     };
-    made.makeBrowser = [this] {
-      return std::make_unique<kit::SystemBrowser>(&listener,
-                                                  [this](const std::string& url) { return followRedirect(url); });
+    kit::CallbackListener* listener = &installation.listener;
+    made.makeBrowser = [this, listener] {
+      return std::make_unique<kit::SystemBrowser>(
+          listener, [this, listener](const std::string& url) { return followRedirect(url, listener); });
     };
-    made.stores = stores;
-    made.defaults = storeFixture.defaults;
-    made.lock = lock;
+    made.stores = installation.stores;
+    made.defaults = installed.defaults;
+    made.lock = installation.lock;
     made.deployment = deployment;
     made.main = &main;
     made.pool = &pool;
@@ -125,9 +145,10 @@ class ModelServiceE2E : public ::testing::Test {
     ASSERT_TRUE(pumpUntil([ended] { return ended->load(); }, limit));
   }
 
-  bool socketConnected() {
-    return pumpUntil([this] { return model->session() && model->session()->connected(); }, 30s);
+  static bool socketConnected(const std::unique_ptr<AppModel>& which) {
+    return pumpUntil([&which] { return which->session() && which->session()->connected(); }, 30s);
   }
+  bool socketConnected() { return socketConnected(model); }
 
   QTemporaryDir data;
   kit::e2e::DevService service{data.path().toStdString()};
@@ -135,18 +156,21 @@ class ModelServiceE2E : public ::testing::Test {
   std::shared_ptr<async::QtTimerSource> timers = std::make_shared<async::QtTimerSource>();
   async::ThreadPool pool{4};
   async::MainThreadExecutor main;
-  kit::testing::StoreFixture storeFixture;
-  std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
-  kit::ApplicationNetwork network;
-  std::shared_ptr<kit::e2e::RecordingTransport> http;
   kit::ClientIdentity identity = kit::ClientIdentity::current();
-  kit::CallbackListener listener{"com.corvane.chat", "model-e2e-" + std::to_string(::getpid())};
-  std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
+  ModelInstallation first{"model-e2e-" + std::to_string(::getpid())};
+  ModelInstallation second{"model-e2e-second-" + std::to_string(::getpid())};
+  ModelInstallation third{"model-e2e-third-" + std::to_string(::getpid())};
+  kit::testing::StoreFixture& storeFixture = first.storeFixture;
+  std::shared_ptr<kit::DeviceStores>& stores = first.stores;
+  std::shared_ptr<kit::e2e::RecordingTransport>& http = first.http;
+  std::shared_ptr<ServiceChatLock>& lock = first.lock;
   std::unique_ptr<AppModel> model;
+  std::unique_ptr<AppModel> other;  // the second installation's
+  std::unique_ptr<AppModel> bob;    // the third's, another person
 };
 
 TEST_F(ModelServiceE2E, SignInRestartSignOutAndANewDevice) {
-  model = std::make_unique<AppModel>(services());
+  model = std::make_unique<AppModel>(services(first));
   run(model->start());
   ASSERT_EQ(model->phase(), AppModel::Phase::signedOut);
 
@@ -161,7 +185,7 @@ TEST_F(ModelServiceE2E, SignInRestartSignOutAndANewDevice) {
 
   // The application starts again: the stored sign-in opens the same device.
   model->resetSession();
-  model = std::make_unique<AppModel>(services());
+  model = std::make_unique<AppModel>(services(first));
   run(model->start());
   ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
   EXPECT_EQ(model->session()->deviceId(), firstDevice);
@@ -186,6 +210,82 @@ TEST_F(ModelServiceE2E, SignInRestartSignOutAndANewDevice) {
   EXPECT_NE(model->session()->deviceId(), firstDevice);
   EXPECT_EQ(model->owner(), owner);
   ASSERT_TRUE(socketConnected());
+}
+
+// A second device of the person links through the first: the first shows the request, reads it
+// again once the new device has revealed its digits, and approves it; presence follows the
+// second device's socket.
+TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherPerson) {
+  model = std::make_unique<AppModel>(services(first));
+  run(model->start());
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected(model));
+
+  other = std::make_unique<AppModel>(services(second));
+  run(other->start());
+  run(other->signIn("alice@example.com"));
+  ASSERT_EQ(other->phase(), AppModel::Phase::ready) << other->error().value_or("");
+  ASSERT_TRUE(socketConnected(other));
+  const auto newSession = other->session();
+  // The model learns what its keys need from a devices event; the session is asked directly here.
+  std::optional<bridge::KeysNeed> need;
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::optional<bridge::KeysNeed>& out)
+          -> async::Task<void> { out = co_await session->need(); }(newSession, need));
+  ASSERT_EQ(need, bridge::KeysNeed::link);
+  ASSERT_NE(newSession->deviceId(), model->session()->deviceId());
+  EXPECT_TRUE(pumpUntil([this] { return model->presence().contains("alice"); }, 30s));
+
+  std::optional<bridge::LinkStart> started;
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::optional<bridge::LinkStart>& out)
+          -> async::Task<void> { out = co_await session->startLink(); }(newSession, started));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(pumpUntil([this, &started] { return model->linkPrompt() && model->linkPrompt()->session == started->session; },
+                        30s));
+
+  // The new device sees the claim and reveals its key; the first device's prompt now has the digits.
+  std::optional<bridge::LinkState> state;
+  const auto check = [](std::shared_ptr<bridge::ChatSessionProtocol> session,
+                        std::optional<bridge::LinkState>& out) -> async::Task<void> {
+    out = co_await session->checkLink();
+  };
+  run(check(newSession, state));
+  EXPECT_EQ(state, bridge::LinkState::waiting);
+  ASSERT_TRUE(pumpUntil([this] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
+  EXPECT_EQ(model->linkPrompt()->code, newSession->linkDigits());
+
+  run(model->approveLink());
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_FALSE(model->error()) << *model->error();
+  run(check(newSession, state));
+  EXPECT_EQ(state, bridge::LinkState::linked);
+
+  // Another person's session makes a room with Alice and writes in it: the first model hears of
+  // both through its events, and of that person's presence through the service's frames.
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  run(bob->signIn("bob@example.com"));
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_TRUE(socketConnected(bob));
+  const std::shared_ptr<bridge::ChatSessionProtocol> bobs = bob->session();
+  const std::string bobId = bobs->userId();
+  EXPECT_TRUE(pumpUntil([this, &bobId] { return model->presence().contains(bobId); }, 30s));
+  std::string room;
+  const std::string members = R"([{"userId":")" + model->session()->userId() + R"("}])";
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
+         std::string& out) -> async::Task<void> {
+    out = co_await session->createRoom("group", membersJson, std::nullopt, std::string("Plans"));
+    (void)co_await session->send(out, R"({"kind":"message","text":"hello"})");
+  }(bobs, members, room));
+  ASSERT_FALSE(room.empty());
+  EXPECT_TRUE(pumpUntil(
+      [this, &room, &bobId] {
+        const auto log = model->logs().find(room);
+        if (log == model->logs().end()) return false;
+        const auto& lines = log->second.lines();
+        return std::any_of(lines.begin(), lines.end(), [&bobId](const Line& line) { return line.user == bobId; });
+      },
+      30s));
 }
 
 }  // namespace

@@ -48,6 +48,11 @@
 // by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied
 // (commit_frames.cpp), and anything else with an id is refused with an "error" frame.
+// The service sends frames of its own too: "presence-list" to a device that connects and
+// "presence" to every other connected device on a connect, a close or a "status" frame
+// (presence_frames.cpp); "link-request" to the person's other devices when a link session starts
+// and "link-result" to all of them when it changes; "security-alert" when a recovery copy is
+// fetched (to the person's other devices) or a recovery request is made (to all of them).
 //
 // Faults for tests: a status for the next request to a path, a request that gets no answer, an
 // answer held until released, a socket the service drops, an "error" answer to the next frame of

@@ -81,6 +81,17 @@ void send_to_device(ServiceState& state, std::string_view device, const std::str
   }
 }
 
+void send_to_user(ServiceState& state, std::string_view user, const std::string& frame, Deferred& deferred,
+                  std::string_view except) {
+  for (auto& [id, connection] : state.connections) {
+    if (!connection.open || connection.device == except) continue;
+    const auto device = state.devices.find(connection.device);
+    if (device == state.devices.end() || device->second.user != user) continue;
+    connection.outgoing.push_back(frame);
+    if (connection.wake) deferred.emplace_back(connection.wake);
+  }
+}
+
 std::string commit_frame(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                          const std::string& device, const std::optional<std::string>& id, const json::Value& frame,
                          Deferred& deferred) {

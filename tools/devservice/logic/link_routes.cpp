@@ -73,6 +73,9 @@ HttpResponse start(const RouteContext& context, const HttpRequest& request) {
   entry.shown.browser = "Corvane Chat";
   entry.shown.os = "Linux";
   state.link_session_entries.insert_or_assign(id, std::move(entry));
+  // The person's other devices are asked; the new device is the one asking.
+  const std::string asked = json::json_text(json::Value::Object{{"session", std::string(id)}, {"type", "link-request"}});
+  send_to_user(state, context.user, asked, state.after_request, body->device);
   return {200, json::to_json(account::StartedSession{id})};
 }
 
@@ -152,7 +155,16 @@ HttpResponse route_link_sessions(const RouteContext& context, const HttpRequest&
   if (parts.size() == 2) return method == "GET" ? HttpResponse{200, json::to_json(entry.shown)} : wrong_method();
   if (parts[2] == "result") return method == "GET" ? result(entry) : wrong_method();
   if (method != "POST") return wrong_method();
-  return act(request, entry, parts[2]);
+  const account::LinkSession before = entry.shown;
+  const bool revealed = entry.revealed;
+  HttpResponse answer = act(request, entry, parts[2]);
+  if (entry.shown.status != before.status || entry.shown.challenge != before.challenge || entry.revealed != revealed) {
+    // Every device of the person hears of the change: the new one and those that show the request.
+    const std::string changed = json::json_text(
+        json::Value::Object{{"session", found->first}, {"status", entry.shown.status}, {"type", "link-result"}});
+    send_to_user(context.state, context.user, changed, context.state.after_request);
+  }
+  return answer;
 }
 
 }  // namespace corvane::devservice

@@ -12,6 +12,7 @@
 #include "account/records_account.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/service_state.h"
+#include "devservice/logic/utc_text.h"
 #include "json/read.h"
 #include "json/record.h"
 #include "json/write.h"
@@ -40,6 +41,10 @@ HttpResponse recovery_copy(const RouteContext& context, const HttpRequest& reque
   if (!is_callers_device(context, *device)) return refused(403, "not your device");
   const auto found = context.state.recovery_copies.find(context.user);
   if (found == context.state.recovery_copies.end()) return refused(404, "no recovery copy");
+  // The copy is fetched to be opened with the recovery key: the person's other devices are warned.
+  const std::string alert = json::json_text(json::Value::Object{
+      {"at", utc_text(context.now)}, {"device", *device}, {"kind", "recovery-key-used"}, {"type", "security-alert"}});
+  send_to_user(context.state, context.user, alert, context.state.after_request, *device);
   return {200, json::to_json(account::RecoveryCopy{found->second.version, found->second.locked, context.user})};
 }
 
@@ -112,8 +117,16 @@ HttpResponse route_recovery_requests(const RouteContext& context, const HttpRequ
 
 bool ChatService::add_recovery_request(std::string user, std::string id) {
   if (!account::is_path_id(id)) return false;
-  const std::lock_guard lock(mutex_);
-  state_->recovery_requests.insert_or_assign(std::move(id), RecoveryRequestEntry{std::move(user), "waiting"});
+  const std::int64_t now = clock_();
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    const std::string alert = json::json_text(json::Value::Object{
+        {"at", utc_text(now)}, {"kind", "admin-recovery-pending"}, {"request", id}, {"type", "security-alert"}});
+    send_to_user(*state_, user, alert, deferred);
+    state_->recovery_requests.insert_or_assign(std::move(id), RecoveryRequestEntry{std::move(user), "waiting"});
+  }
+  for (auto& call : deferred) call();
   return true;
 }
 

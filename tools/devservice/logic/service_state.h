@@ -215,6 +215,8 @@ struct ServiceState {
   std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
   // Read marks: user → room → the highest sequence number a device of the user read up to.
   std::map<std::string, std::map<std::string, std::uint64_t, std::less<>>, std::less<>> read_marks;
+  // Presence: the status each user last set with a "status" frame ("auto" until then).
+  std::map<std::string, std::string, std::less<>> presence_statuses;
 
   [[nodiscard]] groupbase::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -295,6 +297,17 @@ void keep_recovery_copy(ServiceState& state, const std::string& user, std::uint6
                         const std::optional<std::string>& locked);
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
+
+// Queues `frame` on every open connection of `user`'s devices but `except`'s.
+void send_to_user(ServiceState& state, std::string_view user, const std::string& frame, Deferred& deferred,
+                  std::string_view except = {});
+
+// Presence. A device that connects gets a "presence-list" (the other connected users with their
+// statuses, "me" its user's) and every other connection a "presence" about its user; a close (with
+// the user whose connection it was) and a "status" frame likewise send "presence".
+void note_presence_connect(ServiceState& state, ConnectionId connection, Deferred& deferred);
+void note_presence_close(ServiceState& state, const std::string& user, Deferred& deferred);
+void note_presence_status(ServiceState& state, ConnectionId from, const json::Value& frame, Deferred& deferred);
 
 // Room key envelopes: "/rooms/{id}/envelopes" and "…/envelopes/missing" of a room the caller
 // belongs to; the envelopes a commit body carries, kept; whether `device` awaits an add.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #include "account/link_ids.h"
@@ -66,7 +67,8 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
   const auto read = read_connect_query(query);
   if (!read) return std::unexpected(ConnectRefusal{400, "malformed connect query"});
   const std::int64_t now = clock_();
-  const std::lock_guard lock(mutex_);
+  Deferred deferred;
+  std::unique_lock lock(mutex_);
   const auto found = account::is_path_id(read->device) ? state_->devices.find(read->device) : state_->devices.end();
   if (found == state_->devices.end()) return std::unexpected(ConnectRefusal{401, "unknown device"});
   if (!proof_time_ok(read->time, now, options_.proof_window_ms)) {
@@ -81,6 +83,9 @@ std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_vie
   Connection opened;
   opened.device = read->device;
   state_->connections.emplace(id, std::move(opened));
+  note_presence_connect(*state_, id, deferred);
+  lock.unlock();
+  run(deferred);
   return id;
 }
 
@@ -105,6 +110,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
         answer = error_frame(id, "bad-frame", "no type");
       } else if (*type == "read") {
         note_read_mark(*state_, connection, *value, deferred);
+      } else if (*type == "status") {
+        note_presence_status(*state_, connection, *value, deferred);
       } else if (!unanswered(*type)) {
         auto& refusals = state_->frame_refusals;
         const auto refusal =
@@ -166,8 +173,18 @@ bool ChatService::is_open(ConnectionId connection) const {
 }
 
 void ChatService::drop(ConnectionId connection) {
-  const std::lock_guard lock(mutex_);
-  state_->connections.erase(connection);
+  Deferred deferred;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = state_->connections.find(connection);
+    if (found == state_->connections.end()) return;
+    const bool was_open = found->second.open;
+    const auto device = state_->devices.find(found->second.device);
+    const std::string user = device == state_->devices.end() ? std::string() : device->second.user;
+    state_->connections.erase(found);
+    if (was_open && !user.empty()) note_presence_close(*state_, user, deferred);
+  }
+  run(deferred);
 }
 
 void ChatService::push(ConnectionId connection, std::string frame) {
@@ -191,16 +208,18 @@ std::vector<ConnectionId> ChatService::connections_of(std::string_view device) c
 }
 
 void ChatService::close_connection(ConnectionId connection) {
-  std::function<void()> wake;
+  Deferred deferred;
   {
     const std::lock_guard lock(mutex_);
     const auto found = state_->connections.find(connection);
     if (found == state_->connections.end() || !found->second.open) return;
     found->second.open = false;
     found->second.outgoing.clear();
-    wake = found->second.wake;
+    if (found->second.wake) deferred.emplace_back(found->second.wake);
+    const auto device = state_->devices.find(found->second.device);
+    if (device != state_->devices.end()) note_presence_close(*state_, device->second.user, deferred);
   }
-  if (wake) wake();
+  run(deferred);
 }
 
 void ChatService::hold_next_frame(std::string type) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,29 @@
 namespace corvane::devservice::testing {
 
 constexpr std::int64_t kDay = 86'400'000;
+
+// Hands the client's events to a recorder, leaving out the presence frames the service sends
+// whenever any device of the organisation connects, closes or sets its status: these tests are
+// about other things, and those frames would land between the events they expect.
+class PresenceBlindEvents final : public chat::Events {
+ public:
+  explicit PresenceBlindEvents(std::shared_ptr<chat::testing::RecordingEvents> recorder)
+      : recorder_(std::move(recorder)) {}
+  void event(chat::ClientEvent event) override {
+    if (const auto* frame = std::get_if<chat::ClientEvent::Frame>(&event.value)) {
+      const std::string* type = frame->frame.find_text("type");
+      if (type != nullptr && (*type == "presence" || *type == "presence-list")) return;
+    }
+    recorder_->event(std::move(event));
+  }
+
+ private:
+  std::shared_ptr<chat::testing::RecordingEvents> recorder_;
+};
+
+inline std::shared_ptr<chat::Events> presence_blind(std::shared_ptr<chat::testing::RecordingEvents> recorder) {
+  return std::make_shared<PresenceBlindEvents>(std::move(recorder));
+}
 
 // One device's chat client on the service, with its socket.
 struct ChatDevice {
@@ -61,7 +86,7 @@ struct ChatOnService {
   std::deque<std::unique_ptr<ChatDevice>> devices;
 
   chat::Result<std::shared_ptr<chat::ChatClient>> open() {
-    return run(chat::ChatClient::open("corvane", transport, store, events, std::make_shared<chat::testing::NoUploads>(),
+    return run(chat::ChatClient::open("corvane", transport, store, presence_blind(events), std::make_shared<chat::testing::NoUploads>(),
                                       true));
   }
 
@@ -77,7 +102,7 @@ struct ChatOnService {
   ChatDevice& device(const std::string& user) {
     auto made = std::make_unique<ChatDevice>();
     made->user = user;
-    auto client = run(chat::ChatClient::open("corvane", test.transport_for(user), made->store, made->events,
+    auto client = run(chat::ChatClient::open("corvane", test.transport_for(user), made->store, presence_blind(made->events),
                                              std::make_shared<chat::testing::NoUploads>(), true));
     if (!client) stop_fixture(user, "'s chat client did not open: ", client.error());
     made->client = *client;
@@ -245,7 +270,7 @@ struct ChatOnService {
   // connected anew.
   void restart(ChatDevice& device) {
     if (device.link) device.link->close();
-    auto client = run(chat::ChatClient::open("corvane", test.transport_for(device.user), device.store, device.events,
+    auto client = run(chat::ChatClient::open("corvane", test.transport_for(device.user), device.store, presence_blind(device.events),
                                              std::make_shared<chat::testing::NoUploads>(), true));
     ASSERT_TRUE(client.has_value()) << client.error();
     device.client = *client;

@@ -110,6 +110,7 @@ TEST_F(FaultsTest, HeldAnswersGoUnansweredWithTheService) {
 TEST_F(FaultsTest, SocketRequestsCanBeRefusedOrHeld) {
   auto connection = ServiceConnection::open(test_.shared(), alice.connect_query(service(), test_.clock().now_ms()));
   ASSERT_TRUE(connection);
+  connection->take();  // the presence list every socket starts with
   service().refuse_next_frame("hello", "stale-epoch", "try again");
   service().refuse_next_frame("hello", "internal", std::nullopt);
   connection->send(R"({"type":"typing","id":"c0","room":"r"})");  // no answer: nothing taken

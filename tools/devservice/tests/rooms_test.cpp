@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,6 +62,10 @@ class RoomsTest : public ServiceTest {
     auto connection = ServiceConnection::open(test_.shared(), device.connect_query(service(), now()));
     EXPECT_TRUE(connection) << connection.error().reason;
     return std::move(connection).value();
+  }
+  // Takes the presence frames that opening the sockets sent, which these tests are not about.
+  static void skip_presence(std::initializer_list<ServiceConnection*> connections) {
+    for (ServiceConnection* connection : connections) connection->take();
   }
   // Sends `frame` and gives the service's one answer.
   json::Value answer(ServiceConnection& connection, const std::string& frame) {
@@ -161,6 +166,7 @@ TEST_F(RoomsTest, AClaimTakesOnePackagePerDeviceOfTheUser) {
 TEST_F(RoomsTest, TheFirstCommitFoundsTheGroupAndWelcomesTheAddedDevice) {
   ServiceConnection alice_socket = connect(alice);
   ServiceConnection bob_socket = connect(bob);
+  skip_presence({&alice_socket, &bob_socket});
   room::Room alice_room = found(alice_socket);
 
   const RoomView view = *service().room("r1");
@@ -198,6 +204,7 @@ TEST_F(RoomsTest, TheFirstCommitFoundsTheGroupAndWelcomesTheAddedDevice) {
 TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   ServiceConnection alice_socket = connect(alice);
   ServiceConnection bob_socket = connect(bob);
+  skip_presence({&alice_socket, &bob_socket});
   room::Room alice_room = found(alice_socket);
   const json::Value welcome = parsed(bob_socket.take().at(0));
   auto bob_room = room::Room::join(
@@ -237,6 +244,7 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
 TEST_F(RoomsTest, CommitsThatDoNotFitTheRoomAreRefused) {
   ServiceConnection alice_socket = connect(alice);
   ServiceConnection carol_socket = connect(carol);
+  skip_presence({&alice_socket, &carol_socket});
   room::Room alice_room = found(alice_socket);
   room::CommitRequest update;
   update.rotate = true;
@@ -277,6 +285,7 @@ TEST_F(RoomsTest, CommitsThatDoNotFitTheRoomAreRefused) {
 
 TEST_F(RoomsTest, AServiceProposalReachesTheGroupAndCountsAsPending) {
   ServiceConnection alice_socket = connect(alice);
+  skip_presence({&alice_socket});
   room::Room alice_room = found(alice_socket);
   ClientDevice bob_laptop = register_device(service(), "bob");
   room::KeyPackages laptop_packages = room::KeyPackages::create();

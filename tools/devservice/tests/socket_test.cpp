@@ -21,6 +21,9 @@ class SocketTest : public ::testing::Test {
   ServiceConnection connect(const ClientDevice& device) {
     auto connection = ServiceConnection::open(test_.shared(), device.connect_query(service(), now()));
     EXPECT_TRUE(connection) << connection.error().reason;
+    // Every connection starts with the organisation's presence; these tests are about what follows.
+    const std::vector<std::string> opening = connection->take();
+    EXPECT_EQ(opening.size(), 1U);
     return std::move(connection).value();
   }
 
@@ -142,6 +145,9 @@ TEST_F(SocketTest, AReadMarkMovesForwardAndReachesTheUsersOtherDevices) {
   ServiceConnection phone = connect(alice);
   ServiceConnection second = connect(laptop);
   ServiceConnection other = connect(bob);
+  // The presence frames of the later connections are not what this test is about.
+  phone.take();
+  second.take();
 
   phone.send(R"({"type":"read","room":"r1","seq":5})");
   EXPECT_EQ(second.take(), std::vector<std::string>{R"({"room":"r1","seq":5,"type":"read"})"});

@@ -89,6 +89,9 @@ void BM_RelayInProcess(benchmark::State& state) {
   const testing::RelayRoom room = must(testing::make_relay_room(calls, service, "alice", "bob", now_ms()));
   const ConnectionId sender = service.connect(room.sender.connect_query("corvane", now_ms())).value();
   const ConnectionId receiver = service.connect(room.receiver.connect_query("corvane", now_ms())).value();
+  // The presence frames of the two connects are not relayed messages.
+  service.take_frames(sender);
+  service.take_frames(receiver);
   std::uint64_t n = 0;
   std::size_t relayed = 0;
   for (auto _ : state) {
@@ -122,8 +125,13 @@ void BM_RelayOverService(benchmark::State& state) {
   QWebSocket receiver;
   std::size_t acks = 0;
   std::size_t relayed = 0;
-  QObject::connect(&sender, &QWebSocket::textMessageReceived, [&](const QString&) { ++acks; });
-  QObject::connect(&receiver, &QWebSocket::textMessageReceived, [&](const QString&) { ++relayed; });
+  // Presence frames come as the sockets open; only acks and relayed records are counted.
+  QObject::connect(&sender, &QWebSocket::textMessageReceived, [&](const QString& text) {
+    if (text.contains(QStringLiteral("\"ack\""))) ++acks;
+  });
+  QObject::connect(&receiver, &QWebSocket::textMessageReceived, [&](const QString& text) {
+    if (text.contains(QStringLiteral("\"record\""))) ++relayed;
+  });
   open(sender, room.sender);
   open(receiver, room.receiver);
   if (!run_until([&] {

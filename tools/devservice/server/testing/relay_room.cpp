@@ -121,6 +121,7 @@ std::expected<RelayRoom, std::string> make_relay_room(const ServiceCalls& calls,
 
   auto connection = calls.connect(sender->first.connect_query(service.options().product, now_ms));
   if (!connection) return std::unexpected("connecting: " + connection.error().reason);
+  calls.take(*connection);  // the presence list every connection starts with
   calls.receive(*connection, commit_frame(*room_id, *output, *group_info0));
   const std::vector<std::string> frames = calls.take(*connection);
   calls.drop(*connection);

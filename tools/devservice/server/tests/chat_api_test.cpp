@@ -97,11 +97,13 @@ TEST_F(ChatApiTest, OlderAppVersionsGet426) {
 
 TEST_F(ChatApiTest, SocketTakesFramesBothWays) {
   const Device alice = register_device("alice");
-  const SocketEnd end = socket("/api/chat/v1/connect" + alice.query(), alice.auth(), {kProbe}, 1);
+  const SocketEnd end = socket("/api/chat/v1/connect" + alice.query(), alice.auth(), {kProbe}, 2);
   ASSERT_TRUE(end.connected);
-  ASSERT_EQ(end.frames.size(), 1u);
-  EXPECT_EQ(members(end.frames[0])["code"], "unknown-type");
-  EXPECT_EQ(members(end.frames[0])["id"], "p1");
+  // The presence list every socket starts with, then the answer to the probe.
+  ASSERT_EQ(end.frames.size(), 2u);
+  EXPECT_EQ(members(end.frames[0])["type"], "presence-list");
+  EXPECT_EQ(members(end.frames[1])["code"], "unknown-type");
+  EXPECT_EQ(members(end.frames[1])["id"], "p1");
 }
 
 TEST_F(ChatApiTest, SocketsThatAreNotTheChatSocketOfTheUserAreClosedWith1008) {
@@ -132,7 +134,7 @@ TEST_F(ChatApiTest, ControlsRefuseAndDropSockets) {
   ASSERT_EQ(post("/control/refuse-sockets?count=1", "", "text/plain").status, 200);
   EXPECT_EQ(socket("/api/chat/v1/connect" + alice.query(), alice.auth(), {kProbe}, 1).close_code, 1011);
   // Only the next one.
-  EXPECT_EQ(socket("/api/chat/v1/connect" + alice.query(), alice.auth(), {kProbe}, 1).frames.size(), 1u);
+  EXPECT_EQ(socket("/api/chat/v1/connect" + alice.query(), alice.auth(), {kProbe}, 2).frames.size(), 2u);
 
   // A dropped socket is closed with 1001 and its connection leaves the service.
   QWebSocket client;

@@ -73,9 +73,11 @@ TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
   ASSERT_TRUE(room) << room.error();
   const std::string alice = sign_in("alice")["access_token"];
   const SocketEnd end = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now),
-                               {{"Authorization", "Bearer " + alice}}, {room->send_frame(1)}, 1);
-  ASSERT_EQ(end.frames.size(), 1u);
-  EXPECT_EQ(members(end.frames[0])["type"], "ack") << end.frames[0];
+                               {{"Authorization", "Bearer " + alice}}, {room->send_frame(1)}, 2);
+  // The presence list the socket starts with, then the answer.
+  ASSERT_EQ(end.frames.size(), 2u);
+  EXPECT_EQ(members(end.frames[0])["type"], "presence-list") << end.frames[0];
+  EXPECT_EQ(members(end.frames[1])["type"], "ack") << end.frames[1];
   const std::string bob = sign_in("bob")["access_token"];
   const std::string path = "/rooms/" + room->room + "/records?after=0";
   const std::string records = chat_get(bob, path).body;
@@ -89,9 +91,11 @@ TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
   EXPECT_EQ(chat_get(bob, "/rooms/" + room->room + "/group-info").body, group_info);
   // The group goes on where it was: the next message of the same epoch is taken.
   const SocketEnd later = socket("/api/chat/v1/connect?" + room->sender.connect_query("corvane", now + 1000),
-                                 {{"Authorization", "Bearer " + alice}}, {room->send_frame(2)}, 1);
-  ASSERT_EQ(later.frames.size(), 1u);
-  EXPECT_EQ(members(later.frames[0])["type"], "ack") << later.frames[0];
+                                 {{"Authorization", "Bearer " + alice}}, {room->send_frame(2)}, 2);
+  // The presence list the socket starts with, then the answer.
+  ASSERT_EQ(later.frames.size(), 2u);
+  EXPECT_EQ(members(later.frames[0])["type"], "presence-list") << later.frames[0];
+  EXPECT_EQ(members(later.frames[1])["type"], "ack") << later.frames[1];
 }
 
 TEST_F(RestartTest, OnlyRequestsThatMayChangeTheStateAreReplayed) {
