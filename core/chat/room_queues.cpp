@@ -70,18 +70,14 @@ RoomQueues::ReplayPoints RoomQueues::take_replay_points() {
 
 void RoomQueues::put_back(const ReplayPoints& points) {
   const std::lock_guard lock(mutex_);
-  for (const auto& [room, point] : points) {
-    auto found = replay_.find(room);
-    if (found != replay_.end()) {
-      found->second = earlier_replay_point(found->second, point);
-    } else if (replay_.size() < kMaxReplayRooms) {
-      replay_.emplace(room, point);
-    }
-  }
+  for (const auto& [room, point] : points) merge_replay_point_locked(room, point);
 }
 
 void RoomQueues::note_replay_locked(const std::string& room, const json::Value& frame) {
-  const std::optional<std::uint64_t> point = replay_point_of(frame);
+  merge_replay_point_locked(room, replay_point_of(frame));
+}
+
+void RoomQueues::merge_replay_point_locked(const std::string& room, std::optional<std::uint64_t> point) {
   auto found = replay_.find(room);
   if (found != replay_.end()) {
     found->second = earlier_replay_point(found->second, point);
@@ -181,6 +177,7 @@ std::optional<RoomQueues::Timer> RoomQueues::take_due(const std::string& room, s
   std::optional<Timer> due;
   std::vector<Timer> waiting;
   for (const Timer& timer : found->second.timers) {
+    // Of the timers due, the last one added stands for them all.
     if (timer.due_ms <= now) {
       due = timer;
     } else {

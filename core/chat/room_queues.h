@@ -97,6 +97,8 @@ class RoomQueues {
   using Entries = std::map<std::string, Entry, std::less<>>;
 
   void note_replay_locked(const std::string& room, const json::Value& frame);
+  // Keeps the earlier of the room's known point and `point`, for at most kMaxReplayRooms rooms.
+  void merge_replay_point_locked(const std::string& room, std::optional<std::uint64_t> point);
   void drop_frames_locked();
   void forget_if_empty_locked(Entries::iterator entry);
 

@@ -73,11 +73,15 @@ std::string refusal_answer(const std::optional<std::string>& id, const service::
 
 }  // namespace
 
+void queue_frame(Connection& connection, std::string frame, Deferred& deferred) {
+  if (!connection.open) return;
+  connection.outgoing.push_back(std::move(frame));
+  if (connection.wake) deferred.emplace_back(connection.wake);
+}
+
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred) {
   for (auto& [id, connection] : state.connections) {
-    if (!connection.open || connection.device != device) continue;
-    connection.outgoing.push_back(frame);
-    if (connection.wake) deferred.emplace_back(connection.wake);
+    if (connection.device == device) queue_frame(connection, frame, deferred);
   }
 }
 
@@ -87,8 +91,7 @@ void send_to_user(ServiceState& state, std::string_view user, const std::string&
     if (!connection.open || connection.device == except) continue;
     const auto device = state.devices.find(connection.device);
     if (device == state.devices.end() || device->second.user != user) continue;
-    connection.outgoing.push_back(frame);
-    if (connection.wake) deferred.emplace_back(connection.wake);
+    queue_frame(connection, frame, deferred);
   }
 }
 
@@ -150,8 +153,8 @@ std::string commit_frame(ServiceState& state, const ServiceOptions& options, std
   const std::uint64_t seq = room.log.size() + 1;
   std::int64_t logged_at = now;
   if (__builtin_add_overflow(now, state.hostile.commit_at_offset_ms, &logged_at)) logged_at = now;
-  room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text, utc_text(logged_at),
-                      posted->key_records, std::nullopt});
+  room.log.push_back({seq, "commit", committed_in, device, poster->second.user, posted->commit_text,
+                      utc_text(logged_at), posted->key_records, std::nullopt});
   for (const std::string& gone : accepted->removed) room.welcomes.erase(gone);
   keep_commit_envelopes(state, room.id, frame.find("body"));
 

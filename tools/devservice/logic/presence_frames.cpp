@@ -41,9 +41,7 @@ void tell_presence(ServiceState& state, const std::string& user, ConnectionId ex
   if (online) frame.emplace("status", presence_status_of(state, user));
   const std::string text = json::json_text(json::Value(std::move(frame)));
   for (auto& [id, connection] : state.connections) {
-    if (id == except || !connection.open) continue;
-    connection.outgoing.push_back(text);
-    if (connection.wake) deferred.emplace_back(connection.wake);
+    if (id != except) queue_frame(connection, text, deferred);
   }
 }
 
@@ -64,8 +62,7 @@ void note_presence_connect(ServiceState& state, ConnectionId connection, Deferre
   }
   const json::Value::Object list{
       {"me", presence_status_of(state, user)}, {"type", "presence-list"}, {"users", std::move(users)}};
-  opened->second.outgoing.push_back(json::json_text(json::Value(list)));
-  if (opened->second.wake) deferred.emplace_back(opened->second.wake);
+  queue_frame(opened->second, json::json_text(json::Value(list)), deferred);
   tell_presence(state, user, connection, deferred);
 }
 

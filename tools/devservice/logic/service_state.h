@@ -295,6 +295,9 @@ HttpResponse route_recovery_requests(const RouteContext& context, const HttpRequ
 // Keeps or drops `user`'s recovery copy as a PUT "/account/personal" publishes the key.
 void keep_recovery_copy(ServiceState& state, const std::string& user, std::uint64_t version,
                         const std::optional<std::string>& locked);
+// Queues `frame` on `connection` when it is open, and schedules its wake.
+void queue_frame(Connection& connection, std::string frame, Deferred& deferred);
+
 // Queues `frame` on every open connection of `device`.
 void send_to_device(ServiceState& state, std::string_view device, const std::string& frame, Deferred& deferred);
 

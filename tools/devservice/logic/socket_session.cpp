@@ -25,13 +25,6 @@ std::string error_frame(const std::string* id, std::string code, std::optional<s
 // Frames the client sends without waiting for an answer.
 bool unanswered(std::string_view type) { return type == "status" || type == "typing" || type == "read"; }
 
-// Queues `frame` for an open connection and schedules its wake.
-void queue_frame(Connection& connection, std::string frame, Deferred& deferred) {
-  if (!connection.open) return;
-  connection.outgoing.push_back(std::move(frame));
-  if (connection.wake) deferred.emplace_back(connection.wake);
-}
-
 void run(Deferred& deferred) {
   for (auto& call : deferred) call();
 }
@@ -54,11 +47,7 @@ void note_read_mark(ServiceState& state, ConnectionId from, const json::Value& f
   if (*seq <= mark) return;
   mark = *seq;
   const std::string relayed = json::json_text(json::Value::Object{{"room", *room}, {"seq", *seq}, {"type", "read"}});
-  for (auto& [id, connection] : state.connections) {
-    if (id == from || connection.device == sender->second.device) continue;
-    const auto other = state.devices.find(connection.device);
-    if (other != state.devices.end() && other->second.user == user) queue_frame(connection, relayed, deferred);
-  }
+  send_to_user(state, user, relayed, deferred, sender->second.device);
 }
 
 }  // namespace
