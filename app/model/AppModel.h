@@ -17,6 +17,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/async/Task.h"
+#include "app/kit/http/JSONValue.h"
 #include "app/model/AccountState.h"
 #include "app/model/AppModelServices.h"
 #include "app/model/Audience.h"
@@ -131,6 +132,17 @@ class AppModel final : public QObject, private FieldObserver {
   // The room's name from its log, else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const;
 
+  // ---- Application endpoints
+  // A JSON request through the chat transport: the body written compactly and sent as
+  // "application/json"; the answer's bytes for a status from 200 to 299. Any other status throws
+  // NativeError refused with the service's "message" (first letter upper-cased) or "That didn't
+  // work (STATUS)."; the transport's own failures are thrown unchanged.
+  async::Task<kit::Bytes> apiRequest(std::string method, std::string path,
+                                     std::optional<kit::JSONValue> body = std::nullopt);
+  // The service's copy replaces `prefs` / `flags`; a failure keeps what is shown, silently.
+  async::Task<void> loadPrefs();
+  async::Task<void> loadFlags();
+
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
 
@@ -156,6 +168,8 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runOpenSession(std::weak_ptr<ModelAnchor> anchor, std::string owner);
   static async::Task<void> failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
                                        std::exception_ptr failure, std::shared_ptr<SignInSession> auth);
+  static async::Task<void> runLoadPrefs(std::weak_ptr<ModelAnchor> anchor);
+  static async::Task<void> runLoadFlags(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/async/Callback.h"
@@ -222,16 +224,40 @@ class GatedSignIn final : public SignInSession {
   std::shared_ptr<kit::testing::FakeSignIn> access_ = std::make_shared<kit::testing::FakeSignIn>();
 };
 
-// The service's HTTP side: every request noted; 204 at once, or held until answered.
+// The service's HTTP side: every request noted; answered at once by `respond` (204 without it),
+// or held until answered while the gate is closed.
 class GatedHttp final : public kit::HTTPTransport {
  public:
+  using Responder = std::function<kit::HTTPResponse(const kit::HTTPRequest&)>;
+
   async::Task<kit::HTTPResponse> send(kit::HTTPRequest request) override {
     requests.push_back(request.method + " " + request.url);
-    std::function<kit::HTTPResponse()> answer = [] { return kit::HTTPResponse{204, {}, {}}; };
+    sent.push_back(request);
+    std::function<kit::HTTPResponse()> answer = [responder = respond, request] {
+      return responder ? responder(request) : kit::HTTPResponse{204, {}, {}};
+    };
     co_return co_await gate.pass(std::move(answer));
   }
+
+  static kit::HTTPResponse answer(int status, std::string_view body) {
+    return kit::HTTPResponse{status, {}, kit::Bytes(body.begin(), body.end())};
+  }
+  // Answers each "METHOD path" (the path under the chat base, with its query) from the table; 404
+  // for anything else.
+  void route(std::map<std::string, kit::HTTPResponse> table) {
+    respond = [table = std::move(table)](const kit::HTTPRequest& request) {
+      const std::string_view base = "https://chat.test/api/chat/v1";
+      std::string path = request.url;
+      if (path.starts_with(base)) path.erase(0, base.size());
+      const auto found = table.find(request.method + " " + path);
+      return found != table.end() ? found->second : answer(404, "");
+    };
+  }
+
   Gate<kit::HTTPResponse> gate;
+  Responder respond;
   std::vector<std::string> requests;
+  std::vector<kit::HTTPRequest> sent;
 };
 
 class ModelFixture : public ::testing::Test {
@@ -370,6 +396,20 @@ class ModelFixture : public ::testing::Test {
     async::start<void>(main, std::move(task), [ended](async::detail::Outcome<void>) { *ended = true; });
     main.drain();
     return ended;
+  }
+
+  // Runs a model task that gives a value, and everything it leads to; the value or the failure.
+  template <class T>
+  async::detail::Outcome<T> outcomeOf(async::Task<T> task) {
+    auto outcome = std::make_shared<async::detail::Outcome<T>>();
+    auto ended = std::make_shared<bool>(false);
+    async::start<T>(main, std::move(task), [outcome, ended](async::detail::Outcome<T> result) {
+      *outcome = std::move(result);
+      *ended = true;
+    });
+    main.drain();
+    EXPECT_TRUE(*ended) << "the task did not end";
+    return std::move(*outcome);
   }
 
   // A reasonably signed-in model in phase ready.
