@@ -5,6 +5,7 @@
 
 #include "app/async/Run.h"
 #include "app/bridge/BoundaryError.h"
+#include "app/bridge/BridgeLog.h"
 #include "app/bridge/CoreCall.h"
 #include "app/bridge/HostObjects.h"
 #include "app/bridge/RecordCodec.h"
@@ -38,6 +39,7 @@ std::string describeFailure(const std::exception_ptr& failure) {
 void reportUnexpected(CallStatus& status, const std::string& text) noexcept {
   status.code = CORVANE_CALL_UNEXPECTED_ERROR;
   try {
+    qCWarning(lcBridge, "a host call failed unexpectedly: %s", text.c_str());
     status.errorBuf = EncodedArgument::string(text).lower();
   } catch (...) {
     // A message past the boundary's size limit: the code alone still says what happened.
