@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/ComposerState.h"
 
+#include <algorithm>
+
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -49,6 +51,11 @@ qsizetype lastAtCluster(const QStringList& clusters) {
 
 std::string draftKey(const std::string& user, const std::string& room, const std::optional<std::string>& threadRoot) {
   return "draft:" + draftKeyPiece(user) + ":" + draftKeyPiece(room) + ":" + draftKeyPiece(threadRoot.value_or(""));
+}
+
+std::vector<std::string> visibleMentionChips(const std::vector<std::string>& candidates) {
+  const std::size_t shown = std::min(candidates.size(), kMaxMentionChips);
+  return {candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)};
 }
 
 std::optional<std::string> mentionQuery(const std::string& draft) {

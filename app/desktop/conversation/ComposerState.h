@@ -45,6 +45,9 @@ struct OutgoingText {
   bool urgent = false;
 };
 
+// The suggestions shown: the first kMaxMentionChips candidates, in the model's order.
+std::vector<std::string> visibleMentionChips(const std::vector<std::string>& candidates);
+
 // "draft:" user ":" room ":" threadRoot, each piece percent-encoded: "/" would open a settings
 // group and ":" joins the pieces. An empty user without a session, an empty last piece without a
 // thread.

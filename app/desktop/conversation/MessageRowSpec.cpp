@@ -15,7 +15,7 @@ std::string rowPersonName(const RowInputs& inputs, const std::string& user) {
   return inputs.personName ? inputs.personName(user) : user;
 }
 
-bool hasText(const model::Payload& payload) { return payload.text && !payload.text->empty(); }
+bool payloadHasText(const model::Payload& payload) { return payload.text && !payload.text->empty(); }
 
 // a + b held at the limits of a signed 64-bit integer instead of wrapping.
 std::int64_t saturatingTokenSum(std::int64_t a, std::int64_t b) {
@@ -71,10 +71,10 @@ std::vector<RowMenuEntry> rowMenu(const model::Line& line, const RowInputs& inpu
     menu.push_back({RowMenuItem::replyInThread, QStringLiteral("Reply in thread"), "bubble.left.and.bubble.right", false});
   }
   // Editing and deleting act on the msgId: without one the change would seem done yet do nothing.
-  if (mine && hasId && !payload.gif && hasText(payload)) {
+  if (mine && hasId && !payload.gif && payloadHasText(payload)) {
     menu.push_back({RowMenuItem::edit, QStringLiteral("Edit"), "pencil", false});
   }
-  if (hasText(payload)) menu.push_back({RowMenuItem::copy, QStringLiteral("Copy"), "doc.on.doc", false});
+  if (payloadHasText(payload)) menu.push_back({RowMenuItem::copy, QStringLiteral("Copy"), "doc.on.doc", false});
   if (hasId) {
     menu.push_back(flagged ? RowMenuEntry{RowMenuItem::flag, QStringLiteral("Clear follow-up flag"), "flag.slash", false}
                            : RowMenuEntry{RowMenuItem::flag, QStringLiteral("Flag for follow-up"), "flag", false});
@@ -144,7 +144,7 @@ MessageRowSpec messageRowSpec(const model::Line& line, const RowInputs& inputs) 
   const bool mentionsMe = payload && payload->mentions &&
                           std::find(payload->mentions->begin(), payload->mentions->end(), inputs.me) !=
                               payload->mentions->end();
-  spec.bare = payload && payload->gif && !hasText(*payload) && !line.deleted;
+  spec.bare = payload && payload->gif && !payloadHasText(*payload) && !line.deleted;
 
   spec.followUpMarker = flagged;
   spec.urgentMarker = urgent;

@@ -133,6 +133,10 @@ QString threadSummaryText(std::size_t replies, model::Instant lastReplyAt, const
 // The time of a line as the time line and the thread summary show it (short time of the locale).
 QString shortTimeOf(model::Instant at, const QLocale& locale, const QTimeZone& zone);
 
+// The confirmation before a deletion for everyone, and its one button.
+inline constexpr const char* kDeleteConfirmTitle = "Delete this message for everyone?";
+inline constexpr const char* kDeleteConfirmButton = "Delete";
+
 // The deletion for everyone of a line: kind "delete" and the target, nothing else.
 model::Payload deletePayload(const model::Line& line);
 

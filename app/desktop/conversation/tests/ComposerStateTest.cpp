@@ -5,7 +5,10 @@
 #include <chrono>
 #include <map>
 
+#include <QSignalSpy>
+
 #include "app/desktop/conversation/ComposerState.h"
+#include "app/desktop/conversation/ReplyChannel.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -273,6 +276,46 @@ TEST(ComposerStateRules, PlaceholdersAndLabels) {
   room.toggleUrgent();
   EXPECT_EQ(room.sendLabel(), QStringLiteral("Send as urgent"));
   EXPECT_EQ(room.urgentLabel(), QStringLiteral("Urgent: on"));
+}
+
+TEST(ComposerStateRules, MentionChipsShowTheFirstEight) {
+  std::vector<std::string> twelve;
+  for (int index = 0; index < 12; ++index) twelve.push_back("u" + std::to_string(index));
+  const std::vector<std::string> shown = visibleMentionChips(twelve);
+  ASSERT_EQ(shown.size(), 8u);
+  EXPECT_EQ(shown.front(), "u0");
+  EXPECT_EQ(shown.back(), "u7");
+  EXPECT_EQ(visibleMentionChips({"a", "b"}), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(visibleMentionChips({}).empty());
+}
+
+TEST(ComposerStateRules, ReplyChannelReachesEveryComposerOnScreen) {
+  ComposerWorld world;
+  ComposerState room("r1", std::nullopt, world.host());
+  ComposerState thread("r1", "root", world.host());
+  ReplyChannel channel;
+  std::vector<std::string> focused;
+  QObject::connect(&channel, &ReplyChannel::replyTo, [&](const ReplyRequest& request) {
+    if (room.takeReplyRequest(request)) focused.push_back("room");
+  });
+  QObject::connect(&channel, &ReplyChannel::replyTo, [&](const ReplyRequest& request) {
+    if (thread.takeReplyRequest(request)) focused.push_back("thread");
+  });
+  QSignalSpy posted(&channel, &ReplyChannel::replyTo);
+  channel.post({"r1", composerLine("m1", "ann", "x", "root"), false});
+  EXPECT_EQ(focused, (std::vector<std::string>{"thread"}));
+  channel.post({"r1", composerLine("m2", "me", "mine", "root"), true});
+  EXPECT_EQ(focused, (std::vector<std::string>{"thread", "room", "thread"}));
+  EXPECT_EQ(posted.count(), 2);
+  EXPECT_EQ(room.draft(), "mine");
+  EXPECT_EQ(thread.draft(), "mine");
+}
+
+TEST(ComposerStateRules, ThreadBinding) {
+  EXPECT_EQ(threadBinding(std::nullopt), std::nullopt);
+  EXPECT_EQ(threadBinding(std::string("m1")), ThreadID{"m1"});
+  EXPECT_EQ(threadFromBinding(ThreadID{"m2"}), "m2");
+  EXPECT_EQ(threadFromBinding(std::nullopt), std::nullopt);
 }
 
 }  // namespace
