@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/ConversationStyle.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -33,6 +35,10 @@ QPixmap symbolPixmap(std::string_view name, int side, const QColor& tint) {
 QColor withOpacity(QColor color, qreal opacity) {
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
   return color;
+}
+
+int wrappedLabelWidth(const QFontMetrics& metrics, const QString& text, int available) {
+  return std::max(0, std::min(metrics.horizontalAdvance(text) + 1, available));
 }
 
 void setForeground(QWidget* widget, const QColor& color) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QWidget>
 
@@ -21,6 +22,10 @@ QPixmap symbolPixmap(std::string_view name, int side, const QColor& tint);
 
 // The colour at an opacity (0 to 1).
 QColor withOpacity(QColor color, qreal opacity);
+
+// A word-wrapped label's width for a row `available` points wide: its text on one line when that
+// fits, else all of it. Qt's own guess for wrapped labels wraps short texts early.
+int wrappedLabelWidth(const QFontMetrics& metrics, const QString& text, int available);
 
 // The widget's text colour (its palette's window text and text roles).
 void setForeground(QWidget* widget, const QColor& color);

@@ -104,4 +104,11 @@ SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWi
 
 QString SystemLine::text() const { return text_->text(); }
 
+void SystemLine::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The row less its padding, the symbol and the gap after it.
+  const int available = width() - 48 - 16;
+  text_->setFixedWidth(wrappedLabelWidth(QFontMetrics(text_->font()), text_->text(), available));
+}
+
 }  // namespace corvane::app::desktop

@@ -49,6 +49,9 @@ class SystemLine final : public QWidget {
   SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent = nullptr);
   QString text() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QLabel* text_;
 };

@@ -35,9 +35,9 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appeara
   auto* lock = new QLabel(this);
   lock->setPixmap(symbolPixmap("lock.fill", 11, secondary));
   notice->addWidget(lock, 0, Qt::AlignTop);
-  QLabel* encryption = addText(text.encryption, styleFont(TextStyle::caption), secondary);
-  column->removeWidget(encryption);
-  notice->addWidget(encryption, 0);
+  encryption_ = addText(text.encryption, styleFont(TextStyle::caption), secondary);
+  column->removeWidget(encryption_);
+  notice->addWidget(encryption_, 0);
   notice->addStretch(1);
   column->addLayout(notice);
 
@@ -55,6 +55,13 @@ QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColo
   static_cast<QVBoxLayout*>(layout())->addWidget(label);
   labels_.push_back(label);
   return label;
+}
+
+void RoomWelcome::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The card less its padding, the lock and the gap after it.
+  const int available = width() - 64 - 16;
+  encryption_->setFixedWidth(wrappedLabelWidth(QFontMetrics(encryption_->font()), encryption_->text(), available));
 }
 
 QStringList RoomWelcome::texts() const {

@@ -19,10 +19,14 @@ class RoomWelcome final : public QWidget {
   // The texts shown, top to bottom.
   QStringList texts() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QLabel* addText(const QString& text, const QFont& font, const QColor& colour);
 
   QList<QLabel*> labels_;
+  QLabel* encryption_ = nullptr;
 };
 
 }  // namespace corvane::app::desktop
