@@ -85,6 +85,24 @@ std::vector<RowMenuEntry> rowMenu(const model::Line& line, const RowInputs& inpu
 
 }  // namespace
 
+QString badgeTitle(SenderBadge badge) {
+  switch (badge) {
+    case SenderBadge::assistant: return QStringLiteral("AI");
+    case SenderBadge::app: return QStringLiteral("App");
+    case SenderBadge::none: break;
+  }
+  return {};
+}
+
+std::string_view badgeSymbol(SenderBadge badge) {
+  switch (badge) {
+    case SenderBadge::assistant: return "sparkles";
+    case SenderBadge::app: return "point.3.connected.trianglepath.dotted";
+    case SenderBadge::none: break;
+  }
+  return {};
+}
+
 bool isBotLike(std::string_view user) { return user.starts_with("bot:") || user.starts_with("hook:"); }
 
 bool isAssistant(std::string_view user) { return user == "bot:ai" || user.starts_with("bot:ai-"); }

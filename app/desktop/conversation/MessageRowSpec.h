@@ -47,6 +47,11 @@ enum class BubbleFill { none, mine, bot, other };
 enum class BorderColor { clear, urgent, mention, bot };
 enum class RowContent { unreadable, deleted, message };
 
+// "AI" or "App"; empty for none.
+QString badgeTitle(SenderBadge badge);
+// "sparkles" or "point.3.connected.trianglepath.dotted"; empty for none.
+std::string_view badgeSymbol(SenderBadge badge);
+
 struct RowHeader {
   QString name;
   SenderBadge badge = SenderBadge::none;

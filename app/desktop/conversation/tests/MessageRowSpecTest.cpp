@@ -7,7 +7,9 @@
 #include <chrono>
 #include <limits>
 
+#include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
+#include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -302,6 +304,38 @@ TEST(MessageRowSpecRules, ThreadSummaryText) {
   inputs.lastReplyAt = kRowAt;
   inputs.inThread = true;
   EXPECT_FALSE(messageRowSpec(rowLine("ann"), inputs).threadSummary);
+}
+
+TEST(MessageRowSpecRules, Badges) {
+  EXPECT_EQ(badgeTitle(SenderBadge::assistant), QStringLiteral("AI"));
+  EXPECT_EQ(badgeSymbol(SenderBadge::assistant), "sparkles");
+  EXPECT_EQ(badgeTitle(SenderBadge::app), QStringLiteral("App"));
+  EXPECT_EQ(badgeSymbol(SenderBadge::app), "point.3.connected.trianglepath.dotted");
+  EXPECT_TRUE(badgeTitle(SenderBadge::none).isEmpty());
+  EXPECT_TRUE(badgeSymbol(SenderBadge::none).empty());
+}
+
+TEST(MessageRowSpecRules, EverySymbolNamedIsDrawable) {
+  std::vector<std::string> names = {std::string(badgeSymbol(SenderBadge::assistant)),
+                                    std::string(badgeSymbol(SenderBadge::app))};
+  model::Line pending = rowLine("me");
+  pending.pending = true;
+  RowInputs flagged = rowInputs();
+  flagged.flaggedInModel = true;
+  for (const MessageRowSpec& spec : {messageRowSpec(rowLine("me"), rowInputs()), messageRowSpec(rowLine("me"), flagged),
+                                     messageRowSpec(pending, rowInputs())}) {
+    for (const RowMenuEntry& entry : spec.menu) {
+      if (!entry.symbol.empty()) names.push_back(entry.symbol);
+    }
+  }
+  for (const char* type : {"image/png", "video/mp4", "application/pdf", "audio/ogg", ""}) {
+    names.emplace_back(fileChipSymbol(type));
+  }
+  for (const std::string& name : names) {
+    const std::optional<look::SymbolImage> symbol = look::SymbolImage::named(name);
+    ASSERT_TRUE(symbol) << name;
+    EXPECT_TRUE(symbol->drawable()) << name;
+  }
 }
 
 TEST(MessageRowSpecRules, IdKinds) {
