@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <QTest>
+
 #include "app/desktop/conversation/TypingRow.h"
 
 namespace corvane::app::desktop {
@@ -74,6 +76,22 @@ TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
   row->refresh();
   EXPECT_TRUE(row->isHidden());
   EXPECT_TRUE(row->currentTypers().empty());
+}
+
+TEST(TypingRowWidget, TheSecondlyTickAgesMarksOut) {
+  model::Instant now = kTypingNow;
+  std::map<std::string, model::Instant> marks = {{"ann", now}};
+  TypingSource source;
+  source.marks = [&marks] { return marks; };
+  source.me = [] { return std::string("me"); };
+  source.now = [&now] { return now; };
+  QWidget host;
+  auto* row = new TypingRow(source, look::Appearance::dark, &host);
+  host.show();
+  ASSERT_FALSE(row->isHidden());
+  // Nothing tells the row; its own tick finds the mark too old.
+  now += kTypingWindow;
+  EXPECT_TRUE(QTest::qWaitFor([row] { return row->isHidden(); }, 5000));
 }
 
 }  // namespace
