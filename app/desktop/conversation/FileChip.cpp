@@ -1,0 +1,75 @@
+#include "app/desktop/conversation/FileChip.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/desktop/conversation/Attachments.h"
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+constexpr int kChipIconBox = 36;
+constexpr int kChipSpacing = 10;
+constexpr int kChipMaxWidth = 240;
+}  // namespace
+
+FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground, look::Appearance appearance,
+                   const QLocale& locale, QWidget* parent)
+    : QAbstractButton(parent),
+      file_(file),
+      mine_(mine),
+      appearance_(appearance),
+      foreground_(foreground),
+      symbol_(QString::fromLatin1(fileChipSymbol(file.type).data(),
+                                  static_cast<qsizetype>(fileChipSymbol(file.type).size()))) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setMaximumWidth(kChipMaxWidth);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(kChipIconBox + kChipSpacing, 0, 0, 0);
+  auto* column = new QVBoxLayout();
+  column->setSpacing(1);
+  auto* name = new QLabel(this);
+  name->setTextFormat(Qt::PlainText);
+  name->setFont(styleFont(TextStyle::callout, QFont::Medium));
+  const QString fullName = look::utf8Text(file.name);
+  name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle,
+                                                      kChipMaxWidth - kChipIconBox - kChipSpacing));
+  name->setToolTip(fullName);
+  setForeground(name, foreground);
+  detail_ = new QLabel(fileChipDetail(file, locale), this);
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->setFont(styleFont(TextStyle::caption2));
+  setForeground(detail_, withOpacity(foreground, 0.7));
+  column->addWidget(name);
+  column->addWidget(detail_);
+  row->addLayout(column, 1);
+  setMinimumHeight(kChipIconBox);
+  setAccessibleName(fullName);
+  setAccessibleDescription(detail_->text());
+}
+
+QString FileChip::detail() const { return detail_->text(); }
+
+QSize FileChip::sizeHint() const {
+  const QSize hint = layout()->sizeHint();
+  return {std::min(kChipMaxWidth, hint.width()), std::max(kChipIconBox, hint.height())};
+}
+
+void FileChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(0, (height() - kChipIconBox) / 2.0, kChipIconBox, kChipIconBox);
+  QPainterPath path;
+  path.addRoundedRect(box, 9, 9);
+  painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_));
+  const QPixmap icon = symbolPixmap(symbol_.toStdString(), 20, foreground_);
+  painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,114 @@
+#include "app/desktop/conversation/ListMarks.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+constexpr int kDayDividerPadX = 12;
+constexpr int kDayDividerPadY = 5;
+constexpr int kDayDividerMargin = 12;
+constexpr int kNewDividerPadX = 16;
+constexpr int kNewDividerPadY = 8;
+const QColor kNewDividerRed(0xE5, 0x39, 0x35);
+}  // namespace
+
+DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
+                       QWidget* parent)
+    : QWidget(parent), text_(look::dayLabel(date, context)), appearance_(appearance) {
+  setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  setAccessibleName(text_);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize DayDivider::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(text_) + 2 * kDayDividerPadX,
+          metrics.height() + 2 * kDayDividerPadY + 2 * kDayDividerMargin};
+}
+
+void DayDivider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetrics metrics(font());
+  const int width = metrics.horizontalAdvance(text_) + 2 * kDayDividerPadX;
+  const int height = metrics.height() + 2 * kDayDividerPadY;
+  const QRectF capsule((this->width() - width) / 2.0, kDayDividerMargin, width, height);
+  QPainterPath path;
+  path.addRoundedRect(capsule, height / 2.0, height / 2.0);
+  painter.fillPath(path, withOpacity(look::Palette::surface.resolve(appearance_), 0.9));
+  painter.setPen(look::Palette::secondaryText.resolve(appearance_));
+  painter.drawText(capsule, Qt::AlignCenter, text_);
+}
+
+NewMessagesDivider::NewMessagesDivider(QWidget* parent) : QWidget(parent) {
+  setFont(styleFont(TextStyle::caption2, QFont::Bold));
+  setAccessibleName(QStringLiteral("New messages"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize NewMessagesDivider::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(QStringLiteral("New messages")) + 2 * kNewDividerPadX + 16,
+          metrics.height() + 2 * kNewDividerPadY};
+}
+
+void NewMessagesDivider::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QString label = QStringLiteral("New messages");
+  const QFontMetrics metrics(font());
+  const int textWidth = metrics.horizontalAdvance(label);
+  const int inner = width() - 2 * kNewDividerPadX;
+  const int lineWidth = std::max(0, (inner - textWidth - 16) / 2);
+  const int middle = height() / 2;
+  const QColor hairline = withOpacity(kNewDividerRed, 0.5);
+  painter.fillRect(kNewDividerPadX, middle, lineWidth, 1, hairline);
+  painter.fillRect(width() - kNewDividerPadX - lineWidth, middle, lineWidth, 1, hairline);
+  painter.setPen(kNewDividerRed);
+  painter.drawText(QRect(kNewDividerPadX + lineWidth + 8, 0, textWidth, height()), Qt::AlignCenter, label);
+}
+
+QString systemLineText(const model::Line& line) {
+  if (!line.payload.has_value() || !line.payload->text) return {};
+  return look::utf8Text(*line.payload->text);
+}
+
+SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent) : QWidget(parent) {
+  const QColor colour = look::Palette::secondaryText.resolve(appearance);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(24, 6, 24, 6);
+  layout->setSpacing(4);
+  layout->addStretch(1);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(symbolPixmap("info.circle", 12, colour));
+  icon->setAlignment(Qt::AlignTop);
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  text_ = new QLabel(this);
+  text_->setTextFormat(Qt::PlainText);
+  text_->setText(systemLineText(line));
+  text_->setWordWrap(true);
+  text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  text_->setFont(styleFont(TextStyle::caption));
+  setForeground(text_, colour);
+  layout->addWidget(text_, 0);
+  layout->addStretch(1);
+  setAccessibleName(text_->text());
+}
+
+QString SystemLine::text() const { return text_->text(); }
+
+void SystemLine::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The row less its padding, the symbol and the gap after it.
+  const int available = width() - 48 - 16;
+  text_->setFixedWidth(wrappedLabelWidth(QFontMetrics(text_->font()), text_->text(), available));
+}
+
+}  // namespace corvane::app::desktop

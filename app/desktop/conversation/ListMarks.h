@@ -1,0 +1,62 @@
+#pragma once
+// The three small pieces of the message list besides message rows: the day divider, the
+// "New messages" divider and a system line (a centred notice with no sender and no bubble).
+#include <QDateTime>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/look/Color.h"
+#include "app/look/DayLabels.h"
+#include "app/model/Line.h"
+
+namespace corvane::app::desktop {
+
+// The day's label ("Today", "Yesterday", a weekday or a date) on a capsule, centred.
+class DayDivider final : public QWidget {
+  Q_OBJECT
+
+ public:
+  DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
+             QWidget* parent = nullptr);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  look::Appearance appearance_;
+};
+
+// A red hairline, "New messages", and another hairline.
+class NewMessagesDivider final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit NewMessagesDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The line's payload text (empty when it has none) after an information symbol, centred.
+class SystemLine final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent = nullptr);
+  QString text() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QLabel* text_;
+};
+
+// The text a system line shows.
+QString systemLineText(const model::Line& line);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,68 @@
+#include "app/desktop/conversation/Quote.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+constexpr int kQuoteBarWidth = 3;
+constexpr int kQuotePadX = 6;
+constexpr int kQuotePadY = 4;
+constexpr int kQuoteSpacing = 8;
+constexpr int kQuotePreviewLines = 2;
+}  // namespace
+
+Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, look::Appearance appearance,
+             QWidget* parent)
+    : QAbstractButton(parent), mine_(mine), appearance_(appearance) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(kQuotePadX + kQuoteBarWidth + kQuoteSpacing, kQuotePadY, kQuotePadX, kQuotePadY);
+  auto* column = new QVBoxLayout();
+  column->setSpacing(1);
+  title_ = new QLabel(content.title, this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  setForeground(title_, foreground);
+  preview_ = new QLabel(content.preview, this);
+  preview_->setTextFormat(Qt::PlainText);
+  preview_->setWordWrap(true);
+  preview_->setFont(styleFont(TextStyle::caption));
+  setForeground(preview_, withOpacity(foreground, 0.85));
+  // At most two lines of the preview.
+  preview_->setMaximumHeight(QFontMetrics(preview_->font()).lineSpacing() * kQuotePreviewLines);
+  column->addWidget(title_);
+  column->addWidget(preview_);
+  row->addLayout(column, 1);
+  setAccessibleName(content.title);
+  setAccessibleDescription(content.preview);
+}
+
+QString Quote::title() const { return title_->text(); }
+QString Quote::preview() const { return preview_->text(); }
+
+QSize Quote::sizeHint() const { return layout()->sizeHint(); }
+
+int Quote::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+
+void Quote::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath panel;
+  panel.addRoundedRect(QRectF(rect()), 10, 10);
+  painter.fillPath(panel, mine_ ? QColor(255, 255, 255, 20)
+                                : withOpacity(look::Palette::text.resolve(appearance_), 0.05));
+  QPainterPath bar;
+  bar.addRoundedRect(QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY), 1.5, 1.5);
+  painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_), 0.6)
+                              : withOpacity(look::Palette::text.resolve(appearance_), 0.45));
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,36 @@
+#include "app/desktop/conversation/RoomViewRules.h"
+
+namespace corvane::app::desktop {
+
+std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room) {
+  if (room == nullptr || !room->readSeq || *room->readSeq >= room->lastSeq) return std::nullopt;
+  return room->readSeq;
+}
+
+std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox) {
+  std::vector<model::Line> lines = log != nullptr ? log->topLevelLines() : std::vector<model::Line>{};
+  if (outbox != nullptr) {
+    for (const model::Line& line : *outbox) {
+      if (!line.payload.has_value() || !line.payload->threadRoot) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me) {
+  std::optional<std::string> last;
+  if (!lines.empty()) last = lines.back().id();
+  if (!seen_) {
+    seen_ = true;
+    last_ = std::move(last);
+    return {};
+  }
+  if (last == last_) return {};
+  last_ = std::move(last);
+  LastLineChange change;
+  change.markRead = true;
+  change.scrollToEnd = atBottom || (!lines.empty() && lines.back().user == me);
+  return change;
+}
+
+}  // namespace corvane::app::desktop

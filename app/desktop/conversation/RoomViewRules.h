@@ -1,0 +1,39 @@
+#pragma once
+// The conversation view's decisions that need no widget: where the "New messages" divider is
+// anchored, which lines the history shows, and what a change of the last shown line does.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/Line.h"
+#include "app/model/RoomLog.h"
+#include "app/model/RoomSummary.h"
+
+namespace corvane::app::desktop {
+
+// The read mark when the view opens: the room's readSeq when it is below lastSeq, else none.
+std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room);
+
+// The log's top-level lines (none without a log), then the outbox's lines that are not thread
+// replies, in outbox order.
+std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox);
+
+struct LastLineChange {
+  bool scrollToEnd = false;
+  bool markRead = false;
+};
+
+// Watches the identity of the last shown line. The first look only remembers it; each later
+// change marks the room read, and scrolls to the end when the view is at the end or the line is
+// the user's own.
+class LastLineWatch {
+ public:
+  LastLineChange update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me);
+
+ private:
+  bool seen_ = false;
+  std::optional<std::string> last_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,32 @@
+#pragma once
+// The card at the very start of a conversation's history: the room's avatar and title, its topic,
+// the end-to-end encryption notice and, for rooms that hide history from newcomers, a note.
+#include <QLabel>
+#include <QWidget>
+
+#include "app/desktop/conversation/RoomHeadText.h"
+#include "app/look/Color.h"
+
+namespace corvane::app::desktop {
+
+class RoomWelcome final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `avatar` (64 points, owned by the card from then on) stands at the top; none leaves its place empty.
+  RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appearance appearance, QWidget* parent = nullptr);
+
+  // The texts shown, top to bottom.
+  QStringList texts() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QLabel* addText(const QString& text, const QFont& font, const QColor& colour);
+
+  QList<QLabel*> labels_;
+  QLabel* encryption_ = nullptr;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,137 @@
+// Reply quotes, the attachment rule and file chips: the texts as tables, the widgets offscreen.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/conversation/Attachments.h"
+#include "app/desktop/conversation/FileChip.h"
+#include "app/desktop/conversation/Quote.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+model::FileRef attachedFile(std::string name, std::int64_t size, std::string type) {
+  return {"f-" + name, "key", "sha", std::move(name), size, std::move(type)};
+}
+
+model::Line quotedLine(std::optional<std::string> text) {
+  model::Line line;
+  line.msgId = "q1";
+  line.user = "ann";
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = std::move(text);
+  line.payload = payload;
+  return line;
+}
+
+TEST(AttachmentRules, LinePreviewText) {
+  model::Line deleted = quotedLine("gone");
+  deleted.deleted = true;
+  model::Line gif = quotedLine("with text");
+  gif.payload->gif = model::GifRef{"g", "https://example.org/g.gif", 1, 1, std::nullopt};
+  model::Line files = quotedLine(std::nullopt);
+  files.payload->files = std::vector<model::FileRef>{attachedFile("report.pdf", 10, "application/pdf"),
+                                                     attachedFile("b.png", 10, "image/png")};
+  model::Line filesEmptyText = files;
+  filesEmptyText.payload->text = "";
+  model::Line filesWithText = files;
+  filesWithText.payload->text = "see attached";
+  model::Line unreadable = quotedLine("x");
+  unreadable.payload = std::nullopt;
+
+  const std::vector<std::pair<model::Line, QString>> cases = {
+      {deleted, QStringLiteral("Message deleted")},
+      {gif, QStringLiteral("GIF")},
+      {files, QStringLiteral("\U0001F4CE report.pdf")},
+      {filesEmptyText, QStringLiteral("\U0001F4CE report.pdf")},
+      {filesWithText, QStringLiteral("see attached")},
+      {quotedLine("plain"), QStringLiteral("plain")},
+      {quotedLine(std::nullopt), QString()},
+      {unreadable, QString()},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(linePreviewText(cases[index].first), cases[index].second) << index;
+  }
+}
+
+TEST(AttachmentRules, QuoteContent) {
+  const auto names = [](const std::string& user) { return user == "ann" ? std::string("Ann") : user; };
+  EXPECT_EQ(quoteContent(std::nullopt, names),
+            (QuoteContent{QStringLiteral("Earlier message"), QStringLiteral("Not loaded on this device")}));
+  model::Line deleted = quotedLine("x");
+  deleted.deleted = true;
+  EXPECT_EQ(quoteContent(deleted, names), (QuoteContent{QStringLiteral("Ann"), QStringLiteral("Message deleted")}));
+}
+
+TEST(AttachmentRules, ThumbnailOrChip) {
+  struct ViewCase {
+    model::FileRef file;
+    AttachmentView view;
+    std::string_view symbol;
+  };
+  const std::vector<ViewCase> cases = {
+      {attachedFile("a.png", 14'999'999, "image/png"), AttachmentView::thumbnail, "photo"},
+      {attachedFile("a.png", 15'000'000, "image/png"), AttachmentView::fileChip, "photo"},
+      {attachedFile("a.png", 10, "Image/png"), AttachmentView::fileChip, "doc"},
+      {attachedFile("a.mp4", 10, "video/mp4"), AttachmentView::fileChip, "film"},
+      {attachedFile("a.pdf", 10, "application/pdf"), AttachmentView::fileChip, "doc.richtext"},
+      {attachedFile("a.pdf", 10, "application/pdf; charset=binary"), AttachmentView::fileChip, "doc"},
+      {attachedFile("a.mp3", 10, "audio/mpeg"), AttachmentView::fileChip, "waveform"},
+      {attachedFile("a", 10, ""), AttachmentView::fileChip, "doc"},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    EXPECT_EQ(attachmentView(cases[index].file), cases[index].view) << index;
+    EXPECT_EQ(fileChipSymbol(cases[index].file.type), cases[index].symbol) << index;
+  }
+}
+
+TEST(AttachmentRules, ThumbnailBytesMustMatchTheDeclaredSize) {
+  const model::FileRef file = attachedFile("a.png", 1000, "image/png");
+  EXPECT_TRUE(thumbnailBytesMatch(file, 1000));
+  EXPECT_FALSE(thumbnailBytesMatch(file, 999));
+  EXPECT_FALSE(thumbnailBytesMatch(file, 100'000'000));
+  EXPECT_FALSE(thumbnailBytesMatch(attachedFile("a.png", -1, "image/png"), 0));
+}
+
+TEST(AttachmentRules, FileSizes) {
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  EXPECT_EQ(fileSizeText(999, english), QStringLiteral("999 bytes"));
+  EXPECT_EQ(fileSizeText(1500, english), QStringLiteral("1.5 kB"));
+  EXPECT_EQ(fileSizeText(2'500'000, english), QStringLiteral("2.5 MB"));
+  EXPECT_EQ(fileSizeText(-5, english), fileSizeText(0, english));
+  EXPECT_EQ(fileChipDetail(attachedFile("a", 1500, ""), english), QStringLiteral("Encrypted · 1.5 kB"));
+}
+
+TEST(AttachmentWidgets, QuoteJumpsWhenClicked) {
+  Quote quote(quoteContent(std::nullopt, nullptr), false, Qt::black, look::Appearance::light);
+  EXPECT_EQ(quote.accessibleName(), QStringLiteral("Earlier message"));
+  EXPECT_EQ(quote.preview(), QStringLiteral("Not loaded on this device"));
+  QSignalSpy clicked(&quote, &QAbstractButton::clicked);
+  quote.resize(quote.sizeHint());
+  quote.show();
+  QTest::mouseClick(&quote, Qt::LeftButton);
+  EXPECT_EQ(clicked.count(), 1);
+  // Text from people is never mark-up.
+  Quote marked({QStringLiteral("<i>Ann</i>"), QStringLiteral("<b>x</b>")}, true, Qt::white, look::Appearance::dark);
+  for (const QLabel* label : marked.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
+  FileChip chip(attachedFile("report/<b>2024</b>.pdf", 2'500'000, "application/pdf"), false, Qt::black,
+                look::Appearance::light, QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(chip.accessibleName(), QStringLiteral("report/<b>2024</b>.pdf"));
+  EXPECT_EQ(chip.detail(), QStringLiteral("Encrypted · 2.5 MB"));
+  EXPECT_EQ(chip.symbol(), QStringLiteral("doc.richtext"));
+  EXPECT_LE(chip.sizeHint().width(), 240);
+  for (const QLabel* label : chip.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  QSignalSpy clicked(&chip, &QAbstractButton::clicked);
+  chip.resize(chip.sizeHint());
+  chip.show();
+  QTest::mouseClick(&chip, Qt::LeftButton);
+  EXPECT_EQ(clicked.count(), 1);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

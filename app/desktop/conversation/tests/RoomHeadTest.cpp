@@ -1,0 +1,102 @@
+// The header's subtitle and the welcome card.
+#include <gtest/gtest.h>
+
+#include "app/desktop/conversation/RoomHeadText.h"
+#include "app/desktop/conversation/RoomWelcome.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+model::RoomSummary headRoom(std::string type, std::string historyMode = "full") {
+  model::RoomSummary room;
+  room.roomId = "r1";
+  room.type = std::move(type);
+  room.historyMode = std::move(historyMode);
+  return room;
+}
+
+QString headPresenceLabel(const std::string& status) {
+  if (status == "dnd") return QStringLiteral("Do not disturb");
+  if (status == "busy") return QStringLiteral("Busy");
+  return QStringLiteral("Automatic");
+}
+
+std::vector<model::RoomMember> headMembers(std::initializer_list<const char*> ids) {
+  std::vector<model::RoomMember> members;
+  for (const char* id : ids) members.push_back({id, "member"});
+  return members;
+}
+
+TEST(RoomHeadRules, SubtitleParts) {
+  const std::map<std::string, std::string> presence = {{"ann", "auto"}, {"bob", "dnd"}};
+  const auto fourPeople = headMembers({"a", "b", "c", "d"});
+  const auto mixed = headMembers({"a", "b", "c", "bot:ai", "hook:ci"});
+  const auto one = headMembers({"a", "bot:x"});
+  const std::vector<model::RoomMember> none;
+
+  struct SubtitleCase {
+    const char* name;
+    model::RoomSummary room;
+    std::optional<std::string> partner;
+    const std::vector<model::RoomMember>* members;
+    std::optional<std::string> topic;
+    QStringList expected;
+  };
+  const std::vector<SubtitleCase> cases = {
+      {"a DM partner who is automatic is Online", headRoom("dm"), "ann", &fourPeople, "t", {"Online"}},
+      {"a DM partner in do not disturb", headRoom("dm"), "bob", nullptr, std::nullopt, {"Do not disturb"}},
+      {"a DM partner without presence: nothing", headRoom("dm"), "cyd", &fourPeople, "t", {}},
+      {"a DM without a partner counts members", headRoom("dm"), std::nullopt, &one, std::nullopt, {"1 member"}},
+      {"bots and webhooks are not people", headRoom("group"), std::nullopt, &mixed, std::nullopt, {"3 members"}},
+      {"an empty members list", headRoom("group"), std::nullopt, &none, std::nullopt, {"0 members"}},
+      {"a channel with a topic", headRoom("channel"), std::nullopt, &fourPeople, "Launch", {"4 members", "Launch"}},
+      {"an empty topic is no topic", headRoom("channel"), std::nullopt, &fourPeople, "", {"4 members"}},
+      {"members not loaded", headRoom("group"), std::nullopt, nullptr, "Launch", {"Launch"}},
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const SubtitleCase& c = cases[index];
+    SubtitleInputs inputs;
+    inputs.dmPartner = c.partner;
+    inputs.presence = &presence;
+    inputs.members = c.members;
+    inputs.topic = c.topic;
+    inputs.presenceLabel = headPresenceLabel;
+    EXPECT_EQ(subtitleParts(c.room, inputs), c.expected) << index << ": " << c.name;
+  }
+}
+
+TEST(RoomHeadRules, WelcomeText) {
+  const WelcomeText full = welcomeText(headRoom("group"), "Team", std::string(""));
+  EXPECT_EQ(full.title, QStringLiteral("Team"));
+  EXPECT_FALSE(full.topic);
+  EXPECT_EQ(full.encryption,
+            QStringLiteral("Messages here are end-to-end encrypted. Only the people in this chat can read them."));
+  EXPECT_FALSE(full.newcomers);
+  const WelcomeText fromJoin = welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily"));
+  EXPECT_EQ(fromJoin.topic, QStringLiteral("Daily"));
+  EXPECT_EQ(fromJoin.newcomers, QStringLiteral("New members see messages from when they join."));
+}
+
+TEST(RoomHeadWidgets, WelcomeCardShowsItsTextsInOrder) {
+  auto* avatar = new QWidget;
+  avatar->setObjectName(QStringLiteral("avatar"));
+  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "<b>News</b>", std::string("Daily")), avatar,
+                   look::Appearance::light);
+  EXPECT_EQ(card.texts(),
+            (QStringList{"<b>News</b>", "Daily",
+                         "Messages here are end-to-end encrypted. Only the people in this chat can read them.",
+                         "New members see messages from when they join."}));
+  EXPECT_EQ(card.accessibleName(), QStringLiteral("<b>News</b>"));
+  EXPECT_EQ(avatar->parent(), &card);
+  EXPECT_EQ(avatar->size(), QSize(64, 64));
+  for (const QLabel* label : card.findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+  }
+  RoomWelcome plain(welcomeText(headRoom("dm"), "Ann", std::nullopt), nullptr, look::Appearance::dark);
+  EXPECT_EQ(plain.texts().size(), 2);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

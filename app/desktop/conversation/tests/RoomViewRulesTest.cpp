@@ -1,0 +1,181 @@
+// The conversation view's decisions: the read mark at opening, the shown lines, following the last
+// line, and the private files of attachment previews.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/desktop/conversation/AttachmentPreviews.h"
+#include "app/desktop/conversation/RoomViewRules.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+model::Line viewLine(std::uint64_t seq, std::string user, std::optional<std::string> threadRoot = std::nullopt) {
+  model::Line line;
+  line.seq = seq;
+  line.msgId = "m" + std::to_string(seq);
+  line.user = std::move(user);
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = "x";
+  payload.threadRoot = std::move(threadRoot);
+  line.payload = payload;
+  return line;
+}
+
+TEST(RoomViewRules, FirstUnreadMark) {
+  model::RoomSummary room;
+  room.lastSeq = 14;
+  EXPECT_EQ(firstUnreadMark(nullptr), std::nullopt);
+  EXPECT_EQ(firstUnreadMark(&room), std::nullopt);  // no read mark
+  room.readSeq = 10;
+  EXPECT_EQ(firstUnreadMark(&room), 10u);
+  room.readSeq = 14;
+  EXPECT_EQ(firstUnreadMark(&room), std::nullopt);
+  room.readSeq = 20;
+  EXPECT_EQ(firstUnreadMark(&room), std::nullopt);
+}
+
+TEST(RoomViewRules, ShownLinesAreTopLevelThenNonThreadOutbox) {
+  model::RoomLog log;
+  log.insert(viewLine(1, "ann"));
+  log.insert(viewLine(2, "bob", "m1"));        // a reply whose root is loaded: only in the thread
+  log.insert(viewLine(3, "bob", "missing"));   // a reply whose root is not loaded stays
+  model::Line pending = viewLine(0, "me");
+  pending.msgId = "p1";
+  pending.pending = true;
+  pending.seq = model::kPendingSeq;
+  model::Line pendingReply = viewLine(0, "me", "m1");
+  pendingReply.msgId = "p2";
+  pendingReply.pending = true;
+  model::Line unreadable = viewLine(0, "me");
+  unreadable.msgId = "p3";
+  unreadable.payload = std::nullopt;
+  const std::vector<model::Line> outbox = {pending, pendingReply, unreadable};
+
+  std::vector<std::string> ids;
+  for (const model::Line& line : shownLines(&log, &outbox)) ids.push_back(line.msgId);
+  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m3", "p1", "p3"}));
+  EXPECT_EQ(shownLines(nullptr, &outbox).size(), 2u);
+  EXPECT_TRUE(shownLines(nullptr, nullptr).empty());
+}
+
+TEST(RoomViewRules, FollowingTheLastLine) {
+  LastLineWatch watch;
+  std::vector<model::Line> lines = {viewLine(1, "ann")};
+  LastLineChange change = watch.update(lines, false, "me");
+  EXPECT_FALSE(change.markRead);  // never on first display
+  EXPECT_FALSE(change.scrollToEnd);
+
+  change = watch.update(lines, true, "me");
+  EXPECT_FALSE(change.markRead);  // nothing changed
+
+  lines.push_back(viewLine(2, "ann"));
+  change = watch.update(lines, false, "me");
+  EXPECT_TRUE(change.markRead);  // marks read even away from the end
+  EXPECT_FALSE(change.scrollToEnd);
+
+  lines.push_back(viewLine(3, "ann"));
+  change = watch.update(lines, true, "me");
+  EXPECT_TRUE(change.scrollToEnd);
+
+  model::Line mine = viewLine(0, "me");
+  mine.msgId = "p1";
+  mine.pending = true;
+  lines.push_back(mine);
+  change = watch.update(lines, false, "me");
+  EXPECT_TRUE(change.scrollToEnd);  // one's own line scrolls from anywhere
+
+  // A line from someone else arriving before one's pending line does not change the last line.
+  lines.insert(lines.end() - 1, viewLine(4, "ann"));
+  change = watch.update(lines, false, "me");
+  EXPECT_FALSE(change.markRead);
+
+  // The pending line replaced by the sent one changes the identity ("out-p1" to "p1").
+  lines.back().pending = false;
+  change = watch.update(lines, false, "me");
+  EXPECT_TRUE(change.markRead);
+  EXPECT_TRUE(change.scrollToEnd);
+
+  lines.clear();
+  change = watch.update(lines, false, "me");
+  EXPECT_TRUE(change.markRead);
+  EXPECT_FALSE(change.scrollToEnd);
+}
+
+TEST(AttachmentPreviewFiles, FileNames) {
+  const std::vector<std::pair<std::string, QString>> cases = {
+      {"report/2024.pdf", "report_2024.pdf"},
+      {"..", "attachment"},
+      {".", "attachment"},
+      {"", "attachment"},
+      {"/", "_"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"notes.txt", "notes.txt"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(previewFileName(name), expected) << name;
+}
+
+TEST(AttachmentPreviewFiles, WritesPrivateFilesAndRemovesThem) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const AttachmentPreviews previews(root.path() + QStringLiteral("/previews"));
+  const std::expected<QString, QString> first = previews.write(QByteArrayLiteral("one"), "report/2024.pdf");
+  const std::expected<QString, QString> second = previews.write(QByteArrayLiteral("two"), "report/2024.pdf");
+  ASSERT_TRUE(first) << first.error().toStdString();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);  // two previews never share a file
+  EXPECT_EQ(QFileInfo(*first).fileName(), QStringLiteral("report_2024.pdf"));
+  QFile file(*first);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArrayLiteral("one"));
+  file.close();
+
+  constexpr auto kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+  EXPECT_EQ(QFileInfo(*first).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), kOwnerOnly);
+  const QFileInfo folder(QFileInfo(*first).absolutePath());
+  EXPECT_EQ(folder.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(QFileInfo(previews.base()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  previews.remove(*first);
+  EXPECT_FALSE(QFileInfo::exists(*first));
+  EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath()));
+  EXPECT_TRUE(QFileInfo::exists(*second));
+  // Anything outside the previews' folders is left alone.
+  const QString outside = root.path() + QStringLiteral("/keep.txt");
+  QFile keep(outside);
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+  previews.remove(outside);
+  EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST(AttachmentPreviewFiles, RefusesABaseOthersCanRead) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString shared = root.path() + QStringLiteral("/shared");
+  ASSERT_TRUE(QDir().mkdir(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                       QFile::ExeOther));
+  const std::expected<QString, QString> written = AttachmentPreviews(shared).write(QByteArrayLiteral("x"), "a.txt");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), QStringLiteral("\u201Ca.txt\u201D couldn't be saved for the preview."));
+  EXPECT_TRUE(QDir(shared).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST(AttachmentPreviewFiles, AFailedWriteLeavesNothing) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const AttachmentPreviews previews(root.path() + QStringLiteral("/previews"));
+  // A name longer than any file system allows cannot be created.
+  const std::expected<QString, QString> written = previews.write(QByteArrayLiteral("x"), std::string(300, 'a'));
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(QDir(previews.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
