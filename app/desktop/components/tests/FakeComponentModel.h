@@ -67,6 +67,17 @@ struct PendingLoads {
     call.done.resolve(std::move(value));
     return true;
   }
+  // Answers the oldest waiting call for `argument`.
+  bool answerFor(const std::string& argument, T value) {
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+      if (it->argument != argument) continue;
+      Call call = std::move(*it);
+      waiting.erase(it);
+      call.done.resolve(std::move(value));
+      return true;
+    }
+    return false;
+  }
   bool fail(std::exception_ptr failure) {
     if (waiting.empty()) return false;
     Call call = std::move(waiting.front());
