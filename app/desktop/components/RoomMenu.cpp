@@ -1,6 +1,7 @@
 #include "app/desktop/components/RoomMenu.h"
 
 #include <QActionGroup>
+#include <QEvent>
 
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
@@ -16,7 +17,21 @@ RoomMenu::RoomMenu(const model::RoomSummary& room, const model::UserPrefs& prefs
       customize_(std::move(customize)),
       newFolder_(std::move(newFolder)) {
   setAccessibleName(QStringLiteral("Room menu"));
-  addItems(*this, roomMenuItems(room, prefs, flags));
+  items_ = roomMenuItems(room, prefs, flags);
+  build();
+}
+
+void RoomMenu::build() {
+  clear();
+  // The submenus and the level group of an earlier build are children of their own.
+  qDeleteAll(findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+  qDeleteAll(findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+  addItems(*this, items_);
+}
+
+void RoomMenu::changeEvent(QEvent* event) {
+  QMenu::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) build();
 }
 
 void RoomMenu::addItems(QMenu& menu, const std::vector<RoomMenuItem>& items) {

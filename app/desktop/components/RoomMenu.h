@@ -34,8 +34,15 @@ class RoomMenu final : public QMenu {
   // What choosing an item of the menu does.
   void perform(const RoomMenuAction& action);
 
+ protected:
+  // The symbols follow the appearance.
+  void changeEvent(QEvent* event) override;
+
  private:
   void addItems(QMenu& menu, const std::vector<RoomMenuItem>& items);
+  void build();
+
+  std::vector<RoomMenuItem> items_;
 
   std::string room_;
   RoomMenuTarget& target_;
