@@ -7,6 +7,12 @@
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
+namespace {
+
+// Menu texts are plain: an "&" of a folder's name is shown, not taken as a shortcut mark.
+QString plainMenuText(const std::string& label) { return qtText(label).replace(u'&', QStringLiteral("&&")); }
+
+}  // namespace
 
 RoomMenu::RoomMenu(const model::RoomSummary& room, const model::UserPrefs& prefs,
                    const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target,
@@ -41,7 +47,7 @@ void RoomMenu::addItems(QMenu& menu, const std::vector<RoomMenuItem>& items) {
     switch (item.kind) {
       case RoomMenuItem::Kind::divider: menu.addSeparator(); break;
       case RoomMenuItem::Kind::submenu: {
-        QMenu* submenu = menu.addMenu(symbolIcon(item.symbol, tint), qtText(item.label));
+        QMenu* submenu = menu.addMenu(symbolIcon(item.symbol, tint), plainMenuText(item.label));
         submenu->setAccessibleName(qtText(item.label));
         submenu->menuAction()->setObjectName(qtText(item.symbol));
         addItems(*submenu, item.children);
@@ -53,7 +59,7 @@ void RoomMenu::addItems(QMenu& menu, const std::vector<RoomMenuItem>& items) {
           levels = new QActionGroup(&menu);
           levels->setExclusive(true);
         }
-        QAction* action = menu.addAction(qtText(item.label));
+        QAction* action = menu.addAction(plainMenuText(item.label));
         action->setCheckable(true);
         action->setChecked(item.checked);
         levels->addAction(action);
@@ -62,7 +68,7 @@ void RoomMenu::addItems(QMenu& menu, const std::vector<RoomMenuItem>& items) {
         break;
       }
       case RoomMenuItem::Kind::action: {
-        QAction* action = menu.addAction(symbolIcon(item.symbol, tint), qtText(item.label));
+        QAction* action = menu.addAction(symbolIcon(item.symbol, tint), plainMenuText(item.label));
         action->setObjectName(qtText(item.symbol));
         const RoomMenuAction chosen = item.action;
         connect(action, &QAction::triggered, this, [this, chosen] { perform(chosen); });

@@ -102,6 +102,8 @@ TEST(EmojiPickerWidget, APickCallsPickOnceAndCloses) {
   EXPECT_EQ(search->placeholderText(), QStringLiteral("Search emoji"));
   EXPECT_EQ(picker.windowTitle(), QStringLiteral("Emoji"));
   EXPECT_EQ(picker.findChildren<QToolButton*>(QStringLiteral("emojiCell")).size(), 60);
+  EXPECT_EQ(widgetNamed<QToolButton>(&picker, QStringLiteral("grin"))->text(), QStringLiteral("\U0001F600"));
+  EXPECT_EQ(testing::widgetsNamed<QToolButton>(&picker, QStringLiteral("thumbs")).size(), 2);  // up and down
 
   QTest::keyClicks(search, QStringLiteral("heart"));
   // 😍 (heart eyes love) and ❤️ (heart love), both named "heart".

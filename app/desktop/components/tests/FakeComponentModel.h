@@ -128,6 +128,9 @@ class FakeComponentModel final : public ComponentModel {
   async::Task<std::vector<model::GifRef>> searchGifs(std::string query) override {
     return searches.ask(std::move(query));
   }
+  bool anyWaiting() const {
+    return !avatars.waiting.empty() || !images.waiting.empty() || !gifs.waiting.empty() || !searches.waiting.empty();
+  }
   void dropWaiting() {
     avatars.waiting.clear();
     images.waiting.clear();
@@ -152,8 +155,11 @@ struct ComponentHarness {
   ComponentHarness(const ComponentHarness&) = delete;
   ComponentHarness& operator=(const ComponentHarness&) = delete;
   ~ComponentHarness() {
-    model->dropWaiting();
-    drain();
+    // A dropped load may let a task go on to its next load: repeat until nothing waits.
+    do {
+      model->dropWaiting();
+      drain();
+    } while (model->anyWaiting());
   }
 
   ComponentContext context() { return {model, &main}; }

@@ -179,7 +179,7 @@ TEST(RoomMenuWidget, EveryItemCallsItsOperation) {
   RoomMenuHarness harness;
   model::RoomSummary room = menuRoom();
   room.lastSeq = 3;
-  harness.target.prefs.folders = {{"F", "Work"}};
+  harness.target.prefs.folders = {{"F", "Work"}, {"G", "R&D <b>"}};
   harness.target.prefs.rooms["r1"].order = 7;
   harness.target.flags = {{"r1", std::string("m1"), "t"}, {"r2", std::nullopt, "t"}};
 
@@ -192,13 +192,15 @@ TEST(RoomMenuWidget, EveryItemCallsItsOperation) {
   harness.choose(room, QStringLiteral("Work"));
   EXPECT_EQ(harness.target.prefs.rooms["r1"].folder, "F");
   EXPECT_EQ(harness.target.prefs.rooms["r1"].order, std::nullopt);
+  harness.choose(room, QStringLiteral("R&&D <b>"));  // shown as typed
+  EXPECT_EQ(harness.target.prefs.rooms["r1"].folder, "G");
   harness.choose(room, QStringLiteral("No folder"));
   EXPECT_EQ(harness.target.prefs.rooms["r1"].folder, std::nullopt);
   harness.choose(room, QStringLiteral("Hide until something new"));
   harness.choose(room, QStringLiteral("Customize"));
   harness.choose(room, QStringLiteral("New folder\u2026"));
   EXPECT_EQ(harness.target.calls, (Texts{"flag r1 off all", "flag r1 on", "read r1", "prefs r1", "prefs r1",
-                                         "prefs r1", "hide r1"}));
+                                         "prefs r1", "prefs r1", "hide r1"}));
   EXPECT_EQ(harness.customized, 1);
   EXPECT_EQ(harness.newFolders, 1);
 }
