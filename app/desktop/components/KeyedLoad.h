@@ -36,7 +36,7 @@ class KeyedLoad {
       if (!alive || alive->generation != generation || outcome.failure || !outcome.value) return;
       store(std::move(*outcome.value));
     };
-    async::start<T>(executor_, makeTask(), std::move(finish), running_->token());
+    async::start<T>(executor_, unlessCancelled(makeTask, running_->token()), std::move(finish), running_->token());
   }
 
   // Cancels the running load and forgets the key.
@@ -53,6 +53,13 @@ class KeyedLoad {
   struct Owner {
     std::uint64_t generation = 0;
   };
+
+  // A load whose owner went, or whose key changed, before it ran asks the model nothing.
+  static async::Task<T> unlessCancelled(std::function<async::Task<T>()> makeTask, async::CancellationToken token) {
+    if (token.isCancelled()) throw async::CancelledError();
+    T value = co_await makeTask();
+    co_return value;
+  }
 
   void cancel() {
     ++owner_->generation;

@@ -76,6 +76,13 @@ TEST(GifViewWidget, AResultForAnEarlierUrlOrAGoneViewIsDropped) {
   // The view went away: its answer finds nobody.
   harness.model->gifs.answer(testing::gifBytesForTesting(2, 2, 1));
   harness.drain();
+  // A view gone, or moved to another url, before its load ran asks for nothing.
+  {
+    GifView gone(harness.context(), pictureGif(10, 10, std::nullopt, "https://gifs.example/3.gif"), 320);
+    gone.setGif(pictureGif(10, 10, std::nullopt, "https://gifs.example/4.gif"));
+  }
+  harness.drain();
+  EXPECT_EQ(harness.model->gifs.asked.size(), 2u);
 }
 
 TEST(ImageThumbWidget, PlaceholderThenLabelAndNoRetry) {
