@@ -5,7 +5,7 @@
 namespace corvane::app::desktop {
 namespace {
 
-using Action = RoomMenuAction::Kind;
+using MenuActionKind = RoomMenuAction::Kind;
 
 RoomMenuItem roomMenuAction(std::string label, std::string symbol, RoomMenuAction action) {
   return {RoomMenuItem::Kind::action, std::move(label), std::move(symbol), false, std::move(action), {}};
@@ -24,33 +24,33 @@ std::vector<RoomMenuItem> roomMenuItems(const model::RoomSummary& room, const mo
 
   std::vector<RoomMenuItem> items;
   items.push_back(roomMenuAction(pinned ? "Unpin" : "Pin", pinned ? "pin.slash" : "pin",
-                                 {Action::setPinned, !pinned, false, std::nullopt}));
+                                 {MenuActionKind::setPinned, !pinned, false, std::nullopt}));
   items.push_back(roomMenuAction(flagged ? "Clear follow-up flag" : "Flag for follow-up",
-                                 flagged ? "flag.slash" : "flag", {Action::setFlag, !flagged, flagged, std::nullopt}));
-  if (model::isUnread(room)) items.push_back(roomMenuAction("Mark as read", "envelope.open", {Action::markRead}));
+                                 flagged ? "flag.slash" : "flag", {MenuActionKind::setFlag, !flagged, flagged, std::nullopt}));
+  if (model::isUnread(room)) items.push_back(roomMenuAction("Mark as read", "envelope.open", {MenuActionKind::markRead}));
 
   RoomMenuItem notifications{RoomMenuItem::Kind::submenu, "Notifications", entry.notify == "off" ? "bell.slash" : "bell",
                              false, {}, {}};
   for (const NotifyLevel& level : kNotifyLevels) {
     notifications.children.push_back({RoomMenuItem::Kind::choice, level.label, "", entry.notify == level.value,
-                                      {Action::setNotify, false, false, std::string(level.value)}, {}});
+                                      {MenuActionKind::setNotify, false, false, std::string(level.value)}, {}});
   }
   items.push_back(std::move(notifications));
 
   RoomMenuItem folders{RoomMenuItem::Kind::submenu, "Move to folder", "folder", false, {}, {}};
   folders.children.push_back(roomMenuAction("No folder", entry.folder ? "tray" : "checkmark",
-                                            {Action::setFolder, false, false, std::nullopt}));
+                                            {MenuActionKind::setFolder, false, false, std::nullopt}));
   for (const model::UserPrefs::Folder& folder : prefs.folders) {
     folders.children.push_back(roomMenuAction(folder.name, entry.folder == folder.id ? "checkmark" : "folder",
-                                              {Action::setFolder, false, false, folder.id}));
+                                              {MenuActionKind::setFolder, false, false, folder.id}));
   }
   folders.children.push_back(roomMenuDivider());
-  folders.children.push_back(roomMenuAction("New folder\u2026", "folder.badge.plus", {Action::newFolder}));
+  folders.children.push_back(roomMenuAction("New folder\u2026", "folder.badge.plus", {MenuActionKind::newFolder}));
   items.push_back(std::move(folders));
 
-  if (room.type != "linked") items.push_back(roomMenuAction("Customize", "paintpalette", {Action::customize}));
+  if (room.type != "linked") items.push_back(roomMenuAction("Customize", "paintpalette", {MenuActionKind::customize}));
   items.push_back(roomMenuDivider());
-  items.push_back(roomMenuAction("Hide until something new", "eye.slash", {Action::hide}));
+  items.push_back(roomMenuAction("Hide until something new", "eye.slash", {MenuActionKind::hide}));
   return items;
 }
 
