@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/async/Callback.h"
 #include "app/async/Run.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/RoomFilter.h"
@@ -239,6 +241,8 @@ class FakeDirectRooms final : public DirectRoomHost {
   std::map<std::string, RoomLog> logMap;
   std::vector<std::string> calls;
   std::optional<std::string> createAnswer = std::string("new-room");
+  bool gated = false;  // member loads wait until the test finishes them
+  std::deque<async::Completion<void>> waitingLoads;
 
   const std::vector<RoomSummary>& rooms() const override { return roomList; }
   const std::map<std::string, std::vector<RoomMember>>& members() const override { return memberLists; }
@@ -246,8 +250,12 @@ class FakeDirectRooms final : public DirectRoomHost {
   std::string ownUserId() const override { return "me"; }
   async::Task<void> loadMembers(std::string room) override {
     calls.push_back("load " + room);
+    if (gated) {
+      FakeDirectRooms* self = this;
+      auto start = [self](async::Completion<void> done) { self->waitingLoads.push_back(done); };
+      co_await async::callback<void>(std::move(start));
+    }
     if (const auto found = membersFound.find(room); found != membersFound.end()) memberLists[room] = found->second;
-    co_return;
   }
   async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
@@ -285,6 +293,30 @@ TEST(RoomFilterDirectRoom, FoundThroughMembersOrLinesWithoutCreating) {
   host->calls.clear();
   EXPECT_EQ(directRoomOf(host, "ben"), "d1");  // through the members the load brought
   EXPECT_EQ(host->calls, Ids{"load d2"});
+}
+
+TEST(RoomFilterDirectRoom, MemberLoadsRunOneAfterAnother) {
+  auto host = std::make_shared<FakeDirectRooms>();
+  host->gated = true;
+  host->roomList = {listRoom("d1", "dm"), listRoom("d2", "dm")};
+  host->membersFound["d2"] = {{"me", "owner"}, {"ana", "member"}};
+  kit::testing::ManualExecutor executor;
+  std::optional<std::optional<std::string>> result;
+  async::start<std::optional<std::string>>(executor, findOrCreateDirectRoom(host, "ana"),
+                                           [&](auto outcome) { result = outcome.value; });
+  executor.drain();
+  EXPECT_EQ(host->calls, Ids{"load d1"});
+  ASSERT_EQ(host->waitingLoads.size(), 1u);
+  host->waitingLoads.front().resolve();
+  host->waitingLoads.pop_front();
+  executor.drain();
+  EXPECT_EQ(host->calls, (Ids{"load d1", "load d2"}));
+  EXPECT_FALSE(result.has_value());
+  host->waitingLoads.front().resolve();
+  host->waitingLoads.pop_front();
+  executor.drain();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, "d2");  // found through the members the second load brought
 }
 
 TEST(RoomFilterDirectRoom, ADirectMessageWithSomeoneElseIsNotTheAssistants) {
