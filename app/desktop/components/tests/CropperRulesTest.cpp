@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/desktop/components/CropperRules.h"
 
 namespace corvane::app::desktop {
