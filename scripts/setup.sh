@@ -22,6 +22,8 @@ packages=(
   libpam0g-dev desktop-file-utils
   # The look (app/look): room artwork in SVG, the locale's date patterns, the interface glyphs.
   qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
+  # The emoji of the pickers and reactions (app/desktop), in colour.
+  fonts-noto-color-emoji
   # The build's own speed: a compiler cache and a faster linker.
   ccache mold
 )

@@ -26,6 +26,7 @@
 #include "app/model/PendingOutbox.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomDirectory.h"
+#include "app/model/RoomFilter.h"
 #include "app/model/RoomHistories.h"
 
 namespace corvane::app::model {
@@ -131,6 +132,8 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> openRoom(std::string room);
   // The room's name from its log, else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const;
+  // The room list's sections under a filter (RoomFilter.h).
+  RoomSections filteredRooms(RoomFilter filter) const;
 
   // ---- Application endpoints
   // A JSON request through the chat transport: the body written compactly and sent as

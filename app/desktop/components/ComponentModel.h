@@ -1,0 +1,48 @@
+#pragma once
+// What the shared components read of the application model and ask of it: names, presence and
+// photo versions of people, the pieces of a room that its avatar shows, and the keyed loads of
+// pictures and GIFs. The shell implements it over AppModel; tests over a fake. Loads never throw:
+// a failure comes back as none.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+
+#include "app/async/Task.h"
+#include "app/model/FileRef.h"
+#include "app/model/MessageExtras.h"
+#include "app/model/RoomLog.h"
+#include "app/model/RoomSummary.h"
+
+namespace corvane::app::desktop {
+
+class ComponentModel {
+ public:
+  virtual ~ComponentModel() = default;
+
+  // ---- People
+  // The person's name when known and not empty, else the id.
+  virtual std::string personName(const std::string& user) const = 0;
+  // The presence status while the person is online; none while offline.
+  virtual std::optional<std::string> presence(const std::string& user) const = 0;
+  // The version of the person's profile photo; none without one.
+  virtual std::optional<std::int64_t> avatarVersion(const std::string& user) const = 0;
+
+  // ---- Rooms
+  virtual const model::RoomLog* roomLog(const std::string& room) const = 0;
+  virtual std::optional<std::string> dmPartner(const std::string& room) const = 0;
+  virtual std::optional<std::string> aiMember(const std::string& room) const = 0;
+  virtual std::string roomTitle(const model::RoomSummary& room) const = 0;
+
+  // ---- Loads, decoded from bytes the model fetched through the service
+  virtual async::Task<std::optional<QImage>> avatarImage(std::string user) = 0;
+  virtual async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) = 0;
+  virtual async::Task<std::optional<QByteArray>> gifData(std::string url) = 0;
+  // Throws the request's or the decoding's error; `userMessage` gives its sentence.
+  virtual async::Task<std::vector<model::GifRef>> searchGifs(std::string query) = 0;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,102 @@
+#include "app/desktop/components/EmojiPickerView.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/EmojiCatalog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kEmojiColumns = 7;
+
+}  // namespace
+
+EmojiPickerView::EmojiPickerView(Pick pick, QWidget* parent)
+    : QDialog(parent), pick_(std::move(pick)), search_(new QLineEdit(this)), scroll_(new QScrollArea(this)) {
+  setWindowTitle(tr("Emoji"));
+  setWindowModality(Qt::WindowModal);
+  setAccessibleName(QStringLiteral("Emoji"));
+  resize(420, 520);
+
+  search_->setPlaceholderText(QStringLiteral("Search emoji"));
+  search_->setAccessibleName(QStringLiteral("Search emoji"));
+  search_->setClearButtonEnabled(true);
+  connect(search_, &QLineEdit::textChanged, this, &EmojiPickerView::showFiltered);
+
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+  close->setAccessibleName(QStringLiteral("Close"));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(search_);
+  layout->addWidget(scroll_, 1);
+  layout->addWidget(buttons);
+  showFiltered();
+}
+
+QString EmojiPickerView::filter() const { return search_->text(); }
+
+void EmojiPickerView::showFiltered() {
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setSpacing(14);
+  const QColor titleColor = look::Palette::secondaryText.resolve(appearanceOf(*this));
+  for (const ShownEmojiSection& section : filteredEmoji(search_->text())) {
+    auto* title = new QLabel(qtText(section.name), content);
+    title->setTextFormat(Qt::PlainText);
+    QFont titleFont = title->font();
+    titleFont.setWeight(QFont::DemiBold);
+    titleFont.setPointSizeF(11);
+    title->setFont(titleFont);
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText, titleColor);
+    title->setPalette(titlePalette);
+    column->addWidget(title);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    int index = 0;
+    for (const EmojiEntry* entry : section.entries) {
+      auto* cell = new QToolButton(content);
+      cell->setObjectName(QStringLiteral("emojiCell"));
+      cell->setAutoRaise(true);
+      cell->setText(qtText(entry->emoji));
+      cell->setAccessibleName(emojiAccessibleName(*entry));
+      cell->setMinimumSize(10, 44);
+      cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+      QFont emojiFont = cell->font();
+      emojiFont.setPointSize(30);
+      cell->setFont(emojiFont);
+      const std::string emoji(entry->emoji);
+      connect(cell, &QToolButton::clicked, this, [this, emoji] {
+        if (pick_) pick_(emoji);
+        accept();
+      });
+      grid->addWidget(cell, index / kEmojiColumns, index % kEmojiColumns, Qt::AlignCenter);
+      ++index;
+    }
+    for (int columnIndex = 0; columnIndex < kEmojiColumns; ++columnIndex) grid->setColumnStretch(columnIndex, 1);
+    column->addLayout(grid);
+  }
+  column->addStretch(1);
+  delete scroll_->takeWidget();
+  scroll_->setWidget(content);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,48 @@
+#pragma once
+// The chip row above the room list: one chip per filter, in order; the bound filter's chip is
+// selected, and a click selects its filter (clicking the selected chip keeps it).
+#include <QAbstractButton>
+#include <QList>
+#include <QScrollArea>
+
+#include "app/model/RoomFilter.h"
+
+namespace corvane::app::desktop {
+
+// One capsule: the filter's label, filled when selected.
+class FilterChip final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  FilterChip(model::RoomFilter filter, QWidget* parent = nullptr);
+  model::RoomFilter filter() const { return filter_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  model::RoomFilter filter_;
+};
+
+class FilterChips final : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit FilterChips(QWidget* parent = nullptr);
+
+  model::RoomFilter filter() const { return filter_; }
+  // Sets the bound filter without telling it back.
+  void setFilter(model::RoomFilter filter);
+
+ signals:
+  void filterChanged(corvane::app::model::RoomFilter filter);
+
+ private:
+  void choose(model::RoomFilter filter);
+
+  model::RoomFilter filter_ = model::RoomFilter::all;
+  QList<FilterChip*> chips_;
+};
+
+}  // namespace corvane::app::desktop

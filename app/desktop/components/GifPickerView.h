@@ -1,0 +1,65 @@
+#pragma once
+// The sheet in which the user finds a GIF through the service's search and sends it: results in
+// two balanced columns of animated tiles, a chosen GIF shown large with "Back" and "Send". Typing
+// searches after a pause; each change cancels the waiting search.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+
+#include "app/async/Cancellation.h"
+#include "app/async/TimerSource.h"
+#include "app/desktop/components/GifPickerRules.h"
+#include "app/desktop/components/PictureViews.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+class GifPickerView final : public QDialog {
+  Q_OBJECT
+
+ public:
+  using Send = std::function<void(const model::GifRef& gif)>;
+  // `timers` times the pause after typing and must outlive the sheet.
+  GifPickerView(ComponentContext context, async::TimerSource& timers, Send send, QWidget* parent = nullptr);
+  ~GifPickerView() override;
+
+  const GifPickerState& state() const { return state_; }
+  GifPickerScreen screen() const { return gifPickerScreen(state_); }
+
+ private:
+  void queryEdited(const QString& text);
+  void startSearch();
+  void searchFinished(const std::string& query, std::optional<std::vector<model::GifRef>> gifs,
+                      std::exception_ptr failure);
+  void choose(const model::GifRef& gif);
+  void showState();
+  void fillResults();
+
+  ComponentContext context_;
+  async::TimerSource& timers_;
+  Send send_;
+  GifPickerState state_;
+  std::optional<async::CancellationSource> search_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  QLineEdit* field_;
+  QStackedWidget* pages_;
+  QWidget* waitingPage_;
+  QScrollArea* resultsPage_;
+  QLabel* noResults_;
+  QLabel* problemText_;
+  QWidget* problemPage_;
+  QWidget* chosenPage_;
+  QVBoxLayout* chosenLayout_;
+  GifView* chosenView_ = nullptr;
+};
+
+}  // namespace corvane::app::desktop

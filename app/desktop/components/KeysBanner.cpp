@@ -1,0 +1,147 @@
+#include "app/desktop/components/KeysBanner.h"
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/KeysBannerRules.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QLabel* keysBannerLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+void setKeysLabelColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+}
+
+}  // namespace
+
+KeysBanner::KeysBanner(SheetFactory sheets, QWidget* parent)
+    : QAbstractButton(parent),
+      sheets_(sheets ? std::move(sheets) : SheetFactory(makeKeysSheetPlaceholder)),
+      symbol_(keysBannerLabel(this)),
+      title_(keysBannerLabel(this)),
+      detail_(keysBannerLabel(this)),
+      chevron_(keysBannerLabel(this)) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  symbol_->setFixedWidth(36);
+  symbol_->setAlignment(Qt::AlignCenter);
+  chevron_->setAccessibleName(QStringLiteral("chevron.right"));
+  QFont titleFont = title_->font();
+  titleFont.setWeight(QFont::DemiBold);
+  titleFont.setPointSizeF(13);
+  title_->setFont(titleFont);
+  detail_->setWordWrap(true);
+  QFont detailFont = detail_->font();
+  detailFont.setPointSizeF(11.5);
+  detail_->setFont(detailFont);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(title_);
+  texts->addWidget(detail_);
+  auto* row = new QHBoxLayout(this);
+  row->setSpacing(12);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->addWidget(symbol_, 0, Qt::AlignVCenter);
+  row->addLayout(texts, 1);
+  row->addWidget(chevron_, 0, Qt::AlignVCenter);
+
+  connect(this, &QAbstractButton::clicked, this, &KeysBanner::openKeysSheet);
+  refresh();
+}
+
+void KeysBanner::setKeys(bridge::KeysNeed keys) {
+  if (keys == keys_) return;
+  keys_ = keys;
+  refresh();
+}
+
+void KeysBanner::refresh() {
+  const KeysBannerContent content = keysBannerContent(keys_);
+  const look::Appearance appearance = appearanceOf(*this);
+  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
+  title_->setText(qtText(content.title));
+  detail_->setText(qtText(content.detail));
+  title_->setVisible(!content.title.empty());
+  detail_->setVisible(!content.detail.empty());
+  setKeysLabelColor(detail_, secondary);
+  symbol_->setAccessibleName(qtText(content.symbol));
+  symbol_->setPixmap(symbolPixmap(content.symbol, look::Palette::text.resolve(appearance), 24, 2));
+  chevron_->setPixmap(symbolPixmap("chevron.right", secondary, 12, 2));
+  setAccessibleName(content.title.empty() ? QStringLiteral("Keys") : qtText(content.title));
+  setAccessibleDescription(qtText(content.detail));
+  updateGeometry();
+  update();
+}
+
+void KeysBanner::openKeysSheet() {
+  if (sheet_) return;
+  sheet_ = sheets_(this);
+  if (!sheet_) return;
+  sheet_->setWindowModality(Qt::WindowModal);
+  sheet_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet_, &QDialog::finished, this, [this] { sheet_ = nullptr; });
+  sheet_->open();
+}
+
+QSize KeysBanner::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(320, 64); }
+
+void KeysBanner::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  const look::Appearance appearance = appearanceOf(*this);
+  painter.fillPath(shape, (hovered_ ? look::Palette::field : look::Palette::surface).resolve(appearance));
+  painter.setPen(QPen(look::Palette::line.resolve(appearance), 1));
+  painter.drawPath(shape);
+}
+
+void KeysBanner::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refresh();
+}
+
+void KeysBanner::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void KeysBanner::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+QDialog* makeKeysSheetPlaceholder(QWidget* parent) {
+  auto* sheet = new QDialog(parent);
+  sheet->setWindowTitle(QStringLiteral("Keys"));
+  sheet->setAccessibleName(QStringLiteral("Keys"));
+  auto* buttons = new QDialogButtonBox(sheet);
+  buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole)->setAccessibleName(QStringLiteral("Close"));
+  QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+  auto* layout = new QVBoxLayout(sheet);
+  layout->addWidget(buttons);
+  return sheet;
+}
+
+}  // namespace corvane::app::desktop

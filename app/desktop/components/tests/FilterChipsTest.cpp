@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/components/FilterChips.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+TEST(FilterChipsWidget, OneChipPerFilterAndAClickSelectsIt) {
+  FilterChips chips;
+  chips.resize(480, 40);
+  chips.show();
+  QSignalSpy changed(&chips, &FilterChips::filterChanged);
+  const char* labels[] = {"All", "Unread", "Flagged", "Channels", "Direct", "Groups"};
+  for (const char* text : labels) ASSERT_NE(testing::widgetNamed<FilterChip>(&chips, QString::fromUtf8(text)), nullptr);
+  EXPECT_TRUE(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("All"))->isChecked());
+
+  QTest::mouseClick(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("Direct")), Qt::LeftButton);
+  EXPECT_EQ(chips.filter(), model::RoomFilter::dm);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<model::RoomFilter>(), model::RoomFilter::dm);
+  EXPECT_FALSE(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("All"))->isChecked());
+  EXPECT_EQ(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("Direct"))->accessibleDescription(),
+            QStringLiteral("selected"));
+
+  // The selected chip stays selected when clicked again.
+  QTest::mouseClick(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("Direct")), Qt::LeftButton);
+  EXPECT_TRUE(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("Direct"))->isChecked());
+  EXPECT_EQ(chips.filter(), model::RoomFilter::dm);
+  EXPECT_EQ(changed.count(), 1);
+
+  chips.setFilter(model::RoomFilter::unread);
+  EXPECT_TRUE(testing::widgetNamed<FilterChip>(&chips, QStringLiteral("Unread"))->isChecked());
+  EXPECT_EQ(changed.count(), 1);
+}
+
+class FilterChipsScreenshots : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(FilterChipsScreenshots, FlaggedSelected) {
+  FilterChips chips;
+  chips.setFilter(model::RoomFilter::flagged);
+  testing::saveScreenshot(chips, QStringLiteral("components"), QStringLiteral("filter-chips"), GetParam(),
+                          QSize(480, 38));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, FilterChipsScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

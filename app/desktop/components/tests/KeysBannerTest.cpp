@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/components/KeysBanner.h"
+#include "app/desktop/components/KeysBannerRules.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+TEST(KeysBannerRules, TextsAndSymbolsOfEveryState) {
+  struct Case {
+    bridge::KeysNeed keys;
+    const char* title;
+    const char* detail;
+    const char* symbol;
+  };
+  const Case cases[] = {
+      {bridge::KeysNeed::ready, "", "", "key.fill"},
+      {bridge::KeysNeed::link, "Link this device",
+       "Approve it from another device where you use Corvane Chat, or use your recovery key.",
+       "iphone.and.arrow.forward"},
+      {bridge::KeysNeed::recoveryKey, "Save your recovery key",
+       "If you lose all your devices, it's the only way back into your messages.", "key.fill"},
+      {bridge::KeysNeed::upgrade, "Save your new recovery key",
+       "Your account moves to newer keys. Your other devices link again afterwards.", "key.fill"},
+  };
+  for (const Case& c : cases) {
+    const KeysBannerContent content = keysBannerContent(c.keys);
+    EXPECT_EQ(content.title, c.title) << c.symbol;
+    EXPECT_EQ(content.detail, c.detail) << c.title;
+    EXPECT_EQ(content.symbol, c.symbol) << c.title;
+  }
+}
+
+TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
+  int made = 0;
+  KeysBanner banner([&](QWidget* parent) {
+    ++made;
+    return makeKeysSheetPlaceholder(parent);
+  });
+  banner.setKeys(bridge::KeysNeed::link);
+  banner.resize(360, 80);
+  banner.show();
+  EXPECT_EQ(banner.accessibleName(), QStringLiteral("Link this device"));
+  EXPECT_NE(testing::widgetNamed<QLabel>(&banner, QStringLiteral("iphone.and.arrow.forward")), nullptr);
+  banner.setKeys(bridge::KeysNeed::upgrade);
+  EXPECT_EQ(banner.accessibleName(), QStringLiteral("Save your new recovery key"));
+  EXPECT_NE(testing::widgetNamed<QLabel>(&banner, QStringLiteral("key.fill")), nullptr);
+
+  QLabel* chevron = testing::widgetNamed<QLabel>(&banner, QStringLiteral("chevron.right"));
+  ASSERT_NE(chevron, nullptr);
+  QTest::mouseClick(&banner, Qt::LeftButton, {}, chevron->geometry().center());
+  EXPECT_EQ(made, 1);
+  ASSERT_NE(banner.openSheet(), nullptr);
+  EXPECT_TRUE(banner.openSheet()->isVisible());
+  EXPECT_EQ(banner.openSheet()->windowModality(), Qt::WindowModal);
+  // A second click while the sheet is open opens nothing more; closing it lets the next click open one.
+  QTest::mouseClick(&banner, Qt::LeftButton);
+  EXPECT_EQ(made, 1);
+  banner.openSheet()->reject();
+  EXPECT_EQ(banner.openSheet(), nullptr);
+  QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(made, 2);
+  banner.openSheet()->reject();
+}
+
+TEST(KeysBannerWidget, ReadyShowsOnlyTheKeyAndTheChevron) {
+  KeysBanner banner;
+  banner.setKeys(bridge::KeysNeed::link);
+  banner.setKeys(bridge::KeysNeed::ready);
+  banner.show();
+  int visibleTexts = 0;
+  for (QLabel* label : banner.findChildren<QLabel*>()) {
+    if (label->isVisible() && !label->text().isEmpty()) ++visibleTexts;
+  }
+  EXPECT_EQ(visibleTexts, 0);
+  EXPECT_NE(testing::widgetNamed<QLabel>(&banner, QStringLiteral("key.fill")), nullptr);
+}
+
+class KeysBannerScreenshots : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(KeysBannerScreenshots, LinkAndRecoveryKey) {
+  for (const auto& [keys, name] : {std::pair{bridge::KeysNeed::link, "keys-banner-link"},
+                                   std::pair{bridge::KeysNeed::recoveryKey, "keys-banner-recovery-key"}}) {
+    KeysBanner banner;
+    banner.setKeys(keys);
+    testing::saveScreenshot(banner, QStringLiteral("components"), QString::fromUtf8(name), GetParam(), QSize(360, 104));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, KeysBannerScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,35 @@
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+
+#include "app/look/LookAppearance.h"
+
+namespace corvane::app::desktop::testing {
+
+void applyAppearance(QWidget& widget, look::Appearance appearance) {
+  widget.setPalette(look::LookAppearance::paletteFor(appearance));
+}
+
+QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
+                      QSize size) {
+  applyAppearance(widget, appearance);
+  widget.setAttribute(Qt::WA_DontShowOnScreen);
+  widget.show();
+  widget.resize(size.isEmpty() ? widget.sizeHint().expandedTo(QSize(40, 40)) : size);
+  QApplication::processEvents();
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(widget.palette().color(QPalette::Window));
+  widget.render(&image);
+  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR "/") + area;
+  QDir().mkpath(folder);
+  const QString path = folder + u'/' + name + (appearance == look::Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+  EXPECT_TRUE(image.save(path)) << path.toStdString();
+  EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+  return image;
+}
+
+}  // namespace corvane::app::desktop::testing

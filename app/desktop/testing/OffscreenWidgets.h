@@ -1,0 +1,41 @@
+#pragma once
+// What every area's widget tests share: controls found by accessible name, the look's palette of
+// an appearance on a widget, and offscreen renderings saved as PNG files under the build folder's
+// screenshots/ (light and dark), so anyone can see what a person sees.
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "app/look/Color.h"
+
+namespace corvane::app::desktop::testing {
+
+// Every widget under `root` (itself included) of type T whose accessible name is `name`.
+template <class T>
+QList<T*> widgetsNamed(QWidget* root, const QString& name) {
+  QList<T*> found;
+  if (auto* self = qobject_cast<T*>(root); self && root->accessibleName() == name) found.append(self);
+  for (T* child : root->findChildren<T*>()) {
+    if (child->accessibleName() == name) found.append(child);
+  }
+  return found;
+}
+
+// The one widget of that name; a test failure (and null) when there is none or more than one.
+template <class T = QWidget>
+T* widgetNamed(QWidget* root, const QString& name);
+
+// Gives the widget the look's application palette of `appearance`.
+void applyAppearance(QWidget& widget, look::Appearance appearance);
+
+// Lays the widget out at `size` (its size hint when empty) in `appearance`, renders it offscreen and
+// saves it as screenshots/<area>/<name>-<light|dark>.png; the image saved.
+QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
+                      QSize size = {});
+
+// Both appearances, for parameterised tests.
+inline constexpr look::Appearance kScreenshotAppearances[] = {look::Appearance::light, look::Appearance::dark};
+
+}  // namespace corvane::app::desktop::testing
+
+#include "app/desktop/testing/OffscreenWidgets.inl"

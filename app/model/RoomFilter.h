@@ -1,0 +1,102 @@
+#pragma once
+// The room list's rules: the filters of the chip row, whether a room is listed, its split into
+// pinned rooms, folders and the rest, and the order inside each section. Plain functions of the
+// model's rooms, preferences, logs and flags, recomputed whenever the list is drawn.
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/async/Task.h"
+#include "app/model/FollowUpFlag.h"
+#include "app/model/RoomLog.h"
+#include "app/model/RoomSummary.h"
+#include "app/model/UserPrefs.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+
+// In the order of the chips.
+enum class RoomFilter { all, unread, flagged, channel, dm, group };
+
+inline constexpr std::array<RoomFilter, 6> kRoomFilters{RoomFilter::all,     RoomFilter::unread, RoomFilter::flagged,
+                                                        RoomFilter::channel, RoomFilter::dm,     RoomFilter::group};
+
+// "all", "unread", "flagged", "channel", "dm", "group"; also the filter's id.
+std::string_view rawValue(RoomFilter filter);
+// Exactly one of the six raw values; none for anything else.
+std::optional<RoomFilter> roomFilterFrom(std::string_view raw);
+// The chip's text: "All", "Unread", "Flagged", "Channels", "Direct", "Groups".
+std::string label(RoomFilter filter);
+// The sentence shown in place of an empty list.
+std::string emptyText(RoomFilter filter);
+
+// (readSeq, or 0) < (lastRecordSeq, or lastSeq).
+bool isUnread(const RoomSummary& room);
+// Any follow-up flag names the room, on the room itself or on one of its messages.
+bool isRoomFlagged(const std::vector<FollowUpFlag>& flags, std::string_view room);
+
+// What the list's rules read of the model.
+struct RoomListState {
+  const std::vector<RoomSummary>& rooms;
+  const UserPrefs& prefs;
+  const std::map<std::string, RoomLog>& logs;
+  const std::vector<FollowUpFlag>& flags;
+};
+
+struct FolderSection {
+  UserPrefs::Folder folder;
+  std::vector<RoomSummary> rooms;
+  bool operator==(const FolderSection&) const = default;
+};
+
+// The list's sections; a room is in at most one.
+struct RoomSections {
+  std::vector<RoomSummary> pinned;
+  std::vector<FolderSection> folders;  // one per folder of the preferences, in their order, empty ones too
+  std::vector<RoomSummary> rest;       // neither pinned nor filed in a folder that exists
+  bool operator==(const RoomSections&) const = default;
+};
+
+// Archived and deleted rooms never; a room hidden at h not while its lastSeq is h or less; then by
+// the filter (a type other than the three is listed only under all, unread and flagged).
+bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter);
+bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter);
+
+// The matching rooms in sections, each in the room-list order: a manual `order` first, ascending;
+// then the time of the newest ordinary message, newest first; ties keep the rooms' own order.
+RoomSections filterRooms(const RoomListState& state, RoomFilter filter);
+
+// What finding the direct-message room with someone needs of the model.
+class DirectRoomHost {
+ public:
+  virtual ~DirectRoomHost() = default;
+  virtual const std::vector<RoomSummary>& rooms() const = 0;
+  virtual const std::map<std::string, std::vector<RoomMember>>& members() const = 0;
+  virtual const std::map<std::string, RoomLog>& logs() const = 0;
+  // The signed-in user's id; empty without a session.
+  virtual std::string ownUserId() const = 0;
+  // Fetches the room's members into `members`; failures stay inside.
+  virtual async::Task<void> loadMembers(std::string room) = 0;
+  // A new room; none when creation failed (the model reports it).
+  virtual async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+                                                             std::optional<std::string> name,
+                                                             std::string historyMode) = 0;
+};
+
+// True when the "dm" room is the one with `user`: its members and the senders of its loaded lines,
+// the user's own id left out, name `user` and nobody else. A direct message between the user and a
+// colleague that an assistant joined is neither the assistant's nor the colleague's.
+bool isDirectRoomWith(const RoomSummary& room, const std::vector<RoomMember>* members, const RoomLog* log,
+                      std::string_view ownId, std::string_view user);
+
+// The id of the direct-message room with `user`: rooms of type "dm" whose members are not known
+// yet get them loaded first, one after another; a deleted room never counts. Without one a new
+// "dm" with full history is created; none when that fails.
+async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<DirectRoomHost> host, std::string user);
+
+}  // namespace corvane::app::model

@@ -1,0 +1,351 @@
+// The room list's rules over a small fixture of rooms, preferences, logs and flags.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Callback.h"
+#include "app/async/Run.h"
+#include "app/kit/service/tests/FakeSocket.h"
+#include "app/model/RoomFilter.h"
+
+namespace corvane::app::model {
+namespace {
+
+RoomSummary listRoom(std::string id, std::string type = "group", std::uint64_t lastSeq = 0) {
+  RoomSummary room;
+  room.roomId = std::move(id);
+  room.type = std::move(type);
+  room.state = "active";
+  room.lastSeq = lastSeq;
+  return room;
+}
+
+Line listLine(std::uint64_t seq, std::string user, int atSeconds, std::string kind = "message") {
+  Line line;
+  line.seq = seq;
+  line.msgId = "m" + std::to_string(seq);
+  line.user = std::move(user);
+  line.at = Instant{} + std::chrono::seconds(atSeconds);
+  Payload payload;
+  payload.kind = std::move(kind);
+  line.payload = std::move(payload);
+  return line;
+}
+
+// Rooms, preferences, logs and flags that the rules read, owned by the test.
+struct RoomListFixture {
+  std::vector<RoomSummary> rooms;
+  UserPrefs prefs;
+  std::map<std::string, RoomLog> logs;
+  std::vector<FollowUpFlag> flags;
+
+  RoomListState state() const { return {rooms, prefs, logs, flags}; }
+  bool matches(const RoomSummary& room, RoomFilter filter) const { return roomMatches(room, state(), filter); }
+  RoomSections sections(RoomFilter filter) const { return filterRooms(state(), filter); }
+  void message(const std::string& room, std::uint64_t seq, int atSeconds, std::string kind = "message") {
+    logs[room].insert(listLine(seq, "ana", atSeconds, std::move(kind)));
+  }
+};
+
+std::vector<std::string> roomIds(const std::vector<RoomSummary>& rooms) {
+  std::vector<std::string> ids;
+  for (const RoomSummary& room : rooms) ids.push_back(room.roomId);
+  return ids;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST(RoomFilterValues, LabelsRawValuesAndEmptyTexts) {
+  struct Case {
+    RoomFilter filter;
+    const char* raw;
+    const char* label;
+    const char* empty;
+  };
+  const Case cases[] = {
+      {RoomFilter::all, "all", "All", "No all yet."},
+      {RoomFilter::unread, "unread", "Unread", "You're all caught up."},
+      {RoomFilter::flagged, "flagged", "Flagged",
+       "Nothing flagged. Flag a conversation or a message to come back to it."},
+      {RoomFilter::channel, "channel", "Channels", "No channels yet."},
+      {RoomFilter::dm, "dm", "Direct", "No direct yet."},
+      {RoomFilter::group, "group", "Groups", "No groups yet."},
+  };
+  ASSERT_EQ(std::size(cases), kRoomFilters.size());
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
+    EXPECT_EQ(kRoomFilters[index], c.filter) << "case " << index;
+    EXPECT_EQ(rawValue(c.filter), c.raw) << "case " << index;
+    EXPECT_EQ(roomFilterFrom(c.raw), c.filter) << "case " << index;
+    EXPECT_EQ(label(c.filter), c.label) << "case " << index;
+    EXPECT_EQ(emptyText(c.filter), c.empty) << "case " << index;
+  }
+  for (const char* raw : {"", "All", "channels", "direct", " all", "linked"}) {
+    EXPECT_EQ(roomFilterFrom(raw), std::nullopt) << raw;
+  }
+}
+
+TEST(RoomFilterRules, UnreadRule) {
+  struct Case {
+    std::optional<std::uint64_t> readSeq;
+    std::optional<std::uint64_t> lastRecordSeq;
+    std::uint64_t lastSeq;
+    bool unread;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0, false},
+      {std::nullopt, std::nullopt, 1, true},
+      {5, 5, 9, false},  // the record sequence number wins over lastSeq
+      {5, 6, 5, true},
+      {9, std::nullopt, 9, false},
+      {0, std::nullopt, UINT64_MAX, true},
+      {UINT64_MAX, std::nullopt, UINT64_MAX, false},
+  };
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    RoomSummary room = listRoom("r", "group", cases[index].lastSeq);
+    room.readSeq = cases[index].readSeq;
+    room.lastRecordSeq = cases[index].lastRecordSeq;
+    EXPECT_EQ(isUnread(room), cases[index].unread) << "case " << index;
+  }
+}
+
+TEST(RoomFilterRules, ArchivedDeletedAndHiddenRoomsAreNeverListed) {
+  RoomListFixture fixture;
+  RoomSummary archived = listRoom("a", "group", 3);
+  archived.state = "archived";
+  RoomSummary deleted = listRoom("d", "dm", 3);
+  deleted.state = "deleted";
+  RoomSummary hidden = listRoom("h", "channel", 10);
+  fixture.prefs.rooms["h"].hidden = 10;
+  fixture.flags = {{"a", std::nullopt, "t"}, {"d", std::nullopt, "t"}, {"h", std::nullopt, "t"}};
+  for (const RoomFilter filter : kRoomFilters) {
+    EXPECT_FALSE(fixture.matches(archived, filter)) << rawValue(filter);
+    EXPECT_FALSE(fixture.matches(deleted, filter)) << rawValue(filter);
+    EXPECT_FALSE(fixture.matches(hidden, filter)) << rawValue(filter);
+  }
+  hidden.lastSeq = 11;  // something new arrived
+  EXPECT_TRUE(fixture.matches(hidden, RoomFilter::all));
+  EXPECT_TRUE(fixture.matches(hidden, RoomFilter::unread));
+  EXPECT_TRUE(fixture.matches(hidden, RoomFilter::channel));
+  EXPECT_EQ(fixture.prefs.rooms["h"].hidden, 10u);  // the rule does not clear the entry
+  // The hidden mark compares with lastSeq, not lastRecordSeq.
+  hidden.lastSeq = 10;
+  hidden.lastRecordSeq = 12;
+  EXPECT_FALSE(fixture.matches(hidden, RoomFilter::all));
+}
+
+TEST(RoomFilterRules, ByFilterAndType) {
+  RoomListFixture fixture;
+  const RoomSummary channel = listRoom("c", "channel", 1);
+  RoomSummary dm = listRoom("d", "dm", 4);
+  dm.readSeq = 4;
+  const RoomSummary group = listRoom("g", "group");
+  const RoomSummary linked = listRoom("l", "linked", 2);
+  fixture.flags = {{"g", std::string("m1"), "t"}, {"l", std::nullopt, "t"}};
+  struct Case {
+    const RoomSummary* room;
+    RoomFilter filter;
+    bool listed;
+  };
+  const Case cases[] = {
+      {&channel, RoomFilter::all, true},     {&channel, RoomFilter::unread, true},
+      {&channel, RoomFilter::flagged, false}, {&channel, RoomFilter::channel, true},
+      {&channel, RoomFilter::dm, false},     {&dm, RoomFilter::dm, true},
+      {&dm, RoomFilter::unread, false},      {&dm, RoomFilter::group, false},
+      {&group, RoomFilter::group, true},     {&group, RoomFilter::flagged, true},  // a message flag counts
+      {&group, RoomFilter::unread, false},   {&linked, RoomFilter::all, true},
+      {&linked, RoomFilter::unread, true},   {&linked, RoomFilter::flagged, true},
+      {&linked, RoomFilter::channel, false}, {&linked, RoomFilter::dm, false},
+      {&linked, RoomFilter::group, false},
+  };
+  for (size_t index = 0; index < std::size(cases); ++index) {
+    EXPECT_EQ(fixture.matches(*cases[index].room, cases[index].filter), cases[index].listed) << "case " << index;
+  }
+}
+
+TEST(RoomFilterSections, PinnedFoldersAndRest) {
+  RoomListFixture fixture;
+  fixture.rooms = {listRoom("p"), listRoom("f1"), listRoom("gone"), listRoom("plain"), listRoom("f2")};
+  fixture.prefs.folders = {{"F", "Work"}, {"G", "Home"}, {"E", "Empty"}};
+  fixture.prefs.rooms["p"].pinned = true;
+  fixture.prefs.rooms["p"].folder = "F";  // pinned wins over the folder
+  fixture.prefs.rooms["f1"].folder = "F";
+  fixture.prefs.rooms["f2"].folder = "G";
+  fixture.prefs.rooms["gone"].folder = "deleted-folder";
+  fixture.prefs.rooms["plain"].pinned = false;
+
+  RoomSections sections = fixture.sections(RoomFilter::all);
+  EXPECT_EQ(roomIds(sections.pinned), Ids{"p"});
+  ASSERT_EQ(sections.folders.size(), 3u);
+  EXPECT_EQ(sections.folders[0].folder.name, "Work");
+  EXPECT_EQ(roomIds(sections.folders[0].rooms), Ids{"f1"});
+  EXPECT_EQ(roomIds(sections.folders[1].rooms), Ids{"f2"});
+  EXPECT_EQ(sections.folders[2].folder.id, "E");
+  EXPECT_TRUE(sections.folders[2].rooms.empty());
+  EXPECT_EQ(roomIds(sections.rest), (Ids{"gone", "plain"}));
+
+  fixture.prefs.rooms["p"].pinned.reset();  // unpinned: into its folder
+  sections = fixture.sections(RoomFilter::all);
+  EXPECT_TRUE(sections.pinned.empty());
+  EXPECT_EQ(roomIds(sections.folders[0].rooms), (Ids{"p", "f1"}));
+}
+
+TEST(RoomFilterSections, EmptyFoldersAreKeptUnderAFilterThatListsNothing) {
+  RoomListFixture fixture;
+  fixture.rooms = {listRoom("a", "group", 0), listRoom("b", "group", 0)};
+  fixture.prefs.folders = {{"F", "One"}, {"G", "Two"}};
+  fixture.prefs.rooms["a"].folder = "F";
+  const RoomSections sections = fixture.sections(RoomFilter::unread);
+  EXPECT_TRUE(sections.pinned.empty());
+  ASSERT_EQ(sections.folders.size(), 2u);
+  EXPECT_TRUE(sections.folders[0].rooms.empty());
+  EXPECT_TRUE(sections.folders[1].rooms.empty());
+  EXPECT_TRUE(sections.rest.empty());
+}
+
+TEST(RoomFilterOrder, ManualOrderThenNewestMessageThenListOrder) {
+  RoomListFixture fixture;
+  fixture.rooms = {listRoom("none-old"), listRoom("two"), listRoom("quiet1"), listRoom("one"),
+                   listRoom("none-new"), listRoom("quiet2"), listRoom("reacted")};
+  fixture.prefs.rooms["two"].order = 2;
+  fixture.prefs.rooms["one"].order = 1;
+  fixture.message("none-old", 1, 100);
+  fixture.message("none-new", 1, 500);
+  fixture.message("two", 1, 900);  // newer than anything, still after order 1
+  // Only ordinary, undeleted messages count as activity.
+  fixture.message("reacted", 1, 50);
+  fixture.message("reacted", 2, 999, "reaction");
+  EXPECT_EQ(roomIds(fixture.sections(RoomFilter::all).rest),
+            (Ids{"one", "two", "none-new", "none-old", "reacted", "quiet1", "quiet2"}));
+
+  // Equal orders fall back to the message times; negative orders sort first.
+  fixture.prefs.rooms["one"].order = 2;
+  fixture.prefs.rooms["quiet2"].order = -4;
+  EXPECT_EQ(roomIds(fixture.sections(RoomFilter::all).rest),
+            (Ids{"quiet2", "two", "one", "none-new", "none-old", "reacted", "quiet1"}));
+}
+
+// The model's side of finding a direct room: rooms, members and logs as set, member loads that fill
+// in `membersFound`, and a room creation that answers `createAnswer`.
+class FakeDirectRooms final : public DirectRoomHost {
+ public:
+  std::vector<RoomSummary> roomList;
+  std::map<std::string, std::vector<RoomMember>> memberLists;
+  std::map<std::string, std::vector<RoomMember>> membersFound;
+  std::map<std::string, RoomLog> logMap;
+  std::vector<std::string> calls;
+  std::optional<std::string> createAnswer = std::string("new-room");
+  bool gated = false;  // member loads wait until the test finishes them
+  std::deque<async::Completion<void>> waitingLoads;
+
+  const std::vector<RoomSummary>& rooms() const override { return roomList; }
+  const std::map<std::string, std::vector<RoomMember>>& members() const override { return memberLists; }
+  const std::map<std::string, RoomLog>& logs() const override { return logMap; }
+  std::string ownUserId() const override { return "me"; }
+  async::Task<void> loadMembers(std::string room) override {
+    calls.push_back("load " + room);
+    if (gated) {
+      FakeDirectRooms* self = this;
+      auto start = [self](async::Completion<void> done) { self->waitingLoads.push_back(done); };
+      co_await async::callback<void>(std::move(start));
+    }
+    if (const auto found = membersFound.find(room); found != membersFound.end()) memberLists[room] = found->second;
+  }
+  async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+                                                     std::optional<std::string> name,
+                                                     std::string historyMode) override {
+    std::string call = "create " + kind + " " + historyMode + (name ? " named" : "");
+    for (const std::string& member : members) call += " " + member;
+    calls.push_back(call);
+    co_return createAnswer;
+  }
+};
+
+std::optional<std::string> directRoomOf(const std::shared_ptr<FakeDirectRooms>& host, const std::string& user) {
+  kit::testing::ManualExecutor executor;
+  std::optional<std::optional<std::string>> result;
+  async::start<std::optional<std::string>>(executor, findOrCreateDirectRoom(host, user),
+                                           [&](auto outcome) { result = outcome.value; });
+  executor.drain();
+  EXPECT_TRUE(result.has_value());
+  return result ? *result : std::nullopt;
+}
+
+TEST(RoomFilterDirectRoom, FoundThroughMembersOrLinesWithoutCreating) {
+  auto host = std::make_shared<FakeDirectRooms>();
+  host->roomList = {listRoom("g", "group"), listRoom("dead", "dm"), listRoom("d1", "dm"), listRoom("d2", "dm")};
+  host->roomList[1].state = "deleted";
+  host->memberLists["dead"] = {{"ana", "member"}, {"me", "owner"}};
+  host->memberLists["g"] = {{"ana", "member"}};
+  host->membersFound["d1"] = {{"me", "owner"}, {"ben", "member"}};
+  host->logMap["d2"].insert(listLine(1, "ana", 10));
+  host->logMap["d2"].insert(listLine(2, "me", 11));
+
+  EXPECT_EQ(directRoomOf(host, "ana"), "d2");  // through its lines; the deleted one never
+  // Loads one after another, in list order, for the "dm" rooms without members only.
+  EXPECT_EQ(host->calls, (Ids{"load d1", "load d2"}));
+  host->calls.clear();
+  EXPECT_EQ(directRoomOf(host, "ben"), "d1");  // through the members the load brought
+  EXPECT_EQ(host->calls, Ids{"load d2"});
+}
+
+TEST(RoomFilterDirectRoom, MemberLoadsRunOneAfterAnother) {
+  auto host = std::make_shared<FakeDirectRooms>();
+  host->gated = true;
+  host->roomList = {listRoom("d1", "dm"), listRoom("d2", "dm")};
+  host->membersFound["d2"] = {{"me", "owner"}, {"ana", "member"}};
+  kit::testing::ManualExecutor executor;
+  std::optional<std::optional<std::string>> result;
+  async::start<std::optional<std::string>>(executor, findOrCreateDirectRoom(host, "ana"),
+                                           [&](auto outcome) { result = outcome.value; });
+  executor.drain();
+  EXPECT_EQ(host->calls, Ids{"load d1"});
+  ASSERT_EQ(host->waitingLoads.size(), 1u);
+  host->waitingLoads.front().resolve();
+  host->waitingLoads.pop_front();
+  executor.drain();
+  EXPECT_EQ(host->calls, (Ids{"load d1", "load d2"}));
+  EXPECT_FALSE(result.has_value());
+  host->waitingLoads.front().resolve();
+  host->waitingLoads.pop_front();
+  executor.drain();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, "d2");  // found through the members the second load brought
+}
+
+TEST(RoomFilterDirectRoom, ADirectMessageWithSomeoneElseIsNotTheAssistants) {
+  auto host = std::make_shared<FakeDirectRooms>();
+  host->roomList = {listRoom("colleague", "dm"), listRoom("ai", "dm")};
+  host->memberLists["colleague"] = {{"me", "owner"}, {"ben", "member"}};
+  host->logMap["colleague"].insert(listLine(1, "bot:ai", 10));  // the assistant answered there
+  host->memberLists["ai"] = {{"me", "owner"}, {"bot:ai", "member"}};
+  EXPECT_EQ(directRoomOf(host, "bot:ai"), "ai");
+
+  host->roomList.pop_back();
+  EXPECT_EQ(directRoomOf(host, "bot:ai"), "new-room");
+  EXPECT_EQ(host->calls.back(), "create dm full bot:ai");
+}
+
+TEST(RoomFilterDirectRoom, CreatesWhenNoneAndGivesNoneWhenCreationFails) {
+  auto host = std::make_shared<FakeDirectRooms>();
+  host->roomList = {listRoom("d1", "dm")};
+  host->memberLists["d1"] = {{"me", "owner"}, {"ana", "member"}};
+  EXPECT_EQ(directRoomOf(host, "cy"), "new-room");
+  EXPECT_EQ(host->calls, Ids{"create dm full cy"});
+  host->createAnswer.reset();
+  EXPECT_EQ(directRoomOf(host, "cy"), std::nullopt);
+  // The user's own id alone names nobody.
+  host->roomList = {listRoom("self", "dm")};
+  host->memberLists = {{"self", {{"me", "owner"}}}};
+  host->createAnswer = "n2";
+  EXPECT_EQ(directRoomOf(host, "me"), "n2");
+}
+
+}  // namespace
+}  // namespace corvane::app::model
