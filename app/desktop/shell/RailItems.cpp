@@ -1,0 +1,23 @@
+#include "app/desktop/shell/RailItems.h"
+
+namespace corvane::app::desktop {
+
+std::vector<RailItemSpec> railItems(bool chatsOn, int unread, bridge::KeysNeed keys) {
+  const bool linked = keys != bridge::KeysNeed::link;
+  return {
+      RailItemSpec{"bubble.left", "Chats", chatsOn, unread, RailAction::chats, true, "Chats", ""},
+      RailItemSpec{"sparkles", "Ask AI", false, 0, RailAction::askAI, linked, "Ask AI", ""},
+      RailItemSpec{"plus", "New", false, 0, RailAction::newConversation, linked, "New", ""},
+      RailItemSpec{"gearshape", std::nullopt, false, 0, RailAction::settings, true, "Settings", "Settings (Ctrl+,)"},
+  };
+}
+
+std::optional<std::string> railBadgeText(int count) {
+  if (count < 1) return std::nullopt;
+  if (count >= 100) return std::string("99+");
+  return std::to_string(count);
+}
+
+bool railAvatarOnline(bool connected, const std::string& myStatus) { return connected && myStatus != "invisible"; }
+
+}  // namespace corvane::app::desktop
