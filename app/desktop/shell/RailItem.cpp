@@ -1,0 +1,86 @@
+#include "app/desktop/shell/RailItem.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+RailItem::RailItem(const RailItemSpec& spec, QWidget* parent) : QAbstractButton(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setSpec(spec);
+}
+
+void RailItem::setSpec(const RailItemSpec& spec) {
+  spec_ = spec;
+  setAccessibleName(QString::fromStdString(spec.accessibleName));
+  setToolTip(QString::fromStdString(spec.toolTip));
+  setEnabled(spec.enabled);
+  updateGeometry();
+  update();
+}
+
+QString RailItem::badgeText() const {
+  const auto text = railBadgeText(spec_.count);
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+QSize RailItem::sizeHint() const { return QSize(66, spec_.label ? 10 + 22 + 4 + 16 + 8 : 10 + 22 + 8); }
+
+void RailItem::enterEvent(QEnterEvent* event) {
+  hover_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void RailItem::leaveEvent(QEvent* event) {
+  hover_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void RailItem::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(drawnOpacity());
+  const QColor ink = shellColor(look::Palette::railText);
+  const QRectF area(0, 0, width(), height());
+
+  const qreal backing = spec_.on ? 0.14 : hover_ ? 0.08 : 0.0;
+  if (backing > 0) {
+    QPainterPath shape;
+    shape.addRoundedRect(area, 16, 16);
+    painter.fillPath(shape, withAlpha(ink, backing));
+  }
+  const QColor foreground = withAlpha(ink, spec_.on || hover_ ? 1.0 : 0.55);
+  const QPixmap symbol = shellSymbol(spec_.icon, 20, foreground);
+  painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
+  if (spec_.label) {
+    painter.setPen(foreground);
+    painter.setFont(shellFont(11.5, QFont::DemiBold));
+    painter.drawText(QRectF(0, 10 + 22 + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+                     QString::fromStdString(*spec_.label));
+  }
+
+  const QString badge = badgeText();
+  if (badge.isEmpty()) return;
+  const QFont badgeFont = shellFont(10.5, QFont::Bold);
+  const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 10);
+  // Its top-trailing corner 6 left and 4 down of the item's.
+  const QRectF shown(width() - 6 - badgeWidth, 4, badgeWidth, 18);
+  QPainterPath capsule;
+  capsule.addRoundedRect(shown, 9, 9);
+  painter.fillPath(capsule, shellColor(look::Palette::danger));
+  painter.setPen(QPen(shellColor(look::Palette::rail), 2));
+  painter.drawPath(capsule);
+  painter.setPen(Qt::white);
+  painter.setFont(badgeFont);
+  painter.drawText(shown, Qt::AlignCenter, badge);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,36 @@
+#pragma once
+// One button of the rail: a symbol with an optional caption, an on look and a hover look, and a
+// count badge at its top-trailing corner. Drawn at 0.4 while disabled.
+#include <QAbstractButton>
+
+#include "app/desktop/shell/RailItems.h"
+
+namespace corvane::app::desktop {
+
+class RailItem : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit RailItem(const RailItemSpec& spec, QWidget* parent = nullptr);
+
+  void setSpec(const RailItemSpec& spec);
+  const RailItemSpec& spec() const { return spec_; }
+  bool hovered() const { return hover_; }
+  // The opacity the whole item is drawn at.
+  qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.4; }
+  // The badge's text; empty without a badge.
+  QString badgeText() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  RailItemSpec spec_;
+  bool hover_ = false;
+};
+
+}  // namespace corvane::app::desktop
