@@ -44,17 +44,15 @@ Feature::Feature(const char* symbol, const QString& title, const QString& detail
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(14);
-  auto* tile = new QLabel(this);
+  auto* tile = symbolLabel(symbol, 18, look::Palette::teal, this);
   tile->setFixedSize(34, 34);
   tile->setAlignment(Qt::AlignCenter);
-  tile->setPixmap(shellSymbol(symbol, 18, shellColor(look::Palette::teal)));
   tile->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 20); border-radius: 9px;"));
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  const QColor ink = shellColor(look::signInText);
-  texts->addWidget(plainTextLabel(title, shellFont(13, QFont::DemiBold), ink, this));
-  auto* detailLabel = plainTextLabel(detail, shellFont(12), withAlpha(ink, 0.65), this);
+  texts->addWidget(plainTextLabel(title, shellFont(13, QFont::DemiBold), look::signInText, this));
+  auto* detailLabel = plainTextLabel(detail, shellFont(12), look::signInText, this, 0.65);
   detailLabel->setWordWrap(true);
   texts->addWidget(detailLabel);
   row->addLayout(texts, 1);
@@ -72,12 +70,12 @@ BrandPanel::BrandPanel(bool compact, QWidget* parent) : QWidget(parent), compact
   mark->setPixmap(shellSymbol("BrandMark", size.markSide, std::nullopt));
   column->addWidget(mark);
 
-  const QColor ink = shellColor(look::signInText);
+  const look::DynamicColor ink = look::signInText;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(8);
   titles->addWidget(plainTextLabel(QStringLiteral("Corvane Chat"), shellFont(size.titleSize, QFont::Bold), ink, this));
   auto* tag = plainTextLabel(QStringLiteral("Encrypted chat for your whole organization."), shellFont(size.tagSize),
-                             withAlpha(ink, 0.72), this);
+                             ink, this, 0.72);
   tag->setWordWrap(true);
   titles->addWidget(tag);
   column->addLayout(titles);
@@ -93,6 +91,7 @@ BrandPanel::BrandPanel(bool compact, QWidget* parent) : QWidget(parent), compact
     column->addLayout(features);
   }
   setAccessibleName(QStringLiteral("Corvane Chat"));
+  watchAppearance(this);
 }
 
 void BrandPanel::paintEvent(QPaintEvent*) {

@@ -35,11 +35,12 @@ ConnectionStatus::ConnectionStatus(model::AppModel& model, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  label_ = plainTextLabel({}, shellFont(12, QFont::DemiBold), shellColor(look::Palette::secondaryText), this);
+  label_ = plainTextLabel({}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   setAccessibleName(QStringLiteral("Connection status"));
+  watchAppearance(this);
   update(model.connected());
   connect(&model, &model::AppModel::changed, this, [this, &model](model::AppField field) {
     if (field == model::AppField::connected) update(model.connected());

@@ -23,9 +23,9 @@ EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  title_ = plainTextLabel({}, shellFont(22, QFont::Bold), shellColor(look::Palette::text), this);
+  title_ = plainTextLabel({}, shellFont(22, QFont::Bold), look::Palette::text, this);
   title_->setAlignment(Qt::AlignHCenter);
-  subtitle_ = plainTextLabel({}, shellFont(14), shellColor(look::Palette::secondaryText), this);
+  subtitle_ = plainTextLabel({}, shellFont(14), look::Palette::secondaryText, this);
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumWidth(340);
@@ -40,32 +40,33 @@ EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
 
   newChat_ = new QPushButton(QStringLiteral("New conversation"), this);
   newChat_->setAccessibleName(QStringLiteral("New conversation"));
-  newChat_->setIcon(QIcon(shellSymbol("plus", 14, shellColor(look::Palette::selectedText))));
   newChat_->setFont(shellFont(14, QFont::DemiBold));
   newChat_->setFixedHeight(38);
   newChat_->setCursor(Qt::PointingHandCursor);
-  const QColor fill = shellColor(look::Palette::selectedFill);
-  const QColor text = shellColor(look::Palette::selectedText);
-  newChat_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
+  followAppearance(newChat_, [button = newChat_] {
+    const QColor text = shellColor(look::Palette::selectedText);
+    button->setIcon(QIcon(shellSymbol("plus", 14, text)));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
                                          " padding: 0 18px; }")
-                              .arg(fill.name(), text.name()));
+                              .arg(shellColor(look::Palette::selectedFill).name(), text.name()));
+  });
   connect(newChat_, &QPushButton::clicked, this, &EmptyDetail::newChat);
   column->addWidget(newChat_, 0, Qt::AlignHCenter);
 
   auto* note = new QHBoxLayout;
   note->setSpacing(6);
   note->setContentsMargins(0, 6, 0, 0);
-  auto* lock = new QLabel(this);
-  lock->setPixmap(shellSymbol("lock.fill", 10, shellColor(look::Palette::secondaryText)));
+  auto* lock = symbolLabel("lock.fill", 10, look::Palette::secondaryText, this);
   note->addStretch(1);
   note->addWidget(lock);
   note->addWidget(plainTextLabel(QStringLiteral("End-to-end encrypted"), shellFont(12),
-                                 shellColor(look::Palette::secondaryText), this));
+                                 look::Palette::secondaryText, this));
   note->addStretch(1);
   column->addLayout(note);
   column->addStretch(1);
 
   setAccessibleName(QStringLiteral("No conversation open"));
+  watchAppearance(this);
   setHasRooms(hasRooms);
 }
 

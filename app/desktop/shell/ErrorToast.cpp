@@ -20,19 +20,21 @@ ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
-  auto* symbol = new QLabel(this);
-  symbol->setPixmap(shellSymbol("exclamationmark.circle.fill", 15, shellColor(look::Palette::danger)));
-  label_ = plainTextLabel({}, shellFont(12.5), shellColor(look::Palette::text), this);
+  auto* symbol = symbolLabel("exclamationmark.circle.fill", 15, look::Palette::danger, this);
+  label_ = plainTextLabel({}, shellFont(12.5), look::Palette::text, this);
   label_->setWordWrap(true);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);
-  dismiss_->setIcon(QIcon(shellSymbol("xmark", 10, shellColor(look::Palette::text))));
+  followAppearance(dismiss_, [button = dismiss_] {
+    button->setIcon(QIcon(shellSymbol("xmark", 10, shellColor(look::Palette::text))));
+  });
   dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
   dismiss_->setToolTip(QStringLiteral("Dismiss"));
   row->addWidget(symbol, 0, Qt::AlignTop);
   row->addWidget(label_, 1, Qt::AlignTop);
   row->addWidget(dismiss_, 0, Qt::AlignTop);
   setAccessibleName(QStringLiteral("Error"));
+  watchAppearance(this);
 
   connect(dismiss_, &QToolButton::clicked, this, [this] { model_.notices().error.set(std::nullopt); });
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {

@@ -76,6 +76,7 @@ MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), mod
   column->addWidget(avatarButton_, 0, Qt::AlignHCenter);
 
   setAccessibleName(QStringLiteral("Rail"));
+  watchAppearance(this);
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::keys || field == model::AppField::connected || field == model::AppField::myStatus ||
         field == model::AppField::phase) {

@@ -18,8 +18,7 @@ MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4 + 14, 0, 4 + 14, 0);
   row->setSpacing(10);
-  auto* glass = new QLabel(this);
-  glass->setPixmap(shellSymbol("magnifyingglass", 16, shellColor(look::Palette::secondaryText)));
+  auto* glass = symbolLabel("magnifyingglass", 16, look::Palette::secondaryText, this);
   row->addWidget(glass);
 
   field_ = new QLineEdit(this);
@@ -27,8 +26,10 @@ MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
   field_->setAccessibleName(QStringLiteral("Search messages"));
   field_->setFrame(false);
   field_->setFont(shellFont(14));
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
-                            .arg(shellColor(look::Palette::text).name()));
+  followAppearance(field_, [field = field_] {
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
+                             .arg(shellColor(look::Palette::text).name()));
+  });
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
 
@@ -36,9 +37,11 @@ MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
   clear_->setAccessibleName(QStringLiteral("Clear search"));
   clear_->setToolTip(QStringLiteral("Clear search"));
   clear_->setFixedSize(20, 20);
-  clear_->setIcon(QIcon(shellSymbol("xmark", 9, shellColor(look::Palette::text))));
-  clear_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
-                            .arg(shellColor(look::Palette::field).name()));
+  followAppearance(clear_, [button = clear_] {
+    button->setIcon(QIcon(shellSymbol("xmark", 9, shellColor(look::Palette::text))));
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
+                              .arg(shellColor(look::Palette::field).name()));
+  });
   clear_->setVisible(false);
   row->addWidget(clear_);
 
@@ -48,6 +51,7 @@ MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
   });
   connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
   setAccessibleName(QStringLiteral("Search"));
+  watchAppearance(this);
 }
 
 QString MacSearchField::text() const { return field_->text(); }

@@ -40,13 +40,13 @@ class SearchResultRow : public QAbstractButton {
     texts->setSpacing(2);
     auto* head = new QHBoxLayout;
     const QString title = look::utf8Text(row.title);
-    auto* titleLabel = plainTextLabel(title, shellFont(13, QFont::DemiBold), shellColor(look::Palette::text), this);
+    auto* titleLabel = plainTextLabel(title, shellFont(13, QFont::DemiBold), look::Palette::text, this);
     head->addWidget(titleLabel, 1);
     head->addWidget(plainTextLabel(look::shortTime(searchRowDate(row.at)), shellFont(11),
-                                   shellColor(look::Palette::tertiaryText), this));
+                                   look::Palette::tertiaryText, this));
     texts->addLayout(head);
     const QString message = look::utf8Text(row.message);
-    auto* messageLabel = plainTextLabel(message, shellFont(12.5), shellColor(look::Palette::secondaryText), this);
+    auto* messageLabel = plainTextLabel(message, shellFont(12.5), look::Palette::secondaryText, this);
     messageLabel->setWordWrap(true);
     messageLabel->setMaximumHeight(QFontMetrics(messageLabel->font()).lineSpacing() * 2);
     texts->addWidget(messageLabel);
@@ -91,13 +91,14 @@ MacSearchResults::MacSearchResults(model::AppModel& model, QWidget* parent) : QW
   list_ = new QVBoxLayout(this);
   list_->setContentsMargins(0, 0, 0, 0);
   list_->setSpacing(0);
-  nothingFound_ = plainTextLabel({}, shellFont(13), shellColor(look::Palette::secondaryText), this);
+  nothingFound_ = plainTextLabel({}, shellFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
   nothingFound_->setWordWrap(true);
   list_->addWidget(nothingFound_);
   list_->addStretch(1);
   setAccessibleName(QStringLiteral("Search results"));
+  watchAppearance(this);
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::logs || field == model::AppField::rooms || field == model::AppField::people) {
       rebuild();

@@ -87,8 +87,10 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
 
   auto* surface = new QFrame(this);
   surface->setObjectName(QStringLiteral("signInSurface"));
-  surface->setStyleSheet(
-      QStringLiteral("#signInSurface { background: %1; }").arg(shellColor(look::Palette::surface).name()));
+  followAppearance(surface, [surface] {
+    surface->setStyleSheet(
+        QStringLiteral("#signInSurface { background: %1; }").arg(shellColor(look::Palette::surface).name()));
+  });
   columns->addWidget(surface, 1);
   auto* centring = new QVBoxLayout(surface);
   centring->setContentsMargins(kSignInFormPadding, kSignInFormPadding, kSignInFormPadding, kSignInFormPadding);
@@ -107,8 +109,8 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
   auto* items = new QVBoxLayout(form);
   items->setContentsMargins(0, 0, 0, 0);
   items->setSpacing(18);
-  const QColor text = shellColor(look::Palette::text);
-  const QColor secondary = shellColor(look::Palette::secondaryText);
+  const look::DynamicColor& text = look::Palette::text;
+  const look::DynamicColor& secondary = look::Palette::secondaryText;
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(6);
@@ -126,12 +128,14 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
   email_->setAccessibleName(QStringLiteral("Work email"));
   email_->setPlaceholderText(QStringLiteral("name@company.com"));
   email_->setFixedHeight(46);
-  email_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                                       " border-radius: 12px; padding: 0 14px; }"
-                                       " QLineEdit:focus { border: 2px solid %4; }")
-                            .arg(shellColor(look::Palette::fill).name(), text.name(),
-                                 withAlpha(secondary, 0.25).name(QColor::HexArgb),
-                                 shellColor(look::Palette::teal).name()));
+  followAppearance(email_, [field = email_] {
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                                        " border-radius: 12px; padding: 0 14px; }"
+                                        " QLineEdit:focus { border: 2px solid %4; }")
+                             .arg(shellColor(look::Palette::fill).name(), shellColor(look::Palette::text).name(),
+                                  withAlpha(shellColor(look::Palette::secondaryText), 0.25).name(QColor::HexArgb),
+                                  shellColor(look::Palette::teal).name()));
+  });
   field->addWidget(email_);
   items->addLayout(field);
 
@@ -139,10 +143,8 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
   auto* errorRow = new QHBoxLayout(errorLine_);
   errorRow->setContentsMargins(0, 0, 0, 0);
   errorRow->setSpacing(6);
-  const QColor red = shellColor(look::Palette::danger);
-  auto* errorSymbol = new QLabel(errorLine_);
-  errorSymbol->setPixmap(shellSymbol("exclamationmark.circle.fill", 14, red));
-  errorText_ = plainTextLabel({}, shellFont(13), red, errorLine_);
+  auto* errorSymbol = symbolLabel("exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
+  errorText_ = plainTextLabel({}, shellFont(13), look::Palette::danger, errorLine_);
   errorText_->setWordWrap(true);
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
@@ -161,7 +163,9 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
 
   auto* divider = new QFrame(form);
   divider->setFrameShape(QFrame::HLine);
-  divider->setStyleSheet(QStringLiteral("color: %1;").arg(shellColor(look::Palette::line).name()));
+  followAppearance(divider, [divider] {
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(shellColor(look::Palette::line).name()));
+  });
   items->addWidget(divider);
   auto* invited = plainTextLabel(QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
                                                 "and the invitation brings you here."),
@@ -177,8 +181,10 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(shellFont(11, QFont::Medium));
-    link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-                            .arg(shellColor(look::Palette::teal).name()));
+    followAppearance(link, [link] {
+      link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+                              .arg(shellColor(look::Palette::teal).name()));
+    });
     connect(link, &QPushButton::clicked, this, [this, base, path] { openPage(base, path); });
     links->addWidget(link);
   };
@@ -201,6 +207,8 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
   connect(&setup_.model, &model::AppModel::changed, this, [this](model::AppField changed) {
     if (changed == model::AppField::error) showError();
   });
+  setAccessibleName(QStringLiteral("Sign in"));
+  watchAppearance(this);
   showError();
   refresh();
 }

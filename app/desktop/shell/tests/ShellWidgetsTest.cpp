@@ -16,6 +16,7 @@
 #include "app/desktop/shell/MacSearchField.h"
 #include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/UnreadRooms.h"
+#include "app/look/Palette.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 
 namespace corvane::app::desktop {
@@ -44,6 +45,23 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   model->presenceBoard().connected.set(false);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
+}
+
+TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
+  openSignedOut();
+  testing::AppearanceScope light(look::Appearance::light);
+  ConnectionStatus status(*model);
+  EmptyDetail detail(true);
+  auto* statusText = testing::namedWidget<QLabel>(status, "Connecting…");
+  auto* title = testing::namedWidget<QLabel>(detail, "Pick up a conversation");
+  ASSERT_TRUE(statusText && title);
+  EXPECT_EQ(statusText->palette().color(QPalette::WindowText), look::Palette::secondaryText.resolve(look::Appearance::light));
+  {
+    testing::AppearanceScope dark(look::Appearance::dark);
+    EXPECT_EQ(statusText->palette().color(QPalette::WindowText), look::Palette::secondaryText.resolve(look::Appearance::dark));
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), look::Palette::text.resolve(look::Appearance::dark));
+  }
+  EXPECT_EQ(title->palette().color(QPalette::WindowText), look::Palette::text.resolve(look::Appearance::light));
 }
 
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
