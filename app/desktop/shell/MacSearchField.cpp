@@ -65,6 +65,8 @@ bool MacSearchField::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+bool MacSearchField::showsFocusRing() const { return field_->hasFocus(); }
+
 void MacSearchField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -72,7 +74,7 @@ void MacSearchField::paintEvent(QPaintEvent*) {
   QPainterPath shape;
   shape.addRoundedRect(box, 14, 14);
   painter.fillPath(shape, shellColor(look::Palette::fill));
-  if (field_->hasFocus()) {
+  if (showsFocusRing()) {
     // The focus ring, drawn inside the edge.
     QPainterPath ring;
     ring.addRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 12.5, 12.5);

@@ -18,6 +18,8 @@ class MacSearchField : public QWidget {
   void setText(const QString& text);
   QLineEdit* field() const { return field_; }
   QToolButton* clearButton() const { return clear_; }
+  // The ring around the box shows while the text field has focus.
+  bool showsFocusRing() const;
 
  signals:
   void textChanged(const QString& text);

@@ -47,17 +47,17 @@ void RailItem::leaveEvent(QEvent* event) {
 void RailItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(drawnOpacity());
+  const RailItemLook drawn = look();
+  painter.setOpacity(drawn.opacity);
   const QColor ink = shellColor(look::Palette::railText);
   const QRectF area(0, 0, width(), height());
 
-  const qreal backing = spec_.on ? 0.14 : hover_ ? 0.08 : 0.0;
-  if (backing > 0) {
+  if (drawn.backing > 0) {
     QPainterPath shape;
     shape.addRoundedRect(area, 16, 16);
-    painter.fillPath(shape, withAlpha(ink, backing));
+    painter.fillPath(shape, withAlpha(ink, drawn.backing));
   }
-  const QColor foreground = withAlpha(ink, spec_.on || hover_ ? 1.0 : 0.55);
+  const QColor foreground = withAlpha(ink, drawn.foreground);
   const QPixmap symbol = shellSymbol(spec_.icon, 20, foreground);
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
   if (spec_.label) {

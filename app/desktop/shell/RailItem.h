@@ -16,8 +16,9 @@ class RailItem : public QAbstractButton {
   void setSpec(const RailItemSpec& spec);
   const RailItemSpec& spec() const { return spec_; }
   bool hovered() const { return hover_; }
+  RailItemLook look() const { return railItemLook(spec_.on, hover_, isEnabled()); }
   // The opacity the whole item is drawn at.
-  qreal drawnOpacity() const { return isEnabled() ? 1.0 : 0.4; }
+  qreal drawnOpacity() const { return look().opacity; }
   // The badge's text; empty without a badge.
   QString badgeText() const;
 

@@ -12,6 +12,10 @@ std::vector<RailItemSpec> railItems(bool chatsOn, int unread, bridge::KeysNeed k
   };
 }
 
+RailItemLook railItemLook(bool on, bool hover, bool enabled) {
+  return RailItemLook{on || hover ? 1.0 : 0.55, on ? 0.14 : hover ? 0.08 : 0.0, enabled ? 1.0 : 0.4};
+}
+
 std::optional<std::string> railBadgeText(int count) {
   if (count < 1) return std::nullopt;
   if (count >= 100) return std::string("99+");

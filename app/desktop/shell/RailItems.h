@@ -28,6 +28,16 @@ struct RailItemSpec {
 // and a new conversation wait while this device is not linked yet.
 std::vector<RailItemSpec> railItems(bool chatsOn, int unread, bridge::KeysNeed keys);
 
+// How an item is drawn: its foreground (full when on or hovered), its backing (on wins over
+// hover) and the whole item's opacity (faded while disabled).
+struct RailItemLook {
+  double foreground = 0.55;
+  double backing = 0;
+  double opacity = 1;
+  bool operator==(const RailItemLook&) const = default;
+};
+RailItemLook railItemLook(bool on, bool hover, bool enabled);
+
 // The badge of a count: none below 1, the decimal count up to 99, "99+" from 100 on.
 std::optional<std::string> railBadgeText(int count);
 

@@ -43,7 +43,7 @@ class SignInView::ContinueButton : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
   }
-  bool ready = false;
+  qreal opacity = 0.45;
   bool spinning = false;
   int angle = 0;
 
@@ -53,7 +53,7 @@ class SignInView::ContinueButton : public QAbstractButton {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, withAlpha(shellColor(look::Palette::teal), ready ? 1.0 : 0.45));
+    painter.fillPath(shape, withAlpha(shellColor(look::Palette::teal), opacity));
 
     const QFont font = shellFont(13, QFont::DemiBold);
     const QFontMetricsF metrics(font);
@@ -215,6 +215,8 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
 
 bool SignInView::canContinue() const { return desktop::canContinue(email_->text().toStdString(), setup_.clientId); }
 
+qreal SignInView::continueOpacity() const { return canContinue() ? 1.0 : 0.45; }
+
 void SignInView::submit() {
   if (!canContinue() || busy_) return;
   setBusy(true);
@@ -238,7 +240,7 @@ void SignInView::setBusy(bool busy) {
 
 void SignInView::refresh() {
   const bool ready = canContinue();
-  continue_->ready = ready;
+  continue_->opacity = continueOpacity();
   continue_->setEnabled(ready && !busy_);
   continue_->update();
   cancel_->setVisible(busy_);

@@ -41,6 +41,9 @@ class SignInView : public QWidget {
 
   bool canContinue() const;
   bool busy() const { return busy_; }
+  // The opacity of Continue's teal: half transparent while the address cannot go; opaque while a
+  // sign-in runs with a valid address.
+  qreal continueOpacity() const;
   // What Continue and Return in the field do.
   void submit();
 

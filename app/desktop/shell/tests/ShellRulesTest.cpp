@@ -102,6 +102,23 @@ TEST(RailRule, ItemsAndWhatWaitsForLinking) {
   EXPECT_FALSE(railItems(false, 0, bridge::KeysNeed::ready)[0].on);
 }
 
+TEST(RailRule, ItemLook) {
+  struct Case {
+    bool on, hover, enabled;
+    RailItemLook look;
+  };
+  const Case cases[] = {
+      {false, false, true, {0.55, 0, 1}},
+      {false, true, true, {1, 0.08, 1}},
+      {true, false, true, {1, 0.14, 1}},
+      {true, true, true, {1, 0.14, 1}},  // on keeps its backing while hovered
+      {false, false, false, {0.55, 0, 0.4}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(railItemLook(c.on, c.hover, c.enabled), c.look) << c.on << c.hover << c.enabled;
+  }
+}
+
 TEST(RailRule, AvatarOnline) {
   EXPECT_TRUE(railAvatarOnline(true, "auto"));
   EXPECT_TRUE(railAvatarOnline(true, "busy"));

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -231,6 +232,24 @@ TEST_F(ShellWidgetsTest, SearchFieldClearButtonComesAndGoes) {
   ASSERT_GE(typed.count(), 2);
   EXPECT_EQ(typed.last().at(0).toString(), "");
   EXPECT_EQ(search.field()->placeholderText(), "Search messages");
+}
+
+TEST_F(ShellWidgetsTest, SearchFocusRingOnlyWithFocus) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* other = new QLineEdit(&window);
+  auto* search = new MacSearchField(&window);
+  layout->addWidget(other);
+  layout->addWidget(search);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  other->setFocus();
+  EXPECT_FALSE(search->showsFocusRing());
+  search->field()->setFocus();
+  EXPECT_TRUE(search->showsFocusRing());
+  other->setFocus();
+  EXPECT_FALSE(search->showsFocusRing());
 }
 
 class SearchResultsTest : public testing::ShellWidgetFixture {

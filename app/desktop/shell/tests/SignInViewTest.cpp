@@ -43,6 +43,7 @@ TEST_F(SignInViewTest, ContinueFollowsTheAddressAndTheClient) {
   for (const auto& [text, enabled] : typed) {
     email->setText(text);
     EXPECT_EQ(continueButton(*view)->isEnabled(), enabled) << text;
+    EXPECT_DOUBLE_EQ(view->continueOpacity(), enabled ? 1.0 : 0.45) << text;
   }
   auto* footnote = testing::namedWidget<QLabel>(*view, "This build has no sign-in client (CHAT_CLIENT_ID).");
   ASSERT_NE(footnote, nullptr);
@@ -69,6 +70,7 @@ TEST_F(SignInViewTest, TwoQuickReturnsStartOneSignIn) {
   EXPECT_EQ(signIn().hints, (std::vector<std::string>{"bea@example.org"}));
   EXPECT_TRUE(view->busy());
   EXPECT_FALSE(continueButton(*view)->isEnabled());
+  EXPECT_DOUBLE_EQ(view->continueOpacity(), 1.0);  // drawn as enabled, with the spinner
   EXPECT_FALSE(testing::namedWidget<QPushButton>(*view, "Cancel")->isHidden());
 }
 
