@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/shell/RoomRowSpec.h"
+#include "app/desktop/shell/RoomRowDisplay.h"
 #include "app/desktop/shell/SectionPlan.h"
 
 namespace {
@@ -78,7 +78,7 @@ struct ListFixture {
       sources.roomTitle = "Room";
       sources.myUserId = "me";
       sources.mentionHandle = [](const std::string& user) { return user; };
-      benchmark::DoNotOptimize(desktop::roomRowSpec(*item.room, sources));
+      benchmark::DoNotOptimize(desktop::roomRowDisplay(*item.room, sources));
       ++shown;
     }
     benchmark::DoNotOptimize(plan.data());

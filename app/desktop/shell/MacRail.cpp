@@ -47,10 +47,10 @@ MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), mod
   column->addWidget(brand, 0, Qt::AlignHCenter);
   column->addSpacing(14);
 
-  for (const RailItemSpec& spec : railItems(chatsOn_, unread_, model.keys())) {
-    auto* railItem = new RailItem(spec, this);
+  for (const RailItemDisplay& display : railItems(chatsOn_, unread_, model.keys())) {
+    auto* railItem = new RailItem(display, this);
     items_.push_back(railItem);
-    const RailAction action = spec.action;
+    const RailAction action = display.action;
     connect(railItem, &RailItem::clicked, this, [this, action] {
       switch (action) {
         case RailAction::chats: emit chats(); break;
@@ -98,15 +98,15 @@ void MacRail::setUnread(int unread) {
 
 RailItem* MacRail::item(RailAction action) const {
   for (RailItem* railItem : items_) {
-    if (railItem->spec().action == action) return railItem;
+    if (railItem->display().action == action) return railItem;
   }
   return nullptr;
 }
 
 void MacRail::refresh() {
-  const std::vector<RailItemSpec> specs = railItems(chatsOn_, unread_, model_.keys());
-  for (std::size_t index = 0; index < specs.size() && index < items_.size(); ++index) {
-    if (!(items_[index]->spec() == specs[index])) items_[index]->setSpec(specs[index]);
+  const std::vector<RailItemDisplay> displays = railItems(chatsOn_, unread_, model_.keys());
+  for (std::size_t index = 0; index < displays.size() && index < items_.size(); ++index) {
+    if (!(items_[index]->display() == displays[index])) items_[index]->setDisplay(displays[index]);
   }
   const std::string user = model_.session() ? model_.session()->userId() : std::string();
   const bool online = railAvatarOnline(model_.connected(), model_.myStatus());

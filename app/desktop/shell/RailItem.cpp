@@ -10,27 +10,27 @@
 
 namespace corvane::app::desktop {
 
-RailItem::RailItem(const RailItemSpec& spec, QWidget* parent) : QAbstractButton(parent) {
+RailItem::RailItem(const RailItemDisplay& display, QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
-  setSpec(spec);
+  setDisplay(display);
 }
 
-void RailItem::setSpec(const RailItemSpec& spec) {
-  spec_ = spec;
-  setAccessibleName(QString::fromStdString(spec.accessibleName));
-  setToolTip(QString::fromStdString(spec.toolTip));
-  setEnabled(spec.enabled);
+void RailItem::setDisplay(const RailItemDisplay& display) {
+  display_ = display;
+  setAccessibleName(QString::fromStdString(display.accessibleName));
+  setToolTip(QString::fromStdString(display.toolTip));
+  setEnabled(display.enabled);
   updateGeometry();
   update();
 }
 
 QString RailItem::badgeText() const {
-  const auto text = railBadgeText(spec_.count);
+  const auto text = railBadgeText(display_.count);
   return text ? QString::fromStdString(*text) : QString();
 }
 
-QSize RailItem::sizeHint() const { return QSize(66, spec_.label ? 10 + 22 + 4 + 16 + 8 : 10 + 22 + 8); }
+QSize RailItem::sizeHint() const { return QSize(66, display_.label ? 10 + 22 + 4 + 16 + 8 : 10 + 22 + 8); }
 
 void RailItem::enterEvent(QEnterEvent* event) {
   hover_ = true;
@@ -58,13 +58,13 @@ void RailItem::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, withAlpha(ink, drawn.backing));
   }
   const QColor foreground = withAlpha(ink, drawn.foreground);
-  const QPixmap symbol = shellSymbol(spec_.icon, 20, foreground);
+  const QPixmap symbol = shellSymbol(display_.icon, 20, foreground);
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
-  if (spec_.label) {
+  if (display_.label) {
     painter.setPen(foreground);
     painter.setFont(shellFont(11.5, QFont::DemiBold));
     painter.drawText(QRectF(0, 10 + 22 + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::fromStdString(*spec_.label));
+                     QString::fromStdString(*display_.label));
   }
 
   const QString badge = badgeText();

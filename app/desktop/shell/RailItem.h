@@ -11,12 +11,12 @@ class RailItem : public QAbstractButton {
   Q_OBJECT
 
  public:
-  explicit RailItem(const RailItemSpec& spec, QWidget* parent = nullptr);
+  explicit RailItem(const RailItemDisplay& display, QWidget* parent = nullptr);
 
-  void setSpec(const RailItemSpec& spec);
-  const RailItemSpec& spec() const { return spec_; }
+  void setDisplay(const RailItemDisplay& display);
+  const RailItemDisplay& display() const { return display_; }
   bool hovered() const { return hover_; }
-  RailItemLook look() const { return railItemLook(spec_.on, hover_, isEnabled()); }
+  RailItemLook look() const { return railItemLook(display_.on, hover_, isEnabled()); }
   // The opacity the whole item is drawn at.
   qreal drawnOpacity() const { return look().opacity; }
   // The badge's text; empty without a badge.
@@ -30,7 +30,7 @@ class RailItem : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
-  RailItemSpec spec_;
+  RailItemDisplay display_;
   bool hover_ = false;
 };
 

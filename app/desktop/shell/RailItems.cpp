@@ -2,13 +2,13 @@
 
 namespace corvane::app::desktop {
 
-std::vector<RailItemSpec> railItems(bool chatsOn, int unread, bridge::KeysNeed keys) {
+std::vector<RailItemDisplay> railItems(bool chatsOn, int unread, bridge::KeysNeed keys) {
   const bool linked = keys != bridge::KeysNeed::link;
   return {
-      RailItemSpec{"bubble.left", "Chats", chatsOn, unread, RailAction::chats, true, "Chats", ""},
-      RailItemSpec{"sparkles", "Ask AI", false, 0, RailAction::askAI, linked, "Ask AI", ""},
-      RailItemSpec{"plus", "New", false, 0, RailAction::newConversation, linked, "New", ""},
-      RailItemSpec{"gearshape", std::nullopt, false, 0, RailAction::settings, true, "Settings", "Settings (Ctrl+,)"},
+      RailItemDisplay{"bubble.left", "Chats", chatsOn, unread, RailAction::chats, true, "Chats", ""},
+      RailItemDisplay{"sparkles", "Ask AI", false, 0, RailAction::askAI, linked, "Ask AI", ""},
+      RailItemDisplay{"plus", "New", false, 0, RailAction::newConversation, linked, "New", ""},
+      RailItemDisplay{"gearshape", std::nullopt, false, 0, RailAction::settings, true, "Settings", "Settings (Ctrl+,)"},
   };
 }
 

@@ -11,7 +11,7 @@ namespace corvane::app::desktop {
 
 enum class RailAction { chats, askAI, newConversation, settings };
 
-struct RailItemSpec {
+struct RailItemDisplay {
   std::string icon;                  // a symbol name
   std::optional<std::string> label;  // the caption under the icon
   bool on = false;
@@ -21,12 +21,12 @@ struct RailItemSpec {
   std::string accessibleName;  // the caption, else what the item does
   std::string toolTip;         // empty: none
 
-  bool operator==(const RailItemSpec&) const = default;
+  bool operator==(const RailItemDisplay&) const = default;
 };
 
 // The four items from top to bottom (chats, assistant, new conversation, settings). The assistant
 // and a new conversation wait while this device is not linked yet.
-std::vector<RailItemSpec> railItems(bool chatsOn, int unread, bridge::KeysNeed keys);
+std::vector<RailItemDisplay> railItems(bool chatsOn, int unread, bridge::KeysNeed keys);
 
 // How an item is drawn: its foreground (full when on or hovered), its backing (on wins over
 // hover) and the whole item's opacity (faded while disabled).

@@ -88,15 +88,15 @@ TEST(RailRule, BadgeText) {
 
 TEST(RailRule, ItemsAndWhatWaitsForLinking) {
   for (const bridge::KeysNeed keys : {bridge::KeysNeed::ready, bridge::KeysNeed::link, bridge::KeysNeed::recoveryKey}) {
-    const std::vector<RailItemSpec> items = railItems(true, 7, keys);
+    const std::vector<RailItemDisplay> items = railItems(true, 7, keys);
     ASSERT_EQ(items.size(), 4u);
     const bool linked = keys != bridge::KeysNeed::link;
-    EXPECT_EQ(items[0], (RailItemSpec{"bubble.left", "Chats", true, 7, RailAction::chats, true, "Chats", ""}));
+    EXPECT_EQ(items[0], (RailItemDisplay{"bubble.left", "Chats", true, 7, RailAction::chats, true, "Chats", ""}));
     EXPECT_EQ(items[1].action, RailAction::askAI);
     EXPECT_EQ(items[1].enabled, linked);
     EXPECT_EQ(items[2].action, RailAction::newConversation);
     EXPECT_EQ(items[2].enabled, linked);
-    EXPECT_EQ(items[3], (RailItemSpec{"gearshape", std::nullopt, false, 0, RailAction::settings, true, "Settings",
+    EXPECT_EQ(items[3], (RailItemDisplay{"gearshape", std::nullopt, false, 0, RailAction::settings, true, "Settings",
                                       "Settings (Ctrl+,)"}));
   }
   EXPECT_FALSE(railItems(false, 0, bridge::KeysNeed::ready)[0].on);

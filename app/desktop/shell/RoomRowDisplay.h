@@ -27,7 +27,7 @@ inline constexpr std::int64_t kFailedLoadsBeforeMarker = 4;
 // The slot at the end of the preview line: the failure marker wins over the unread dot.
 enum class RowMarker { none, loadFailed, unreadDot };
 
-struct RoomRowSpec {
+struct RoomRowDisplay {
   std::string title;
   bool loading = false;
   bool unread = false;
@@ -38,7 +38,7 @@ struct RoomRowSpec {
   std::string preview;                 // one line: cut at its first line break, marked with "…"
   RowMarker marker = RowMarker::none;
 
-  bool operator==(const RoomRowSpec&) const = default;
+  bool operator==(const RoomRowDisplay&) const = default;
 };
 
 // What the row reads of the model, looked up for one room.
@@ -52,7 +52,7 @@ struct RoomRowSources {
   std::function<std::string(const std::string&)> mentionHandle;
 };
 
-RoomRowSpec roomRowSpec(const model::RoomSummary& room, const RoomRowSources& sources);
+RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSources& sources);
 
 // The sources of `room` from the model; `mentionHandle` names a sender in a group's preview.
 RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room,

@@ -1,4 +1,4 @@
-#include "app/desktop/shell/RoomRowSpec.h"
+#include "app/desktop/shell/RoomRowDisplay.h"
 
 #include <algorithm>
 
@@ -46,24 +46,24 @@ std::string roomPreview(const model::RoomSummary& room, const std::optional<mode
   return prefix + payload.text.value_or(std::string());
 }
 
-RoomRowSpec roomRowSpec(const model::RoomSummary& room, const RoomRowSources& sources) {
-  RoomRowSpec spec;
+RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSources& sources) {
+  RoomRowDisplay display;
   const std::optional<model::Line> last = sources.log ? sources.log->lastMessage() : std::nullopt;
   const bool nameKnown = sources.log && sources.log->name();
   const bool loadRunning = sources.load && (sources.load->status == model::RoomLoad::Status::queued ||
                                             sources.load->status == model::RoomLoad::Status::loading);
-  spec.loading = !nameKnown && room.type != "dm" && loadRunning;
+  display.loading = !nameKnown && room.type != "dm" && loadRunning;
   const bool loadFailed = sources.load && sources.load->status == model::RoomLoad::Status::failed &&
                           sources.load->attempts > kFailedLoadsBeforeMarker;
-  spec.unread = isUnread(room);
-  spec.title = spec.loading ? std::string(kLoadingRoomTitle) : sources.roomTitle;
-  spec.pinned = sources.prefs && sources.prefs->pinned.value_or(false);
-  spec.muted = (sources.prefs ? sources.prefs->notify : std::string("default")) == "off";
-  spec.flagged = sources.flagged;
-  if (last) spec.time = last->at;
-  spec.preview = firstPreviewLine(roomPreview(room, last, sources));
-  spec.marker = loadFailed ? RowMarker::loadFailed : spec.unread ? RowMarker::unreadDot : RowMarker::none;
-  return spec;
+  display.unread = isUnread(room);
+  display.title = display.loading ? std::string(kLoadingRoomTitle) : sources.roomTitle;
+  display.pinned = sources.prefs && sources.prefs->pinned.value_or(false);
+  display.muted = (sources.prefs ? sources.prefs->notify : std::string("default")) == "off";
+  display.flagged = sources.flagged;
+  if (last) display.time = last->at;
+  display.preview = firstPreviewLine(roomPreview(room, last, sources));
+  display.marker = loadFailed ? RowMarker::loadFailed : display.unread ? RowMarker::unreadDot : RowMarker::none;
+  return display;
 }
 
 RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/shell/RoomRowSpec.h"
+#include "app/desktop/shell/RoomRowDisplay.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -78,7 +78,7 @@ struct RowRun {
   RoomRowSources sources;
 };
 
-RoomRowSpec rowSpecOf(const RowCase& c) {
+RoomRowDisplay rowDisplayOf(const RowCase& c) {
   RowRun run;
   run.room.roomId = "room";
   run.room.type = c.type;
@@ -106,7 +106,7 @@ RoomRowSpec rowSpecOf(const RowCase& c) {
   run.sources.mentionHandle = [](const std::string& user) {
     return user == "bot:ai" ? std::string("ai") : "@" + user;
   };
-  return roomRowSpec(run.room, run.sources);
+  return roomRowDisplay(run.room, run.sources);
 }
 
 TEST(RoomRowRule, UnreadAndTheEndSlot) {
@@ -127,9 +127,9 @@ TEST(RoomRowRule, UnreadAndTheEndSlot) {
        false, RowMarker::loadFailed},
   };
   for (const Case& c : cases) {
-    const RoomRowSpec spec = rowSpecOf(c.row);
-    EXPECT_EQ(spec.unread, c.unread) << c.row.name;
-    EXPECT_EQ(spec.marker, c.marker) << c.row.name;
+    const RoomRowDisplay display = rowDisplayOf(c.row);
+    EXPECT_EQ(display.unread, c.unread) << c.row.name;
+    EXPECT_EQ(display.marker, c.marker) << c.row.name;
   }
 }
 
@@ -149,9 +149,9 @@ TEST(RoomRowRule, LoadingTitle) {
       {{.name = "group with no load"}, "Group", false},
   };
   for (const Case& c : cases) {
-    const RoomRowSpec spec = rowSpecOf(c.row);
-    EXPECT_EQ(spec.title, c.title) << c.row.name;
-    EXPECT_EQ(spec.loading, c.loading) << c.row.name;
+    const RoomRowDisplay display = rowDisplayOf(c.row);
+    EXPECT_EQ(display.title, c.title) << c.row.name;
+    EXPECT_EQ(display.loading, c.loading) << c.row.name;
   }
 }
 
@@ -173,10 +173,10 @@ TEST(RoomRowRule, StateIcons) {
       {{.name = "pinned false", .prefs = prefsWith("all", false), .flagged = true}, false, false, true},
   };
   for (const Case& c : cases) {
-    const RoomRowSpec spec = rowSpecOf(c.row);
-    EXPECT_EQ(spec.pinned, c.pinned) << c.row.name;
-    EXPECT_EQ(spec.muted, c.muted) << c.row.name;
-    EXPECT_EQ(spec.flagged, c.flagged) << c.row.name;
+    const RoomRowDisplay display = rowDisplayOf(c.row);
+    EXPECT_EQ(display.pinned, c.pinned) << c.row.name;
+    EXPECT_EQ(display.muted, c.muted) << c.row.name;
+    EXPECT_EQ(display.flagged, c.flagged) << c.row.name;
   }
 }
 
@@ -212,14 +212,14 @@ TEST(RoomRowRule, Preview) {
       {{.name = "a preview of two lines shows the first", .type = "dm", .lines = {rowLine(1, "bea", rowMessage("a\nb"))}},
        "a\u2026"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rowSpecOf(c.row).preview, c.preview) << c.row.name;
+  for (const Case& c : cases) EXPECT_EQ(rowDisplayOf(c.row).preview, c.preview) << c.row.name;
 }
 
 TEST(RoomRowRule, TimeOfTheLastMessage) {
-  EXPECT_FALSE(rowSpecOf({.name = "none"}).time.has_value());
-  const RoomRowSpec spec = rowSpecOf({.name = "two", .lines = {rowLine(1, "bo", rowMessage("a")),
+  EXPECT_FALSE(rowDisplayOf({.name = "none"}).time.has_value());
+  const RoomRowDisplay display = rowDisplayOf({.name = "two", .lines = {rowLine(1, "bo", rowMessage("a")),
                                                               rowLine(4, "bo", rowMessage("b"))}});
-  EXPECT_EQ(spec.time, rowTime(4));
+  EXPECT_EQ(display.time, rowTime(4));
 }
 
 TEST(RoomRowRule, FirstPreviewLine) {
