@@ -66,6 +66,7 @@ constexpr std::array kGlyphNames{
     GlyphName{"folder", 0xe2c8},
     GlyphName{"folder.badge.plus", 0xe2cc},
     GlyphName{"folder.fill", 0xe2c7},
+    GlyphName{"gearshape", 0xe8b8},
     GlyphName{"info.circle", 0xe88f},
     GlyphName{"iphone.and.arrow.forward", 0xf05c},
     GlyphName{"key.fill", 0xe0da},

@@ -1,0 +1,30 @@
+#pragma once
+// The one-line connection indicator under the list's title: a dot (with a halo while connected) and
+// a text that follow the model's `connected`.
+#include <QWidget>
+
+#include "app/model/AppModel.h"
+
+class QLabel;
+
+namespace corvane::app::desktop {
+
+class ConnectionStatus : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ConnectionStatus(model::AppModel& model, QWidget* parent = nullptr);
+
+  QString text() const;
+  bool showsHalo() const { return connected_; }
+
+ private:
+  class Dot;
+  void update(bool connected);
+
+  Dot* dot_;
+  QLabel* label_;
+  bool connected_ = false;
+};
+
+}  // namespace corvane::app::desktop

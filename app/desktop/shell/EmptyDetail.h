@@ -1,0 +1,30 @@
+#pragma once
+// The detail column while no room is open: the brand mark, a greeting that depends on whether the
+// user has rooms, a button that starts a new conversation and the encryption note.
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace corvane::app::desktop {
+
+class EmptyDetail : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit EmptyDetail(bool hasRooms, QWidget* parent = nullptr);
+
+  void setHasRooms(bool hasRooms);
+  QString title() const;
+  QString subtitle() const;
+
+ signals:
+  void newChat();
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_;
+  QPushButton* newChat_;
+};
+
+}  // namespace corvane::app::desktop

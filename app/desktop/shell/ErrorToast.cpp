@@ -1,0 +1,65 @@
+#include "app/desktop/shell/ErrorToast.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+
+ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      timer_(
+          timers, main, [&model] { return model.error(); }, [&model] { model.notices().error.set(std::nullopt); }) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
+  row->setSpacing(8);
+  auto* symbol = symbolLabel("exclamationmark.circle.fill", 15, look::Palette::danger, this);
+  label_ = plainTextLabel({}, shellFont(12.5), look::Palette::text, this);
+  label_->setWordWrap(true);
+  dismiss_ = new QToolButton(this);
+  dismiss_->setAutoRaise(true);
+  followAppearance(dismiss_, [button = dismiss_] {
+    button->setIcon(QIcon(shellSymbol("xmark", 10, shellColor(look::Palette::text))));
+  });
+  dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
+  dismiss_->setToolTip(QStringLiteral("Dismiss"));
+  row->addWidget(symbol, 0, Qt::AlignTop);
+  row->addWidget(label_, 1, Qt::AlignTop);
+  row->addWidget(dismiss_, 0, Qt::AlignTop);
+  setAccessibleName(QStringLiteral("Error"));
+  watchAppearance(this);
+
+  connect(dismiss_, &QToolButton::clicked, this, [this] { model_.notices().error.set(std::nullopt); });
+  connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::error) showError(model_.error());
+  });
+  showError(model.error());
+}
+
+ErrorToast::~ErrorToast() { timer_.stop(); }
+
+QString ErrorToast::text() const { return label_->text(); }
+
+void ErrorToast::showError(const std::optional<std::string>& error) {
+  timer_.show(error);
+  const QString text = error ? look::utf8Text(*error) : QString();
+  label_->setText(text);
+  label_->setAccessibleName(text);
+}
+
+void ErrorToast::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0, 8, 0, 0), 12, 12);
+  painter.fillPath(shape, shellColor(look::Palette::fill));
+}
+
+}  // namespace corvane::app::desktop

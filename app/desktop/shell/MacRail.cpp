@@ -1,0 +1,128 @@
+#include "app/desktop/shell/MacRail.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The avatar button: the slot's widget inside a faint ring.
+class RailAvatarButton : public QToolButton {
+ public:
+  explicit RailAvatarButton(QWidget* parent) : QToolButton(parent) {
+    setFixedSize(44, 44);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(withAlpha(shellColor(look::Palette::railText), 0.18), 2));
+    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+};
+
+}  // namespace
+
+MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(10, 18, 10, 14);
+  column->setSpacing(6);
+  column->addSpacing(30);
+
+  auto* brand = new QToolButton(this);
+  brand->setAutoRaise(true);
+  brand->setIcon(QIcon(shellSymbol("BrandMark", 40, std::nullopt)));
+  brand->setIconSize(QSize(40, 40));
+  brand->setAccessibleName(QStringLiteral("Corvane Chat home"));
+  brand->setCursor(Qt::PointingHandCursor);
+  connect(brand, &QToolButton::clicked, this, &MacRail::chats);
+  column->addWidget(brand, 0, Qt::AlignHCenter);
+  column->addSpacing(14);
+
+  for (const RailItemDisplay& display : railItems(chatsOn_, unread_, model.keys())) {
+    auto* railItem = new RailItem(display, this);
+    items_.push_back(railItem);
+    const RailAction action = display.action;
+    connect(railItem, &RailItem::clicked, this, [this, action] {
+      switch (action) {
+        case RailAction::chats: emit chats(); break;
+        case RailAction::askAI: emit askAI(); break;
+        case RailAction::newConversation: emit newConversation(); break;
+        case RailAction::settings: emit settings(); break;
+      }
+    });
+    if (action == RailAction::settings) column->addStretch(1);
+    column->addWidget(railItem, 0, Qt::AlignHCenter);
+  }
+
+  avatarButton_ = new RailAvatarButton(this);
+  avatarButton_->setAccessibleName(QStringLiteral("Your profile and settings"));
+  auto* inside = new QVBoxLayout(avatarButton_);
+  inside->setContentsMargins(3, 3, 3, 3);
+  avatarSlot_ = new QWidget(avatarButton_);
+  avatarSlot_->setFixedSize(38, 38);
+  avatarSlot_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inside->addWidget(avatarSlot_);
+  connect(avatarButton_, &QAbstractButton::clicked, this, &MacRail::settings);
+  column->addSpacing(8);
+  column->addWidget(avatarButton_, 0, Qt::AlignHCenter);
+
+  setAccessibleName(QStringLiteral("Rail"));
+  watchAppearance(this);
+  connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::keys || field == model::AppField::connected || field == model::AppField::myStatus ||
+        field == model::AppField::phase) {
+      refresh();
+    }
+  });
+  refresh();
+}
+
+void MacRail::setChatsOn(bool on) {
+  chatsOn_ = on;
+  refresh();
+}
+
+void MacRail::setUnread(int unread) {
+  unread_ = unread;
+  refresh();
+}
+
+RailItem* MacRail::item(RailAction action) const {
+  for (RailItem* railItem : items_) {
+    if (railItem->display().action == action) return railItem;
+  }
+  return nullptr;
+}
+
+void MacRail::refresh() {
+  const std::vector<RailItemDisplay> displays = railItems(chatsOn_, unread_, model_.keys());
+  for (std::size_t index = 0; index < displays.size() && index < items_.size(); ++index) {
+    if (!(items_[index]->display() == displays[index])) items_[index]->setDisplay(displays[index]);
+  }
+  const std::string user = model_.session() ? model_.session()->userId() : std::string();
+  const bool online = railAvatarOnline(model_.connected(), model_.myStatus());
+  if (user != avatarUser_ || online != avatarOnline_) {
+    avatarUser_ = user;
+    avatarOnline_ = online;
+    emit avatarChanged();
+  }
+}
+
+void MacRail::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), 24, 24);
+  painter.fillPath(shape, shellColor(look::Palette::rail));
+}
+
+}  // namespace corvane::app::desktop

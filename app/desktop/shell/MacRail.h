@@ -1,0 +1,58 @@
+#pragma once
+// The dark column at the window's left edge: the brand mark, the chats, assistant and new
+// conversation items, the settings item and the user's own avatar. Every button only signals; the
+// home window decides what happens, and gives the rail `chatsOn` and the unread count.
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/desktop/shell/RailItem.h"
+#include "app/model/AppModel.h"
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+class MacRail : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MacRail(model::AppModel& model, QWidget* parent = nullptr);
+
+  void setChatsOn(bool on);
+  void setUnread(int unread);
+
+  RailItem* item(RailAction action) const;
+  // The avatar's place: the person's avatar widget goes into it (a plain placeholder until then).
+  QWidget* avatarSlot() const { return avatarSlot_; }
+  // Whose avatar the rail shows (the signed-in user, "" without a session) and whether as online.
+  const std::string& avatarUser() const { return avatarUser_; }
+  bool avatarOnline() const { return avatarOnline_; }
+
+ signals:
+  void chats();
+  void askAI();
+  void newConversation();
+  void settings();
+  // The avatar's user or online state changed, for the widget in the slot.
+  void avatarChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refresh();
+
+  model::AppModel& model_;
+  bool chatsOn_ = true;
+  int unread_ = 0;
+  std::vector<RailItem*> items_;
+  QAbstractButton* avatarButton_;
+  QWidget* avatarSlot_;
+  std::string avatarUser_;
+  bool avatarOnline_ = false;
+};
+
+}  // namespace corvane::app::desktop

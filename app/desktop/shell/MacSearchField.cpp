@@ -1,0 +1,86 @@
+#include "app/desktop/shell/MacSearchField.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
+  setFixedHeight(40);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4 + 14, 0, 4 + 14, 0);
+  row->setSpacing(10);
+  auto* glass = symbolLabel("magnifyingglass", 16, look::Palette::secondaryText, this);
+  row->addWidget(glass);
+
+  field_ = new QLineEdit(this);
+  field_->setPlaceholderText(QStringLiteral("Search messages"));
+  field_->setAccessibleName(QStringLiteral("Search messages"));
+  field_->setFrame(false);
+  field_->setFont(shellFont(14));
+  followAppearance(field_, [field = field_] {
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
+                             .arg(shellColor(look::Palette::text).name()));
+  });
+  field_->installEventFilter(this);
+  row->addWidget(field_, 1);
+
+  clear_ = new QToolButton(this);
+  clear_->setAccessibleName(QStringLiteral("Clear search"));
+  clear_->setToolTip(QStringLiteral("Clear search"));
+  clear_->setFixedSize(20, 20);
+  followAppearance(clear_, [button = clear_] {
+    button->setIcon(QIcon(shellSymbol("xmark", 9, shellColor(look::Palette::text))));
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
+                              .arg(shellColor(look::Palette::field).name()));
+  });
+  clear_->setVisible(false);
+  row->addWidget(clear_);
+
+  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    clear_->setVisible(!text.isEmpty());
+    emit textChanged(text);
+  });
+  connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
+  setAccessibleName(QStringLiteral("Search"));
+  watchAppearance(this);
+}
+
+QString MacSearchField::text() const { return field_->text(); }
+
+void MacSearchField::setText(const QString& text) {
+  if (text != field_->text()) field_->setText(text);
+}
+
+bool MacSearchField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
+bool MacSearchField::showsFocusRing() const { return field_->hasFocus(); }
+
+void MacSearchField::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(4, 0, -4, 0);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 14, 14);
+  painter.fillPath(shape, shellColor(look::Palette::fill));
+  if (showsFocusRing()) {
+    // The focus ring, drawn inside the edge.
+    QPainterPath ring;
+    ring.addRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 12.5, 12.5);
+    painter.setPen(QPen(withAlpha(shellColor(look::Palette::text), 0.18), 3));
+    painter.drawPath(ring);
+  }
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,46 @@
+#pragma once
+// The messages loaded on this computer that match the query, newest first, one button per message;
+// pressing one asks the home window to open its room. It follows the model while shown: a matching
+// message that arrives shows up at once.
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "app/desktop/shell/MessageSearch.h"
+#include "app/model/AppModel.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+class MacSearchResults : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MacSearchResults(model::AppModel& model, QWidget* parent = nullptr);
+
+  // The query as typed.
+  void setQuery(const QString& query);
+  const std::vector<SearchRow>& rows() const { return rows_; }
+  QString nothingFoundText() const;
+
+ signals:
+  void open(const QString& roomId);
+
+ private:
+  void rebuild();
+
+  model::AppModel& model_;
+  std::string query_;
+  std::vector<SearchRow> rows_;
+  QLabel* nothingFound_;
+  QVBoxLayout* list_;
+  std::vector<QWidget*> rowWidgets_;
+};
+
+// The name shown for a person: the known, non-empty name, else the user id.
+std::string shownPersonName(const model::AppModel& model, const std::string& user);
+
+}  // namespace corvane::app::desktop

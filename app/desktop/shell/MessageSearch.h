@@ -1,0 +1,61 @@
+#pragma once
+// The search over the messages loaded on this computer, and what each found message shows. Nothing
+// is asked of the service: only text in the loaded room logs can be found.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/model/Line.h"
+#include "app/model/RoomLog.h"
+#include "app/model/RoomSummary.h"
+
+namespace corvane::app::desktop {
+
+inline constexpr std::size_t kMaxSearchHits = 100;
+// Queries shorter than this (in characters as a person sees them) are not searched.
+inline constexpr std::size_t kMinSearchLength = 2;
+
+struct SearchHit {
+  std::string room;
+  model::Line line;
+};
+
+// Every undeleted line whose payload text contains the query trimmed of white space (any case),
+// newest first (equal times keep the log order of the rooms), at most 100. A query that trims to
+// fewer than 2 characters finds nothing.
+std::vector<SearchHit> searchMessages(const std::map<std::string, model::RoomLog>& logs, std::string_view query);
+
+// The number of characters a person sees in `text` (grapheme clusters), spaces included.
+std::size_t visibleLength(std::string_view text);
+
+// True when the list shows search results instead of its sections: the query as typed has at least
+// 2 characters.
+bool showsSearchResults(std::string_view query);
+
+// The line under the results when nothing is found, quoting the query as typed.
+std::string nothingFoundText(std::string_view query);
+
+// One row of the results.
+struct SearchRow {
+  std::string room;
+  std::string lineId;  // the row's identity
+  std::string user;    // whose avatar
+  std::string title;   // the room's title, "Chat" for a room no longer listed
+  model::Instant at{};
+  std::string message;  // "<name>: <text>"
+
+  bool operator==(const SearchRow&) const = default;
+};
+
+struct SearchRowSources {
+  const std::vector<model::RoomSummary>& rooms;
+  std::function<std::string(const model::RoomSummary&)> roomTitle;
+  std::function<std::string(const std::string&)> personName;
+};
+
+std::vector<SearchRow> searchRows(const std::vector<SearchHit>& hits, const SearchRowSources& sources);
+
+}  // namespace corvane::app::desktop

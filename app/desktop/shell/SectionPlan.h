@@ -1,0 +1,65 @@
+#pragma once
+// The room list's content as a flat plan of items, top to bottom: the banners, then the search
+// results or the sections with their headers, rows and texts. The list draws only the items near
+// its viewport, so the plan holds values, not widgets.
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bridge/SessionRecords.h"
+#include "app/model/RoomSummary.h"
+#include "app/model/UserPrefs.h"
+
+namespace corvane::app::desktop {
+
+// The rooms of the chosen filter, grouped and ordered by the room filter: pinned rooms, one group
+// per folder of the preferences (in their order, possibly empty), and the rest.
+struct FolderRooms {
+  model::UserPrefs::Folder folder;
+  std::vector<model::RoomSummary> rooms;
+};
+struct RoomGrouping {
+  std::vector<model::RoomSummary> pinned;
+  std::vector<FolderRooms> folders;
+  std::vector<model::RoomSummary> rest;
+};
+
+inline constexpr std::string_view kPinnedSectionKey = "pinned";
+inline constexpr std::string_view kRestSectionKey = "rest";
+inline constexpr std::string_view kNoConversationsText = "No conversations yet.";
+inline constexpr std::string_view kEmptyFolderText = "Move chats here from their menu.";
+
+struct PlanItem {
+  enum class Kind { keysBanner, pausedBanner, searchResults, emptyText, header, row, folderHint };
+
+  Kind kind = Kind::row;
+  std::string key;     // a header's collapse key; a row's room id; a folder hint's folder id
+  std::string title;   // a header's title as written ("Pinned", a folder's name, "Chats"); a text's text
+  std::string symbol;  // a header's symbol, empty for the rest
+  std::size_t count = 0;   // a header's number of rooms, also while collapsed
+  bool collapsed = false;  // a header's section is collapsed
+  std::optional<model::RoomSummary> room;  // a row's room
+
+  bool operator==(const PlanItem&) const = default;
+};
+
+struct SectionPlanInputs {
+  const RoomGrouping& grouping;
+  bool filterIsAll = true;
+  std::string filterEmptyText;  // the chosen filter's text for an empty list
+  bool hasRooms = false;        // the model's room list is not empty
+  bridge::KeysNeed keys = bridge::KeysNeed::ready;
+  bool paused = false;    // the user's notifications are paused
+  std::string_view query;  // the search text as typed
+  const std::set<std::string, std::less<>>& collapsed;
+};
+
+std::vector<PlanItem> sectionPlan(const SectionPlanInputs& inputs);
+
+// The collapsed set with `key` toggled.
+void toggleSection(std::set<std::string, std::less<>>& collapsed, std::string_view key);
+
+}  // namespace corvane::app::desktop

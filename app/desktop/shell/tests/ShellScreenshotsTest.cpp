@@ -1,0 +1,108 @@
+// The shell's screens rendered offscreen, light and dark, as PNG files under screenshots/shell/;
+// their titles are checked through the accessibility tree.
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/desktop/shell/ConnectionStatus.h"
+#include "app/desktop/shell/EmptyDetail.h"
+#include "app/desktop/shell/ErrorToast.h"
+#include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/SignInView.h"
+#include "app/desktop/shell/tests/ShellWidgetFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class ShellScreenshots : public testing::ShellWidgetFixture,
+                         public ::testing::WithParamInterface<look::Appearance> {
+ protected:
+  QString shotName(const char* screen) const {
+    return QStringLiteral("%1-%2").arg(QString::fromUtf8(screen), QString::fromUtf8(testing::appearanceLabel(GetParam())));
+  }
+};
+
+TEST_P(ShellScreenshots, SignIn) {
+  testing::AppearanceScope appearance(GetParam());
+  openSignedOut();
+  storeFixture.defaults->setLastEmail("bea@example.org");
+  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}});
+  testing::saveShellScreenshot(view, QSize(1000, 680), shotName("sign-in"));
+  const QStringList names = testing::accessibleNames(view);
+  EXPECT_TRUE(names.contains("Log in")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Corvane Chat"));
+  EXPECT_TRUE(names.contains("End-to-end encrypted"));
+}
+
+TEST_P(ShellScreenshots, RailStatusAndToast) {
+  testing::AppearanceScope appearance(GetParam());
+  openReady();
+  model->presenceBoard().connected.set(true);
+  model->notices().error.set("Your settings could not be saved.");
+  QWidget window;
+  auto* columns = new QHBoxLayout(&window);
+  columns->setContentsMargins(12, 12, 12, 12);
+  columns->setSpacing(12);
+  auto* rail = new MacRail(*model, &window);
+  rail->setFixedWidth(88);
+  rail->setUnread(12);
+  columns->addWidget(rail);
+  auto* list = new QWidget(&window);
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->addWidget(new ConnectionStatus(*model, list));
+  listColumn->addWidget(new MacSearchField(list));
+  listColumn->addStretch(1);
+  listColumn->addWidget(new ErrorToast(*model, *timers, main, list));
+  columns->addWidget(list, 1);
+  testing::saveShellScreenshot(window, QSize(460, 640), shotName("rail-status-toast"));
+  const QStringList names = testing::accessibleNames(window);
+  EXPECT_TRUE(names.contains("Connected \u00B7 End-to-end encrypted"));
+  EXPECT_TRUE(names.contains("Your settings could not be saved."));
+  EXPECT_TRUE(names.contains("Chats"));
+}
+
+TEST_P(ShellScreenshots, SearchResults) {
+  testing::AppearanceScope appearance(GetParam());
+  openSignedOut();
+  model::RoomSummary design;
+  design.roomId = "r1";
+  design.type = "group";
+  model->directory().rooms.set({design});
+  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  model->histories().logs.edit([](auto& logs) {
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+      model::Line line;
+      line.seq = seq;
+      line.msgId = "m" + std::to_string(seq);
+      line.user = "bo";
+      line.at = model::Instant{} + std::chrono::seconds(1'700'000'000 + static_cast<std::int64_t>(seq) * 3600);
+      model::Payload payload;
+      payload.kind = "message";
+      payload.text = "The launch plan, draft " + std::to_string(seq) + ", is ready for review by everyone.";
+      line.payload = std::move(payload);
+      logs["r1"].insert(std::move(line));
+    }
+  });
+  MacSearchResults results(*model);
+  results.setQuery("launch");
+  testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));
+  EXPECT_TRUE(testing::accessibleNames(results).contains("Group: Bo Berg: The launch plan, draft 3, is ready for review by everyone."));
+}
+
+TEST_P(ShellScreenshots, EmptyDetail) {
+  testing::AppearanceScope appearance(GetParam());
+  EmptyDetail detail(true);
+  testing::saveShellScreenshot(detail, QSize(640, 560), shotName("empty-detail"));
+  EXPECT_TRUE(testing::accessibleNames(detail).contains("Pick up a conversation"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ShellScreenshots, ::testing::Values(look::Appearance::light, look::Appearance::dark),
+                         [](const ::testing::TestParamInfo<look::Appearance>& shot) {
+                           return std::string(testing::appearanceLabel(shot.param));
+                         });
+
+}  // namespace
+}  // namespace corvane::app::desktop
