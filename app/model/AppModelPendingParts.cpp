@@ -1,0 +1,12 @@
+// Operations that their own features fill; until then they return at once.
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model {
+
+async::Task<void> AppModel::loadPrefs() { co_return; }
+
+async::Task<void> AppModel::loadFlags() { co_return; }
+
+async::Task<void> AppModel::loadMembers(std::string) { co_return; }
+
+}  // namespace corvane::app::model
