@@ -139,10 +139,8 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
 
   model->noteRoomHeads(model->rooms());
 
-  for (const RoomSummary& summary : model->rooms()) {
-    // A member list loaded before, even an empty one, is not loaded again.
-    if (summary.type != "dm" || model->members().count(summary.roomId) != 0) continue;
-    async::spawnDetached(*model->services_.main, model->loadMembers(summary.roomId));
+  for (const std::string& room : model->directory_.directRoomsWithoutMembers()) {
+    async::spawnDetached(*model->services_.main, model->loadMembers(room));
   }
 }
 
