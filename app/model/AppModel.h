@@ -195,8 +195,8 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runLoad(std::weak_ptr<ModelAnchor> anchor, std::string room,
                                    std::shared_ptr<bridge::ChatSessionProtocol> session, std::uint64_t generation,
                                    std::uint64_t sessionGeneration);
-  static async::Task<void> retryLoadLater(std::weak_ptr<ModelAnchor> anchor, std::string room,
-                                          std::uint64_t generation, std::int64_t attempts);
+  static async::Task<void> retryLoadLater(std::weak_ptr<ModelAnchor> anchor, std::string room, std::uint64_t generation,
+                                          std::int64_t attempts);
   void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
   void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
   static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);

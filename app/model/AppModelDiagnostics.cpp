@@ -15,14 +15,10 @@ constexpr std::string_view kDiagnosticsFieldSeparator = " \xC2\xB7 ";  // " · "
 
 std::string_view keysCaseName(bridge::KeysNeed keys) {
   switch (keys) {
-    case bridge::KeysNeed::ready:
-      return "ready";
-    case bridge::KeysNeed::link:
-      return "link";
-    case bridge::KeysNeed::recoveryKey:
-      return "recoveryKey";
-    case bridge::KeysNeed::upgrade:
-      return "upgrade";
+    case bridge::KeysNeed::ready: return "ready";
+    case bridge::KeysNeed::link: return "link";
+    case bridge::KeysNeed::recoveryKey: return "recoveryKey";
+    case bridge::KeysNeed::upgrade: return "upgrade";
   }
   return "ready";
 }

@@ -23,8 +23,7 @@ constexpr std::int64_t kLoadSlots = 3;
 constexpr std::int64_t kTimedLoadRetries = 4;
 
 bool hasLoadedHistory(RoomLoad::Status status) {
-  return status == RoomLoad::Status::done || status == RoomLoad::Status::cached ||
-         status == RoomLoad::Status::partial;
+  return status == RoomLoad::Status::done || status == RoomLoad::Status::cached || status == RoomLoad::Status::partial;
 }
 
 std::int64_t countUnreadable(std::span<const bridge::ChatMessage> batch) {
@@ -71,9 +70,8 @@ void AppModel::pumpLoads() {
     const auto found = histories_.loads.get().find(room);
     // A room may stay in the queue after it left `queued`: such entries are skipped.
     if (found == histories_.loads.get().end() || found->second.status != RoomLoad::Status::queued) continue;
-    histories_.loads.edit([&room](std::map<std::string, RoomLoad>& loads) {
-      loads[room].status = RoomLoad::Status::loading;
-    });
+    histories_.loads.edit(
+        [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::loading; });
     ++histories_.loadActive;
     async::spawnDetached(*services_.main,
                          runLoad(anchor_, room, session_, histories_.loadGeneration, sessionGeneration_));
@@ -194,9 +192,8 @@ void AppModel::completeLoad(const std::string& room, std::uint64_t generation, b
     // The session this load read from was replaced without a reset: the room loads again.
     const auto found = histories_.loads.get().find(room);
     if (found != histories_.loads.get().end() && found->second.status == RoomLoad::Status::loading) {
-      histories_.loads.edit([&room](std::map<std::string, RoomLoad>& loads) {
-        loads[room].status = RoomLoad::Status::queued;
-      });
+      histories_.loads.edit(
+          [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::queued; });
       histories_.loadQueue.push_back(room);
     }
   }

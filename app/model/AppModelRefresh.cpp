@@ -103,7 +103,8 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
   }
   // Whatever the status: an error body does not decode, and the people stay as they were.
   const auto& body = peopleAnswer->body;
-  if (Decoded<People> people = decodePeople(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
+  if (Decoded<People> people =
+          decodePeople(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
     std::map<std::string, Person> byUser;
     for (Person& person : people->people) byUser.emplace(person.userId, std::move(person));  // the first one stays
     model->directory_.people.set(std::move(byUser));

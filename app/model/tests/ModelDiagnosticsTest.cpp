@@ -9,7 +9,7 @@ const kit::ClientIdentity::Bundle kDiagnosticsBundle{"com.corvane.chat", "1.2", 
 class ModelDiagnosticsTest : public ModelFixture {
  protected:
   static bridge::ChatMessage diagnosticsMessage(const std::string& room, std::uint64_t seq, const char* payload) {
-    return bridge::ChatMessage{room, seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+    return bridge::ChatMessage{room,   seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
                                payload};
   }
 };
@@ -27,8 +27,7 @@ TEST_F(ModelDiagnosticsTest, TheVersionTextNamesAMissingPartWithAQuestionMark) {
       {std::nullopt, std::nullopt, "? (?)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AppModel::appVersionText(kit::ClientIdentity::Bundle{"id", c.shortVersion, c.version}), c.text)
-        << c.text;
+    EXPECT_EQ(AppModel::appVersionText(kit::ClientIdentity::Bundle{"id", c.shortVersion, c.version}), c.text) << c.text;
   }
 }
 

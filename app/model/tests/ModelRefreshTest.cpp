@@ -51,7 +51,13 @@ class ModelRefreshTest : public ModelFixture {
   FakeChatSession& core() { return *cores.back(); }
 
   static bridge::ChatMessage refreshMessage(const std::string& room, std::uint64_t seq) {
-    return bridge::ChatMessage{room, seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+    return bridge::ChatMessage{room,
+                               seq,
+                               1,
+                               "dev-x",
+                               "bob",
+                               "m" + std::to_string(seq),
+                               "2024-01-01T00:00:00.000Z",
                                R"({"kind":"message","text":"hi"})"};
   }
   // The refresh's own calls, without the loader's.
@@ -131,10 +137,13 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
   };
   const auto offline = std::make_exception_ptr(kit::TransportError(false, "connection refused"));
   const Case cases[] = {
-      {"keys", [](ModelRefreshTest& t) { t.core().needFailure = std::make_exception_ptr(bridge::NativeError::http(0, "You're offline.")); },
+      {"keys",
+       [](ModelRefreshTest& t) {
+         t.core().needFailure = std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
+       },
        "You're offline.", false, false},
-      {"room list call", [](ModelRefreshTest& t) { t.core().roomList.reset(); }, "The room list is out of reach.",
-       true, false},
+      {"room list call", [](ModelRefreshTest& t) { t.core().roomList.reset(); }, "The room list is out of reach.", true,
+       false},
       {"room list not an array", [](ModelRefreshTest& t) { t.core().roomList = R"({"rooms":[]})"; }, "", true, false},
       {"people transport",
        [offline](ModelRefreshTest& t) {
@@ -209,7 +218,9 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
   };
   const Case cases[] = {
       {"keys", [](ModelRefreshTest& t) { t.core().needGate.closed = true; },
-       [](ModelRefreshTest&, FakeChatSession& old) { old.needGate.waiting.front().resolve(bridge::KeysNeed::upgrade); }},
+       [](ModelRefreshTest&, FakeChatSession& old) {
+         old.needGate.waiting.front().resolve(bridge::KeysNeed::upgrade);
+       }},
       {"room list", [](ModelRefreshTest& t) { t.core().roomsGate.closed = true; },
        [](ModelRefreshTest&, FakeChatSession& old) {
          old.roomsGate.waiting.front().resolve(std::string(kRefreshRoomList));
@@ -292,8 +303,7 @@ TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked)
   for (const Case& c : cases) {
     model->account().keys.set(c.current);
     core().needs = c.answer.value_or(bridge::KeysNeed::ready);
-    core().needFailure =
-        c.answer ? nullptr : std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
+    core().needFailure = c.answer ? nullptr : std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
     core().calls.clear();
     const std::uint64_t refreshes = model->started().refreshes;
     ::testing::internal::CaptureStdout();
@@ -365,9 +375,13 @@ TEST_F(ModelRefreshTest, TheAlertAnswerCancelsARecoveryRequestThenLocksDown) {
   };
   const Case cases[] = {
       {"recovery without a request", SecurityAlert{"admin-recovery-pending", "d9"}, false, {"lockdown d9"}},
-      {"recovery with a request", SecurityAlert{"admin-recovery-pending", "d9", "q1"}, false,
+      {"recovery with a request",
+       SecurityAlert{"admin-recovery-pending", "d9", "q1"},
+       false,
        {"cancelRecovery q1", "lockdown d9"}},
-      {"cancellation fails", SecurityAlert{"admin-recovery-pending", std::nullopt, "q1"}, true,
+      {"cancellation fails",
+       SecurityAlert{"admin-recovery-pending", std::nullopt, "q1"},
+       true,
        {"cancelRecovery q1", "lockdown -"}},
       {"another kind", SecurityAlert{"new-device", "d9", "q1"}, false, {"lockdown d9"}},
   };
