@@ -471,6 +471,22 @@ class ModelFixture : public ::testing::Test {
     ASSERT_EQ(model->phase(), AppModel::Phase::ready);
   }
 
+  // Ends the loads and their retries that a test left waiting: every core answers at once from
+  // here on, what waits is cancelled, and the retry timers run out. Nothing is left suspended.
+  void settleLoaderWork() {
+    for (auto& core : cores) {
+      core->needGate.closed = core->roomsGate.closed = core->pageGate.closed = false;
+      core->cacheGate.closed = core->historyGate.closed = false;
+      core->abandonWaitingCalls();
+    }
+    http->gate.closed = false;
+    main.drain();
+    for (int round = 0; round < 8 && timers->pending() > 0; ++round) {
+      timers->advance(std::chrono::seconds(60));
+      main.drain();
+    }
+  }
+
   GatedSignIn& signIn(std::size_t index = 0) { return *signIns.at(index); }
   std::size_t countOf(AppField field) const {
     return static_cast<std::size_t>(std::count(changes.begin(), changes.end(), field));

@@ -9,6 +9,7 @@ using std::chrono::milliseconds;
 
 class ModelLoaderTest : public ModelFixture {
  protected:
+  void TearDown() override { settleLoaderWork(); }
   void SetUp() override {
     openReady();
     changes.clear();

@@ -25,6 +25,7 @@ kit::HTTPResponse refreshAnswer(int status, std::string_view body) {
 
 class ModelRefreshTest : public ModelFixture {
  public:
+  void TearDown() override { settleLoaderWork(); }
   void SetUp() override {
     openReady();
     arrange();
