@@ -331,8 +331,11 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   bob = std::make_unique<AppModel>(services(third));
   run(bob->start());
   ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
-  EXPECT_TRUE(std::any_of(bob->rooms().begin(), bob->rooms().end(),
-                          [&room](const RoomSummary& summary) { return summary.roomId == room; }));
+  const auto listed = std::find_if(bob->rooms().begin(), bob->rooms().end(),
+                                   [&room](const RoomSummary& summary) { return summary.roomId == room; });
+  ASSERT_NE(listed, bob->rooms().end());
+  EXPECT_EQ(listed->type, "dm");
+  EXPECT_EQ(listed->role, "member");
   ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::done) && shownLines() == kWritten; }, 60s))
       << "lines " << shownLines() << ", diagnostics:\n" << bob->diagnosticsText();
 
