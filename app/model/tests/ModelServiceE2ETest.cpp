@@ -336,6 +336,8 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   ASSERT_NE(listed, bob->rooms().end());
   EXPECT_EQ(listed->type, "dm");
   EXPECT_EQ(listed->role, "member");
+  EXPECT_EQ(bob->people().count(model->session()->userId()), 1u);
+  EXPECT_EQ(bob->people().count(bobId), 1u);
   ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::done) && shownLines() == kWritten; }, 60s))
       << "lines " << shownLines() << ", diagnostics:\n" << bob->diagnosticsText();
 
