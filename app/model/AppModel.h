@@ -18,6 +18,7 @@
 #include "app/async/Cancellation.h"
 #include "app/async/Task.h"
 #include "app/kit/http/JSONValue.h"
+#include "app/kit/http/ClientIdentity.h"
 #include "app/model/AccountState.h"
 #include "app/model/AppModelServices.h"
 #include "app/model/Audience.h"
@@ -126,9 +127,27 @@ class AppModel final : public QObject, private FieldObserver {
   void retryFailedLoads();
   // Starts queued loads while slots are free.
   void pumpLoads();
+  // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms);
 
   // ---- Rooms
+  // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the
+  // device's cache for each room without one; hands the heads to the loader; loads the members of
+  // direct-message rooms not loaded yet. Never fails: a failing read ends it with one line.
   async::Task<void> refresh();
+  // Re-reads the keys state and refreshes unless the device still has to be linked.
+  async::Task<void> checkKeys();
+  // The application became active: the socket is started again (replaced and the state refreshed
+  // after more than 20 s away), and the flags are reloaded. Only while `ready`.
+  void didBecomeActive();
+  // "This wasn't me": cancels the alert's recovery request (a failure dropped), locks the account
+  // down and returns the new recovery key. Throws NativeError state "Not open" without a session,
+  // and the lockdown's failure.
+  async::Task<std::string> respondToSecurityAlert(SecurityAlert alert);
+  // Records the device's push token with the service; a failure prints one line.
+  async::Task<void> registerPush(std::string token);
+  // Filled by its own feature; until then it returns at once.
+  async::Task<void> loadMembers(std::string room);
   async::Task<void> openRoom(std::string room);
   // The room's name from its log, else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const;
@@ -145,6 +164,14 @@ class AppModel final : public QObject, private FieldObserver {
   // The service's copy replaces `prefs` / `flags`; a failure keeps what is shown, silently.
   async::Task<void> loadPrefs();
   async::Task<void> loadFlags();
+
+  // ---- Diagnostics
+  // "<short version> (<build>)", "?" for a part the bundle lacks.
+  static std::string appVersionText(
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application());
+  // The support report: build, device, connection, keys, the store's events, one line per room.
+  std::string diagnosticsText(
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
 
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
@@ -177,6 +204,16 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
                                       std::uint64_t afterMs);
+  static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
+  static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
+  static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
+  static async::Task<void> runLoad(std::weak_ptr<ModelAnchor> anchor, std::string room,
+                                   std::shared_ptr<bridge::ChatSessionProtocol> session, std::uint64_t generation,
+                                   std::uint64_t sessionGeneration);
+  static async::Task<void> retryLoadLater(std::weak_ptr<ModelAnchor> anchor, std::string room, std::uint64_t generation,
+                                          std::int64_t attempts);
+  void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
+  void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
   static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);

@@ -138,8 +138,6 @@ void AppModel::retryFailedLoads() {
   for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
 }
 
-void AppModel::pumpLoads() {}
-
 std::string AppModel::roomTitle(const RoomSummary& room) const {
   const auto log = histories_.logs.get().find(room.roomId);
   if (log != histories_.logs.get().end() && log->second.name() && !log->second.name()->empty()) {

@@ -52,8 +52,6 @@ async::Task<void> AppModel::openSignedInSession() { return runOpenSignedIn(ancho
 
 async::Task<void> AppModel::openSession(std::string owner) { return runOpenSession(anchor_, std::move(owner)); }
 
-async::Task<void> AppModel::refresh() { return runRefresh(anchor_); }
-
 async::Task<void> AppModel::runStart(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth) {
   AppModel* model = alive(anchor);
   if (!model) co_return;
@@ -203,11 +201,6 @@ async::Task<void> AppModel::failOpening(std::weak_ptr<ModelAnchor> anchor, std::
   printModelDiagnostic("open", failure);
   model->notices_.error.set(kit::userMessage(failure));
   model->setPhase(Phase::signedOut);
-}
-
-async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
-  if (AppModel* model = alive(anchor)) ++model->started_.refreshes;
-  co_return;
 }
 
 async::Task<void> AppModel::runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys) {

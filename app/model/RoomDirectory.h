@@ -27,6 +27,16 @@ class RoomDirectory {
   TrackedField<std::map<std::string, RoomSettings>> roomSettings;
   TrackedField<std::optional<std::string>> openRoomRequest;
 
+  // The direct-message rooms of the list whose members were never loaded; an entry, even an
+  // empty list, counts as loaded.
+  std::vector<std::string> directRoomsWithoutMembers() const {
+    std::vector<std::string> unloaded;
+    for (const RoomSummary& room : rooms.get()) {
+      if (room.type == "dm" && members.get().count(room.roomId) == 0) unloaded.push_back(room.roomId);
+    }
+    return unloaded;
+  }
+
   // What a reset clears: the room list and the people; members and settings stay.
   void clearSessionState() {
     rooms.set({});

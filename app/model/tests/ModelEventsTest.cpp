@@ -9,6 +9,8 @@ class ModelEventsTest : public ModelFixture {
  protected:
   void SetUp() override {
     openReady();
+    // The loader's slots are taken: what events do to load records stays to be seen.
+    model->histories().loadActive = 3;
     core().user = "alice";
     model->directory().rooms.set({summary("r1", 10)});
     changes.clear();

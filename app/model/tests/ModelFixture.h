@@ -85,9 +85,13 @@ class FakeChatSession final : public bridge::testing::ChatSessionStub {
     co_return;
   }
   async::Task<bridge::KeysNeed> need() override {
-    if (needFailure) std::rethrow_exception(needFailure);
-    const bridge::KeysNeed answer = needs;
-    co_return answer;
+    calls.push_back("need");
+    FakeChatSession* self = this;
+    std::function<bridge::KeysNeed()> answer = [self] {
+      if (self->needFailure) std::rethrow_exception(self->needFailure);
+      return self->needs;
+    };
+    co_return co_await needGate.pass(std::move(answer));
   }
 
   async::Task<bridge::LinkPrompt> linkRequest(std::string session) override {
@@ -116,6 +120,86 @@ class FakeChatSession final : public bridge::testing::ChatSessionStub {
     };
     co_await answerGate.pass(std::move(answer));
   }
+
+  // ---- The room list, the device's history cache, the service's history and the lockdown, each
+  // through its gate. Without `roomList` the list fails; a room without a cached page fails its
+  // page; a room without a cache has an empty one.
+  async::Task<std::string> listRooms() override {
+    calls.push_back("listRooms");
+    FakeChatSession* self = this;
+    std::function<std::string()> answer = [self] {
+      if (!self->roomList) throw bridge::NativeError::http(0, "The room list is out of reach.");
+      return *self->roomList;
+    };
+    co_return co_await roomsGate.pass(std::move(answer));
+  }
+  async::Task<bridge::CachedPage> cachedPage(std::string room, std::optional<std::uint64_t> before,
+                                             std::uint32_t limit) override {
+    EXPECT_FALSE(before.has_value());
+    calls.push_back("cachedPage " + room + " " + std::to_string(limit));
+    FakeChatSession* self = this;
+    std::function<bridge::CachedPage()> answer = [self, room] {
+      const auto found = self->pages.find(room);
+      if (found == self->pages.end()) throw bridge::NativeError::storage("no cached page");
+      return found->second;
+    };
+    co_return co_await pageGate.pass(std::move(answer));
+  }
+  async::Task<bridge::CachedHistory> cachedHistory(std::string room) override {
+    calls.push_back("cachedHistory " + room);
+    FakeChatSession* self = this;
+    std::function<bridge::CachedHistory()> answer = [self, room] {
+      if (self->cacheFailure) std::rethrow_exception(self->cacheFailure);
+      const auto found = self->caches.find(room);
+      return found == self->caches.end() ? bridge::CachedHistory{} : found->second;
+    };
+    co_return co_await cacheGate.pass(std::move(answer));
+  }
+  async::Task<std::vector<bridge::ChatMessage>> history(std::string room, std::uint64_t after) override {
+    calls.push_back("history " + room + " " + std::to_string(after));
+    FakeChatSession* self = this;
+    std::function<std::vector<bridge::ChatMessage>()> answer = [self, room] {
+      if (self->historyFailure) std::rethrow_exception(self->historyFailure);
+      const auto found = self->histories.find(room);
+      return found == self->histories.end() ? std::vector<bridge::ChatMessage>{} : found->second;
+    };
+    co_return co_await historyGate.pass(std::move(answer));
+  }
+  async::Task<void> cancelRecovery(std::string request) override {
+    calls.push_back("cancelRecovery " + request);
+    if (cancelFailure) std::rethrow_exception(cancelFailure);
+    co_return;
+  }
+  async::Task<std::string> lockdown(std::optional<std::string> named) override {
+    calls.push_back("lockdown " + named.value_or("-"));
+    if (lockdownFailure) std::rethrow_exception(lockdownFailure);
+    const std::string key = recoveryKey;
+    co_return key;
+  }
+  // Answers every waiting call of these gates with a cancellation.
+  void abandonWaitingCalls() {
+    for (auto& done : needGate.waiting) done.fail(async::CancelledError());
+    for (auto& done : roomsGate.waiting) done.fail(async::CancelledError());
+    for (auto& done : pageGate.waiting) done.fail(async::CancelledError());
+    for (auto& done : cacheGate.waiting) done.fail(async::CancelledError());
+    for (auto& done : historyGate.waiting) done.fail(async::CancelledError());
+  }
+
+  std::vector<std::string> calls;
+  Gate<bridge::KeysNeed> needGate;
+  std::optional<std::string> roomList;
+  Gate<std::string> roomsGate;
+  std::map<std::string, bridge::CachedPage> pages;
+  Gate<bridge::CachedPage> pageGate;
+  std::map<std::string, bridge::CachedHistory> caches;
+  std::exception_ptr cacheFailure;
+  Gate<bridge::CachedHistory> cacheGate;
+  std::map<std::string, std::vector<bridge::ChatMessage>> histories;
+  std::exception_ptr historyFailure;
+  Gate<std::vector<bridge::ChatMessage>> historyGate;
+  std::exception_ptr cancelFailure;
+  std::exception_ptr lockdownFailure;
+  std::string recoveryKey = "RK-7Q2M-XXXX";
 
   std::map<std::string, bridge::LinkPrompt> prompts;
   Gate<bridge::LinkPrompt> linkGate;
@@ -233,6 +317,7 @@ class GatedHttp final : public kit::HTTPTransport {
   async::Task<kit::HTTPResponse> send(kit::HTTPRequest request) override {
     requests.push_back(request.method + " " + request.url);
     sent.push_back(request);
+    bodies.emplace_back(request.body.begin(), request.body.end());
     std::function<kit::HTTPResponse()> answer = [responder = respond, request] {
       return responder ? responder(request) : kit::HTTPResponse{204, {}, {}};
     };
@@ -258,6 +343,7 @@ class GatedHttp final : public kit::HTTPTransport {
   Responder respond;
   std::vector<std::string> requests;
   std::vector<kit::HTTPRequest> sent;
+  std::vector<std::string> bodies;
 };
 
 class ModelFixture : public ::testing::Test {
@@ -274,6 +360,7 @@ class ModelFixture : public ::testing::Test {
     for (auto& core : cores) {
       for (auto& done : core->linkGate.waiting) done.fail(async::CancelledError());
       for (auto& done : core->answerGate.waiting) done.fail(async::CancelledError());
+      core->abandonWaitingCalls();
     }
     for (auto& signIn : signIns) {
       for (auto& done : signIn->browser.waiting) done.fail(async::CancelledError());
@@ -418,6 +505,22 @@ class ModelFixture : public ::testing::Test {
     makeModel();
     ASSERT_TRUE(run(model->start()));
     ASSERT_EQ(model->phase(), AppModel::Phase::ready);
+  }
+
+  // Ends the loads and their retries that a test left waiting: every core answers at once from
+  // here on, what waits is cancelled, and the retry timers run out. Nothing is left suspended.
+  void settleLoaderWork() {
+    for (auto& core : cores) {
+      core->needGate.closed = core->roomsGate.closed = core->pageGate.closed = false;
+      core->cacheGate.closed = core->historyGate.closed = false;
+      core->abandonWaitingCalls();
+    }
+    http->gate.closed = false;
+    main.drain();
+    for (int round = 0; round < 8 && timers->pending() > 0; ++round) {
+      timers->advance(std::chrono::seconds(60));
+      main.drain();
+    }
   }
 
   GatedSignIn& signIn(std::size_t index = 0) { return *signIns.at(index); }

@@ -288,5 +288,72 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
       30s));
 }
 
+// Alice writes 200 messages in a direct room with Bob while his application is closed. When it
+// opens, its refresh lists the room and the history loader brings the log to 200 lines from the
+// service; opened once more over the same device store, the refresh seeds the newest 150 lines from
+// the cache and the loader ends at the cache without asking the service.
+TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
+  constexpr std::size_t kWritten = 200;
+  // Bob's device exists first, so that Alice can add it to the room.
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  run(bob->signIn("bob@example.com"));
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  const std::string bobId = bob->session()->userId();
+  bob->resetSession();
+  bob.reset();
+
+  model = std::make_unique<AppModel>(services(first));
+  run(model->start());
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  std::string room;
+  run(
+      [](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson, std::size_t count,
+         std::string& out) -> async::Task<void> {
+        out = co_await session->createRoom("dm", membersJson, std::nullopt, std::nullopt);
+        for (std::size_t i = 0; i < count; ++i) {
+          (void)co_await session->send(out, R"({"kind":"message","text":"note )" + std::to_string(i) + R"("})");
+        }
+      }(model->session(), R"([{"userId":")" + bobId + R"("}])", kWritten, room),
+      120s);
+  ASSERT_FALSE(room.empty());
+
+  const auto loadIs = [this, &room](RoomLoad::Status status) {
+    const auto load = bob->loads().find(room);
+    return load != bob->loads().end() && load->second.status == status;
+  };
+  const auto shownLines = [this, &room]() -> std::size_t {
+    const auto log = bob->logs().find(room);
+    return log == bob->logs().end() ? 0 : log->second.lines().size();
+  };
+
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  const auto listed = std::find_if(bob->rooms().begin(), bob->rooms().end(),
+                                   [&room](const RoomSummary& summary) { return summary.roomId == room; });
+  ASSERT_NE(listed, bob->rooms().end());
+  EXPECT_EQ(listed->type, "dm");
+  EXPECT_EQ(listed->role, "member");
+  EXPECT_EQ(bob->people().count(model->session()->userId()), 1u);
+  EXPECT_EQ(bob->people().count(bobId), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::done) && shownLines() == kWritten; }, 60s))
+      << "lines " << shownLines() << ", diagnostics:\n" << bob->diagnosticsText();
+
+  // Started again over the same store: the cache answers.
+  bob->resetSession();
+  bob = std::make_unique<AppModel>(services(third));
+  const std::size_t recordReads = third.http->count("/rooms/" + room + "/records");
+  run(bob->start());
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_EQ(bob->logs().count(room), 1u);
+  EXPECT_EQ(shownLines(), 150u);
+  EXPECT_TRUE(bob->logs().at(room).more);
+  ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::cached); }, 30s)) << bob->diagnosticsText();
+  EXPECT_EQ(third.http->count("/rooms/" + room + "/records"), recordReads) << "no history request";
+  EXPECT_NE(bob->diagnosticsText().find("room " + room + " \xC2\xB7"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace corvane::app::model::testing

@@ -86,13 +86,14 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
   };
   fill(*model);
 
-  // A reset and an opening for the same owner keep it all.
+  // A reset and an opening for the same owner keep it all; the keys state until the opening's
+  // refresh reads it again.
   model->resetSession();
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::link);
   ASSERT_TRUE(run(model->openSignedInSession()));
   ASSERT_EQ(model->phase(), AppModel::Phase::ready);
   EXPECT_EQ(model->prefs().notify.level, "mentions");
   EXPECT_EQ(model->flags().size(), 1u);
-  EXPECT_EQ(model->keys(), bridge::KeysNeed::link);
   EXPECT_EQ(model->account().images.size(), 1u);
   EXPECT_EQ(model->roomSettings().size(), 1u);
   EXPECT_EQ(model->members().size(), 1u);

@@ -39,7 +39,8 @@
 //        gives anyone's published member key
 //   GET  /devices                   the caller's devices; DELETE /devices/{id} removes one of them
 //   GET  /security/events?scope=    the caller's ("me") or the organisation's ("org") activity
-//   GET  /rooms                     the caller's rooms; POST /rooms makes one (a "dm" the two
+//   GET  /rooms                     the caller's rooms, each with its type as made and the
+//        caller's role ("owner" for its maker); POST /rooms makes one (a "dm" the two
 //        share already is answered 200 "existing"); under /rooms/{id}, for its members:
 //        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
 //        member-keys, POST members/{user}/key-packages (one claimed per device of the user),

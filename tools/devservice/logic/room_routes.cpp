@@ -14,15 +14,19 @@
 namespace corvane::devservice {
 namespace {
 
-json::Value summary(const RoomEntry& room, const std::string& org, std::optional<std::uint64_t> read_mark) {
+// The room as `user` sees it in the list: its type as made ("group" for rooms that tests put in
+// place), and the caller's role, "owner" for the person who made it.
+json::Value summary(const ServiceState& state, const RoomEntry& room, const std::string& user, const std::string& org,
+                    std::optional<std::uint64_t> read_mark) {
+  const auto type = state.room_types.find(room.id);
   json::Value::Object out;
   out.emplace("roomId", room.id);
   out.emplace("orgId", org);
-  out.emplace("type", "group");
+  out.emplace("type", type == state.room_types.end() ? std::string("group") : type->second);
   out.emplace("historyMode", room.history_mode);
   out.emplace("state", "active");
   out.emplace("linkedRef", nullptr);
-  out.emplace("role", "member");
+  out.emplace("role", room.founder == user ? "owner" : "member");
   out.emplace("epoch", room.epoch);
   out.emplace("lastSeq", static_cast<std::uint64_t>(room.log.size()));
   if (read_mark) {
@@ -43,7 +47,7 @@ HttpResponse room_list(const RouteContext& context) {
     if (marks != context.state.read_marks.end()) {
       if (const auto mark = marks->second.find(id); mark != marks->second.end()) read_mark = mark->second;
     }
-    rooms.push_back(summary(room, context.options.org, read_mark));
+    rooms.push_back(summary(context.state, room, context.user, context.options.org, read_mark));
   }
   json::Value::Object out;
   out.emplace("rooms", std::move(rooms));

@@ -17,6 +17,7 @@
 #include "devservice/server/SocketLink.h"
 #include "devservice/server/local_ca.h"
 #include "devservice/server/private_folder.h"
+#include "json/write.h"
 
 namespace corvane::devservice::server {
 namespace {
@@ -66,6 +67,20 @@ void answer(QHttpServerResponder& responder, std::uint16_t status, const std::st
   responder.writeHeader("Cache-Control", "no-store");
   for (const auto& [name, value] : extra) responder.writeHeader(name, value);
   responder.writeBody(content);
+}
+
+// GET "/people": everyone who has signed in, in sign-in order.
+void answer_people(QHttpServerResponder& responder, const StateStore& store) {
+  const auto people = store.people();
+  if (!people) {
+    answer(responder, 500, R"({"error":"the people cannot be read"})");
+    return;
+  }
+  json::Value::Array list;
+  for (const StateStore::Person& person : *people) {
+    list.emplace_back(json::Value::Object{{"userId", person.user}, {"name", person.name}});
+  }
+  answer(responder, 200, json::to_json(json::Value(json::Value::Object{{"people", std::move(list)}})));
 }
 
 void answer_issuer(QHttpServerResponder& responder, const IssuerAnswer& reply) {
@@ -217,6 +232,15 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   }
   std::string logic_path = path.substr(kChatBase.size());
   if (logic_path.empty()) logic_path = "/";
+  // The organisation's people come from the sign-in records, which only the server keeps.
+  if (logic_path == "/people" && !url.hasQuery()) {
+    if (method != "GET") {
+      answer(responder, 405, R"({"error":"method not allowed"})");
+    } else {
+      answer_people(responder, *store_);
+    }
+    return true;
+  }
   if (url.hasQuery()) logic_path += "?" + url.query(QUrl::FullyEncoded).toStdString();
   Headers headers;
   for (const auto& [name, value] : request.headers()) headers.push_back({text_of(name), text_of(value)});

@@ -55,6 +55,8 @@ CREATE TABLE IF NOT EXISTS journal (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind 
   connection INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS refresh_tokens (hash BLOB PRIMARY KEY, user TEXT NOT NULL, client_id TEXT NOT NULL,
   nonce TEXT NOT NULL, revoked INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS people (seq INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL);
 )";
 
 }  // namespace
@@ -208,6 +210,28 @@ std::int64_t StateStore::refresh_count() const {
   const Statement count = prepare(db_, "SELECT COUNT(*) FROM refresh_tokens");
   if (!count || sqlite3_step(count.get()) != SQLITE_ROW) return -1;
   return sqlite3_column_int64(count.get(), 0);
+}
+
+std::expected<void, std::string> StateStore::add_person(std::string_view user, std::string_view name) {
+  // A later sign-in of the same person keeps the first place and name.
+  const Statement write = prepare(db_, "INSERT OR IGNORE INTO people (user, name) VALUES (?, ?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (!bind_text(write.get(), 1, user) || !bind_text(write.get(), 2, name)) return std::unexpected(kStoreValueTooLarge);
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::expected<std::vector<StateStore::Person>, std::string> StateStore::people() const {
+  const Statement read = prepare(db_, "SELECT user, name FROM people ORDER BY seq");
+  if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  std::vector<Person> found;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(read.get())) == SQLITE_ROW) {
+    found.push_back(Person{column_text(read.get(), 0), column_text(read.get(), 1)});
+  }
+  if (step != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return found;
 }
 
 }  // namespace corvane::devservice::server

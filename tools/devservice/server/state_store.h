@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/secret_bytes.h"
 
@@ -64,6 +65,15 @@ class StateStore {
   bool revoke_refresh(std::string_view token, std::string_view client_id);
   // How many refresh tokens are kept (for tests).
   [[nodiscard]] std::int64_t refresh_count() const;
+
+  // The people who signed in: each once, with the name they gave, in the order of their first
+  // sign-in.
+  struct Person {
+    std::string user;
+    std::string name;
+  };
+  std::expected<void, std::string> add_person(std::string_view user, std::string_view name);
+  std::expected<std::vector<Person>, std::string> people() const;
 
  private:
   explicit StateStore(sqlite3* db) : db_(db) {}

@@ -207,6 +207,11 @@ IssuerAnswer TokenIssuer::exchange_code(const Fields& form, std::int64_t now_ms)
       !kept) {
     return oauth_error(500, "server_error", kept.error());
   }
+  // The person is one of the organisation's people from the first sign-in on, named as typed
+  // before the "@" (the user id).
+  if (auto noted = store_.add_person(pending.user, pending.user); !noted) {
+    return oauth_error(500, "server_error", noted.error());
+  }
   return tokens_for(pending.user, pending.nonce, pending.refresh_token, now_ms);
 }
 

@@ -60,6 +60,13 @@ TEST_F(RoomsFilesTest, ANewRoomHoldsItsCreatorAndEachListedPersonOnceWithTheGive
 
 TEST_F(RoomsFilesTest, ADirectRoomIsMadeOnceForTwoPeopleAndNeedsExactlyTwo) {
   const std::string room = create(alice_, R"({"members":[{"userId":"bob"}],"type":"dm"})");
+  // Each lists it as made, the maker as its owner.
+  for (const auto& [caller, role] : {std::pair{&alice_, "owner"}, std::pair{&bob_, "member"}}) {
+    const json::Value listed = parsed(call(*caller, "GET", "/rooms").body);
+    ASSERT_EQ(array_at(listed, "rooms").size(), 1u);
+    EXPECT_EQ(text_at(array_at(listed, "rooms").front(), "type"), "dm");
+    EXPECT_EQ(text_at(array_at(listed, "rooms").front(), "role"), role);
+  }
   // The other person asking for the same conversation gets the existing one.
   const HttpResponse again = call(bob_, "POST", "/rooms", R"({"members":[{"userId":"alice"}],"type":"dm"})");
   EXPECT_EQ(again.status, 200);

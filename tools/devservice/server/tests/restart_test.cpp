@@ -67,6 +67,22 @@ TEST_F(RestartTest, APushRegistrationAndItsRemovalOutliveARestart) {
   EXPECT_FALSE(server().chat().service().device(device)->push);
 }
 
+TEST_F(RestartTest, ThePeopleWhoSignedInAreListedInSignInOrderAcrossARestart) {
+  const std::string token = sign_in("carol")["access_token"];
+  sign_in("alice");
+  sign_in("carol");
+  const std::string people = R"({"people":[{"name":"carol","userId":"carol"},{"name":"alice","userId":"alice"}]})";
+  Reply listed = chat_get(token, "/people");
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(listed.body, people);
+
+  const std::uint16_t port = server().port();
+  stop();
+  start(port);
+  EXPECT_EQ(chat_get(token, "/people").body, people);
+  EXPECT_EQ(chat_get("not-a-token", "/people").status, 401);
+}
+
 TEST_F(RestartTest, RestartKeepsTheRecordsOfAGroupAndItsSocketMessages) {
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
   auto room = make_relay_room(calls_of(server().chat()), server().chat().service(), "alice", "bob", now);

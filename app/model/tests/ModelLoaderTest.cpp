@@ -1,0 +1,362 @@
+// The history loader over the gated core: the cache step, the service step, failures and their
+// timed retries, the three load slots, resets, and the room heads of the room list.
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+class ModelLoaderTest : public ModelFixture {
+ protected:
+  void TearDown() override { settleLoaderWork(); }
+  void SetUp() override {
+    openReady();
+    changes.clear();
+  }
+
+  FakeChatSession& core(std::size_t index = 0) { return *cores.at(index); }
+
+  static RoomSummary listed(const std::string& room, std::uint64_t lastSeq,
+                            std::optional<std::uint64_t> lastRecordSeq = std::nullopt) {
+    return RoomSummary{room, "group", "full", "active", std::nullopt, 1, lastSeq, lastRecordSeq, std::nullopt};
+  }
+  static bridge::ChatMessage loaderMessage(const std::string& room, std::uint64_t seq, bool readable = true) {
+    bridge::ChatMessage made{room,        seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+                             std::nullopt};
+    if (readable) made.payloadJson = R"({"kind":"message","text":"hi"})";
+    return made;
+  }
+  static std::vector<bridge::ChatMessage> loaderBatch(const std::string& room, std::uint64_t from, std::uint64_t to) {
+    std::vector<bridge::ChatMessage> batch;
+    for (std::uint64_t seq = from; seq <= to; ++seq) batch.push_back(loaderMessage(room, seq));
+    return batch;
+  }
+  void setRecord(const std::string& room, RoomLoad record) {
+    model->histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+  }
+  const RoomLoad& load(const std::string& room) { return model->loads().at(room); }
+  std::size_t callsOf(const std::string& call) {
+    return static_cast<std::size_t>(std::count(core().calls.begin(), core().calls.end(), call));
+  }
+  void answerCache(FakeChatSession& session, bridge::CachedHistory answer) {
+    ASSERT_FALSE(session.cacheGate.waiting.empty());
+    auto done = session.cacheGate.waiting.front();
+    session.cacheGate.waiting.pop_front();
+    done.resolve(std::move(answer));
+    main.drain();
+  }
+  std::vector<std::string> loaderCalls() {
+    std::vector<std::string> picked;
+    for (const std::string& call : core().calls) {
+      if (call.starts_with("cachedHistory") || call.starts_with("history")) picked.push_back(call);
+    }
+    return picked;
+  }
+};
+
+TEST_F(ModelLoaderTest, AnEmptyCacheAtHeadZeroAsksTheServiceFromZero) {
+  model->noteRoomHeads({listed("r1", 0)});
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 0"}));
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
+  EXPECT_EQ(load("r1").after, 0u);
+  EXPECT_EQ(load("r1").head, 0u);
+  EXPECT_TRUE(load("r1").cacheRead);
+  EXPECT_EQ(model->histories().loadActive, 0);
+  EXPECT_EQ(model->logs().count("r1"), 1u) << "an empty answer still leaves the room a log";
+}
+
+TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
+  struct Case {
+    const char* name;
+    std::uint64_t head;
+    std::uint64_t upTo;
+    bool force;
+    std::optional<std::string> historyCall;
+    RoomLoad::Status status;
+  };
+  const Case cases[] = {
+      {"up to the head", 7, 7, false, std::nullopt, RoomLoad::Status::cached},
+      {"beyond the head", 7, 9, false, std::nullopt, RoomLoad::Status::cached},
+      {"short of the head", 7, 5, false, "history r1 5", RoomLoad::Status::done},
+      {"forced", 7, 7, true, "history r1 7", RoomLoad::Status::done},
+      {"empty, head 0", 0, 0, false, "history r1 0", RoomLoad::Status::done},
+  };
+  for (const Case& c : cases) {
+    model->resetLoader();
+    core().calls.clear();
+    core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, c.upTo), c.upTo};
+    core().caches["r1"].messages.push_back(loaderMessage("r1", c.upTo + 1, false));
+    RoomLoad record;
+    record.head = c.head;
+    record.force = c.force;
+    record.attempts = 2;
+    record.lastError = "earlier";
+    setRecord("r1", record);
+    model->histories().loadQueue.push_back("r1");
+    model->pumpLoads();
+    main.drain();
+
+    const RoomLoad& after = load("r1");
+    EXPECT_EQ(after.status, c.status) << c.name;
+    std::vector<std::string> expected{"cachedHistory r1"};
+    if (c.historyCall) expected.push_back(*c.historyCall);
+    EXPECT_EQ(loaderCalls(), expected) << c.name;
+    EXPECT_TRUE(after.cacheRead) << c.name;
+    EXPECT_FALSE(after.force) << c.name;
+    EXPECT_EQ(after.attempts, 0) << c.name;
+    EXPECT_FALSE(after.lastError) << c.name;
+    EXPECT_EQ(after.after, c.upTo) << c.name << ": an empty service answer keeps the cache's position";
+    if (c.status == RoomLoad::Status::cached) {
+      EXPECT_EQ(after.loaded, static_cast<std::int64_t>(c.upTo + 1)) << c.name;
+      EXPECT_EQ(after.unreadable, 1) << c.name << ": counted in the cache batch";
+    } else {
+      EXPECT_EQ(after.unreadable, 0) << c.name << ": the service's empty batch";
+      EXPECT_EQ(after.loaded, static_cast<std::int64_t>(c.upTo + 1)) << c.name << ": kept";
+    }
+  }
+}
+
+TEST_F(ModelLoaderTest, TheCacheGivesOnlyRoomStateAndALoadWithItsCacheReadGoesStraightToTheService) {
+  bridge::ChatMessage named = loaderMessage("r1", 3);
+  named.payloadJson = R"({"kind":"room-state","name":"Ops"})";
+  core().caches["r1"] = bridge::CachedHistory{{loaderMessage("r1", 1), loaderMessage("r1", 2), named}, 3};
+  model->noteRoomHeads({listed("r1", 3)});
+  main.drain();
+  ASSERT_EQ(load("r1").status, RoomLoad::Status::cached);
+  EXPECT_EQ(model->logs().at("r1").name(), "Ops");
+  EXPECT_TRUE(model->logs().at("r1").lines().empty()) << "cached messages are no lines here";
+
+  core().calls.clear();
+  core().histories["r1"] = loaderBatch("r1", 4, 5);
+  model->enqueueLoad("r1");
+  main.drain();
+  EXPECT_EQ(loaderCalls(), std::vector<std::string>{"history r1 3"});
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
+  EXPECT_EQ(load("r1").after, 5u);
+  EXPECT_EQ(load("r1").head, 5u);
+  EXPECT_EQ(load("r1").loaded, 3) << "the larger of the batches";
+  EXPECT_FALSE(load("r1").force);
+  EXPECT_EQ(model->logs().at("r1").lines().size(), 2u);
+  EXPECT_EQ(model->logs().at("r1").name(), "Ops");
+}
+
+TEST_F(ModelLoaderTest, OneUnreadableMessageInTenMakesTheLoadPartial) {
+  auto batch = loaderBatch("r1", 1, 10);
+  batch[4].payloadJson.reset();
+  core().histories["r1"] = batch;
+  model->noteRoomHeads({listed("r1", 10)});
+  main.drain();
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::partial);
+  EXPECT_EQ(load("r1").unreadable, 1);
+  EXPECT_GE(load("r1").loaded, 10);
+  EXPECT_EQ(load("r1").after, 10u);
+  EXPECT_EQ(model->logs().at("r1").lines().size(), 10u);
+}
+
+TEST_F(ModelLoaderTest, FailuresRetryAfterTwoFourEightAndSixteenSecondsThenWait) {
+  core().historyFailure = std::make_exception_ptr(bridge::NativeError::http(503, "The service is busy."));
+  ::testing::internal::CaptureStdout();
+  model->noteRoomHeads({listed("r1", 4)});
+  main.drain();
+  ASSERT_EQ(load("r1").status, RoomLoad::Status::failed);
+  EXPECT_EQ(load("r1").attempts, 1);
+  EXPECT_TRUE(load("r1").cacheRead) << "the cache step's work stays";
+  const std::string sentence = *load("r1").lastError;
+
+  for (std::int64_t failures = 1; failures <= 4; ++failures) {
+    const milliseconds wait(std::int64_t{1000} << failures);
+    EXPECT_EQ(timers->pending(), 1u) << failures;
+    timers->advance(wait - milliseconds(1));
+    main.drain();
+    EXPECT_EQ(load("r1").attempts, failures) << "not before " << wait.count() << " ms";
+    timers->advance(milliseconds(1));
+    main.drain();
+    EXPECT_EQ(load("r1").attempts, failures + 1);
+    EXPECT_EQ(load("r1").status, RoomLoad::Status::failed);
+  }
+  EXPECT_EQ(timers->pending(), 0u) << "none after the fifth failure";
+  EXPECT_EQ(callsOf("cachedHistory r1"), 1u);
+  EXPECT_EQ(callsOf("history r1 0"), 5u);
+  std::string expectedOutput;
+  for (int i = 0; i < 5; ++i) expectedOutput += "chat: load r1: " + sentence + "\n";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expectedOutput);
+
+  // Asked again: the room loads from its first attempt.
+  core().historyFailure = nullptr;
+  core().histories["r1"] = loaderBatch("r1", 1, 4);
+  model->histories().loadActive = 3;  // held, to see the record queued
+  model->retryFailedLoads();
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::queued);
+  EXPECT_EQ(load("r1").attempts, 0);
+  model->histories().loadActive = 0;
+  model->pumpLoads();
+  main.drain();
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
+  EXPECT_FALSE(load("r1").lastError);
+}
+
+TEST_F(ModelLoaderTest, ACacheFailureIsRecordedAndARetryAfterAResetDoesNothing) {
+  core().cacheFailure = std::make_exception_ptr(bridge::NativeError::storage("The store is locked."));
+  ::testing::internal::CaptureStdout();
+  model->noteRoomHeads({listed("r1", 4)});
+  main.drain();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(load("r1").status, RoomLoad::Status::failed);
+  EXPECT_FALSE(load("r1").cacheRead);
+  EXPECT_EQ(printed, "chat: load r1: " + *load("r1").lastError + "\n");
+  EXPECT_EQ(timers->pending(), 1u);
+
+  model->resetSession();
+  timers->advance(milliseconds(2000));
+  main.drain();
+  EXPECT_TRUE(model->loads().empty());
+  EXPECT_TRUE(model->histories().loadQueue.empty());
+}
+
+TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
+  core().cacheGate.closed = true;
+  model->noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1), listed("e", 1)});
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory a", "cachedHistory b", "cachedHistory c"}));
+  EXPECT_EQ(model->histories().loadActive, 3);
+  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+
+  // A loading room gets no second load; a queued one keeps its one place.
+  model->enqueueLoad("a");
+  model->enqueueLoad("d");
+  model->enqueueLoad("d");
+  EXPECT_EQ(load("a").status, RoomLoad::Status::loading);
+  EXPECT_TRUE(load("a").force);
+  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(callsOf("cachedHistory a"), 1u);
+
+  core().cacheGate.closed = false;
+  answerCache(core(), bridge::CachedHistory{{}, 1});  // a: forced, so on to the service
+  EXPECT_EQ(loaderCalls(),
+            (std::vector<std::string>{"cachedHistory a", "cachedHistory b", "cachedHistory c", "history a 1",
+                                      "cachedHistory d", "history d 0", "cachedHistory e", "history e 0"}));
+  EXPECT_EQ(model->histories().loadActive, 2) << "d and e answered at once";
+  answerCache(core(), bridge::CachedHistory{{}, 1});
+  answerCache(core(), bridge::CachedHistory{{}, 1});
+  EXPECT_EQ(model->histories().loadActive, 0);
+  for (const char* room : {"b", "c"}) EXPECT_EQ(load(room).status, RoomLoad::Status::cached) << room;
+  for (const char* room : {"a", "d", "e"}) EXPECT_EQ(load(room).status, RoomLoad::Status::done) << room;
+}
+
+TEST_F(ModelLoaderTest, AResetMidLoadWritesNothingAndFreesTheSlots) {
+  core().cacheGate.closed = true;
+  model->noteRoomHeads({listed("a", 1), listed("b", 1), listed("c", 1), listed("d", 1)});
+  main.drain();
+  ASSERT_EQ(model->histories().loadActive, 3);
+  FakeChatSession& earlier = core();
+
+  model->resetSession();
+  EXPECT_EQ(model->histories().loadActive, 0);
+  EXPECT_TRUE(model->histories().loadQueue.empty());
+  ASSERT_TRUE(run(model->openSignedInSession()));
+  ASSERT_EQ(cores.size(), 2u);
+  core(1).cacheGate.closed = true;
+  model->noteRoomHeads({listed("x", 1), listed("y", 1), listed("z", 1)});
+  main.drain();
+  EXPECT_EQ(model->histories().loadActive, 3) << "all three slots at once";
+  changes.clear();
+
+  bridge::ChatMessage named = loaderMessage("a", 1);
+  named.payloadJson = R"({"kind":"room-state","name":"Old"})";
+  while (!earlier.cacheGate.waiting.empty()) answerCache(earlier, bridge::CachedHistory{{named}, 1});
+  EXPECT_EQ(model->histories().loadActive, 3);
+  EXPECT_EQ(model->loads().count("a"), 0u);
+  EXPECT_TRUE(model->logs().empty());
+  EXPECT_TRUE(changes.empty()) << "an earlier generation's answers change nothing at all";
+}
+
+TEST_F(ModelLoaderTest, AReopenedSessionLoadsTheRoomAgain) {
+  core().cacheGate.closed = true;
+  model->noteRoomHeads({listed("a", 1)});
+  main.drain();
+  FakeChatSession& earlier = core();
+  ASSERT_TRUE(run(model->openSignedInSession()));  // no reset between: the loader keeps its records
+  ASSERT_EQ(cores.size(), 2u);
+  core(1).histories["a"] = loaderBatch("a", 1, 1);
+
+  answerCache(earlier, bridge::CachedHistory{{}, 1});
+  EXPECT_EQ(core(1).calls.back(), "history a 0") << "the new session reads the room";
+  EXPECT_EQ(load("a").status, RoomLoad::Status::done);
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
+TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
+  model->histories().loadActive = 3;  // nothing starts: the queue stays to be seen
+  RoomLoad failed;
+  failed.status = RoomLoad::Status::failed;
+  failed.head = 10;
+  failed.attempts = 5;
+  RoomLoad done;
+  done.status = RoomLoad::Status::done;
+  done.after = 40;
+  done.head = 40;
+  RoomLoad upToDate = done;
+  setRecord("f", failed);
+  setRecord("d", done);
+  setRecord("u", upToDate);
+
+  model->noteRoomHeads({listed("f", 30), listed("d", 41), listed("u", 7, 40), listed("n", 9, 12)});
+  EXPECT_EQ(load("f").status, RoomLoad::Status::failed);
+  EXPECT_EQ(load("f").head, 30u);
+  EXPECT_EQ(load("f").attempts, 5);
+  EXPECT_EQ(load("d").status, RoomLoad::Status::queued);
+  EXPECT_EQ(load("d").head, 41u);
+  EXPECT_EQ(load("u").status, RoomLoad::Status::done) << "the record seq, 40, is not above after";
+  EXPECT_EQ(load("n").status, RoomLoad::Status::queued);
+  EXPECT_EQ(load("n").head, 12u) << "lastRecordSeq before lastSeq";
+  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "n"}));
+}
+
+TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheService) {
+  struct Case {
+    const char* name;
+    bool raiseHead;
+    bool force;
+    bool removeRecord;
+  };
+  const Case cases[] = {
+      {"head raised", true, false, false},
+      {"forced", false, true, false},
+      {"record gone", false, false, true},
+  };
+  for (const Case& c : cases) {
+    model->resetLoader();
+    model->histories().logs.set({});
+    core().calls.clear();
+    core().cacheGate.closed = true;
+    model->directory().rooms.set({listed("r1", 5)});
+    model->noteRoomHeads({listed("r1", 5)});
+    main.drain();
+    ASSERT_EQ(load("r1").status, RoomLoad::Status::loading) << c.name;
+
+    if (c.raiseHead) {
+      model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{loaderMessage("r1", 9)}});
+    }
+    if (c.force) model->enqueueLoad("r1");
+    if (c.removeRecord) model->histories().loads.set({});
+    main.drain();
+    core().cacheGate.closed = false;
+    answerCache(core(), bridge::CachedHistory{loaderBatch("r1", 1, 5), 5});
+
+    if (c.removeRecord) {
+      EXPECT_TRUE(model->loads().empty()) << c.name;
+      EXPECT_EQ(loaderCalls(), std::vector<std::string>{"cachedHistory r1"}) << c.name;
+      EXPECT_EQ(model->histories().loadActive, 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 5"})) << c.name;
+    EXPECT_EQ(load("r1").status, RoomLoad::Status::done) << c.name;
+    EXPECT_FALSE(load("r1").force) << c.name;
+    EXPECT_EQ(load("r1").head, c.raiseHead ? 9u : 5u) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

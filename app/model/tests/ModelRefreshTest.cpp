@@ -1,0 +1,438 @@
+// Refresh, the keys check, becoming active, the answer to a security alert and the push
+// registration, over the gated core and service.
+#include <nlohmann/json.hpp>
+
+#include "app/kit/http/TransportError.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr const char* kRefreshRoomList = R"([
+  {"roomId":"d1","type":"dm","historyMode":"full","state":"active","epoch":1,"lastSeq":3},
+  {"roomId":"c1","type":"channel","historyMode":"full","state":"active","epoch":1,"lastSeq":2},
+  {"roomId":"g1","type":"group","historyMode":"full","state":"active","epoch":2,"lastSeq":9,"lastRecordSeq":7}
+])";
+constexpr const char* kRefreshPeople =
+    R"({"people":[{"userId":"alice","name":"Alice"},{"userId":"bob","name":"Bob"},{"userId":"alice","name":"Later"}]})";
+
+kit::HTTPResponse refreshAnswer(int status, std::string_view body) {
+  return kit::HTTPResponse{status, {}, kit::Bytes(body.begin(), body.end())};
+}
+
+class ModelRefreshTest : public ModelFixture {
+ public:
+  void TearDown() override { settleLoaderWork(); }
+  void SetUp() override {
+    openReady();
+    arrange();
+  }
+  // The current session answers the room list and a cached page of "d1"; the service the people.
+  void arrange() {
+    http->respond = [this](const kit::HTTPRequest& request) {
+      if (request.url.ends_with("/people")) return refreshAnswer(peopleStatus, peopleBody);
+      return kit::HTTPResponse{204, {}, {}};
+    };
+    core().roomList = kRefreshRoomList;
+    core().pages["d1"] = bridge::CachedPage{{refreshMessage("d1", 2), refreshMessage("d1", 3)}, 3, true};
+    core().calls.clear();
+    http->requests.clear();
+    changes.clear();
+  }
+
+  // A reset and a new opening: a new core, arranged as at the start.
+  void reopen() {
+    model->resetSession();
+    ASSERT_TRUE(run(model->openSignedInSession()));
+    arrange();
+  }
+  FakeChatSession& core() { return *cores.back(); }
+
+  static bridge::ChatMessage refreshMessage(const std::string& room, std::uint64_t seq) {
+    return bridge::ChatMessage{room,
+                               seq,
+                               1,
+                               "dev-x",
+                               "bob",
+                               "m" + std::to_string(seq),
+                               "2024-01-01T00:00:00.000Z",
+                               R"({"kind":"message","text":"hi"})"};
+  }
+  // The refresh's own calls, without the loader's.
+  std::vector<std::string> refreshCalls() {
+    std::vector<std::string> picked;
+    for (const std::string& call : core().calls) {
+      if (!call.starts_with("cachedHistory") && !call.starts_with("history")) picked.push_back(call);
+    }
+    return picked;
+  }
+  bool askedForPeople() const {
+    return std::count(http->requests.begin(), http->requests.end(), "GET https://chat.test/api/chat/v1/people") > 0;
+  }
+  // Runs the alert answer to its end: its key, or the failure's sentence.
+  std::variant<std::string, std::exception_ptr> answerAlert(SecurityAlert alert) {
+    auto outcome = std::make_shared<std::variant<std::string, std::exception_ptr>>();
+    async::start<std::string>(main, model->respondToSecurityAlert(std::move(alert)),
+                              [outcome](async::detail::Outcome<std::string> done) {
+                                if (done.failure) {
+                                  *outcome = done.failure;
+                                } else {
+                                  *outcome = *done.value;
+                                }
+                              });
+    main.drain();
+    return *outcome;
+  }
+
+  int peopleStatus = 200;
+  std::string peopleBody = kRefreshPeople;
+};
+
+TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
+  core().needs = bridge::KeysNeed::upgrade;
+  model->histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
+  model->histories().loadActive = 3;  // the loader's slots are taken: its records stay queued
+  ASSERT_TRUE(run(model->refresh()));
+
+  EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
+      << "a room with a log reads no page";
+  EXPECT_TRUE(askedForPeople());
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::upgrade);
+  ASSERT_EQ(model->rooms().size(), 3u);
+  EXPECT_EQ(model->rooms()[2].lastRecordSeq, 7u);
+  ASSERT_EQ(model->people().size(), 2u);
+  EXPECT_EQ(model->people().at("alice").name, "Alice") << "the first of a repeated id stays";
+
+  ASSERT_EQ(model->logs().count("d1"), 1u);
+  EXPECT_EQ(model->logs().at("d1").lines().size(), 2u);
+  EXPECT_TRUE(model->logs().at("d1").more) << "the page's more is kept";
+  EXPECT_EQ(model->logs().count("c1"), 0u) << "a failing page skips only its room";
+  EXPECT_TRUE(model->logs().at("g1").lines().empty());
+
+  // The loader took every room of the list.
+  ASSERT_EQ(model->loads().size(), 3u);
+  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d1", "c1", "g1"}));
+  EXPECT_EQ(model->loads().at("g1").head, 7u);
+  EXPECT_EQ(model->loads().at("d1").head, 3u);
+}
+
+TEST_F(ModelRefreshTest, OnlyDirectRoomsWithoutAMemberEntryLoadTheirMembers) {
+  auto& directory = model->directory();
+  directory.rooms.set({RoomSummary{"d1", "dm", "full", "active"}, RoomSummary{"d2", "dm", "full", "active"},
+                       RoomSummary{"d3", "dm", "full", "active"}, RoomSummary{"c1", "channel", "full", "active"},
+                       RoomSummary{"g1", "group", "full", "active"}});
+  directory.members.set({{"d2", {}}, {"d3", {RoomMember{"bob", "member"}}}});
+  EXPECT_EQ(directory.directRoomsWithoutMembers(), std::vector<std::string>{"d1"}) << "an empty list counts";
+}
+
+TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
+  struct Case {
+    const char* name;
+    std::function<void(ModelRefreshTest&)> arrange;
+    std::string line;  // after "chat: refresh: "
+    bool keysRead;
+    bool peopleAsked;
+  };
+  const auto offline = std::make_exception_ptr(kit::TransportError(false, "connection refused"));
+  const Case cases[] = {
+      {"keys",
+       [](ModelRefreshTest& t) {
+         t.core().needFailure = std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
+       },
+       "You're offline.", false, false},
+      {"room list call", [](ModelRefreshTest& t) { t.core().roomList.reset(); }, "The room list is out of reach.", true,
+       false},
+      {"room list not an array", [](ModelRefreshTest& t) { t.core().roomList = R"({"rooms":[]})"; }, "", true, false},
+      {"people transport",
+       [offline](ModelRefreshTest& t) {
+         t.http->respond = [offline](const kit::HTTPRequest&) -> kit::HTTPResponse { std::rethrow_exception(offline); };
+       },
+       "", true, true},
+  };
+  for (const Case& c : cases) {
+    reopen();
+    model->directory().rooms.set({RoomSummary{"old", "group", "full", "active"}});
+    model->directory().people.set({{"p", Person{"p"}}});
+    core().needs = bridge::KeysNeed::recoveryKey;
+    c.arrange(*this);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(model->refresh())) << c.name;
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(printed.starts_with("chat: refresh: ")) << c.name << ": " << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << c.name << ": " << printed;
+    if (!c.line.empty()) {
+      EXPECT_EQ(printed, "chat: refresh: " + c.line + "\n") << c.name;
+    }
+    EXPECT_EQ(model->keys(), c.keysRead ? bridge::KeysNeed::recoveryKey : bridge::KeysNeed::ready) << c.name;
+    EXPECT_EQ(askedForPeople(), c.peopleAsked) << c.name;
+    if (!c.peopleAsked) {
+      EXPECT_EQ(model->rooms().at(0).roomId, "old") << c.name;
+    }
+    EXPECT_EQ(model->people().count("p"), 1u) << c.name;
+    EXPECT_TRUE(model->logs().empty()) << c.name << ": no page is read";
+    EXPECT_TRUE(model->loads().empty()) << c.name << ": the loader is not asked";
+  }
+}
+
+TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
+  for (const int status : {200, 404, 500}) {
+    model->directory().people.set({{"p", Person{"p"}}});
+    model->histories().logs.set({});
+    peopleStatus = status;
+    peopleBody = R"({"error":"no such thing"})";
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(model->refresh()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
+    EXPECT_EQ(model->people().size(), 1u) << status;
+    EXPECT_EQ(model->logs().count("d1"), 1u) << status << ": the later steps ran";
+  }
+}
+
+TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
+  core().pageGate.closed = true;
+  const auto ended = begin(model->refresh());
+  ASSERT_EQ(core().pageGate.waiting.size(), 1u);
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});
+  main.drain();
+
+  auto done = core().pageGate.waiting.front();
+  core().pageGate.waiting.pop_front();
+  core().pageGate.closed = false;
+  done.resolve(bridge::CachedPage{{refreshMessage("d1", 2), refreshMessage("d1", 3)}, 3, true});
+  main.drain();
+  ASSERT_TRUE(*ended);
+  const RoomLog& seeded = model->logs().at("d1");
+  ASSERT_EQ(seeded.lines().size(), 3u);
+  EXPECT_EQ(seeded.lines().back().seq, 40u);
+  EXPECT_TRUE(seeded.more);
+}
+
+TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(ModelRefreshTest&)> close;
+    std::function<void(ModelRefreshTest&, FakeChatSession&)> answer;
+  };
+  const Case cases[] = {
+      {"keys", [](ModelRefreshTest& t) { t.core().needGate.closed = true; },
+       [](ModelRefreshTest&, FakeChatSession& old) {
+         old.needGate.waiting.front().resolve(bridge::KeysNeed::upgrade);
+       }},
+      {"room list", [](ModelRefreshTest& t) { t.core().roomsGate.closed = true; },
+       [](ModelRefreshTest&, FakeChatSession& old) {
+         old.roomsGate.waiting.front().resolve(std::string(kRefreshRoomList));
+       }},
+      {"people", [](ModelRefreshTest& t) { t.http->gate.closed = true; },
+       [](ModelRefreshTest& t, FakeChatSession&) {
+         t.http->gate.waiting.front().resolve(refreshAnswer(200, kRefreshPeople));
+       }},
+      {"cached page", [](ModelRefreshTest& t) { t.core().pageGate.closed = true; },
+       [](ModelRefreshTest&, FakeChatSession& old) {
+         old.pageGate.waiting.front().resolve(bridge::CachedPage{{refreshMessage("d1", 2)}, 2, true});
+       }},
+  };
+  for (const Case& c : cases) {
+    reopen();
+    FakeChatSession& earlier = core();
+    c.close(*this);
+    const auto ended = begin(model->refresh());
+    ASSERT_FALSE(*ended) << c.name;
+
+    model->resetSession();
+    http->gate.closed = false;
+    ASSERT_TRUE(run(model->openSignedInSession())) << c.name;
+    model->directory().rooms.set({RoomSummary{"new", "group", "full", "active"}});
+    model->directory().people.set({{"n", Person{"n"}}});
+    model->account().keys.set(bridge::KeysNeed::link);
+    model->histories().logs.set({});
+    changes.clear();
+
+    c.answer(*this, earlier);
+    main.drain();
+    EXPECT_TRUE(*ended) << c.name;
+    EXPECT_EQ(model->rooms().at(0).roomId, "new") << c.name;
+    EXPECT_EQ(model->people().count("n"), 1u) << c.name;
+    EXPECT_EQ(model->keys(), bridge::KeysNeed::link) << c.name;
+    EXPECT_TRUE(model->logs().empty()) << c.name;
+    EXPECT_TRUE(model->loads().empty()) << c.name;
+    EXPECT_TRUE(changes.empty()) << c.name;
+    earlier.abandonWaitingCalls();
+    main.drain();
+  }
+}
+
+TEST_F(ModelRefreshTest, WithoutASessionNothingIsReadAndTheAlertAnswerIsRefused) {
+  model->resetSession();
+  core().calls.clear();
+  const std::uint64_t refreshes = model->started().refreshes;
+  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_TRUE(run(model->checkKeys()));
+  ASSERT_TRUE(run(model->registerPush("00ff")));
+  EXPECT_TRUE(core().calls.empty());
+  EXPECT_TRUE(http->requests.empty());
+  EXPECT_EQ(model->started().refreshes, refreshes + 1);
+
+  const auto outcome = answerAlert(SecurityAlert{"new-device", "d9"});
+  ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(outcome));
+  try {
+    std::rethrow_exception(std::get<std::exception_ptr>(outcome));
+  } catch (const bridge::NativeError& error) {
+    EXPECT_EQ(error, bridge::NativeError::state("Not open"));
+  } catch (...) {
+    ADD_FAILURE() << "not a NativeError";
+  }
+}
+
+TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked) {
+  struct Case {
+    const char* name;
+    bridge::KeysNeed current;
+    std::optional<bridge::KeysNeed> answer;  // none: need() fails
+    bridge::KeysNeed after;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"fails while link", bridge::KeysNeed::link, std::nullopt, bridge::KeysNeed::link, false},
+      {"fails while ready", bridge::KeysNeed::ready, std::nullopt, bridge::KeysNeed::ready, true},
+      {"answers link", bridge::KeysNeed::ready, bridge::KeysNeed::link, bridge::KeysNeed::link, false},
+      {"answers upgrade", bridge::KeysNeed::link, bridge::KeysNeed::upgrade, bridge::KeysNeed::upgrade, true},
+  };
+  for (const Case& c : cases) {
+    model->account().keys.set(c.current);
+    core().needs = c.answer.value_or(bridge::KeysNeed::ready);
+    core().needFailure = c.answer ? nullptr : std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
+    core().calls.clear();
+    const std::uint64_t refreshes = model->started().refreshes;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(model->checkKeys())) << c.name;
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model->started().refreshes - refreshes, c.refreshed ? 1u : 0u) << c.name;
+    if (!c.refreshed) {
+      EXPECT_EQ(model->keys(), c.after) << c.name;
+      EXPECT_EQ(printed, "") << c.name << ": the keys check reports nothing";
+    }
+  }
+}
+
+TEST_F(ModelRefreshTest, BecomingActive) {
+  struct Case {
+    const char* name;
+    std::optional<int> awaySeconds;
+    bool away;
+  };
+  const Case cases[] = {
+      {"never away", std::nullopt, false},
+      {"20 s away", 20, false},
+      {"21 s away", 21, true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t socketsBefore = sockets.size();
+    const auto current = sockets.back();
+    const int startsBefore = current->starts;
+    const std::uint64_t refreshes = model->started().refreshes;
+    if (c.awaySeconds) {
+      model->backgroundedAt =
+          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds);
+    }
+    model->didBecomeActive();
+    main.drain();
+    EXPECT_FALSE(model->backgroundedAt) << c.name;
+    if (c.away) {
+      ASSERT_EQ(sockets.size(), socketsBefore + 1) << c.name << ": a new socket";
+      EXPECT_EQ(sockets[socketsBefore - 1]->stops, 1) << c.name;
+      EXPECT_EQ(sockets.back()->starts, 1) << c.name;
+      EXPECT_EQ(model->socket(), sockets.back()) << c.name;
+      EXPECT_EQ(model->started().refreshes, refreshes + 1) << c.name;
+    } else {
+      EXPECT_EQ(sockets.size(), socketsBefore) << c.name;
+      EXPECT_EQ(current->starts, startsBefore + 1) << c.name;
+      EXPECT_EQ(current->stops, 0) << c.name;
+      EXPECT_EQ(model->started().refreshes, refreshes) << c.name;
+    }
+  }
+
+  // Not ready: nothing, but the time is cleared.
+  model->resetSession();
+  const std::size_t socketsBefore = sockets.size();
+  const int startsBefore = sockets.back()->starts;
+  model->backgroundedAt = std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(60);
+  model->didBecomeActive();
+  main.drain();
+  EXPECT_FALSE(model->backgroundedAt);
+  EXPECT_EQ(sockets.size(), socketsBefore);
+  EXPECT_EQ(sockets.back()->starts, startsBefore);
+}
+
+TEST_F(ModelRefreshTest, TheAlertAnswerCancelsARecoveryRequestThenLocksDown) {
+  struct Case {
+    const char* name;
+    SecurityAlert alert;
+    bool cancelFails;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"recovery without a request", SecurityAlert{"admin-recovery-pending", "d9"}, false, {"lockdown d9"}},
+      {"recovery with a request",
+       SecurityAlert{"admin-recovery-pending", "d9", "q1"},
+       false,
+       {"cancelRecovery q1", "lockdown d9"}},
+      {"cancellation fails",
+       SecurityAlert{"admin-recovery-pending", std::nullopt, "q1"},
+       true,
+       {"cancelRecovery q1", "lockdown -"}},
+      {"another kind", SecurityAlert{"new-device", "d9", "q1"}, false, {"lockdown d9"}},
+  };
+  for (const Case& c : cases) {
+    core().calls.clear();
+    core().cancelFailure = c.cancelFails ? std::make_exception_ptr(bridge::NativeError::http(500, "boom")) : nullptr;
+    ::testing::internal::CaptureStdout();
+    const auto outcome = answerAlert(c.alert);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << c.name;
+    EXPECT_EQ(std::get<std::string>(outcome), core().recoveryKey) << c.name;
+    EXPECT_EQ(core().calls, c.calls) << c.name;
+    EXPECT_EQ(printed.find(core().recoveryKey), std::string::npos) << c.name;
+    EXPECT_EQ(model->diagnosticsText().find(core().recoveryKey), std::string::npos) << c.name;
+    EXPECT_FALSE(model->error()) << c.name;
+  }
+
+  core().lockdownFailure = std::make_exception_ptr(bridge::NativeError::http(403, "Not allowed."));
+  const auto outcome = answerAlert(SecurityAlert{"new-device", "d9"});
+  ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(outcome));
+  EXPECT_EQ(kit::userMessage(std::get<std::exception_ptr>(outcome)), kit::userMessage(core().lockdownFailure));
+}
+
+TEST_F(ModelRefreshTest, PushRegistrationSendsFourMembersAndReportsOnlyTransportFailures) {
+  for (const int status : {204, 400, 500}) {
+    http->requests.clear();
+    http->bodies.clear();
+    http->respond = [status](const kit::HTTPRequest&) { return kit::HTTPResponse{status, {}, {}}; };
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(model->registerPush("0a1b2c")));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
+    ASSERT_EQ(http->requests, std::vector<std::string>{"PUT https://chat.test/api/chat/v1/devices/dev-1/push"});
+    const auto body = nlohmann::json::parse(http->bodies.at(0));
+    EXPECT_EQ(body, (nlohmann::json{{"kind", "apns"},
+                                    {"token", "0a1b2c"},
+                                    {"environment", "production"},
+                                    {"bundleId", "com.corvane.chat.mac"}}))
+        << "exactly these four";
+  }
+
+  const auto offline = std::make_exception_ptr(kit::TransportError(false, "connection refused"));
+  http->respond = [offline](const kit::HTTPRequest&) -> kit::HTTPResponse { std::rethrow_exception(offline); };
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(run(model->registerPush("0a1b2c")));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(printed.starts_with("push registration failed: ")) << printed;
+  EXPECT_TRUE(printed.ends_with("\n"));
+  EXPECT_GT(printed.size(), std::string("push registration failed: \n").size());
+  EXPECT_FALSE(model->error());
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
