@@ -55,7 +55,7 @@ RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSourc
   display.loading = !nameKnown && room.type != "dm" && loadRunning;
   const bool loadFailed = sources.load && sources.load->status == model::RoomLoad::Status::failed &&
                           sources.load->attempts > kFailedLoadsBeforeMarker;
-  display.unread = isUnread(room);
+  display.unread = model::isUnread(room);
   display.title = display.loading ? std::string(kLoadingRoomTitle) : sources.roomTitle;
   display.pinned = sources.prefs && sources.prefs->pinned.value_or(false);
   display.muted = (sources.prefs ? sources.prefs->notify : std::string("default")) == "off";

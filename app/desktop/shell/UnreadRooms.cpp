@@ -4,15 +4,11 @@
 
 namespace corvane::app::desktop {
 
-bool isUnread(const model::RoomSummary& room) {
-  return room.readSeq.value_or(0) < room.lastRecordSeq.value_or(room.lastSeq);
-}
-
 bool isCountedRoom(const model::RoomSummary& room) { return room.state != "archived" && room.state != "deleted"; }
 
 std::size_t unreadRoomCount(const std::vector<model::RoomSummary>& rooms) {
   return static_cast<std::size_t>(std::count_if(rooms.begin(), rooms.end(), [](const model::RoomSummary& room) {
-    return isCountedRoom(room) && isUnread(room);
+    return isCountedRoom(room) && model::isUnread(room);
   }));
 }
 

@@ -1,15 +1,12 @@
 #pragma once
-// The one unread rule of the room rows, the rail's count and the launcher badge.
+// The rooms the rail and the launcher badge count, by the room list's unread rule (model::isUnread).
 #include <cstddef>
 #include <vector>
 
+#include "app/model/RoomFilter.h"
 #include "app/model/RoomSummary.h"
 
 namespace corvane::app::desktop {
-
-// The read mark (0 when absent) is below the room's latest message: `lastRecordSeq` when present
-// (even when smaller than `lastSeq`), else `lastSeq`.
-bool isUnread(const model::RoomSummary& room);
 
 // True for a room that lists and counts: neither "archived" nor "deleted".
 bool isCountedRoom(const model::RoomSummary& room);

@@ -62,7 +62,7 @@ TEST(UnreadRoomRule, ComparesTheReadMarkWithTheLatestMessage) {
       {UINT64_MAX, std::nullopt, UINT64_MAX - 1, true},  // unsigned, no overflow
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isUnread(unreadRoomFixture("active", c.lastSeq, c.record, c.read)), c.unread)
+    EXPECT_EQ(model::isUnread(unreadRoomFixture("active", c.lastSeq, c.record, c.read)), c.unread)
         << c.lastSeq << " " << c.record.value_or(0) << " " << c.read.value_or(0);
   }
 }
