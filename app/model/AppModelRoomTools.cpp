@@ -150,7 +150,8 @@ std::vector<std::string> AppModel::mentionsIn(const std::string& text, const std
   std::map<std::string, std::string> byHandle;
   const auto& members = directory_.members.get();
   if (const auto entry = members.find(room); entry != members.end()) {
-    for (const RoomMember& member : entry->second) byHandle.try_emplace(lowerCasedHandle(mentionHandle(member.userId)), member.userId);
+    for (const RoomMember& member : entry->second)
+      byHandle.try_emplace(lowerCasedHandle(mentionHandle(member.userId)), member.userId);
   }
   std::vector<std::string> mentioned;
   if (byHandle.empty()) return mentioned;
@@ -159,7 +160,8 @@ std::vector<std::string> AppModel::mentionsIn(const std::string& text, const std
     const QRegularExpressionMatch match = matches.next();
     const auto user = byHandle.find(match.captured(1).toLower().toStdString());
     if (user == byHandle.end()) continue;
-    if (std::find(mentioned.begin(), mentioned.end(), user->second) == mentioned.end()) mentioned.push_back(user->second);
+    if (std::find(mentioned.begin(), mentioned.end(), user->second) == mentioned.end())
+      mentioned.push_back(user->second);
   }
   return mentioned;
 }
@@ -190,7 +192,8 @@ std::vector<std::string> AppModel::mentionCandidates(const std::string& room, co
   std::vector<std::pair<QString, std::string>> named;
   named.reserve(kept.size());
   for (std::string& user : kept) named.emplace_back(QString::fromStdString(personName(user)), std::move(user));
-  std::stable_sort(named.begin(), named.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::stable_sort(named.begin(), named.end(),
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
   std::vector<std::string> sorted;
   sorted.reserve(named.size());
   for (auto& candidate : named) sorted.push_back(std::move(candidate.second));
@@ -202,7 +205,8 @@ std::optional<Line> AppModel::line(const std::string& room, const std::string& m
   const auto log = logs.find(room);
   if (log == logs.end()) return std::nullopt;
   const auto& lines = log->second.lines();
-  const auto found = std::find_if(lines.begin(), lines.end(), [&msgId](const Line& entry) { return entry.msgId == msgId; });
+  const auto found =
+      std::find_if(lines.begin(), lines.end(), [&msgId](const Line& entry) { return entry.msgId == msgId; });
   if (found == lines.end()) return std::nullopt;
   return *found;
 }
@@ -214,7 +218,8 @@ std::vector<AppModel::SearchHit> AppModel::searchMessages(const std::string& que
   for (const auto& [room, log] : histories_.logs.get()) {
     for (const Line& entry : log.lines()) {
       if (entry.deleted || !entry.payload || !entry.payload->text) continue;
-      if (QString::fromStdString(*entry.payload->text).contains(wanted, Qt::CaseInsensitive)) hits.emplace_back(room, entry);
+      if (QString::fromStdString(*entry.payload->text).contains(wanted, Qt::CaseInsensitive))
+        hits.emplace_back(room, entry);
     }
   }
   std::stable_sort(hits.begin(), hits.end(),

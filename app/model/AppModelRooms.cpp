@@ -56,9 +56,8 @@ async::Task<void> AppModel::runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::
   }
 
   const Instant at = model->now();
-  model->histories_.logs.edit([&room, &messages, at](std::map<std::string, RoomLog>& logs) {
-    logs[room].mergeMessages(messages, at);
-  });
+  model->histories_.logs.edit(
+      [&room, &messages, at](std::map<std::string, RoomLog>& logs) { logs[room].mergeMessages(messages, at); });
 
   if (!model->histories_.loads.get().contains(room)) co_return;
   std::uint64_t newest = 0;

@@ -1,8 +1,8 @@
 // What the user does to a conversation: sending through the core's outbox, taking a queued
 // message back, photos, attachments, reactions, read marks and new rooms.
 #include <algorithm>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "app/async/Run.h"
 #include "app/kit/service/UserMessage.h"
@@ -149,7 +149,12 @@ void AppModel::markRead(const std::string& room) {
   if (seqs.empty()) return;
   const std::uint64_t top = *std::max_element(seqs.begin(), seqs.end());
   if (top == 0) return;
-  session_->markRead(room, top);
+  try {
+    session_->markRead(room, top);
+  } catch (...) {
+    // Nothing to show: the next read mark tries again.
+    return;
+  }
 
   const auto& rooms = directory_.rooms.get();
   const auto found =

@@ -89,8 +89,8 @@ TEST_F(ModelRoomToolsTest, Handles) {
   setPeople({Person{"bob", "Bob  Stone Jr"}, Person{"sam", " Sam"}, Person{"blank", ""},
              Person{"bot:ai-helper", "Helper", std::nullopt, "Helpy"}});
   const std::pair<const char*, const char*> cases[] = {
-      {"bob", "Bob"},   {"sam", "Sam"},  {"blank", "blank"}, {"nobody", "nobody"},
-      {"bot:ai", "ai"}, {"bot:ai-helper", "Helpy"},
+      {"bob", "Bob"},       {"sam", "Sam"},   {"blank", "blank"},
+      {"nobody", "nobody"}, {"bot:ai", "ai"}, {"bot:ai-helper", "Helpy"},
   };
   for (const auto& [user, handle] : cases) EXPECT_EQ(model->mentionHandle(user), handle) << user;
 }
@@ -103,14 +103,10 @@ TEST_F(ModelRoomToolsTest, MentionsAndMemberHandles) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {"@Ann hello @ann", {"ann"}},
-      {"@bob and @ann", {"bob", "ann"}},
-      {"hi @ann, there", {"ann"}},
-      {"hi @ann. there", {}},
-      {"mail ann@bob.org", {}},
-      {"first\n@bob", {"bob"}},
-      {"no\u00a0@bob", {"bob"}},
-      {"@nobody", {}},
+      {"@Ann hello @ann", {"ann"}}, {"@bob and @ann", {"bob", "ann"}},
+      {"hi @ann, there", {"ann"}},  {"hi @ann. there", {}},
+      {"mail ann@bob.org", {}},     {"first\n@bob", {"bob"}},
+      {"no\u00a0@bob", {"bob"}},    {"@nobody", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(model->mentionsIn(c.text, "r1"), c.ids) << c.text;
   EXPECT_TRUE(model->mentionsIn("@bob", "no-members").empty());
@@ -193,7 +189,8 @@ TEST_F(ModelRoomToolsTest, LeavingReadsTheAnswer) {
   };
   const Case cases[] = {
       {"accepted", std::pair<int, std::string>{200, "{}"}, true, std::nullopt},
-      {"refused with a message", std::pair<int, std::string>{403, R"({"message":"not allowed"})"}, false, "Not allowed"},
+      {"refused with a message", std::pair<int, std::string>{403, R"({"message":"not allowed"})"}, false,
+       "Not allowed"},
       {"refused without one", std::pair<int, std::string>{404, "gone"}, false, "That didn't work (404)."},
       {"thrown", std::nullopt, false, "The service can't be reached."},
   };

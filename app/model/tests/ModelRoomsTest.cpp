@@ -21,9 +21,12 @@ TEST_F(ModelRoomsTest, OnlyASettledLoadIsReadHere) {
     std::optional<RoomLoad::Status> status;
     bool reads;
   };
-  const Case cases[] = {{"queued", RoomLoad::Status::queued, false},   {"loading", RoomLoad::Status::loading, false},
-                        {"partial", RoomLoad::Status::partial, false}, {"failed", RoomLoad::Status::failed, false},
-                        {"absent", std::nullopt, false},               {"done", RoomLoad::Status::done, true},
+  const Case cases[] = {{"queued", RoomLoad::Status::queued, false},
+                        {"loading", RoomLoad::Status::loading, false},
+                        {"partial", RoomLoad::Status::partial, false},
+                        {"failed", RoomLoad::Status::failed, false},
+                        {"absent", std::nullopt, false},
+                        {"done", RoomLoad::Status::done, true},
                         {"cached", RoomLoad::Status::cached, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +194,11 @@ TEST_F(ModelRoomsTest, RoomTitles) {
        {chatMessage("x", 1, "alice"), chatMessage("x", 2, "hook:ci")},
        std::vector<std::string>{"alice", "carol"},
        "Carol"},
-      {"then the assistant", "dm", {chatMessage("x", 1, "alice")}, std::vector<std::string>{"alice", "bot:ai-helper"}, "Helper"},
+      {"then the assistant",
+       "dm",
+       {chatMessage("x", 1, "alice")},
+       std::vector<std::string>{"alice", "bot:ai-helper"},
+       "Helper"},
       {"an assistant without a name", "dm", {}, std::vector<std::string>{"bot:ai-blank"}, "bot:ai-blank"},
       {"an unknown assistant", "dm", {}, std::vector<std::string>{"bot:ai-x"}, "bot:ai-x"},
       {"the service's assistant", "dm", {}, std::vector<std::string>{"alice", "bot:ai"}, "Corvane AI"},

@@ -235,7 +235,8 @@ TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
   ASSERT_TRUE(call.starts_with(prefix));
   const auto membersEnd = call.find("] ");
   const nlohmann::json members = nlohmann::json::parse(call.substr(prefix.size(), membersEnd + 1 - prefix.size()));
-  EXPECT_EQ(members, nlohmann::json::parse(R"([{"userId":"alice","role":"owner"},{"userId":"bob"},{"userId":"carol"}])"));
+  EXPECT_EQ(members,
+            nlohmann::json::parse(R"([{"userId":"alice","role":"owner"},{"userId":"bob"},{"userId":"carol"}])"));
   EXPECT_EQ(call.substr(membersEnd + 2), "full Ops");
 
   const std::uint64_t refreshes = model->started().refreshes;

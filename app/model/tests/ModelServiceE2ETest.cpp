@@ -347,9 +347,8 @@ class ModelRoomsE2E : public ModelServiceE2E {
              (load->second.status == RoomLoad::Status::done || load->second.status == RoomLoad::Status::cached);
     };
     if (!pumpUntil(settled, 5s)) {
-      which.histories().loads.edit([&room](std::map<std::string, RoomLoad>& loads) {
-        loads[room] = RoomLoad{RoomLoad::Status::done};
-      });
+      which.histories().loads.edit(
+          [&room](std::map<std::string, RoomLoad>& loads) { loads[room] = RoomLoad{RoomLoad::Status::done}; });
     }
     run(which.openRoom(room));
   }
@@ -419,8 +418,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   const bridge::Bytes photoTwo{0xFF, 0xD8, 't', 'w', 'o', '!'};
   run(model->sendPhotos(room, {photoOne, photoTwo}, std::string("two photos"), std::nullopt));
   EXPECT_FALSE(model->error()) << *model->error();
-  const auto photos =
-      awaitRoomLine(*bob, room, [](const Line& line) { return line.payload && line.payload->files; });
+  const auto photos = awaitRoomLine(*bob, room, [](const Line& line) { return line.payload && line.payload->files; });
   ASSERT_TRUE(photos);
   ASSERT_EQ(photos->payload->files->size(), 2u);
   EXPECT_EQ(photos->payload->files->at(1).name, "Photo 2.jpg");
@@ -436,9 +434,11 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
     more.text = "number " + std::to_string(index);
     (void)alices->queue(room, more.json());
   }
-  run([](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
-    (void)co_await session->flushOutbox();
-  }(alices), 240s);
+  run(
+      [](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
+        (void)co_await session->flushOutbox();
+      }(alices),
+      240s);
   ASSERT_TRUE(awaitRoomLine(
       *bob, room, [](const Line& line) { return line.payload && line.payload->text == "number 200"; }, 120s))
       << "Bob has " << bob->logs().at(room).lines().size() << " lines";
@@ -455,7 +455,8 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   ASSERT_TRUE(socketConnected(bob));
   more.text = "after the restart";
   run(model->send(room, more));
-  ASSERT_TRUE(awaitRoomLine(*bob, room, [](const Line& line) { return line.payload && line.payload->text == "after the restart"; }));
+  ASSERT_TRUE(awaitRoomLine(
+      *bob, room, [](const Line& line) { return line.payload && line.payload->text == "after the restart"; }));
   // What the history loader notes from the cache's newest page: older messages exist.
   bob->histories().logs.edit([&room](std::map<std::string, RoomLog>& logs) { logs[room].more = true; });
   std::size_t pages = 0;

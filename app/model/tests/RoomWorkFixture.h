@@ -111,15 +111,16 @@ class ScriptedService final : public kit::HTTPTransport {
   static constexpr const char* kChatBase = "https://chat.test/api/chat/v1";
 
   async::Task<kit::HTTPResponse> send(kit::HTTPRequest request) override {
-    std::string path = request.url.starts_with(kChatBase) ? request.url.substr(std::string(kChatBase).size()) : request.url;
+    std::string path =
+        request.url.starts_with(kChatBase) ? request.url.substr(std::string(kChatBase).size()) : request.url;
     const std::string key = request.method + " " + path;
     requests.push_back(key + " " + std::string(request.body.begin(), request.body.end()));
     co_await gate.pass([] {});
     if (throwing.contains(key)) throw bridge::NativeError::http(0, "The service can't be reached.");
     const auto scripted = answers.find(key);
     if (scripted == answers.end()) co_return kit::HTTPResponse{404, {}, {}};
-    co_return kit::HTTPResponse{scripted->second.first, {},
-                                kit::Bytes(scripted->second.second.begin(), scripted->second.second.end())};
+    co_return kit::HTTPResponse{
+        scripted->second.first, {}, kit::Bytes(scripted->second.second.begin(), scripted->second.second.end())};
   }
 
   std::map<std::string, std::pair<int, std::string>> answers;
@@ -143,10 +144,9 @@ class RoomWorkFixture : public ModelFixture {
   void openWorkReady() {
     signedInAtStart = true;
     AppModelServices made = services();
-    made.openSession = [this](std::string, std::shared_ptr<bridge::NativeTransport>, std::shared_ptr<bridge::NativeStore>,
-                              std::shared_ptr<bridge::NativeEvents>, std::shared_ptr<bridge::NativeUploads>, bool) {
-      return readyCore(core);
-    };
+    made.openSession = [this](std::string, std::shared_ptr<bridge::NativeTransport>,
+                              std::shared_ptr<bridge::NativeStore>, std::shared_ptr<bridge::NativeEvents>,
+                              std::shared_ptr<bridge::NativeUploads>, bool) { return readyCore(core); };
     made.makeTransport = [this](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
       return std::make_shared<kit::ChatTransport>("https://chat.test/api", std::move(access), std::move(principal),
                                                   service, kit::ClientIdentity::current(), *timers, storeFixture.clock);
@@ -197,7 +197,8 @@ class RoomWorkFixture : public ModelFixture {
   void setMembers(const std::string& room, const std::vector<std::string>& users) {
     std::vector<RoomMember> list;
     for (const std::string& user : users) list.push_back(RoomMember{user, "member"});
-    model->directory().members.edit([&](std::map<std::string, std::vector<RoomMember>>& members) { members[room] = list; });
+    model->directory().members.edit(
+        [&](std::map<std::string, std::vector<RoomMember>>& members) { members[room] = list; });
   }
   void setPeople(const std::vector<Person>& people) {
     std::map<std::string, Person> byId;
@@ -212,8 +213,9 @@ class RoomWorkFixture : public ModelFixture {
     return found->second.force && (status == RoomLoad::Status::queued || status == RoomLoad::Status::loading);
   }
   std::size_t callsStartingWith(const std::string& prefix) const {
-    return static_cast<std::size_t>(std::count_if(core->calls.begin(), core->calls.end(),
-                                                  [&prefix](const std::string& call) { return call.starts_with(prefix); }));
+    return static_cast<std::size_t>(
+        std::count_if(core->calls.begin(), core->calls.end(),
+                      [&prefix](const std::string& call) { return call.starts_with(prefix); }));
   }
 
   std::shared_ptr<RoomWorkCore> core = std::make_shared<RoomWorkCore>();

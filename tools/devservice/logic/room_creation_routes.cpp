@@ -2,8 +2,8 @@
 // first commit; removing people takes them off the member list at once and has the service
 // propose the removal of their devices' leaves, which the next commit of any member carries.
 #include <algorithm>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>

@@ -156,9 +156,8 @@ TEST_F(RoomsFilesTest, RemovingADeviceTakesOnlyOneOfTheCallersOwnAndRecordsIt) {
 }
 
 TEST_F(RoomsFilesTest, MembersCarryTheirRoles) {
-  const std::string room = create(
-      alice_,
-      R"({"members":[{"userId":"alice","role":"member"},{"userId":"bob","role":"admin"},{"userId":"carol"}],"type":"group"})");
+  const std::string room = create(alice_, R"({"members":[{"userId":"alice","role":"member"},)"
+                                          R"({"userId":"bob","role":"admin"},{"userId":"carol"}],"type":"group"})");
   EXPECT_EQ(parsed(call(bob_, "GET", "/rooms/" + room + "/members").body),
             parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"bob","role":"admin"},)"
                    R"({"userId":"carol","role":"member"}]})"));
