@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kToolsAssistantId = "bot:ai";
 constexpr const char* kFurtherAssistantPrefix = "bot:ai-";
-constexpr const char* kJsonContentType = "application/json";
+constexpr const char* kRoomToolsContentType = "application/json";
 constexpr qsizetype kMinSearchCharacters = 2;
 constexpr std::size_t kMaxSearchHits = 100;
 
@@ -38,7 +38,7 @@ std::string_view trimmedSearchQuery(std::string_view text) {
   return text;
 }
 
-qsizetype characterCount(const QString& text) {
+qsizetype searchCharacterCount(const QString& text) {
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
   qsizetype count = 0;
   while (graphemes.toNextBoundary() > 0) ++count;
@@ -71,7 +71,7 @@ async::Task<void> AppModel::runLoadMembers(std::weak_ptr<ModelAnchor> anchor, st
   std::exception_ptr failure;
   try {
     const std::string path = kit::apiPath("/rooms/{}/members", {room});
-    answer = co_await transport->send("GET", path, std::nullopt, std::string(kJsonContentType));
+    answer = co_await transport->send("GET", path, std::nullopt, std::string(kRoomToolsContentType));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -214,7 +214,7 @@ std::optional<Line> AppModel::line(const std::string& room, const std::string& m
 std::vector<AppModel::SearchHit> AppModel::searchMessages(const std::string& query) const {
   std::vector<SearchHit> hits;
   const QString wanted = QString::fromUtf8(trimmedSearchQuery(query));
-  if (characterCount(wanted) < kMinSearchCharacters) return hits;
+  if (searchCharacterCount(wanted) < kMinSearchCharacters) return hits;
   for (const auto& [room, log] : histories_.logs.get()) {
     for (const Line& entry : log.lines()) {
       if (entry.deleted || !entry.payload || !entry.payload->text) continue;
@@ -241,7 +241,7 @@ async::Task<bool> AppModel::runLeaveRoom(std::weak_ptr<ModelAnchor> anchor, std:
     if (!transport) throw bridge::NativeError::state("Not open");
     const std::string path = kit::apiPath("/rooms/{}/leave", {room});
     std::optional<kit::Bytes> body = kit::Bytes{'{', '}'};
-    answer = co_await transport->send("POST", path, std::move(body), std::string(kJsonContentType));
+    answer = co_await transport->send("POST", path, std::move(body), std::string(kRoomToolsContentType));
   } catch (...) {
     failure = std::current_exception();
   }
