@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/async/Cancellation.h"
 #include "app/async/Task.h"
@@ -23,7 +25,10 @@
 #include "app/model/AppModelServices.h"
 #include "app/model/Audience.h"
 #include "app/model/EventSink.h"
+#include "app/model/FileRef.h"
+#include "app/model/Line.h"
 #include "app/model/Notices.h"
+#include "app/model/Payload.h"
 #include "app/model/PendingOutbox.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomDirectory.h"
@@ -146,10 +151,15 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<std::string> respondToSecurityAlert(SecurityAlert alert);
   // Records the device's push token with the service; a failure prints one line.
   async::Task<void> registerPush(std::string token);
-  // Filled by its own feature; until then it returns at once.
-  async::Task<void> loadMembers(std::string room);
+  // Brings the room's log up to what the service holds beyond the loader's position; a room whose
+  // load is not finished is handed to the loader instead.
   async::Task<void> openRoom(std::string room);
-  // The room's name from its log, else "Channel" or "Group".
+  // The next older page of the device's history cache before the log's first line.
+  async::Task<void> loadOlder(std::string room);
+  // The person's non-empty name, else the id.
+  std::string personName(const std::string& user) const;
+  // The room's name from its log; a direct message's other party, its assistant or "Direct
+  // message"; else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const;
   // The room list's sections under a filter (RoomFilter.h).
   RoomSections filteredRooms(RoomFilter filter) const;
@@ -172,6 +182,43 @@ class AppModel final : public QObject, private FieldObserver {
   // The support report: build, device, connection, keys, the store's events, one line per room.
   std::string diagnosticsText(
       const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
+
+  // ---- Sending and message actions
+  // Queues the payload in the core's outbox: a "message" shows as a pending line, an edit, deletion
+  // or reaction changes the log at once; the outbox is flushed in the background.
+  async::Task<void> send(std::string room, Payload payload);
+  // Takes back a message that has not gone yet.
+  void discardQueued(const std::string& room, const Line& line);
+  // Uploads the first ten photos one after the other, then sends them in one message.
+  async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
+                               std::optional<std::string> threadRoot);
+  // The attachment's decrypted bytes; throws, NativeError State "Not open" without a session.
+  async::Task<bridge::Bytes> openFile(std::string room, FileRef file);
+  // Turns the user's reaction with `emoji` on the line on or off.
+  async::Task<void> react(std::string room, Line line, std::string emoji);
+  void markRead(const std::string& room);
+  // The new room's id; absent when it failed (the reason is in `error`).
+  async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+                                                     std::optional<std::string> name,
+                                                     std::optional<std::string> historyMode);
+
+  // ---- Room tools
+  // Replaces the room's member list from the service; failures are only printed.
+  async::Task<void> loadMembers(std::string room);
+  std::optional<std::string> dmPartner(const std::string& room) const;
+  std::optional<std::string> aiMember(const std::string& room) const;
+  // The handle without the at sign, in the case it was found.
+  std::string mentionHandle(const std::string& user) const;
+  bool isMemberHandle(const std::string& handle, const std::string& room) const;
+  // The members the text mentions, in the order of their first mention.
+  std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const;
+  std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const;
+  std::optional<Line> line(const std::string& room, const std::string& msgId) const;
+  using SearchHit = std::pair<std::string, Line>;
+  // The newest 100 loaded lines whose text contains the query, ignoring case.
+  std::vector<SearchHit> searchMessages(const std::string& query) const;
+  // True when the service let the user leave; otherwise the reason is in `error`.
+  async::Task<bool> leaveRoom(std::string room);
 
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
@@ -202,6 +249,21 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runLoadFlags(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
+  static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
+  static async::Task<void> runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload);
+  static async::Task<void> runSendPhotos(std::weak_ptr<ModelAnchor> anchor, std::string room,
+                                         std::vector<bridge::Bytes> photos, std::optional<std::string> text,
+                                         std::optional<std::string> threadRoot);
+  static async::Task<std::optional<std::string>> runCreateRoom(std::weak_ptr<ModelAnchor> anchor, std::string kind,
+                                                               std::vector<std::string> members,
+                                                               std::optional<std::string> name,
+                                                               std::optional<std::string> historyMode);
+  static async::Task<void> runLoadMembers(std::weak_ptr<ModelAnchor> anchor, std::string room);
+  static async::Task<bool> runLeaveRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
+  // The user's own id, empty without a session.
+  std::string ownUserId() const;
+  // The member ids of the room, else the authors of its log's lines.
+  std::vector<std::string> memberCandidates(const std::string& room) const;
   static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
                                       std::uint64_t afterMs);
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);

@@ -3,12 +3,16 @@
 #include <exception>
 
 #include "app/bridge/SessionRecords.h"
-#include "app/model/ApiRefusal.h"
 #include "app/model/AppModel.h"
+#include "app/model/RefusalText.h"
 
 namespace corvane::app::model {
 
 namespace {
+
+std::string_view apiAnswerText(const kit::Bytes& body) {
+  return {reinterpret_cast<const char*>(body.data()), body.size()};
+}
 
 async::Task<kit::Bytes> sendApiRequest(std::shared_ptr<kit::ChatTransport> transport, std::string method,
                                        std::string path, std::optional<kit::JSONValue> body) {
@@ -21,11 +25,10 @@ async::Task<kit::Bytes> sendApiRequest(std::shared_ptr<kit::ChatTransport> trans
   if (!transport) throw bridge::NativeError::state("Not open");
   kit::HTTPResponse answer =
       co_await transport->send(std::move(method), std::move(path), std::move(bytes), "application/json");
-  if (answer.status >= 200 && answer.status <= 299) co_return std::move(answer.body);
-  throw bridge::NativeError::refused(apiRefusalText(answer.status, answer.body));
+  if (isSuccessStatus(answer.status)) co_return std::move(answer.body);
+  throw bridge::NativeError::refused(refusalText(answer.status, apiAnswerText(answer.body)));
 }
 
-std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
 
 }  // namespace
 
@@ -49,7 +52,7 @@ async::Task<void> AppModel::runLoadPrefs(std::weak_ptr<ModelAnchor> anchor) {
   }
   model = alive(anchor);
   if (!answer || !model || model->sessionGeneration_ != generation) co_return;
-  if (Decoded<UserPrefs> prefs = decodeUserPrefs(bodyText(*answer))) model->account_.prefs.set(std::move(*prefs));
+  if (Decoded<UserPrefs> prefs = decodeUserPrefs(apiAnswerText(*answer))) model->account_.prefs.set(std::move(*prefs));
 }
 
 async::Task<void> AppModel::runLoadFlags(std::weak_ptr<ModelAnchor> anchor) {
@@ -64,7 +67,7 @@ async::Task<void> AppModel::runLoadFlags(std::weak_ptr<ModelAnchor> anchor) {
   }
   model = alive(anchor);
   if (!answer || !model || model->sessionGeneration_ != generation) co_return;
-  if (Decoded<FollowUpFlags> flags = decodeFollowUpFlags(bodyText(*answer))) {
+  if (Decoded<FollowUpFlags> flags = decodeFollowUpFlags(apiAnswerText(*answer))) {
     model->account_.flags.set(std::move(flags->flags));
   }
 }

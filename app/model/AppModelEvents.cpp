@@ -138,20 +138,6 @@ void AppModel::retryFailedLoads() {
   for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
 }
 
-std::string AppModel::roomTitle(const RoomSummary& room) const {
-  const auto log = histories_.logs.get().find(room.roomId);
-  if (log != histories_.logs.get().end() && log->second.name() && !log->second.name()->empty()) {
-    return *log->second.name();
-  }
-  return room.type == "channel" ? "Channel" : "Group";
-}
-
-async::Task<void> AppModel::openRoom(std::string room) { return runOpenRoom(anchor_, std::move(room)); }
-
-async::Task<void> AppModel::runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string) {
-  if (AppModel* model = alive(anchor)) ++model->started_.roomOpenings;
-  co_return;
-}
 
 async::Task<void> AppModel::runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
                                        std::uint64_t afterMs) {

@@ -3,7 +3,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIError.h"
-#include "app/model/ApiRefusal.h"
+#include "app/model/RefusalText.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -162,11 +162,11 @@ TEST_F(ModelApiTest, ALoadAnsweredAfterTheSessionWasResetIsDropped) {
 }
 
 TEST(ApiRefusalText, UpperCasesOnlyTheFirstCharacter) {
-  EXPECT_EQ(upperCasedFirst(""), "");
-  EXPECT_EQ(upperCasedFirst("a"), "A");
-  EXPECT_EQ(upperCasedFirst("already Said"), "Already Said");
-  EXPECT_EQ(upperCasedFirst("1 room"), "1 room");
-  EXPECT_EQ(upperCasedFirst("e\xCC\x81tude"), "E\xCC\x81tude");  // a base letter with its combining accent
+  const auto of = [](const std::string& message) { return refusalText(400, R"({"message":")" + message + "\"}"); };
+  EXPECT_EQ(of("a"), "A");
+  EXPECT_EQ(of("already Said"), "Already Said");
+  EXPECT_EQ(of("1 room"), "1 room");
+  EXPECT_EQ(of("e\xCC\x81tude"), "E\xCC\x81tude");  // a base letter with its combining accent
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/kit/signin/CallbackHandOff.h"
@@ -353,6 +354,218 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   ASSERT_TRUE(pumpUntil([&] { return loadIs(RoomLoad::Status::cached); }, 30s)) << bob->diagnosticsText();
   EXPECT_EQ(third.http->count("/rooms/" + room + "/records"), recordReads) << "no history request";
   EXPECT_NE(bob->diagnosticsText().find("room " + room + " \xC2\xB7"), std::string::npos);
+}
+
+// ---- Conversations between two people's models
+
+class ModelRoomsE2E : public ModelServiceE2E {
+ protected:
+  // Signs a model of the installation in as the person.
+  std::unique_ptr<AppModel> signedInRoomModel(ModelInstallation& installation, const std::string& email) {
+    auto made = std::make_unique<AppModel>(services(installation));
+    run(made->start());
+    run(made->signIn(email));
+    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
+    EXPECT_TRUE(socketConnected(made));
+    return made;
+  }
+
+  // The value of a task run on the main executor.
+  template <class T>
+  std::optional<T> roomTaskValue(async::Task<T> task) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    async::start<T>(main, std::move(task), [result, ended](async::detail::Outcome<T> outcome) {
+      EXPECT_FALSE(outcome.failure);
+      if (!outcome.failure) *result = std::move(*outcome.value);
+      *ended = true;
+    });
+    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, 60s));
+    return *result;
+  }
+
+  // The first line of the room's log that `test` accepts, once there is one.
+  static std::optional<Line> awaitRoomLine(const AppModel& which, const std::string& room,
+                                           const std::function<bool(const Line&)>& test,
+                                           std::chrono::seconds limit = 30s) {
+    std::optional<Line> found;
+    pumpUntil(
+        [&] {
+          const auto log = which.logs().find(room);
+          if (log == which.logs().end()) return false;
+          for (const Line& entry : log->second.lines()) {
+            if (test(entry)) {
+              found = entry;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+
+  // Reads the room's history beyond its finished load into the log: the history loader's load,
+  // else one taken as finished from the start.
+  void openLoadedRoom(AppModel& which, const std::string& room) {
+    const auto settled = [&which, &room] {
+      const auto load = which.loads().find(room);
+      return load != which.loads().end() &&
+             (load->second.status == RoomLoad::Status::done || load->second.status == RoomLoad::Status::cached);
+    };
+    if (!pumpUntil(settled, 5s)) {
+      which.histories().loads.edit(
+          [&room](std::map<std::string, RoomLoad>& loads) { loads[room] = RoomLoad{RoomLoad::Status::done}; });
+    }
+    run(which.openRoom(room));
+  }
+
+  static async::Task<std::string> listedRoomsOf(std::shared_ptr<bridge::ChatSessionProtocol> session) {
+    co_return co_await session->listRooms();
+  }
+
+  // Whether the core's room list of the person holds the room.
+  bool listsRoom(const AppModel& which, const std::string& room) {
+    const auto listed = roomTaskValue(listedRoomsOf(which.session()));
+    if (!listed) return false;
+    const auto rooms = decodeRoomSummaries(*listed);
+    EXPECT_TRUE(rooms.has_value()) << *listed;
+    return rooms && std::any_of(rooms->begin(), rooms->end(),
+                                [&room](const RoomSummary& summary) { return summary.roomId == room; });
+  }
+};
+
+TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart) {
+  model = signedInRoomModel(first, "alice@example.com");
+  bob = signedInRoomModel(third, "bob@example.com");
+  ASSERT_TRUE(model->session() && bob->session());
+  const std::string aliceId = model->session()->userId();
+  const std::string bobId = bob->session()->userId();
+
+  const auto created = roomTaskValue(model->createRoom("dm", {bobId}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(created && *created) << model->error().value_or("");
+  const std::string room = **created;
+  EXPECT_FALSE(model->busy());
+
+  Payload hello;
+  hello.kind = "message";
+  hello.text = "hello Bob";
+  run(model->send(room, hello));
+  ASSERT_EQ(model->outbox().at(room).size(), 1u);
+  const std::string helloId = model->outbox().at(room).front().msgId;
+
+  const auto received = awaitRoomLine(*bob, room, [&](const Line& line) { return line.msgId == helloId; });
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->user, aliceId);
+  EXPECT_EQ(received->payload->text, "hello Bob");
+  const RoomSummary dm{room, "dm", "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
+  EXPECT_EQ(bob->roomTitle(dm), bob->personName(aliceId));
+  EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, 30s));
+  // Alice's own message comes back to her log through the room's history.
+  openLoadedRoom(*model, room);
+  ASSERT_TRUE(awaitRoomLine(*model, room, [&](const Line& line) { return line.msgId == helloId; }));
+
+  // Bob reacts, Alice edits: each side shows both.
+  run(bob->react(room, *received, "👍"));
+  Payload edit;
+  edit.kind = "edit";
+  edit.target = helloId;
+  edit.text = "hello again";
+  run(model->send(room, edit));
+  for (const AppModel* side : {model.get(), bob.get()}) {
+    const auto both = awaitRoomLine(*side, room, [&](const Line& line) {
+      const auto thumbs = line.reactions.find("👍");
+      return line.msgId == helloId && line.edited && thumbs != line.reactions.end() && thumbs->second.contains(bobId);
+    });
+    EXPECT_TRUE(both) << (side == model.get() ? "Alice's log" : "Bob's log");
+  }
+
+  // Two photos in one message; Bob opens the second and gets its bytes.
+  const bridge::Bytes photoOne{0xFF, 0xD8, 'o', 'n', 'e'};
+  const bridge::Bytes photoTwo{0xFF, 0xD8, 't', 'w', 'o', '!'};
+  run(model->sendPhotos(room, {photoOne, photoTwo}, std::string("two photos"), std::nullopt));
+  EXPECT_FALSE(model->error()) << *model->error();
+  const auto photos = awaitRoomLine(*bob, room, [](const Line& line) { return line.payload && line.payload->files; });
+  ASSERT_TRUE(photos);
+  ASSERT_EQ(photos->payload->files->size(), 2u);
+  EXPECT_EQ(photos->payload->files->at(1).name, "Photo 2.jpg");
+  EXPECT_EQ(photos->payload->files->at(1).type, "image/jpeg");
+  EXPECT_EQ(roomTaskValue(bob->openFile(room, photos->payload->files->at(1))), photoTwo);
+  EXPECT_EQ(roomTaskValue(bob->openFile(room, photos->payload->files->at(0))), photoOne);
+
+  // Two hundred more, queued at once and sent by one flush.
+  const std::shared_ptr<bridge::ChatSessionProtocol> alices = model->session();
+  Payload more;
+  more.kind = "message";
+  for (int index = 1; index <= 200; ++index) {
+    more.text = "number " + std::to_string(index);
+    (void)alices->queue(room, more.json());
+  }
+  run(
+      [](std::shared_ptr<bridge::ChatSessionProtocol> session) -> async::Task<void> {
+        (void)co_await session->flushOutbox();
+      }(alices),
+      240s);
+  ASSERT_TRUE(awaitRoomLine(
+      *bob, room, [](const Line& line) { return line.payload && line.payload->text == "number 200"; }, 120s))
+      << "Bob has " << bob->logs().at(room).lines().size() << " lines";
+
+  // Bob reads the room's history, which his device keeps in its history cache.
+  openLoadedRoom(*bob, room);
+
+  // Bob starts again over the same store: a new line arrives, and paging up brings the rest back
+  // from the cache, down to the first message.
+  bob->resetSession();
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_TRUE(socketConnected(bob));
+  more.text = "after the restart";
+  run(model->send(room, more));
+  ASSERT_TRUE(awaitRoomLine(
+      *bob, room, [](const Line& line) { return line.payload && line.payload->text == "after the restart"; }));
+  // What the history loader notes from the cache's newest page: older messages exist.
+  bob->histories().logs.edit([&room](std::map<std::string, RoomLog>& logs) { logs[room].more = true; });
+  std::size_t pages = 0;
+  while (bob->logs().at(room).more && pages < 5) {
+    const std::size_t before = bob->logs().at(room).lines().size();
+    run(bob->loadOlder(room));
+    ++pages;
+    ASSERT_GT(bob->logs().at(room).lines().size(), before) << "page " << pages;
+  }
+  EXPECT_FALSE(bob->logs().at(room).more);
+  EXPECT_GE(pages, 2u);  // 150 messages a page
+  const auto oldest = bob->line(room, helloId);
+  ASSERT_TRUE(oldest);
+  EXPECT_EQ(oldest->payload->text, "hello again");
+  EXPECT_TRUE(bob->line(room, photos->msgId));
+}
+
+TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
+  model = signedInRoomModel(first, "alice@example.com");
+  bob = signedInRoomModel(third, "bob@example.com");
+  ASSERT_TRUE(model->session() && bob->session());
+  const std::string aliceId = model->session()->userId();
+  const std::string bobId = bob->session()->userId();
+
+  const auto created = roomTaskValue(model->createRoom("group", {bobId}, std::string("Plans"), std::nullopt));
+  ASSERT_TRUE(created && *created) << model->error().value_or("");
+  const std::string room = **created;
+  ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));
+
+  run(bob->loadMembers(room));
+  ASSERT_TRUE(bob->members().contains(room));
+  EXPECT_EQ(bob->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}, {bobId, "member"}}));
+
+  EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), true);
+  EXPECT_FALSE(bob->error()) << *bob->error();
+  EXPECT_FALSE(listsRoom(*bob, room));
+  run(model->loadMembers(room));
+  EXPECT_EQ(model->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}}));
+
+  // Leaving again: the service no longer knows Bob there.
+  EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), false);
+  EXPECT_EQ(bob->error(), "That didn't work (404).");
 }
 
 }  // namespace

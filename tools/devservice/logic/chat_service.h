@@ -42,9 +42,11 @@
 //   GET  /rooms                     the caller's rooms, each with its type as made and the
 //        caller's role ("owner" for its maker); POST /rooms makes one (a "dm" the two
 //        share already is answered 200 "existing"); under /rooms/{id}, for its members:
-//        group-info (404 with "founder" while it has no group), welcome?device={id}, members,
-//        member-keys, POST members/{user}/key-packages (one claimed per device of the user),
-//        POST members (add and remove people), and files: POST an upload, GET and DELETE one
+//        group-info (404 with "founder" while it has no group), welcome?device={id}, members
+//        (each with its role: the founder "owner", a role given at creation or by an "add", else
+//        "member"), member-keys, POST members/{user}/key-packages (one claimed per device of the
+//        user), POST members (add and remove people), POST leave (the caller leaves as a removed
+//        member would), and files: POST an upload, GET and DELETE one
 // and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
 // by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied

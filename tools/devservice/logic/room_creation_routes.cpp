@@ -3,6 +3,7 @@
 // propose the removal of their devices' leaves, which the next commit of any member carries.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,18 +22,26 @@ namespace {
 
 constexpr std::string_view kDirect = "dm";
 
-// The user ids of a member list: objects with a text "userId" that could go into a path.
-std::optional<std::vector<std::string>> member_ids(const json::Value* list) {
-  std::vector<std::string> ids;
-  if (list == nullptr) return ids;
+struct ListedMember {
+  std::string user;
+  std::optional<std::string> role;
+};
+
+// A member list: objects with a text "userId" that could go into a path, and an optional text
+// "role".
+std::optional<std::vector<ListedMember>> listed_members(const json::Value* list) {
+  std::vector<ListedMember> listed;
+  if (list == nullptr) return listed;
   const json::Value::Array* array = list->as_array();
   if (array == nullptr) return std::nullopt;
   for (const json::Value& entry : *array) {
     const std::string* user = entry.find_text("userId");
     if (user == nullptr || !account::is_path_id(*user)) return std::nullopt;
-    ids.push_back(*user);
+    const json::Value* role = entry.find("role");
+    if (role != nullptr && role->as_text() == nullptr) return std::nullopt;
+    listed.push_back({*user, role != nullptr ? std::optional(*role->as_text()) : std::nullopt});
   }
-  return ids;
+  return listed;
 }
 
 void add_unique(std::vector<std::string>& list, const std::string& user) {
@@ -59,11 +68,15 @@ HttpResponse create_room(const RouteContext& context, const HttpRequest& request
   const json::Value* mode = body->find("historyMode");
   const std::string* mode_text = mode != nullptr ? mode->as_text() : nullptr;
   if (mode != nullptr && mode_text == nullptr) return refused(400, "historyMode must be text");
-  const auto listed = member_ids(body->find("members"));
+  const auto listed = listed_members(body->find("members"));
   if (!listed) return refused(400, "members must be objects with a userId");
 
   std::vector<std::string> members{context.user};
-  for (const std::string& user : *listed) add_unique(members, user);
+  std::map<std::string, std::string, std::less<>> roles;
+  for (const ListedMember& member : *listed) {
+    add_unique(members, member.user);
+    if (member.role && member.user != context.user) roles.insert_or_assign(member.user, *member.role);
+  }
   ServiceState& state = context.state;
   if (*type == kDirect) {
     if (members.size() != 2) return refused(409, "a direct conversation is between two people");
@@ -77,6 +90,7 @@ HttpResponse create_room(const RouteContext& context, const HttpRequest& request
   room.members = std::move(members);
   room.history_mode = mode_text != nullptr ? *mode_text : state.default_history_mode;
   room.founder = context.user;
+  room.roles = std::move(roles);
   state.rooms.insert_or_assign(id, std::move(room));
   state.room_types.insert_or_assign(id, *type);
   return object_answer(201, {{"roomId", id}});
@@ -109,7 +123,7 @@ std::size_t propose_removes(ServiceState& state, const ServiceOptions& options, 
 HttpResponse change_members(const RouteContext& context, const HttpRequest& request, RoomEntry& room) {
   const auto body = json::parse_json_value(request.body.value_or(""));
   if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
-  const auto added = member_ids(body->find("add"));
+  const auto added = listed_members(body->find("add"));
   if (!added) return refused(400, "add must be objects with a userId");
   std::vector<std::string> removed;
   if (const json::Value* list = body->find("remove")) {
@@ -121,14 +135,29 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
       removed.push_back(*user);
     }
   }
-  for (const std::string& user : *added) add_unique(room.members, user);
+  for (const ListedMember& member : *added) {
+    add_unique(room.members, member.user);
+    if (member.role) room.roles.insert_or_assign(member.user, *member.role);
+  }
   std::vector<std::string> gone_devices;
   for (const std::string& user : removed) {
     std::erase(room.members, user);
+    room.roles.erase(user);
     for (const auto& [id, device] : context.state.devices) {
       if (device.user == user) gone_devices.push_back(id);
     }
     note_security_event(context.state, context.now, user, "room-member-removed", std::nullopt);
+  }
+  propose_removes(context.state, context.options, context.now, room, gone_devices);
+  return {200, "{}"};
+}
+
+HttpResponse leave_room(const RouteContext& context, RoomEntry& room) {
+  std::erase(room.members, context.user);
+  if (const auto given = room.roles.find(context.user); given != room.roles.end()) room.roles.erase(given);
+  std::vector<std::string> gone_devices;
+  for (const auto& [id, device] : context.state.devices) {
+    if (device.user == context.user) gone_devices.push_back(id);
   }
   propose_removes(context.state, context.options, context.now, room, gone_devices);
   return {200, "{}"};

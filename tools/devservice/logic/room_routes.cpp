@@ -86,6 +86,7 @@ HttpResponse members(const RoomEntry& room) {
   for (const std::string& user : room.members) {
     json::Value::Object member;
     member.emplace("userId", user);
+    member.emplace("role", room.role_of(user));
     list.emplace_back(std::move(member));
   }
   json::Value::Object out;
@@ -143,6 +144,9 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
     return route_files(context, request, parts, room.id);
   if (parts.size() == 3 && parts[2] == "members" && method == "POST")
     return change_members(context, request, found->second);
+  if (parts.size() == 3 && parts[2] == "leave") {
+    return method == "POST" ? leave_room(context, found->second) : wrong_method();
+  }
   if (parts.size() == 3) {
     if (method != "GET") return wrong_method();
     if (parts[2] == "group-info") return group_info(room);

@@ -64,6 +64,8 @@ struct RoomEntry {
   std::string history_mode;
   std::vector<std::string> members;  // user ids, in the order the room lists them
   std::optional<std::string> founder;
+  // The roles given at creation or by an "add"; the founder is "owner", anyone else "member".
+  std::map<std::string, std::string, std::less<>> roles;
   std::optional<crypto::Bytes> group;  // the saved ServiceGroup of the current epoch
   std::string group_info;              // base64url of the GroupInfo posted with the last commit
   std::string ratchet_tree;            // base64url of the current tree
@@ -75,6 +77,11 @@ struct RoomEntry {
 
   [[nodiscard]] bool has_member(std::string_view user) const {
     return std::find(members.begin(), members.end(), user) != members.end();
+  }
+  [[nodiscard]] std::string role_of(std::string_view user) const {
+    if (founder && *founder == user) return "owner";
+    const auto given = roles.find(user);
+    return given != roles.end() ? given->second : "member";
   }
 };
 
@@ -340,6 +347,9 @@ HttpResponse create_room(const RouteContext& context, const HttpRequest& request
 // POST "/rooms/{id}/members" {"add": [{"userId", "role"}], "remove": [user]}: the member list
 // changes at once; the removed people's devices get the service's Remove proposals.
 HttpResponse change_members(const RouteContext& context, const HttpRequest& request, RoomEntry& room);
+// POST "/rooms/{id}/leave": the caller leaves as a removed member would (its devices get the
+// service's Remove proposals), without a security event; 200 "{}".
+HttpResponse leave_room(const RouteContext& context, RoomEntry& room);
 // "/rooms/{id}/files": POST an upload, GET and DELETE "/rooms/{id}/files/{file}".
 HttpResponse route_files(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts, const std::string& room);

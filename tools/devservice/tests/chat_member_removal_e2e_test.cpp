@@ -56,6 +56,21 @@ TEST_F(ChatMemberRemovalE2e, ARemovedPersonLeavesTheListAtOnceAndTheirDevicesByT
   EXPECT_EQ(room->proposals, 0u);
 }
 
+TEST_F(ChatMemberRemovalE2e, APersonWhoLeavesIsProposedOutLikeARemovedOne) {
+  ASSERT_TRUE(service().add_room({"r1", {"alice", "bob"}, "full"}));
+  ChatDevice& alice = device("alice");
+  ChatDevice& bob = device("bob");
+  ASSERT_TRUE(found(alice, "r1", {"bob"}));
+
+  EXPECT_EQ(as("bob", "POST", "/rooms/r1/leave", "{}").status, 200);
+  EXPECT_EQ(service().room("r1")->members, (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(service().room("r1")->proposals, 1u);
+  pump();
+  EXPECT_EQ(proposals_queued(alice, "r1"), 1u);
+  EXPECT_TRUE(start(alice.client->process()).ready());
+  EXPECT_FALSE(holds(service().room("r1")->devices, bob.id()));
+}
+
 TEST_F(ChatMemberRemovalE2e, MemberChangesAreReadStrictlyAndAddingNeedsNoGroup) {
   ASSERT_TRUE(service().add_room({"r1", {"alice"}, "full"}));
   for (const char* body : {"{", R"({"remove":"bob"})", R"({"remove":["a/b"]})", R"({"add":[{"name":"x"}]})"}) {

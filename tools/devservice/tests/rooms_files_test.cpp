@@ -162,5 +162,42 @@ TEST_F(RoomsFilesTest, RemovingADeviceTakesOnlyOneOfTheCallersOwnAndRecordsIt) {
   EXPECT_EQ(call(bob_, "GET", "/security/events?scope=all").status, 400);
 }
 
+TEST_F(RoomsFilesTest, MembersCarryTheirRoles) {
+  const std::string room = create(alice_, R"({"members":[{"userId":"alice","role":"member"},)"
+                                          R"({"userId":"bob","role":"admin"},{"userId":"carol"}],"type":"group"})");
+  EXPECT_EQ(parsed(call(bob_, "GET", "/rooms/" + room + "/members").body),
+            parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"bob","role":"admin"},)"
+                   R"({"userId":"carol","role":"member"}]})"));
+
+  // An "add" gives a role, also to someone already in the room; a removal forgets it.
+  const std::string change = R"({"add":[{"userId":"carol","role":"admin"},{"userId":"dave"}],"remove":["bob"]})";
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", change).status, 200);
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"add":[{"userId":"bob"}]})").status, 200);
+  EXPECT_EQ(parsed(call(alice_, "GET", "/rooms/" + room + "/members").body),
+            parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"carol","role":"admin"},)"
+                   R"({"userId":"dave","role":"member"},{"userId":"bob","role":"member"}]})"));
+
+  EXPECT_EQ(call(alice_, "POST", "/rooms", R"({"members":[{"userId":"bob","role":1}],"type":"group"})").status, 400);
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"add":[{"userId":"bob","role":null}]})").status,
+            400);
+}
+
+TEST_F(RoomsFilesTest, LeavingTakesTheCallerOutWithoutASecurityEvent) {
+  const std::string room = create(alice_, R"({"members":[{"userId":"bob","role":"admin"}],"type":"group"})");
+  EXPECT_EQ(call(bob_, "GET", "/rooms/" + room + "/leave").status, 405);
+  EXPECT_EQ(call(bob_, "POST", "/rooms/" + room + "/leave", "{}"), (HttpResponse{200, "{}"}));
+  EXPECT_EQ(service().room(room)->members, (std::vector<std::string>{"alice"}));
+  EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/rooms").body), "rooms").empty());
+  EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").empty());
+  // Someone who is not (or no longer) a member finds no room to leave.
+  EXPECT_EQ(call(bob_, "POST", "/rooms/" + room + "/leave", "{}").status, 404);
+  EXPECT_EQ(call(carol_, "POST", "/rooms/" + room + "/leave", "{}").status, 404);
+
+  // Back in by an "add" without a role, the earlier role is gone.
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"add":[{"userId":"bob"}]})").status, 200);
+  EXPECT_EQ(parsed(call(alice_, "GET", "/rooms/" + room + "/members").body),
+            parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"bob","role":"member"}]})"));
+}
+
 }  // namespace
 }  // namespace corvane::devservice::testing

@@ -123,7 +123,7 @@ TEST_F(RoomsTest, MembersSeeTheRoomOthersDoNot) {
   EXPECT_TRUE(array_at(parsed(get(carol, "/rooms").body), "rooms").empty());
 
   EXPECT_EQ(parsed(get(alice, "/rooms/r1/members").body),
-            parsed(R"({"members":[{"userId":"alice"},{"userId":"bob"}]})"));
+            parsed(R"({"members":[{"userId":"alice","role":"member"},{"userId":"bob","role":"member"}]})"));
   for (const char* path : {"/rooms/r1/members", "/rooms/r1/group-info", "/rooms/r1/member-keys", "/rooms/r2/members",
                            "/rooms/../members"}) {
     EXPECT_EQ(get(carol, path).status, 404) << path;

@@ -1,0 +1,281 @@
+// Sending through the core's outbox, taking queued messages back, photos, attachments, reactions,
+// read marks and new rooms.
+#include <nlohmann/json.hpp>
+
+#include "app/kit/service/UserMessage.h"
+#include "app/model/tests/RoomWorkFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+class ModelSendingTest : public RoomWorkFixture {
+ protected:
+  void SetUp() override { openWorkReady(); }
+
+  static Payload payloadOf(const std::string& kind) {
+    Payload made;
+    made.kind = kind;
+    if (kind == "message") made.text = "hello";
+    if (kind == "edit") made.text = "changed";
+    if (kind == "reaction") {
+      made.emoji = "👍";
+      made.on = true;
+    }
+    if (kind == "room-state") made.name = "Ops";
+    if (kind != "message" && kind != "room-state") made.target = "m1";
+    return made;
+  }
+};
+
+TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
+  struct Case {
+    const char* kind;
+    bool pendingLine;
+    bool logChanges;
+  };
+  const Case cases[] = {{"message", true, false},
+                        {"reaction", false, true},
+                        {"edit", false, true},
+                        {"delete", false, true},
+                        {"room-state", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    setLog("r1", {chatMessage("r1", 1, "alice")});
+    model->pendingOutbox().outbox.set({});
+    core->calls.clear();
+    const RoomLog before = model->logs().at("r1");
+
+    // The operation's synchronous part runs before the first drain: the flush only when drained.
+    auto ended = std::make_shared<bool>(false);
+    async::start<void>(main, model->send("r1", payloadOf(c.kind)),
+                       [ended](async::detail::Outcome<void>) { *ended = true; });
+    main.drain();
+    ASSERT_TRUE(*ended);
+    ASSERT_GE(core->calls.size(), 2u);
+    EXPECT_EQ(core->calls[0], "queue r1 " + payloadOf(c.kind).json());
+    EXPECT_EQ(core->calls[1], "flush");
+
+    const auto pending = model->outbox().find("r1");
+    EXPECT_EQ(pending != model->outbox().end(), c.pendingLine);
+    if (c.pendingLine) {
+      ASSERT_EQ(pending->second.size(), 1u);
+      EXPECT_TRUE(pending->second[0].pending);
+      EXPECT_EQ(pending->second[0].user, "alice");
+      EXPECT_EQ(pending->second[0].seq, kPendingSeq);
+      EXPECT_EQ(pending->second[0].payload->text, "hello");
+    }
+    EXPECT_EQ(model->logs().at("r1").lines() != before.lines(), c.logChanges);
+  }
+}
+
+TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
+  model->pendingOutbox().outbox.set({{"r1", {Line{}}}});
+  std::size_t linesAtFlush = 0;
+  // The flush task is posted to the pool (here the main executor): look at the outbox before it runs.
+  async::start<void>(main, model->send("r1", payloadOf("message")), [](async::detail::Outcome<void>) {});
+  main.post([this, &linesAtFlush] { linesAtFlush = model->outbox().at("r1").size(); });
+  main.drain();
+  EXPECT_EQ(linesAtFlush, 2u);
+  EXPECT_EQ(model->outbox().at("r1").back().msgId, "q1");
+}
+
+TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
+  core->queueRefusal = "invalid message";
+  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  EXPECT_EQ(model->error(), "invalid message");
+  EXPECT_EQ(callsStartingWith("flush"), 0u);
+  EXPECT_TRUE(model->outbox().empty());
+}
+
+TEST_F(ModelSendingTest, WithoutASessionNothingHappens) {
+  model->resetSession();
+  core->calls.clear();
+  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt)));
+  model->markRead("r1");
+  EXPECT_EQ(value(model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_TRUE(core->calls.empty());
+  EXPECT_FALSE(model->error());
+  EXPECT_FALSE(model->busy());
+}
+
+TEST_F(ModelSendingTest, AReactionInARoomWithoutALogStoresAnEmptyLog) {
+  ASSERT_TRUE(run(model->send("r9", payloadOf("reaction"))));
+  ASSERT_TRUE(model->logs().contains("r9"));
+  EXPECT_TRUE(model->logs().at("r9").lines().empty());
+}
+
+TEST_F(ModelSendingTest, ReactTurnsTheUsersOwnReactionOff) {
+  Line line;
+  line.msgId = "m1";
+  line.reactions = {{"👍", {"alice", "bob"}}, {"🎉", {"bob"}}};
+  struct Case {
+    const char* emoji;
+    bool on;
+  };
+  for (const Case& c : {Case{"👍", false}, Case{"🎉", true}, Case{"❤️", true}}) {
+    core->calls.clear();
+    ASSERT_TRUE(run(model->react("r1", line, c.emoji)));
+    ASSERT_FALSE(core->calls.empty());
+    Payload expected;
+    expected.kind = "reaction";
+    expected.target = "m1";
+    expected.emoji = c.emoji;
+    expected.on = c.on;
+    EXPECT_EQ(core->calls[0], "queue r1 " + expected.json()) << c.emoji;
+  }
+}
+
+TEST_F(ModelSendingTest, TwelvePhotosUploadTheFirstTenInOneMessage) {
+  std::vector<bridge::Bytes> photos;
+  for (char c = 'a'; c < 'a' + 12; ++c) photos.push_back(bridge::Bytes{static_cast<std::uint8_t>(c)});
+  ASSERT_TRUE(run(model->sendPhotos("r1", photos, std::string("caption"), std::string("root"))));
+
+  ASSERT_EQ(callsStartingWith("upload"), 10u);
+  EXPECT_EQ(core->calls[0], "upload r1 Photo 1.jpg image/jpeg a");
+  EXPECT_EQ(core->calls[9], "upload r1 Photo 10.jpg image/jpeg j");
+  ASSERT_EQ(callsStartingWith("queue"), 1u);
+  const auto& pending = model->outbox().at("r1");
+  ASSERT_EQ(pending.size(), 1u);
+  const Payload& sent = *pending[0].payload;
+  EXPECT_EQ(sent.kind, "message");
+  EXPECT_EQ(sent.text, "caption");
+  EXPECT_EQ(sent.threadRoot, "root");
+  ASSERT_TRUE(sent.files);
+  ASSERT_EQ(sent.files->size(), 10u);
+  EXPECT_EQ(sent.files->front().fileId, "f1");
+  EXPECT_EQ(sent.files->back().name, "Photo 10.jpg");
+}
+
+TEST_F(ModelSendingTest, AFailedUploadShowsTheErrorAndSendsNothing) {
+  core->failingUpload = 3;
+  ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}}, std::nullopt, std::nullopt)));
+  EXPECT_EQ(callsStartingWith("upload"), 3u);
+  EXPECT_EQ(callsStartingWith("queue"), 0u);
+  EXPECT_EQ(model->error(), "upload failed");
+}
+
+TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
+  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  const Line pending = model->outbox().at("r1").at(0);
+
+  core->discardAnswer = false;
+  model->discardQueued("r1", pending);
+  EXPECT_EQ(model->outbox().at("r1").size(), 1u);
+
+  core->discardAnswer = true;
+  model->discardQueued("r1", pending);
+  EXPECT_TRUE(model->outbox().at("r1").empty());
+  EXPECT_EQ(callsStartingWith("discard " + pending.msgId), 2u);
+}
+
+TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {
+  const FileRef file{"f1", "k", "s", "a.jpg", 3, "image/jpeg"};
+  EXPECT_EQ(value(model->openFile("r1", file)), bridge::Bytes({1, 2, 3}));
+  EXPECT_EQ(core->calls.back(), "download r1 " + file.json());
+
+  model->resetSession();
+  std::exception_ptr failure;
+  async::start<bridge::Bytes>(main, model->openFile("r1", file),
+                              [&failure](async::detail::Outcome<bridge::Bytes> outcome) { failure = outcome.failure; });
+  main.drain();
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const bridge::NativeError& error) {
+    EXPECT_EQ(kit::userMessage(error), "Not open");
+  }
+}
+
+TEST_F(ModelSendingTest, MarkReadUsesTheLogsHighestSeq) {
+  struct Case {
+    const char* name;
+    std::vector<bridge::ChatMessage> log;
+    std::uint64_t lastSeq;
+    std::optional<std::uint64_t> lastRecordSeq;
+    std::optional<std::string> call;
+    std::uint64_t wantLast;
+    std::optional<std::uint64_t> wantRecord;
+    std::optional<std::uint64_t> wantRead;
+  };
+  const Case cases[] = {
+      {"no numbered lines", {}, 5, 5, std::nullopt, 5, 5, 2},
+      {"above lastSeq", {chatMessage("r1", 3, "bob"), chatMessage("r1", 7, "bob")}, 5, 4, "markRead r1 7", 7, 7, 7},
+      {"below lastSeq", {chatMessage("r1", 3, "bob")}, 9, std::nullopt, "markRead r1 3", 9, std::nullopt, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core->calls.clear();
+    setLog("r1", c.log);
+    model->directory().rooms.set(
+        {RoomSummary{"r1", "group", "full", "active", std::nullopt, 1, c.lastSeq, c.lastRecordSeq, std::uint64_t{2}}});
+    model->markRead("r1");
+    EXPECT_EQ(core->calls.empty() ? std::nullopt : std::optional(core->calls[0]), c.call);
+    const RoomSummary& summary = model->rooms().at(0);
+    EXPECT_EQ(summary.lastSeq, c.wantLast);
+    EXPECT_EQ(summary.lastRecordSeq, c.wantRecord);
+    EXPECT_EQ(summary.readSeq, c.wantRead);
+  }
+  core->calls.clear();
+  model->markRead("no-log");
+  EXPECT_TRUE(core->calls.empty());
+}
+
+TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
+  core->createGate.closed = true;
+  auto created = std::make_shared<std::optional<std::string>>();
+  async::start<std::optional<std::string>>(
+      main, model->createRoom("group", {"bob", "carol"}, std::string("Ops"), std::string("full")),
+      [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
+  main.drain();
+  EXPECT_TRUE(model->busy());
+  ASSERT_EQ(core->calls.size(), 1u);
+  const std::string call = core->calls[0];
+  const std::string prefix = "createRoom group ";
+  ASSERT_TRUE(call.starts_with(prefix));
+  const auto membersEnd = call.find("] ");
+  const nlohmann::json members = nlohmann::json::parse(call.substr(prefix.size(), membersEnd + 1 - prefix.size()));
+  EXPECT_EQ(members,
+            nlohmann::json::parse(R"([{"userId":"alice","role":"owner"},{"userId":"bob"},{"userId":"carol"}])"));
+  EXPECT_EQ(call.substr(membersEnd + 2), "full Ops");
+
+  const std::uint64_t refreshes = model->started().refreshes;
+  const std::uint64_t openings = model->started().roomOpenings;
+  core->createGate.waiting.front().resolve("new-room");
+  core->createGate.waiting.clear();
+  main.drain();
+  EXPECT_EQ(*created, "new-room");
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(model->started().refreshes, refreshes + 1);
+  EXPECT_EQ(model->started().roomOpenings, openings + 1);
+  EXPECT_TRUE(loadForced("new-room"));
+}
+
+TEST_F(ModelSendingTest, ARefusedRoomCreationShowsTheReasonAndOpensNothing) {
+  core->createRefusal = "not allowed";
+  const std::uint64_t openings = model->started().roomOpenings;
+  EXPECT_EQ(value(model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(model->error(), "not allowed");
+  EXPECT_EQ(model->started().roomOpenings, openings);
+}
+
+TEST_F(ModelSendingTest, ARoomCreatedAcrossAResetIsDropped) {
+  core->createGate.closed = true;
+  auto created = std::make_shared<std::optional<std::string>>("unset");
+  async::start<std::optional<std::string>>(
+      main, model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt),
+      [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
+  main.drain();
+  model->resetSession();
+  const std::uint64_t openings = model->started().roomOpenings;
+  core->createGate.waiting.front().resolve("new-room");
+  core->createGate.waiting.clear();
+  main.drain();
+  EXPECT_EQ(*created, std::nullopt);
+  EXPECT_FALSE(model->busy());
+  EXPECT_EQ(model->started().roomOpenings, openings);
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
