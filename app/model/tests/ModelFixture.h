@@ -368,6 +368,11 @@ class ModelFixture : public ::testing::Test {
     main.drain();
     model.reset();
     main.drain();
+    // Retry waits still on the manual timers end once they fire, finding the model gone.
+    for (int round = 0; round < 8 && timers->pending() > 0; ++round) {
+      timers->advance(std::chrono::seconds(60));
+      main.drain();
+    }
   }
 
   AppModelServices services() {

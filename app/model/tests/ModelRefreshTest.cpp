@@ -34,6 +34,7 @@ class ModelRefreshTest : public ModelFixture {
   void arrange() {
     http->respond = [this](const kit::HTTPRequest& request) {
       if (request.url.ends_with("/people")) return refreshAnswer(peopleStatus, peopleBody);
+      if (request.url.ends_with("/members")) return refreshAnswer(200, R"({"members":[]})");
       return kit::HTTPResponse{204, {}, {}};
     };
     core().roomList = kRefreshRoomList;

@@ -132,6 +132,9 @@ class ScriptedService final : public kit::HTTPTransport {
 class RoomWorkFixture : public ModelFixture {
  public:
   ~RoomWorkFixture() override {
+    // The model goes first: a load failed below then ends instead of starting the next one.
+    model.reset();
+    main.drain();
     for (auto& done : core->createGate.waiting) done.fail(async::CancelledError());
     for (auto& done : core->historyGate.waiting) done.fail(async::CancelledError());
     for (auto& done : core->pageGate.waiting) done.fail(async::CancelledError());
