@@ -6,8 +6,6 @@
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
 #include "app/model/AppModel.h"
-#include "app/model/RecordJson.h"
-#include "app/model/StrictJson.h"
 
 namespace corvane::app::model {
 
@@ -35,15 +33,6 @@ std::string trimmedGifQuery(const std::string& query) {
   return text.sliced(begin, end - begin).toStdString();
 }
 
-// {"gifs": [...]}, the list optional.
-Decoded<std::vector<GifRef>> decodeGifSearchAnswer(std::string_view text) {
-  return strict::decodeText<std::vector<GifRef>>(text, [](const strict::Json& value) {
-    strict::ObjectReader in(value, "GIF search");
-    std::vector<GifRef> gifs = in.optObjectList<GifRef>("gifs", records::readGifRef).value_or(std::vector<GifRef>{});
-    return in.finish(std::move(gifs));
-  });
-}
-
 // Only https addresses are fetched: the address comes from whoever sent the message.
 bool isHttpsAddress(const std::string& url) {
   const std::size_t colon = url.find(':');
@@ -61,7 +50,7 @@ async::Task<std::vector<GifRef>> runSearchGifs(std::weak_ptr<ModelAnchor> anchor
   // An answer for a session that has ended is dropped.
   if (!model || model->sessionGeneration() != generation) co_return std::vector<GifRef>{};
   Decoded<std::vector<GifRef>> gifs =
-      decodeGifSearchAnswer({reinterpret_cast<const char*>(answer.data()), answer.size()});
+      decodeGifSearch({reinterpret_cast<const char*>(answer.data()), answer.size()});
   if (!gifs) throw kit::APIError::decoding(gifs.error().message);
   co_return std::move(*gifs);
 }

@@ -333,7 +333,7 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
       {"\nline\n", "/gifs?q=%0Aline%0A"},
   };
   for (const SearchCase& item : cases) {
-    http->route({{"GET " + item.path, GatedHttp::answer(200, "{}")}});
+    http->route({{"GET " + item.path, GatedHttp::answer(200, item.query == "   " ? R"({"gifs":null})" : "{}")}});
     const auto outcome = outcomeOf(model->searchGifs(item.query));
     ASSERT_TRUE(outcome.value) << item.query;
     EXPECT_TRUE(outcome.value->empty());
