@@ -34,7 +34,7 @@ std::string trimmedGifQuery(const std::string& query) {
 }
 
 // Only https addresses are fetched: the address comes from whoever sent the message.
-bool isHttpsAddress(const std::string& url) {
+bool isHttpsGifAddress(const std::string& url) {
   const std::size_t colon = url.find(':');
   return colon != std::string::npos && QString::fromStdString(url.substr(0, colon)).toLower() == "https";
 }
@@ -57,7 +57,7 @@ async::Task<std::vector<GifRef>> runSearchGifs(std::weak_ptr<ModelAnchor> anchor
 
 async::Task<std::optional<kit::Bytes>> runGifData(std::weak_ptr<ModelAnchor> anchor, std::string url) {
   AppModel* model = modelHoldingGifs(anchor);
-  if (!model || !isHttpsAddress(url)) co_return std::nullopt;
+  if (!model || !isHttpsGifAddress(url)) co_return std::nullopt;
   const std::shared_ptr<kit::ChatTransport> transport = model->transport();
   if (!transport) co_return std::nullopt;
   const std::uint64_t generation = model->sessionGeneration();

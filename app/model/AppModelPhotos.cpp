@@ -23,7 +23,7 @@ AppModel* modelHoldingPhotos(const std::weak_ptr<ModelAnchor>& anchor) {
   return held ? held->model : nullptr;
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
+bool isCancelledPhotoTask(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const async::CancelledError&) {
@@ -39,7 +39,7 @@ std::string_view photoAnswerText(const kit::Bytes& body) {
 
 // The failure of a setting operation, shown unless the caller's task was cancelled; false always.
 bool showPhotoFailure(AppModel& model, const std::exception_ptr& failure) {
-  if (!isCancellation(failure)) model.notices().error.set(kit::userMessage(failure));
+  if (!isCancelledPhotoTask(failure)) model.notices().error.set(kit::userMessage(failure));
   return false;
 }
 

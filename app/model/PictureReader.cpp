@@ -15,7 +15,7 @@ namespace {
 // What a picture's pixels may take, at four bytes a pixel (the common formats' largest).
 constexpr std::uint64_t kMaxPictureAllocation = 64ULL * 1024 * 1024;
 
-std::uint64_t pixelBytes(const QSize& size) {
+std::uint64_t picturePixelBytes(const QSize& size) {
   return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) * 4;
 }
 
@@ -45,7 +45,7 @@ std::optional<QImage> readPicture(const kit::Bytes& bytes) {
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) return std::nullopt;
   // Most readers decode the whole picture before they scale it: its full size is what they hold.
-  if (pixelBytes(size) > kMaxPictureAllocation) return std::nullopt;
+  if (picturePixelBytes(size) > kMaxPictureAllocation) return std::nullopt;
   const QSize bounded = boundedPictureSize(size);
   if (bounded != size) reader.setScaledSize(bounded);
   QImage picture = reader.read();

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxAvatarBytes = 5 * 1024 * 1024;
 
-HttpResponse message_answer(std::uint16_t status, std::string_view message) {
+HttpResponse feature_message_answer(std::uint16_t status, std::string_view message) {
   return object_answer(status, {{"message", std::string(message)}});
 }
 
@@ -31,7 +31,7 @@ struct CatalogueGif {
   std::array<std::uint8_t, 3> colour;
 };
 
-constexpr std::array<CatalogueGif, 4> kCatalogue = {{
+constexpr std::array<CatalogueGif, 4> kGifCatalogue = {{
     {"cat-wave", "Cat waving", {0xE0, 0x80, 0x20}},
     {"dog-run", "Dog running", {0x60, 0x40, 0x20}},
     {"party", "Party time", {0xD0, 0x20, 0xB0}},
@@ -53,13 +53,13 @@ std::string catalogue_bytes(const CatalogueGif& gif) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
+std::string lower_ascii_title(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
-json::Value::Array flag_list(const AccountFeatureEntry& entry) {
+json::Value::Array follow_up_flag_list(const AccountFeatureEntry& entry) {
   json::Value::Array flags;
   for (const FollowUpFlagEntry& flag : entry.flags) {
     json::Value::Object item{{"room", flag.room}, {"at", flag.at}};
@@ -70,18 +70,18 @@ json::Value::Array flag_list(const AccountFeatureEntry& entry) {
 }
 
 // {"room": id, "msgId": id or null} and, for a clear, "all": true.
-struct FlagRequest {
+struct FollowUpFlagRequest {
   std::string room;
   std::optional<std::string> msg_id;
   bool all = false;
 };
 
-std::optional<FlagRequest> read_flag_request(const HttpRequest& request) {
+std::optional<FollowUpFlagRequest> read_follow_up_flag_request(const HttpRequest& request) {
   const auto body = json::parse_json_value(body_of(request));
   if (!body || !body->as_object()) return std::nullopt;
   const std::string* room = body->find_text("room");
   if (room == nullptr || room->empty()) return std::nullopt;
-  FlagRequest read{*room, std::nullopt, false};
+  FollowUpFlagRequest read{*room, std::nullopt, false};
   if (const json::Value* msg_id = body->find("msgId"); msg_id != nullptr && !msg_id->is_null()) {
     const std::string* text = msg_id->as_text();
     if (text == nullptr) return std::nullopt;
@@ -95,16 +95,16 @@ std::optional<FlagRequest> read_flag_request(const HttpRequest& request) {
 }
 
 // A reader's view: a person the service keeps nothing for has the defaults.
-const AccountFeatureEntry& features_of(const RouteContext& context) {
+const AccountFeatureEntry& account_features_of(const RouteContext& context) {
   static const AccountFeatureEntry kNothingKept;
   const auto found = context.state.account_features.by_user.find(context.user);
   return found != context.state.account_features.by_user.end() ? found->second : kNothingKept;
 }
 
-HttpResponse flags_request(const RouteContext& context, const HttpRequest& request, bool clear) {
-  if (request.method == "GET" && !clear) return object_answer(200, {{"flags", flag_list(features_of(context))}});
+HttpResponse follow_up_flags_request(const RouteContext& context, const HttpRequest& request, bool clear) {
+  if (request.method == "GET" && !clear) return object_answer(200, {{"flags", follow_up_flag_list(account_features_of(context))}});
   if (request.method != (clear ? "POST" : "PUT")) return wrong_method();
-  const auto flag = read_flag_request(request);
+  const auto flag = read_follow_up_flag_request(request);
   if (!flag) return refused(400, "the body must be {room, msgId}");
   AccountFeatureEntry& entry = context.state.account_features.by_user[context.user];
   const bool whole_room = clear && flag->all;
@@ -112,11 +112,11 @@ HttpResponse flags_request(const RouteContext& context, const HttpRequest& reque
     return kept.room == flag->room && (whole_room || kept.msg_id == flag->msg_id);
   });
   if (!clear) entry.flags.insert(entry.flags.begin(), {flag->room, flag->msg_id, utc_text(context.now)});
-  return object_answer(200, {{"flags", flag_list(entry)}});
+  return object_answer(200, {{"flags", follow_up_flag_list(entry)}});
 }
 
-HttpResponse prefs_request(const RouteContext& context, const HttpRequest& request) {
-  if (request.method == "GET") return {200, features_of(context).prefs.value_or("{}")};
+HttpResponse own_prefs_request(const RouteContext& context, const HttpRequest& request) {
+  if (request.method == "GET") return {200, account_features_of(context).prefs.value_or("{}")};
   if (request.method != "PUT") return wrong_method();
   const auto body = json::parse_json_value(body_of(request));
   if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
@@ -124,23 +124,23 @@ HttpResponse prefs_request(const RouteContext& context, const HttpRequest& reque
   return {204, ""};
 }
 
-HttpResponse avatar_request(const RouteContext& context, const HttpRequest& request) {
+HttpResponse own_avatar_request(const RouteContext& context, const HttpRequest& request) {
   if (request.method == "DELETE") {
-    if (!features_of(context).avatar) return message_answer(404, "no photo");
+    if (!account_features_of(context).avatar) return feature_message_answer(404, "no photo");
     context.state.account_features.by_user[context.user].avatar.reset();
     return {204, ""};
   }
   if (request.method != "PUT") return wrong_method();
   const std::string_view photo = body_of(request);
-  if (photo.size() > kMaxAvatarBytes) return message_answer(413, "the photo is larger than 5 MiB");
-  if (!photo.starts_with("\xFF\xD8\xFF")) return message_answer(415, "the photo must be a JPEG");
+  if (photo.size() > kMaxAvatarBytes) return feature_message_answer(413, "the photo is larger than 5 MiB");
+  if (!photo.starts_with("\xFF\xD8\xFF")) return feature_message_answer(415, "the photo must be a JPEG");
   AccountFeatureEntry& entry = context.state.account_features.by_user[context.user];
   entry.avatar = std::string(photo);
   ++entry.avatar_version;
   return {204, ""};
 }
 
-HttpResponse people_request(const RouteContext& context) {
+HttpResponse people_with_photo_versions(const RouteContext& context) {
   const ServiceState& state = context.state;
   std::set<std::string, std::less<>> users;
   for (const auto& [id, device] : state.devices) users.insert(device.user);
@@ -158,21 +158,21 @@ HttpResponse people_request(const RouteContext& context) {
   return object_answer(200, {{"people", std::move(people)}});
 }
 
-HttpResponse avatar_picture(const RouteContext& context, std::string_view user_segment) {
+HttpResponse stored_avatar_picture(const RouteContext& context, std::string_view user_segment) {
   const auto user = percent_decoded(user_segment);
   if (!user) return not_found();
   const auto found = context.state.account_features.by_user.find(*user);
   if (found == context.state.account_features.by_user.end() || !found->second.avatar) {
-    return message_answer(404, "no photo");
+    return feature_message_answer(404, "no photo");
   }
   return {200, *found->second.avatar};
 }
 
-HttpResponse gif_search(const HttpRequest& request) {
-  const std::string query = lower_ascii(query_value(request.path, "q").value_or(""));
+HttpResponse catalogue_gif_search(const HttpRequest& request) {
+  const std::string query = lower_ascii_title(query_value(request.path, "q").value_or(""));
   json::Value::Array gifs;
-  for (const CatalogueGif& gif : kCatalogue) {
-    if (!query.empty() && lower_ascii(gif.title).find(query) == std::string::npos) continue;
+  for (const CatalogueGif& gif : kGifCatalogue) {
+    if (!query.empty() && lower_ascii_title(gif.title).find(query) == std::string::npos) continue;
     gifs.emplace_back(json::Value::Object{
         {"id", std::string(gif.id)}, {"url", catalogue_url(gif)}, {"width", 1}, {"height", 1},
         {"title", std::string(gif.title)}});
@@ -180,12 +180,12 @@ HttpResponse gif_search(const HttpRequest& request) {
   return object_answer(200, {{"gifs", std::move(gifs)}});
 }
 
-HttpResponse gif_media(const HttpRequest& request) {
+HttpResponse catalogue_gif_media(const HttpRequest& request) {
   const std::string url = query_value(request.path, "u").value_or("");
-  for (const CatalogueGif& gif : kCatalogue) {
+  for (const CatalogueGif& gif : kGifCatalogue) {
     if (catalogue_url(gif) == url) return {200, catalogue_bytes(gif)};
   }
-  return message_answer(404, "not a GIF of this service");
+  return feature_message_answer(404, "not a GIF of this service");
 }
 
 }  // namespace
@@ -193,21 +193,21 @@ HttpResponse gif_media(const HttpRequest& request) {
 std::optional<HttpResponse> route_account_features(const RouteContext& context, const HttpRequest& request,
                                                    const std::vector<std::string_view>& parts) {
   if (parts.empty()) return std::nullopt;
-  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "prefs") return prefs_request(context, request);
-  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "flags") return flags_request(context, request, false);
+  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "prefs") return own_prefs_request(context, request);
+  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "flags") return follow_up_flags_request(context, request, false);
   if (parts[0] == "me" && parts.size() == 3 && parts[1] == "flags" && parts[2] == "clear") {
-    return flags_request(context, request, true);
+    return follow_up_flags_request(context, request, true);
   }
-  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "avatar") return avatar_request(context, request);
+  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "avatar") return own_avatar_request(context, request);
   if (parts[0] == "people" && parts.size() == 1) {
-    return request.method == "GET" ? people_request(context) : wrong_method();
+    return request.method == "GET" ? people_with_photo_versions(context) : wrong_method();
   }
   if (parts[0] == "avatars" && parts.size() == 2) {
-    return request.method == "GET" ? avatar_picture(context, parts[1]) : wrong_method();
+    return request.method == "GET" ? stored_avatar_picture(context, parts[1]) : wrong_method();
   }
-  if (parts[0] == "gifs" && parts.size() == 1) return request.method == "GET" ? gif_search(request) : wrong_method();
+  if (parts[0] == "gifs" && parts.size() == 1) return request.method == "GET" ? catalogue_gif_search(request) : wrong_method();
   if (parts[0] == "gifs" && parts.size() == 2 && parts[1] == "media") {
-    return request.method == "GET" ? gif_media(request) : wrong_method();
+    return request.method == "GET" ? catalogue_gif_media(request) : wrong_method();
   }
   return std::nullopt;
 }
