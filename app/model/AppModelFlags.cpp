@@ -68,7 +68,8 @@ bool AppModel::isFlagged(const std::string& room) const {
 }
 
 bool AppModel::isFlagged(const std::string& room, const std::string& msgId) const {
-  return std::ranges::any_of(flags(), [&](const FollowUpFlag& flag) { return flag.room == room && flag.msgId == msgId; });
+  return std::ranges::any_of(flags(),
+                             [&](const FollowUpFlag& flag) { return flag.room == room && flag.msgId == msgId; });
 }
 
 async::Task<void> AppModel::setFlag(std::string room, std::optional<std::string> msgId, bool on, bool allInRoom) {

@@ -18,8 +18,8 @@ AppModel* modelHoldingGifs(const std::weak_ptr<ModelAnchor>& anchor) {
 
 bool isGifQueryLineBreak(QChar character) {
   const char16_t code = character.unicode();
-  return code == u'\n' || code == u'\r' || code == u'\v' || code == u'\f' || code == u'\u0085' ||
-         code == u'\u2028' || code == u'\u2029';
+  return code == u'\n' || code == u'\r' || code == u'\v' || code == u'\f' || code == u'\u0085' || code == u'\u2028' ||
+         code == u'\u2029';
 }
 
 // Spaces and tabs off both ends; line breaks stay.
@@ -49,8 +49,7 @@ async::Task<std::vector<GifRef>> runSearchGifs(std::weak_ptr<ModelAnchor> anchor
   model = modelHoldingGifs(anchor);
   // An answer for a session that has ended is dropped.
   if (!model || model->sessionGeneration() != generation) co_return std::vector<GifRef>{};
-  Decoded<std::vector<GifRef>> gifs =
-      decodeGifSearch({reinterpret_cast<const char*>(answer.data()), answer.size()});
+  Decoded<std::vector<GifRef>> gifs = decodeGifSearch({reinterpret_cast<const char*>(answer.data()), answer.size()});
   if (!gifs) throw kit::APIError::decoding(gifs.error().message);
   co_return std::move(*gifs);
 }
@@ -79,6 +78,8 @@ async::Task<std::vector<GifRef>> AppModel::searchGifs(std::string query) {
   return runSearchGifs(anchor_, std::move(query));
 }
 
-async::Task<std::optional<kit::Bytes>> AppModel::gifData(std::string url) { return runGifData(anchor_, std::move(url)); }
+async::Task<std::optional<kit::Bytes>> AppModel::gifData(std::string url) {
+  return runGifData(anchor_, std::move(url));
+}
 
 }  // namespace corvane::app::model

@@ -40,8 +40,7 @@ TEST_F(ModelFlagsTest, ReflaggingMovesTheFlagToTheFrontWithANewWholeSecondTime) 
   storeFixture.clock->advance(3725.75);  // 2024-01-01T01:02:05.75Z
   http->gate.closed = true;
   begin(model->setFlag("r1", "m2", true));
-  const std::vector<FollowUpFlag> shown = {
-      {"r1", "m2", "2024-01-01T01:02:05Z"}, start[0], start[1], start[2]};
+  const std::vector<FollowUpFlag> shown = {{"r1", "m2", "2024-01-01T01:02:05Z"}, start[0], start[1], start[2]};
   EXPECT_EQ(model->flags(), shown);
   ASSERT_EQ(http->sent.size(), 1u);
   EXPECT_EQ(http->sent[0].method, "PUT");

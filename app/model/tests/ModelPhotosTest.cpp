@@ -255,9 +255,8 @@ TEST_F(ModelPhotosTest, RemovingTheProfilePhotoShowsTheServicesMessageOrReloadsP
 }
 
 TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFailure) {
-  http->route({{"GET /people",
-                GatedHttp::answer(200, R"({"people":[{"userId":"u1","name":"First"},{"userId":"u2"},)"
-                                       R"({"userId":"u1","name":"Second"}]})")}});
+  http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","name":"First"},{"userId":"u2"},)"
+                                                      R"({"userId":"u1","name":"Second"}]})")}});
   ASSERT_TRUE(run(model->reloadPeople()));
   ASSERT_EQ(model->people().size(), 2u);
   EXPECT_EQ(model->people().at("u1").name, "First");
@@ -273,8 +272,7 @@ TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFa
 // ---- Room photos
 
 TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOpened) {
-  core().uploadAnswer =
-      R"({"fileId":"f9","key":"k9","sha256":"s9","name":"room.jpg","size":3,"type":"image/jpeg"})";
+  core().uploadAnswer = R"({"fileId":"f9","key":"k9","sha256":"s9","name":"room.jpg","size":3,"type":"image/jpeg"})";
   const std::uint64_t openings = model->started().roomOpenings;
   const auto outcome = outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg")));
   ASSERT_TRUE(outcome.value);
@@ -339,9 +337,9 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
     EXPECT_TRUE(outcome.value->empty());
   }
 
-  http->route({{"GET /gifs?q=cat",
-                GatedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
-                                       R"("height":8,"title":"Cat"}]})")}});
+  http->route(
+      {{"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g1","url":"https://gifs.test/1.gif","width":10,)"
+                                                  R"("height":8,"title":"Cat"}]})")}});
   const auto found = outcomeOf(model->searchGifs("cat"));
   ASSERT_TRUE(found.value);
   ASSERT_EQ(found.value->size(), 1u);
@@ -355,8 +353,8 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
 }
 
 TEST_F(ModelPhotosTest, GifMediaIsFetchedOnlyForHttpsAddressesWithTheWholeAddressEncoded) {
-  for (const char* address : {"http://gifs.test/1.gif", "file:///etc/passwd", "ftp://gifs.test/1.gif", "no scheme",
-                              "https-like://x", ""}) {
+  for (const char* address :
+       {"http://gifs.test/1.gif", "file:///etc/passwd", "ftp://gifs.test/1.gif", "no scheme", "https-like://x", ""}) {
     const auto outcome = outcomeOf(model->gifData(address));
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value) << address;

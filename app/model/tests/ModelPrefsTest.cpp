@@ -34,8 +34,8 @@ TEST(UserPrefsRoomChanges, ChangeAndKeepRules) {
        Room{"default", true, {}, {}, {}}, true},
       {"filing clears the order", Room{"default", {}, {}, 4, {}}, [](Room& r) { r.setFolder("f1"); },
        Room{"default", {}, "f1", {}, {}}, true},
-      {"no folder clears the order", Room{"default", {}, "f1", 4, {}},
-       [](Room& r) { r.setFolder(std::nullopt); }, Room{"default", {}, {}, {}, {}}, false},
+      {"no folder clears the order", Room{"default", {}, "f1", 4, {}}, [](Room& r) { r.setFolder(std::nullopt); },
+       Room{"default", {}, {}, {}, {}}, false},
       {"a level keeps the order", Room{"default", {}, {}, 4, {}}, [](Room& r) { r.setNotify("none"); },
        Room{"none", {}, {}, 4, {}}, true},
       {"level default alone", Room{"mentions", {}, {}, {}, {}}, [](Room& r) { r.setNotify("default"); },
@@ -230,8 +230,9 @@ TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters
   EXPECT_TRUE(http->sent.empty());
 
   // 59 letters, a family of four joined into one character at the cut, and ten more letters.
-  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
-                             "\xF0\x9F\x91\xA6";
+  const std::string family =
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
+      "\xF0\x9F\x91\xA6";
   const std::string name = std::string(59, 'a') + family + std::string(10, 'b');
   const auto made = outcomeOf(model->createFolder("  " + name + "\n"));
   ASSERT_TRUE(made.value && *made.value);

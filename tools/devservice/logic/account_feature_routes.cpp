@@ -38,7 +38,9 @@ constexpr std::array<CatalogueGif, 4> kGifCatalogue = {{
     {"thumbs-up", "Thumbs up", {0x20, 0xA0, 0x40}},
 }};
 
-std::string catalogue_url(const CatalogueGif& gif) { return "https://gifs.corvane.test/" + std::string(gif.id) + ".gif"; }
+std::string catalogue_url(const CatalogueGif& gif) {
+  return "https://gifs.corvane.test/" + std::string(gif.id) + ".gif";
+}
 
 // A one-pixel GIF in the entry's colour.
 std::string catalogue_bytes(const CatalogueGif& gif) {
@@ -102,7 +104,8 @@ const AccountFeatureEntry& account_features_of(const RouteContext& context) {
 }
 
 HttpResponse follow_up_flags_request(const RouteContext& context, const HttpRequest& request, bool clear) {
-  if (request.method == "GET" && !clear) return object_answer(200, {{"flags", follow_up_flag_list(account_features_of(context))}});
+  if (request.method == "GET" && !clear)
+    return object_answer(200, {{"flags", follow_up_flag_list(account_features_of(context))}});
   if (request.method != (clear ? "POST" : "PUT")) return wrong_method();
   const auto flag = read_follow_up_flag_request(request);
   if (!flag) return refused(400, "the body must be {room, msgId}");
@@ -173,9 +176,11 @@ HttpResponse catalogue_gif_search(const HttpRequest& request) {
   json::Value::Array gifs;
   for (const CatalogueGif& gif : kGifCatalogue) {
     if (!query.empty() && lower_ascii_title(gif.title).find(query) == std::string::npos) continue;
-    gifs.emplace_back(json::Value::Object{
-        {"id", std::string(gif.id)}, {"url", catalogue_url(gif)}, {"width", 1}, {"height", 1},
-        {"title", std::string(gif.title)}});
+    gifs.emplace_back(json::Value::Object{{"id", std::string(gif.id)},
+                                          {"url", catalogue_url(gif)},
+                                          {"width", 1},
+                                          {"height", 1},
+                                          {"title", std::string(gif.title)}});
   }
   return object_answer(200, {{"gifs", std::move(gifs)}});
 }
@@ -194,7 +199,8 @@ std::optional<HttpResponse> route_account_features(const RouteContext& context, 
                                                    const std::vector<std::string_view>& parts) {
   if (parts.empty()) return std::nullopt;
   if (parts[0] == "me" && parts.size() == 2 && parts[1] == "prefs") return own_prefs_request(context, request);
-  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "flags") return follow_up_flags_request(context, request, false);
+  if (parts[0] == "me" && parts.size() == 2 && parts[1] == "flags")
+    return follow_up_flags_request(context, request, false);
   if (parts[0] == "me" && parts.size() == 3 && parts[1] == "flags" && parts[2] == "clear") {
     return follow_up_flags_request(context, request, true);
   }
@@ -205,7 +211,8 @@ std::optional<HttpResponse> route_account_features(const RouteContext& context, 
   if (parts[0] == "avatars" && parts.size() == 2) {
     return request.method == "GET" ? stored_avatar_picture(context, parts[1]) : wrong_method();
   }
-  if (parts[0] == "gifs" && parts.size() == 1) return request.method == "GET" ? catalogue_gif_search(request) : wrong_method();
+  if (parts[0] == "gifs" && parts.size() == 1)
+    return request.method == "GET" ? catalogue_gif_search(request) : wrong_method();
   if (parts[0] == "gifs" && parts.size() == 2 && parts[1] == "media") {
     return request.method == "GET" ? catalogue_gif_media(request) : wrong_method();
   }

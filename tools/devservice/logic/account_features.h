@@ -18,10 +18,10 @@ struct FollowUpFlagEntry {
 };
 
 struct AccountFeatureEntry {
-  std::optional<std::string> prefs;     // the document as last stored
-  std::vector<FollowUpFlagEntry> flags; // the latest first
-  std::optional<std::string> avatar;    // the photo's JPEG bytes
-  std::int64_t avatar_version = 0;      // raised by every photo stored
+  std::optional<std::string> prefs;      // the document as last stored
+  std::vector<FollowUpFlagEntry> flags;  // the latest first
+  std::optional<std::string> avatar;     // the photo's JPEG bytes
+  std::int64_t avatar_version = 0;       // raised by every photo stored
 };
 
 struct AccountFeatures {

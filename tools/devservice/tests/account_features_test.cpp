@@ -43,8 +43,7 @@ TEST_F(AccountFeaturesTest, FlagsGoFirstWithTheServicesTimeAndAreClearedByPairOr
   const std::string third = utc_text(now());
   // Putting an existing pair again moves it to the front with a new time.
   EXPECT_EQ(call(alice_, "PUT", "/me/flags", R"({"room":"r1"})").body,
-            R"({"flags":[{"at":")" + third + R"(","room":"r1"},{"at":")" + second +
-                R"(","msgId":"m1","room":"r1"}]})");
+            R"({"flags":[{"at":")" + third + R"(","room":"r1"},{"at":")" + second + R"(","msgId":"m1","room":"r1"}]})");
   call(alice_, "PUT", "/me/flags", R"({"room":"r2"})");
   EXPECT_EQ(call(bob_, "GET", "/me/flags").body, R"({"flags":[]})");
 
@@ -55,8 +54,8 @@ TEST_F(AccountFeaturesTest, FlagsGoFirstWithTheServicesTimeAndAreClearedByPairOr
             R"({"flags":[{"at":")" + third + R"(","room":"r2"}]})");
   EXPECT_EQ(call(alice_, "GET", "/me/flags").body, R"({"flags":[{"at":")" + third + R"(","room":"r2"}]})");
 
-  for (const char* bad : {R"({"msgId":"m1"})", R"({"room":""})", R"({"room":"r1","msgId":3})", "[]",
-                          R"({"room":"r1","all":"yes"})"}) {
+  for (const char* bad :
+       {R"({"msgId":"m1"})", R"({"room":""})", R"({"room":"r1","msgId":3})", "[]", R"({"room":"r1","all":"yes"})"}) {
     EXPECT_EQ(call(alice_, "POST", "/me/flags/clear", bad).status, 400) << bad;
   }
   EXPECT_EQ(call(alice_, "POST", "/me/flags", R"({"room":"r1"})").status, 405);
