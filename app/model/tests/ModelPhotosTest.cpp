@@ -269,6 +269,29 @@ TEST_F(ModelPhotosTest, ReloadingPeopleKeepsTheFirstEntryOfAUserAndKeepsThemOnFa
   }
 }
 
+TEST_F(ModelPhotosTest, PeopleOrGifsAnsweredAfterAResetAreDropped) {
+  http->route({{"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u9"}]})")},
+               {"GET /gifs?q=cat", GatedHttp::answer(200, R"({"gifs":[{"id":"g","url":"https://g.test/1",)"
+                                                          R"("width":1,"height":1}]})")}});
+  http->gate.closed = true;
+  const auto peopleEnded = begin(model->reloadPeople());
+  auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
+  async::start<std::vector<GifRef>>(main, model->searchGifs("cat"),
+                                    [gifs](async::detail::Outcome<std::vector<GifRef>> outcome) {
+                                      if (outcome.value) *gifs = *outcome.value;
+                                    });
+  main.drain();
+  ASSERT_EQ(http->gate.waiting.size(), 2u);
+  model->resetSession();
+  for (std::size_t i = 0; i < http->sent.size(); ++i) http->gate.waiting[i].resolve(http->respond(http->sent[i]));
+  http->gate.waiting.clear();
+  main.drain();
+  EXPECT_TRUE(*peopleEnded);
+  EXPECT_TRUE(model->people().empty());
+  ASSERT_TRUE(*gifs);
+  EXPECT_TRUE((*gifs)->empty());
+}
+
 // ---- Room photos
 
 TEST_F(ModelPhotosTest, ARoomPhotoIsUploadedAnnouncedAsTheRoomsImageAndTheRoomOpened) {
