@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default:
       (void)decodePeople(text);
       (void)decodeRoomMembers(text);
+      (void)decodeGifSearch(text);
       break;
   }
   return 0;

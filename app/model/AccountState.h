@@ -1,8 +1,12 @@
 #pragma once
 // The signed-in person's own settings and keys state: what the device still needs for its account
 // keys, preferences, follow-up flags, and the caches of decrypted images and people's photos.
+#include <QImage>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
@@ -22,9 +26,19 @@ class AccountState {
   TrackedField<bridge::KeysNeed> keys;
   TrackedField<UserPrefs> prefs;
   TrackedField<std::vector<FollowUpFlag>> flags;
-  // Untracked caches: image bytes by file id, and photos under "<user>:<version>".
-  std::map<std::string, bridge::Bytes> images;
-  std::map<std::string, bridge::Bytes> photos;
+  // Untracked caches: decrypted attachment pictures by (file id, sha256), and people's photos
+  // under "<user>:<version>".
+  std::map<std::pair<std::string, std::string>, QImage> images;
+  std::map<std::string, QImage> photos;
+
+  // The one preferences save in flight, for the session generation that started it. When changes
+  // were made meanwhile, `waitingOld` is the document before the first of them: they go out
+  // together in one more save once the answer came, and that save restores it on failure.
+  struct PrefsSave {
+    std::uint64_t generation = 0;
+    std::optional<UserPrefs> waitingOld;
+  };
+  std::optional<PrefsSave> prefsSave;
 
   void clearAccountState() {
     keys.set(bridge::KeysNeed::ready);
@@ -32,6 +46,7 @@ class AccountState {
     flags.set({});
     images.clear();
     photos.clear();
+    prefsSave.reset();
   }
 };
 

@@ -8,8 +8,10 @@
 // Operations are tasks to run on the main executor. They hold the model only weakly across their
 // waits, and each re-checks the session generation after every wait: an answer that belongs to an
 // earlier opening, or to one that a reset ended, is dropped.
+#include <QImage>
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +29,7 @@
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
 #include "app/model/Line.h"
+#include "app/model/MessageExtras.h"
 #include "app/model/Notices.h"
 #include "app/model/Payload.h"
 #include "app/model/PendingOutbox.h"
@@ -219,6 +222,50 @@ class AppModel final : public QObject, private FieldObserver {
   std::vector<SearchHit> searchMessages(const std::string& query) const;
   // True when the service let the user leave; otherwise the reason is in `error`.
   async::Task<bool> leaveRoom(std::string room);
+
+  // ---- Preferences, folders and follow-up flags
+  // A change shows at once and is then saved as the whole document, one save at a time: changes
+  // made while a save is in flight go out together in one more save after its answer (their own
+  // tasks end at once). A failed save puts the previous document back while nothing else changed
+  // the preferences meanwhile, and shows "Your settings could not be saved.".
+  async::Task<void> updatePrefs(std::function<void(UserPrefs&)> change);
+  // The change applies to the room's entry, made with the defaults when there is none.
+  async::Task<void> updateRoomPrefs(std::string room, std::function<void(UserPrefs::Room&)> change);
+  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview);
+  async::Task<void> setQuiet(std::optional<UserPrefs::Quiet> quiet);
+  // Names are trimmed and cut to 60 user-perceived characters; one of only white space makes or
+  // renames nothing (none returned, nothing sent).
+  async::Task<std::optional<std::string>> createFolder(std::string name);
+  async::Task<void> renameFolder(std::string id, std::string name);
+  // Also takes every room out of the folder.
+  async::Task<void> deleteFolder(std::string id);
+  // Hidden until something after the room's current last message comes.
+  async::Task<void> hideRoom(std::string room);
+  // Any flag of the room, on the room or one of its messages / exactly this message's flag.
+  bool isFlagged(const std::string& room) const;
+  bool isFlagged(const std::string& room, const std::string& msgId) const;
+  // Shown at once; the service's answer replaces the list. A failure shows its sentence and puts
+  // the list back while no other flag change was made meanwhile.
+  async::Task<void> setFlag(std::string room, std::optional<std::string> msgId, bool on, bool allInRoom = false);
+  // Read up to the room's last message, from the room list.
+  void markRoomRead(const std::string& room);
+
+  // ---- Photos, avatars and GIFs
+  // The picture goes up encrypted and is announced in the room; false when that failed.
+  async::Task<bool> setRoomPhoto(std::string room, kit::Bytes jpeg);
+  // Decrypted once per file and digest, then from the cache; none when it is no readable picture.
+  async::Task<std::optional<QImage>> image(std::string room, FileRef file);
+  std::optional<std::int64_t> avatarVersion(const std::string& user) const;
+  // Fetched once per user and photo version; none without a photo.
+  async::Task<std::optional<QImage>> avatarImage(std::string user);
+  async::Task<bool> setProfilePhoto(kit::Bytes jpeg);
+  async::Task<bool> removeProfilePhoto();
+  // The service's people replace `people`; a failure keeps them, silently.
+  async::Task<void> reloadPeople();
+  // Throws the request's or the answer's failure.
+  async::Task<std::vector<GifRef>> searchGifs(std::string query);
+  // The bytes of a GIF of an https address, fetched through the service; none otherwise.
+  async::Task<std::optional<kit::Bytes>> gifData(std::string url);
 
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);

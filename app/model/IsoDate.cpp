@@ -110,4 +110,11 @@ std::string formatFractionalISO(Instant instant) {
   return buffer;
 }
 
+std::string formatWholeSecondsISO(Instant instant) {
+  std::string text = formatFractionalISO(instant);
+  // "…:SS.mmmZ" without its ".mmm": the fraction is floored, so the seconds stay as they are.
+  text.erase(text.size() - 5, 4);
+  return text;
+}
+
 }  // namespace corvane::app::model

@@ -19,5 +19,7 @@ std::optional<Instant> parseInternetDateTime(std::string_view text, Fraction fra
 
 // UTC with three fraction digits and "Z", as a pause end is written.
 std::string formatFractionalISO(Instant instant);
+// UTC in whole seconds (the fraction cut off) and "Z", as a follow-up flag's time is written.
+std::string formatWholeSecondsISO(Instant instant);
 
 }  // namespace corvane::app::model

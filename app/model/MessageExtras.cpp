@@ -61,6 +61,14 @@ std::string AiUsage::json() const {
 
 Decoded<GifRef> decodeGifRef(std::string_view text) { return strict::decodeText<GifRef>(text, records::readGifRef); }
 
+Decoded<std::vector<GifRef>> decodeGifSearch(std::string_view text) {
+  return strict::decodeText<std::vector<GifRef>>(text, [](const strict::Json& value) {
+    strict::ObjectReader in(value, "GIF search");
+    std::vector<GifRef> gifs = in.optObjectList<GifRef>("gifs", records::readGifRef).value_or(std::vector<GifRef>{});
+    return in.finish(std::move(gifs));
+  });
+}
+
 Decoded<AiUsage> decodeAiUsage(std::string_view text) {
   return strict::decodeText<AiUsage>(text, records::readAiUsage);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/DecodeError.h"
 
@@ -35,6 +36,8 @@ struct AiUsage {
 };
 
 Decoded<GifRef> decodeGifRef(std::string_view text);
+// The GIF search's answer {"gifs": [...]}; a missing or null list is empty.
+Decoded<std::vector<GifRef>> decodeGifSearch(std::string_view text);
 Decoded<AiUsage> decodeAiUsage(std::string_view text);
 
 }  // namespace corvane::app::model

@@ -109,6 +109,32 @@ std::string UserPrefs::json() const {
   return strict::dump(out);
 }
 
+bool UserPrefs::Room::hasSettings() const {
+  return notify != "default" || pinned.value_or(false) || folder || order || hidden;
+}
+
+void UserPrefs::Room::pin(bool on) {
+  pinned = on ? std::optional<bool>(true) : std::nullopt;
+  order.reset();
+}
+
+void UserPrefs::Room::setNotify(std::string level) { notify = std::move(level); }
+
+void UserPrefs::Room::setFolder(std::optional<std::string> folderId) {
+  folder = std::move(folderId);
+  order.reset();
+}
+
+void UserPrefs::Room::setHidden(std::uint64_t lastSeq) { hidden = lastSeq; }
+
+void UserPrefs::setPausedUntil(std::optional<Instant> until) {
+  notify.pausedUntil = until ? std::optional(formatFractionalISO(*until)) : std::nullopt;
+}
+
+void UserPrefs::dropDefaultRooms() {
+  std::erase_if(rooms, [](const auto& entry) { return !entry.second.hasSettings(); });
+}
+
 bool UserPrefs::isPaused(Instant now) const {
   if (!notify.pausedUntil) return false;
   auto until = parseInternetDateTime(*notify.pausedUntil, Fraction::required);

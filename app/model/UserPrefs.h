@@ -35,6 +35,15 @@ struct UserPrefs {
     std::optional<std::int64_t> order{};
     std::optional<std::uint64_t> hidden{};  // the room's last seq when the user hid it
     bool operator==(const Room&) const = default;
+
+    // True when the entry differs from a room without an entry: only such entries are kept.
+    bool hasSettings() const;
+    // The changes the screens make. Pinning and filing drop a manual order; unpinning leaves no
+    // pinned mark at all (never false).
+    void pin(bool on);
+    void setNotify(std::string level);
+    void setFolder(std::optional<std::string> folderId);
+    void setHidden(std::uint64_t lastSeq);
   };
   struct Folder {
     std::string id;
@@ -49,6 +58,11 @@ struct UserPrefs {
   bool operator==(const UserPrefs&) const = default;
 
   std::string json() const;
+
+  // The pause end written with milliseconds in UTC, or no pause.
+  void setPausedUntil(std::optional<Instant> until);
+  // Drops the room entries without settings, so a saved document never carries default entries.
+  void dropDefaultRooms();
 
   // True when a pause end is set, reads as a date-time (with a fraction, else without) and is
   // later than `now`. An unreadable end is no error: it counts as not paused.

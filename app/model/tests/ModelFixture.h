@@ -63,7 +63,7 @@ class Gate {
 };
 
 // The core's session of one device: its outbox as set, and a note of each call the model makes.
-class FakeChatSession final : public bridge::testing::ChatSessionStub {
+class FakeChatSession : public bridge::testing::ChatSessionStub {
  public:
   explicit FakeChatSession(Log log) : log_(std::move(log)) {}
 
@@ -454,7 +454,7 @@ class ModelFixture : public ::testing::Test {
     std::function<std::shared_ptr<bridge::ChatSessionProtocol>()> answer =
         [self]() -> std::shared_ptr<bridge::ChatSessionProtocol> {
       if (self->openFailure) std::rethrow_exception(self->openFailure);
-      self->cores.push_back(std::make_shared<FakeChatSession>(self->log));
+      self->cores.push_back(self->makeCore ? self->makeCore(self->log) : std::make_shared<FakeChatSession>(self->log));
       self->cores.back()->queued = self->queuedAtOpen;
       self->cores.back()->beforeOutbox = [self] {
         const auto owner = self->storeFixture.defaults->pushOwner();
@@ -547,6 +547,8 @@ class ModelFixture : public ::testing::Test {
 
   bool signedInAtStart = false;
   std::exception_ptr openFailure;
+  // Makes the core's sessions instead of the plain fake, for tests that need more of the core.
+  std::function<std::shared_ptr<FakeChatSession>(Log)> makeCore;
   std::vector<bridge::QueuedMessage> queuedAtOpen;
   Gate<std::shared_ptr<bridge::ChatSessionProtocol>> opening;
   std::vector<std::shared_ptr<GatedSignIn>> signIns;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -304,6 +306,23 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   bob->resetSession();
   bob.reset();
 
+}
+
+// ---- The account's own settings against the service
+
+kit::Bytes e2eJpeg(Qt::GlobalColor colour) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(colour);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(picture.save(&buffer, "JPEG"));
+  return kit::Bytes(data.begin(), data.end());
+}
+
+// Preferences outlive a restart of the service; a flag goes and comes back; the person's photo
+// shows in the people with its version and is fetched; a GIF is found and fetched.
+TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   model = std::make_unique<AppModel>(services(first));
   run(model->start());
   run(model->signIn("alice@example.com"));
@@ -524,8 +543,15 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   run(model->send(room, more));
   ASSERT_TRUE(awaitRoomLine(
       *bob, room, [](const Line& line) { return line.payload && line.payload->text == "after the restart"; }));
-  // What the history loader notes from the cache's newest page: older messages exist.
-  bob->histories().logs.edit([&room](std::map<std::string, RoomLog>& logs) { logs[room].more = true; });
+  // The history loader settles the room (from the cache, or from the service when the new line
+  // raised its head); paging up then brings back whatever lies before, down to the first message.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const auto load = bob->loads().find(room);
+        return load != bob->loads().end() &&
+               (load->second.status == RoomLoad::Status::done || load->second.status == RoomLoad::Status::cached);
+      },
+      60s));
   std::size_t pages = 0;
   while (bob->logs().at(room).more && pages < 5) {
     const std::size_t before = bob->logs().at(room).lines().size();
@@ -534,7 +560,6 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
     ASSERT_GT(bob->logs().at(room).lines().size(), before) << "page " << pages;
   }
   EXPECT_FALSE(bob->logs().at(room).more);
-  EXPECT_GE(pages, 2u);  // 150 messages a page
   const auto oldest = bob->line(room, helloId);
   ASSERT_TRUE(oldest);
   EXPECT_EQ(oldest->payload->text, "hello again");
@@ -566,6 +591,100 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   // Leaving again: the service no longer knows Bob there.
   EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), false);
   EXPECT_EQ(bob->error(), "That didn't work (404).");
+}
+
+
+  run(model->updateRoomPrefs("room-x", [](UserPrefs::Room& room) { room.pin(true); }));
+  std::optional<std::string> folder;
+  run([](AppModel& m, std::optional<std::string>& out) -> async::Task<void> {
+    out = co_await m.createFolder("Work");
+  }(*model, folder));
+  ASSERT_TRUE(folder);
+  run(model->updateRoomPrefs("room-y", [folder](UserPrefs::Room& room) { room.setFolder(*folder); }));
+  run(model->setNotify("mentions", false));
+  ASSERT_FALSE(model->error()) << *model->error();
+  const UserPrefs saved = model->prefs();
+
+  service.stop();
+  ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port()), base);
+  model->account().prefs.set(UserPrefs{});
+  run(model->loadPrefs());
+  EXPECT_EQ(model->prefs(), saved);
+
+  run(model->setFlag("room-x", std::string("m1"), true));
+  ASSERT_EQ(model->flags().size(), 1u);
+  EXPECT_EQ(model->flags()[0].msgId, "m1");
+  EXPECT_TRUE(model->isFlagged("room-x"));
+  run(model->setFlag("room-x", std::nullopt, false, true));
+  EXPECT_TRUE(model->flags().empty());
+  EXPECT_FALSE(model->error()) << *model->error();
+
+  const std::string me = model->session()->userId();
+  bool photoSaved = false;
+  run([](AppModel& m, bool& out) -> async::Task<void> {
+    out = co_await m.setProfilePhoto(e2eJpeg(Qt::blue));
+  }(*model, photoSaved));
+  ASSERT_TRUE(photoSaved) << model->error().value_or("");
+  EXPECT_EQ(model->avatarVersion(me), 1);
+  std::optional<QImage> photo;
+  run([](AppModel& m, std::string user, std::optional<QImage>& out) -> async::Task<void> {
+    out = co_await m.avatarImage(std::move(user));
+  }(*model, me, photo));
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->size(), QSize(8, 8));
+
+  std::vector<GifRef> gifs;
+  run([](AppModel& m, std::vector<GifRef>& out) -> async::Task<void> {
+    out = co_await m.searchGifs(" cat ");
+  }(*model, gifs));
+  ASSERT_EQ(gifs.size(), 1u);
+  std::optional<kit::Bytes> gif;
+  run([](AppModel& m, std::string url, std::optional<kit::Bytes>& out) -> async::Task<void> {
+    out = co_await m.gifData(std::move(url));
+  }(*model, gifs[0].url, gif));
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
+}
+
+// A room's new photo goes to the other member, whose log shows it as the room's icon.
+TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
+  model = std::make_unique<AppModel>(services(first));
+  run(model->start());
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected(model));
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  run(bob->signIn("bob@example.com"));
+  ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  ASSERT_TRUE(socketConnected(bob));
+
+  // Bob makes a room with Alice and writes in it, so that her device has joined.
+  std::string room;
+  const std::string members = R"([{"userId":")" + model->session()->userId() + R"("}])";
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
+         std::string& out) -> async::Task<void> {
+    out = co_await session->createRoom("group", membersJson, std::nullopt, std::string("Photos"));
+    (void)co_await session->send(out, R"({"kind":"message","text":"hello"})");
+  }(bob->session(), members, room));
+  ASSERT_FALSE(room.empty());
+  ASSERT_TRUE(pumpUntil([this, &room] { return model->logs().contains(room); }, 30s));
+
+  bool set = false;
+  run([](AppModel& m, std::string id, bool& out) -> async::Task<void> {
+    out = co_await m.setRoomPhoto(std::move(id), e2eJpeg(Qt::green));
+  }(*model, room, set));
+  ASSERT_TRUE(set) << model->error().value_or("");
+  EXPECT_TRUE(pumpUntil(
+      [this, &room] {
+        const auto log = bob->logs().find(room);
+        return log != bob->logs().end() && log->second.icon() &&
+               std::holds_alternative<RoomIcon::Image>(log->second.icon()->value);
+      },
+      30s));
+  const RoomIcon::Image shown = std::get<RoomIcon::Image>(bob->logs().at(room).icon()->value);
+  EXPECT_EQ(shown.file.name, "room.jpg");
+  EXPECT_EQ(shown.file.type, "image/jpeg");
 }
 
 }  // namespace

@@ -133,6 +133,13 @@ void ChatService::serve(HttpRequest request, Respond respond) {
   if (respond) respond(std::move(response));
 }
 
+std::optional<std::int64_t> ChatService::avatar_version(std::string_view user) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->account_features.by_user.find(user);
+  if (found == state_->account_features.by_user.end() || !found->second.avatar) return std::nullopt;
+  return found->second.avatar_version;
+}
+
 std::optional<DeviceView> ChatService::device(std::string_view id) const {
   const std::lock_guard lock(mutex_);
   const auto found = state_->devices.find(id);

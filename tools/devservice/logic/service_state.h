@@ -18,6 +18,7 @@
 #include "account/records_status.h"
 #include "crypto/bytes.h"
 #include "crypto/secret_bytes.h"
+#include "devservice/logic/account_features.h"
 #include "devservice/logic/authority.h"
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/http.h"
@@ -220,6 +221,8 @@ struct ServiceState {
   std::uint64_t next_link_session = 1;
   std::map<std::string, RecoveryCopyEntry, std::less<>> recovery_copies;  // by user
   std::map<std::string, RecoveryRequestEntry, std::less<>> recovery_requests;
+  // The application endpoints' preferences, flags and profile photos, by user.
+  AccountFeatures account_features;
   // Read marks: user → room → the highest sequence number a device of the user read up to.
   std::map<std::string, std::map<std::string, std::uint64_t, std::less<>>, std::less<>> read_marks;
   // Presence: the status each user last set with a "status" frame ("auto" until then).
@@ -325,6 +328,11 @@ HttpResponse route_envelopes(const RouteContext& context, const HttpRequest& req
                              const std::vector<std::string_view>& parts, RoomEntry& room);
 void keep_commit_envelopes(ServiceState& state, const std::string& room, const json::Value* body);
 [[nodiscard]] bool awaiting_add(const ServiceState& state, std::string_view room, std::string_view device);
+
+// The application endpoints: "/me/prefs", "/me/flags", "/me/flags/clear", "/me/avatar",
+// "/avatars/{user}", "/people", "/gifs" and "/gifs/media"; nothing for any other path.
+std::optional<HttpResponse> route_account_features(const RouteContext& context, const HttpRequest& request,
+                                                   const std::vector<std::string_view>& parts);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,

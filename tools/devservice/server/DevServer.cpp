@@ -69,8 +69,8 @@ void answer(QHttpServerResponder& responder, std::uint16_t status, const std::st
   responder.writeBody(content);
 }
 
-// GET "/people": everyone who has signed in, in sign-in order.
-void answer_people(QHttpServerResponder& responder, const StateStore& store) {
+// GET "/people": everyone who has signed in, in sign-in order, with their photo's version.
+void answer_people(QHttpServerResponder& responder, const StateStore& store, const ChatService& chat) {
   const auto people = store.people();
   if (!people) {
     answer(responder, 500, R"({"error":"the people cannot be read"})");
@@ -78,7 +78,9 @@ void answer_people(QHttpServerResponder& responder, const StateStore& store) {
   }
   json::Value::Array list;
   for (const StateStore::Person& person : *people) {
-    list.emplace_back(json::Value::Object{{"userId", person.user}, {"name", person.name}});
+    json::Value::Object entry{{"userId", person.user}, {"name", person.name}};
+    if (const auto version = chat.avatar_version(person.user)) entry.emplace("avatar", *version);
+    list.emplace_back(std::move(entry));
   }
   answer(responder, 200, json::to_json(json::Value(json::Value::Object{{"people", std::move(list)}})));
 }
@@ -237,7 +239,7 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     if (method != "GET") {
       answer(responder, 405, R"({"error":"method not allowed"})");
     } else {
-      answer_people(responder, *store_);
+      answer_people(responder, *store_, chat_->service());
     }
     return true;
   }

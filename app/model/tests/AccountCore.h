@@ -1,0 +1,54 @@
+#pragma once
+// The core's session as the account features use it: uploads answer with a file reference, sends
+// and read marks are noted, downloads answer from `files` and are counted.
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+
+class AccountCore final : public FakeChatSession {
+ public:
+  using FakeChatSession::FakeChatSession;
+
+  struct Upload {
+    std::string room;
+    bridge::Bytes bytes;
+    std::string name;
+    std::string mime;
+  };
+
+  async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                      std::string mime) override {
+    uploads.push_back(Upload{room, bytes, name, mime});
+    if (uploadFailure) std::rethrow_exception(uploadFailure);
+    const std::string answer = uploadAnswer;
+    co_return answer;
+  }
+  async::Task<bridge::SentMessage> send(std::string room, std::string payloadJson) override {
+    sends.emplace_back(room, payloadJson);
+    bridge::SentMessage sent{7, "m-sent"};
+    co_return sent;
+  }
+  async::Task<bridge::Bytes> downloadFile(std::string room, std::string fileRefJson) override {
+    downloads.emplace_back(room, fileRefJson);
+    const auto found = files.find(fileRefJson);
+    if (found == files.end()) throw bridge::NativeError::http(404, "no such file");
+    const bridge::Bytes bytes = found->second;
+    co_return bytes;
+  }
+  void markRead(const std::string& room, std::uint64_t seq) override { readMarks.emplace_back(room, seq); }
+
+  std::exception_ptr uploadFailure;
+  std::string uploadAnswer;
+  std::vector<Upload> uploads;
+  std::vector<std::pair<std::string, std::string>> sends;
+  std::map<std::string, bridge::Bytes> files;  // by the reference's JSON text
+  std::vector<std::pair<std::string, std::string>> downloads;
+  std::vector<std::pair<std::string, std::uint64_t>> readMarks;
+};
+
+}  // namespace corvane::app::model::testing
