@@ -100,7 +100,7 @@ struct World {
     {
       RoomLock held = must(run(alice.client->lock_room(kRoom)));
       std::vector<crypto::Bytes> adds = run(alice.client->claim_key_packages(kRoom, "bob"));
-      MemberKeys keys = run(alice.client->shared().member_keys(kRoom));
+      MemberKeys keys = run(alice.client->peers().member_keys(kRoom));
       PreparedCommit founding =
           must(run(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms())));
       must(run(alice.client->submit_commit(held.room, std::move(founding))));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/account.h"
 #include "account/response.h"
 #include "account/store.h"
 #include "account/transport.h"
@@ -27,16 +28,19 @@
 #include "chat/key_package_stock.h"
 #include "chat/membership_state.h"
 #include "chat/outbox.h"
+#include "chat/peer_directory.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
+#include "chat/room_engines.h"
 #include "chat/room_hooks.h"
 #include "chat/room_queues.h"
 #include "chat/socket_requests.h"
-#include "chat/shared.h"
+#include "chat/this_device.h"
 #include "crypto/bytes.h"
+#include "groupbase/certificate_authority.h"
 #include "json/value.h"
 #include "room/device.h"
 #include "room/key_packages.h"
@@ -67,18 +71,28 @@ class ChatClient {
       std::string product, std::shared_ptr<account::Transport> transport, std::shared_ptr<account::Store> store,
       std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads, bool cache_history);
 
-  ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads,
-             bool cache_history);
+  // `product` names the product in the proofs this device signs; `authority` is its organisation's;
+  // `sender_key` the service's external sender key for new groups; `account` the account client's
+  // context (the client's transport and store are its own).
+  ChatClient(std::string product, groupbase::CertificateAuthority authority, crypto::Bytes sender_key,
+             account::AccountContext account, Identity me, std::shared_ptr<Events> events,
+             std::shared_ptr<Uploads> uploads, bool cache_history);
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
   // Identity.
-  [[nodiscard]] const std::string& org_id() const noexcept { return shared_->authority.org; }
-  [[nodiscard]] std::string user_id() const { return shared_->me().user; }
-  [[nodiscard]] std::string device_id() const { return shared_->me().id; }
+  [[nodiscard]] const std::string& org_id() const noexcept { return authority_.org; }
+  [[nodiscard]] std::string user_id() const { return device_->me().user; }
+  [[nodiscard]] std::string device_id() const { return device_->me().id; }
   // This device as a room member: its certificate in the credential identity form.
-  [[nodiscard]] room::Device core_device() const;
-  [[nodiscard]] Shared& shared() const noexcept { return *shared_; }
+  [[nodiscard]] room::Device core_device() const { return device_->as_member(); }
+  // This device's identity, with the certificate last installed.
+  [[nodiscard]] ThisDevice& this_device() const noexcept { return *device_; }
+  // The account client (key set-up, device links, recovery) and the host's transport.
+  [[nodiscard]] account::Account& account() const noexcept { return *account_; }
+  [[nodiscard]] const std::shared_ptr<account::Transport>& transport() const noexcept { return transport_; }
+  // Other devices' certificates and links, and rooms' member lists and keys, as checked here.
+  [[nodiscard]] PeerDirectory& peers() const noexcept { return *peers_; }
   [[nodiscard]] bool cache_history() const noexcept { return cache_history_; }
   [[nodiscard]] Uploads& uploads() const noexcept { return *uploads_; }
 
@@ -91,6 +105,8 @@ class ChatClient {
   // The room's engine with its lock taken; an engine dropped while this waited for the lock is
   // passed over for the room's current one.
   [[nodiscard]] async::Task<Result<RoomLock>> lock_room(std::string room);
+  // The loaded engines and the rooms' locks.
+  [[nodiscard]] RoomEngines& engines() noexcept { return engines_; }
   [[nodiscard]] const std::shared_ptr<RoomHooks>& hooks() const noexcept { return hooks_; }
 
   // One logged record of a room whose lock the caller holds, as a message: decrypted only when its
@@ -143,7 +159,7 @@ class ChatClient {
   [[nodiscard]] std::vector<json::Value> queued(std::string_view room) const;
   // Takes the flag a "devices" frame sets.
   [[nodiscard]] bool take_account_refresh_wanted() noexcept;
-  [[nodiscard]] std::int64_t now() const { return shared_->transport->now(); }
+  [[nodiscard]] std::int64_t now() const { return transport_->now(); }
   void emit(ClientEvent event) { events_->event(std::move(event)); }
 
   // Asks for a new certificate once this one expires within 30 days.
@@ -328,15 +344,22 @@ class ChatClient {
   // Tells the service that each file of a sent "message" payload was sent; every failure is dropped.
   [[nodiscard]] async::Task<void> mark_files_sent(std::string room, json::Value payload);
 
-  std::shared_ptr<Shared> shared_;
-  std::shared_ptr<RoomHooks> hooks_;
-  std::shared_ptr<Events> events_;
-  std::shared_ptr<Uploads> uploads_;
+  const std::string product_;
+  const groupbase::CertificateAuthority authority_;  // product, the organisation and its certificate key
+  const std::shared_ptr<account::Transport> transport_;
+  const std::shared_ptr<account::Store> store_;
+  const std::shared_ptr<account::Account> account_;
+  const std::shared_ptr<ThisDevice> device_;
+  const std::shared_ptr<PeerDirectory> peers_;
+  const std::shared_ptr<RoomHooks> hooks_;
+  const std::shared_ptr<Events> events_;
+  const std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
 
   SocketRequests requests_;
   RoomQueues queues_;
   Membership membership_;
+  RoomEngines engines_;
 
   KeyPackageStock key_package_stock_;
   std::atomic<std::int64_t> last_account_refresh_{0};

@@ -164,7 +164,7 @@ struct ChatOnService {
         adds.push_back(std::move(package));
       }
     }
-    chat::MemberKeys keys = drive(founder.client->shared().member_keys(room));
+    chat::MemberKeys keys = drive(founder.client->peers().member_keys(room));
     auto prepared =
         drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
     if (!prepared) return ::testing::AssertionFailure() << "the group was not made: " << prepared.error();
@@ -256,11 +256,11 @@ struct ChatOnService {
   ChatDevice& linked_device(ChatDevice& first) {
     ChatDevice& made = device(first.user);
     if (!first.client) stop_fixture(first.user, "'s first device has no client");
-    auto personal = first.client->shared().account.personal();
+    auto personal = first.client->account().personal();
     if (!personal || !*personal) stop_fixture(first.user, "'s first device holds no personal key");
-    if (!made.client->shared().account.set_personal(**personal))
+    if (!made.client->account().set_personal(**personal))
       stop_fixture(made.id(), " did not take the personal key");
-    auto synced = run(made.client->shared().account.sync_keys());
+    auto synced = run(made.client->account().sync_keys());
     if (!synced) stop_fixture(made.id(), " did not set up its keys: ", synced.error());
     if (!synced->linked) stop_fixture(made.id(), " is not linked");
     return made;

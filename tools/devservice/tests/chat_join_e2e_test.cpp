@@ -232,7 +232,7 @@ TEST_F(ChatJoinE2e, ARenewalMakesTheNextUseLoadTheRoomAgain) {
   auto first = drive(alice->client->room("r1"));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(drive(alice->client->room("r1")).value(), *first);
-  alice->client->shared().clear_rooms();
+  alice->client->engines().clear();
   auto next = drive(alice->client->room("r1"));
   ASSERT_TRUE(next.has_value());
   EXPECT_NE(*next, *first);
