@@ -23,6 +23,7 @@
 #include "async/task.h"
 #include "chat/client_event.h"
 #include "chat/error.h"
+#include "chat/frames.h"
 #include "chat/history.h"
 #include "chat/history_cache.h"
 #include "chat/key_package_stock.h"
@@ -156,7 +157,7 @@ class ChatClient {
   // Moves "room:{room}:cursor" up to `seq`; never down, and 0 is never written.
   [[nodiscard]] Result<void> set_cursor(std::string_view room, std::uint64_t seq);
   // The frames queued for `room` so far, oldest first.
-  [[nodiscard]] std::vector<json::Value> queued(std::string_view room) const;
+  [[nodiscard]] std::vector<RoomFrame> queued(std::string_view room) const;
   // Takes the flag a "devices" frame sets.
   [[nodiscard]] bool take_account_refresh_wanted() noexcept;
   [[nodiscard]] std::int64_t now() const { return transport_->now(); }
@@ -197,7 +198,7 @@ class ChatClient {
   [[nodiscard]] std::optional<std::string> claim_room();
   // The oldest frame of the room the caller owns; none, and the room is no longer owned, when it
   // has none left.
-  [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
+  [[nodiscard]] std::optional<RoomFrame> take_frame(const std::string& room);
   // Gives the room up (a processing call that ends early).
   void release_room(const std::string& room);
   // The queued frames passed their bound: every one is dropped, the socket with them, and the
@@ -205,10 +206,11 @@ class ChatClient {
   // points (see on_open).
   void drop_socket_for_replay();
   // One frame under the room's lock; the failure that ended its handling.
-  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, RoomFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, RecordFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, CommitFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room,
+                                                        ProposalFrame frame);
   // on_open's steps: the link requests the service holds, and the hello's cursors.
   [[nodiscard]] async::Task<void> show_link_requests();
   [[nodiscard]] async::Task<json::Value::Object> hello_cursors(std::vector<RoomSummary> rooms, bool records);
@@ -231,9 +233,9 @@ class ChatClient {
   // true when the service took it. Unless `force` (or without a group), only a room behind the
   // service's epoch is rejoined; with `exact` any room not at it. Up to 3 tries on "stale-epoch".
   [[nodiscard]] async::Task<Result<bool>> rejoin(std::shared_ptr<LockedEngine> room, bool force, bool exact);
-  // Joins a room without a group from a welcome record {"welcome","epochBase"?,"ratchetTree"?}:
+  // Joins a room without a group from a welcome record (a "welcome" frame or the service's waiting one):
   // true when joined and stored, then the key packages are topped up and a room event sent.
-  [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, json::Value record);
+  [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, WelcomeFrame record);
   // Room key envelopes and membership.
   // This person's envelopes of the room, opened with every membership key pair this person holds:
   // how many room keys were new to the engine (which saves them). 0, with no request, without a

@@ -96,16 +96,13 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
   co_return false;
 }
 
-async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine> room, json::Value record) {
+async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine> room, WelcomeFrame record) {
   RoomEngine& engine = room->engine;
   if (engine.in_group()) co_return false;
-  const json::Value* welcome_member = record.find("welcome");
-  if (!welcome_member || !welcome_member->as_text()) co_return std::unexpected(state("welcome"));
-  const std::string welcome_text = *welcome_member->as_text();
-  const json::Value* base_member = record.find("epochBase");
-  const std::uint64_t epoch_base = base_member && base_member->as_unsigned() ? *base_member->as_unsigned() : 0;
-  std::optional<std::string> tree_text;
-  if (const json::Value* tree = record.find("ratchetTree"); tree && tree->as_text()) tree_text = *tree->as_text();
+  if (!record.welcome) co_return std::unexpected(state("welcome"));
+  const std::string welcome_text = std::move(*record.welcome);
+  const std::uint64_t epoch_base = record.epoch_base;
+  std::optional<std::string> tree_text = std::move(record.ratchet_tree);
 
   if (!tree_text) {
     // The service keeps this device's Welcome with the group's tree.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chat/chat_client.h"
+#include "chat/frames.h"
 #include "chat/clock_math.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
@@ -114,7 +115,7 @@ async::Task<Result<bool>> ChatClient::join_group(std::shared_ptr<LockedEngine> r
   if (!body) co_return std::unexpected(std::move(body.error()));
 
   if (const json::Value* welcome = body->find("welcome"); welcome && !welcome->is_null()) {
-    auto joined = co_await join_welcome(room, *welcome);
+    auto joined = co_await join_welcome(room, welcome_of(*welcome));
     if (!joined) co_return std::unexpected(std::move(joined.error()));
     if (*joined) co_return true;
   }

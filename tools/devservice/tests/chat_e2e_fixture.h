@@ -224,19 +224,19 @@ struct ChatOnService {
     return users;
   }
 
-  // The newest frame of `type` queued for the room on the device.
-  std::optional<json::Value> queued(ChatDevice& device, const std::string& room, const std::string& type) {
-    std::optional<json::Value> found;
-    for (const json::Value& frame : device.client->queued(room)) {
-      const json::Value* kind = frame.find("type");
-      if (kind && kind->as_text() && *kind->as_text() == type) found = frame;
+  // The newest frame of the kind `Kind` queued for the room on the device.
+  template <class Kind>
+  std::optional<Kind> queued(ChatDevice& device, const std::string& room) {
+    std::optional<Kind> found;
+    for (const chat::RoomFrame& frame : device.client->queued(room)) {
+      if (const Kind* kind = std::get_if<Kind>(&frame)) found = *kind;
     }
     return found;
   }
 
   // The device joins the room from the newest Welcome the service sent it.
   chat::Result<bool> join(ChatDevice& device, const std::string& room) {
-    const std::optional<json::Value> welcome = queued(device, room, "welcome");
+    const std::optional<chat::WelcomeFrame> welcome = queued<chat::WelcomeFrame>(device, room);
     if (!welcome) stop_fixture(device.user, " has no Welcome for ", room);
     chat::RoomLock held = lock(device, room);
     return drive(device.client->join_welcome(held.room, *welcome));
