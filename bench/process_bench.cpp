@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "account/memory_store.h"
@@ -106,10 +107,10 @@ struct World {
       must(run(alice.client->submit_commit(held.room, std::move(founding))));
     }
     bob.link->pump();
-    const std::vector<json::Value> queued = bob.client->queued(kRoom);
-    if (queued.empty()) std::abort();
+    const std::vector<RoomFrame> queued = bob.client->queued(kRoom);
+    if (queued.empty() || !std::holds_alternative<WelcomeFrame>(queued.back())) std::abort();
     RoomLock bobs = must(run(bob.client->lock_room(kRoom)));
-    if (!must(run(bob.client->join_welcome(bobs.room, queued.back())))) std::abort();
+    if (!must(run(bob.client->join_welcome(bobs.room, std::get<WelcomeFrame>(queued.back()))))) std::abort();
 
     const std::string at = devservice::utc_text(test.clock().now_ms());
     for (int i = 0; i < kRecords; ++i) {
