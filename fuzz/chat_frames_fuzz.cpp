@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* typing = std::get_if<chat::TypingFrame>(&*frame)) {
     require(member_is_text(*json, "room", typing->room) && member_is_text(*json, "user", typing->user));
   }
-  if (const auto* unknown = std::get_if<chat::UnknownFrame>(&*frame)) require(member_is_text(*json, "type", unknown->type));
+  if (const auto* unknown = std::get_if<chat::UnknownFrame>(&*frame))
+    require(member_is_text(*json, "type", unknown->type));
   return 0;
 }

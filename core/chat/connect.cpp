@@ -33,8 +33,7 @@ async::Task<std::string> ChatClient::connect_query() {
   const Identity me = device_->me();
   const std::int64_t time = now();
   // The seed was checked to be 32 bytes when the client opened, so signing cannot fail.
-  auto signature =
-      crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(connect_proof_bytes(product_, me.id, time)));
+  auto signature = crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(connect_proof_bytes(product_, me.id, time)));
   const std::string sig = signature ? keys::to_b64url(*signature) : std::string();
   co_return "device=" + me.id + "&ts=" + std::to_string(time) + "&sig=" + sig;
 }

@@ -60,8 +60,8 @@ RoomFrame record_frame_of(const json::Value& frame) {
   auto at = text_member(frame, "at");
   auto record = text_member(frame, "record");
   if (!seq || !epoch || !sender || !user || !msg_id || !at || !record) return malformed_room_frame("record", frame);
-  return RecordFrame{*seq,           *epoch,        std::move(*sender), std::move(*user), std::move(*msg_id),
-                     std::move(*at), std::move(*record)};
+  return RecordFrame{
+      *seq, *epoch, std::move(*sender), std::move(*user), std::move(*msg_id), std::move(*at), std::move(*record)};
 }
 
 RoomFrame commit_frame_of(const json::Value& frame) {

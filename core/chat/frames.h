@@ -29,8 +29,8 @@ struct RecordFrame {
 };
 
 // {"type":"commit","epoch","commit","keyRecords"?,"sender"?,"seq"?}. The key records are the texts
-// of the list (other items are passed over; no list, none); the sender is needed only by a device outside the group, and the
-// seq once the commit was worked on, so either one's absence fails only then.
+// of the list (other items are passed over; no list, none). The sender is needed only by a device
+// outside the group, and the seq once the commit was worked on: either one's absence fails only then.
 struct CommitFrame {
   std::uint64_t epoch = 0;
   std::string commit;

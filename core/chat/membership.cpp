@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "chat/chat_client.h"
-#include "chat/frames.h"
 #include "chat/clock_math.h"
+#include "chat/frames.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
 #include "json/read.h"

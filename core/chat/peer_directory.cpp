@@ -58,8 +58,7 @@ void PeerDirectory::note_failure(std::string lookup) {
   const std::int64_t now = transport_->now();
   failed_lookups_.with([now, &lookup](std::map<std::string, std::int64_t, std::less<>>& failed) {
     if (failed.size() >= kMaxFailedLookups) {
-      std::erase_if(failed,
-                    [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
+      std::erase_if(failed, [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
       if (failed.size() >= kMaxFailedLookups) failed.clear();
     }
     failed.insert_or_assign(std::move(lookup), now);
@@ -112,7 +111,8 @@ async::Task<bool> PeerDirectory::link_confirmed(std::string device, std::string 
 }
 
 void PeerDirectory::keep_checked(std::string device, std::pair<crypto::Bytes, std::string> entry) {
-  certs_.with([&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(std::move(device), std::move(entry)); });
+  certs_.with(
+      [&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(std::move(device), std::move(entry)); });
 }
 
 void PeerDirectory::keep_link(const std::string& device, const std::string& signature_key) {

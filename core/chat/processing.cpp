@@ -164,7 +164,8 @@ async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine
   }
 
   if (!frame.seq) co_return std::unexpected(malformed());
-  if (auto moved = set_cursor(engine.room_id(), *frame.seq); !moved) co_return std::unexpected(std::move(moved.error()));
+  if (auto moved = set_cursor(engine.room_id(), *frame.seq); !moved)
+    co_return std::unexpected(std::move(moved.error()));
   emit(ClientEvent{ClientEvent::Room{engine.room_id()}});
   co_return Result<void>();
 }

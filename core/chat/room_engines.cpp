@@ -38,8 +38,8 @@ async::Task<Result<std::shared_ptr<LockedEngine>>> RoomEngines::engine(std::stri
   if (auto engine = loaded(room)) co_return engine;
 
   const std::uint64_t generation = rooms_.with([](const LoadedRooms& loaded) { return loaded.generation; });
-  auto engine = RoomEngine::load(room, loading_.store, loading_.device->as_member(), loading_.authority,
-                                 loading_.clock, loading_.hooks, loading_.sender_key);
+  auto engine = RoomEngine::load(room, loading_.store, loading_.device->as_member(), loading_.authority, loading_.clock,
+                                 loading_.hooks, loading_.sender_key);
   if (!engine) co_return std::unexpected(std::move(engine.error()));
   if (std::optional<std::string> mode = membership_->listed_mode(room)) {
     if (auto set = engine->set_history_mode(std::move(*mode), false); !set)

@@ -25,43 +25,42 @@ bool ChatClient::receive(std::string_view text) {
   if (requests_.closed()) return false;
   std::optional<Frame> frame = parse_frame(text);
   if (!frame) return false;
-  return std::visit(
-      ReceivedFrameHandlers{
-          [this](AckFrame& ack) {
-            if (ack.id) static_cast<void>(requests_.answer(*ack.id, Result<json::Value>(std::move(ack.frame))));
-            return false;
-          },
-          [this](ErrorFrame& error) {
-            if (!error.id || !requests_.answer(*error.id, std::unexpected(std::move(error.refusal)))) {
-              emit(ClientEvent{ClientEvent::Error{std::move(error.text)}});
-            }
-            return false;
-          },
-          [this](TypingFrame& typing) {
-            emit(ClientEvent{ClientEvent::Typing{std::move(typing.room), std::move(typing.user)}});
-            return false;
-          },
-          [this](DevicesFrame&) {
-            account_refresh_wanted_.store(true);
-            return true;
-          },
-          [this, &text](ForRoomFrame& for_room) {
-            // What the frame counts against the queues' bound is the text it came as.
-            switch (queues_.push(for_room.room, std::move(for_room.frame), text.size())) {
-              case RoomQueues::Pushed::Queued: return true;
-              case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
-              case RoomQueues::Pushed::Ignored: return false;
-            }
-            return false;
-          },
-          [this](ApplicationFrame& passed) {
-            emit(ClientEvent{ClientEvent::Frame{std::move(passed.frame)}});
-            return false;
-          },
-          [](UnusableFrame&) { return false; },
-          [](UnknownFrame&) { return false; },
+  ReceivedFrameHandlers handlers{
+      [this](AckFrame& ack) {
+        if (ack.id) static_cast<void>(requests_.answer(*ack.id, Result<json::Value>(std::move(ack.frame))));
+        return false;
       },
-      *frame);
+      [this](ErrorFrame& error) {
+        if (!error.id || !requests_.answer(*error.id, std::unexpected(std::move(error.refusal)))) {
+          emit(ClientEvent{ClientEvent::Error{std::move(error.text)}});
+        }
+        return false;
+      },
+      [this](TypingFrame& typing) {
+        emit(ClientEvent{ClientEvent::Typing{std::move(typing.room), std::move(typing.user)}});
+        return false;
+      },
+      [this](DevicesFrame&) {
+        account_refresh_wanted_.store(true);
+        return true;
+      },
+      [this, &text](ForRoomFrame& for_room) {
+        // What the frame counts against the queues' bound is the text it came as.
+        switch (queues_.push(for_room.room, std::move(for_room.frame), text.size())) {
+          case RoomQueues::Pushed::Queued: return true;
+          case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
+          case RoomQueues::Pushed::Ignored: return false;
+        }
+        return false;
+      },
+      [this](ApplicationFrame& passed) {
+        emit(ClientEvent{ClientEvent::Frame{std::move(passed.frame)}});
+        return false;
+      },
+      [](UnusableFrame&) { return false; },
+      [](UnknownFrame&) { return false; },
+  };
+  return std::visit(handlers, *frame);
 }
 
 async::Task<Result<json::Value>> ChatClient::socket_request(json::Value frame) {

@@ -69,8 +69,7 @@ async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::strin
         return found->second;
       });
   if (!request) co_return std::unexpected(state_error("Look at the request first."));
-  account::Result<void> approved =
-      co_await self->client_->account().approve_link(std::move(*request), "approval");
+  account::Result<void> approved = co_await self->client_->account().approve_link(std::move(*request), "approval");
   if (!approved) co_return std::unexpected(native_error(approved.error()));
   // Only a success forgets the request: after a failure the person can try again as it stands.
   self->prompts_.with([&session](LinkPrompts& prompts) { prompts.erase(session); });

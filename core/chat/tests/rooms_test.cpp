@@ -56,9 +56,7 @@ class Rooms : public ChatFixture, public ::testing::Test {
     ASSERT_EQ(client->this_device().me().certificate, renewed);
   }
 
-  std::size_t loaded_rooms() {
-    return client->engines().loaded_count();
-  }
+  std::size_t loaded_rooms() { return client->engines().loaded_count(); }
 
   std::shared_ptr<ChatClient> client;
   groupbase::SignedCertificate renewed;

@@ -121,8 +121,8 @@ TEST_F(Socket, QueuesRoomFramesOnlyForAValidRoomId) {
   for (const std::string type : {"welcome", "proposal", "caught-up", "fetch-more"}) {
     EXPECT_TRUE(client->receive(R"({"type":")" + type + R"(","room":"r.2:x_y"})")) << type;
   }
-  EXPECT_EQ(client->queued("Room-1"), (std::vector<RoomFrame>{MalformedRoomFrame{"record", 1},
-                                                              MalformedRoomFrame{"commit", std::nullopt}}));
+  EXPECT_EQ(client->queued("Room-1"),
+            (std::vector<RoomFrame>{MalformedRoomFrame{"record", 1}, MalformedRoomFrame{"commit", std::nullopt}}));
   EXPECT_EQ(client->queued("r.2:x_y").size(), 4u);
 
   const std::string long_id(129, 'a');

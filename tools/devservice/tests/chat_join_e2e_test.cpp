@@ -217,8 +217,8 @@ TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   const std::optional<std::string>& welcome_text = first_welcome.welcome;
   ASSERT_TRUE(welcome_text.has_value());
   EXPECT_FALSE(scratch
-                   .join_welcome(*keys::from_b64url(*welcome_text), *stored, room::RoomEpoch{0},
-                                 test.clock().now_ms(), std::nullopt)
+                   .join_welcome(*keys::from_b64url(*welcome_text), *stored, room::RoomEpoch{0}, test.clock().now_ms(),
+                                 std::nullopt)
                    .has_value());
 
   // The top-up's packages are kept: a Welcome made for one of the newest opens.

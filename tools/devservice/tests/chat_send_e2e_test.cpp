@@ -38,15 +38,8 @@ TEST_F(ChatSend, AMessageReachesTheOtherMemberAsARecordItCanOpen) {
   EXPECT_EQ(got[0].epoch, 1u);
   EXPECT_TRUE(records(*alice).empty());
 
-  chat::LoggedRecord logged{got[0].seq,
-                            "record",
-                            got[0].epoch,
-                            got[0].sender,
-                            got[0].user,
-                            got[0].msg_id,
-                            got[0].record,
-                            got[0].at,
-                            std::nullopt};
+  chat::LoggedRecord logged{got[0].seq,    "record",      got[0].epoch, got[0].sender, got[0].user,
+                            got[0].msg_id, got[0].record, got[0].at,    std::nullopt};
   chat::RoomLock held = lock(*bob, "r1");
   const auto opened = drive(bob->client->open_record(held.room, logged));
   ASSERT_TRUE(opened.has_value()) << opened.error();
