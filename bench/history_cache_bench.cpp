@@ -81,9 +81,9 @@ struct CacheWorld {
     const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
     account::AccountContext context{"corvane", "org-1", me.user,        me.device, certificate.cert.signature_key,
                                     transport, store,   me.seed.clone()};
-    auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),
-                                           Identity{me.device, me.user, certificate, me.seed.clone()});
-    client = std::make_shared<ChatClient>(std::move(shared), std::make_shared<testing::RecordingEvents>(),
+    client = std::make_shared<ChatClient>("corvane", authority, sender_key, std::move(context),
+                                          Identity{me.device, me.user, certificate, me.seed.clone()},
+                                          std::make_shared<testing::RecordingEvents>(),
                                           std::make_shared<testing::NoUploads>(), true);
     std::map<std::uint64_t, std::vector<DecryptedMessage>> by_chunk;
     for (const DecryptedMessage& message : messages) {

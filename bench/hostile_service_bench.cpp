@@ -82,7 +82,7 @@ struct HostileWorld {
     if (!link->connect(run(alice->connect_query()))) std::abort();
     {
       RoomLock held = must(run(alice->lock_room("founded")));
-      MemberKeys keys = run(alice->shared().member_keys("founded"));
+      MemberKeys keys = run(alice->peers().member_keys("founded"));
       PreparedCommit founding =
           must(run(held.engine().start_group(std::nullopt, {}, std::move(keys), test.clock().now_ms())));
       must(run(alice->submit_commit(held.room, std::move(founding))));
@@ -146,7 +146,7 @@ void BM_Hostile_RoomIds(benchmark::State& state) {
     w.run_void(w.alice->process());
   });
   state.counters["engines"] =
-      static_cast<double>(w.alice->shared().rooms.with([](const LoadedRooms& loaded) { return loaded.engines.size(); }));
+      static_cast<double>(w.alice->engines().loaded_count());
 }
 BENCHMARK(BM_Hostile_RoomIds)
     ->Args({0, 10'000})

@@ -78,9 +78,9 @@ struct World {
     const groupbase::SignedCertificate certificate = *groupbase::decode_credential_identity(me.certificate);
     account::AccountContext context{"corvane", "org-1", me.user,        me.device, certificate.cert.signature_key,
                                     transport, store,   me.seed.clone()};
-    auto shared = std::make_shared<Shared>("corvane", authority, sender_key, std::move(context),
-                                           Identity{me.device, me.user, certificate, me.seed.clone()});
-    client = std::make_shared<ChatClient>(std::move(shared), std::make_shared<testing::RecordingEvents>(),
+    client = std::make_shared<ChatClient>("corvane", authority, sender_key, std::move(context),
+                                          Identity{me.device, me.user, certificate, me.seed.clone()},
+                                          std::make_shared<testing::RecordingEvents>(),
                                           std::make_shared<testing::NoUploads>(), false);
     room = must(run(loop, client->room(kRoom)));
 
@@ -88,11 +88,8 @@ struct World {
     const crypto::SecretBytes epoch_key = *room->engine.epoch_key(epoch);
     for (const room::Device& other : others) {
       const crypto::Bytes key = must(crypto::ed25519_public_key(other.seed.view()));
-      client->shared().certs.with([&](Shared::CheckedDevices& checked) {
-        checked.insert_or_assign(other.device, std::pair{key, other.user});
-      });
-      client->shared().links.with(
-          [&](std::set<std::string, std::less<>>& links) { links.insert(other.device + ":" + keys::to_b64url(key)); });
+      client->peers().keep_checked(other.device, std::pair{key, other.user});
+      client->peers().keep_link(other.device, keys::to_b64url(key));
     }
     for (int i = 0; i < kRecords; ++i) {
       const room::Device& sender = others[static_cast<std::size_t>(i) % others.size()];

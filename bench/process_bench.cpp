@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "account/memory_store.h"
@@ -100,16 +101,16 @@ struct World {
     {
       RoomLock held = must(run(alice.client->lock_room(kRoom)));
       std::vector<crypto::Bytes> adds = run(alice.client->claim_key_packages(kRoom, "bob"));
-      MemberKeys keys = run(alice.client->shared().member_keys(kRoom));
+      MemberKeys keys = run(alice.client->peers().member_keys(kRoom));
       PreparedCommit founding =
           must(run(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms())));
       must(run(alice.client->submit_commit(held.room, std::move(founding))));
     }
     bob.link->pump();
-    const std::vector<json::Value> queued = bob.client->queued(kRoom);
-    if (queued.empty()) std::abort();
+    const std::vector<RoomFrame> queued = bob.client->queued(kRoom);
+    if (queued.empty() || !std::holds_alternative<WelcomeFrame>(queued.back())) std::abort();
     RoomLock bobs = must(run(bob.client->lock_room(kRoom)));
-    if (!must(run(bob.client->join_welcome(bobs.room, queued.back())))) std::abort();
+    if (!must(run(bob.client->join_welcome(bobs.room, std::get<WelcomeFrame>(queued.back()))))) std::abort();
 
     const std::string at = devservice::utc_text(test.clock().now_ms());
     for (int i = 0; i < kRecords; ++i) {

@@ -82,11 +82,9 @@ std::shared_ptr<chat::ChatClient> make_client(std::shared_ptr<NullEvents> events
   auto store = std::make_shared<account::MemoryStore>();
   account::AccountContext context{"corvane", "org-1", "alice", "dev-1", key, transport, store, seed.clone()};
   chat::Identity me{"dev-1", "alice", groupbase::SignedCertificate{cert, ""}, std::move(seed)};
-  auto shared =
-      std::make_shared<chat::Shared>("corvane", groupbase::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)},
-                                     crypto::Bytes(32), std::move(context), std::move(me));
-  return std::make_shared<chat::ChatClient>(std::move(shared), std::move(events), std::make_shared<NullUploads>(),
-                                            true);
+  return std::make_shared<chat::ChatClient>(
+      "corvane", groupbase::CertificateAuthority{"corvane", "org-1", crypto::Bytes(32)}, crypto::Bytes(32),
+      std::move(context), std::move(me), std::move(events), std::make_shared<NullUploads>(), true);
 }
 
 json::Value request_frame() {

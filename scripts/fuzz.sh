@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and runs one of them.
 #   scripts/fuzz.sh TARGET [SECONDS]     e.g. scripts/fuzz.sh fuzz_framing 600
 # Targets: fuzz_framing, fuzz_mlkem_decaps, fuzz_mls_message, fuzz_json_reader, fuzz_chat_payload,
-# fuzz_chat_receive, fuzz_link_texts, fuzz_credential, fuzz_room_keys, fuzz_room_state,
+# fuzz_chat_receive, fuzz_chat_frames, fuzz_link_texts, fuzz_credential, fuzz_room_keys, fuzz_room_state,
 # fuzz_service_group, fuzz_check_commit, fuzz_room_apply, fuzz_room_join,
 # fuzz_ffi_records, fuzz_ffi_room_records, fuzz_ffi_key_records. Application: fuzz_model_records,
 # fuzz_kit_tokens, fuzz_platform_inputs.

@@ -83,7 +83,7 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   }
   if (retry) {
     if (const std::optional<std::uint64_t> last = last_unreadable(room_id)) {
-      static_cast<void>(stored::write_number(*shared_->store, history_cache::tried_key(room_id), *last));
+      static_cast<void>(stored::write_number(*store_, history_cache::tried_key(room_id), *last));
     }
   }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/account.h"
 #include "account/response.h"
 #include "account/store.h"
 #include "account/transport.h"
@@ -22,21 +23,25 @@
 #include "async/task.h"
 #include "chat/client_event.h"
 #include "chat/error.h"
+#include "chat/frames.h"
 #include "chat/history.h"
 #include "chat/history_cache.h"
 #include "chat/key_package_stock.h"
 #include "chat/membership_state.h"
 #include "chat/outbox.h"
+#include "chat/peer_directory.h"
 #include "chat/host.h"
 #include "chat/records_outgoing.h"
 #include "chat/records_room.h"
 #include "chat/records_store.h"
 #include "chat/room_engine.h"
+#include "chat/room_engines.h"
 #include "chat/room_hooks.h"
 #include "chat/room_queues.h"
 #include "chat/socket_requests.h"
-#include "chat/shared.h"
+#include "chat/this_device.h"
 #include "crypto/bytes.h"
+#include "groupbase/certificate_authority.h"
 #include "json/value.h"
 #include "room/device.h"
 #include "room/key_packages.h"
@@ -67,18 +72,28 @@ class ChatClient {
       std::string product, std::shared_ptr<account::Transport> transport, std::shared_ptr<account::Store> store,
       std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads, bool cache_history);
 
-  ChatClient(std::shared_ptr<Shared> shared, std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads,
-             bool cache_history);
+  // `product` names the product in the proofs this device signs; `authority` is its organisation's;
+  // `sender_key` the service's external sender key for new groups; `account` the account client's
+  // context (the client's transport and store are its own).
+  ChatClient(std::string product, groupbase::CertificateAuthority authority, crypto::Bytes sender_key,
+             account::AccountContext account, Identity me, std::shared_ptr<Events> events,
+             std::shared_ptr<Uploads> uploads, bool cache_history);
   ChatClient(const ChatClient&) = delete;
   ChatClient& operator=(const ChatClient&) = delete;
 
   // Identity.
-  [[nodiscard]] const std::string& org_id() const noexcept { return shared_->authority.org; }
-  [[nodiscard]] std::string user_id() const { return shared_->me().user; }
-  [[nodiscard]] std::string device_id() const { return shared_->me().id; }
+  [[nodiscard]] const std::string& org_id() const noexcept { return authority_.org; }
+  [[nodiscard]] std::string user_id() const { return device_->me().user; }
+  [[nodiscard]] std::string device_id() const { return device_->me().id; }
   // This device as a room member: its certificate in the credential identity form.
-  [[nodiscard]] room::Device core_device() const;
-  [[nodiscard]] Shared& shared() const noexcept { return *shared_; }
+  [[nodiscard]] room::Device core_device() const { return device_->as_member(); }
+  // This device's identity, with the certificate last installed.
+  [[nodiscard]] ThisDevice& this_device() const noexcept { return *device_; }
+  // The account client (key set-up, device links, recovery) and the host's transport.
+  [[nodiscard]] account::Account& account() const noexcept { return *account_; }
+  [[nodiscard]] const std::shared_ptr<account::Transport>& transport() const noexcept { return transport_; }
+  // Other devices' certificates and links, and rooms' member lists and keys, as checked here.
+  [[nodiscard]] PeerDirectory& peers() const noexcept { return *peers_; }
   [[nodiscard]] bool cache_history() const noexcept { return cache_history_; }
   [[nodiscard]] Uploads& uploads() const noexcept { return *uploads_; }
 
@@ -91,6 +106,8 @@ class ChatClient {
   // The room's engine with its lock taken; an engine dropped while this waited for the lock is
   // passed over for the room's current one.
   [[nodiscard]] async::Task<Result<RoomLock>> lock_room(std::string room);
+  // The loaded engines and the rooms' locks.
+  [[nodiscard]] RoomEngines& engines() noexcept { return engines_; }
   [[nodiscard]] const std::shared_ptr<RoomHooks>& hooks() const noexcept { return hooks_; }
 
   // One logged record of a room whose lock the caller holds, as a message: decrypted only when its
@@ -140,10 +157,10 @@ class ChatClient {
   // Moves "room:{room}:cursor" up to `seq`; never down, and 0 is never written.
   [[nodiscard]] Result<void> set_cursor(std::string_view room, std::uint64_t seq);
   // The frames queued for `room` so far, oldest first.
-  [[nodiscard]] std::vector<json::Value> queued(std::string_view room) const;
+  [[nodiscard]] std::vector<RoomFrame> queued(std::string_view room) const;
   // Takes the flag a "devices" frame sets.
   [[nodiscard]] bool take_account_refresh_wanted() noexcept;
-  [[nodiscard]] std::int64_t now() const { return shared_->transport->now(); }
+  [[nodiscard]] std::int64_t now() const { return transport_->now(); }
   void emit(ClientEvent event) { events_->event(std::move(event)); }
 
   // Asks for a new certificate once this one expires within 30 days.
@@ -181,7 +198,7 @@ class ChatClient {
   [[nodiscard]] std::optional<std::string> claim_room();
   // The oldest frame of the room the caller owns; none, and the room is no longer owned, when it
   // has none left.
-  [[nodiscard]] std::optional<json::Value> take_frame(const std::string& room);
+  [[nodiscard]] std::optional<RoomFrame> take_frame(const std::string& room);
   // Gives the room up (a processing call that ends early).
   void release_room(const std::string& room);
   // The queued frames passed their bound: every one is dropped, the socket with them, and the
@@ -189,10 +206,11 @@ class ChatClient {
   // points (see on_open).
   void drop_socket_for_replay();
   // One frame under the room's lock; the failure that ended its handling.
-  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, json::Value frame);
-  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room, json::Value frame);
+  [[nodiscard]] async::Task<Result<void>> handle_frame(std::string room, RoomFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_record(std::shared_ptr<LockedEngine> room, RecordFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_commit(std::shared_ptr<LockedEngine> room, CommitFrame frame);
+  [[nodiscard]] async::Task<Result<void>> handle_proposal(std::shared_ptr<LockedEngine> room,
+                                                        ProposalFrame frame);
   // on_open's steps: the link requests the service holds, and the hello's cursors.
   [[nodiscard]] async::Task<void> show_link_requests();
   [[nodiscard]] async::Task<json::Value::Object> hello_cursors(std::vector<RoomSummary> rooms, bool records);
@@ -215,9 +233,9 @@ class ChatClient {
   // true when the service took it. Unless `force` (or without a group), only a room behind the
   // service's epoch is rejoined; with `exact` any room not at it. Up to 3 tries on "stale-epoch".
   [[nodiscard]] async::Task<Result<bool>> rejoin(std::shared_ptr<LockedEngine> room, bool force, bool exact);
-  // Joins a room without a group from a welcome record {"welcome","epochBase"?,"ratchetTree"?}:
+  // Joins a room without a group from a welcome record (a "welcome" frame or the service's waiting one):
   // true when joined and stored, then the key packages are topped up and a room event sent.
-  [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, json::Value record);
+  [[nodiscard]] async::Task<Result<bool>> join_welcome(std::shared_ptr<LockedEngine> room, WelcomeFrame record);
   // Room key envelopes and membership.
   // This person's envelopes of the room, opened with every membership key pair this person holds:
   // how many room keys were new to the engine (which saves them). 0, with no request, without a
@@ -328,15 +346,22 @@ class ChatClient {
   // Tells the service that each file of a sent "message" payload was sent; every failure is dropped.
   [[nodiscard]] async::Task<void> mark_files_sent(std::string room, json::Value payload);
 
-  std::shared_ptr<Shared> shared_;
-  std::shared_ptr<RoomHooks> hooks_;
-  std::shared_ptr<Events> events_;
-  std::shared_ptr<Uploads> uploads_;
+  const std::string product_;
+  const groupbase::CertificateAuthority authority_;  // product, the organisation and its certificate key
+  const std::shared_ptr<account::Transport> transport_;
+  const std::shared_ptr<account::Store> store_;
+  const std::shared_ptr<account::Account> account_;
+  const std::shared_ptr<ThisDevice> device_;
+  const std::shared_ptr<PeerDirectory> peers_;
+  const std::shared_ptr<RoomHooks> hooks_;
+  const std::shared_ptr<Events> events_;
+  const std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
 
   SocketRequests requests_;
   RoomQueues queues_;
   Membership membership_;
+  RoomEngines engines_;
 
   KeyPackageStock key_package_stock_;
   std::atomic<std::int64_t> last_account_refresh_{0};

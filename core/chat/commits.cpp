@@ -52,7 +52,7 @@ async::Task<bool> ChatClient::wait_connected(std::int64_t limit_ms) {
   for (int polls = 0;; ++polls) {
     if (connected()) co_return true;
     if (requests_.closed() || now() > deadline || polls >= kMaxConnectionPolls) co_return false;
-    co_await shared_->transport->sleep(kConnectionPollMs);
+    co_await transport_->sleep(kConnectionPollMs);
   }
 }
 
@@ -79,7 +79,7 @@ async::Task<Result<PreparedCommit>> ChatClient::prepare_commit(std::shared_ptr<L
 async::Task<Result<bool>> ChatClient::commit_room(std::shared_ptr<LockedEngine> room,
                                                   std::vector<mls::LeafIndex> remove_leaves, bool rotate) {
   if (auto synced = sync_mode(room->engine); !synced) co_return std::unexpected(std::move(synced.error()));
-  MemberKeys member_keys = co_await shared_->member_keys(room->engine.room_id());
+  MemberKeys member_keys = co_await peers_->member_keys(room->engine.room_id());
   const std::int64_t at = now();
   auto prepared = co_await prepare_commit(room, std::move(remove_leaves), rotate, std::move(member_keys), at);
   if (!prepared) {

@@ -30,20 +30,19 @@ async::Task<std::string> ChatClient::connect_query() {
   requests_.reopen();
   // The socket opens with the certificate it has when renewal fails.
   [[maybe_unused]] auto renewed = co_await renew_if_due();
-  const Identity me = shared_->me();
+  const Identity me = device_->me();
   const std::int64_t time = now();
   // The seed was checked to be 32 bytes when the client opened, so signing cannot fail.
-  auto signature =
-      crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(connect_proof_bytes(shared_->product, me.id, time)));
+  auto signature = crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(connect_proof_bytes(product_, me.id, time)));
   const std::string sig = signature ? keys::to_b64url(*signature) : std::string();
   co_return "device=" + me.id + "&ts=" + std::to_string(time) + "&sig=" + sig;
 }
 
 Result<void> ChatClient::set_cursor(std::string_view room, std::uint64_t seq) {
   const std::string key = "room:" + std::string(room) + ":cursor";
-  const std::uint64_t stored_seq = stored::read_number(*shared_->store, key).value_or(0);
+  const std::uint64_t stored_seq = stored::read_number(*store_, key).value_or(0);
   if (stored_seq >= seq) return {};
-  return stored::write_number(*shared_->store, key, seq);
+  return stored::write_number(*store_, key, seq);
 }
 
 }  // namespace corvane::chat

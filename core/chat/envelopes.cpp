@@ -66,7 +66,7 @@ json::Value envelope_body(const std::vector<WireEnvelope>& envelopes, std::size_
 }  // namespace
 
 async::Task<Result<std::uint64_t>> ChatClient::open_envelopes(std::shared_ptr<LockedEngine> room) {
-  auto secrets = shared_->account.memberships();
+  auto secrets = account_->memberships();
   if (!secrets) co_return std::unexpected(Error(std::move(secrets.error())));
   if (secrets->empty()) co_return 0;
   std::vector<room::MembershipPair> pairs;
@@ -87,7 +87,7 @@ async::Task<Result<std::uint64_t>> ChatClient::open_envelopes(std::shared_ptr<Lo
 }
 
 async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngine> room) {
-  auto newest = shared_->account.membership();
+  auto newest = account_->membership();
   if (!newest) co_return std::unexpected(Error(std::move(newest.error())));
   if (!*newest) co_return Result<void>{};
 
@@ -103,7 +103,7 @@ async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngin
   const std::vector<std::uint64_t> held_list = engine.held_generations();
   const std::set<std::uint64_t> held(held_list.begin(), held_list.end());
   const bool full = engine.history_mode().first == "full";
-  const std::string me = shared_->me().user;
+  const std::string me = device_->me().user;
   // Room keys go only to people with a device in the group, whoever the service names.
   std::set<std::string, std::less<>> roster;
   for (RoomEngine::DeviceLeaf& leaf : engine.devices()) roster.insert(std::move(leaf.user));
@@ -125,7 +125,7 @@ async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngin
   for (const Missing* entry : wanted) {
     if (entry->key.user != me) others.push_back(entry->key);
   }
-  auto verdicts = shared_->account.verified_members(others);
+  auto verdicts = account_->verified_members(others);
   if (!verdicts) co_return std::unexpected(Error(std::move(verdicts.error())));
   std::set<std::string, std::less<>> served;
   std::vector<WireEnvelope> collected;
@@ -133,7 +133,7 @@ async::Task<Result<void>> ChatClient::fill_envelopes(std::shared_ptr<LockedEngin
   for (const Missing* entry : wanted) {
     std::optional<MemberKey> key;
     if (entry->key.user == me) {
-      auto trusted = co_await shared_->trusted_member_key(entry->key);
+      auto trusted = co_await peers_->trusted_member_key(entry->key);
       if (!trusted) co_return std::unexpected(std::move(trusted.error()));
       key = std::move(*trusted);
     } else if ((*verdicts)[other++]) {

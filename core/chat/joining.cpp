@@ -59,7 +59,7 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
       if (exact ? mine == info->epoch : mine >= info->epoch) co_return false;
     }
 
-    MemberKeys member_keys = co_await shared_->member_keys(room_id);
+    MemberKeys member_keys = co_await peers_->member_keys(room_id);
     const std::int64_t at = now();
     auto group_info = decoded(info->group_info, "group info");
     if (!group_info) co_return std::unexpected(std::move(group_info.error()));
@@ -96,20 +96,17 @@ async::Task<Result<bool>> ChatClient::rejoin(std::shared_ptr<LockedEngine> room,
   co_return false;
 }
 
-async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine> room, json::Value record) {
+async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine> room, WelcomeFrame record) {
   RoomEngine& engine = room->engine;
   if (engine.in_group()) co_return false;
-  const json::Value* welcome_member = record.find("welcome");
-  if (!welcome_member || !welcome_member->as_text()) co_return std::unexpected(state("welcome"));
-  const std::string welcome_text = *welcome_member->as_text();
-  const json::Value* base_member = record.find("epochBase");
-  const std::uint64_t epoch_base = base_member && base_member->as_unsigned() ? *base_member->as_unsigned() : 0;
-  std::optional<std::string> tree_text;
-  if (const json::Value* tree = record.find("ratchetTree"); tree && tree->as_text()) tree_text = *tree->as_text();
+  if (!record.welcome) co_return std::unexpected(state("welcome"));
+  const std::string welcome_text = std::move(*record.welcome);
+  const std::uint64_t epoch_base = record.epoch_base;
+  std::optional<std::string> tree_text = std::move(record.ratchet_tree);
 
   if (!tree_text) {
     // The service keeps this device's Welcome with the group's tree.
-    auto answer = co_await get("/rooms/" + engine.room_id() + "/welcome?device=" + shared_->me().id);
+    auto answer = co_await get("/rooms/" + engine.room_id() + "/welcome?device=" + device_->me().id);
     if (answer && answer->ok()) {
       auto body = parse_answer<json::Value>(answer->body);
       const json::Value* kept = body ? body->find("welcome") : nullptr;
@@ -141,7 +138,7 @@ async::Task<Result<bool>> ChatClient::join_welcome(std::shared_ptr<LockedEngine>
     }
     if (auto saved = engine.save(); !saved) co_return std::unexpected(std::move(saved.error()));
     // The join used one of them up.
-    if (auto kept = stored::write_bytes(*shared_->store, stored::kKeyPackagesKey, packages->save()); !kept) {
+    if (auto kept = stored::write_bytes(*store_, stored::kKeyPackagesKey, packages->save()); !kept) {
       co_return std::unexpected(std::move(kept.error()));
     }
   }
@@ -161,7 +158,7 @@ async::Task<std::vector<crypto::Bytes>> ChatClient::claim_key_packages(std::stri
   if (!answer || !answer->ok()) co_return claimed;
   auto list = parse_answer<ClaimedKeyPackages>(answer->body);
   if (!list) co_return claimed;
-  const std::string me = shared_->me().id;
+  const std::string me = device_->me().id;
   for (const ClaimedKeyPackage& entry : list->key_packages) {
     if (entry.device == me) continue;
     if (auto bytes = keys::from_b64url(entry.key_package)) claimed.push_back(std::move(*bytes));

@@ -10,6 +10,7 @@
 
 #include "chat/chat_client.h"
 #include "chat/clock_math.h"
+#include "chat/frames.h"
 #include "chat/requests.h"
 #include "chat/store_access.h"
 #include "json/read.h"
@@ -79,12 +80,12 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
   if (!mode) co_return false;
   if (auto set = engine.set_history_mode(*mode, true); !set) co_return std::unexpected(std::move(set.error()));
 
-  auto members = co_await shared_->fetch_members(room_id);
+  auto members = co_await peers_->fetch_members(room_id);
   if (!members) co_return std::unexpected(std::move(members.error()));
   // One key package per device: this person's own other devices are claimed once, after the
   // others, even when the member list names this person (two packages of one device would share
   // a signature key, and the group could not be made).
-  const std::string me = shared_->me().user;
+  const std::string me = device_->me().user;
   std::vector<crypto::Bytes> adds;
   for (const std::string& user : *members) {
     if (user == me) continue;
@@ -94,7 +95,7 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
   std::vector<crypto::Bytes> own = co_await claim_key_packages(room_id, me);
   for (crypto::Bytes& package : own) adds.push_back(std::move(package));
 
-  MemberKeys member_keys = co_await shared_->member_keys(room_id);
+  MemberKeys member_keys = co_await peers_->member_keys(room_id);
   const std::int64_t at = now();
   auto prepared = co_await engine.start_group(std::nullopt, std::move(adds), std::move(member_keys), at);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
@@ -107,14 +108,14 @@ async::Task<Result<bool>> ChatClient::join_group(std::shared_ptr<LockedEngine> r
   RoomEngine& engine = room->engine;
   if (engine.in_group()) co_return co_await rejoin(room, commit_failed, false);
   const std::string room_id = engine.room_id();
-  auto answer = co_await get("/rooms/" + room_id + "/welcome?device=" + shared_->me().id);
+  auto answer = co_await get("/rooms/" + room_id + "/welcome?device=" + device_->me().id);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->ok()) co_return co_await rejoin(room, commit_failed, false);
   auto body = parse_answer<json::Value>(answer->body);
   if (!body) co_return std::unexpected(std::move(body.error()));
 
   if (const json::Value* welcome = body->find("welcome"); welcome && !welcome->is_null()) {
-    auto joined = co_await join_welcome(room, *welcome);
+    auto joined = co_await join_welcome(room, welcome_of(*welcome));
     if (!joined) co_return std::unexpected(std::move(joined.error()));
     if (*joined) co_return true;
   }
@@ -122,15 +123,15 @@ async::Task<Result<bool>> ChatClient::join_group(std::shared_ptr<LockedEngine> r
   // Another member is about to add this device: wait for it, counted from the first such answer.
   const std::int64_t at = now();
   const std::string key = awaiting_add_key(room_id);
-  const std::int64_t since = stored::read_json<std::int64_t>(*shared_->store, key).value_or(at);
+  const std::int64_t since = stored::read_json<std::int64_t>(*store_, key).value_or(at);
   if (is_true(body->find("awaitingAdd")) && saturating_sub(at, since) < kAwaitAddFor) {
-    if (auto kept = stored::write_json(*shared_->store, key, since); !kept) {
+    if (auto kept = stored::write_json(*store_, key, since); !kept) {
       co_return std::unexpected(std::move(kept.error()));
     }
     emit(ClientEvent{ClientEvent::Recheck{room_id, kRecheckAfter}});
     co_return false;
   }
-  (void)stored::remove(*shared_->store, key);
+  (void)stored::remove(*store_, key);
   co_return co_await rejoin(room, commit_failed, false);
 }
 

@@ -43,7 +43,7 @@ async::Task<json::Value::Object> ChatClient::hello_cursors(std::vector<RoomSumma
       // An id that may not go into a store key reads as no cursor.
       std::uint64_t cursor = 0;
       if (account::is_path_id(listed.room_id)) {
-        cursor = stored::read_number(*shared_->store, "room:" + listed.room_id + ":cursor").value_or(0);
+        cursor = stored::read_number(*store_, "room:" + listed.room_id + ":cursor").value_or(0);
       }
       cursors.insert_or_assign(listed.room_id, cursor);
       continue;
@@ -72,7 +72,7 @@ async::Task<Result<std::optional<std::string>>> ChatClient::on_open(std::shared_
   for (const auto& [room_id, point] : replay) {
     std::optional<std::uint64_t> after = point;
     if (!after && account::is_path_id(room_id)) {
-      after = stored::read_number(*shared_->store, "room:" + room_id + ":cursor");
+      after = stored::read_number(*store_, "room:" + room_id + ":cursor");
     }
     if (after) cursors.insert_or_assign(room_id, *after);
   }

@@ -138,9 +138,9 @@ async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(
       product,   org->org_id, device->user, device->id, device->certificate.cert.signature_key,
       transport, store,       seed->clone()};
   Identity me{device->id, device->user, device->certificate, std::move(*seed)};
-  auto shared = std::make_shared<Shared>(std::move(product), std::move(authority), std::move(*sender_key),
-                                         std::move(context), std::move(me));
-  auto client = std::make_shared<ChatClient>(std::move(shared), std::move(events), std::move(uploads), cache_history);
+  auto client =
+      std::make_shared<ChatClient>(std::move(product), std::move(authority), std::move(*sender_key), std::move(context),
+                                   std::move(me), std::move(events), std::move(uploads), cache_history);
 
   if (auto renewed = co_await client->renew_if_due(); !renewed) co_return std::unexpected(std::move(renewed.error()));
   if (auto topped = co_await client->top_up_key_packages(); !topped) {

@@ -31,7 +31,7 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
   // stays in use.
   std::optional<std::pair<crypto::Bytes, std::string>> certificate;
   if (!signature_key || !user) {
-    certificate = co_await shared_->fetch_certificate(record.sender);
+    certificate = co_await peers_->fetch_certificate(record.sender);
     if (certificate) {
       if (!signature_key) signature_key = certificate->first;
       if (!user) user = certificate->second;
@@ -43,19 +43,10 @@ async::Task<Result<DecryptedMessage>> ChatClient::open_record(std::shared_ptr<Lo
   if (std::string_view(record.at) < kLinkCheckFrom) {
     trusted = true;
   } else if (signature_key && user) {
-    const std::string link = record.sender + ":" + keys::to_b64url(*signature_key);
-    const bool known_link =
-        shared_->links.with([&link](const std::set<std::string, std::less<>>& links) { return links.contains(link); });
-    if (user->starts_with(kBotPrefix) || known_link) {
+    if (user->starts_with(kBotPrefix)) {
       trusted = true;
-    } else if (!shared_->failed_lately("link:" + link)) {
-      auto linked = co_await shared_->account.device_linked(record.sender, *user, keys::to_b64url(*signature_key));
-      if (linked && *linked) {
-        trusted = true;
-        shared_->links.with([&link](std::set<std::string, std::less<>>& links) { links.insert(link); });
-      } else {
-        shared_->note_failure("link:" + link);
-      }
+    } else {
+      trusted = co_await peers_->link_confirmed(record.sender, *user, keys::to_b64url(*signature_key));
     }
   }
 

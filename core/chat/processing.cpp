@@ -6,31 +6,18 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "account/b64.h"
 #include "chat/chat_client.h"
 #include "chat/clock_math.h"
-#include "chat/json_arrays.h"
+#include "chat/frames.h"
 
 namespace corvane::chat {
 namespace {
 
 Error malformed() { return state("malformed frame"); }
-
-// The unsigned integer under `key`; State "malformed frame" when it is missing or anything else.
-Result<std::uint64_t> frame_u64(const json::Value& frame, std::string_view key) {
-  const json::Value* member = frame.find(key);
-  const std::uint64_t* number = member ? member->as_unsigned() : nullptr;
-  if (!number) return std::unexpected(malformed());
-  return *number;
-}
-
-std::string frame_type(const json::Value& frame) {
-  const json::Value* type = frame.find("type");
-  const std::string* text = type ? type->as_text() : nullptr;
-  return text ? *text : std::string();
-}
 
 // The longest wait a "proposal" frame's "delayMs" may ask for before this device commits: the
 // service delays a commit by seconds, so that another member may go first; a longer wait would
@@ -74,7 +61,7 @@ class BusyRoom {
 
 std::optional<std::string> ChatClient::claim_room() { return queues_.claim(); }
 
-std::optional<json::Value> ChatClient::take_frame(const std::string& room) { return queues_.take(room); }
+std::optional<RoomFrame> ChatClient::take_frame(const std::string& room) { return queues_.take(room); }
 
 void ChatClient::release_room(const std::string& room) { queues_.release(room); }
 
@@ -87,7 +74,7 @@ async::Task<void> ChatClient::process() {
   }
   while (std::optional<std::string> claimed = claim_room()) {
     BusyRoom busy(*this, std::move(*claimed), &ChatClient::release_room);
-    while (std::optional<json::Value> frame = take_frame(busy.room())) {
+    while (std::optional<RoomFrame> frame = take_frame(busy.room())) {
       auto handled = co_await handle_frame(busy.room(), std::move(*frame));
       if (!handled) emit(ClientEvent{ClientEvent::Error{handled.error().message()}});
     }
@@ -95,22 +82,21 @@ async::Task<void> ChatClient::process() {
   }
 }
 
-async::Task<Result<void>> ChatClient::handle_frame(std::string room, json::Value frame) {
-  const std::string type = frame_type(frame);
+async::Task<Result<void>> ChatClient::handle_frame(std::string room, RoomFrame frame) {
   auto held = co_await lock_room(room);
   if (!held) co_return std::unexpected(std::move(held.error()));
-  if (type == "record") co_return co_await handle_record(held->room, std::move(frame));
-  if (type == "commit") co_return co_await handle_commit(held->room, std::move(frame));
-  if (type == "proposal") co_return co_await handle_proposal(held->room, std::move(frame));
-  if (type == "welcome") {
-    auto joined = co_await join_welcome(held->room, std::move(frame));
+  if (auto* record = std::get_if<RecordFrame>(&frame)) co_return co_await handle_record(held->room, std::move(*record));
+  if (auto* commit = std::get_if<CommitFrame>(&frame)) co_return co_await handle_commit(held->room, std::move(*commit));
+  if (auto* proposal = std::get_if<ProposalFrame>(&frame)) {
+    co_return co_await handle_proposal(held->room, std::move(*proposal));
+  }
+  if (auto* welcome = std::get_if<WelcomeFrame>(&frame)) {
+    auto joined = co_await join_welcome(held->room, std::move(*welcome));
     if (!joined) co_return std::unexpected(std::move(joined.error()));
     co_return Result<void>();
   }
-  if (type == "fetch-more") {
-    auto from = frame_u64(frame, "fromSeq");
-    if (!from) co_return std::unexpected(std::move(from.error()));
-    auto messages = co_await catch_up_room(held->room, *from);
+  if (const auto* more = std::get_if<FetchMoreFrame>(&frame)) {
+    auto messages = co_await catch_up_room(held->room, more->from_seq);
     if (!messages) co_return std::unexpected(std::move(messages.error()));
     for (DecryptedMessage& message : *messages) {
       if (auto moved = set_cursor(room, message.seq); !moved) co_return std::unexpected(std::move(moved.error()));
@@ -118,29 +104,21 @@ async::Task<Result<void>> ChatClient::handle_frame(std::string room, json::Value
     }
     co_return Result<void>();
   }
-  // "caught-up" and anything else: the room's engine is loaded, nothing more.
+  if (std::holds_alternative<MalformedRoomFrame>(frame)) co_return std::unexpected(malformed());
+  // "caught-up": the room's engine is loaded, nothing more.
   co_return Result<void>();
 }
 
-async::Task<Result<void>> ChatClient::handle_record(std::shared_ptr<LockedEngine> room, json::Value frame) {
-  auto seq = frame_u64(frame, "seq");
-  auto epoch = frame_u64(frame, "epoch");
-  auto sender = frame_str(frame, "sender");
-  auto user = frame_str(frame, "user");
-  auto msg_id = frame_str(frame, "msgId");
-  auto at = frame_str(frame, "at");
-  auto data = frame_str(frame, "record");
-  if (!seq || !epoch || !sender || !user || !msg_id || !at || !data) co_return std::unexpected(malformed());
-
+async::Task<Result<void>> ChatClient::handle_record(std::shared_ptr<LockedEngine> room, RecordFrame frame) {
   LoggedRecord record;
-  record.seq = *seq;
+  record.seq = frame.seq;
   record.kind = "record";
-  record.epoch = *epoch;
-  record.sender = std::move(*sender);
-  record.user = std::move(*user);
-  record.msg_id = std::move(*msg_id);
-  record.data = std::move(*data);
-  record.at = std::move(*at);
+  record.epoch = frame.epoch;
+  record.sender = std::move(frame.sender);
+  record.user = std::move(frame.user);
+  record.msg_id = std::move(frame.msg_id);
+  record.data = std::move(frame.record);
+  record.at = std::move(frame.at);
   auto message = co_await open_record(room, std::move(record));
   if (!message) co_return std::unexpected(std::move(message.error()));
   if (auto moved = set_cursor(message->room, message->seq); !moved) co_return std::unexpected(std::move(moved.error()));
@@ -148,33 +126,29 @@ async::Task<Result<void>> ChatClient::handle_record(std::shared_ptr<LockedEngine
   co_return Result<void>();
 }
 
-async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine> room, json::Value frame) {
+async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine> room, CommitFrame frame) {
   RoomEngine& engine = room->engine;
-  auto epoch = frame_u64(frame, "epoch");
-  auto commit = frame_str(frame, "commit");
-  if (!epoch || !commit) co_return std::unexpected(malformed());
-  std::vector<std::string> key_records =
-      json_array_strings(frame.find("keyRecords")).value_or(std::vector<std::string>{});
+  const std::uint64_t epoch = frame.epoch;
+  std::vector<std::string> key_records = std::move(frame.key_records);
 
   if (!engine.in_group()) {
     // Not in the group (yet): the commit's key records may still give this device the room's keys.
-    auto commit_bytes = account::b64::decode(*commit, "commit");
+    auto commit_bytes = account::b64::decode(frame.commit, "commit");
     if (!commit_bytes) co_return std::unexpected(Error(std::move(commit_bytes.error())));
-    auto sender = frame_str(frame, "sender");
-    if (!sender) co_return std::unexpected(std::move(sender.error()));
-    RoomEngine::CommitterInfo committer{std::move(*sender), std::move(*commit_bytes), std::nullopt};
+    if (!frame.sender) co_return std::unexpected(malformed());
+    RoomEngine::CommitterInfo committer{std::move(*frame.sender), std::move(*commit_bytes), std::nullopt};
     auto absorbed = co_await engine.absorb_key_records(std::move(key_records), std::move(committer));
     if (!absorbed) co_return std::unexpected(std::move(absorbed.error()));
   } else {
     auto current = engine.epoch();
     if (!current) co_return std::unexpected(std::move(current.error()));
     const std::uint64_t mine = current->value_or(0);
-    if (*epoch > mine) {
+    if (epoch > mine) {
       // This device fell behind: it rejoins from the service's group information.
       [[maybe_unused]] auto rejoined = co_await rejoin(room, true, false);
-    } else if (*epoch == mine) {
+    } else if (epoch == mine) {
       const std::int64_t at = now();
-      auto applied = co_await engine.apply_commit(std::move(*commit), std::move(key_records), at);
+      auto applied = co_await engine.apply_commit(std::move(frame.commit), std::move(key_records), at);
       if (applied) {
         if (*applied && !(*applied)->empty()) {
           emit(ClientEvent{ClientEvent::RoomDevices{engine.room_id(), **applied, now()}});
@@ -189,25 +163,21 @@ async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine
     // A commit below this device's epoch is behind it already.
   }
 
-  auto seq = frame_u64(frame, "seq");
-  if (!seq) co_return std::unexpected(std::move(seq.error()));
-  if (auto moved = set_cursor(engine.room_id(), *seq); !moved) co_return std::unexpected(std::move(moved.error()));
+  if (!frame.seq) co_return std::unexpected(malformed());
+  if (auto moved = set_cursor(engine.room_id(), *frame.seq); !moved)
+    co_return std::unexpected(std::move(moved.error()));
   emit(ClientEvent{ClientEvent::Room{engine.room_id()}});
   co_return Result<void>();
 }
 
-async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngine> room, json::Value frame) {
+async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngine> room, ProposalFrame frame) {
   RoomEngine& engine = room->engine;
-  auto proposal = frame_str(frame, "proposal");
-  if (!proposal) co_return std::unexpected(std::move(proposal.error()));
-  auto applied = engine.apply_proposal(*proposal);
+  auto applied = engine.apply_proposal(frame.proposal);
   if (!applied) co_return std::unexpected(std::move(applied.error()));
   if (!*applied) co_return Result<void>();
 
-  const json::Value* delay_member = frame.find("delayMs");
-  const std::uint64_t* asked = delay_member ? delay_member->as_unsigned() : nullptr;
   const std::optional<std::uint64_t> delay =
-      asked ? std::optional<std::uint64_t>(std::min(*asked, kMaxProposalDelayMs)) : std::nullopt;
+      frame.delay_ms ? std::optional<std::uint64_t>(std::min(*frame.delay_ms, kMaxProposalDelayMs)) : std::nullopt;
   if (delay && *delay > 0) {
     auto epoch = engine.epoch();
     if (!epoch) co_return std::unexpected(std::move(epoch.error()));

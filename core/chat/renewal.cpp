@@ -35,7 +35,7 @@ struct Renewed {
 }  // namespace
 
 async::Task<Result<void>> ChatClient::renew_if_due() {
-  Identity me = shared_->me();
+  Identity me = device_->me();
   const std::int64_t now = this->now();
   // An expiry that does not read counts as long gone.
   const std::int64_t expires_at = groupbase::iso_millis(me.certificate.cert.expires_at).value_or(0);
@@ -46,7 +46,7 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
     co_return Result<void>{};
   }
 
-  const std::string proof = renew_proof_bytes(shared_->product, me.id, now);
+  const std::string proof = renew_proof_bytes(product_, me.id, now);
   auto signature = crypto::ed25519_sign(me.seed.view(), crypto::as_bytes(proof));
   if (!signature) co_return std::unexpected(Error(signature.error()));
   json::Value::Object body;
@@ -62,20 +62,20 @@ async::Task<Result<void>> ChatClient::renew_if_due() {
   // A certificate for another device, key or organisation, or one the organisation did not sign,
   // would make every later open fail: it counts as a refusal.
   const auto signature_key = crypto::ed25519_public_key(me.seed.view());
-  if (!signature_key || !certificate_checks_out(renewed->certificate, shared_->authority, me.id, *signature_key)) {
+  if (!signature_key || !certificate_checks_out(renewed->certificate, authority_, me.id, *signature_key)) {
     co_return Result<void>{};
   }
 
-  shared_->replace_certificate(renewed->certificate);
+  device_->replace_certificate(renewed->certificate);
   renewed_at_.store(now, std::memory_order_release);
   renewed_.store(true, std::memory_order_release);
-  if (auto device = stored::read_json<StoredDevice>(*shared_->store, "device")) {
+  if (auto device = stored::read_json<StoredDevice>(*store_, "device")) {
     device->certificate = std::move(renewed->certificate);
-    if (auto written = stored::write_json(*shared_->store, "device", *device); !written) {
+    if (auto written = stored::write_json(*store_, "device", *device); !written) {
       co_return std::unexpected(std::move(written.error()));
     }
   }
-  shared_->clear_rooms();
+  engines_.clear();
   // New key packages carry the new certificate; a failure here is tried again at the next top-up.
   [[maybe_unused]] auto topped = co_await top_up_key_packages();
   co_return Result<void>{};

@@ -6,25 +6,6 @@
 namespace corvane::chat {
 namespace {
 
-// Where the service should start sending the room's frames again so that this one comes back:
-// the seq before a record or commit, the point a fetch-more reads from; none for the other kinds.
-std::optional<std::uint64_t> replay_point_of(const json::Value& frame) {
-  const std::string* type = frame.find_text("type");
-  if (!type) return std::nullopt;
-  if (*type == "record" || *type == "commit") {
-    const json::Value* seq = frame.find("seq");
-    const std::uint64_t* number = seq ? seq->as_unsigned() : nullptr;
-    if (!number) return std::nullopt;
-    return *number == 0 ? 0 : *number - 1;
-  }
-  if (*type == "fetch-more") {
-    const json::Value* from = frame.find("fromSeq");
-    const std::uint64_t* number = from ? from->as_unsigned() : nullptr;
-    if (number) return *number;
-  }
-  return std::nullopt;
-}
-
 // The earlier of two replay points; a known point beats none.
 std::optional<std::uint64_t> earlier_replay_point(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
   if (!a) return b;
@@ -34,7 +15,7 @@ std::optional<std::uint64_t> earlier_replay_point(std::optional<std::uint64_t> a
 
 }  // namespace
 
-RoomQueues::Pushed RoomQueues::push(const std::string& room, json::Value frame, std::size_t text_bytes) {
+RoomQueues::Pushed RoomQueues::push(const std::string& room, RoomFrame frame, std::size_t text_bytes) {
   const std::lock_guard lock(mutex_);
   if (dropping_) {
     note_replay_locked(room, frame);
@@ -73,7 +54,7 @@ void RoomQueues::put_back(const ReplayPoints& points) {
   for (const auto& [room, point] : points) merge_replay_point_locked(room, point);
 }
 
-void RoomQueues::note_replay_locked(const std::string& room, const json::Value& frame) {
+void RoomQueues::note_replay_locked(const std::string& room, const RoomFrame& frame) {
   merge_replay_point_locked(room, replay_point_of(frame));
 }
 
@@ -120,7 +101,7 @@ std::optional<std::string> RoomQueues::claim() {
   return std::nullopt;
 }
 
-std::optional<json::Value> RoomQueues::take(const std::string& room) {
+std::optional<RoomFrame> RoomQueues::take(const std::string& room) {
   const std::lock_guard lock(mutex_);
   auto found = entries_.find(room);
   if (found == entries_.end()) return std::nullopt;
@@ -155,11 +136,11 @@ bool RoomQueues::idle(std::string_view room) const {
   return found == entries_.end() || (found->second.frames.empty() && !found->second.owned);
 }
 
-std::vector<json::Value> RoomQueues::frames(std::string_view room) const {
+std::vector<RoomFrame> RoomQueues::frames(std::string_view room) const {
   const std::lock_guard lock(mutex_);
   const auto found = entries_.find(room);
   if (found == entries_.end()) return {};
-  std::vector<json::Value> out;
+  std::vector<RoomFrame> out;
   out.reserve(found->second.frames.size());
   for (const QueuedFrame& queued : found->second.frames) out.push_back(queued.frame);
   return out;

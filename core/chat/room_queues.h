@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.h"
+#include "chat/frames.h"
 
 namespace corvane::chat {
 
@@ -43,7 +43,7 @@ class RoomQueues {
   // Twice the largest frame the application's socket accepts (16 MiB), and room for 100,000
   // small record frames.
   static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
-  // What keeping one frame costs beside its text: its parsed value and its place in the queue.
+  // What keeping one frame costs beside its text: its typed value and its place in the queue.
   static constexpr std::size_t kFrameOverheadBytes = 256;
   // Rooms whose replay points are noted at most; frames of further rooms that come while the
   // socket is being dropped are not noted (their rooms are still read from the room list).
@@ -56,7 +56,7 @@ class RoomQueues {
   // Keeps the frame, whose text was `text_bytes` long: Queued. Overflowed when it would pass the
   // bound: nothing is kept any more (the frame and every queued one become replay points) until
   // resume(). Ignored, noting its replay point, while not resumed since.
-  [[nodiscard]] Pushed push(const std::string& room, json::Value frame, std::size_t text_bytes);
+  [[nodiscard]] Pushed push(const std::string& room, RoomFrame frame, std::size_t text_bytes);
   // Frames are kept again (a new socket).
   void resume();
   // The replay points noted so far, taken; put_back() returns them when they could not be used.
@@ -66,14 +66,14 @@ class RoomQueues {
   // A room with frames that nobody owns, now owned by the caller; none when there is none.
   [[nodiscard]] std::optional<std::string> claim();
   // The oldest frame of a room the caller owns; none, and the room no longer owned, once it has none.
-  [[nodiscard]] std::optional<json::Value> take(const std::string& room);
+  [[nodiscard]] std::optional<RoomFrame> take(const std::string& room);
   // The owner gives the room up early; frames still queued make it ready again.
   void release(const std::string& room);
 
   // Neither frames waiting nor an owner.
   [[nodiscard]] bool idle(std::string_view room) const;
   // The frames queued for the room, oldest first.
-  [[nodiscard]] std::vector<json::Value> frames(std::string_view room) const;
+  [[nodiscard]] std::vector<RoomFrame> frames(std::string_view room) const;
 
   void add_timer(const std::string& room, Timer timer);
   // Removes the room's timers due at `now`; the last one added of them, which stands for them all.
@@ -85,7 +85,7 @@ class RoomQueues {
 
  private:
   struct QueuedFrame {
-    json::Value frame;
+    RoomFrame frame;
     std::size_t bytes = 0;
   };
   struct Entry {
@@ -96,7 +96,7 @@ class RoomQueues {
   };
   using Entries = std::map<std::string, Entry, std::less<>>;
 
-  void note_replay_locked(const std::string& room, const json::Value& frame);
+  void note_replay_locked(const std::string& room, const RoomFrame& frame);
   // Keeps the earlier of the room's known point and `point`, for at most kMaxReplayRooms rooms.
   void merge_replay_point_locked(const std::string& room, std::optional<std::uint64_t> point);
   void drop_frames_locked();

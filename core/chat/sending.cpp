@@ -165,7 +165,7 @@ async::Task<bool> ChatClient::wait_room_idle(std::string room) {
     // After close nothing processes the room any more: waiting on would never end.
     if (requests_.closed()) co_return false;
     if (now() > deadline || polls >= kMaxIdlePolls) co_return true;
-    co_await shared_->transport->sleep(kIdlePollMs);
+    co_await transport_->sleep(kIdlePollMs);
   }
 }
 

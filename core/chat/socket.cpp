@@ -1,93 +1,66 @@
 // The client's side of the socket protocol: incoming frames, requests and their answers, frames
 // sent without an answer, and the socket's coming and going.
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "chat/chat_client.h"
-#include "chat/payload.h"
-#include "json/read.h"
-#include "json/write.h"
+#include "chat/frames.h"
 
 namespace corvane::chat {
 namespace {
 
-// The refusal an "error" answer makes: "code:{code} {message}" without trailing whitespace.
-Error refusal(const json::Value& frame) {
-  const std::string* code = frame.find_text("code");
-  const std::string* message = frame.find_text("message");
-  std::string text = "code:" + (code ? *code : std::string("internal")) + " " + (message ? *message : std::string());
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
-    text.pop_back();
-  }
-  return Error::refused(std::move(text));
-}
-
-// The text of an "error" frame nobody waits for.
-std::string unanswered_error_text(const json::Value& frame) {
-  if (const json::Value* message = frame.find("message")) {
-    return message->as_text() ? *message->as_text() : "error";
-  }
-  if (const std::string* code = frame.find_text("code")) return *code;
-  return "error";
-}
-
-bool queued_for_room(std::string_view type) {
-  return type == "record" || type == "commit" || type == "welcome" || type == "proposal" || type == "caught-up" ||
-         type == "fetch-more";
-}
-
-bool passed_to_application(std::string_view type) {
-  return type == "read" || type == "presence" || type == "presence-list" || type == "link-request" ||
-         type == "link-result" || type == "security-alert" || type == "recovery-request";
-}
+template <class... Handlers>
+struct ReceivedFrameHandlers : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+ReceivedFrameHandlers(Handlers...) -> ReceivedFrameHandlers<Handlers...>;
 
 }  // namespace
 
 bool ChatClient::receive(std::string_view text) {
   if (requests_.closed()) return false;
-  auto parsed = json::parse_json_value(text);
-  if (!parsed || !parsed->as_object()) return false;
-  json::Value frame = std::move(*parsed);
-  const std::string* type_member = frame.find_text("type");
-  if (!type_member) return false;
-  const std::string type = *type_member;
-
-  if (type == "ack" || type == "error") {
-    const std::string* id = frame.find_text("id");
-    const std::string request_id = id ? *id : std::string();
-    if (type == "error") {
-      if (!id || !requests_.answer(request_id, std::unexpected(refusal(frame)))) {
-        emit(ClientEvent{ClientEvent::Error{unanswered_error_text(frame)}});
-      }
-    } else if (id) {
-      static_cast<void>(requests_.answer(request_id, Result<json::Value>(std::move(frame))));
-    }
-    return false;
-  }
-  if (type == "typing") {
-    const std::string* room = frame.find_text("room");
-    const std::string* user = frame.find_text("user");
-    if (room && user) emit(ClientEvent{ClientEvent::Typing{*room, *user}});
-    return false;
-  }
-  if (type == "devices") {
-    account_refresh_wanted_.store(true);
-    return true;
-  }
-  if (queued_for_room(type)) {
-    const std::string* room = frame.find_text("room");
-    if (!room || !payload::valid_id(*room)) return false;
-    const std::string room_id = *room;
-    switch (queues_.push(room_id, std::move(frame), text.size())) {
-      case RoomQueues::Pushed::Queued: return true;
-      case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
-      case RoomQueues::Pushed::Ignored: return false;
-    }
-    return false;
-  }
-  if (passed_to_application(type)) emit(ClientEvent{ClientEvent::Frame{std::move(frame)}});
-  return false;
+  std::optional<Frame> frame = parse_frame(text);
+  if (!frame) return false;
+  ReceivedFrameHandlers handlers{
+      [this](AckFrame& ack) {
+        if (ack.id) static_cast<void>(requests_.answer(*ack.id, Result<json::Value>(std::move(ack.frame))));
+        return false;
+      },
+      [this](ErrorFrame& error) {
+        if (!error.id || !requests_.answer(*error.id, std::unexpected(std::move(error.refusal)))) {
+          emit(ClientEvent{ClientEvent::Error{std::move(error.text)}});
+        }
+        return false;
+      },
+      [this](TypingFrame& typing) {
+        emit(ClientEvent{ClientEvent::Typing{std::move(typing.room), std::move(typing.user)}});
+        return false;
+      },
+      [this](DevicesFrame&) {
+        account_refresh_wanted_.store(true);
+        return true;
+      },
+      [this, &text](ForRoomFrame& for_room) {
+        // What the frame counts against the queues' bound is the text it came as.
+        switch (queues_.push(for_room.room, std::move(for_room.frame), text.size())) {
+          case RoomQueues::Pushed::Queued: return true;
+          case RoomQueues::Pushed::Overflowed: drop_socket_for_replay(); return false;
+          case RoomQueues::Pushed::Ignored: return false;
+        }
+        return false;
+      },
+      [this](ApplicationFrame& passed) {
+        emit(ClientEvent{ClientEvent::Frame{std::move(passed.frame)}});
+        return false;
+      },
+      [](UnusableFrame&) { return false; },
+      [](UnknownFrame&) { return false; },
+  };
+  return std::visit(handlers, *frame);
 }
 
 async::Task<Result<json::Value>> ChatClient::socket_request(json::Value frame) {
@@ -139,7 +112,7 @@ void ChatClient::drop_socket_for_replay() {
 
 void ChatClient::close() { requests_.close(); }
 
-std::vector<json::Value> ChatClient::queued(std::string_view room) const { return queues_.frames(room); }
+std::vector<RoomFrame> ChatClient::queued(std::string_view room) const { return queues_.frames(room); }
 
 bool ChatClient::take_account_refresh_wanted() noexcept { return account_refresh_wanted_.exchange(false); }
 

@@ -89,7 +89,7 @@ async::Task<SessionResult<void>> publish_pending_personal(account::Account& acco
 // relocks the older memberships and asks the service to retire the old recovery copy. Whether the
 // service retires it is not looked at: the new key is in place either way.
 async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys old) {
-  account::Account& account = self->client()->shared().account;
+  account::Account& account = self->client()->account();
   account::Result<std::optional<keys::PersonalKey>> stored = account.personal();
   if (!stored) co_return std::unexpected(native_error(stored.error()));
   if (!*stored) co_return std::unexpected(refused_error(kNotLinked));
@@ -120,7 +120,7 @@ async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys 
   json::Value::Object retire;
   retire.emplace("version", old_version);
   json::Value body = std::move(retire);
-  account::Result<account::Response> retired = co_await account::send_json(*self->client()->shared().transport, "POST",
+  account::Result<account::Response> retired = co_await account::send_json(*self->client()->transport(), "POST",
                                                                            "/account/retire-recovery", std::move(body));
   (void)retired;
   co_return SessionResult<void>();
@@ -129,7 +129,7 @@ async::Task<SessionResult<void>> take_new_keys(ChatSession::Self self, HeldKeys 
 }  // namespace
 
 async::Task<SessionResult<ffi_types::KeysNeed>> ChatSession::need(Self self) {
-  account::Account& account = self->client_->shared().account;
+  account::Account& account = self->client_->account();
   account::Result<account::AccountStatus> status = co_await account.status();
   if (!status) co_return std::unexpected(native_error(status.error()));
   account::Result<std::optional<keys::PersonalKey>> personal = account.personal();
@@ -147,7 +147,7 @@ async::Task<SessionResult<ffi_types::KeysNeed>> ChatSession::need(Self self) {
 
 async::Task<SessionResult<void>> ChatSession::save_recovery_key(Self self, keys::SecretText code) {
   async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
-  account::Account& account = self->client_->shared().account;
+  account::Account& account = self->client_->account();
   account::Result<std::optional<keys::PersonalKey>> personal = account.personal();
   if (!personal) co_return std::unexpected(native_error(personal.error()));
   if (!*personal) co_return std::unexpected(refused_error(kNotLinked));
@@ -164,7 +164,7 @@ async::Task<SessionResult<void>> ChatSession::upgrade(Self self, keys::SecretTex
   async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
   std::optional<crypto::SecretBytes> recovery = keys::parse_recovery_key(code);
   if (!recovery) co_return std::unexpected(refused_error(kNotRecoveryKey));
-  account::Account& account = self->client_->shared().account;
+  account::Account& account = self->client_->account();
   SessionResult<HeldKeys> old = held_keys(account);
   if (!old) co_return std::unexpected(std::move(old.error()));
   if (!account::is_classic(old->personal.public_key)) co_return SessionResult<void>();
@@ -196,7 +196,7 @@ async::Task<SessionResult<void>> ChatSession::upgrade(Self self, keys::SecretTex
 
 async::Task<SessionResult<keys::SecretText>> ChatSession::lockdown(Self self, std::optional<std::string> device) {
   async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
-  account::Account& account = self->client_->shared().account;
+  account::Account& account = self->client_->account();
   SessionResult<HeldKeys> old = held_keys(account);
   if (!old) co_return std::unexpected(std::move(old.error()));
 
@@ -208,7 +208,7 @@ async::Task<SessionResult<keys::SecretText>> ChatSession::lockdown(Self self, st
   request.emplace("proof", std::move(*lockdown_proof));
   json::Value body = std::move(request);
   account::Result<account::Response> answer =
-      co_await account::send_json(*self->client_->shared().transport, "POST", "/account/lockdown", std::move(body));
+      co_await account::send_json(*self->client_->transport(), "POST", "/account/lockdown", std::move(body));
   if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (account::Result<void> accepted = account::transport::ok_empty(*answer); !accepted) {
     co_return std::unexpected(native_error(accepted.error()));
@@ -256,7 +256,7 @@ async::Task<SessionResult<void>> ChatSession::cancel_recovery(Self self, std::st
   // The id goes into the request path as it stands.
   if (!account::is_path_id(request)) co_return std::unexpected(state_error("recovery request id isn't valid"));
   std::string path = "/recovery-requests/" + request + "/cancel";
-  co_return co_await post_empty(self->client_->shared().transport, std::move(path));
+  co_return co_await post_empty(self->client_->transport(), std::move(path));
 }
 
 }  // namespace corvane::session

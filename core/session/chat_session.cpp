@@ -24,7 +24,7 @@ async::Task<SessionResult<std::shared_ptr<ChatSession>>> ChatSession::open(
   co_return std::make_shared<ChatSession>(std::move(*client));
 }
 
-std::optional<std::string> ChatSession::link_digits() const { return client_->shared().account.link_digits(); }
+std::optional<std::string> ChatSession::link_digits() const { return client_->account().link_digits(); }
 
 keys::SecretText ChatSession::new_recovery_code() const { return account::Account::new_recovery_key(); }
 

@@ -55,7 +55,7 @@ async::Task<std::expected<void, NativeError>> ChatSession::remove_device(std::sh
 async::Task<std::expected<std::string, NativeError>> ChatSession::security_events(std::shared_ptr<ChatSession> self,
                                                                                   std::string scope) {
   const std::string path = std::string("/security/events?scope=") + (scope == "org" ? "org" : "me");
-  auto answer = co_await account::get(*self->client_->shared().transport, path);
+  auto answer = co_await account::get(*self->client_->transport(), path);
   if (!answer) co_return std::unexpected(native_error(answer.error()));
   if (!answer->ok()) co_return std::unexpected(http_failure(*answer));
   auto body = chat::parse_answer<json::Value>(answer->body);

@@ -40,19 +40,19 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 async::Task<SessionResult<ffi_types::LinkStart>> ChatSession::start_link(Self self) {
-  account::Result<account::LinkStart> started = co_await self->client_->shared().account.start_link();
+  account::Result<account::LinkStart> started = co_await self->client_->account().start_link();
   if (!started) co_return std::unexpected(native_error(started.error()));
   co_return to_link_start(std::move(*started));
 }
 
 async::Task<SessionResult<ffi_types::LinkState>> ChatSession::check_link(Self self) {
-  account::Result<account::LinkState> state = co_await self->client_->shared().account.check_link();
+  account::Result<account::LinkState> state = co_await self->client_->account().check_link();
   if (!state) co_return std::unexpected(native_error(state.error()));
   co_return to_link_state(*state);
 }
 
 async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::link_request(Self self, std::string session) {
-  account::Result<account::LinkRequest> request = co_await self->client_->shared().account.link_request(session);
+  account::Result<account::LinkRequest> request = co_await self->client_->account().link_request(session);
   if (!request) co_return std::unexpected(native_error(request.error()));
   ffi_types::LinkPrompt prompt = to_link_prompt(*request);
   self->prompts_.with([&session, &request](LinkPrompts& prompts) {
@@ -69,8 +69,7 @@ async::Task<SessionResult<void>> ChatSession::approve_link(Self self, std::strin
         return found->second;
       });
   if (!request) co_return std::unexpected(state_error("Look at the request first."));
-  account::Result<void> approved =
-      co_await self->client_->shared().account.approve_link(std::move(*request), "approval");
+  account::Result<void> approved = co_await self->client_->account().approve_link(std::move(*request), "approval");
   if (!approved) co_return std::unexpected(native_error(approved.error()));
   // Only a success forgets the request: after a failure the person can try again as it stands.
   self->prompts_.with([&session](LinkPrompts& prompts) { prompts.erase(session); });
@@ -83,14 +82,14 @@ async::Task<SessionResult<void>> ChatSession::deny_link(Self self, std::string s
     co_return std::unexpected(state_error("link session id isn't valid"));
   }
   std::string path = "/link-sessions/" + session + "/deny";
-  co_return co_await post_empty(self->client_->shared().transport, std::move(path));
+  co_return co_await post_empty(self->client_->transport(), std::move(path));
 }
 
 async::Task<SessionResult<ffi_types::LinkPrompt>> ChatSession::approve_from_qr(Self self, std::string text) {
   const std::optional<keys::LinkQr> qr = keys::parse_link_qr(text);
   if (!qr) co_return std::unexpected(refused_error("That isn't a Corvane Chat link code."));
-  account::Account& account = self->client_->shared().account;
-  account::Transport& transport = *self->client_->shared().transport;
+  account::Account& account = self->client_->account();
+  account::Transport& transport = *self->client_->transport();
   const std::int64_t deadline = saturating_add(transport.now(), kQrAnswerWindowMs);
   for (int polls = 1;; ++polls) {
     account::Result<account::LinkRequest> request = co_await account.link_request(qr->session);
@@ -115,8 +114,8 @@ async::Task<SessionResult<void>> ChatSession::link_with_recovery_key(Self self, 
   async::AsyncMutex::Guard guard = co_await self->key_change_.lock();
   const std::optional<crypto::SecretBytes> recovery = keys::parse_recovery_key(code);
   if (!recovery) co_return std::unexpected(refused_error("That isn't a recovery key. Check it and try again."));
-  account::Account& account = self->client_->shared().account;
-  account::Transport& transport = *self->client_->shared().transport;
+  account::Account& account = self->client_->account();
+  account::Transport& transport = *self->client_->transport();
 
   std::string path = "/account/recovery-copy?device=" + account::transport::query(account.device());
   account::Result<account::Response> answer = co_await account::get(transport, std::move(path));

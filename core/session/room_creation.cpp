@@ -137,7 +137,7 @@ async::Task<chat::Result<void>> found_room(std::shared_ptr<chat::ChatClient> cli
     std::vector<crypto::Bytes> claimed = co_await client->claim_key_packages(room, user);
     for (crypto::Bytes& package : claimed) adds.push_back(std::move(package));
   }
-  chat::MemberKeys keys = co_await client->shared().member_keys(room);
+  chat::MemberKeys keys = co_await client->peers().member_keys(room);
   const std::int64_t now = client->now();
   auto prepared = co_await held->engine().start_group(std::nullopt, std::move(adds), std::move(keys), now);
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));

@@ -36,7 +36,7 @@ struct KeyedWorld : HistoryWorld {
   void build_keyed() {
     build();
     secret = keys::new_membership_key(1, false).value();
-    ASSERT_TRUE(client->shared().account.keep_membership(secret).has_value());
+    ASSERT_TRUE(client->account().keep_membership(secret).has_value());
     envelopes_bring({});
   }
 

@@ -18,7 +18,7 @@ std::size_t envelope_reads(HistoryWorld& world) { return world.count("GET /rooms
 
 // Envelopes are asked for only by a person who holds a membership key.
 void keep_membership(HistoryWorld& world) {
-  ASSERT_TRUE(world.client->shared().account.keep_membership(keys::new_membership_key(1, false).value()).has_value());
+  ASSERT_TRUE(world.client->account().keep_membership(keys::new_membership_key(1, false).value()).has_value());
 }
 
 TEST(CatchUp, KeysAreWorkedOnFromZeroOrOnceTheLastWorkIsTenMinutesOld) {

@@ -33,7 +33,7 @@ class Certificates : public ChatFixture, public ::testing::Test {
   }
 
   std::optional<std::pair<crypto::Bytes, std::string>> fetch(const std::string& device) {
-    return run(client->shared().fetch_certificate(device));
+    return run(client->peers().fetch_certificate(device));
   }
 
   std::shared_ptr<ChatClient> client;
@@ -101,13 +101,13 @@ TEST_F(Certificates, MemberKeysHoldOnlyTheKeysTheAccountTrusts) {
   const std::string bob_key = R"({"user":"bob","version":1,"publicKey":"AQID"})";
   const std::string carol_key = R"({"user":"carol","version":1,"publicKey":"BAUG"})";
   answer("GET /rooms/room-1/member-keys", 200, R"({"keys":[)" + bob_key + "," + carol_key + R"(],"more":1})");
-  const MemberKeys keys = run(client->shared().member_keys("room-1"));
+  const MemberKeys keys = run(client->peers().member_keys("room-1"));
   EXPECT_EQ(keys, (MemberKeys{{"bob", MemberKey{1, {1, 2, 3}}}}));
 
   for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
            {404, R"({"keys":[)" + bob_key + "]}"}, {200, "not json"}, {200, R"({"keys":[)" + bob_key + "]} []"}}) {
     answer("GET /rooms/room-1/member-keys", status, body);
-    EXPECT_TRUE(run(client->shared().member_keys("room-1")).empty()) << status << " " << body;
+    EXPECT_TRUE(run(client->peers().member_keys("room-1")).empty()) << status << " " << body;
   }
 }
 
@@ -127,9 +127,9 @@ TEST_F(Certificates, TheKeysOfManyPeopleSeenForTheFirstTimeArePinnedInOneWrite) 
   for (int i = 0; i < 50; ++i) list += (i == 0 ? "" : ",") + self_signed_key_for_certificates_test("p" + std::to_string(i));
   answer("GET /rooms/room-1/member-keys", 200, R"({"keys":[)" + list + "]}");
   const std::size_t writes = store->writes();
-  EXPECT_EQ(run(client->shared().member_keys("room-1")).size(), 50u);
+  EXPECT_EQ(run(client->peers().member_keys("room-1")).size(), 50u);
   EXPECT_EQ(store->writes(), writes + 1);
-  EXPECT_EQ(client->shared().account.pins().size(), 50u);
+  EXPECT_EQ(client->account().pins().size(), 50u);
 }
 
 TEST(MemberIds, ReadTheUserIdsInOrder) {
@@ -148,16 +148,16 @@ TEST(MemberIds, ReadTheUserIdsInOrder) {
 
 TEST_F(Certificates, MemberListsAreReusedForTenSeconds) {
   answer("GET /rooms/room-1/members", 200, R"({"members":[{"userId":"alice"},{"userId":"bob"}]})");
-  EXPECT_EQ(run(client->shared().fetch_members("room-1")).value(), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(run(client->peers().fetch_members("room-1")).value(), (std::vector<std::string>{"alice", "bob"}));
   fake().advance_clock(5'000);
-  EXPECT_TRUE(run(client->shared().fetch_members("room-1")));
+  EXPECT_TRUE(run(client->peers().fetch_members("room-1")));
   EXPECT_EQ(count("GET /rooms/room-1/members"), 1u);
   fake().advance_clock(7'000);
-  EXPECT_TRUE(run(client->shared().fetch_members("room-1")));
+  EXPECT_TRUE(run(client->peers().fetch_members("room-1")));
   EXPECT_EQ(count("GET /rooms/room-1/members"), 2u);
 
   answer("GET /rooms/room-2/members", 403, "{}");
-  EXPECT_EQ(run(client->shared().fetch_members("room-2")).error(), state("members unavailable (403)"));
+  EXPECT_EQ(run(client->peers().fetch_members("room-2")).error(), state("members unavailable (403)"));
   const MembersAnswer hooked = run(client->hooks()->members("room-2"));
   EXPECT_EQ(hooked.kind, MembersAnswer::Kind::Failed);
 }

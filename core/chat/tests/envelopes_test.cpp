@@ -35,7 +35,7 @@ class Envelopes : public ChatFixture, public ::testing::Test {
   // Keeps a membership key of this person (version 1) and pins it as this person's published key.
   keys::MembershipSecret keep_membership() {
     keys::MembershipSecret secret = keys::new_membership_key(1, false).value();
-    EXPECT_TRUE(client->shared().account.keep_membership(secret).has_value());
+    EXPECT_TRUE(client->account().keep_membership(secret).has_value());
     pin("alice", testing::seed_of(0x77), keys::to_b64url(secret.public_key));
     return secret;
   }

@@ -32,7 +32,7 @@ TEST_F(OpenChat, RegistersANewDeviceAndStoresItWithTheCertificateItWasGiven) {
   ASSERT_TRUE(seed.has_value());
   ASSERT_EQ(seed->size(), 32u);
   EXPECT_EQ(device->certificate.cert.signature_key, keys::to_b64url(*crypto::ed25519_public_key(*seed)));
-  EXPECT_EQ(client->shared().me().certificate, device->certificate);
+  EXPECT_EQ(client->this_device().me().certificate, device->certificate);
 
   const auto requests = fake().requests();
   ASSERT_GE(requests.size(), 4u);

@@ -54,7 +54,7 @@ TEST_F(Renewal, IsDueFromThirtyDaysBeforeExpiry) {
   set_now(expires_at - kThirtyDays);
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
   EXPECT_EQ(renewals(), 1u);
-  EXPECT_EQ(client->shared().me().certificate, renewed);
+  EXPECT_EQ(client->this_device().me().certificate, renewed);
 }
 
 TEST_F(Renewal, SignsTheRequestWithThisDevice) {
@@ -75,9 +75,9 @@ TEST_F(Renewal, SignsTheRequestWithThisDevice) {
 }
 
 TEST_F(Renewal, AnExpiryThatDoesNotReadCountsAsExpired) {
-  Identity me = client->shared().me();
+  Identity me = client->this_device().me();
   me.certificate.cert.expires_at = "tomorrow";
-  client->shared().replace_certificate(me.certificate);
+  client->this_device().replace_certificate(me.certificate);
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
   EXPECT_EQ(renewals(), 1u);
 }
@@ -93,7 +93,7 @@ TEST_F(Renewal, ReplacesOnlyTheCertificateAndDropsTheLoadedRooms) {
   EXPECT_EQ(after.user, before.user);
   EXPECT_EQ(after.seed, before.seed);
   EXPECT_EQ(after.certificate, renewed);
-  EXPECT_TRUE(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.empty(); }));
+  EXPECT_TRUE(client->engines().loaded_count() == 0);
   EXPECT_TRUE((*loaded)->retired.load());
   // The new key packages are made after the renewal.
   EXPECT_EQ(paths().back(), "GET /devices/dev-1");
@@ -120,7 +120,7 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
   const auto loaded = run(client->room("r1"));
   ASSERT_TRUE(loaded.has_value());
   const StoredDevice before = *stored_device();
-  const Identity me = client->shared().me();
+  const Identity me = client->this_device().me();
   set_now(expires_at);
   for (const auto& c : cases) {
     if (c.certificate) {
@@ -131,8 +131,8 @@ TEST_F(Renewal, ARefusalOrACertificateThatIsNotThisDevicesChangesNothing) {
     const auto result = run(client->renew_if_due());
     EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error();
     EXPECT_EQ(*stored_device(), before) << c.what;
-    EXPECT_EQ(client->shared().me().certificate, me.certificate) << c.what;
-    EXPECT_EQ(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.size(); }), 1u) << c.what;
+    EXPECT_EQ(client->this_device().me().certificate, me.certificate) << c.what;
+    EXPECT_EQ(client->engines().loaded_count(), 1u) << c.what;
   }
 }
 
@@ -162,16 +162,16 @@ TEST_F(Renewal, AFailedWriteFailsWithTheNewCertificateAlreadyInUse) {
   const auto result = run(client->renew_if_due());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), Error(account::AccountError::storage("full")));
-  EXPECT_EQ(client->shared().me().certificate, renewed);
+  EXPECT_EQ(client->this_device().me().certificate, renewed);
   EXPECT_EQ(*stored_device(), before);
-  EXPECT_EQ(client->shared().rooms.with([](const LoadedRooms& kept) { return kept.engines.size(); }), 1u);
+  EXPECT_EQ(client->engines().loaded_count(), 1u);
 }
 
 TEST_F(Renewal, WithoutAStoredDeviceOnlyTheIdentityChanges) {
   ASSERT_TRUE(store->remove("device").has_value());
   set_now(expires_at);
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
-  EXPECT_EQ(client->shared().me().certificate, renewed);
+  EXPECT_EQ(client->this_device().me().certificate, renewed);
   EXPECT_FALSE(store->get("device").has_value());
 }
 
@@ -192,7 +192,7 @@ TEST_F(Renewal, OpeningRenewsADueCertificateFirst) {
   auto opened = fixture.opened();
   ASSERT_TRUE(opened);
   EXPECT_EQ(fixture.paths()[1], kRenewRoute);
-  EXPECT_EQ(opened->shared().me().certificate, certificate);
+  EXPECT_EQ(opened->this_device().me().certificate, certificate);
 }
 
 }  // namespace

@@ -2,19 +2,20 @@
 // entries dropped once empty, the bound on queued bytes and the replay points it leaves.
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "chat/frames.h"
 #include "chat/room_queues.h"
-#include "json/read.h"
 
 namespace corvane::chat {
 namespace {
 
-json::Value queued_frame(const std::string& text) { return *json::parse_json_value(text); }
+RoomFrame queued_frame(const std::string& text) { return std::get<ForRoomFrame>(*parse_frame(text)).frame; }
 
-json::Value record_at(std::uint64_t seq) {
+RoomFrame record_at(std::uint64_t seq) {
   return queued_frame(R"({"type":"record","room":"r","seq":)" + std::to_string(seq) + "}");
 }
 

@@ -19,7 +19,7 @@ using testing::RecordedRequest;
 async::Task<Result<void>> hold_and_save(std::shared_ptr<ChatClient> client, std::string mode) {
   auto held = co_await client->lock_room("room-1");
   if (!held) co_return std::unexpected(std::move(held.error()));
-  co_await client->shared().transport->sleep(1'000);
+  co_await client->transport()->sleep(1'000);
   co_return held->engine().set_history_mode(std::move(mode), true);
 }
 
@@ -53,12 +53,10 @@ class Rooms : public ChatFixture, public ::testing::Test {
   void renew() {
     fake().set_now_ms(testing::kNow + 320 * testing::kDay);
     ASSERT_TRUE(run(client->renew_if_due()).has_value());
-    ASSERT_EQ(client->shared().me().certificate, renewed);
+    ASSERT_EQ(client->this_device().me().certificate, renewed);
   }
 
-  std::size_t loaded_rooms() {
-    return client->shared().rooms.with([](const LoadedRooms& loaded) { return loaded.engines.size(); });
-  }
+  std::size_t loaded_rooms() { return client->engines().loaded_count(); }
 
   std::shared_ptr<ChatClient> client;
   groupbase::SignedCertificate renewed;
@@ -132,15 +130,15 @@ TEST_F(Rooms, ARenewalWhileAnOperationHoldsTheRoomLeavesOneEngineAndItsSave) {
 // A service that names ever new room ids leaves no lock behind for each: locks nobody holds go,
 // while a held lock stays the room's one lock through every sweep.
 TEST_F(Rooms, LocksNobodyHoldsAreLetGoAndAHeldOneStays) {
-  const std::shared_ptr<async::AsyncMutex> held = client->shared().room_lock("kept");
-  auto holding = loop.spawn(hold_lock_for_a_while(held, client->shared().transport));
+  const std::shared_ptr<async::AsyncMutex> held = client->engines().room_lock("kept");
+  auto holding = loop.spawn(hold_lock_for_a_while(held, client->transport()));
   loop.run_until_idle();
   ASSERT_TRUE(held->locked());
   for (int i = 0; i < 5'000; ++i) {
-    static_cast<void>(client->shared().room_lock("flood-" + std::to_string(i)));
+    static_cast<void>(client->engines().room_lock("flood-" + std::to_string(i)));
   }
-  EXPECT_LE(client->shared().room_locks_kept(), 2 * Shared::kMinRoomLockSweep);
-  EXPECT_EQ(client->shared().room_lock("kept"), held);
+  EXPECT_LE(client->engines().room_locks_kept(), 2 * RoomEngines::kMinRoomLockSweep);
+  EXPECT_EQ(client->engines().room_lock("kept"), held);
   EXPECT_TRUE(held->locked());
   fake().advance_sleeps(1'000);
   loop.run_until_idle();

@@ -122,8 +122,7 @@ TEST_F(Socket, QueuesRoomFramesOnlyForAValidRoomId) {
     EXPECT_TRUE(client->receive(R"({"type":")" + type + R"(","room":"r.2:x_y"})")) << type;
   }
   EXPECT_EQ(client->queued("Room-1"),
-            (std::vector<json::Value>{frame_of(R"({"type":"record","room":"Room-1","seq":1})"),
-                                      frame_of(R"({"type":"commit","room":"Room-1"})")}));
+            (std::vector<RoomFrame>{MalformedRoomFrame{"record", 1}, MalformedRoomFrame{"commit", std::nullopt}}));
   EXPECT_EQ(client->queued("r.2:x_y").size(), 4u);
 
   const std::string long_id(129, 'a');

@@ -53,7 +53,7 @@ struct SessionDevice {
   devservice::testing::ChatDevice* device = nullptr;
 
   [[nodiscard]] const std::shared_ptr<chat::ChatClient>& client() const { return session->client(); }
-  [[nodiscard]] account::Account& account() const { return client()->shared().account; }
+  [[nodiscard]] account::Account& account() const { return client()->account(); }
   [[nodiscard]] HostStore& store() const { return *hosts.store; }
   [[nodiscard]] std::string id() const { return session->device_id(); }
 };

@@ -47,11 +47,9 @@ TEST_F(ChatCommitE2e, AnAcceptedCommitMovesTheRoomAndReachesTheOthers) {
   EXPECT_EQ(service().room("r1")->epoch, 2u);
   // A rotation changes no device: no event.
   EXPECT_TRUE(alice->events->events().empty());
-  const std::optional<json::Value> commit = queued(*bob, "r1", "commit");
+  const std::optional<chat::CommitFrame> commit = queued<chat::CommitFrame>(*bob, "r1");
   ASSERT_TRUE(commit.has_value());
-  const json::Value* epoch = commit->find("epoch");
-  ASSERT_TRUE(epoch && epoch->as_unsigned());
-  EXPECT_EQ(*epoch->as_unsigned(), 1u);
+  EXPECT_EQ(commit->epoch, 1u);
   EXPECT_EQ(stored_core(*alice), held.engine().room().save());
 }
 

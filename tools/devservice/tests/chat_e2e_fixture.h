@@ -164,7 +164,7 @@ struct ChatOnService {
         adds.push_back(std::move(package));
       }
     }
-    chat::MemberKeys keys = drive(founder.client->shared().member_keys(room));
+    chat::MemberKeys keys = drive(founder.client->peers().member_keys(room));
     auto prepared =
         drive(held.engine().start_group(std::nullopt, std::move(adds), std::move(keys), test.clock().now_ms()));
     if (!prepared) return ::testing::AssertionFailure() << "the group was not made: " << prepared.error();
@@ -224,19 +224,19 @@ struct ChatOnService {
     return users;
   }
 
-  // The newest frame of `type` queued for the room on the device.
-  std::optional<json::Value> queued(ChatDevice& device, const std::string& room, const std::string& type) {
-    std::optional<json::Value> found;
-    for (const json::Value& frame : device.client->queued(room)) {
-      const json::Value* kind = frame.find("type");
-      if (kind && kind->as_text() && *kind->as_text() == type) found = frame;
+  // The newest frame of the kind `Kind` queued for the room on the device.
+  template <class Kind>
+  std::optional<Kind> queued(ChatDevice& device, const std::string& room) {
+    std::optional<Kind> found;
+    for (const chat::RoomFrame& frame : device.client->queued(room)) {
+      if (const Kind* kind = std::get_if<Kind>(&frame)) found = *kind;
     }
     return found;
   }
 
   // The device joins the room from the newest Welcome the service sent it.
   chat::Result<bool> join(ChatDevice& device, const std::string& room) {
-    const std::optional<json::Value> welcome = queued(device, room, "welcome");
+    const std::optional<chat::WelcomeFrame> welcome = queued<chat::WelcomeFrame>(device, room);
     if (!welcome) stop_fixture(device.user, " has no Welcome for ", room);
     chat::RoomLock held = lock(device, room);
     return drive(device.client->join_welcome(held.room, *welcome));
@@ -256,11 +256,11 @@ struct ChatOnService {
   ChatDevice& linked_device(ChatDevice& first) {
     ChatDevice& made = device(first.user);
     if (!first.client) stop_fixture(first.user, "'s first device has no client");
-    auto personal = first.client->shared().account.personal();
+    auto personal = first.client->account().personal();
     if (!personal || !*personal) stop_fixture(first.user, "'s first device holds no personal key");
-    if (!made.client->shared().account.set_personal(**personal))
+    if (!made.client->account().set_personal(**personal))
       stop_fixture(made.id(), " did not take the personal key");
-    auto synced = run(made.client->shared().account.sync_keys());
+    auto synced = run(made.client->account().sync_keys());
     if (!synced) stop_fixture(made.id(), " did not set up its keys: ", synced.error());
     if (!synced->linked) stop_fixture(made.id(), " is not linked");
     return made;

@@ -49,7 +49,7 @@ TEST_F(ChatFloodE2e, FramesPastTheBoundDropTheSocketAndEveryRecordArrivesOnceAft
   const std::string second = send_from_alice("queued");
   const std::string third = send_from_alice("queued too");
   ASSERT_EQ(records(*bob).size(), 2U);
-  const std::uint64_t second_seq = number_at(records(*bob)[0], "seq");
+  const std::uint64_t second_seq = records(*bob)[0].seq;
 
   flood_bob();
   const std::vector<ClientEvent> dropped = bob->events->take();

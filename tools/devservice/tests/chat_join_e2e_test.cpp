@@ -70,7 +70,7 @@ TEST_F(ChatJoinE2e, AWelcomeJoinsTheRoomStoresItAndTellsTheApplication) {
 TEST_F(ChatJoinE2e, AWelcomeWithoutItsTreeFetchesThisDevicesWelcomeRecordOnce) {
   service().set_welcome_trees(false);
   ASSERT_TRUE(found(*alice, "r1", {"bob"}));
-  ASSERT_FALSE(queued(*bob, "r1", "welcome")->find("ratchetTree"));
+  ASSERT_FALSE(queued<chat::WelcomeFrame>(*bob, "r1")->ratchet_tree.has_value());
   ASSERT_EQ(join(*bob, "r1"), chat::Result<bool>(true));
   EXPECT_EQ(service().count("GET", welcome_path(*bob)), 1u);
   EXPECT_EQ(epoch_of(*bob), 1u);
@@ -194,7 +194,7 @@ TEST_F(ChatJoinE2e, AClaimLeavesOutThisDevicesOwnPackage) {
 
 TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   ASSERT_TRUE(found(*alice, "r1", {"bob"}));
-  const json::Value first_welcome = *queued(*bob, "r1", "welcome");
+  const chat::WelcomeFrame first_welcome = *queued<chat::WelcomeFrame>(*bob, "r1");
   // The join waits for the room's member list while it holds the key packages; a top-up then.
   service().hold_next("/rooms/r1/members");
   chat::RoomLock held = lock(*bob, "r1");
@@ -214,11 +214,11 @@ TEST_F(ChatJoinE2e, ATopUpDuringAJoinKeepsBothWrites) {
   ASSERT_TRUE(stored.has_value());
   room::Room scratch = room::Room::empty("r1", bob->client->core_device(), service().authority(),
                                          groupbase::fixed_clock(test.clock().now_ms()));
-  const auto welcome_text = first_welcome.find("welcome");
-  ASSERT_TRUE(welcome_text && welcome_text->as_text());
+  const std::optional<std::string>& welcome_text = first_welcome.welcome;
+  ASSERT_TRUE(welcome_text.has_value());
   EXPECT_FALSE(scratch
-                   .join_welcome(*keys::from_b64url(*welcome_text->as_text()), *stored, room::RoomEpoch{0},
-                                 test.clock().now_ms(), std::nullopt)
+                   .join_welcome(*keys::from_b64url(*welcome_text), *stored, room::RoomEpoch{0}, test.clock().now_ms(),
+                                 std::nullopt)
                    .has_value());
 
   // The top-up's packages are kept: a Welcome made for one of the newest opens.
@@ -232,7 +232,7 @@ TEST_F(ChatJoinE2e, ARenewalMakesTheNextUseLoadTheRoomAgain) {
   auto first = drive(alice->client->room("r1"));
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(drive(alice->client->room("r1")).value(), *first);
-  alice->client->shared().clear_rooms();
+  alice->client->engines().clear();
   auto next = drive(alice->client->room("r1"));
   ASSERT_TRUE(next.has_value());
   EXPECT_NE(*next, *first);

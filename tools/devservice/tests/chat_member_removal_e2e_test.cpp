@@ -2,6 +2,7 @@
 // their leaves to the room's devices, and the next commit carries it.
 #include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,9 +27,8 @@ class ChatMemberRemovalE2e : public ChatOnService, public ::testing::Test {
   // The "proposal" frames the device's client queued for the room.
   std::size_t proposals_queued(ChatDevice& device, const std::string& room) {
     std::size_t count = 0;
-    for (const json::Value& frame : device.client->queued(room)) {
-      const std::string* type = frame.find_text("type");
-      if (type && *type == "proposal") ++count;
+    for (const chat::RoomFrame& frame : device.client->queued(room)) {
+      if (std::holds_alternative<chat::ProposalFrame>(frame)) ++count;
     }
     return count;
   }

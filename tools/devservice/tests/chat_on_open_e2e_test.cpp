@@ -114,13 +114,12 @@ TEST_F(ChatOnOpenE2e, TheServiceSendsEachRoomsLogAfterItsCursor) {
   // r1's log holds its founding commit (seq 1).
   ASSERT_TRUE(open(true).has_value());
   settle();
-  const std::vector<json::Value> replayed = alice->client->queued("r1");
+  const std::vector<chat::RoomFrame> replayed = alice->client->queued("r1");
   ASSERT_EQ(replayed.size(), 1u);
-  const json::Value::Object* frame = replayed[0].as_object();
-  ASSERT_NE(frame, nullptr);
-  EXPECT_EQ(frame->at("type"), json::Value("commit"));
-  EXPECT_EQ(frame->at("seq"), json::Value(1));
-  EXPECT_EQ(frame->at("sender"), json::Value(alice->id()));
+  const auto* commit = std::get_if<chat::CommitFrame>(&replayed[0]);
+  ASSERT_NE(commit, nullptr);
+  EXPECT_EQ(commit->seq, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(commit->sender, std::optional<std::string>(alice->id()));
 
   ASSERT_TRUE(chat::stored::write_number(*alice->store, "room:r1:cursor", 1).has_value());
   alice->link->close();

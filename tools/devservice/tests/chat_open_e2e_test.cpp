@@ -119,7 +119,7 @@ class ChatRenewalE2e : public ChatOnService, public ::testing::Test {
   void SetUp() override {
     client = opened();
     ASSERT_TRUE(client);
-    expires_at = *groupbase::iso_millis(client->shared().me().certificate.cert.expires_at);
+    expires_at = *groupbase::iso_millis(client->this_device().me().certificate.cert.expires_at);
   }
 
   std::size_t renewals() { return service().count("POST", "/devices/" + client->device_id() + "/renew"); }
@@ -138,7 +138,7 @@ TEST_F(ChatRenewalE2e, RenewsFromThirtyDaysBeforeExpiryWhenTheSocketQueryIsMade)
   const std::string query = run(client->connect_query());
   EXPECT_EQ(renewals(), 1u);
   const auto device = service().device(client->device_id());
-  EXPECT_EQ(client->shared().me().certificate, device->certificate);
+  EXPECT_EQ(client->this_device().me().certificate, device->certificate);
   const chat::StoredDevice after = *stored_device();
   EXPECT_EQ(after.certificate, device->certificate);
   EXPECT_NE(after.certificate, before.certificate);
@@ -162,7 +162,7 @@ TEST_F(ChatRenewalE2e, ARefusedOrForeignRenewalChangesNothing) {
   ASSERT_TRUE(run(client->renew_if_due()).has_value());
   EXPECT_EQ(renewals(), 3u);
   EXPECT_EQ(*stored_device(), before);
-  EXPECT_EQ(client->shared().me().certificate, before.certificate);
+  EXPECT_EQ(client->this_device().me().certificate, before.certificate);
 }
 
 TEST_F(ChatRenewalE2e, OpeningRenewsACertificateThatIsDue) {

@@ -64,9 +64,9 @@ TEST_F(ChatOutbox, SendsOldestFirstAndReportsEachWithItsSeq) {
   EXPECT_EQ(outbox_events(),
             (std::vector<chat::ClientEvent>{sent(ids[0], last - 2), sent(ids[1], last - 1), sent(ids[2], last)}));
   EXPECT_TRUE(alice->client->outbox_keys().empty());
-  const std::vector<json::Value> got = records(*bob);
+  const std::vector<chat::RecordFrame> got = records(*bob);
   ASSERT_EQ(got.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(text_at(got[i], "msgId"), ids[i]) << i;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].msg_id, ids[i]) << i;
 }
 
 TEST_F(ChatOutbox, AMessageOlderThanSevenDaysIsRefusedAndOneOfExactlySevenDaysSent) {

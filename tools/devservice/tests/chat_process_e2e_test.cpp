@@ -414,8 +414,8 @@ TEST_F(ChatProcessE2e, AFloodOfRoomIdsKeepsABoundedNumberOfEnginesAndNeverDropsO
     receive(*alice, frame);
   }
   process(*alice);
-  const auto loaded = alice->client->shared().rooms.with([](const chat::LoadedRooms& rooms) { return rooms.engines; });
-  EXPECT_EQ(loaded.size(), chat::Shared::kMaxLoadedRooms);
+  const auto loaded = alice->client->engines().loaded_engines();
+  EXPECT_EQ(loaded.size(), chat::RoomEngines::kMaxLoaded);
   const auto r1 = loaded.find("r1");
   ASSERT_NE(r1, loaded.end()) << "the engine in use stays";
   EXPECT_EQ(r1->second, engine);

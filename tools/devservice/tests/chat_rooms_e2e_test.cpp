@@ -81,17 +81,19 @@ TEST_F(ChatRoomsE2e, RoomOperationsOnAnswersThatBringNothing) {
 
   json::Value::Object no_welcome;
   no_welcome.emplace("epochBase", 0);
-  EXPECT_EQ(drive(alice->client->join_welcome(held.room, json::Value(no_welcome))).error(), chat::state("welcome"));
+  EXPECT_EQ(drive(alice->client->join_welcome(held.room, chat::welcome_of(json::Value(no_welcome)))).error(),
+            chat::state("welcome"));
   json::Value::Object bad_welcome;
   bad_welcome.emplace("welcome", "*");
   bad_welcome.emplace("ratchetTree", "AAAA");
-  EXPECT_EQ(drive(alice->client->join_welcome(held.room, json::Value(bad_welcome))).error().message(),
+  EXPECT_EQ(drive(alice->client->join_welcome(held.room, chat::welcome_of(json::Value(bad_welcome)))).error().message(),
             "welcome isn't base64url");
   // A Welcome that does not open leaves the room as it was.
   json::Value::Object foreign;
   foreign.emplace("welcome", "AAAA");
   foreign.emplace("ratchetTree", "AAAA");
-  EXPECT_EQ(drive(alice->client->join_welcome(held.room, json::Value(foreign))), chat::Result<bool>(false));
+  EXPECT_EQ(drive(alice->client->join_welcome(held.room, chat::welcome_of(json::Value(foreign)))),
+            chat::Result<bool>(false));
   EXPECT_FALSE(held.engine().in_group());
   EXPECT_FALSE(alice->store->get("room:r1:core").has_value());
 }

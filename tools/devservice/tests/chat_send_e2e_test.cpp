@@ -28,25 +28,18 @@ TEST_F(ChatSend, AMessageReachesTheOtherMemberAsARecordItCanOpen) {
   EXPECT_EQ(json::to_json(*frames[0].find("notify")), R"(["bob","carol"])");
   EXPECT_EQ(json::to_json(*frames[0].find("urgent")), "true");
 
-  const std::vector<json::Value> got = records(*bob);
+  const std::vector<chat::RecordFrame> got = records(*bob);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(number_at(got[0], "seq"), sent->seq);
-  EXPECT_EQ(text_at(got[0], "msgId"), sent->msg_id);
-  EXPECT_EQ(text_at(got[0], "sender"), alice->id());
-  EXPECT_EQ(text_at(got[0], "user"), "alice");
-  EXPECT_EQ(text_at(got[0], "at"), utc_text(test.clock().now_ms()));
-  EXPECT_EQ(number_at(got[0], "epoch"), 1u);
+  EXPECT_EQ(got[0].seq, sent->seq);
+  EXPECT_EQ(got[0].msg_id, sent->msg_id);
+  EXPECT_EQ(got[0].sender, alice->id());
+  EXPECT_EQ(got[0].user, "alice");
+  EXPECT_EQ(got[0].at, utc_text(test.clock().now_ms()));
+  EXPECT_EQ(got[0].epoch, 1u);
   EXPECT_TRUE(records(*alice).empty());
 
-  chat::LoggedRecord logged{number_at(got[0], "seq"),
-                            "record",
-                            number_at(got[0], "epoch"),
-                            text_at(got[0], "sender"),
-                            text_at(got[0], "user"),
-                            text_at(got[0], "msgId"),
-                            text_at(got[0], "record"),
-                            text_at(got[0], "at"),
-                            std::nullopt};
+  chat::LoggedRecord logged{got[0].seq,    "record",      got[0].epoch, got[0].sender, got[0].user,
+                            got[0].msg_id, got[0].record, got[0].at,    std::nullopt};
   chat::RoomLock held = lock(*bob, "r1");
   const auto opened = drive(bob->client->open_record(held.room, logged));
   ASSERT_TRUE(opened.has_value()) << opened.error();
@@ -116,9 +109,9 @@ TEST_F(ChatSend, ALostConnectionIsWaitedForAndTheSameIdSent) {
   ASSERT_TRUE(sending.ready());
   const auto sent = sending.take().value();
   ASSERT_TRUE(sent.has_value()) << sent.error();
-  const std::vector<json::Value> got = records(*bob);
+  const std::vector<chat::RecordFrame> got = records(*bob);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(text_at(got[0], "msgId"), sent->msg_id);
+  EXPECT_EQ(got[0].msg_id, sent->msg_id);
 
   // A socket that stays away fails the send with the attempt's error.
   alice->link->close();
@@ -176,10 +169,10 @@ TEST_F(ChatSend, ADueSelfUpdateIsCommittedBeforeTheMessage) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(number_at(frames[0], "epoch"), 2u);
   // Bob hears of the commit before the message.
-  const std::vector<json::Value> queued = bob->client->queued("r1");
+  const std::vector<chat::RoomFrame> queued = bob->client->queued("r1");
   ASSERT_GE(queued.size(), 2u);
-  EXPECT_EQ(text_at(queued[queued.size() - 2], "type"), "commit");
-  EXPECT_EQ(text_at(queued.back(), "type"), "record");
+  EXPECT_TRUE(std::holds_alternative<chat::CommitFrame>(queued[queued.size() - 2]));
+  EXPECT_TRUE(std::holds_alternative<chat::RecordFrame>(queued.back()));
 
   // Once done, the next message needs no update.
   ASSERT_TRUE(drive(alice->client->send_message("r1", text_message("again"))).has_value());
@@ -239,11 +232,11 @@ TEST_F(ChatSend, TheServiceTakesASendOnlyForTheRoomsEpochFromAMember) {
   const auto taken = drive(alice->client->socket_request(frame(1, "UkVD")));
   ASSERT_TRUE(taken.has_value()) << taken.error();
   EXPECT_EQ(number_at(*taken, "seq"), log_before + 1);
-  const std::vector<json::Value> got = records(*bob);
+  const std::vector<chat::RecordFrame> got = records(*bob);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(text_at(got[0], "at"), utc_text(test.clock().now_ms()));
-  EXPECT_TRUE(text_at(got[0], "at").ends_with(".234Z")) << text_at(got[0], "at");
-  EXPECT_EQ(text_at(got[0], "record"), "UkVD");
+  EXPECT_EQ(got[0].at, utc_text(test.clock().now_ms()));
+  EXPECT_TRUE(got[0].at.ends_with(".234Z")) << got[0].at;
+  EXPECT_EQ(got[0].record, "UkVD");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // tests of sending and of the outbox.
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,11 +43,10 @@ class ChatSendE2e : public ChatOnService, public ::testing::Test {
   }
 
   // The "record" frames queued for the device in "r1", oldest first.
-  std::vector<json::Value> records(ChatDevice& device) {
-    std::vector<json::Value> out;
-    for (const json::Value& frame : device.client->queued("r1")) {
-      const json::Value* kind = frame.find("type");
-      if (kind && kind->as_text() && *kind->as_text() == "record") out.push_back(frame);
+  std::vector<chat::RecordFrame> records(ChatDevice& device) {
+    std::vector<chat::RecordFrame> out;
+    for (const chat::RoomFrame& frame : device.client->queued("r1")) {
+      if (const auto* record = std::get_if<chat::RecordFrame>(&frame)) out.push_back(*record);
     }
     return out;
   }

@@ -65,7 +65,7 @@ class ChatTwoPeopleE2e : public ChatOnService, public ::testing::Test {
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(service().room("r1")->has_group);
     for (ChatDevice* other : {alice2, bob1, bob2}) {
-      ASSERT_TRUE(queued(*other, "r1", "welcome").has_value()) << other->id();
+      ASSERT_TRUE(queued<chat::WelcomeFrame>(*other, "r1").has_value()) << other->id();
       process(*other);
       ASSERT_TRUE(in_group(*other, "r1")) << other->id();
     }
@@ -229,7 +229,7 @@ class FoundedAnnouncementE2e : public ChatTwoPeopleE2e {
     EXPECT_TRUE(alice1->client->membership().founded().empty());
     // The announcement reached r2 at the service: Bob, joining from his Welcome, reads it there.
     EXPECT_EQ(service().room("r2")->log_size, 2u);
-    ASSERT_TRUE(queued(*bob1, "r2", "welcome").has_value());
+    ASSERT_TRUE(queued<chat::WelcomeFrame>(*bob1, "r2").has_value());
     ASSERT_NO_FATAL_FAILURE(process(*bob1));
     ASSERT_TRUE(in_group(*bob1, "r2"));
     auto announced = drive(bob1->client->history("r2", 0));

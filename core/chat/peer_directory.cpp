@@ -1,6 +1,6 @@
-// What the client's helpers and the room hooks share: room locks, and the facts about other
-// devices and people that this device checks itself (certificates, member lists, member keys).
-#include "chat/shared.h"
+// The facts about other devices and people that this device checks itself: certificates, device
+// links, member lists and member keys, each cached.
+#include "chat/peer_directory.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,7 +10,6 @@
 #include "chat/certificate_check.h"
 #include "chat/clock_math.h"
 #include "chat/requests.h"
-#include "chat/room_engine.h"
 #include "json/record.h"
 #include "keys/base64.h"
 #include "keys/signing.h"
@@ -43,63 +42,8 @@ struct MemberList {
 
 }  // namespace
 
-void Shared::clear_rooms() {
-  rooms.with([](LoadedRooms& loaded) {
-    for (auto& [room, engine] : loaded.engines) engine->retired.store(true, std::memory_order_release);
-    loaded.engines.clear();
-    ++loaded.generation;
-  });
-}
-
-std::shared_ptr<LockedEngine> Shared::loaded_room(std::string_view room) {
-  return rooms.with([room](LoadedRooms& loaded) -> std::shared_ptr<LockedEngine> {
-    const auto found = loaded.engines.find(room);
-    if (found == loaded.engines.end()) return nullptr;
-    found->second->last_used.store(++loaded.uses, std::memory_order_relaxed);
-    return found->second;
-  });
-}
-
-void LoadedRooms::keep(std::string room, std::shared_ptr<LockedEngine> engine, std::size_t max_loaded) {
-  engine->last_used.store(++uses, std::memory_order_relaxed);
-  engines.insert_or_assign(std::move(room), std::move(engine));
-  while (engines.size() > max_loaded) {
-    // Held only by this map: nobody works on it, and everything it knows is saved.
-    auto oldest = engines.end();
-    for (auto entry = engines.begin(); entry != engines.end(); ++entry) {
-      if (entry->second.use_count() != 1) continue;
-      if (oldest == engines.end() || entry->second->last_used.load(std::memory_order_relaxed) <
-                                         oldest->second->last_used.load(std::memory_order_relaxed)) {
-        oldest = entry;
-      }
-    }
-    if (oldest == engines.end()) return;
-    oldest->second->retired.store(true, std::memory_order_release);
-    engines.erase(oldest);
-  }
-}
-
-std::shared_ptr<async::AsyncMutex> Shared::room_lock(std::string_view room) {
-  return room_locks_.with([room](RoomLocks& held) {
-    auto& locks = held.locks;
-    if (const auto found = locks.find(room); found != locks.end()) return found->second;
-    if (locks.size() >= held.sweep_at) {
-      // A lock held by this map alone guards nothing: no engine, owner or waiter has it, and only
-      // this map hands it out. Sweeping when the map has doubled keeps a service that names ever
-      // new room ids at a constant cost per id.
-      std::erase_if(locks, [](const auto& entry) { return entry.second.use_count() == 1; });
-      held.sweep_at = std::max(kMinRoomLockSweep, 2 * locks.size());
-    }
-    return locks.emplace(std::string(room), std::make_shared<async::AsyncMutex>()).first->second;
-  });
-}
-
-std::size_t Shared::room_locks_kept() const {
-  return room_locks_.with([](const RoomLocks& held) { return held.locks.size(); });
-}
-
-bool Shared::failed_lately(std::string_view lookup) {
-  const std::int64_t now = transport->now();
+bool PeerDirectory::failed_lately(std::string_view lookup) {
+  const std::int64_t now = transport_->now();
   return failed_lookups_.with([now, lookup](std::map<std::string, std::int64_t, std::less<>>& failed) {
     const auto found = failed.find(lookup);
     if (found == failed.end()) return false;
@@ -110,21 +54,20 @@ bool Shared::failed_lately(std::string_view lookup) {
   });
 }
 
-void Shared::note_failure(std::string lookup) {
-  const std::int64_t now = transport->now();
+void PeerDirectory::note_failure(std::string lookup) {
+  const std::int64_t now = transport_->now();
   failed_lookups_.with([now, &lookup](std::map<std::string, std::int64_t, std::less<>>& failed) {
     if (failed.size() >= kMaxFailedLookups) {
-      std::erase_if(failed,
-                    [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
+      std::erase_if(failed, [now](const auto& entry) { return saturating_sub(now, entry.second) >= kFailedLookupMs; });
       if (failed.size() >= kMaxFailedLookups) failed.clear();
     }
     failed.insert_or_assign(std::move(lookup), now);
   });
 }
 
-async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_certificate(std::string device) {
+async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> PeerDirectory::fetch_certificate(std::string device) {
   using Answer = std::optional<std::pair<crypto::Bytes, std::string>>;
-  if (Answer cached = certs.with([&device](const CheckedDevices& checked) -> Answer {
+  if (Answer cached = certs_.with([&device](const CheckedDevices& checked) -> Answer {
         const auto found = checked.find(device);
         if (found == checked.end()) return std::nullopt;
         return found->second;
@@ -135,31 +78,55 @@ async::Task<std::optional<std::pair<crypto::Bytes, std::string>>> Shared::fetch_
   if (!account::is_path_id(device)) co_return Answer{};
   const std::string lookup = "cert:" + device;
   if (failed_lately(lookup)) co_return Answer{};
-  auto answer = co_await get(*transport, "/devices/" + device + "/certificate");
+  auto answer = co_await get(*transport_, "/devices/" + device + "/certificate");
   std::optional<groupbase::SignedCertificate> certificate;
   if (answer && answer->ok()) {
     if (auto read = parse_answer<groupbase::SignedCertificate>(answer->body)) certificate = std::move(*read);
   }
   std::optional<crypto::Bytes> signature_key =
       certificate ? keys::from_b64url(certificate->cert.signature_key) : std::nullopt;
-  if (!signature_key || !certificate_checks_out(*certificate, authority, device, *signature_key)) {
+  if (!signature_key || !certificate_checks_out(*certificate, authority_, device, *signature_key)) {
     note_failure(lookup);
     co_return Answer{};
   }
 
   std::pair<crypto::Bytes, std::string> entry{std::move(*signature_key), certificate->cert.user};
-  certs.with([&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(device, entry); });
+  certs_.with([&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(device, entry); });
   co_return entry;
 }
 
-async::Task<MemberKeys> Shared::member_keys(std::string room) {
-  auto answer = co_await get(*transport, "/rooms/" + room + "/member-keys");
+async::Task<bool> PeerDirectory::link_confirmed(std::string device, std::string user, std::string signature_key) {
+  const std::string link = device + ":" + signature_key;
+  if (links_.with([&link](const std::set<std::string, std::less<>>& links) { return links.contains(link); })) {
+    co_return true;
+  }
+  if (failed_lately("link:" + link)) co_return false;
+  auto linked = co_await account_->device_linked(std::move(device), std::move(user), std::move(signature_key));
+  if (linked && *linked) {
+    links_.with([&link](std::set<std::string, std::less<>>& links) { links.insert(link); });
+    co_return true;
+  }
+  note_failure("link:" + link);
+  co_return false;
+}
+
+void PeerDirectory::keep_checked(std::string device, std::pair<crypto::Bytes, std::string> entry) {
+  certs_.with(
+      [&device, &entry](CheckedDevices& checked) { checked.insert_or_assign(std::move(device), std::move(entry)); });
+}
+
+void PeerDirectory::keep_link(const std::string& device, const std::string& signature_key) {
+  links_.with([&](std::set<std::string, std::less<>>& links) { links.insert(device + ":" + signature_key); });
+}
+
+async::Task<MemberKeys> PeerDirectory::member_keys(std::string room) {
+  auto answer = co_await get(*transport_, "/rooms/" + room + "/member-keys");
   if (!answer || !answer->ok()) co_return MemberKeys{};
   auto published = parse_answer<PublishedKeys>(answer->body);
   if (!published) co_return MemberKeys{};
   // This person's own keys are checked against the held ones; the pins for everyone else are read
   // and written once for the whole answer.
-  const std::string own = me().user;
+  const std::string own = device_->me().user;
   MemberKeys out;
   std::vector<account::PublishedKey> others;
   for (account::PublishedKey& key : published->keys) {
@@ -171,7 +138,7 @@ async::Task<MemberKeys> Shared::member_keys(std::string room) {
     if (!trusted) co_return MemberKeys{};
     if (*trusted) out.insert_or_assign(own, std::move(**trusted));
   }
-  auto verdicts = account.verified_members(others);
+  auto verdicts = account_->verified_members(others);
   if (!verdicts) co_return MemberKeys{};
   for (std::size_t i = 0; i < others.size(); ++i) {
     if (!(*verdicts)[i]) continue;
@@ -182,39 +149,39 @@ async::Task<MemberKeys> Shared::member_keys(std::string room) {
   co_return out;
 }
 
-async::Task<Result<std::optional<MemberKey>>> Shared::trusted_member_key(account::PublishedKey key) {
+async::Task<Result<std::optional<MemberKey>>> PeerDirectory::trusted_member_key(account::PublishedKey key) {
   using Answer = std::optional<MemberKey>;
   auto public_key = account::b64::decode(key.public_key, "key");
   if (!public_key) co_return Answer{};
-  if (key.user == me().user) {
-    auto held = account.memberships();
+  if (key.user == device_->me().user) {
+    auto held = account_->memberships();
     if (!held) co_return std::unexpected(Error(std::move(held.error())));
     const auto found = held->find(key.version);
     if (found == held->end() || found->second.public_key != *public_key) co_return Answer{};
     co_return MemberKey{key.version, std::move(*public_key)};
   }
-  auto trusted = account.verified_member(key);
+  auto trusted = account_->verified_member(key);
   if (!trusted) co_return std::unexpected(Error(std::move(trusted.error())));
   if (!*trusted) co_return Answer{};
   co_return MemberKey{key.version, std::move(*public_key)};
 }
 
-async::Task<Result<std::vector<std::string>>> Shared::fetch_members(std::string room) {
-  const std::int64_t now = transport->now();
+async::Task<Result<std::vector<std::string>>> PeerDirectory::fetch_members(std::string room) {
+  const std::int64_t now = transport_->now();
   using Users = std::optional<std::vector<std::string>>;
-  if (Users fresh = members.with([&room, now](const MemberLists& lists) -> Users {
+  if (Users fresh = members_.with([&room, now](const MemberLists& lists) -> Users {
         const auto found = lists.find(room);
         if (found == lists.end() || saturating_sub(now, found->second.first) > kMembersFreshFor) return std::nullopt;
         return found->second.second;
       })) {
     co_return std::move(*fresh);
   }
-  auto answer = co_await get(*transport, "/rooms/" + room + "/members");
+  auto answer = co_await get(*transport_, "/rooms/" + room + "/members");
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!answer->ok()) co_return std::unexpected(state("members unavailable (" + std::to_string(answer->status) + ")"));
   auto users = member_ids(answer->body);
   if (!users) co_return std::unexpected(std::move(users.error()));
-  members.with([&room, now, &users](MemberLists& lists) { lists.insert_or_assign(room, std::pair{now, *users}); });
+  members_.with([&room, now, &users](MemberLists& lists) { lists.insert_or_assign(room, std::pair{now, *users}); });
   co_return std::move(*users);
 }
 
