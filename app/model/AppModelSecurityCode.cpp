@@ -22,6 +22,16 @@ async::Task<std::optional<MemberKey>> fetchMemberKey(std::weak_ptr<ModelAnchor> 
   co_return std::nullopt;
 }
 
+std::optional<std::string> publishedOwnKeyText(bridge::ChatSessionProtocol& session) {
+  try {
+    Decoded<std::string> text = decodeOwnKeyText(session.ownMemberKey());
+    if (text) return std::move(*text);
+  } catch (...) {
+    // No membership key yet: no code.
+  }
+  return std::nullopt;
+}
+
 async::Task<std::optional<SecurityCode>> computeSecurityCode(std::weak_ptr<ModelAnchor> anchor, std::string otherUser) {
   AppModel* model = FeatureAccess::alive(anchor);
   if (!model || !model->session()) co_return std::nullopt;
@@ -30,9 +40,14 @@ async::Task<std::optional<SecurityCode>> computeSecurityCode(std::weak_ptr<Model
   const std::string ownId = session->userId();
   const std::string orgId = session->orgId();
 
+  // The own key as this device published it: a service that answered both people with keys of
+  // its own would otherwise show both the same code.
+  const std::optional<std::string> published = publishedOwnKeyText(*session);
+  if (!published) co_return std::nullopt;
+
   const std::optional<MemberKey> own = co_await fetchMemberKey(anchor, ownId);
   // A record for someone else than the one asked for is no key of that person.
-  if (!own || own->user != ownId) co_return std::nullopt;
+  if (!own || own->user != ownId || own->keyText() != *published) co_return std::nullopt;
   const std::optional<MemberKey> other = co_await fetchMemberKey(anchor, otherUser);
   if (!other || other->user != otherUser) co_return std::nullopt;
   model = FeatureAccess::alive(anchor);

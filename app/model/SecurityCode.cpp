@@ -27,6 +27,14 @@ Decoded<MemberKey> readMemberKey(const strict::Json& value) {
   return in.finish(std::move(key));
 }
 
+Decoded<std::string> readOwnKeyText(const strict::Json& value) {
+  strict::ObjectReader in(value, "own member key");
+  MemberKey key;
+  key.publicKey = in.string("publicKey");
+  key.signingKey = in.string("signingKey");
+  return in.finish(key.keyText());
+}
+
 void appendKeyLine(std::string& out, const MemberKey& key) {
   out.append(key.user).append(":").append(key.publicKey).append(":").append(key.signingKey);
 }
@@ -34,6 +42,10 @@ void appendKeyLine(std::string& out, const MemberKey& key) {
 }  // namespace
 
 Decoded<MemberKey> decodeMemberKey(std::string_view text) { return strict::decodeText<MemberKey>(text, readMemberKey); }
+
+Decoded<std::string> decodeOwnKeyText(std::string_view text) {
+  return strict::decodeText<std::string>(text, readOwnKeyText);
+}
 
 std::string securityCodeText(std::string_view orgId, const MemberKey& own, const MemberKey& other) {
   // Ordered by the records' ids, not by who asks, so both people build the same text.

@@ -28,6 +28,8 @@ struct SecurityCode {
 
 // All three keys required; others ignored.
 Decoded<MemberKey> decodeMemberKey(std::string_view text);
+// The core's own published key, {"publicKey", "signingKey"}, as a key text.
+Decoded<std::string> decodeOwnKeyText(std::string_view text);
 
 // The text that is digested: the label line, the organisation id, then both keys as
 // "user:publicKey:signingKey", the smaller user id first (the other person's on a tie), one line

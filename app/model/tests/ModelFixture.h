@@ -136,7 +136,14 @@ class FakeChatSession final : public bridge::testing::ChatSessionStub {
     if (removeFailure) std::rethrow_exception(removeFailure);
     co_return;
   }
+  // The own membership key as the core published it.
+  std::string ownMemberKey() override {
+    if (ownKeyFailure) std::rethrow_exception(ownKeyFailure);
+    return ownKeyJson;
+  }
   std::string org = "o1";
+  std::string ownKeyJson = R"({"publicKey":"pkA","signingKey":"skA"})";
+  std::exception_ptr ownKeyFailure;
   std::string devicesJson = "[]";
   std::string eventsJson = R"({"events":[]})";
   std::exception_ptr devicesFailure;

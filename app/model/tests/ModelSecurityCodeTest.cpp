@@ -57,6 +57,7 @@ TEST_F(ModelSecurityCodeTest, BothPeopleGetOneCodeAndEitherKeyChangesIt) {
                                                       "GET https://chat.test/api/chat/v1/account/member-key?user=bob"}));
 
   cores.back()->user = "bob";
+  cores.back()->ownKeyJson = R"({"publicKey":"pkB","signingKey":"skB"})";
   const auto fromBob = codeWith("alice");
   ASSERT_TRUE(fromBob);
   EXPECT_EQ(fromBob->code, fromAlice->code);
@@ -68,6 +69,8 @@ TEST_F(ModelSecurityCodeTest, BothPeopleGetOneCodeAndEitherKeyChangesIt) {
                                             {"bob", memberKeyJson("bob", "pkB", "skB")}};
     keys[user] = changed;
     serveKeys(keys);
+    cores.back()->ownKeyJson = user == "bob" ? R"({"publicKey":"pkB","signingKey":"skB2"})"
+                                             : R"({"publicKey":"pkB","signingKey":"skB"})";
     const auto other = codeWith("alice");
     ASSERT_TRUE(other);
     EXPECT_NE(other->code, fromAlice->code) << user << "'s key changed";
@@ -81,11 +84,15 @@ TEST_F(ModelSecurityCodeTest, AMissingOrForeignKeyGivesNoCode) {
     std::map<std::string, std::string> keys;
   };
   const std::vector<KeyCase> cases = {
-      {"other missing", {{"alice", memberKeyJson("alice", "a", "b")}}},
+      {"other missing", {{"alice", memberKeyJson("alice", "pkA", "skA")}}},
       {"own missing", {{"bob", memberKeyJson("bob", "a", "b")}}},
-      {"other without signingKey", {{"alice", memberKeyJson("alice", "a", "b")}, {"bob", R"({"user":"bob","publicKey":"p"})"}}},
-      {"other is someone else", {{"alice", memberKeyJson("alice", "a", "b")}, {"bob", memberKeyJson("mallory", "a", "b")}}},
-      {"own is someone else", {{"alice", memberKeyJson("bob", "a", "b")}, {"bob", memberKeyJson("bob", "a", "b")}}},
+      {"other without signingKey",
+       {{"alice", memberKeyJson("alice", "pkA", "skA")}, {"bob", R"({"user":"bob","publicKey":"p"})"}}},
+      {"other is someone else",
+       {{"alice", memberKeyJson("alice", "pkA", "skA")}, {"bob", memberKeyJson("mallory", "a", "b")}}},
+      {"own is someone else", {{"alice", memberKeyJson("bob", "pkA", "skA")}, {"bob", memberKeyJson("bob", "a", "b")}}},
+      {"own differs from the published key",
+       {{"alice", memberKeyJson("alice", "pkA", "skX")}, {"bob", memberKeyJson("bob", "a", "b")}}},
   };
   for (const KeyCase& item : cases) {
     SCOPED_TRACE(item.name);
@@ -98,6 +105,16 @@ TEST_F(ModelSecurityCodeTest, AMissingOrForeignKeyGivesNoCode) {
 TEST_F(ModelSecurityCodeTest, TheOwnKeyFailureStopsBeforeTheOtherFetch) {
   cores.back()->user = "alice";
   serveKeys({{"bob", memberKeyJson("bob", "a", "b")}});
+  EXPECT_EQ(codeWith("bob"), std::nullopt);
+  EXPECT_EQ(http->sent.size(), 1u);
+
+  // Without a published own key nothing is fetched at all.
+  serveKeys({{"alice", memberKeyJson("alice", "pkA", "skA")}, {"bob", memberKeyJson("bob", "a", "b")}});
+  for (const std::string text : {R"({"publicKey":"pkA"})", "not json"}) {
+    cores.back()->ownKeyJson = text;
+    EXPECT_EQ(codeWith("bob"), std::nullopt) << text;
+  }
+  cores.back()->ownKeyFailure = std::make_exception_ptr(bridge::NativeError::state("no membership key yet"));
   EXPECT_EQ(codeWith("bob"), std::nullopt);
   EXPECT_EQ(http->sent.size(), 1u);
 }

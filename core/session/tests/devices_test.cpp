@@ -133,5 +133,19 @@ TEST_F(SessionDevices, SecurityEventFailuresAreHttpErrorsWithTheServicesReason) 
   EXPECT_TRUE(unreadable.error().reason.starts_with("unexpected answer: "));
 }
 
+TEST_F(SessionDevices, TheOwnMemberKeyIsTheMembershipAsPublished) {
+  auto status = run(alice_.account().fetch_status());
+  ASSERT_TRUE(status && status->membership);
+  auto own = alice_.session->own_member_key();
+  ASSERT_TRUE(own.has_value()) << own.error().reason;
+  EXPECT_EQ(*own, R"({"publicKey":")" + status->membership->public_key + R"(","signingKey":")" +
+                      status->membership->signing_key + R"("})");
+
+  forget_memberships(alice_);
+  own = alice_.session->own_member_key();
+  ASSERT_FALSE(own.has_value());
+  EXPECT_EQ(own.error().kind, Native::Kind::State);
+}
+
 }  // namespace
 }  // namespace corvane::session::testing
