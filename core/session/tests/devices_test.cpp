@@ -102,7 +102,7 @@ TEST_F(SessionDevices, SecurityEventsAskForTheOrganisationOnlyForExactlyOrg) {
   ASSERT_TRUE(remove(second.session->device_id()).has_value());
   auto listed = events("me");
   ASSERT_TRUE(listed.has_value());
-  EXPECT_NE(listed->find(R"("type":"device-removed")"), std::string::npos) << *listed;
+  EXPECT_NE(listed->find(R"("type":"device.removed")"), std::string::npos) << *listed;
   service().fail_next("/security/events", 200, R"( {"z" : [1, 2], "a": null} )");
   EXPECT_EQ(events("me"), SessionResult<std::string>(R"({"a":null,"z":[1,2]})"));
 }
