@@ -67,7 +67,8 @@ async::Task<std::vector<AiConnection>> AppModel::loadAiConnections() { return fe
 
 async::Task<bool> AppModel::addAiConnection(std::string provider, std::string label, std::string apiKey,
                                             std::string baseUrl) {
-  kit::JSONValue::Object body{{"provider", std::move(provider)}, {"label", std::move(label)}, {"apiKey", std::move(apiKey)}};
+  kit::JSONValue::Object body{
+      {"provider", std::move(provider)}, {"label", std::move(label)}, {"apiKey", std::move(apiKey)}};
   if (!baseUrl.empty()) body.emplace("baseUrl", std::move(baseUrl));
   return FeatureAccess::reportedRequest(anchor_, "POST", "/ai-connections", {}, kit::JSONValue(std::move(body)));
 }

@@ -80,7 +80,8 @@ std::optional<std::string> AppModel::verifiedCode(const std::string& user) const
 void AppModel::setVerifiedCode(const std::string& user, std::optional<std::string> keyText) {
   const std::string ownId = ownUserIdOf(session_);
   // A stored value of the wrong shape is replaced by the marks written now.
-  kit::UserDefaults::VerifiedMarks marks = services_.defaults->verifiedMarks(ownId).value_or(kit::UserDefaults::VerifiedMarks{});
+  kit::UserDefaults::VerifiedMarks marks =
+      services_.defaults->verifiedMarks(ownId).value_or(kit::UserDefaults::VerifiedMarks{});
   if (keyText) {
     marks.insert_or_assign(user, std::move(*keyText));
   } else {

@@ -29,9 +29,13 @@ TEST(AssistantCatalogues, LabelsOfProvidersAndModels) {
   };
   for (const auto& [id, label] : providers) EXPECT_EQ(AppModel::providerLabel(id), label) << id;
   const std::vector<std::pair<std::string, std::string>> models = {
-      {"@cf/zai-org/glm-5.3", "GLM 5.3"}, {"claude-fable-5-1", "Claude Fable 5.1"},
-      {"a/b/c", "c"},  {"a/b//", "b"},    {"plain-model", "plain-model"},
-      {"", ""},        {"///", "///"},
+      {"@cf/zai-org/glm-5.3", "GLM 5.3"},
+      {"claude-fable-5-1", "Claude Fable 5.1"},
+      {"a/b/c", "c"},
+      {"a/b//", "b"},
+      {"plain-model", "plain-model"},
+      {"", ""},
+      {"///", "///"},
   };
   for (const auto& [id, label] : models) EXPECT_EQ(AppModel::modelLabel(id), label) << id;
   ASSERT_EQ(providerCatalogue().size(), 13u);
@@ -52,8 +56,9 @@ TEST_F(ModelAssistantsTest, AssistantListDecodesAndAnyFailureGivesNothingToManag
   EXPECT_EQ(list.assistants[0].dailyLimit, 50);
   EXPECT_EQ(list.assistants[0].connection, std::nullopt);
 
-  for (const std::string body : {R"({"assistants":[]})", R"({"canManage":true})",
-                                 R"({"canManage":true,"assistants":[{"id":"a1"}]})", R"({"canManage":"yes","assistants":[]})"}) {
+  for (const std::string body :
+       {R"({"assistants":[]})", R"({"canManage":true})", R"({"canManage":true,"assistants":[{"id":"a1"}]})",
+        R"({"canManage":"yes","assistants":[]})"}) {
     SCOPED_TRACE(body);
     http->route({{"GET /assistants", GatedHttp::answer(200, body)}});
     EXPECT_EQ(assistantsValueOf(model->loadAssistants()), AssistantList{});
@@ -85,7 +90,8 @@ TEST_F(ModelAssistantsTest, DeletesReportRefusalsAndNotCancellations) {
   };
   const std::vector<DeleteCase> cases = {
       {"DELETE https://chat.test/api/chat/v1/assistants/a1", [](AppModel& m) { return m.deleteAssistant("a1"); }},
-      {"DELETE https://chat.test/api/chat/v1/ai-connections/c1", [](AppModel& m) { return m.deleteAiConnection("c1"); }},
+      {"DELETE https://chat.test/api/chat/v1/ai-connections/c1",
+       [](AppModel& m) { return m.deleteAiConnection("c1"); }},
   };
   for (const DeleteCase& item : cases) {
     SCOPED_TRACE(item.request);
@@ -114,7 +120,8 @@ TEST_F(ModelAssistantsTest, ConnectionListNeedsItsKey) {
   EXPECT_EQ(connections[0].baseUrl, "https://llm.example/v1");
   EXPECT_EQ(connections[1].baseUrl, std::nullopt);
 
-  for (const std::string body : {R"({})", R"({"connections":[{"id":"c1","provider":"x","label":"y","createdAt":"t"}]})"}) {
+  for (const std::string body :
+       {R"({})", R"({"connections":[{"id":"c1","provider":"x","label":"y","createdAt":"t"}]})"}) {
     http->route({{"GET /ai-connections", GatedHttp::answer(200, body)}});
     EXPECT_TRUE(assistantsValueOf(model->loadAiConnections()).empty()) << body;
   }
@@ -133,8 +140,9 @@ TEST_F(ModelAssistantsTest, AddingAConnectionSendsTheKeyOnlyInItsBody) {
 
   ASSERT_EQ(http->sent.size(), 3u);
   EXPECT_EQ(assistantsBodyOf(http->sent[0]), R"({"apiKey":")" + key + R"(","label":" Team ","provider":"anthropic"})");
-  EXPECT_EQ(assistantsBodyOf(http->sent[1]),
-            R"({"apiKey":")" + key + R"(","baseUrl":"http://10.0.0.2/v1","label":"Local","provider":"openai-compatible"})");
+  EXPECT_EQ(
+      assistantsBodyOf(http->sent[1]),
+      R"({"apiKey":")" + key + R"(","baseUrl":"http://10.0.0.2/v1","label":"Local","provider":"openai-compatible"})");
   EXPECT_EQ(model->error(), "Bad key");
   EXPECT_EQ(output.find(key), std::string::npos);
   for (const kit::HTTPRequest& request : http->sent) EXPECT_EQ(request.url.find(key), std::string::npos);

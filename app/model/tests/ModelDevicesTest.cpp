@@ -36,7 +36,8 @@ TEST_F(ModelDevicesTest, DeviceListDecodesOptionalsAndOneBadEntryEmptiesIt) {
   EXPECT_EQ(devices[1], (MyDevice{"d2", "desktop", "2026-01-01T00:00:00Z"}));
   EXPECT_EQ(devices[2].kind, std::nullopt);
 
-  for (const std::string text : {R"([{"device":"d1"},{"kind":"phone"}])", R"({"devices":[]})", R"([{"device":1}])", ""}) {
+  for (const std::string text :
+       {R"([{"device":"d1"},{"kind":"phone"}])", R"({"devices":[]})", R"([{"device":1}])", ""}) {
     SCOPED_TRACE(text);
     core.devicesJson = text;
     EXPECT_TRUE(devicesValueOf(model->myDevices()).empty());
@@ -61,7 +62,8 @@ TEST_F(ModelDevicesTest, SecurityEventsKeepTheirOrderAndCodes) {
   EXPECT_EQ(events[1].city, std::nullopt);
   EXPECT_EQ(core.eventScopes, std::vector<std::string>{"me"});
 
-  for (const std::string text : {R"({})", R"({"events":[{"id":1,"at":"t"}]})", R"({"events":[{"id":1.5,"at":"t","type":"x"}]})"}) {
+  for (const std::string text :
+       {R"({})", R"({"events":[{"id":1,"at":"t"}]})", R"({"events":[{"id":1.5,"at":"t","type":"x"}]})"}) {
     SCOPED_TRACE(text);
     core.eventsJson = text;
     EXPECT_TRUE(devicesValueOf(model->securityEvents()).empty());

@@ -105,7 +105,8 @@ TEST_F(ModelRoomAdminTest, IdsTravelAsOneSegmentAndUnsendableIdsFailClearly) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, R"({"aiContext":"x"})"); };
   ASSERT_TRUE(run(model->loadRoomSettings("r/1")));
   EXPECT_TRUE(valueOf(model->deleteHook("r 1", "../h")));
-  EXPECT_EQ(sentRequests(), (std::vector<std::string>{"GET /rooms/r%2F1/settings", "DELETE /rooms/r%201/hooks/..%2Fh"}));
+  EXPECT_EQ(sentRequests(),
+            (std::vector<std::string>{"GET /rooms/r%2F1/settings", "DELETE /rooms/r%201/hooks/..%2Fh"}));
 
   // "..": a segment that would name another path is never sent.
   EXPECT_FALSE(valueOf(model->deleteRoom("..")));
@@ -182,8 +183,8 @@ TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {
 TEST_F(ModelRoomAdminTest, OwnRoleComesFromTheLoadedMembers) {
   cores.back()->user = "alice";
   EXPECT_EQ(model->myRole("r1"), std::nullopt) << "no member list loaded";
-  model->directory().members.set({{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}},
-                                  {"r2", {{"bob", "member"}}}});
+  model->directory().members.set(
+      {{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}}, {"r2", {{"bob", "member"}}}});
   EXPECT_EQ(model->myRole("r1"), "moderator");
   EXPECT_EQ(model->myRole("r2"), std::nullopt);
 }

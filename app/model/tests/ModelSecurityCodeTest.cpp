@@ -53,8 +53,9 @@ TEST_F(ModelSecurityCodeTest, BothPeopleGetOneCodeAndEitherKeyChangesIt) {
   EXPECT_EQ(fromAlice->code, "93202 38564 72103 58119 17280 50241 26537 68147 73040 48057 55610 52602");
   EXPECT_EQ(fromAlice->keyText, "pkB:skB");
   // The own key first, then the other's.
-  EXPECT_EQ(http->requests, (std::vector<std::string>{"GET https://chat.test/api/chat/v1/account/member-key?user=alice",
-                                                      "GET https://chat.test/api/chat/v1/account/member-key?user=bob"}));
+  EXPECT_EQ(http->requests,
+            (std::vector<std::string>{"GET https://chat.test/api/chat/v1/account/member-key?user=alice",
+                                      "GET https://chat.test/api/chat/v1/account/member-key?user=bob"}));
 
   cores.back()->user = "bob";
   cores.back()->ownKeyJson = R"({"publicKey":"pkB","signingKey":"skB"})";
@@ -69,8 +70,8 @@ TEST_F(ModelSecurityCodeTest, BothPeopleGetOneCodeAndEitherKeyChangesIt) {
                                             {"bob", memberKeyJson("bob", "pkB", "skB")}};
     keys[user] = changed;
     serveKeys(keys);
-    cores.back()->ownKeyJson = user == "bob" ? R"({"publicKey":"pkB","signingKey":"skB2"})"
-                                             : R"({"publicKey":"pkB","signingKey":"skB"})";
+    cores.back()->ownKeyJson =
+        user == "bob" ? R"({"publicKey":"pkB","signingKey":"skB2"})" : R"({"publicKey":"pkB","signingKey":"skB"})";
     const auto other = codeWith("alice");
     ASSERT_TRUE(other);
     EXPECT_NE(other->code, fromAlice->code) << user << "'s key changed";
@@ -157,6 +158,12 @@ TEST_F(ModelSecurityCodeTest, MarksAreKeptPerOwnIdAndUnmarkingLeavesTheOthers) {
   EXPECT_EQ(model->verifiedCode("bob"), std::nullopt);
   EXPECT_EQ(model->verifiedCode("carol"), "pkC:skC");
   EXPECT_EQ(storeFixture.defaults->verifiedMarks("a//b"), (kit::UserDefaults::VerifiedMarks{{"bob", "other"}}));
+
+  // The encoding itself cannot be forged: "%2F" and "\\" in an id stay apart from "/".
+  for (const std::string ownId : {"a%2Fb", "a\\b", "a/b/", "/a/b"}) {
+    cores.back()->user = ownId;
+    EXPECT_EQ(model->verifiedCode("carol"), std::nullopt) << ownId;
+  }
 }
 
 TEST_F(ModelSecurityCodeTest, AWrongShapedStoredValueReadsAsNoneAndTheNextMarkReplacesIt) {

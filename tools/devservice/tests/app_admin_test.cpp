@@ -36,7 +36,8 @@ TEST_F(AppAdminTest, SettingsStartEmptyAndKeepTheKeysGiven) {
   EXPECT_EQ(put.status, 200);
   EXPECT_EQ(put.body, R"({"aiContext":"","trellan":["deploys"]})");
   call(alice_, "PUT", "/rooms/" + room_ + "/settings", R"({"aiContext":"Be brief."})");
-  EXPECT_EQ(call(bob_, "GET", "/rooms/" + room_ + "/settings").body, R"({"aiContext":"Be brief.","trellan":["deploys"]})");
+  EXPECT_EQ(call(bob_, "GET", "/rooms/" + room_ + "/settings").body,
+            R"({"aiContext":"Be brief.","trellan":["deploys"]})");
   EXPECT_EQ(call(alice_, "PUT", "/rooms/" + room_ + "/settings", "[]").status, 400);
   EXPECT_EQ(call(carol_, "GET", "/rooms/" + room_ + "/settings").status, 404);
 }
@@ -70,8 +71,9 @@ TEST_F(AppAdminTest, AssistantsBesideTheBuiltInOneAndConnectionsWithoutTheirKey)
   ASSERT_EQ(array_at(first, "assistants").size(), 1u);
   EXPECT_EQ(text_at(array_at(first, "assistants").front(), "userId"), "bot:ai");
 
-  const HttpResponse connection = call(alice_, "POST", "/ai-connections",
-                                       R"({"provider":"openai-compatible","label":"Local","apiKey":"sk-123456789","baseUrl":"http://llm"})");
+  const HttpResponse connection =
+      call(alice_, "POST", "/ai-connections",
+           R"({"provider":"openai-compatible","label":"Local","apiKey":"sk-123456789","baseUrl":"http://llm"})");
   ASSERT_EQ(connection.status, 201) << connection.body;
   const std::string listed = call(bob_, "GET", "/ai-connections").body;
   EXPECT_EQ(listed.find("sk-123456789"), std::string::npos);
