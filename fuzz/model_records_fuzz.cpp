@@ -7,12 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/model/AccountDevices.h"
+#include "app/model/Assistant.h"
 #include "app/model/FollowUpFlag.h"
+#include "app/model/Hook.h"
 #include "app/model/MessageExtras.h"
 #include "app/model/Payload.h"
 #include "app/model/RoomIcon.h"
 #include "app/model/RoomSettings.h"
 #include "app/model/RoomSummary.h"
+#include "app/model/SecurityCode.h"
 #include "app/model/UserPrefs.h"
 
 using namespace corvane::app::model;
@@ -34,7 +38,7 @@ void roundTrip(std::string_view text, Decode decode) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 11) {
+  switch (data[0] % 14) {
     case 0: roundTrip(text, decodePayload); break;
     case 1: roundTrip(text, decodeUserPrefs); break;
     case 2: roundTrip(text, decodeFollowUpFlag); break;
@@ -45,6 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 7: roundTrip(text, decodeGifRef); break;
     case 8: roundTrip(text, decodeAiUsage); break;
     case 9: (void)decodeRoomSummaries(text); break;
+    case 11:
+      (void)decodeHookList(text);
+      (void)decodeCreatedHookPath(text);
+      (void)decodeMemberKey(text);
+      break;
+    case 12:
+      (void)decodeMyDevices(text);
+      (void)decodeSecurityEvents(text);
+      break;
+    case 13:
+      (void)decodeAssistantList(text);
+      (void)decodeAiConnections(text);
+      break;
     default:
       (void)decodePeople(text);
       (void)decodeRoomMembers(text);

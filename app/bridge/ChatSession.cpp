@@ -83,6 +83,11 @@ std::string ChatSession::orgId() {
   return liftString(session_calls::callMethod(*this, nullptr, corvane_chat_ffi_fn_method_chatsession_org_id));
 }
 
+std::string ChatSession::ownMemberKey() {
+  return liftString(
+      session_calls::callMethod(*this, liftNativeError, corvane_chat_ffi_fn_method_chatsession_own_member_key));
+}
+
 std::vector<QueuedMessage> ChatSession::outbox(const std::optional<std::string>& room) {
   const auto r = session_calls::optionalText(room);
   const CoreBuffer result = session_calls::callMethod(*this, nullptr, [&r](void* self, CallStatus* status) {

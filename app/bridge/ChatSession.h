@@ -65,6 +65,7 @@ class ChatSession : public ChatSessionProtocol {
   void onClose() override;
   async::Task<std::optional<std::string>> onOpen(std::shared_ptr<NativeSocket> socket, bool records) override;
   std::string orgId() override;
+  std::string ownMemberKey() override;
   std::vector<QueuedMessage> outbox(const std::optional<std::string>& room) override;
   async::Task<void> process() override;
   QueuedMessage queue(const std::string& room, const std::string& payloadJson) override;

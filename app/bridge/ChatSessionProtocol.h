@@ -50,6 +50,9 @@ class ChatSessionProtocol : public SocketSessionProtocol {
   [[nodiscard]] virtual std::string newRecoveryCode() = 0;
   [[nodiscard]] virtual std::string orgId() = 0;
   [[nodiscard]] virtual std::vector<QueuedMessage> outbox(const std::optional<std::string>& room) = 0;
+  // The current membership key as this account published it: JSON text {"publicKey", "signingKey"}.
+  // Throws NativeError while the device holds none.
+  [[nodiscard]] virtual std::string ownMemberKey() = 0;
   virtual QueuedMessage queue(const std::string& room, const std::string& payloadJson) = 0;
   virtual async::Task<void> recheck(std::string room) = 0;
   virtual async::Task<void> removeDevice(std::string device) = 0;

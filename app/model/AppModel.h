@@ -23,11 +23,14 @@
 #include "app/async/Task.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/kit/http/ClientIdentity.h"
+#include "app/model/AccountDevices.h"
 #include "app/model/AccountState.h"
 #include "app/model/AppModelServices.h"
+#include "app/model/Assistant.h"
 #include "app/model/Audience.h"
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
+#include "app/model/Hook.h"
 #include "app/model/Line.h"
 #include "app/model/MessageExtras.h"
 #include "app/model/Notices.h"
@@ -37,6 +40,7 @@
 #include "app/model/RoomDirectory.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/RoomHistories.h"
+#include "app/model/SecurityCode.h"
 
 namespace corvane::app::model {
 
@@ -267,6 +271,43 @@ class AppModel final : public QObject, private FieldObserver {
   // The bytes of a GIF of an https address, fetched through the service; none otherwise.
   async::Task<std::optional<kit::Bytes>> gifData(std::string url);
 
+  // ---- Account features
+  // Reported actions answer true (or their value) when every step held; a failure shows its
+  // sentence in `error`, a cancellation shows nothing. Ids go into request paths as one segment.
+  // Room settings, hooks, members and deletion (AppModelRoomAdmin.cpp).
+  async::Task<void> loadRoomSettings(std::string room);        // failures keep the record, silently
+  async::Task<void> saveRoomSettings(std::string room, kit::JSONValue::Object body);  // throws
+  async::Task<std::vector<Hook>> loadHooks(std::string room);  // empty after any failure
+  // The service's API root followed by the answer's "path", exactly.
+  async::Task<std::optional<std::string>> createHook(std::string room, std::string name);
+  async::Task<bool> deleteHook(std::string room, std::string id);
+  async::Task<bool> deleteRoom(std::string room);
+  async::Task<bool> addMembers(std::string room, std::vector<std::string> users);
+  async::Task<bool> removeMember(std::string room, std::string user);
+  async::Task<bool> setRole(std::string room, std::string user, std::string role);
+  std::optional<std::string> myRole(const std::string& room) const;
+  // The security code and verified marks (AppModelSecurityCode.cpp).
+  using Key = MemberKey;
+  async::Task<std::optional<Key>> memberKey(std::string user);  // nothing after any failure
+  async::Task<std::optional<SecurityCode>> securityCode(std::string otherUser);
+  std::optional<std::string> verifiedCode(const std::string& user) const;
+  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText);
+  // The account's devices and security activity, through the chat session (AppModelDevices.cpp).
+  async::Task<std::vector<MyDevice>> myDevices();            // empty after any failure
+  async::Task<bool> removeDevice(std::string device);
+  async::Task<std::vector<SecurityEvent>> securityEvents();  // empty after any failure
+  // Assistants and AI connections (AppModelAssistants.cpp).
+  async::Task<AssistantList> loadAssistants();  // empty, not managing, after any failure
+  // PUT "/assistants/<id>" with an id, else POST "/assistants"; then the people. Throws.
+  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body);
+  async::Task<bool> deleteAssistant(std::string id);
+  async::Task<std::vector<AiConnection>> loadAiConnections();  // empty after any failure
+  // "baseUrl" is sent only when not empty. The key is never written anywhere but the request.
+  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey, std::string baseUrl);
+  async::Task<bool> deleteAiConnection(std::string id);
+  static std::string providerLabel(std::string_view id) { return model::providerLabel(id); }
+  static std::string modelLabel(std::string_view id) { return model::modelLabel(id); }
+
   // An event from the sink: dropped when it belongs to an earlier session generation.
   void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
 
@@ -274,6 +315,7 @@ class AppModel final : public QObject, private FieldObserver {
   void changed(corvane::app::model::AppField field);
 
  private:
+  friend class FeatureAccess;
   void fieldChanged(AppField field) override { emit changed(field); }
   void setPhase(Phase phase) { phase_.set(phase); }
   // Stops the socket and shuts the session down, if any, and drops both.

@@ -70,6 +70,14 @@ std::optional<bool> ObjectReader::optBool(std::string_view key) {
   return value->get<bool>();
 }
 
+bool ObjectReader::boolean(std::string_view key) {
+  if (find(key) == nullptr) {
+    fail(key, "is missing");
+    return false;
+  }
+  return optBool(key).value_or(false);
+}
+
 std::optional<std::int64_t> ObjectReader::optInt64(std::string_view key) {
   const Json* value = find(key);
   if (value == nullptr) return std::nullopt;

@@ -39,6 +39,7 @@ class ObjectReader {
   std::string string(std::string_view key);
   std::optional<std::string> optString(std::string_view key);
   std::optional<bool> optBool(std::string_view key);
+  bool boolean(std::string_view key);
   std::int64_t int64(std::string_view key);
   std::optional<std::int64_t> optInt64(std::string_view key);
   std::uint64_t uint64(std::string_view key);

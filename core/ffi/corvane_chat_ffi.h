@@ -290,6 +290,7 @@ void corvane_chat_ffi_fn_method_chatsession_on_close(void* ptr, CallStatus* stat
 FutureHandle corvane_chat_ffi_fn_method_chatsession_on_open(void* ptr, uint64_t socket, int8_t records); /* buffer */
 CoreBuffer corvane_chat_ffi_fn_method_chatsession_org_id(void* ptr, CallStatus* status);
 CoreBuffer corvane_chat_ffi_fn_method_chatsession_outbox(void* ptr, CoreBuffer room, CallStatus* status);
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_own_member_key(void* ptr, CallStatus* status);
 FutureHandle corvane_chat_ffi_fn_method_chatsession_process(void* ptr); /* void */
 CoreBuffer corvane_chat_ffi_fn_method_chatsession_queue(void* ptr, CoreBuffer room, CoreBuffer payload_json,
                                                         CallStatus* status);

@@ -32,6 +32,10 @@ CoreBuffer corvane_chat_ffi_fn_method_chatsession_org_id(void* ptr, CallStatus* 
   return buffer_export(status, [&] { return text_result(SessionHandle::take(ptr)->org_id()); });
 }
 
+CoreBuffer corvane_chat_ffi_fn_method_chatsession_own_member_key(void* ptr, CallStatus* status) {
+  return buffer_export(status, [&] { return corvane::ffi::LowerText{}(SessionHandle::take(ptr)->own_member_key()); });
+}
+
 CoreBuffer corvane_chat_ffi_fn_method_chatsession_user_id(void* ptr, CallStatus* status) {
   return buffer_export(status, [&] { return text_result(SessionHandle::take(ptr)->user_id()); });
 }

@@ -129,6 +129,9 @@ class ChatSession {
   [[nodiscard]] std::string org_id() const;
   [[nodiscard]] std::string user_id() const;
   [[nodiscard]] std::string device_id() const;
+  // The current membership key as this account published it: {"publicKey", "signingKey"}, the
+  // texts of PUT /account/membership. A state failure while the device holds none.
+  [[nodiscard]] SessionResult<std::string> own_member_key() const;
 
   [[nodiscard]] const std::shared_ptr<chat::ChatClient>& client() const noexcept { return client_; }
 

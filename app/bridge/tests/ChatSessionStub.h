@@ -50,6 +50,7 @@ class ChatSessionStub : public bridge::ChatSessionProtocol {
     unused<void>();
   }
   std::string orgId() override { unused<void>(); }
+  std::string ownMemberKey() override { unused<void>(); }
   std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>&) override { unused<void>(); }
   async::Task<void> process() override { unused<void>(); }
   bridge::QueuedMessage queue(const std::string&, const std::string&) override { unused<void>(); }

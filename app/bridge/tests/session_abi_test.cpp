@@ -94,6 +94,7 @@ TEST_F(SessionThroughTheLibrary, OpensAndAnswersWithoutASocket) {
   EXPECT_FALSE(session->deviceId().empty());
   EXPECT_EQ(session->orgId(), "org-1");
   EXPECT_EQ(session->userId(), "alice");
+  EXPECT_TRUE(session->ownMemberKey().starts_with("{\"publicKey\":"));
   EXPECT_FALSE(session->connected());
   EXPECT_EQ(session->linkDigits(), std::nullopt);
   EXPECT_TRUE(session->outbox(std::nullopt).empty());

@@ -34,6 +34,24 @@ QString signedOutKey(const std::string& store) {
   return QStringLiteral("signedOut/") + QString::fromStdString(store);
 }
 
+// QSettings reads "/" and "\\" in a key as group separators and folds repeated ones: an own id
+// is kept apart from every other one only once they are encoded.
+QString verifiedMarksKey(const std::string& ownId) {
+  QString key = QStringLiteral("verified:");
+  for (const QChar c : QString::fromStdString(ownId)) {
+    if (c == QLatin1Char('%')) {
+      key += QStringLiteral("%25");
+    } else if (c == QLatin1Char('/')) {
+      key += QStringLiteral("%2F");
+    } else if (c == QLatin1Char('\\')) {
+      key += QStringLiteral("%5C");
+    } else {
+      key += c;
+    }
+  }
+  return key;
+}
+
 }  // namespace
 
 struct UserDefaults::Files {
@@ -149,6 +167,27 @@ std::optional<std::string> UserDefaults::extraCAFile() const {
   const QString file = files_->standard->value(extraCAFileKey).toString();
   if (file.isEmpty()) return std::nullopt;
   return file.toStdString();
+}
+
+std::optional<UserDefaults::VerifiedMarks> UserDefaults::verifiedMarks(const std::string& ownId) const {
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(verifiedMarksKey(ownId));
+  if (!value.isValid() || value.typeId() != QMetaType::QVariantMap) return std::nullopt;
+  VerifiedMarks marks;
+  const QVariantMap stored = value.toMap();
+  for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) return std::nullopt;
+    marks.emplace(it.key().toStdString(), it.value().toString().toStdString());
+  }
+  return marks;
+}
+
+void UserDefaults::setVerifiedMarks(const std::string& ownId, const VerifiedMarks& marks) {
+  QVariantMap stored;
+  for (const auto& [user, keyText] : marks) stored.insert(QString::fromStdString(user), QString::fromStdString(keyText));
+  std::lock_guard guard(lock_);
+  files_->standard->setValue(verifiedMarksKey(ownId), stored);
+  files_->standard->sync();
 }
 
 }  // namespace corvane::app::kit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,13 @@ class UserDefaults {
   // service's CA); it wins over CORVANE_EXTRA_CA_FILE. Absent or empty removes the value.
   void setExtraCAFile(const std::optional<std::string>& file);
   std::optional<std::string> extraCAFile() const;
+
+  // The people this account marked as verified, each with the key text that was current then, under
+  // "verified:" and the own user id ("%", "/" and "\\" percent-encoded, so that no two ids share a
+  // key). Absent when nothing is stored or the stored value is not a map of texts.
+  using VerifiedMarks = std::map<std::string, std::string>;
+  std::optional<VerifiedMarks> verifiedMarks(const std::string& ownId) const;
+  void setVerifiedMarks(const std::string& ownId, const VerifiedMarks& marks);
 
   struct Files;
 

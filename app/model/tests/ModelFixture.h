@@ -200,6 +200,40 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
   std::exception_ptr cancelFailure;
   std::exception_ptr lockdownFailure;
   std::string recoveryKey = "RK-7Q2M-XXXX";
+  // The account's devices and security activity as the session's JSON texts; a set failure is
+  // thrown instead. Removals are noted.
+  std::string orgId() override { return org; }
+  async::Task<std::string> myDevices() override {
+    if (devicesFailure) std::rethrow_exception(devicesFailure);
+    std::string text = devicesJson;
+    co_return text;
+  }
+  async::Task<std::string> securityEvents(std::string scope) override {
+    eventScopes.push_back(scope);
+    if (eventsFailure) std::rethrow_exception(eventsFailure);
+    std::string text = eventsJson;
+    co_return text;
+  }
+  async::Task<void> removeDevice(std::string removed) override {
+    removedDevices.push_back(removed);
+    if (removeFailure) std::rethrow_exception(removeFailure);
+    co_return;
+  }
+  // The own membership key as the core published it.
+  std::string ownMemberKey() override {
+    if (ownKeyFailure) std::rethrow_exception(ownKeyFailure);
+    return ownKeyJson;
+  }
+  std::string org = "o1";
+  std::string ownKeyJson = R"({"publicKey":"pkA","signingKey":"skA"})";
+  std::exception_ptr ownKeyFailure;
+  std::string devicesJson = "[]";
+  std::string eventsJson = R"({"events":[]})";
+  std::exception_ptr devicesFailure;
+  std::exception_ptr eventsFailure;
+  std::exception_ptr removeFailure;
+  std::vector<std::string> eventScopes;
+  std::vector<std::string> removedDevices;
 
   std::map<std::string, bridge::LinkPrompt> prompts;
   Gate<bridge::LinkPrompt> linkGate;
@@ -352,6 +386,7 @@ class ModelFixture : public ::testing::Test {
     deployment.chatClientId = "customer-client";
     deployment.chatStaffClientId = "staff-client";
     deployment.staffEmailDomain = "corvane.com";
+    deployment.apiRoot = "https://chat.test/api";
   }
   ~ModelFixture() override {
     // Answer whatever still waits, so that no task is left holding the fakes.

@@ -687,5 +687,143 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
   EXPECT_EQ(shown.file.type, "image/jpeg");
 }
 
+// The account features against the service: two people administer a room, compare their security
+// code, and manage devices, assistants and AI connections.
+class ModelAccountFeaturesE2E : public ModelServiceE2E {
+ protected:
+  template <class T>
+  T valueOf(async::Task<T> task) {
+    auto out = std::make_shared<std::optional<T>>();
+    run([](async::Task<T> inner, std::shared_ptr<std::optional<T>> into) -> async::Task<void> {
+      into->emplace(co_await std::move(inner));
+    }(std::move(task), out));
+    return out->has_value() ? std::move(**out) : T{};
+  }
+  std::unique_ptr<AppModel> signedIn(ModelInstallation& installation, const std::string& email) {
+    auto made = std::make_unique<AppModel>(services(installation));
+    run(made->start());
+    run(made->signIn(email));
+    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
+    EXPECT_TRUE(socketConnected(made));
+    return made;
+  }
+  // The room list as the core reads it from the service now, put into the model's list.
+  void loadRoomList(AppModel& which) {
+    std::string listed;
+    run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string& out) -> async::Task<void> {
+      out = co_await session->listRooms();
+    }(which.session(), listed));
+    Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(listed);
+    ASSERT_TRUE(rooms) << rooms.error().message;
+    which.directory().rooms.set(std::move(*rooms));
+  }
+  static bool listsRoom(const AppModel& which, const std::string& room) {
+    return std::any_of(which.rooms().begin(), which.rooms().end(),
+                       [&room](const RoomSummary& entry) { return entry.roomId == room; });
+  }
+};
+
+TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageTheirAccount) {
+  model = signedIn(first, "alice@example.com");
+  bob = signedIn(third, "bob@example.com");
+  ASSERT_TRUE(model->session() && bob->session());
+  const std::string aliceId = model->session()->userId();
+  const std::string bobId = bob->session()->userId();
+
+  std::string room;
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
+         std::string& out) -> async::Task<void> {
+    out = co_await session->createRoom("group", membersJson, std::nullopt, std::string("Ops"));
+  }(model->session(), R"([{"userId":")" + bobId + R"("}])", room));
+  ASSERT_FALSE(room.empty());
+
+  // Settings outlive a restart of the service.
+  run(model->saveRoomSettings(room, {{"aiContext", "Be brief."}}));
+  EXPECT_EQ(model->roomSettings().at(room).aiContext, "Be brief.");
+  service.stop();
+  ASSERT_FALSE(service.start(service.port()).empty());
+  run(bob->loadRoomSettings(room));
+  ASSERT_TRUE(bob->roomSettings().contains(room));
+  EXPECT_EQ(bob->roomSettings().at(room).aiContext, "Be brief.");
+
+  // A hook: its address under the API root, listed for the other member, then deleted.
+  const std::optional<std::string> address = valueOf(model->createHook(room, "CI"));
+  EXPECT_EQ(address, base + "/api/hooks/hook-1");
+  const std::vector<Hook> hooks = valueOf(bob->loadHooks(room));
+  ASSERT_EQ(hooks.size(), 1u);
+  EXPECT_EQ(hooks[0].name, "CI");
+  EXPECT_EQ(hooks[0].createdBy, aliceId);
+  EXPECT_TRUE(valueOf(bob->deleteHook(room, hooks[0].id)));
+  EXPECT_TRUE(valueOf(model->loadHooks(room)).empty());
+
+  // Members: added, their role changed, removed.
+  EXPECT_TRUE(valueOf(model->addMembers(room, {"carol"})));
+  EXPECT_TRUE(valueOf(model->setRole(room, "carol", "moderator")));
+  EXPECT_TRUE(valueOf(model->removeMember(room, "carol")));
+  EXPECT_FALSE(model->error()) << *model->error();
+
+  // Both people get the same code; a mark reads back as verified.
+  const std::optional<SecurityCode> fromAlice = valueOf(model->securityCode(bobId));
+  const std::optional<SecurityCode> fromBob = valueOf(bob->securityCode(aliceId));
+  ASSERT_TRUE(fromAlice && fromBob);
+  EXPECT_EQ(fromAlice->code, fromBob->code);
+  EXPECT_EQ(fromAlice->code.size(), 71u);
+  model->setVerifiedCode(bobId, fromAlice->keyText);
+  EXPECT_EQ(model->verifiedCode(bobId), fromAlice->keyText);
+  EXPECT_EQ(bob->verifiedCode(aliceId), std::nullopt);
+
+  // Assistants: one saved beside the built-in one, then deleted.
+  run(model->saveAssistant(std::nullopt, {{"name", "Helper"},
+                                          {"handle", "helper"},
+                                          {"provider", "workers-ai"},
+                                          {"model", "@cf/openai/gpt-oss-120b"},
+                                          {"enabled", true},
+                                          {"dailyLimit", 20}}));
+  const AssistantList assistants = valueOf(bob->loadAssistants());
+  EXPECT_TRUE(assistants.canManage);
+  ASSERT_EQ(assistants.assistants.size(), 2u);
+  EXPECT_EQ(assistants.assistants[0].userId, "bot:ai");
+  EXPECT_EQ(assistants.assistants[1].name, "Helper");
+  EXPECT_TRUE(valueOf(model->deleteAssistant(assistants.assistants[1].id)));
+  EXPECT_EQ(valueOf(model->loadAssistants()).assistants.size(), 1u);
+
+  // A connection with a base address: listed with its hint, never its key; then deleted.
+  EXPECT_TRUE(valueOf(model->addAiConnection("openai-compatible", "Local", "sk-e2e-key-9876", "http://127.0.0.1:9/v1")));
+  const std::vector<AiConnection> connections = valueOf(bob->loadAiConnections());
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_EQ(connections[0].keyHint, "9876");
+  EXPECT_EQ(connections[0].baseUrl, "http://127.0.0.1:9/v1");
+  EXPECT_TRUE(valueOf(model->deleteAiConnection(connections[0].id)));
+  EXPECT_TRUE(valueOf(model->loadAiConnections()).empty());
+
+  // A second device is listed and removed; the removal is in the security activity.
+  other = signedIn(second, "alice@example.com");
+  const std::string secondDevice = other->session()->deviceId();
+  const std::vector<MyDevice> devices = valueOf(model->myDevices());
+  EXPECT_EQ(devices.size(), 2u);
+  EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
+                          [&secondDevice](const MyDevice& device) { return device.device == secondDevice; }));
+  other->resetSession();
+  EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));
+  EXPECT_EQ(valueOf(model->myDevices()).size(), 1u);
+  const std::vector<SecurityEvent> events = valueOf(model->securityEvents());
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
+    return event.type == "device.removed" && event.device == secondDevice;
+  }));
+
+  // Only the room's owner deletes it; then it leaves both people's lists.
+  loadRoomList(*model);
+  loadRoomList(*bob);
+  ASSERT_TRUE(listsRoom(*model, room) && listsRoom(*bob, room));
+  EXPECT_FALSE(valueOf(bob->deleteRoom(room)));
+  EXPECT_TRUE(bob->error());
+  EXPECT_TRUE(valueOf(model->deleteRoom(room)));
+  EXPECT_FALSE(listsRoom(*model, room));
+  loadRoomList(*model);
+  loadRoomList(*bob);
+  EXPECT_FALSE(listsRoom(*model, room));
+  EXPECT_FALSE(listsRoom(*bob, room));
+}
+
 }  // namespace
 }  // namespace corvane::app::model::testing

@@ -27,7 +27,7 @@ TEST(Contract, ChecksumsAreOrderedAsTheStartUpCheckReadsThem) {
   std::set<std::string> names;
   for (const auto& expected : kExpectedChecksums) names.insert(expected.name);
   EXPECT_EQ(names.size(), std::size(kExpectedChecksums));
-  EXPECT_EQ(std::size(kExpectedChecksums), 124u);
+  EXPECT_EQ(std::size(kExpectedChecksums), 125u);
 }
 
 }  // namespace

@@ -237,6 +237,8 @@ TEST_F(SessionExports, CloneKeepsTheHandleAndEachReferenceIsFreedOnce) {
   release(second);
   Status status;
   EXPECT_FALSE(take_text(corvane_chat_ffi_fn_method_chatsession_org_id(clone(session), &status)).empty());
+  EXPECT_TRUE(take_text(corvane_chat_ffi_fn_method_chatsession_own_member_key(clone(session), &status))
+                  .starts_with("{\"publicKey\":"));
   EXPECT_TRUE(holds_any_of_the_session_hosts());
   release(session);
   EXPECT_FALSE(holds_any_of_the_session_hosts());

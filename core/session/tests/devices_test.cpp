@@ -102,7 +102,7 @@ TEST_F(SessionDevices, SecurityEventsAskForTheOrganisationOnlyForExactlyOrg) {
   ASSERT_TRUE(remove(second.session->device_id()).has_value());
   auto listed = events("me");
   ASSERT_TRUE(listed.has_value());
-  EXPECT_NE(listed->find(R"("type":"device-removed")"), std::string::npos) << *listed;
+  EXPECT_NE(listed->find(R"("type":"device.removed")"), std::string::npos) << *listed;
   service().fail_next("/security/events", 200, R"( {"z" : [1, 2], "a": null} )");
   EXPECT_EQ(events("me"), SessionResult<std::string>(R"({"a":null,"z":[1,2]})"));
 }
@@ -131,6 +131,20 @@ TEST_F(SessionDevices, SecurityEventFailuresAreHttpErrorsWithTheServicesReason) 
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_EQ(unreadable.error().kind, Native::Kind::State);
   EXPECT_TRUE(unreadable.error().reason.starts_with("unexpected answer: "));
+}
+
+TEST_F(SessionDevices, TheOwnMemberKeyIsTheMembershipAsPublished) {
+  auto status = run(alice_.account().fetch_status());
+  ASSERT_TRUE(status && status->membership);
+  auto own = alice_.session->own_member_key();
+  ASSERT_TRUE(own.has_value()) << own.error().reason;
+  EXPECT_EQ(*own, R"({"publicKey":")" + status->membership->public_key + R"(","signingKey":")" +
+                      status->membership->signing_key + R"("})");
+
+  forget_memberships(alice_);
+  own = alice_.session->own_member_key();
+  ASSERT_FALSE(own.has_value());
+  EXPECT_EQ(own.error().kind, Native::Kind::State);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@
 //        (each with its role: the founder "owner", a role given at creation or by an "add", else
 //        "member"), member-keys, POST members/{user}/key-packages (one claimed per device of the
 //        user), POST members (add and remove people), POST leave (the caller leaves as a removed
-//        member would), and files: POST an upload, GET and DELETE one
+//        member would), and files: POST an upload, GET and DELETE one; GET and PUT settings, GET
+//        and POST hooks, DELETE hooks/{id}; DELETE the room (its founder)
+//   GET, POST /assistants, PUT and DELETE /assistants/{id}; GET, POST /ai-connections, DELETE one
 // and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
 // by each named room's log after the cursor it gives (hello_frames.cpp), frames that
 // need no answer ("status", "typing", "read") are taken, "commit" frames are checked and applied

@@ -41,7 +41,7 @@ HttpResponse remove_device(const RouteContext& context, std::string_view id) {
     if (connection.wake) state.after_request.emplace_back(connection.wake);
   }
   state.devices.erase(found);
-  note_security_event(state, context.now, context.user, "device-removed", device);
+  note_security_event(state, context.now, context.user, "device.removed", device);
   return {204, ""};
 }
 

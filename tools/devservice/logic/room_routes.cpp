@@ -139,6 +139,8 @@ HttpResponse route_rooms(const RouteContext& context, const HttpRequest& request
   const auto found = context.state.rooms.find(parts[1]);
   if (found == context.state.rooms.end() || !found->second.has_member(context.user)) return not_found();
   const RoomEntry& room = found->second;
+  if ((parts.size() == 2 && method == "DELETE") || (parts.size() >= 3 && (parts[2] == "settings" || parts[2] == "hooks")))
+    return route_room_admin(context, request, parts, found->second);
   if (parts.size() >= 3 && parts[2] == "envelopes") return route_envelopes(context, request, parts, found->second);
   if (parts.size() >= 3 && parts.size() <= 4 && parts[2] == "files")
     return route_files(context, request, parts, room.id);

@@ -130,6 +130,37 @@ struct SecurityEvent {
   std::optional<std::string> device;
 };
 
+// What the application endpoints of room administration and assistants keep
+// (app_admin_routes.cpp). Ids come from counters, so a replay rebuilds the same ones.
+struct HookEntry {
+  std::string id;
+  std::string room;
+  std::string name;
+  std::string created_by;
+  std::string created_at;
+};
+struct AssistantEntry {
+  std::string id;
+  json::Value::Object fields;  // name, handle, provider, model, connection, enabled, dailyLimit
+};
+struct AiConnectionEntry {
+  std::string id;
+  std::string provider;
+  std::string label;
+  std::optional<std::string> base_url;
+  std::string api_key;  // kept, never answered
+  std::string created_at;
+};
+struct AppAdminState {
+  std::map<std::string, json::Value::Object, std::less<>> room_settings;  // by room
+  std::map<std::string, HookEntry, std::less<>> hooks;                     // by id
+  std::uint64_t next_hook = 1;
+  std::map<std::string, AssistantEntry, std::less<>> assistants;  // by id, the built-in one aside
+  std::uint64_t next_assistant = 1;
+  std::map<std::string, AiConnectionEntry, std::less<>> ai_connections;  // by id
+  std::uint64_t next_ai_connection = 1;
+};
+
 // Device linking and key recovery.
 // One link session: what GET "/link-sessions/{id}" shows the person's devices, and what only the
 // result tells the new device.
@@ -214,6 +245,7 @@ struct ServiceState {
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> files;
   std::optional<std::size_t> upload_limit;
   std::vector<SecurityEvent> security_events;
+  AppAdminState app_admin;
   Deferred after_request;
   // Device linking and key recovery: link sessions by id, each person's recovery copy, the
   // administrator recovery requests by id.
@@ -333,6 +365,12 @@ void keep_commit_envelopes(ServiceState& state, const std::string& room, const j
 // "/avatars/{user}", "/people", "/gifs" and "/gifs/media"; nothing for any other path.
 std::optional<HttpResponse> route_account_features(const RouteContext& context, const HttpRequest& request,
                                                    const std::vector<std::string_view>& parts);
+// The application endpoints of room administration and assistants: a room's "settings" and
+// "hooks" and its deletion (a room the caller belongs to), "/assistants…" and "/ai-connections…".
+HttpResponse route_room_admin(const RouteContext& context, const HttpRequest& request,
+                              const std::vector<std::string_view>& parts, RoomEntry& room);
+HttpResponse route_assistants(const RouteContext& context, const HttpRequest& request,
+                              const std::vector<std::string_view>& parts);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,

@@ -152,7 +152,7 @@ TEST_F(RoomsFilesTest, RemovingADeviceTakesOnlyOneOfTheCallersOwnAndRecordsIt) {
   const json::Value mine = parsed(call(alice_, "GET", "/security/events?scope=me").body);
   ASSERT_EQ(array_at(mine, "events").size(), 1u);
   const json::Value& event = array_at(mine, "events").front();
-  EXPECT_EQ(text_at(event, "type"), "device-removed");
+  EXPECT_EQ(text_at(event, "type"), "device.removed");
   EXPECT_EQ(text_at(event, "device"), second.id);
   // Bob's own log is empty; the organisation's holds Alice's event with her id.
   EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").empty());

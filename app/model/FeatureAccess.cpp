@@ -1,0 +1,50 @@
+#include "app/model/FeatureAccess.h"
+
+#include "app/async/Cancellation.h"
+#include "app/kit/service/APIPath.h"
+#include "app/kit/service/UserMessage.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const async::CancelledError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool FeatureAccess::report(const std::weak_ptr<ModelAnchor>& anchor, std::uint64_t generation,
+                           const std::exception_ptr& failure) {
+  AppModel* model = alive(anchor);
+  if (!model || model->sessionGeneration_ != generation) return false;
+  if (!failure) return true;
+  if (!isCancellation(failure)) model->notices_.error.set(kit::userMessage(failure));
+  return false;
+}
+
+async::Task<bool> FeatureAccess::reportedRequest(std::weak_ptr<ModelAnchor> anchor, std::string method,
+                                                 std::string pattern, std::vector<std::string> ids,
+                                                 std::optional<kit::JSONValue> body,
+                                                 std::function<async::Task<void>(AppModel&)> after) {
+  AppModel* model = alive(anchor);
+  if (!model) co_return false;
+  const std::uint64_t generation = model->sessionGeneration_;
+  std::exception_ptr failure;
+  try {
+    co_await model->apiRequest(std::move(method), kit::apiPath(pattern, ids), std::move(body));
+    model = alive(anchor);
+    if (after && model && model->sessionGeneration_ == generation) co_await after(*model);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return report(anchor, generation, failure);
+}
+
+}  // namespace corvane::app::model

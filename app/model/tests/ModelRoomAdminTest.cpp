@@ -1,0 +1,193 @@
+// Room settings, hooks, members, roles and deletion, and the user's own role.
+#include <gtest/gtest.h>
+
+#include "app/async/Cancellation.h"
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+std::string roomAdminBodyOf(const kit::HTTPRequest& request) { return {request.body.begin(), request.body.end()}; }
+
+constexpr std::string_view kRoomAdminBase = "https://chat.test/api/chat/v1";
+
+class ModelRoomAdminTest : public ModelFixture {
+ protected:
+  void SetUp() override { openReady(); }
+
+  // "METHOD path" of each request sent, the path under the chat base.
+  std::vector<std::string> sentRequests() const {
+    std::vector<std::string> out;
+    for (const kit::HTTPRequest& request : http->sent) {
+      std::string url = request.url;
+      if (url.starts_with(kRoomAdminBase)) url.erase(0, kRoomAdminBase.size());
+      out.push_back(request.method + " " + url);
+    }
+    return out;
+  }
+  template <class T>
+  T valueOf(async::Task<T> task) {
+    auto outcome = outcomeOf(std::move(task));
+    EXPECT_FALSE(outcome.failure);
+    return outcome.value ? std::move(*outcome.value) : T{};
+  }
+  void refuseEverything(std::string_view message) {
+    const std::string body = "{\"message\":\"" + std::string(message) + "\"}";
+    http->respond = [body](const kit::HTTPRequest&) { return GatedHttp::answer(403, body); };
+  }
+  void cancelEverything() {
+    http->respond = [](const kit::HTTPRequest&) -> kit::HTTPResponse { throw async::CancelledError(); };
+  }
+};
+
+TEST_F(ModelRoomAdminTest, MemberChangesSendTheAddAndRemoveLists) {
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, "{}"); };
+  EXPECT_TRUE(valueOf(model->addMembers("r1", {})));
+  EXPECT_TRUE(http->sent.empty()) << "an empty add sends nothing";
+
+  EXPECT_TRUE(valueOf(model->addMembers("r1", {"carol", "bob"})));
+  EXPECT_TRUE(valueOf(model->removeMember("r1", "bob")));
+  EXPECT_TRUE(valueOf(model->setRole("r1", "carol", "moderator")));
+  ASSERT_EQ(http->sent.size(), 3u);
+  for (const std::string& request : sentRequests()) EXPECT_EQ(request, "POST /rooms/r1/members");
+  EXPECT_EQ(roomAdminBodyOf(http->sent[0]),
+            R"({"add":[{"role":"member","userId":"carol"},{"role":"member","userId":"bob"}],"remove":[]})");
+  EXPECT_EQ(roomAdminBodyOf(http->sent[1]), R"({"add":[],"remove":["bob"]})");
+  EXPECT_EQ(roomAdminBodyOf(http->sent[2]), R"({"add":[{"role":"moderator","userId":"carol"}],"remove":[]})");
+  EXPECT_FALSE(model->error());
+}
+
+TEST_F(ModelRoomAdminTest, AFailedActionShowsTheServiceMessageAndACancelledOneNothing) {
+  struct ActionCase {
+    std::string name;
+    std::function<async::Task<bool>(AppModel&)> run;
+  };
+  const std::vector<ActionCase> actions = {
+      {"add", [](AppModel& m) { return m.addMembers("r1", {"bob"}); }},
+      {"remove", [](AppModel& m) { return m.removeMember("r1", "bob"); }},
+      {"role", [](AppModel& m) { return m.setRole("r1", "bob", "owner"); }},
+      {"delete hook", [](AppModel& m) { return m.deleteHook("r1", "h1"); }},
+      {"delete room", [](AppModel& m) { return m.deleteRoom("r1"); }},
+  };
+  for (const ActionCase& action : actions) {
+    SCOPED_TRACE(action.name);
+    model->notices().error.set(std::nullopt);
+    refuseEverything("only owners may do that");
+    EXPECT_FALSE(valueOf(action.run(*model)));
+    EXPECT_EQ(model->error(), "Only owners may do that");
+
+    model->notices().error.set(std::nullopt);
+    cancelEverything();
+    EXPECT_FALSE(valueOf(action.run(*model)));
+    EXPECT_FALSE(model->error());
+  }
+}
+
+TEST_F(ModelRoomAdminTest, DeletingARoomRemovesEveryEntryOnlyAfterSuccess) {
+  std::vector<RoomSummary> rooms(3);
+  rooms[0].roomId = "r1";
+  rooms[1].roomId = "r2";
+  rooms[2].roomId = "r1";
+  model->directory().rooms.set(rooms);
+
+  refuseEverything("no");
+  EXPECT_FALSE(valueOf(model->deleteRoom("r1")));
+  EXPECT_EQ(model->rooms().size(), 3u);
+
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(204, ""); };
+  EXPECT_TRUE(valueOf(model->deleteRoom("r1")));
+  ASSERT_EQ(model->rooms().size(), 1u);
+  EXPECT_EQ(model->rooms()[0].roomId, "r2");
+  EXPECT_EQ(sentRequests().back(), "DELETE /rooms/r1");
+}
+
+TEST_F(ModelRoomAdminTest, IdsTravelAsOneSegmentAndUnsendableIdsFailClearly) {
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, R"({"aiContext":"x"})"); };
+  ASSERT_TRUE(run(model->loadRoomSettings("r/1")));
+  EXPECT_TRUE(valueOf(model->deleteHook("r 1", "../h")));
+  EXPECT_EQ(sentRequests(),
+            (std::vector<std::string>{"GET /rooms/r%2F1/settings", "DELETE /rooms/r%201/hooks/..%2Fh"}));
+
+  // "..": a segment that would name another path is never sent.
+  EXPECT_FALSE(valueOf(model->deleteRoom("..")));
+  EXPECT_EQ(http->sent.size(), 2u);
+  EXPECT_TRUE(model->error());
+}
+
+TEST_F(ModelRoomAdminTest, SettingsAreStoredFromLoadAndSaveAndABadAnswerKeepsTheRecord) {
+  http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"first"})")},
+               {"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"saved","trellan":["a"]})")}});
+  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  EXPECT_EQ(model->roomSettings().at("r1").aiContext, "first");
+
+  auto saved = outcomeOf(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
+  EXPECT_FALSE(saved.failure);
+  EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"trellan":["a"]})");
+  EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
+
+  // A record without its required key: the load keeps what is shown, the save throws.
+  http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"trellan":[]})")},
+               {"PUT /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":5})")}});
+  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  EXPECT_TRUE(outcomeOf(model->saveRoomSettings("r1", {{"aiContext", "x"}})).failure);
+  EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
+  EXPECT_FALSE(model->error()) << "the caller reports a failed save";
+
+  // A refused save throws too.
+  refuseEverything("no");
+  EXPECT_TRUE(outcomeOf(model->saveRoomSettings("r1", {{"aiContext", "x"}})).failure);
+  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
+}
+
+TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
+  const std::string good = R"({"hooks":[{"id":"h1","name":"CI","botUser":"hook:h1","createdBy":null},)"
+                           R"({"id":"h2","name":"","botUser":"hook:h2","createdBy":"alice","createdAt":"t"}]})";
+  http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, good)}});
+  const std::vector<Hook> hooks = valueOf(model->loadHooks("r1"));
+  ASSERT_EQ(hooks.size(), 2u);
+  EXPECT_EQ(hooks[0], (Hook{"h1", "CI", "hook:h1", std::nullopt, std::nullopt}));
+  EXPECT_EQ(hooks[1].createdBy, "alice");
+
+  for (const std::string body : {R"({})", R"({"hooks":[{"id":"h1","name":"CI"}]})", R"([])", "not json"}) {
+    SCOPED_TRACE(body);
+    http->route({{"GET /rooms/r1/hooks", GatedHttp::answer(200, body)}});
+    EXPECT_TRUE(valueOf(model->loadHooks("r1")).empty());
+  }
+  refuseEverything("no");
+  EXPECT_TRUE(valueOf(model->loadHooks("r1")).empty());
+  EXPECT_FALSE(model->error());
+}
+
+TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {
+  struct HookPathCase {
+    std::string answer;
+    std::optional<std::string> address;
+  };
+  const std::vector<HookPathCase> cases = {
+      {R"({"path":"/hooks/abc"})", "https://chat.test/api/hooks/abc"},
+      {R"({"path":"hooks/abc"})", "https://chat.test/apihooks/abc"},
+      {R"({"path":"//x/"})", "https://chat.test/api//x/"},
+      {R"({"url":"/hooks/abc"})", std::nullopt},
+  };
+  for (const HookPathCase& item : cases) {
+    SCOPED_TRACE(item.answer);
+    model->notices().error.set(std::nullopt);
+    http->route({{"POST /rooms/r1/hooks", GatedHttp::answer(201, item.answer)}});
+    EXPECT_EQ(valueOf(model->createHook("r1", " Build bot ")), item.address);
+    EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"name":" Build bot "})");
+    EXPECT_EQ(model->error().has_value(), !item.address.has_value()) << "an answer without a path is a failure";
+  }
+}
+
+TEST_F(ModelRoomAdminTest, OwnRoleComesFromTheLoadedMembers) {
+  cores.back()->user = "alice";
+  EXPECT_EQ(model->myRole("r1"), std::nullopt) << "no member list loaded";
+  model->directory().members.set(
+      {{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}}, {"r2", {{"bob", "member"}}}});
+  EXPECT_EQ(model->myRole("r1"), "moderator");
+  EXPECT_EQ(model->myRole("r2"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

@@ -1,0 +1,246 @@
+// The application endpoints of room administration and of the organisation's assistants: a
+// room's shared settings, its webhooks and its deletion; assistants and AI provider connections.
+// Ids come from counters and times from the request's clock, so the journal's replay rebuilds
+// the same state.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/link_ids.h"
+#include "devservice/logic/service_state.h"
+#include "devservice/logic/utc_text.h"
+#include "json/read.h"
+#include "json/write.h"
+
+namespace corvane::devservice {
+namespace {
+
+// The built-in assistant every organisation has; it cannot be changed or removed here.
+constexpr std::string_view kBuiltInAssistant = "ai";
+
+std::optional<json::Value::Object> body_object(const HttpRequest& request) {
+  auto parsed = json::parse_json_value(body_of(request));
+  if (!parsed) return std::nullopt;
+  const json::Value::Object* object = parsed->as_object();
+  if (object == nullptr) return std::nullopt;
+  return *object;
+}
+
+const std::string* text_field(const json::Value::Object& object, std::string_view key) {
+  const auto found = object.find(std::string(key));
+  return found == object.end() ? nullptr : found->second.as_text();
+}
+
+HttpResponse room_settings(const RouteContext& context, const HttpRequest& request, const RoomEntry& room) {
+  auto& all = context.state.app_admin.room_settings;
+  if (request.method == "PUT") {
+    std::optional<json::Value::Object> given = body_object(request);
+    if (!given) return refused(400, "settings are a JSON object");
+    json::Value::Object& kept = all[room.id];
+    if (!kept.contains("aiContext")) kept.emplace("aiContext", std::string());
+    for (auto& [key, value] : *given) kept.insert_or_assign(key, std::move(value));
+  } else if (request.method != "GET") {
+    return wrong_method();
+  }
+  const auto found = all.find(room.id);
+  if (found == all.end()) return object_answer(200, json::Value::Object{{"aiContext", std::string()}});
+  return object_answer(200, found->second);
+}
+
+json::Value hook_json(const HookEntry& hook) {
+  return json::Value::Object{{"botUser", "hook:" + hook.id},
+                             {"createdAt", hook.created_at},
+                             {"createdBy", hook.created_by},
+                             {"id", hook.id},
+                             {"name", hook.name}};
+}
+
+HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
+                        const std::vector<std::string_view>& parts, const RoomEntry& room) {
+  AppAdminState& admin = context.state.app_admin;
+  if (parts.size() == 4) {
+    if (request.method != "DELETE") return wrong_method();
+    const auto found = admin.hooks.find(parts[3]);
+    if (found == admin.hooks.end() || found->second.room != room.id) return not_found();
+    admin.hooks.erase(found);
+    return {204, ""};
+  }
+  if (parts.size() != 3) return not_found();
+  if (request.method == "GET") {
+    json::Value::Array hooks;
+    for (const auto& [id, hook] : admin.hooks) {
+      if (hook.room == room.id) hooks.push_back(hook_json(hook));
+    }
+    return object_answer(200, json::Value::Object{{"hooks", std::move(hooks)}});
+  }
+  if (request.method != "POST") return wrong_method();
+  std::optional<json::Value::Object> given = body_object(request);
+  const std::string* name = given ? text_field(*given, "name") : nullptr;
+  if (name == nullptr) return refused(400, "a hook needs a name");
+  const std::string id = "hook-" + std::to_string(admin.next_hook++);
+  admin.hooks.emplace(id, HookEntry{id, room.id, *name, context.user, utc_text(context.now)});
+  // The posting address lies under the API root, outside the chat API.
+  return object_answer(201, json::Value::Object{{"path", "/hooks/" + id}});
+}
+
+HttpResponse delete_room(const RouteContext& context, const RoomEntry& room) {
+  if (room.founder != context.user) return refused(403, "only the room's owner can delete it");
+  const std::string id = room.id;
+  AppAdminState& admin = context.state.app_admin;
+  admin.room_settings.erase(id);
+  std::erase_if(admin.hooks, [&id](const auto& entry) { return entry.second.room == id; });
+  context.state.rooms.erase(id);
+  return {204, ""};
+}
+
+// The last four characters of a key, whole UTF-8 sequences.
+std::string key_hint(std::string_view key) {
+  std::size_t start = key.size();
+  for (int characters = 0; characters < 4 && start > 0;) {
+    --start;
+    if ((static_cast<unsigned char>(key[start]) & 0xC0U) != 0x80U) ++characters;
+  }
+  return std::string(key.substr(start));
+}
+
+json::Value::Object builtin_assistant() {
+  return json::Value::Object{{"builtIn", true},
+                             {"dailyLimit", std::uint64_t{0}},
+                             {"enabled", true},
+                             {"handle", "ai"},
+                             {"id", std::string(kBuiltInAssistant)},
+                             {"model", "@cf/deepseek-ai/deepseek-v4.1-flash-1017"},
+                             {"name", "Corvane AI"},
+                             {"provider", "workers-ai"},
+                             {"userId", "bot:ai"}};
+}
+
+json::Value::Object assistant_json(const AppAdminState& admin, const AssistantEntry& assistant) {
+  json::Value::Object out = assistant.fields;
+  out.insert_or_assign("id", assistant.id);
+  out.insert_or_assign("userId", "bot:" + assistant.id);
+  out.insert_or_assign("builtIn", false);
+  if (const std::string* connection = text_field(out, "connection")) {
+    const auto found = admin.ai_connections.find(*connection);
+    if (found != admin.ai_connections.end()) {
+      out.insert_or_assign("keyHint", key_hint(found->second.api_key));
+    }
+  }
+  return out;
+}
+
+// Takes the keys an assistant keeps from `given`; false when one has the wrong type.
+bool take_assistant_fields(json::Value::Object& fields, const json::Value::Object& given) {
+  for (const auto& [key, value] : given) {
+    if (key == "name" || key == "handle" || key == "provider" || key == "model" || key == "connection") {
+      if (value.as_text() == nullptr) return false;
+    } else if (key == "enabled") {
+      if (value.as_bool() == nullptr) return false;
+    } else if (key == "dailyLimit") {
+      if (value.as_unsigned() == nullptr && value.as_signed() == nullptr) return false;
+    } else {
+      continue;
+    }
+    fields.insert_or_assign(key, value);
+  }
+  return true;
+}
+
+HttpResponse assistants(const RouteContext& context, const HttpRequest& request,
+                        const std::vector<std::string_view>& parts) {
+  AppAdminState& admin = context.state.app_admin;
+  if (parts.size() == 1 && request.method == "GET") {
+    json::Value::Array list{json::Value(builtin_assistant())};
+    for (const auto& [id, assistant] : admin.assistants) list.emplace_back(assistant_json(admin, assistant));
+    return object_answer(200, json::Value::Object{{"assistants", std::move(list)}, {"canManage", true}});
+  }
+  std::optional<json::Value::Object> given;
+  if (request.method == "POST" || request.method == "PUT") {
+    given = body_object(request);
+    if (!given) return refused(400, "an assistant is a JSON object");
+  }
+  if (parts.size() == 1) {
+    if (request.method != "POST") return wrong_method();
+    json::Value::Object fields{{"dailyLimit", std::uint64_t{0}}, {"enabled", true}};
+    if (!take_assistant_fields(fields, *given)) return refused(400, "an assistant field has the wrong type");
+    for (const char* key : {"name", "handle", "provider", "model"}) {
+      if (text_field(fields, key) == nullptr) return refused(400, std::string("an assistant needs a ") + key);
+    }
+    const std::string id = "assistant-" + std::to_string(admin.next_assistant++);
+    const AssistantEntry& made = admin.assistants.emplace(id, AssistantEntry{id, std::move(fields)}).first->second;
+    return object_answer(201, assistant_json(admin, made));
+  }
+  if (parts.size() != 2) return not_found();
+  if (parts[1] == kBuiltInAssistant) return refused(403, "the built-in assistant stays as it is");
+  const auto found = admin.assistants.find(parts[1]);
+  if (found == admin.assistants.end()) return not_found();
+  if (request.method == "DELETE") {
+    admin.assistants.erase(found);
+    return {204, ""};
+  }
+  if (request.method != "PUT") return wrong_method();
+  json::Value::Object fields = found->second.fields;
+  if (!take_assistant_fields(fields, *given)) return refused(400, "an assistant field has the wrong type");
+  found->second.fields = std::move(fields);
+  return object_answer(200, assistant_json(admin, found->second));
+}
+
+HttpResponse ai_connections(const RouteContext& context, const HttpRequest& request,
+                            const std::vector<std::string_view>& parts) {
+  AppAdminState& admin = context.state.app_admin;
+  if (parts.size() == 2) {
+    if (request.method != "DELETE") return wrong_method();
+    const auto found = admin.ai_connections.find(parts[1]);
+    if (found == admin.ai_connections.end()) return not_found();
+    admin.ai_connections.erase(found);
+    return {204, ""};
+  }
+  if (parts.size() != 1) return not_found();
+  if (request.method == "GET") {
+    json::Value::Array list;
+    for (const auto& [id, connection] : admin.ai_connections) {
+      json::Value::Object entry{{"createdAt", connection.created_at},
+                                {"id", connection.id},
+                                {"keyHint", key_hint(connection.api_key)},
+                                {"label", connection.label},
+                                {"provider", connection.provider}};
+      if (connection.base_url) entry.emplace("baseUrl", *connection.base_url);
+      list.emplace_back(std::move(entry));
+    }
+    return object_answer(200, json::Value::Object{{"connections", std::move(list)}});
+  }
+  if (request.method != "POST") return wrong_method();
+  std::optional<json::Value::Object> given = body_object(request);
+  if (!given) return refused(400, "a connection is a JSON object");
+  const std::string* provider = text_field(*given, "provider");
+  const std::string* label = text_field(*given, "label");
+  const std::string* api_key = text_field(*given, "apiKey");
+  if (provider == nullptr || label == nullptr || api_key == nullptr || api_key->empty()) {
+    return refused(400, "a connection needs a provider, a label and a key");
+  }
+  std::optional<std::string> base_url;
+  if (const std::string* given_base = text_field(*given, "baseUrl")) base_url = *given_base;
+  const std::string id = "connection-" + std::to_string(admin.next_ai_connection++);
+  admin.ai_connections.emplace(id, AiConnectionEntry{id, *provider, *label, base_url, *api_key, utc_text(context.now)});
+  return object_answer(201, json::Value::Object{{"id", id}});
+}
+
+}  // namespace
+
+HttpResponse route_room_admin(const RouteContext& context, const HttpRequest& request,
+                              const std::vector<std::string_view>& parts, RoomEntry& room) {
+  if (parts.size() == 2) return delete_room(context, room);
+  if (parts[2] == "settings") return parts.size() == 3 ? room_settings(context, request, room) : not_found();
+  return room_hooks(context, request, parts, room);
+}
+
+HttpResponse route_assistants(const RouteContext& context, const HttpRequest& request,
+                              const std::vector<std::string_view>& parts) {
+  if (parts.size() == 2 && !account::is_path_id(parts[1])) return not_found();
+  if (parts[0] == "assistants") return assistants(context, request, parts);
+  return ai_connections(context, request, parts);
+}
+
+}  // namespace corvane::devservice

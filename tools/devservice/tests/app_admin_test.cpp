@@ -1,0 +1,101 @@
+// The application endpoints of room administration and assistants: settings, hooks, deletion,
+// assistants and AI connections, for members only.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devservice/logic/chat_service.h"
+#include "devservice/testing/test_service.h"
+#include "json/read.h"
+#include "json/write.h"
+#include "service_fixture.h"
+#include "service_helpers.h"
+
+namespace corvane::devservice::testing {
+namespace {
+
+class AppAdminTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    const HttpResponse made =
+        call(alice_, "POST", "/rooms", R"({"members":[{"userId":"bob","role":"member"}],"type":"group"})");
+    ASSERT_EQ(made.status, 201) << made.body;
+    room_ = text_at(parsed(made.body), "roomId");
+  }
+
+  ClientDevice alice_ = register_device(service(), "alice");
+  ClientDevice bob_ = register_device(service(), "bob");
+  ClientDevice carol_ = register_device(service(), "carol");
+  std::string room_;
+};
+
+TEST_F(AppAdminTest, SettingsStartEmptyAndKeepTheKeysGiven) {
+  EXPECT_EQ(call(alice_, "GET", "/rooms/" + room_ + "/settings").body, R"({"aiContext":""})");
+  const HttpResponse put = call(bob_, "PUT", "/rooms/" + room_ + "/settings", R"({"trellan":["deploys"]})");
+  EXPECT_EQ(put.status, 200);
+  EXPECT_EQ(put.body, R"({"aiContext":"","trellan":["deploys"]})");
+  call(alice_, "PUT", "/rooms/" + room_ + "/settings", R"({"aiContext":"Be brief."})");
+  EXPECT_EQ(call(bob_, "GET", "/rooms/" + room_ + "/settings").body,
+            R"({"aiContext":"Be brief.","trellan":["deploys"]})");
+  EXPECT_EQ(call(alice_, "PUT", "/rooms/" + room_ + "/settings", "[]").status, 400);
+  EXPECT_EQ(call(carol_, "GET", "/rooms/" + room_ + "/settings").status, 404);
+}
+
+TEST_F(AppAdminTest, HooksAreListedPerRoomAndDeletedByMembers) {
+  const HttpResponse made = call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})");
+  ASSERT_EQ(made.status, 201);
+  EXPECT_EQ(made.body, R"({"path":"/hooks/hook-1"})");
+  const json::Value listed = parsed(call(bob_, "GET", "/rooms/" + room_ + "/hooks").body);
+  ASSERT_EQ(array_at(listed, "hooks").size(), 1u);
+  const json::Value& hook = array_at(listed, "hooks").front();
+  EXPECT_EQ(text_at(hook, "botUser"), "hook:hook-1");
+  EXPECT_EQ(text_at(hook, "createdBy"), "alice");
+  EXPECT_EQ(call(carol_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 404);
+  EXPECT_EQ(call(bob_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 204);
+  EXPECT_EQ(call(bob_, "DELETE", "/rooms/" + room_ + "/hooks/hook-1").status, 404);
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"title":"x"})").status, 400);
+}
+
+TEST_F(AppAdminTest, OnlyTheOwnerDeletesARoomAndItLeavesEveryList) {
+  EXPECT_EQ(call(bob_, "DELETE", "/rooms/" + room_).status, 403);
+  EXPECT_EQ(call(alice_, "DELETE", "/rooms/" + room_).status, 204);
+  for (const ClientDevice* who : {&alice_, &bob_}) {
+    EXPECT_TRUE(array_at(parsed(call(*who, "GET", "/rooms").body), "rooms").empty());
+  }
+  EXPECT_EQ(call(alice_, "GET", "/rooms/" + room_ + "/settings").status, 404);
+}
+
+TEST_F(AppAdminTest, AssistantsBesideTheBuiltInOneAndConnectionsWithoutTheirKey) {
+  const json::Value first = parsed(call(alice_, "GET", "/assistants").body);
+  ASSERT_EQ(array_at(first, "assistants").size(), 1u);
+  EXPECT_EQ(text_at(array_at(first, "assistants").front(), "userId"), "bot:ai");
+
+  const HttpResponse connection =
+      call(alice_, "POST", "/ai-connections",
+           R"({"provider":"openai-compatible","label":"Local","apiKey":"sk-123456789","baseUrl":"http://llm"})");
+  ASSERT_EQ(connection.status, 201) << connection.body;
+  const std::string listed = call(bob_, "GET", "/ai-connections").body;
+  EXPECT_EQ(listed.find("sk-123456789"), std::string::npos);
+  EXPECT_NE(listed.find(R"("keyHint":"6789")"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(R"("baseUrl":"http://llm")"), std::string::npos) << listed;
+
+  const HttpResponse made = call(alice_, "POST", "/assistants",
+                                 R"({"name":"Helper","handle":"helper","provider":"openai-compatible","model":"m",)"
+                                 R"("connection":"connection-1","dailyLimit":20,"enabled":true})");
+  ASSERT_EQ(made.status, 201) << made.body;
+  EXPECT_EQ(call(alice_, "PUT", "/assistants/assistant-1", R"({"enabled":false})").status, 200);
+  const json::Value now = parsed(call(bob_, "GET", "/assistants").body);
+  ASSERT_EQ(array_at(now, "assistants").size(), 2u);
+  const json::Value& helper = array_at(now, "assistants")[1];
+  EXPECT_EQ(text_at(helper, "keyHint"), "6789");
+  EXPECT_EQ(text_at(helper, "userId"), "bot:assistant-1");
+  EXPECT_EQ(call(alice_, "DELETE", "/assistants/ai").status, 403);
+  EXPECT_EQ(call(alice_, "DELETE", "/assistants/assistant-1").status, 204);
+  EXPECT_EQ(call(alice_, "DELETE", "/ai-connections/connection-1").status, 204);
+  EXPECT_EQ(call(alice_, "GET", "/ai-connections").body, R"({"connections":[]})");
+  EXPECT_EQ(call(alice_, "POST", "/assistants", R"({"name":"x"})").status, 400);
+}
+
+}  // namespace
+}  // namespace corvane::devservice::testing
