@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/desktop/shell/LockWindow.h"
+#include "app/desktop/shell/WindowRaise.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -117,6 +118,17 @@ TEST_F(LockWindowControllerTest, RaiseShowsTheLockWindowAgain) {
   EXPECT_FALSE(controller.lockWindow()->isVisible());
   EXPECT_TRUE(controller.raiseLockWindow());
   EXPECT_TRUE(controller.lockWindow()->isVisible());
+}
+
+TEST_F(LockWindowControllerTest, RaisingShowsTheLockWindowWhileLockedElseTheMainWindow) {
+  mainWindow.hide();
+  raiseApplicationWindow(mainWindow, controller);
+  EXPECT_TRUE(mainWindow.isVisible()) << "a hidden main window comes back";
+  controller.lockWindowChanged(true);
+  controller.lockWindow()->hide();
+  raiseApplicationWindow(mainWindow, controller);
+  EXPECT_TRUE(controller.lockWindow()->isVisible());
+  EXPECT_FALSE(mainWindow.isVisible()) << "the chats stay hidden while locked";
 }
 
 }  // namespace
