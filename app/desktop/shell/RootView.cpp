@@ -131,11 +131,20 @@ void RootView::showSecurityAlert() {
   auto* view = new SecurityAlertView(*alert, factories_.lockDown, mainThread_, appearance_, this);
   securityView_ = view;
   connect(view, &QDialog::finished, this, [this, view] {
-    model_.notices().securityAlert.set(std::nullopt);
-    if (!view->busy()) view->deleteLater();
+    // Only this sheet's alert is cleared: one that came meanwhile waits for its own sheet.
+    const std::optional<model::SecurityAlert>& current = model_.securityAlert();
+    if (current && current->identity() == view->alert().identity()) model_.notices().securityAlert.set(std::nullopt);
+    if (view->busy()) return;
+    view->deleteLater();
+    if (securityView_ == view) securityView_ = nullptr;
+    showSecurityAlert();
   });
-  connect(view, &SecurityAlertView::lockDownEnded, this, [view] {
-    if (!view->code() && !view->isVisible()) view->deleteLater();
+  connect(view, &SecurityAlertView::lockDownEnded, this, [this, view] {
+    if (view->code() || view->isVisible()) return;
+    // Closed while it ran and failed: nothing more to show from it.
+    view->deleteLater();
+    if (securityView_ == view) securityView_ = nullptr;
+    showSecurityAlert();
   });
   view->open();
 }

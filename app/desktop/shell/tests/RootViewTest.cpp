@@ -158,5 +158,27 @@ TEST_F(RootViewTest, ANotificationClickOpensItsRoom) {
   EXPECT_EQ(delegate.model(), nullptr) << "the delegate does not keep the model";
 }
 
+TEST_F(RootViewTest, AnAlertThatComesWhileAKeyIsPendingGetsItsOwnSheetAfterwards) {
+  openReady();
+  makeRoot();
+  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1"});
+  SecurityAlertView* first = root->securityAlertView();
+  visibleNamed<QPushButton>(*first, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  visibleNamed<QPushButton>(*first, QStringLiteral("It was me"))->click();
+  model->notices().securityAlert.set(model::SecurityAlert{"admin-recovery-pending", "d2", "q2"});
+  keyAnswers.front().resolve(std::string("KEY-3"));
+  keyAnswers.pop_front();
+  main.drain();
+  ASSERT_EQ(root->securityAlertView(), first);
+  visibleNamed<QPushButton>(*first, QStringLiteral("I saved it"))->click();
+  ASSERT_TRUE(model->securityAlert().has_value()) << "the newer alert is not cleared by the older sheet";
+  SecurityAlertView* second = root->securityAlertView();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->alert().kind, "admin-recovery-pending");
+  EXPECT_TRUE(second->isVisible());
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop
