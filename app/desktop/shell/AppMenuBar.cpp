@@ -9,9 +9,9 @@ namespace corvane::app::desktop {
 QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
   auto* bar = new QMenuBar(parent);
   bar->setAccessibleName(QStringLiteral("Menu bar"));
-  for (const AppCommandMenu& spec : appCommandMenus()) {
-    QMenu* menu = bar->addMenu(QString::fromStdString(spec.title));
-    for (const AppCommandItem& item : spec.items) {
+  for (const AppCommandMenu& menuItems : appCommandMenus()) {
+    QMenu* menu = bar->addMenu(QString::fromStdString(menuItems.title));
+    for (const AppCommandItem& item : menuItems.items) {
       const QString title = QString::fromStdString(item.title);
       QAction* action = menu->addAction(title);
       action->setObjectName(title);
