@@ -108,6 +108,7 @@ struct CallbackListener::Impl {
   std::string waitingState;
   Deliver deliver;
   std::function<void()> replaced;
+  Deliver unclaimed;
 
   void accept() {
     while (QLocalSocket* socket = server.nextPendingConnection()) {
@@ -129,7 +130,10 @@ struct CallbackListener::Impl {
     QByteArray line = socket->readLine(maxCallbackBytes).trimmed();
     socket->write(kCallbackAcknowledged);
     socket->disconnectFromServer();
-    route(line.toStdString());
+    std::string text = line.toStdString();
+    if (route(text) || !unclaimed) return;
+    QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (url.isValid() && url.scheme().toStdString() == scheme) unclaimed(std::move(text));
   }
 
   bool route(const std::string& text) {
@@ -193,5 +197,7 @@ void CallbackListener::forget(const std::string& state) {
 }
 
 bool CallbackListener::route(const std::string& url) { return impl_->route(url); }
+
+void CallbackListener::onUnclaimed(Deliver handler) { impl_->unclaimed = std::move(handler); }
 
 }  // namespace corvane::app::kit

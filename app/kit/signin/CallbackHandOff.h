@@ -54,6 +54,11 @@ class CallbackListener {
   // Routes one URL: another scheme, or a state nobody waits for, is dropped. True when delivered.
   bool route(const std::string& url);
 
+  // Gets each URL of this scheme that reached the socket and no waiting sign-in took (a second
+  // launch asking to be shown, a late callback); other schemes and unreadable URLs never come here.
+  // On the main thread.
+  void onUnclaimed(Deliver handler);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -276,11 +276,20 @@ class FakeSessionSocket final : public SessionSocket {
 
 class FakeChatLock final : public ChatLock {
  public:
-  bool locked() const override { return false; }
-  void wentAway() override {}
-  void cameBack() override {}
+  bool locked() const override { return isLocked; }
+  void wentAway() override { ++away; }
+  void cameBack() override { ++back; }
   void disableLock() override { ++disabled; }
+  // Locks or unlocks as the lock screens would, telling observers of a change.
+  void setLocked(bool value) {
+    if (value == isLocked) return;
+    isLocked = value;
+    emit lockedChanged(value);
+  }
   int disabled = 0;
+  int away = 0;
+  int back = 0;
+  bool isLocked = false;
 };
 
 // A sign-in session: signed in or not as set, the browser sign-in gated, its event subscribers

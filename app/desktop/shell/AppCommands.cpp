@@ -1,0 +1,15 @@
+#include "app/desktop/shell/AppCommands.h"
+
+namespace corvane::app::desktop {
+
+const std::vector<AppCommandMenu>& appCommandMenus() {
+  static const std::vector<AppCommandMenu> menus{
+      {"&File",
+       {{AppCommand::settings, "Settings…", "Ctrl+,"}, {AppCommand::quit, "Quit", "Ctrl+Q"}}},
+      {"&Help",
+       {{AppCommand::about, "About Corvane Chat", ""}, {AppCommand::checkForUpdates, "Check for Updates…", ""}}},
+  };
+  return menus;
+}
+
+}  // namespace corvane::app::desktop

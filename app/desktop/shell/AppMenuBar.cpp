@@ -1,0 +1,33 @@
+#include "app/desktop/shell/AppMenuBar.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+
+namespace corvane::app::desktop {
+
+QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
+  auto* bar = new QMenuBar(parent);
+  bar->setAccessibleName(QStringLiteral("Menu bar"));
+  for (const AppCommandMenu& menuItems : appCommandMenus()) {
+    QMenu* menu = bar->addMenu(QString::fromStdString(menuItems.title));
+    for (const AppCommandItem& item : menuItems.items) {
+      const QString title = QString::fromStdString(item.title);
+      QAction* action = menu->addAction(title);
+      action->setObjectName(title);
+      if (!item.shortcut.empty()) {
+        action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+      }
+      if (item.command == AppCommand::quit) action->setMenuRole(QAction::QuitRole);
+      const AppCommand command = item.command;
+      action->setEnabled(target.isEnabled(command));
+      QObject::connect(action, &QAction::triggered, bar, [&target, command] { target.run(command); });
+      QObject::connect(menu, &QMenu::aboutToShow, action,
+                       [&target, action, command] { action->setEnabled(target.isEnabled(command)); });
+    }
+  }
+  return bar;
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,77 @@
+#include "app/desktop/shell/DesktopNotifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+
+namespace corvane::app::desktop {
+namespace {
+
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+// How many shown notifications are remembered for their clicks; the oldest go first.
+constexpr std::size_t kRememberedNotifications = 200;
+
+QString chatHint(const QVariantMap& userInfo, const QString& key) {
+  return userInfo.value(QStringLiteral("chat")).toMap().value(key).toString();
+}
+
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(Clicked clicked, QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), clicked_(std::move(clicked)) {
+  if (!bus_.isConnected()) return;
+  bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("ActionInvoked"), this,
+               SLOT(onActionInvoked(uint, QString)));
+  bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsService,
+               QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
+  // A service that reads markup in the body gets people's text escaped.
+  QDBusMessage ask = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
+                                                    QStringLiteral("GetCapabilities"));
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    QDBusPendingReply<QStringList> reply = *call;
+    if (reply.isValid()) bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    call->deleteLater();
+  });
+}
+
+void DesktopNotifier::post(const DesktopNotification& notification) {
+  if (!bus_.isConnected()) return;
+  const QString kind = chatHint(notification.userInfo, QStringLiteral("kind"));
+  QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.corvane.chat")},
+                    {QStringLiteral("category"),
+                     kind == QStringLiteral("security-alert") ? QStringLiteral("im") : QStringLiteral("im.received")},
+                    {QStringLiteral("x-corvane-chat-kind"), kind}};
+  const QString room = chatHint(notification.userInfo, QStringLiteral("room"));
+  if (!room.isEmpty()) hints.insert(QStringLiteral("x-corvane-chat-room"), room);
+  if (kind == QStringLiteral("security-alert")) hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
+  QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
+                                                     QStringLiteral("Notify"));
+  const QString body = bodyMarkup_ ? notification.body.toHtmlEscaped() : notification.body;
+  call << QStringLiteral("Corvane Chat") << 0u << QStringLiteral("com.corvane.chat") << notification.summary << body
+       << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  const QVariantMap userInfo = notification.userInfo;
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher* answer) {
+    QDBusPendingReply<uint> reply = *answer;
+    answer->deleteLater();
+    if (!reply.isValid()) return;
+    if (shown_.size() >= kRememberedNotifications) shown_.erase(shown_.begin());
+    shown_[reply.value()] = userInfo;
+    emit posted(reply.value());
+  });
+}
+
+void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
+  const auto found = shown_.find(id);
+  if (found == shown_.end() || action != QStringLiteral("default")) return;
+  const QVariantMap userInfo = found->second;
+  shown_.erase(found);
+  if (clicked_) clicked_(userInfo);
+}
+
+void DesktopNotifier::onClosed(uint id, uint) { shown_.erase(id); }
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,170 @@
+#include "app/desktop/shell/RootView.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+RootView::RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
+                   look::Appearance appearance, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      factories_(std::move(factories)),
+      mainThread_(mainThread),
+      appearance_(appearance) {
+  setAccessibleName(QStringLiteral("Corvane Chat"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  layout->addWidget(stack_);
+
+  // The loading state: a spinner, and the opening's words below it, centred on the canvas.
+  loading_ = new QWidget(stack_);
+  loading_->setAccessibleName(QStringLiteral("Loading"));
+  loading_->setAutoFillBackground(true);
+  QPalette canvas = loading_->palette();
+  canvas.setColor(QPalette::Window, look::Palette::canvas.resolve(appearance_));
+  loading_->setPalette(canvas);
+  auto* loadingLayout = new QVBoxLayout(loading_);
+  loadingLayout->setSpacing(12);
+  loadingLayout->addStretch(1);
+  auto* spinner = new QProgressBar(loading_);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedWidth(120);
+  spinner->setAccessibleName(QStringLiteral("Progress"));
+  loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+  loadingText_ = new QLabel(loading_);
+  loadingText_->setTextFormat(Qt::PlainText);
+  loadingText_->setAccessibleName(QStringLiteral("Loading text"));
+  QPalette secondary = loadingText_->palette();
+  secondary.setColor(QPalette::WindowText, look::Palette::secondaryText.resolve(appearance_));
+  loadingText_->setPalette(secondary);
+  loadingLayout->addWidget(loadingText_, 0, Qt::AlignHCenter);
+  loadingLayout->addStretch(1);
+  stack_->addWidget(loading_);
+
+  connect(&model_, &model::AppModel::changed, this, &RootView::modelChanged);
+  showPhase();
+  showLinkPrompt();
+  showSecurityAlert();
+  showHeadsUp();
+}
+
+RootView::~RootView() = default;
+
+QWidget* RootView::currentContent() const { return stack_->currentWidget(); }
+
+void RootView::modelChanged(model::AppField field) {
+  switch (field) {
+    case model::AppField::phase:
+      showPhase();
+      break;
+    case model::AppField::linkPrompt:
+      showLinkPrompt();
+      break;
+    case model::AppField::securityAlert:
+      showSecurityAlert();
+      break;
+    case model::AppField::alert:
+      showHeadsUp();
+      break;
+    default:
+      break;
+  }
+}
+
+void RootView::showPhase() {
+  const RootScreen next = rootScreenFor(model_.phase());
+  if (shown_ && next == screen_) return;
+  shown_ = true;
+  screen_ = next;
+  if (phaseContent_) {
+    stack_->removeWidget(phaseContent_);
+    phaseContent_->deleteLater();
+  }
+  std::unique_ptr<QWidget> made;
+  if (screen_.content == RootContent::signIn && factories_.signIn) made = factories_.signIn();
+  if (screen_.content == RootContent::home && factories_.home) made = factories_.home();
+  if (made) {
+    phaseContent_ = made.release();
+    stack_->addWidget(phaseContent_);
+    stack_->setCurrentWidget(phaseContent_);
+    return;
+  }
+  loadingText_->setVisible(screen_.loadingText.has_value());
+  loadingText_->setText(QString::fromStdString(screen_.loadingText.value_or("")));
+  stack_->setCurrentWidget(loading_);
+}
+
+void RootView::showLinkPrompt() {
+  const std::optional<bridge::LinkPrompt>& prompt = model_.linkPrompt();
+  if (!prompt) {
+    if (linkSheet_) linkSheet_->close();
+    return;
+  }
+  if (linkSheet_ || !factories_.linkPrompt) return;
+  linkSheet_ = factories_.linkPrompt(*prompt, this);
+  if (!linkSheet_) return;
+  linkSheet_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(linkSheet_, &QDialog::finished, this, [this] { model_.notices().linkPrompt.set(std::nullopt); });
+  linkSheet_->open();
+}
+
+void RootView::showSecurityAlert() {
+  const std::optional<model::SecurityAlert>& alert = model_.securityAlert();
+  if (securityView_) {
+    // A sheet holding a new key, or waiting for one, stays until "I saved it".
+    if (securityView_->code() || securityView_->busy()) return;
+    if (alert && securityView_->alert().identity() == alert->identity()) return;
+    securityView_->deleteLater();
+    securityView_ = nullptr;
+  }
+  if (!alert) return;
+  auto* view = new SecurityAlertView(*alert, factories_.lockDown, mainThread_, appearance_, this);
+  securityView_ = view;
+  connect(view, &QDialog::finished, this, [this, view] {
+    // Only this sheet's alert is cleared: one that came meanwhile waits for its own sheet.
+    const std::optional<model::SecurityAlert>& current = model_.securityAlert();
+    if (current && current->identity() == view->alert().identity()) model_.notices().securityAlert.set(std::nullopt);
+    if (view->busy()) return;
+    view->deleteLater();
+    if (securityView_ == view) securityView_ = nullptr;
+    showSecurityAlert();
+  });
+  connect(view, &SecurityAlertView::lockDownEnded, this, [this, view] {
+    if (view->code() || view->isVisible()) return;
+    // Closed while it ran and failed: nothing more to show from it.
+    view->deleteLater();
+    if (securityView_ == view) securityView_ = nullptr;
+    showSecurityAlert();
+  });
+  view->open();
+}
+
+void RootView::showHeadsUp() {
+  const std::optional<std::string>& alert = model_.alert();
+  if (!alert) {
+    if (headsUp_) headsUp_->close();
+    return;
+  }
+  if (headsUp_) {
+    headsUp_->setInformativeText(QString::fromStdString(*alert));
+    return;
+  }
+  headsUp_ = makePlainMessageBox(this, QStringLiteral("Heads up"), QStringLiteral("Heads up"),
+                                 QString::fromStdString(*alert));
+  QPushButton* ok = headsUp_->addButton(QMessageBox::Ok);
+  ok->setAccessibleName(QStringLiteral("OK"));
+  connect(headsUp_, &QMessageBox::finished, this, [this] { model_.notices().alert.set(std::nullopt); });
+  headsUp_->open();
+}
+
+}  // namespace corvane::app::desktop

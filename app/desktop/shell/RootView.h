@@ -1,0 +1,68 @@
+#pragma once
+// The main window's content: a spinner, the sign-in or the home window by the model's phase, and
+// over them the sheets of a device-link prompt and a security alert and the "Heads up" notice.
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/async/Executor.h"
+#include "app/desktop/shell/RootScreen.h"
+#include "app/desktop/shell/SecurityAlertView.h"
+#include "app/look/Color.h"
+#include "app/model/AppModel.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace corvane::app::desktop {
+
+// The views that come from other parts of the application, made fresh each time they show.
+struct RootViewFactories {
+  std::function<std::unique_ptr<QWidget>()> signIn;
+  std::function<std::unique_ptr<QWidget>()> home;
+  // The sheet for a device-link prompt, over `parent`; none: no sheet is shown.
+  std::function<QDialog*(const bridge::LinkPrompt& prompt, QWidget* parent)> linkPrompt;
+  SecurityAlertView::LockDown lockDown;
+};
+
+class RootView : public QWidget {
+  Q_OBJECT
+
+ public:
+  RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
+           look::Appearance appearance, QWidget* parent = nullptr);
+  ~RootView() override;
+
+  RootContent content() const { return screen_.content; }
+  QWidget* currentContent() const;
+  SecurityAlertView* securityAlertView() const { return securityView_.data(); }
+  QMessageBox* headsUp() const { return headsUp_.data(); }
+  QDialog* linkPromptSheet() const { return linkSheet_.data(); }
+
+ private:
+  void modelChanged(model::AppField field);
+  void showPhase();
+  void showLinkPrompt();
+  void showSecurityAlert();
+  void showHeadsUp();
+
+  model::AppModel& model_;
+  RootViewFactories factories_;
+  async::Executor& mainThread_;
+  look::Appearance appearance_;
+  RootScreen screen_;
+  bool shown_ = false;
+
+  QStackedWidget* stack_ = nullptr;
+  QWidget* loading_ = nullptr;
+  QLabel* loadingText_ = nullptr;
+  QPointer<QWidget> phaseContent_;
+  QPointer<QDialog> linkSheet_;
+  QPointer<SecurityAlertView> securityView_;
+  QPointer<QMessageBox> headsUp_;
+};
+
+}  // namespace corvane::app::desktop

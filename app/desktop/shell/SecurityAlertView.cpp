@@ -1,0 +1,198 @@
+#include "app/desktop/shell/SecurityAlertView.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "app/async/Run.h"
+#include "app/desktop/shell/SecurityAlertTexts.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/look/Palette.h"
+#include "app/look/SymbolImage.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kSecurityAlertSymbolSide = 40;
+
+QLabel* securityAlertLabel(const QString& text, const QString& name, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setText(text);
+  label->setAccessibleName(name);
+  return label;
+}
+
+QLabel* securityAlertHeading(const QString& text, QWidget* parent) {
+  QLabel* label = securityAlertLabel(text, text, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 1.25);
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+}  // namespace
+
+SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDown, async::Executor& mainThread,
+                                     look::Appearance appearance, QWidget* parent)
+    : QDialog(parent), alert_(std::move(alert)), lockDown_(std::move(lockDown)), mainThread_(mainThread) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStringLiteral("Security alert"));
+  setAccessibleName(QStringLiteral("Security alert"));
+  setMinimumWidth(420);
+  const SecurityAlertTexts texts = securityAlertTexts(alert_.kind);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(16);
+  auto* symbol = new QLabel(this);
+  symbol->setAccessibleName(QStringLiteral("Warning"));
+  if (const auto shield = look::SymbolImage::named("exclamationmark.shield.fill"); shield && shield->drawable()) {
+    symbol->setPixmap(QPixmap::fromImage(
+        shield->image(kSecurityAlertSymbolSide, QColor(0xFF, 0x95, 0x00), devicePixelRatioF())));
+  }
+  layout->addWidget(symbol);
+
+  pages_ = new QStackedWidget(this);
+  layout->addWidget(pages_);
+  layout->addStretch(1);
+
+  // What happened, and the two answers.
+  auto* alertPage = new QWidget(pages_);
+  auto* alertLayout = new QVBoxLayout(alertPage);
+  alertLayout->setContentsMargins(0, 0, 0, 0);
+  alertLayout->setSpacing(16);
+  alertLayout->addWidget(securityAlertHeading(QString::fromStdString(texts.title), alertPage));
+  if (alert_.at) {
+    QLabel* at = securityAlertLabel(QString::fromStdString(*alert_.at), QStringLiteral("Time"), alertPage);
+    QPalette palette = at->palette();
+    palette.setColor(QPalette::WindowText, look::Palette::secondaryText.resolve(appearance));
+    at->setPalette(palette);
+    QFont font = at->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    at->setFont(font);
+    alertLayout->addWidget(at);
+  }
+  alertLayout->addWidget(securityAlertLabel(QString::fromStdString(texts.explanation),
+                                            QStringLiteral("Explanation"), alertPage));
+  problemLabel_ = securityAlertLabel({}, QStringLiteral("Problem"), alertPage);
+  QPalette problemPalette = problemLabel_->palette();
+  problemPalette.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x2E));
+  problemLabel_->setPalette(problemPalette);
+  alertLayout->addWidget(problemLabel_);
+  lockDownButton_ = new QPushButton(QString::fromStdString(texts.lockDownButton), alertPage);
+  lockDownButton_->setAccessibleName(QString::fromStdString(texts.lockDownButton));
+  lockDownButton_->setAutoDefault(false);
+  alertLayout->addWidget(lockDownButton_);
+  auto* itWasMe = new QPushButton(QStringLiteral("It was me"), alertPage);
+  itWasMe->setAccessibleName(QStringLiteral("It was me"));
+  itWasMe->setAutoDefault(false);
+  alertLayout->addWidget(itWasMe, 0, Qt::AlignHCenter);
+  pages_->addWidget(alertPage);
+
+  // The new recovery key.
+  auto* keyPage = new QWidget(pages_);
+  auto* keyLayout = new QVBoxLayout(keyPage);
+  keyLayout->setContentsMargins(0, 0, 0, 0);
+  keyLayout->setSpacing(16);
+  keyLayout->addWidget(securityAlertHeading(QString::fromUtf8(kNewKeyTitle), keyPage));
+  keyLayout->addWidget(securityAlertLabel(QString::fromUtf8(kNewKeyAdvice), QStringLiteral("Advice"), keyPage));
+  keyLabel_ = securityAlertLabel({}, QStringLiteral("Recovery key"), keyPage);
+  keyLabel_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  keyLabel_->setAlignment(Qt::AlignCenter);
+  keyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  keyLabel_->setMargin(12);
+  keyLabel_->setAutoFillBackground(true);
+  QPalette keyPalette = keyLabel_->palette();
+  keyPalette.setColor(QPalette::Window, look::Palette::surface.resolve(appearance));
+  keyLabel_->setPalette(keyPalette);
+  keyLayout->addWidget(keyLabel_);
+  auto* copy = new QPushButton(QStringLiteral("Copy"), keyPage);
+  copy->setAccessibleName(QStringLiteral("Copy"));
+  copy->setAutoDefault(false);
+  keyLayout->addWidget(copy, 0, Qt::AlignLeft);
+  auto* saved = new QPushButton(QStringLiteral("I saved it"), keyPage);
+  saved->setAccessibleName(QStringLiteral("I saved it"));
+  keyLayout->addWidget(saved, 0, Qt::AlignLeft);
+  pages_->addWidget(keyPage);
+
+  connect(lockDownButton_, &QPushButton::clicked, this, &SecurityAlertView::startLockDown);
+  // Closes the sheet even while a lock-down runs; its key still comes back when it ends.
+  connect(itWasMe, &QPushButton::clicked, this, [this] { QDialog::reject(); });
+  connect(copy, &QPushButton::clicked, this, [this] {
+    if (code_) copySecret(QString::fromStdString(*code_));
+  });
+  connect(saved, &QPushButton::clicked, this, [this] { QDialog::accept(); });
+  render();
+}
+
+void SecurityAlertView::copySecret(const QString& text) {
+  auto* data = new QMimeData;
+  data->setText(text);
+  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void SecurityAlertView::reject() {
+  if (code_) return;
+  QDialog::reject();
+}
+
+void SecurityAlertView::closeEvent(QCloseEvent* event) {
+  if (code_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void SecurityAlertView::startLockDown() {
+  if (busy_ || code_) return;
+  busy_ = true;
+  render();
+  async::spawnDetached(mainThread_, runLockDown(QPointer<SecurityAlertView>(this), lockDown_, alert_));
+}
+
+async::Task<void> SecurityAlertView::runLockDown(QPointer<SecurityAlertView> view, LockDown lockDown,
+                                                 model::SecurityAlert alert) {
+  std::optional<std::string> code;
+  std::optional<std::string> problem;
+  try {
+    if (!lockDown) throw std::runtime_error("The account can't be locked down now.");
+    code = co_await lockDown(std::move(alert));
+  } catch (...) {
+    problem = kit::userMessage(std::current_exception());
+  }
+  if (view) view->finishLockDown(std::move(code), std::move(problem));
+}
+
+void SecurityAlertView::finishLockDown(std::optional<std::string> code, std::optional<std::string> problem) {
+  busy_ = false;
+  if (code) {
+    code_ = std::move(code);
+  } else {
+    problem_ = std::move(problem);
+  }
+  render();
+  // Closed with "It was me" meanwhile: the new key must not be lost, so the sheet comes back.
+  if (code_ && !isVisible()) open();
+  emit lockDownEnded();
+}
+
+void SecurityAlertView::render() {
+  pages_->setCurrentIndex(code_ ? 1 : 0);
+  problemLabel_->setVisible(problem_.has_value());
+  problemLabel_->setText(QString::fromStdString(problem_.value_or("")));
+  lockDownButton_->setEnabled(!busy_);
+  keyLabel_->setText(QString::fromStdString(code_.value_or("")));
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,39 @@
+#include "app/desktop/shell/ShellCommands.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include "app/async/Run.h"
+#include "app/desktop/shell/UpdateAlertBoxes.h"
+
+namespace corvane::app::desktop {
+
+void ShellCommands::run(AppCommand command) {
+  switch (command) {
+    case AppCommand::settings:
+      if (hooks_.openSettings) hooks_.openSettings();
+      return;
+    case AppCommand::quit:
+      if (hooks_.quit) hooks_.quit();
+      return;
+    case AppCommand::about: {
+      const QString version = QCoreApplication::applicationVersion();
+      QMessageBox* box = makePlainMessageBox(hooks_.window ? hooks_.window() : nullptr,
+                                             QStringLiteral("About Corvane Chat"), QStringLiteral("Corvane Chat"),
+                                             version.isEmpty() ? QString() : QStringLiteral("Version ") + version);
+      box->addButton(QMessageBox::Ok);
+      box->open();
+      return;
+    }
+    case AppCommand::checkForUpdates:
+      // A check the user asked for: it always asks the feed and tells what it found.
+      if (delegate_.hasUpdater()) async::spawnDetached(mainThread_, delegate_.checkForUpdates(true));
+      return;
+  }
+}
+
+bool ShellCommands::isEnabled(AppCommand command) const {
+  return command != AppCommand::checkForUpdates || delegate_.hasUpdater();
+}
+
+}  // namespace corvane::app::desktop

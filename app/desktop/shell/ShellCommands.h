@@ -1,0 +1,34 @@
+#pragma once
+// The menu's commands carried out: settings through the home window's hook, the update check
+// through the delegate, the about box, and quitting.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "app/async/Executor.h"
+#include "app/desktop/shell/AppCommands.h"
+#include "app/desktop/shell/MacAppDelegate.h"
+
+namespace corvane::app::desktop {
+
+class ShellCommands final : public AppCommandTarget {
+ public:
+  struct Hooks {
+    std::function<void()> openSettings;  // the home window's settings sheet
+    std::function<void()> quit;
+    std::function<QWidget*()> window;    // what the about box sits over
+  };
+  // The delegate and the executor must outlive the commands and the checks they start.
+  ShellCommands(MacAppDelegate& delegate, async::Executor& mainThread, Hooks hooks)
+      : delegate_(delegate), mainThread_(mainThread), hooks_(std::move(hooks)) {}
+
+  void run(AppCommand command) override;
+  bool isEnabled(AppCommand command) const override;
+
+ private:
+  MacAppDelegate& delegate_;
+  async::Executor& mainThread_;
+  Hooks hooks_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,29 @@
+#include "app/desktop/shell/ShellModelWatch.h"
+
+namespace corvane::app::desktop {
+
+ShellModelWatch::ShellModelWatch(model::AppModel& model, LockWindowController& lock,
+                                 std::function<void(int count)> setBadge, QObject* parent)
+    : QObject(parent),
+      model_(model),
+      lock_(lock),
+      setBadge_(std::move(setBadge)),
+      badge_(unreadBadgeCount(model.rooms())) {
+  connect(&model_, &model::AppModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::rooms) {
+      if (const std::optional<int> count = badge_.update(unreadBadgeCount(model_.rooms())); count && setBadge_) {
+        setBadge_(*count);
+      }
+    } else if (field == model::AppField::phase) {
+      updateLockWindow();
+    }
+  });
+  connect(&model_.lock(), &model::ChatLock::lockedChanged, this, [this] { updateLockWindow(); });
+  updateLockWindow();
+}
+
+void ShellModelWatch::updateLockWindow() {
+  lock_.lockWindowChanged(lockWindowWanted(model_.phase(), model_.lock().locked()));
+}
+
+}  // namespace corvane::app::desktop

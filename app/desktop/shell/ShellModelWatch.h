@@ -1,0 +1,32 @@
+#pragma once
+// What the shell keeps in step with the model: the launcher badge with the unread rooms, and the
+// lock window with the lock while the chats are open.
+#include <QObject>
+#include <functional>
+
+#include "app/desktop/shell/LockWindow.h"
+#include "app/desktop/shell/UnreadBadge.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class ShellModelWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // `setBadge` gets each new count (DockBadge::set in the application); the first count is not
+  // sent, so a launch with nothing unread sets no badge. The lock window's rule is applied at once.
+  // The model and the controller must outlive the watch.
+  ShellModelWatch(model::AppModel& model, LockWindowController& lock, std::function<void(int count)> setBadge,
+                  QObject* parent = nullptr);
+
+ private:
+  void updateLockWindow();
+
+  model::AppModel& model_;
+  LockWindowController& lock_;
+  std::function<void(int)> setBadge_;
+  UnreadBadgeFollower badge_;
+};
+
+}  // namespace corvane::app::desktop

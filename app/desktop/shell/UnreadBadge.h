@@ -1,0 +1,24 @@
+#pragma once
+// The number on the launcher icon: how many rooms have something unread.
+#include <optional>
+#include <vector>
+
+#include "app/model/RoomSummary.h"
+
+namespace corvane::app::desktop {
+
+// The rail's count of unread rooms (unreadRoomCount), at most the largest int.
+int unreadBadgeCount(const std::vector<model::RoomSummary>& rooms);
+
+// Follows the count so that the badge is set only when it changed, and never for the first value.
+class UnreadBadgeFollower {
+ public:
+  explicit UnreadBadgeFollower(int initialCount) : shown_(initialCount) {}
+  // The count to show now, or nothing when it is the one already shown.
+  std::optional<int> update(int count);
+
+ private:
+  int shown_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,53 @@
+// The menu bar built from the command list, over a recording command target.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "app/desktop/shell/AppMenuBar.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class RecordingCommandTarget final : public AppCommandTarget {
+ public:
+  void run(AppCommand command) override { ran.push_back(command); }
+  bool isEnabled(AppCommand command) const override { return command != AppCommand::checkForUpdates || canUpdate; }
+  std::vector<AppCommand> ran;
+  bool canUpdate = false;
+};
+
+QAction* menuAction(QMenuBar& bar, const QString& title) { return bar.findChild<QAction*>(title); }
+
+TEST(AppMenuBarTest, ItemsReachTheTargetWithTheirKeys) {
+  RecordingCommandTarget target;
+  std::unique_ptr<QMenuBar> bar(buildAppMenuBar(target));
+  QAction* settings = menuAction(*bar, QStringLiteral("Settings…"));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+  ASSERT_NE(menuAction(*bar, QStringLiteral("Quit")), nullptr);
+  EXPECT_EQ(menuAction(*bar, QStringLiteral("Quit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  EXPECT_EQ(menuAction(*bar, QStringLiteral("New Window")), nullptr);
+  settings->trigger();
+  menuAction(*bar, QStringLiteral("About Corvane Chat"))->trigger();
+  EXPECT_EQ(target.ran, (std::vector<AppCommand>{AppCommand::settings, AppCommand::about}));
+}
+
+TEST(AppMenuBarTest, CheckForUpdatesFollowsTheUpdater) {
+  RecordingCommandTarget target;
+  std::unique_ptr<QMenuBar> bar(buildAppMenuBar(target));
+  QAction* check = menuAction(*bar, QStringLiteral("Check for Updates…"));
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->isEnabled()) << "no updater";
+  target.canUpdate = true;
+  auto* help = qobject_cast<QMenu*>(check->parent());
+  ASSERT_NE(help, nullptr);
+  emit help->aboutToShow();
+  EXPECT_TRUE(check->isEnabled());
+  check->trigger();
+  EXPECT_EQ(target.ran, (std::vector<AppCommand>{AppCommand::checkForUpdates}));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,184 @@
+// The root view over the application model (with gated fakes): the phases, the "Heads up" notice,
+// the security-alert sheet with its lock-down, and the delegate opening a clicked room.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <deque>
+
+#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/RootView.h"
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+template <class T>
+T* visibleNamed(const QWidget& parent, const QString& name) {
+  for (T* child : parent.findChildren<T*>()) {
+    if (child->accessibleName() == name && child->isVisible()) return child;
+  }
+  return nullptr;
+}
+
+class RootViewTest : public model::testing::ModelFixture {
+ protected:
+  ~RootViewTest() override {
+    for (auto& answer : keyAnswers) answer.fail(std::make_exception_ptr(std::runtime_error("gone")));
+    main.drain();
+    root.reset();
+  }
+
+  RootView& makeRoot() {
+    RootViewFactories factories;
+    factories.signIn = [] {
+      auto view = std::make_unique<QLabel>(QStringLiteral("Sign in"));
+      view->setAccessibleName(QStringLiteral("Sign in"));
+      return view;
+    };
+    factories.home = [] {
+      auto view = std::make_unique<QLabel>(QStringLiteral("Home"));
+      view->setAccessibleName(QStringLiteral("Home"));
+      return view;
+    };
+    factories.lockDown = [this](model::SecurityAlert) -> async::Task<std::string> {
+      RootViewTest* self = this;
+      co_return co_await async::callback<std::string>(
+          [self](async::Completion<std::string> done) { self->keyAnswers.push_back(done); });
+    };
+    root = std::make_unique<RootView>(*model, std::move(factories), main, look::Appearance::light);
+    root->resize(1100, 720);
+    root->show();
+    return *root;
+  }
+  QString shownName() const { return root->currentContent()->accessibleName(); }
+
+  std::unique_ptr<RootView> root;
+  std::deque<async::Completion<std::string>> keyAnswers;
+};
+
+TEST_F(RootViewTest, PhasesShowSpinnerSignInOpeningAndHome) {
+  makeModel();
+  makeRoot();
+  EXPECT_EQ(root->content(), RootContent::loading);
+  EXPECT_EQ(shownName(), QStringLiteral("Loading"));
+  EXPECT_EQ(visibleNamed<QLabel>(*root, QStringLiteral("Loading text")), nullptr) << "starting: a bare spinner";
+
+  ASSERT_TRUE(run(model->start()));
+  EXPECT_EQ(shownName(), QStringLiteral("Sign in"));
+}
+
+TEST_F(RootViewTest, OpeningShowsItsWords) {
+  signedInAtStart = true;
+  opening.closed = true;
+  makeModel();
+  makeRoot();
+  begin(model->start());
+  ASSERT_EQ(model->phase(), model::AppModel::Phase::opening);
+  QLabel* words = visibleNamed<QLabel>(*root, QStringLiteral("Loading text"));
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->text(), QStringLiteral("Opening your chats…"));
+}
+
+TEST_F(RootViewTest, ReadyShowsHome) {
+  openReady();
+  makeRoot();
+  EXPECT_EQ(root->content(), RootContent::home);
+  EXPECT_EQ(shownName(), QStringLiteral("Home"));
+}
+
+TEST_F(RootViewTest, HeadsUpShowsTheNoticeAsPlainTextAndOkClearsIt) {
+  makeModel();
+  makeRoot();
+  model->notices().alert.set(std::string("Your <b>admin</b> changed something."));
+  QMessageBox* box = root->headsUp();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("Heads up"));
+  EXPECT_EQ(box->informativeText(), QStringLiteral("Your <b>admin</b> changed something."));
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  visibleNamed<QPushButton>(*box, QStringLiteral("OK"))->click();
+  EXPECT_EQ(model->alert(), std::nullopt);
+}
+
+TEST_F(RootViewTest, TheSecurityAlertSheetFollowsTheModelAndSavingClearsIt) {
+  openReady();
+  makeRoot();
+  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1", std::nullopt, std::nullopt});
+  SecurityAlertView* sheet = root->securityAlertView();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  ASSERT_EQ(keyAnswers.size(), 1u);
+  keyAnswers.front().resolve(std::string("KEY-1"));
+  keyAnswers.pop_front();
+  main.drain();
+  EXPECT_TRUE(model->securityAlert().has_value()) << "the model keeps the alert until the sheet ends";
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("I saved it"))->click();
+  EXPECT_EQ(model->securityAlert(), std::nullopt);
+}
+
+TEST_F(RootViewTest, ItWasMeDuringALockDownBringsTheNewKeyBack) {
+  openReady();
+  makeRoot();
+  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used"});
+  QPointer<SecurityAlertView> sheet = root->securityAlertView();
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("It was me"))->click();
+  EXPECT_EQ(model->securityAlert(), std::nullopt);
+  QApplication::processEvents();
+  ASSERT_FALSE(sheet.isNull()) << "the sheet waits for its lock-down";
+  keyAnswers.front().resolve(std::string("KEY-2"));
+  keyAnswers.pop_front();
+  main.drain();
+  ASSERT_FALSE(sheet.isNull());
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->code(), "KEY-2");
+  visibleNamed<QPushButton>(*sheet, QStringLiteral("I saved it"))->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sheet.isNull());
+}
+
+TEST_F(RootViewTest, ANotificationClickOpensItsRoom) {
+  openReady();
+  int activations = 0;
+  MacAppDelegate::Setup setup;
+  setup.activate = [&] { ++activations; };
+  MacAppDelegate delegate(std::move(setup));
+  delegate.setModel(model.get());
+  delegate.notificationClicked({{"chat", QVariantMap{{"room", 5}}}});
+  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  delegate.notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r7")}}}});
+  EXPECT_EQ(model->openRoomRequest(), "r7");
+  EXPECT_EQ(activations, 2);
+  model.reset();
+  delegate.notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r8")}}}});
+  EXPECT_EQ(delegate.model(), nullptr) << "the delegate does not keep the model";
+}
+
+TEST_F(RootViewTest, AnAlertThatComesWhileAKeyIsPendingGetsItsOwnSheetAfterwards) {
+  openReady();
+  makeRoot();
+  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1"});
+  SecurityAlertView* first = root->securityAlertView();
+  visibleNamed<QPushButton>(*first, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  visibleNamed<QPushButton>(*first, QStringLiteral("It was me"))->click();
+  model->notices().securityAlert.set(model::SecurityAlert{"admin-recovery-pending", "d2", "q2"});
+  keyAnswers.front().resolve(std::string("KEY-3"));
+  keyAnswers.pop_front();
+  main.drain();
+  ASSERT_EQ(root->securityAlertView(), first);
+  visibleNamed<QPushButton>(*first, QStringLiteral("I saved it"))->click();
+  ASSERT_TRUE(model->securityAlert().has_value()) << "the newer alert is not cleared by the older sheet";
+  SecurityAlertView* second = root->securityAlertView();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->alert().kind, "admin-recovery-pending");
+  EXPECT_TRUE(second->isVisible());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,147 @@
+// The security-alert sheet: its words, the lock-down and its outcomes, the new key's sheet.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <deque>
+#include <stdexcept>
+
+#include "app/async/Callback.h"
+#include "app/desktop/shell/SecurityAlertTexts.h"
+#include "app/desktop/shell/SecurityAlertView.h"
+#include "app/kit/service/tests/FakeSocket.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+template <class T>
+T* namedChild(const QWidget& parent, const QString& name) {
+  for (T* child : parent.findChildren<T*>()) {
+    if (child->accessibleName() == name && child->isVisibleTo(&parent)) return child;
+  }
+  return nullptr;
+}
+
+class SecurityAlertSheetTest : public ::testing::Test {
+ protected:
+  ~SecurityAlertSheetTest() override {
+    for (auto& answer : answers) answer.fail(std::make_exception_ptr(std::runtime_error("gone")));
+    main.drain();
+  }
+
+  std::unique_ptr<SecurityAlertView> makeView(model::SecurityAlert alert) {
+    auto view = std::make_unique<SecurityAlertView>(
+        std::move(alert),
+        [this](model::SecurityAlert asked) -> async::Task<std::string> {
+          requests.push_back(asked.kind);
+          SecurityAlertSheetTest* self = this;
+          co_return co_await async::callback<std::string>(
+              [self](async::Completion<std::string> done) { self->answers.push_back(done); });
+        },
+        main, look::Appearance::light);
+    view->open();
+    return view;
+  }
+  void answerKey(const std::string& key) {
+    answers.front().resolve(key);
+    answers.pop_front();
+    main.drain();
+  }
+  void answerFailure(const std::string& text) {
+    answers.front().fail(std::make_exception_ptr(std::runtime_error(text)));
+    answers.pop_front();
+    main.drain();
+  }
+
+  kit::testing::ManualExecutor main;
+  std::vector<std::string> requests;
+  std::deque<async::Completion<std::string>> answers;
+};
+
+TEST_F(SecurityAlertSheetTest, ShowsTheKindsWordsAndTheTimeOnlyWhenPresent) {
+  for (const std::string kind : {"recovery-key-used", "admin-recovery-pending", "other"}) {
+    SCOPED_TRACE(kind);
+    const SecurityAlertTexts texts = securityAlertTexts(kind);
+    auto view = makeView({kind, "d1", std::nullopt, std::nullopt});
+    EXPECT_NE(namedChild<QLabel>(*view, QString::fromStdString(texts.title)), nullptr);
+    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Explanation"))->text().toStdString(), texts.explanation);
+    EXPECT_NE(namedChild<QPushButton>(*view, QString::fromStdString(texts.lockDownButton)), nullptr);
+    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Time")), nullptr);
+    EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Problem")), nullptr);
+  }
+  auto timed = makeView({"recovery-key-used", std::nullopt, std::nullopt, "2026-12-14T10:00:00Z <i>"});
+  QLabel* at = namedChild<QLabel>(*timed, QStringLiteral("Time"));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->text(), QStringLiteral("2026-12-14T10:00:00Z <i>"));
+  EXPECT_EQ(at->textFormat(), Qt::PlainText);
+}
+
+TEST_F(SecurityAlertSheetTest, AFailureShowsTheLatestSentenceAndReenables) {
+  auto view = makeView({"recovery-key-used"});
+  QPushButton* lock = namedChild<QPushButton>(*view, QStringLiteral("This wasn't me, lock it"));
+  lock->click();
+  main.drain();
+  EXPECT_TRUE(view->busy());
+  EXPECT_FALSE(lock->isEnabled());
+  EXPECT_TRUE(namedChild<QPushButton>(*view, QStringLiteral("It was me"))->isEnabled());
+  lock->click();
+  main.drain();
+  EXPECT_EQ(requests.size(), 1u) << "one request while one runs";
+  answerFailure("first failure");
+  lock->click();
+  main.drain();
+  answerFailure("second failure");
+  EXPECT_FALSE(view->busy());
+  EXPECT_TRUE(lock->isEnabled());
+  QLabel* problem = namedChild<QLabel>(*view, QStringLiteral("Problem"));
+  ASSERT_NE(problem, nullptr);
+  EXPECT_EQ(problem->text(), QStringLiteral("second failure"));
+}
+
+TEST_F(SecurityAlertSheetTest, TheNewKeyResistsEscapeAndCloseAndCopiesWithTheHint) {
+  auto view = makeView({"admin-recovery-pending", "d1", "q1", std::nullopt});
+  namedChild<QPushButton>(*view, QStringLiteral("Stop it, this isn't me"))->click();
+  main.drain();
+  EXPECT_EQ(requests, (std::vector<std::string>{"admin-recovery-pending"}));
+  answerKey("ABCD-EFGH-IJKL");
+  ASSERT_EQ(view->code(), "ABCD-EFGH-IJKL");
+  EXPECT_NE(namedChild<QLabel>(*view, QString::fromUtf8(kNewKeyTitle)), nullptr);
+  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Advice"))->text(), QString::fromUtf8(kNewKeyAdvice));
+  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("ABCD-EFGH-IJKL"));
+
+  QTest::keyClick(view.get(), Qt::Key_Escape);
+  EXPECT_TRUE(view->isVisible());
+  view->close();
+  EXPECT_TRUE(view->isVisible());
+
+  namedChild<QPushButton>(*view, QStringLiteral("Copy"))->click();
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->text(), QStringLiteral("ABCD-EFGH-IJKL"));
+  EXPECT_EQ(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+  QApplication::clipboard()->clear();
+
+  bool accepted = false;
+  QObject::connect(view.get(), &QDialog::accepted, [&] { accepted = true; });
+  namedChild<QPushButton>(*view, QStringLiteral("I saved it"))->click();
+  EXPECT_TRUE(accepted);
+  EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(SecurityAlertSheetTest, ItWasMeDuringALockDownStillBringsTheKeyBack) {
+  auto view = makeView({"recovery-key-used"});
+  namedChild<QPushButton>(*view, QStringLiteral("This wasn't me, lock it"))->click();
+  main.drain();
+  namedChild<QPushButton>(*view, QStringLiteral("It was me"))->click();
+  EXPECT_FALSE(view->isVisible());
+  answerKey("NEW-KEY");
+  EXPECT_TRUE(view->isVisible()) << "the sheet comes back on the new key";
+  EXPECT_EQ(namedChild<QLabel>(*view, QStringLiteral("Recovery key"))->text(), QStringLiteral("NEW-KEY"));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,117 @@
+// The update alerts as real message boxes: plain texts, the offer's answers, and the commands
+// that start a check.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/async/Run.h"
+#include "app/desktop/shell/ShellCommands.h"
+#include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/kit/service/tests/FakeSocket.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QMessageBox* openBox(const QString& name) {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    if (box != nullptr && box->isVisible() && box->accessibleName() == name) return box;
+  }
+  return nullptr;
+}
+
+QPushButton* boxButton(QMessageBox& box, const QString& name) {
+  for (QPushButton* button : box.findChildren<QPushButton*>()) {
+    if (button->accessibleName() == name || button->text() == name) return button;
+  }
+  return nullptr;
+}
+
+class UpdateAlertBoxesTest : public ::testing::Test {
+ protected:
+  ~UpdateAlertBoxesTest() override {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(window) != nullptr) window->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main.drain();
+  }
+  std::shared_ptr<std::optional<bool>> startOffer(platform::UpdateFeed feed) {
+    auto answer = std::make_shared<std::optional<bool>>();
+    async::start<bool>(main, alerts.offer(std::move(feed)), [answer](async::detail::Outcome<bool> outcome) {
+      if (outcome.value) *answer = *outcome.value;
+    });
+    main.drain();
+    return answer;
+  }
+
+  kit::testing::ManualExecutor main;
+  UpdateAlertBoxes alerts{nullptr};
+};
+
+TEST_F(UpdateAlertBoxesTest, TheOfferShowsNotesAsPlainTextAndAnswers) {
+  platform::UpdateFeed feed;
+  feed.version = "2.4.0";
+  feed.notes = "<b>Bold</b> claims";
+  auto answer = startOffer(feed);
+  QMessageBox* box = openBox(QStringLiteral("Update available"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("Corvane Chat 2.4.0 is available"));
+  EXPECT_EQ(box->informativeText(), QStringLiteral("<b>Bold</b> claims"));
+  auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  ASSERT_NE(informative, nullptr);
+  EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+  boxButton(*box, QStringLiteral("Install and Restart"))->click();
+  main.drain();
+  EXPECT_EQ(*answer, true);
+
+  feed.notes.reset();
+  answer = startOffer(feed);
+  box = openBox(QStringLiteral("Update available"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->informativeText(), QStringLiteral("Install it now? Corvane Chat restarts to finish."));
+  boxButton(*box, QStringLiteral("Later"))->click();
+  main.drain();
+  EXPECT_EQ(*answer, false);
+}
+
+TEST_F(UpdateAlertBoxesTest, TheOtherAlertsSayWhatHappened) {
+  alerts.upToDate();
+  QMessageBox* upToDate = openBox(QStringLiteral("Up to date"));
+  ASSERT_NE(upToDate, nullptr);
+  EXPECT_EQ(upToDate->text(), QStringLiteral("Corvane Chat is up to date."));
+  alerts.checkFailed("The network connection was lost.");
+  QMessageBox* failed = openBox(QStringLiteral("Update check failed"));
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->text(), QStringLiteral("Corvane Chat couldn't check for updates."));
+  EXPECT_EQ(failed->informativeText(), QStringLiteral("The network connection was lost."));
+  alerts.installFailed(updateInstallFailedText("https://corvane.example/chat"));
+  QMessageBox* install = openBox(QStringLiteral("Update failed"));
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->text(), QStringLiteral("The update couldn't be installed. Try again later, or download it from "
+                                            "https://corvane.example/chat."));
+}
+
+TEST_F(UpdateAlertBoxesTest, CommandsReachTheirHooksAndTheUpdateCheckNeedsAnUpdater) {
+  MacAppDelegate bare(MacAppDelegate::Setup{});
+  int settings = 0;
+  int quits = 0;
+  ShellCommands commands(bare, main, {[&] { ++settings; }, [&] { ++quits; }, nullptr});
+  commands.run(AppCommand::settings);
+  commands.run(AppCommand::quit);
+  EXPECT_EQ(settings, 1);
+  EXPECT_EQ(quits, 1);
+  EXPECT_FALSE(commands.isEnabled(AppCommand::checkForUpdates));
+  EXPECT_TRUE(commands.isEnabled(AppCommand::settings));
+  commands.run(AppCommand::checkForUpdates);
+  main.drain();
+  EXPECT_EQ(openBox(QStringLiteral("Up to date")), nullptr);
+  commands.run(AppCommand::about);
+  EXPECT_NE(openBox(QStringLiteral("About Corvane Chat")), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
