@@ -14,7 +14,7 @@
 namespace corvane::session {
 
 SessionResult<std::string> ChatSession::own_member_key() const {
-  auto held = client_->shared().account.membership();
+  auto held = client_->account().membership();
   if (!held) return std::unexpected(native_error(held.error()));
   if (!*held) return std::unexpected(state_error("no membership key yet"));
   const keys::MembershipSecret& membership = **held;

@@ -290,7 +290,6 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
       },
       30s));
 }
-
 // Alice writes 200 messages in a direct room with Bob while his application is closed. When it
 // opens, its refresh lists the room and the history loader brings the log to 200 lines from the
 // service; opened once more over the same device store, the refresh seeds the newest 150 lines from
@@ -306,23 +305,6 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   bob->resetSession();
   bob.reset();
 
-}
-
-// ---- The account's own settings against the service
-
-kit::Bytes e2eJpeg(Qt::GlobalColor colour) {
-  QImage picture(8, 8, QImage::Format_RGB32);
-  picture.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(picture.save(&buffer, "JPEG"));
-  return kit::Bytes(data.begin(), data.end());
-}
-
-// Preferences outlive a restart of the service; a flag goes and comes back; the person's photo
-// shows in the people with its version and is fetched; a GIF is found and fetched.
-TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   model = std::make_unique<AppModel>(services(first));
   run(model->start());
   run(model->signIn("alice@example.com"));
@@ -374,7 +356,6 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
   EXPECT_EQ(third.http->count("/rooms/" + room + "/records"), recordReads) << "no history request";
   EXPECT_NE(bob->diagnosticsText().find("room " + room + " \xC2\xB7"), std::string::npos);
 }
-
 // ---- Conversations between two people's models
 
 class ModelRoomsE2E : public ModelServiceE2E {
@@ -592,7 +573,25 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), false);
   EXPECT_EQ(bob->error(), "That didn't work (404).");
 }
+// ---- The account's own settings against the service
 
+kit::Bytes e2eJpeg(Qt::GlobalColor colour) {
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(colour);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(picture.save(&buffer, "JPEG"));
+  return kit::Bytes(data.begin(), data.end());
+}
+
+// Preferences outlive a restart of the service; a flag goes and comes back; the person's photo
+// shows in the people with its version and is fetched; a GIF is found and fetched.
+TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
+  model = std::make_unique<AppModel>(services(first));
+  run(model->start());
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
 
   run(model->updateRoomPrefs("room-x", [](UserPrefs::Room& room) { room.pin(true); }));
   std::optional<std::string> folder;
@@ -686,7 +685,6 @@ TEST_F(ModelServiceE2E, ARoomPhotoReachesTheOtherMembersLog) {
   EXPECT_EQ(shown.file.name, "room.jpg");
   EXPECT_EQ(shown.file.type, "image/jpeg");
 }
-
 // The account features against the service: two people administer a room, compare their security
 // code, and manage devices, assistants and AI connections.
 class ModelAccountFeaturesE2E : public ModelServiceE2E {
