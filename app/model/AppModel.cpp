@@ -28,6 +28,7 @@ AppModel::~AppModel() {
   anchor_->model = nullptr;
   anchor_.reset();
   if (watcher_) watcher_->cancel();
+  background_.cancel();
 }
 
 AppModel* AppModel::alive(const std::weak_ptr<ModelAnchor>& anchor) {

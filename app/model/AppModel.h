@@ -399,6 +399,8 @@ class AppModel final : public QObject, private FieldObserver {
   std::optional<std::string> owner_;
   std::uint64_t sessionGeneration_ = 0;
   std::optional<async::CancellationSource> watcher_;
+  // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
+  async::CancellationSource background_;
   StartedWork started_;
   // Link sessions answered here or closed by a result frame, for this session's life: a prompt
   // fetched late for one of them is not shown again.

@@ -61,7 +61,8 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Outbox>) {
           handleOutbox(value);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Recheck>) {
-          async::spawnDetached(*services_.main, runRecheck(anchor_, sessionGeneration_, value.room, value.afterMs));
+          async::spawnDetached(*services_.main, runRecheck(anchor_, sessionGeneration_, value.room, value.afterMs),
+                               background_.token());
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Devices>) {
           async::spawnDetached(*services_.main, runKeysCheck(anchor_, sessionGeneration_));
         } else {

@@ -216,7 +216,7 @@ void AppModel::loadFailed(const std::string& room, const std::exception_ptr& fai
   std::printf("chat: load %s: %s\n", room.c_str(), sentence.c_str());
   std::fflush(stdout);
   if (attempts >= 1 && attempts <= kTimedLoadRetries) {
-    async::spawnDetached(*services_.main, retryLoadLater(anchor_, room, generation, attempts));
+    async::spawnDetached(*services_.main, retryLoadLater(anchor_, room, generation, attempts), background_.token());
   }
 }
 

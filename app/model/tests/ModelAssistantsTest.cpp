@@ -72,11 +72,13 @@ TEST_F(ModelAssistantsTest, SavePostsOrPutsTheCallersBodyAndThrowsFailures) {
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, "{}"); };
   EXPECT_FALSE(outcomeOf(model->saveAssistant(std::nullopt, {{"name", "Helper"}, {"dailyLimit", 5}})).failure);
   EXPECT_FALSE(outcomeOf(model->saveAssistant("a/1", {{"enabled", false}})).failure);
-  ASSERT_EQ(http->sent.size(), 2u);
-  EXPECT_EQ(http->requests[0], "POST https://chat.test/api/chat/v1/assistants");
+  // Each save is followed by a fresh read of the people, who name the assistants.
+  const std::vector<std::string> expected = {
+      "POST https://chat.test/api/chat/v1/assistants", "GET https://chat.test/api/chat/v1/people",
+      "PUT https://chat.test/api/chat/v1/assistants/a%2F1", "GET https://chat.test/api/chat/v1/people"};
+  ASSERT_EQ(http->requests, expected);
   EXPECT_EQ(assistantsBodyOf(http->sent[0]), R"({"dailyLimit":5,"name":"Helper"})");
-  EXPECT_EQ(http->requests[1], "PUT https://chat.test/api/chat/v1/assistants/a%2F1");
-  EXPECT_EQ(assistantsBodyOf(http->sent[1]), R"({"enabled":false})");
+  EXPECT_EQ(assistantsBodyOf(http->sent[2]), R"({"enabled":false})");
 
   http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(409, R"({"message":"handle taken"})"); };
   EXPECT_TRUE(outcomeOf(model->saveAssistant(std::nullopt, {{"handle", "ai"}})).failure);
@@ -97,8 +99,10 @@ TEST_F(ModelAssistantsTest, DeletesReportRefusalsAndNotCancellations) {
     SCOPED_TRACE(item.request);
     model->notices().error.set(std::nullopt);
     http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(204, ""); };
+    http->requests.clear();
     EXPECT_TRUE(assistantsValueOf(item.run(*model)));
-    EXPECT_EQ(http->requests.back(), item.request);
+    ASSERT_FALSE(http->requests.empty());
+    EXPECT_EQ(http->requests.front(), item.request);
 
     http->respond = [](const kit::HTTPRequest&) -> kit::HTTPResponse { throw async::CancelledError(); };
     EXPECT_FALSE(assistantsValueOf(item.run(*model)));

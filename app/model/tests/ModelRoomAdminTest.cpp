@@ -48,12 +48,15 @@ TEST_F(ModelRoomAdminTest, MemberChangesSendTheAddAndRemoveLists) {
   EXPECT_TRUE(valueOf(model->addMembers("r1", {"carol", "bob"})));
   EXPECT_TRUE(valueOf(model->removeMember("r1", "bob")));
   EXPECT_TRUE(valueOf(model->setRole("r1", "carol", "moderator")));
-  ASSERT_EQ(http->sent.size(), 3u);
-  for (const std::string& request : sentRequests()) EXPECT_EQ(request, "POST /rooms/r1/members");
+  // Each change is followed by a fresh read of the room's members.
+  const std::vector<std::string> expected = {"POST /rooms/r1/members", "GET /rooms/r1/members",
+                                             "POST /rooms/r1/members", "GET /rooms/r1/members",
+                                             "POST /rooms/r1/members", "GET /rooms/r1/members"};
+  ASSERT_EQ(sentRequests(), expected);
   EXPECT_EQ(roomAdminBodyOf(http->sent[0]),
             R"({"add":[{"role":"member","userId":"carol"},{"role":"member","userId":"bob"}],"remove":[]})");
-  EXPECT_EQ(roomAdminBodyOf(http->sent[1]), R"({"add":[],"remove":["bob"]})");
-  EXPECT_EQ(roomAdminBodyOf(http->sent[2]), R"({"add":[{"role":"moderator","userId":"carol"}],"remove":[]})");
+  EXPECT_EQ(roomAdminBodyOf(http->sent[2]), R"({"add":[],"remove":["bob"]})");
+  EXPECT_EQ(roomAdminBodyOf(http->sent[4]), R"({"add":[{"role":"moderator","userId":"carol"}],"remove":[]})");
   EXPECT_FALSE(model->error());
 }
 
