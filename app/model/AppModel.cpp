@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/async/Run.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -37,7 +38,10 @@ AppModel* AppModel::alive(const std::weak_ptr<ModelAnchor>& anchor) {
 }
 
 void AppModel::deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation) {
-  if (generation && *generation != sessionGeneration_) return;
+  if (generation && *generation != sessionGeneration_) {
+    qCDebug(lcModel, "an event of an earlier session was dropped");
+    return;
+  }
   handleEvent(event);
 }
 

@@ -10,6 +10,7 @@
 #include "app/async/TimerSource.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -52,8 +53,7 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
           if (value.connected && !presence_.connected.get()) retryFailedLoads();
           presence_.connected.set(value.connected);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Error>) {
-          std::printf("chat: %s\n", value.reason.c_str());
-          std::fflush(stdout);
+          printChatLine(value.reason);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::RoomDevices>) {
           handleRoomDevices(value);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Frame>) {
@@ -161,8 +161,7 @@ async::Task<void> AppModel::runRecheck(std::weak_ptr<ModelAnchor> anchor, std::u
     failure = std::current_exception();
   }
   if (failure) {
-    std::printf("chat: recheck %s: %s\n", room.c_str(), kit::userMessage(failure).c_str());
-    std::fflush(stdout);
+    printChatLine("recheck " + room + ": " + kit::userMessage(failure));
   }
 }
 
@@ -180,8 +179,7 @@ async::Task<void> AppModel::runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std:
   model = alive(anchor);
   if (!model || model->sessionGeneration_ != generation) co_return;
   if (failure) {
-    std::printf("chat: keys: %s\n", kit::userMessage(failure).c_str());
-    std::fflush(stdout);
+    printChatLine("keys: " + kit::userMessage(failure));
     co_return;
   }
   model->account_.keys.set(*keys);

@@ -13,6 +13,7 @@
 #include "app/async/TimerSource.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -213,8 +214,7 @@ void AppModel::loadFailed(const std::string& room, const std::exception_ptr& fai
     record.lastError = sentence;
     attempts = record.attempts;
   });
-  std::printf("chat: load %s: %s\n", room.c_str(), sentence.c_str());
-  std::fflush(stdout);
+  printChatLine("load " + room + ": " + sentence);
   if (attempts >= 1 && attempts <= kTimedLoadRetries) {
     async::spawnDetached(*services_.main, retryLoadLater(anchor_, room, generation, attempts), background_.token());
   }

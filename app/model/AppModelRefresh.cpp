@@ -11,6 +11,7 @@
 #include "app/kit/service/APIPath.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -22,8 +23,7 @@ constexpr std::uint32_t kSeedPageSize = 150;
 constexpr auto kAwayThreshold = std::chrono::seconds(20);
 
 void printRefreshFailure(const std::string& sentence) {
-  std::printf("chat: refresh: %s\n", sentence.c_str());
-  std::fflush(stdout);
+  printChatLine("refresh: " + sentence);
 }
 
 std::string pushRegistrationBody(const std::string& token) {

@@ -11,6 +11,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/RefusalText.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -54,8 +55,7 @@ const QRegularExpression& mentionPattern() {
 }
 
 void printMembersFailure(const std::string& room, const std::string& sentence) {
-  std::printf("chat: members %s: %s\n", room.c_str(), sentence.c_str());
-  std::fflush(stdout);
+  printChatLine("members " + room + ": " + sentence);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -49,8 +50,7 @@ async::Task<void> AppModel::runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::
   model = alive(anchor);
   if (!model || model->sessionGeneration_ != generation) co_return;
   if (failure) {
-    std::printf("chat: load %s: %s\n", room.c_str(), kit::userMessage(failure).c_str());
-    std::fflush(stdout);
+    printChatLine("load " + room + ": " + kit::userMessage(failure));
     model->enqueueLoad(room);
     co_return;
   }

@@ -9,6 +9,7 @@
 #include "app/kit/http/WithTimeout.h"
 #include "app/model/AppModel.h"
 #include "app/model/PoolWork.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -36,8 +37,7 @@ bool isCancelledSignIn(const std::exception_ptr& failure) {
 }
 
 void printModelDiagnostic(const char* operation, const std::exception_ptr& failure) {
-  std::printf("chat: %s: %s\n", operation, kit::userMessage(failure).c_str());
-  std::fflush(stdout);
+  printChatLine(std::string(operation) + ": " + kit::userMessage(failure));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/StrictJson.h"
+#include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
 
@@ -33,8 +34,7 @@ std::map<std::string, std::string> presenceFromList(const FrameJson& users) {
 }
 
 void printFrameDiagnostic(const std::string& operation, const std::exception_ptr& failure) {
-  std::printf("chat: %s: %s\n", operation.c_str(), kit::userMessage(failure).c_str());
-  std::fflush(stdout);
+  printChatLine(operation + ": " + kit::userMessage(failure));
 }
 
 }  // namespace

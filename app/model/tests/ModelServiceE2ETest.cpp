@@ -64,6 +64,8 @@ class ModelServiceE2E : public ::testing::Test {
       if (*each) (*each)->resetSession();
       each->reset();
     }
+    // Requests still going end (their tasks then find the model gone) before the service stops.
+    pumpUntil([this] { return first.http->inFlight() + second.http->inFlight() + third.http->inFlight() == 0; }, 20s);
     pumpUntil([] { return false; }, 100ms);
   }
 

@@ -1,0 +1,16 @@
+#include "app/model/ModelLog.h"
+
+#include <cstdio>
+#include <string>
+
+namespace corvane::app::model {
+
+Q_LOGGING_CATEGORY(lcModel, "corvane.model", QtInfoMsg)
+
+void printChatLine(std::string_view text) {
+  const std::string line = "chat: " + std::string(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace corvane::app::model

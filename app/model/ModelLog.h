@@ -1,0 +1,15 @@
+#pragma once
+// What the model reports outside its fields: the one-line "chat: …" reports of failures that no
+// screen shows, on standard output, and its debug log ("corvane.model", off unless enabled with
+// QT_LOGGING_RULES). Neither ever carries a key or token.
+#include <QLoggingCategory>
+#include <string_view>
+
+namespace corvane::app::model {
+
+Q_DECLARE_LOGGING_CATEGORY(lcModel)
+
+// Writes "chat: " and the text as one line to standard output, flushed.
+void printChatLine(std::string_view text);
+
+}  // namespace corvane::app::model
