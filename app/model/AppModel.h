@@ -170,6 +170,9 @@ class AppModel final : public QObject, private FieldObserver {
   std::string roomTitle(const RoomSummary& room) const;
   // The room list's sections under a filter (RoomFilter.h).
   RoomSections filteredRooms(RoomFilter filter) const;
+  // The direct-message room with the person, made (with full history) when there is none; none
+  // when making it failed. Direct rooms whose members are unknown get them loaded first.
+  async::Task<std::optional<std::string>> directRoom(std::string user);
 
   // ---- Application endpoints
   // A JSON request through the chat transport: the body written compactly and sent as
