@@ -18,6 +18,7 @@
 #include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/model/AppModel.h"
 #include "app/model/testing/chat_messages.h"
+#include "bench/model_bench_fakes.h"
 
 namespace {
 
@@ -62,33 +63,6 @@ class CachedSession final : public bridge::testing::ChatSessionStub {
   std::map<std::string, bridge::CachedHistory> caches;
 };
 
-class LoaderBenchSignIn final : public model::SignInSession {
- public:
-  async::Task<bool> isSignedIn() override { co_return true; }
-  async::Task<std::optional<kit::Principal>> principal() override {
-    co_return std::optional<kit::Principal>(kit::Principal{"u1", "o1"});
-  }
-  async::Task<kit::SessionEvents> events() override {
-    co_return kit::SessionEvents(kit::SessionEvents::makeQueue(), [] {});
-  }
-  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating*, kit::SignInOptions) override {
-    co_return kit::Principal{"u1", "o1"};
-  }
-  async::Task<void> signOut() override { co_return; }
-  std::shared_ptr<kit::SignInAccess> access() override { return access_; }
-
- private:
-  std::shared_ptr<kit::testing::FakeSignIn> access_ = std::make_shared<kit::testing::FakeSignIn>();
-};
-
-class LoaderBenchLock final : public model::ChatLock {
- public:
-  bool locked() const override { return false; }
-  void wentAway() override {}
-  void cameBack() override {}
-  void disableLock() override {}
-};
-
 class IdleSocket final : public model::SessionSocket {
  public:
   void start() override {}
@@ -116,24 +90,22 @@ void BM_LoaderFillingRoomsFromCacheAgainstAPlainLoop(benchmark::State& state) {
   async::ManualTimerSource timers;
   const auto session = std::make_shared<CachedSession>();
   model::AppModelServices services;
-  services.makeSignIn = [](model::Audience) { return std::make_shared<LoaderBenchSignIn>(); };
+  services.makeSignIn = [](model::Audience) { return std::make_shared<corvane::app::bench::BenchSignIn>(true); };
   services.makeTransport = [&timers, &stores](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
     return std::make_shared<kit::ChatTransport>("https://chat.test/api", std::move(access), std::move(principal),
                                                 std::make_shared<UnusedHttp>(), kit::ClientIdentity::current(), timers,
                                                 stores.clock);
   };
-  services.openSession = [session](std::string, std::shared_ptr<bridge::NativeTransport>,
-                                   std::shared_ptr<bridge::NativeStore>, std::shared_ptr<bridge::NativeEvents>,
-                                   std::shared_ptr<bridge::NativeUploads>,
-                                   bool) -> async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> {
-    co_return session;
-  };
+  services.openSession =
+      [session](std::string, std::shared_ptr<bridge::NativeTransport>, std::shared_ptr<bridge::NativeStore>,
+                std::shared_ptr<bridge::NativeEvents>, std::shared_ptr<bridge::NativeUploads>,
+                bool) -> async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> { co_return session; };
   services.makeSocket = [](std::shared_ptr<bridge::ChatSessionProtocol>, std::shared_ptr<kit::ChatTransport>) {
     return std::make_shared<IdleSocket>();
   };
   services.stores = std::make_shared<kit::DeviceStores>(stores.settings());
   services.defaults = stores.defaults;
-  services.lock = std::make_shared<LoaderBenchLock>();
+  services.lock = std::make_shared<corvane::app::bench::BenchLock>();
   services.main = &main;
   services.pool = &main;
   services.timers = std::shared_ptr<async::TimerSource>(&timers, [](async::TimerSource*) {});

@@ -16,6 +16,7 @@
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
 #include "app/model/testing/chat_messages.h"
+#include "bench/model_bench_fakes.h"
 
 namespace {
 
@@ -29,28 +30,6 @@ namespace fixture = corvane::app::model::testing;
 
 constexpr int kSearchRooms = 100;
 constexpr std::uint64_t kLinesPerRoom = 1'000;
-
-class SearchBenchSignIn final : public model::SignInSession {
- public:
-  async::Task<bool> isSignedIn() override { co_return false; }
-  async::Task<std::optional<kit::Principal>> principal() override { co_return std::nullopt; }
-  async::Task<kit::SessionEvents> events() override {
-    co_return kit::SessionEvents(kit::SessionEvents::makeQueue(), [] {});
-  }
-  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating*, kit::SignInOptions) override {
-    co_return kit::Principal{"u1", "o1"};
-  }
-  async::Task<void> signOut() override { co_return; }
-  std::shared_ptr<kit::SignInAccess> access() override { return nullptr; }
-};
-
-class SearchBenchLock final : public model::ChatLock {
- public:
-  bool locked() const override { return false; }
-  void wentAway() override {}
-  void cameBack() override {}
-  void disableLock() override {}
-};
 
 // Every 50th line of a room holds the sought word, in changing case.
 std::map<std::string, model::RoomLog> searchLogs() {
@@ -74,9 +53,9 @@ void BM_SearchMessagesAgainstAPlainFind(benchmark::State& state) {
   kit::testing::ManualExecutor main;
   async::ManualTimerSource timers;
   model::AppModelServices services;
-  services.makeSignIn = [](model::Audience) { return std::make_shared<SearchBenchSignIn>(); };
+  services.makeSignIn = [](model::Audience) { return std::make_shared<corvane::app::bench::BenchSignIn>(); };
   services.defaults = std::make_shared<kit::UserDefaults>(folder);
-  services.lock = std::make_shared<SearchBenchLock>();
+  services.lock = std::make_shared<corvane::app::bench::BenchLock>();
   services.main = &main;
   services.pool = &main;
   services.timers = std::shared_ptr<async::TimerSource>(&timers, [](async::TimerSource*) {});

@@ -1,0 +1,46 @@
+#pragma once
+// Stand-ins for the model's sign-in and lock in the model benchmarks: nothing asks anyone.
+#include <memory>
+#include <optional>
+
+#include "app/kit/signin/tests/FakeSignIn.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::bench {
+
+// Signed in as u1 of o1 when `signedIn`, else signed out; a sign-in answers at once.
+class BenchSignIn final : public model::SignInSession {
+ public:
+  explicit BenchSignIn(bool signedIn = false) : signedIn_(signedIn) {}
+  async::Task<bool> isSignedIn() override {
+    const bool value = signedIn_;
+    co_return value;
+  }
+  async::Task<std::optional<kit::Principal>> principal() override {
+    std::optional<kit::Principal> who;
+    if (signedIn_) who = kit::Principal{"u1", "o1"};
+    co_return who;
+  }
+  async::Task<kit::SessionEvents> events() override {
+    co_return kit::SessionEvents(kit::SessionEvents::makeQueue(), [] {});
+  }
+  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating*, kit::SignInOptions) override {
+    co_return kit::Principal{"u1", "o1"};
+  }
+  async::Task<void> signOut() override { co_return; }
+  std::shared_ptr<kit::SignInAccess> access() override { return access_; }
+
+ private:
+  bool signedIn_;
+  std::shared_ptr<kit::testing::FakeSignIn> access_ = std::make_shared<kit::testing::FakeSignIn>();
+};
+
+class BenchLock final : public model::ChatLock {
+ public:
+  bool locked() const override { return false; }
+  void wentAway() override {}
+  void cameBack() override {}
+  void disableLock() override {}
+};
+
+}  // namespace corvane::app::bench
