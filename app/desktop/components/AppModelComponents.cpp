@@ -1,0 +1,65 @@
+#include "app/desktop/components/AppModelComponents.h"
+
+#include <exception>
+
+#include "app/async/Cancellation.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+// A load that fails comes back as none: the components show their placeholder.
+template <class T>
+async::Task<std::optional<T>> noneOnFailure(async::Task<std::optional<T>> load) {
+  std::optional<T> value;
+  try {
+    value = co_await std::move(load);
+  } catch (const async::CancelledError&) {
+    throw;
+  } catch (const std::exception&) {
+    value.reset();
+  }
+  co_return value;
+}
+
+async::Task<std::optional<QByteArray>> gifBytes(async::Task<std::optional<kit::Bytes>> load) {
+  std::optional<kit::Bytes> bytes;
+  try {
+    bytes = co_await std::move(load);
+  } catch (const async::CancelledError&) {
+    throw;
+  } catch (const std::exception&) {
+    bytes.reset();
+  }
+  if (!bytes) co_return std::nullopt;
+  co_return QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+}
+
+}  // namespace
+
+std::optional<std::string> AppModelComponents::presence(const std::string& user) const {
+  const auto& online = model_->presence();
+  const auto found = online.find(user);
+  if (found == online.end()) return std::nullopt;
+  return found->second;
+}
+
+const model::RoomLog* AppModelComponents::roomLog(const std::string& room) const {
+  const auto& logs = model_->logs();
+  const auto found = logs.find(room);
+  return found == logs.end() ? nullptr : &found->second;
+}
+
+async::Task<std::optional<QImage>> AppModelComponents::avatarImage(std::string user) {
+  return noneOnFailure(model_->avatarImage(std::move(user)));
+}
+
+async::Task<std::optional<QImage>> AppModelComponents::image(std::string room, model::FileRef file) {
+  return noneOnFailure(model_->image(std::move(room), std::move(file)));
+}
+
+async::Task<std::optional<QByteArray>> AppModelComponents::gifData(std::string url) {
+  return gifBytes(model_->gifData(std::move(url)));
+}
+
+}  // namespace corvane::app::desktop

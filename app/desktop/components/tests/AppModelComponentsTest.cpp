@@ -1,0 +1,49 @@
+// The components' view of the real application model: what it reads and the loads it forwards.
+#include <gtest/gtest.h>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class AppModelComponentsTest : public model::testing::ModelFixture {
+ protected:
+  void SetUp() override { openReady(); }
+};
+
+TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {
+  AppModelComponents components(*model);
+  model->directory().people.set({{"bob", model::Person{"bob", "Bob Stone"}}, {"eve", model::Person{"eve", ""}}});
+  model->presenceBoard().presence.set({{"bob", "away"}});
+  model->histories().logs.edit([](std::map<std::string, model::RoomLog>& logs) { logs["r1"]; });
+
+  EXPECT_EQ(components.personName("bob"), "Bob Stone");
+  EXPECT_EQ(components.personName("eve"), "eve");
+  EXPECT_EQ(components.presence("bob"), "away");
+  EXPECT_EQ(components.presence("eve"), std::nullopt) << "offline";
+  EXPECT_NE(components.roomLog("r1"), nullptr);
+  EXPECT_EQ(components.roomLog("r2"), nullptr);
+}
+
+TEST_F(AppModelComponentsTest, GifBytesComeThroughAndFailuresBecomeNone) {
+  AppModelComponents components(*model);
+  const std::string url = "https://gifs.example/a.gif";
+  http->route(
+      {{"GET /gifs/media?u=https%3A%2F%2Fgifs.example%2Fa.gif", model::testing::GatedHttp::answer(200, "GIF89a")}});
+  const auto fetched = outcomeOf(components.gifData(url));
+  ASSERT_TRUE(fetched.value && *fetched.value);
+  EXPECT_EQ(**fetched.value, QByteArray("GIF89a"));
+
+  http->route({});
+  const auto missing = outcomeOf(components.gifData(url));
+  ASSERT_TRUE(missing.value);
+  EXPECT_FALSE(*missing.value);
+
+  const auto avatar = outcomeOf(components.avatarImage("nobody"));
+  ASSERT_TRUE(avatar.value) << "a failed photo load is none, not a failure";
+  EXPECT_FALSE(*avatar.value);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
