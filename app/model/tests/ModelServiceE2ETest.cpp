@@ -60,12 +60,21 @@ class ModelServiceE2E : public ::testing::Test {
     }
   }
   void TearDown() override {
+    std::vector<std::weak_ptr<bridge::ChatSessionProtocol>> sessions;
     for (std::unique_ptr<AppModel>* each : {&model, &other, &bob}) {
+      if (*each && (*each)->session()) sessions.push_back((*each)->session());
       if (*each) (*each)->resetSession();
       each->reset();
     }
-    // Requests still going end (their tasks then find the model gone) before the service stops.
-    pumpUntil([this] { return first.http->inFlight() + second.http->inFlight() + third.http->inFlight() == 0; }, 20s);
+    // Work still going (requests, the core's own tasks, background flushes holding a session) ends
+    // before the service stops: every session is released and no request is left waiting.
+    pumpUntil(
+        [this, &sessions] {
+          const bool released = std::all_of(sessions.begin(), sessions.end(),
+                                            [](const auto& session) { return session.expired(); });
+          return released && first.http->inFlight() + second.http->inFlight() + third.http->inFlight() == 0;
+        },
+        60s);
     pumpUntil([] { return false; }, 100ms);
   }
 
@@ -303,6 +312,8 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   run(bob->start());
   run(bob->signIn("bob@example.com"));
   ASSERT_EQ(bob->phase(), AppModel::Phase::ready) << bob->error().value_or("");
+  // Connected, his device has stocked its key packages.
+  ASSERT_TRUE(socketConnected(bob));
   const std::string bobId = bob->session()->userId();
   bob->resetSession();
   bob.reset();
@@ -311,6 +322,7 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   run(model->start());
   run(model->signIn("alice@example.com"));
   ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected());
   std::string room;
   run(
       [](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson, std::size_t count,
