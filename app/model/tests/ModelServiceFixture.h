@@ -1,0 +1,189 @@
+#pragma once
+// The application model against corvane-devservice, started as a process of its own: up to three
+// installations (stores, network, sign-in listener) of the real application, each with its model,
+// signing in through the browser hand-off and opening the core's session over the chat transport
+// and socket. Shared by the model's and the desktop's end-to-end tests.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/async/QtThreadExecutor.h"
+#include "app/kit/signin/CallbackHandOff.h"
+#include "app/kit/signin/SystemBrowser.h"
+#include "app/kit/service/tests/ServiceE2EFixture.h"
+#include "app/model/AppModel.h"
+#include "app/model/AuthSessionSignIn.h"
+
+namespace corvane::app::model::testing {
+
+using namespace std::chrono_literals;
+using async::testing::pumpUntil;
+
+
+class ServiceChatLock final : public ChatLock {
+ public:
+  bool locked() const override { return false; }
+  void wentAway() override {}
+  void cameBack() override {}
+  void disableLock() override { ++disabled; }
+  int disabled = 0;
+};
+
+// What one installation of the application keeps to itself: its stores, network and sign-in
+// listener. Two of them against one service are two devices.
+struct ModelInstallation {
+  explicit ModelInstallation(const std::string& listenerName) : listener{"com.corvane.chat", listenerName} {}
+  kit::testing::StoreFixture storeFixture;
+  std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
+  kit::ApplicationNetwork network;
+  std::shared_ptr<kit::e2e::RecordingTransport> http;
+  kit::CallbackListener listener;
+  std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
+};
+
+class ModelServiceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.isValid());
+    base = service.start();
+    ASSERT_FALSE(base.empty());
+    for (ModelInstallation* each : {&first, &second, &third}) {
+      each->storeFixture.defaults->setExtraCAFile(service.caFile());
+      each->network = kit::ApplicationNetwork::make(*each->storeFixture.defaults);
+      each->http = std::make_shared<kit::e2e::RecordingTransport>(each->network.http);
+    }
+  }
+  void TearDown() override {
+    std::vector<std::weak_ptr<bridge::ChatSessionProtocol>> sessions;
+    for (std::unique_ptr<AppModel>* each : {&model, &other, &bob}) {
+      if (*each && (*each)->session()) sessions.push_back((*each)->session());
+      if (*each) (*each)->resetSession();
+      each->reset();
+    }
+    // Work still going (requests, the core's own tasks, background flushes holding a session) ends
+    // before the service stops: every session is released and no request is left waiting.
+    pumpUntil(
+        [this, &sessions] {
+          const bool released = std::all_of(sessions.begin(), sessions.end(),
+                                            [](const auto& session) { return session.expired(); });
+          return released && first.http->inFlight() + second.http->inFlight() + third.http->inFlight() == 0;
+        },
+        60s);
+    pumpUntil([] { return false; }, 100ms);
+  }
+
+  // The browser: the development issuer signs the hinted person in at once, so following its
+  // redirect gives the callback, which goes to the waiting sign-in through the listener as a
+  // second instance would hand it over.
+  // The sign-in opens the browser from its own executor: the page loads on the main thread.
+  bool followRedirect(const std::string& url, kit::CallbackListener* callbacks) {
+    const QSslConfiguration tls = kit::tlsConfiguration(service.caFile());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [url, tls, callbacks] {
+          auto* manager = new QNetworkAccessManager();
+          QNetworkRequest request(QUrl(QString::fromStdString(url)));
+          request.setSslConfiguration(tls);
+          request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+          QNetworkReply* reply = manager->get(request);
+          QObject::connect(reply, &QNetworkReply::finished, [reply, manager, callbacks] {
+            const QByteArray location = reply->rawHeader("Location");
+            EXPECT_FALSE(location.isEmpty()) << reply->errorString().toStdString();
+            EXPECT_TRUE(callbacks->route(location.toStdString()));
+            reply->deleteLater();
+            manager->deleteLater();
+          });
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+  AppModelServices services(ModelInstallation& installation) {
+    auto& installed = installation.storeFixture;
+    kit::AuthDeployment deployment;
+    deployment.centralIssuer = base + "/api/auth";
+    deployment.staffIssuer = base + "/api/staff-auth";
+    deployment.apiRoot = base + "/api";
+    deployment.chatClientId = "corvane-chat-dev";
+    const SignInParts parts{deployment,
+                            installed.keychain,
+                            installed.defaults,
+                            identity,
+                            &pool,
+                            timers,
+                            std::make_shared<kit::SystemClock>(),
+                            service.caFile()};
+
+    AppModelServices made;
+    made.openSession = coreSessionOpener(pool);
+    made.makeSignIn = [parts](Audience audience) { return makeAuthSession(audience, parts); };
+    auto recording = installation.http;
+    auto& network = installation.network;
+    made.makeTransport = [this, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
+      return std::make_shared<kit::ChatTransport>(base + "/api", std::move(access), std::move(principal), recording,
+                                                  identity, *timers, std::make_shared<kit::SystemClock>());
+    };
+    made.makeSocket = [this, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
+                             std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
+      return std::make_shared<ChatSocketControl>(
+          kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, pool, *timers));
+    };
+    kit::CallbackListener* listener = &installation.listener;
+    made.makeBrowser = [this, listener] {
+      return std::make_unique<kit::SystemBrowser>(
+          listener, [this, listener](const std::string& url) { return followRedirect(url, listener); });
+    };
+    made.stores = installation.stores;
+    made.defaults = installed.defaults;
+    made.lock = installation.lock;
+    made.deployment = deployment;
+    made.main = &main;
+    made.pool = &pool;
+    made.timers = timers;
+    made.clock = std::make_shared<kit::SystemClock>();
+    return made;
+  }
+
+  void run(async::Task<void> task, std::chrono::seconds limit = 60s) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    async::start<void>(main, std::move(task), [ended](async::detail::Outcome<void> outcome) {
+      EXPECT_FALSE(outcome.failure);
+      *ended = true;
+    });
+    ASSERT_TRUE(pumpUntil([ended] { return ended->load(); }, limit));
+  }
+
+  static bool socketConnected(const std::unique_ptr<AppModel>& which) {
+    return pumpUntil([&which] { return which->session() && which->session()->connected(); }, 30s);
+  }
+  bool socketConnected() { return socketConnected(model); }
+
+  QTemporaryDir data;
+  kit::e2e::DevService service{data.path().toStdString()};
+  std::string base;
+  std::shared_ptr<async::QtTimerSource> timers = std::make_shared<async::QtTimerSource>();
+  async::ThreadPool pool{4};
+  async::MainThreadExecutor main;
+  kit::ClientIdentity identity = kit::ClientIdentity::current();
+  ModelInstallation first{"model-e2e-" + std::to_string(::getpid())};
+  ModelInstallation second{"model-e2e-second-" + std::to_string(::getpid())};
+  ModelInstallation third{"model-e2e-third-" + std::to_string(::getpid())};
+  kit::testing::StoreFixture& storeFixture = first.storeFixture;
+  std::shared_ptr<kit::DeviceStores>& stores = first.stores;
+  std::shared_ptr<kit::e2e::RecordingTransport>& http = first.http;
+  std::shared_ptr<ServiceChatLock>& lock = first.lock;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<AppModel> other;  // the second installation's
+  std::unique_ptr<AppModel> bob;    // the third's, another person
+};
+
+}  // namespace corvane::app::model::testing
