@@ -68,7 +68,11 @@ QPalette LookAppearance::paletteFor(Appearance appearance) {
   palette.setColor(QPalette::Window, Palette::canvas.resolve(appearance));
   palette.setColor(QPalette::Base, Palette::field.resolve(appearance));
   palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::PlaceholderText, Palette::secondaryText.resolve(appearance));
   palette.setColor(QPalette::WindowText, text);
+  // Buttons get a fill of the palette: the platform's own button colour (white in Qt's default
+  // palette) would hide the light text of the dark appearance.
+  palette.setColor(QPalette::Button, Palette::fill.resolve(appearance));
   palette.setColor(QPalette::ButtonText, text);
   palette.setColor(QPalette::Highlight, Palette::accent.resolve(appearance));
   palette.setColor(QPalette::HighlightedText, QColor(Qt::white));

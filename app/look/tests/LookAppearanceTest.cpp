@@ -95,6 +95,9 @@ TEST(LookApplicationPalette, ComesFromThePalettesColours) {
     EXPECT_EQ(palette.color(QPalette::Base), Palette::field.resolve(appearance));
     EXPECT_EQ(palette.color(QPalette::Text), Palette::text.resolve(appearance));
     EXPECT_EQ(palette.color(QPalette::Highlight), Palette::accent.resolve(appearance));
+    EXPECT_EQ(palette.color(QPalette::Button), Palette::fill.resolve(appearance));
+    EXPECT_EQ(palette.color(QPalette::PlaceholderText), Palette::secondaryText.resolve(appearance));
+    EXPECT_EQ(palette.color(QPalette::ButtonText), Palette::text.resolve(appearance));
   }
 }
 
