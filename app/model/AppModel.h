@@ -33,6 +33,7 @@
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
 #include "app/model/MessageExtras.h"
+#include "app/model/MessageSearch.h"
 #include "app/model/Notices.h"
 #include "app/model/Payload.h"
 #include "app/model/PendingOutbox.h"
@@ -224,7 +225,7 @@ class AppModel final : public QObject, private FieldObserver {
   std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const;
   std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const;
   std::optional<Line> line(const std::string& room, const std::string& msgId) const;
-  using SearchHit = std::pair<std::string, Line>;
+  using SearchHit = model::SearchHit;
   // The newest 100 loaded lines whose text contains the query, ignoring case.
   std::vector<SearchHit> searchMessages(const std::string& query) const;
   // True when the service let the user leave; otherwise the reason is in `error`.

@@ -20,8 +20,6 @@ namespace {
 constexpr const char* kToolsAssistantId = "bot:ai";
 constexpr const char* kFurtherAssistantPrefix = "bot:ai-";
 constexpr const char* kRoomToolsContentType = "application/json";
-constexpr qsizetype kMinSearchCharacters = 2;
-constexpr std::size_t kMaxSearchHits = 100;
 
 bool isAssistantUserId(const std::string& user) {
   return user == kToolsAssistantId || user.starts_with(kFurtherAssistantPrefix);
@@ -32,20 +30,6 @@ bool isBotOrHookUserId(const std::string& user) { return user.starts_with("bot:"
 std::string lowerCasedHandle(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 // Spaces and tabs only: a query may end in a line break that is part of what is sought.
-std::string_view trimmedSearchQuery(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-qsizetype searchCharacterCount(const QString& text) {
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (graphemes.toNextBoundary() > 0) ++count;
-  return count;
-}
-
 // An at sign at the start or after white space (Unicode white space, so a no-break space counts),
 // then the handle: letters, digits, "_", "." and "-".
 const QRegularExpression& mentionPattern() {
@@ -211,21 +195,8 @@ std::optional<Line> AppModel::line(const std::string& room, const std::string& m
   return *found;
 }
 
-std::vector<AppModel::SearchHit> AppModel::searchMessages(const std::string& query) const {
-  std::vector<SearchHit> hits;
-  const QString wanted = QString::fromUtf8(trimmedSearchQuery(query));
-  if (searchCharacterCount(wanted) < kMinSearchCharacters) return hits;
-  for (const auto& [room, log] : histories_.logs.get()) {
-    for (const Line& entry : log.lines()) {
-      if (entry.deleted || !entry.payload || !entry.payload->text) continue;
-      if (QString::fromStdString(*entry.payload->text).contains(wanted, Qt::CaseInsensitive))
-        hits.emplace_back(room, entry);
-    }
-  }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const SearchHit& left, const SearchHit& right) { return left.second.at > right.second.at; });
-  if (hits.size() > kMaxSearchHits) hits.resize(kMaxSearchHits);
-  return hits;
+std::vector<SearchHit> AppModel::searchMessages(const std::string& query) const {
+  return searchLoadedMessages(histories_.logs.get(), query);
 }
 
 async::Task<bool> AppModel::leaveRoom(std::string room) { return runLeaveRoom(anchor_, std::move(room)); }

@@ -81,12 +81,6 @@ class SearchResultRow : public QAbstractButton {
 
 }  // namespace
 
-std::string shownPersonName(const model::AppModel& model, const std::string& user) {
-  const auto found = model.people().find(user);
-  if (found != model.people().end() && found->second.name && !found->second.name->empty()) return *found->second.name;
-  return user;
-}
-
 MacSearchResults::MacSearchResults(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   list_ = new QVBoxLayout(this);
   list_->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +111,8 @@ QString MacSearchResults::nothingFoundText() const { return nothingFound_->isHid
 
 void MacSearchResults::rebuild() {
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
-                                 [this](const std::string& user) { return shownPersonName(model_, user); }};
-  rows_ = searchRows(searchMessages(model_.logs(), query_), sources);
+                                 [this](const std::string& user) { return model_.personName(user); }};
+  rows_ = searchRows(model_.searchMessages(query_), sources);
   for (QWidget* widget : rowWidgets_) delete widget;
   rowWidgets_.clear();
 

@@ -40,7 +40,5 @@ class MacSearchResults : public QWidget {
   std::vector<QWidget*> rowWidgets_;
 };
 
-// The name shown for a person: the known, non-empty name, else the user id.
-std::string shownPersonName(const model::AppModel& model, const std::string& user);
 
 }  // namespace corvane::app::desktop

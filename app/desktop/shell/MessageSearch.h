@@ -1,6 +1,6 @@
 #pragma once
-// The search over the messages loaded on this computer, and what each found message shows. Nothing
-// is asked of the service: only text in the loaded room logs can be found.
+// What the search over the loaded messages (model::searchLoadedMessages) shows: when the list
+// switches to results, the text when nothing is found, and each found message's row.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -8,25 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/Line.h"
-#include "app/model/RoomLog.h"
+#include "app/model/MessageSearch.h"
 #include "app/model/RoomSummary.h"
 
 namespace corvane::app::desktop {
 
-inline constexpr std::size_t kMaxSearchHits = 100;
 // Queries shorter than this (in characters as a person sees them) are not searched.
 inline constexpr std::size_t kMinSearchLength = 2;
-
-struct SearchHit {
-  std::string room;
-  model::Line line;
-};
-
-// Every undeleted line whose payload text contains the query trimmed of white space (any case),
-// newest first (equal times keep the log order of the rooms), at most 100. A query that trims to
-// fewer than 2 characters finds nothing.
-std::vector<SearchHit> searchMessages(const std::map<std::string, model::RoomLog>& logs, std::string_view query);
 
 // The number of characters a person sees in `text` (grapheme clusters), spaces included.
 std::size_t visibleLength(std::string_view text);
@@ -56,6 +44,6 @@ struct SearchRowSources {
   std::function<std::string(const std::string&)> personName;
 };
 
-std::vector<SearchRow> searchRows(const std::vector<SearchHit>& hits, const SearchRowSources& sources);
+std::vector<SearchRow> searchRows(const std::vector<model::SearchHit>& hits, const SearchRowSources& sources);
 
 }  // namespace corvane::app::desktop

@@ -25,9 +25,9 @@ model::Line searchLine(std::uint64_t seq, int at, std::optional<std::string> tex
   return line;
 }
 
-std::vector<std::string> hitIds(const std::vector<SearchHit>& hits) {
+std::vector<std::string> hitIds(const std::vector<model::SearchHit>& hits) {
   std::vector<std::string> ids;
-  for (const SearchHit& hit : hits) ids.push_back(hit.room + "/" + hit.line.msgId);
+  for (const auto& [room, line] : hits) ids.push_back(room + "/" + line.msgId);
   return ids;
 }
 
@@ -57,7 +57,8 @@ TEST_F(MessageSearchRule, QueriesTrimmedAnyCaseNewestFirst) {
       {"fine", {}},  // only in a deleted line
       {"dinner", {}},
   };
-  for (const auto& [query, expected] : cases) EXPECT_EQ(hitIds(searchMessages(logs, query)), expected) << query;
+  for (const auto& [query, expected] : cases)
+    EXPECT_EQ(hitIds(model::searchLoadedMessages(logs, query)), expected) << query;
 }
 
 TEST_F(MessageSearchRule, KeepsTheHundredNewest) {
@@ -65,12 +66,13 @@ TEST_F(MessageSearchRule, KeepsTheHundredNewest) {
   for (std::uint64_t seq = 1; seq <= 150; ++seq) {
     many[seq % 2 ? "odd" : "even"].insert(searchLine(seq, static_cast<int>(seq), "match " + std::to_string(seq)));
   }
-  const auto hits = searchMessages(many, "match");
+  const auto hits = model::searchLoadedMessages(many, "match");
   ASSERT_EQ(hits.size(), 100u);
-  EXPECT_EQ(hits.front().line.seq, 150u);
-  EXPECT_EQ(hits.back().line.seq, 51u);
-  EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end(),
-                             [](const SearchHit& a, const SearchHit& b) { return a.line.at > b.line.at; }));
+  EXPECT_EQ(hits.front().second.seq, 150u);
+  EXPECT_EQ(hits.back().second.seq, 51u);
+  EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end(), [](const model::SearchHit& a, const model::SearchHit& b) {
+    return a.second.at > b.second.at;
+  }));
 }
 
 TEST_F(MessageSearchRule, EqualTimesKeepTheirOrder) {
@@ -78,7 +80,7 @@ TEST_F(MessageSearchRule, EqualTimesKeepTheirOrder) {
   same["a"].insert(searchLine(1, 5, "tie one"));
   same["a"].insert(searchLine(2, 5, "tie two"));
   same["b"].insert(searchLine(1, 5, "tie three"));
-  EXPECT_EQ(hitIds(searchMessages(same, "tie")), (std::vector<std::string>{"a/m1", "a/m2", "b/m1"}));
+  EXPECT_EQ(hitIds(model::searchLoadedMessages(same, "tie")), (std::vector<std::string>{"a/m1", "a/m2", "b/m1"}));
 }
 
 TEST(MessageSearchTexts, ResultsSwitchAndNothingFound) {
@@ -96,10 +98,9 @@ TEST_F(MessageSearchRule, RowsTitleByTheListedRoomElseChat) {
   listed.roomId = "r1";
   listed.type = "group";
   const std::vector<model::RoomSummary> rooms{listed};
-  const SearchRowSources sources{
-      rooms, [](const model::RoomSummary& room) { return "Title of " + room.roomId; },
-      [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; }};
-  const auto rows = searchRows(searchMessages(logs, "lunch"), sources);
+  const SearchRowSources sources{rooms, [](const model::RoomSummary& room) { return "Title of " + room.roomId; },
+                                 [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; }};
+  const auto rows = searchRows(model::searchLoadedMessages(logs, "lunch"), sources);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].title, "Chat");  // r2 has left the list
   EXPECT_EQ(rows[0].message, "Bo Berg: LUNCH tomorrow");
