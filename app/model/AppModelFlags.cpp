@@ -7,6 +7,7 @@
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
+#include "app/model/RoomFilter.h"
 
 namespace corvane::app::model {
 
@@ -63,9 +64,7 @@ async::Task<void> runSetFlag(std::weak_ptr<ModelAnchor> anchor, std::string room
 
 }  // namespace
 
-bool AppModel::isFlagged(const std::string& room) const {
-  return std::ranges::any_of(flags(), [&room](const FollowUpFlag& flag) { return flag.room == room; });
-}
+bool AppModel::isFlagged(const std::string& room) const { return isRoomFlagged(flags(), room); }
 
 bool AppModel::isFlagged(const std::string& room, const std::string& msgId) const {
   return std::ranges::any_of(flags(),

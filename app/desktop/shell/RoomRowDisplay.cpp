@@ -66,8 +66,7 @@ RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSourc
   return display;
 }
 
-RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room,
-                              std::function<std::string(const std::string&)> mentionHandle) {
+RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room) {
   RoomRowSources sources;
   const auto log = model.logs().find(room.roomId);
   if (log != model.logs().end()) sources.log = &log->second;
@@ -75,11 +74,10 @@ RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSum
   if (load != model.loads().end()) sources.load = &load->second;
   const auto prefs = model.prefs().rooms.find(room.roomId);
   if (prefs != model.prefs().rooms.end()) sources.prefs = &prefs->second;
-  sources.flagged = std::any_of(model.flags().begin(), model.flags().end(),
-                                [&](const model::FollowUpFlag& flag) { return flag.room == room.roomId; });
+  sources.flagged = model.isFlagged(room.roomId);
   sources.roomTitle = model.roomTitle(room);
   sources.myUserId = model.session() ? model.session()->userId() : std::string();
-  sources.mentionHandle = std::move(mentionHandle);
+  sources.mentionHandle = [&model](const std::string& user) { return model.mentionHandle(user); };
   return sources;
 }
 

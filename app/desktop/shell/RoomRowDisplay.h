@@ -54,9 +54,9 @@ struct RoomRowSources {
 
 RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSources& sources);
 
-// The sources of `room` from the model; `mentionHandle` names a sender in a group's preview.
-RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room,
-                              std::function<std::string(const std::string&)> mentionHandle);
+// The sources of `room` from the model, which outlives them (its `mentionHandle` names a sender in
+// a group's preview).
+RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room);
 
 // The preview of the last message, whole: the greeting without one, else the sender's prefix and
 // "GIF", the photos or the first file's name, or the text.
