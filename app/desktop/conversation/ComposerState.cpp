@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include <QTextBoundaryFinder>
-#include <QUrl>
 
+#include "app/kit/service/APIPath.h"
 #include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
 
 namespace {
-
-std::string draftKeyPiece(const std::string& piece) {
-  return QUrl::toPercentEncoding(QByteArray::fromStdString(piece)).toStdString();
-}
 
 // The text without white space and new lines at both ends; inner new lines stay.
 std::string trimmedDraft(const std::string& text) { return look::utf8Text(text).trimmed().toStdString(); }
@@ -50,7 +46,7 @@ qsizetype lastAtCluster(const QStringList& clusters) {
 }  // namespace
 
 std::string draftKey(const std::string& user, const std::string& room, const std::optional<std::string>& threadRoot) {
-  return "draft:" + draftKeyPiece(user) + ":" + draftKeyPiece(room) + ":" + draftKeyPiece(threadRoot.value_or(""));
+  return "draft:" + kit::percentEncodeSegment(user) + ":" + kit::percentEncodeSegment(room) + ":" + kit::percentEncodeSegment(threadRoot.value_or(""));
 }
 
 std::vector<std::string> visibleMentionChips(const std::vector<std::string>& candidates) {
