@@ -1,0 +1,54 @@
+#pragma once
+// The parts a conversation or thread screen is assembled from, as the screens see them: the
+// history list (lines in; scrolling and the ends of the list out) and the composer. The message
+// list and the composer implement them; the screens' tests use fakes.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "app/desktop/conversation/MessageActions.h"
+#include "app/model/Line.h"
+
+namespace corvane::app::desktop {
+
+struct HistoryInputs {
+  std::vector<model::Line> lines;
+  std::optional<std::uint64_t> firstUnread;  // the "New messages" divider's mark
+  bool isDM = false;
+  bool inThread = false;
+  std::optional<model::Line> before;         // the line above the first, for grouping
+  std::optional<QString> countAfterFirst;    // a thread's reply count row, drawn after its root
+};
+
+class HistoryList : public QWidget {
+  Q_OBJECT
+
+ public:
+  using QWidget::QWidget;
+
+  // Replaces the lines; lines arriving above the first shown one leave the view where it is.
+  virtual void setInputs(HistoryInputs inputs) = 0;
+  virtual bool atBottom() const = 0;
+  virtual void scrollToEnd() = 0;
+  // Brings the line with this msgId into view; nothing when it is not loaded.
+  virtual void scrollToMessage(const std::string& msgId) = 0;
+
+ signals:
+  // The last item entered or left the viewport.
+  void atBottomChanged(bool atBottom);
+  // The first item entered the viewport: time to load older history.
+  void firstItemShown();
+};
+
+using HistoryListFactory =
+    std::function<HistoryList*(const std::string& room, MessageActions actions, QWidget* parent)>;
+// A composer writing into `room`, or into the thread of `threadRoot`.
+using ComposerFactory = std::function<QWidget*(const std::string& room, const std::optional<std::string>& threadRoot,
+                                               QWidget* parent)>;
+
+}  // namespace corvane::app::desktop
