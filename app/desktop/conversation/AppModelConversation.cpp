@@ -1,0 +1,46 @@
+#include "app/desktop/conversation/AppModelConversation.h"
+
+#include <algorithm>
+
+namespace corvane::app::desktop {
+
+AppModelConversation::AppModelConversation(model::AppModel& model, QObject* parent)
+    : ConversationScreenModel(parent), model_(&model) {
+  connect(model_, &model::AppModel::changed, this, &ConversationScreenModel::changed);
+}
+
+const model::RoomSummary* AppModelConversation::room(const std::string& roomId) const {
+  const auto& rooms = model_->rooms();
+  const auto found =
+      std::find_if(rooms.begin(), rooms.end(), [&](const model::RoomSummary& room) { return room.roomId == roomId; });
+  return found == rooms.end() ? nullptr : &*found;
+}
+
+const model::RoomLog* AppModelConversation::roomLog(const std::string& roomId) const {
+  const auto found = model_->logs().find(roomId);
+  return found == model_->logs().end() ? nullptr : &found->second;
+}
+
+const std::vector<model::Line>* AppModelConversation::outbox(const std::string& roomId) const {
+  const auto found = model_->outbox().find(roomId);
+  return found == model_->outbox().end() ? nullptr : &found->second;
+}
+
+const std::vector<model::RoomMember>* AppModelConversation::members(const std::string& roomId) const {
+  const auto found = model_->members().find(roomId);
+  return found == model_->members().end() ? nullptr : &found->second;
+}
+
+std::map<std::string, model::Instant> AppModelConversation::typing(const std::string& roomId) const {
+  const auto found = model_->typing().find(roomId);
+  return found == model_->typing().end() ? std::map<std::string, model::Instant>{} : found->second;
+}
+
+std::string AppModelConversation::myUserId() const {
+  const auto& session = model_->session();
+  return session ? session->userId() : std::string();
+}
+
+void AppModelConversation::reportError(const std::string& sentence) { model_->notices().error.set(sentence); }
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,45 @@
+#pragma once
+// The conversation screens' view of the application model, answered by AppModel. The model must
+// outlive this object.
+#include "app/desktop/conversation/ConversationScreenModel.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class AppModelConversation final : public ConversationScreenModel {
+  Q_OBJECT
+
+ public:
+  explicit AppModelConversation(model::AppModel& model, QObject* parent = nullptr);
+
+  const model::RoomSummary* room(const std::string& roomId) const override;
+  const model::RoomLog* roomLog(const std::string& roomId) const override;
+  const std::vector<model::Line>* outbox(const std::string& roomId) const override;
+  const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
+  const std::map<std::string, std::string>& presence() const override { return model_->presence(); }
+  std::map<std::string, model::Instant> typing(const std::string& roomId) const override;
+  std::string myUserId() const override;
+  std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
+    return model_->line(roomId, msgId);
+  }
+  std::string roomTitle(const model::RoomSummary& room) const override { return model_->roomTitle(room); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
+  std::string personName(const std::string& user) const override { return model_->personName(user); }
+
+  async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
+  void markRead(const std::string& roomId) override { model_->markRead(roomId); }
+  async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
+  async::Task<void> loadOlder(std::string roomId) override { return model_->loadOlder(std::move(roomId)); }
+  async::Task<void> react(std::string roomId, model::Line line, std::string emoji) override {
+    return model_->react(std::move(roomId), std::move(line), std::move(emoji));
+  }
+  async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
+    return model_->openFile(std::move(roomId), std::move(file));
+  }
+  void reportError(const std::string& sentence) override;
+
+ private:
+  model::AppModel* model_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,39 @@
+#include "app/desktop/conversation/AttachmentOpening.h"
+
+#include <exception>
+
+#include "app/async/Cancellation.h"
+#include "app/kit/service/UserMessage.h"
+
+namespace corvane::app::desktop {
+
+async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel> model, std::string room,
+                                        model::FileRef file, AttachmentPreviews previews, QPointer<QWidget> over,
+                                        PreviewFailures failures, std::function<void(FilePreviewDialog*)> opened) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = co_await model->openFile(std::move(room), file);
+  } catch (const async::CancelledError&) {
+    co_return;
+  } catch (const std::exception& failure) {
+    if (failures == PreviewFailures::report) model->reportError(kit::userMessage(failure));
+    co_return;
+  }
+  QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  bytes.clear();
+  const std::expected<QString, QString> written = previews.write(data, file.name);
+  if (!written) {
+    if (failures == PreviewFailures::report) model->reportError(written.error().toStdString());
+    co_return;
+  }
+  if (!over) {
+    previews.remove(*written);
+    co_return;
+  }
+  auto* preview = new FilePreviewDialog(previews, *written, std::move(data), over.data());
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->open();
+  if (opened) opened(preview);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,35 @@
+#pragma once
+// What the conversation and thread screens are built with: the model they read and ask, the shared
+// components' context (avatars, pictures, the main executor), the parts made elsewhere (the history
+// list, the composer, the room's details sheet), the clock of the typing row and where attachment
+// previews are written.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QDialog>
+#include <QString>
+
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/conversation/ConversationParts.h"
+#include "app/desktop/conversation/ConversationScreenModel.h"
+#include "app/look/Color.h"
+#include "app/model/IsoDate.h"
+
+namespace corvane::app::desktop {
+
+struct ConversationContext {
+  std::shared_ptr<ConversationScreenModel> model;
+  // Its executor runs the screens' tasks; it must outlive every task they start.
+  ComponentContext components;
+  HistoryListFactory history;
+  ComposerFactory composer;
+  // The room's details sheet; none gives a placeholder sheet.
+  std::function<QDialog*(const std::string& roomId, QWidget* parent)> roomInfo;
+  std::function<model::Instant()> now = [] { return std::chrono::system_clock::now(); };
+  // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
+  QString previewBase;
+  look::Appearance appearance = look::Appearance::light;
+};
+
+}  // namespace corvane::app::desktop

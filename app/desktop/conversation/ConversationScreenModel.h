@@ -1,0 +1,64 @@
+#pragma once
+// What the conversation and thread screens read of the application model and ask of it. The
+// application answers it from AppModel (AppModelConversation); the screens' tests from a fake.
+// `changed` says which of the model's fields changed, so a screen redraws only what reads it.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/async/Task.h"
+#include "app/model/AppField.h"
+#include "app/model/FileRef.h"
+#include "app/model/IsoDate.h"
+#include "app/model/Line.h"
+#include "app/model/RoomLog.h"
+#include "app/model/RoomSummary.h"
+
+namespace corvane::app::desktop {
+
+class ConversationScreenModel : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // ---- Read on every redraw; pointers stay valid until the next change of their field.
+  // The room's summary while it is in the room list.
+  virtual const model::RoomSummary* room(const std::string& roomId) const = 0;
+  virtual const model::RoomLog* roomLog(const std::string& roomId) const = 0;
+  // The room's pending outgoing lines, in outbox order; none when it has none.
+  virtual const std::vector<model::Line>* outbox(const std::string& roomId) const = 0;
+  // The room's members; none while they are not loaded.
+  virtual const std::vector<model::RoomMember>* members(const std::string& roomId) const = 0;
+  // User id -> presence status of the people online.
+  virtual const std::map<std::string, std::string>& presence() const = 0;
+  // User id -> time of the last typing signal, in the room.
+  virtual std::map<std::string, model::Instant> typing(const std::string& roomId) const = 0;
+  // The signed-in user's id; empty without a session.
+  virtual std::string myUserId() const = 0;
+  // The loaded line with this msgId.
+  virtual std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const = 0;
+  virtual std::string roomTitle(const model::RoomSummary& room) const = 0;
+  virtual std::optional<std::string> dmPartner(const std::string& roomId) const = 0;
+  virtual std::string personName(const std::string& user) const = 0;
+
+  // ---- Operations; they report their own failures in the model unless said otherwise.
+  virtual async::Task<void> openRoom(std::string roomId) = 0;
+  virtual void markRead(const std::string& roomId) = 0;
+  virtual async::Task<void> loadMembers(std::string roomId) = 0;
+  virtual async::Task<void> loadOlder(std::string roomId) = 0;
+  virtual async::Task<void> react(std::string roomId, model::Line line, std::string emoji) = 0;
+  // The attachment's decrypted bytes; throws the failure.
+  virtual async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) = 0;
+  // Shows the sentence in the window's error banner.
+  virtual void reportError(const std::string& sentence) = 0;
+
+ signals:
+  void changed(corvane::app::model::AppField field);
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,122 @@
+#include "app/desktop/conversation/FilePreviewDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include "app/model/PictureReader.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+// The text of valid UTF-8 without NUL bytes, at most the preview's limit; none for anything else.
+std::optional<QString> previewText(const QByteArray& bytes) {
+  const qsizetype shown = std::min(bytes.size(), static_cast<qsizetype>(kPreviewTextLimit));
+  const QByteArrayView view(bytes.constData(), shown);
+  if (view.contains('\0')) return std::nullopt;
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(view);
+  // A cut at the limit may split the last character: only a complete file must decode cleanly.
+  if (decoder.hasError() && shown == bytes.size()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent)
+    : QDialog(parent), previews_(std::move(previews)), path_(std::move(path)), bytes_(std::move(bytes)) {
+  setWindowModality(Qt::WindowModal);
+  const QString name = QFileInfo(path_).fileName();
+  setWindowTitle(name);
+  setAccessibleName(QStringLiteral("Preview"));
+  auto* column = new QVBoxLayout(this);
+
+  auto* title = new QLabel(name, this);
+  title->setTextFormat(Qt::PlainText);
+  title->setAccessibleName(QStringLiteral("File name"));
+  column->addWidget(title);
+
+  if (auto picture = model::readPicture(kit::Bytes(bytes_.begin(), bytes_.end()))) {
+    kind_ = PreviewKind::image;
+    auto* scroll = new QScrollArea(this);
+    auto* image = new QLabel(scroll);
+    image->setPixmap(QPixmap::fromImage(*picture));
+    image->setAccessibleName(QStringLiteral("Picture"));
+    scroll->setWidget(image);
+    scroll->setAlignment(Qt::AlignCenter);
+    column->addWidget(scroll, 1);
+  } else if (auto text = previewText(bytes_)) {
+    kind_ = PreviewKind::text;
+    auto* view = new QPlainTextEdit(this);
+    view->setReadOnly(true);
+    view->setPlainText(*text);
+    view->setAccessibleName(QStringLiteral("Text"));
+    column->addWidget(view, 1);
+  } else {
+    auto* none = new QLabel(QStringLiteral("There's no preview for this file. Save it to open it."), this);
+    none->setAlignment(Qt::AlignCenter);
+    column->addWidget(none, 1);
+  }
+
+  status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setAccessibleName(QStringLiteral("Save status"));
+  status_->hide();
+  column->addWidget(status_);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* save = buttons->addButton(QStringLiteral("Save as…"), QDialogButtonBox::ActionRole);
+  save->setAccessibleName(QStringLiteral("Save as…"));
+  QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+  close->setAccessibleName(QStringLiteral("Close"));
+  connect(save, &QPushButton::clicked, this, &FilePreviewDialog::askWhereToSave);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  column->addWidget(buttons);
+  resize(640, 520);
+}
+
+FilePreviewDialog::~FilePreviewDialog() {
+  if (!removed_) previews_.remove(path_);
+}
+
+void FilePreviewDialog::askWhereToSave() {
+  if (saveDialog_) return;
+  auto* dialog = new QFileDialog(this, QStringLiteral("Save as…"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  // Replacing an existing file is asked first (the dialog's default; kept explicit).
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+  dialog->selectFile(QFileInfo(path_).fileName());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) { saveTo(path); });
+  saveDialog_ = dialog;
+  dialog->open();
+}
+
+bool FilePreviewDialog::saveTo(const QString& path) {
+  QSaveFile out(path);
+  const bool saved = out.open(QIODevice::WriteOnly) && out.write(bytes_) == bytes_.size() && out.commit();
+  status_->setText(saved ? QStringLiteral("Saved.") : QStringLiteral("Couldn't save the file."));
+  status_->show();
+  return saved;
+}
+
+void FilePreviewDialog::done(int result) {
+  // The preview's copy goes as soon as the preview closes; the dialog itself may live on a little.
+  if (!removed_) {
+    previews_.remove(path_);
+    removed_ = true;
+  }
+  QDialog::done(result);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,54 @@
+#pragma once
+// The in-app preview of an opened attachment: a picture, or the text of a plain-text file, and
+// "Save as…". The file is never run or handed to another program. The dialog owns the written
+// preview file and removes it, with its folder, when it closes.
+#include <cstddef>
+
+#include <QByteArray>
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+
+#include "app/desktop/conversation/AttachmentPreviews.h"
+
+class QLabel;
+
+namespace corvane::app::desktop {
+
+// How much of a text file the preview shows.
+inline constexpr std::size_t kPreviewTextLimit = 1'000'000;
+
+enum class PreviewKind { image, text, none };
+
+class FilePreviewDialog final : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `bytes` are the attachment's, as `previews` wrote them to `path`.
+  FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent = nullptr);
+  ~FilePreviewDialog() override;
+
+  PreviewKind kind() const { return kind_; }
+  const QString& filePath() const { return path_; }
+  // The save dialog while it is open.
+  QFileDialog* saveDialog() const { return saveDialog_.data(); }
+  // Writes the attachment to `path` (the save dialog asked before replacing a file).
+  bool saveTo(const QString& path);
+
+ protected:
+  void done(int result) override;
+
+ private:
+  void askWhereToSave();
+
+  AttachmentPreviews previews_;
+  QString path_;
+  QByteArray bytes_;
+  bool removed_ = false;
+  PreviewKind kind_ = PreviewKind::none;
+  QLabel* status_ = nullptr;
+  QPointer<QFileDialog> saveDialog_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,223 @@
+#include "app/desktop/conversation/MacRoomHead.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/RoomHeadText.h"
+#include "app/look/Palette.h"
+#include "app/look/Presence.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+constexpr int kHeadAvatar = 40;
+constexpr int kHeadDetailsSide = 36;
+
+// A button drawn only by what it holds: its whole rectangle takes the click.
+class HeadTitleButton final : public QAbstractButton {
+ public:
+  using QAbstractButton::QAbstractButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+  QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QSize(); }
+};
+
+// The 3-point dot between two parts of the subtitle.
+class HeadSeparatorDot final : public QWidget {
+ public:
+  HeadSeparatorDot(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(9, 3); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour_);
+    painter.drawEllipse(QRectF(3, 0, 3, 3));
+  }
+
+ private:
+  QColor colour_;
+};
+
+QFont headFont(double points, QFont::Weight weight) {
+  QFont font;
+  font.setPointSizeF(points);
+  font.setWeight(weight);
+  return font;
+}
+
+async::Task<void> loadHeadMembers(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
+  co_await model->loadMembers(std::move(roomId));
+}
+
+}  // namespace
+
+MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)), info_(std::move(info)) {
+  const look::Appearance appearance = context_.appearance;
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  content_ = new QWidget(this);
+  outer->addWidget(content_);
+
+  auto* row = new QHBoxLayout(content_);
+  row->setContentsMargins(22, 16, 18, 14);
+  row->setSpacing(12);
+
+  titleButton_ = new HeadTitleButton(content_);
+  titleButton_->setAccessibleDescription(QStringLiteral("Shows the chat's details"));
+  titleButton_->setCursor(Qt::PointingHandCursor);
+  auto* label = new QHBoxLayout(titleButton_);
+  label->setContentsMargins(0, 0, 0, 0);
+  label->setSpacing(12);
+  avatarSlot_ = new QWidget(titleButton_);
+  avatarSlot_->setFixedSize(kHeadAvatar, kHeadAvatar);
+  auto* slotLayout = new QHBoxLayout(avatarSlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  label->addWidget(avatarSlot_, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(2);
+  const QFont titleFont = headFont(19, QFont::Bold);
+  hash_ = new QLabel(QStringLiteral("#"), titleButton_);
+  hash_->setFont(titleFont);
+  setForeground(hash_, look::Palette::tertiaryText.resolve(appearance));
+  titleRow->addWidget(hash_);
+  title_ = new QLabel(titleButton_);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setFont(titleFont);
+  setForeground(title_, look::Palette::text.resolve(appearance));
+  titleRow->addWidget(title_);
+  titleRow->addStretch(1);
+  texts->addLayout(titleRow);
+  subtitle_ = new QHBoxLayout();
+  subtitle_->setSpacing(5);
+  texts->addLayout(subtitle_);
+  label->addLayout(texts);
+  // Clicks on the labels belong to the button.
+  for (QWidget* child : {static_cast<QWidget*>(hash_), static_cast<QWidget*>(title_), avatarSlot_}) {
+    child->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  connect(titleButton_, &QAbstractButton::clicked, this, [this] {
+    if (info_) info_();
+  });
+  row->addWidget(titleButton_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+
+  details_ = new QToolButton(content_);
+  details_->setAccessibleName(QStringLiteral("Chat details"));
+  details_->setToolTip(QStringLiteral("Chat details"));
+  details_->setAutoRaise(true);
+  details_->setFixedSize(kHeadDetailsSide, kHeadDetailsSide);
+  details_->setIcon(QIcon(symbolPixmap("info.circle", 17, look::Palette::text.resolve(appearance))));
+  details_->setIconSize(QSize(17, 17));
+  details_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: %1; }")
+                              .arg(look::Palette::fill.resolve(appearance).name()));
+  connect(details_, &QToolButton::clicked, this, [this] {
+    if (info_) info_();
+  });
+  row->addWidget(details_, 0, Qt::AlignVCenter);
+
+  if (context_.model) {
+    connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
+      using model::AppField;
+      if (field == AppField::rooms || field == AppField::logs || field == AppField::members ||
+          field == AppField::presence || field == AppField::people) {
+        refresh();
+      }
+    });
+  }
+  refresh();
+  loadMembersWhenMissing();
+}
+
+void MacRoomHead::loadMembersWhenMissing() {
+  if (!context_.model || context_.components.main == nullptr) return;
+  if (context_.model->room(roomId_) == nullptr || context_.model->members(roomId_) != nullptr) return;
+  async::spawnDetached(*context_.components.main, loadHeadMembers(context_.model, roomId_));
+}
+
+void MacRoomHead::refresh() {
+  const model::RoomSummary* room = context_.model ? context_.model->room(roomId_) : nullptr;
+  shown_ = room != nullptr;
+  content_->setVisible(shown_);
+  while (QLayoutItem* item = subtitle_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  parts_.clear();
+  if (!shown_) return;
+
+  const look::Appearance appearance = context_.appearance;
+  const model::RoomLog* log = context_.model->roomLog(roomId_);
+  if (avatar_ == nullptr) {
+    avatar_ = new RoomAvatar(context_.components, *room, kHeadAvatar, avatarSlot_);
+    avatarSlot_->layout()->addWidget(avatar_);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  } else {
+    avatar_->setRoom(*room);
+  }
+  hash_->setVisible(room->type == "channel" && (log == nullptr || !log->icon()));
+  const QString title = look::utf8Text(context_.model->roomTitle(*room));
+  title_->setText(title);
+  titleButton_->setAccessibleName(title);
+
+  SubtitleInputs inputs;
+  inputs.dmPartner = room->type == "dm" ? context_.model->dmPartner(roomId_) : std::nullopt;
+  inputs.presence = &context_.model->presence();
+  inputs.members = context_.model->members(roomId_);
+  if (log != nullptr) inputs.topic = log->topic();
+  inputs.presenceLabel = [](const std::string& status) { return look::utf8Text(look::presenceLabel(status)); };
+  parts_ = subtitleParts(*room, inputs);
+
+  const QFont font = headFont(12.5, QFont::Normal);
+  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
+  for (qsizetype index = 0; index < parts_.size(); ++index) {
+    if (index > 0) subtitle_->addWidget(new HeadSeparatorDot(look::Palette::tertiaryText.resolve(appearance), this));
+    auto* part = new QLabel(parts_[index], this);
+    part->setTextFormat(Qt::PlainText);
+    part->setFont(font);
+    setForeground(part, secondary);
+    part->setAttribute(Qt::WA_TransparentForMouseEvents);
+    subtitle_->addWidget(part);
+  }
+  auto* lock = new QLabel(this);
+  lock->setPixmap(symbolPixmap("lock.fill", 9, secondary));
+  lock->setContentsMargins(2, 0, 0, 0);
+  lock->setAttribute(Qt::WA_TransparentForMouseEvents);
+  subtitle_->addWidget(lock);
+  auto* encrypted = new QLabel(QStringLiteral("Encrypted"), this);
+  encrypted->setTextFormat(Qt::PlainText);
+  encrypted->setFont(font);
+  setForeground(encrypted, secondary);
+  encrypted->setAttribute(Qt::WA_TransparentForMouseEvents);
+  subtitle_->addWidget(encrypted);
+  subtitle_->addStretch(1);
+}
+
+QString MacRoomHead::title() const { return shown_ ? title_->text() : QString(); }
+bool MacRoomHead::showsHash() const { return shown_ && !hash_->isHidden(); }
+QAbstractButton* MacRoomHead::titleButton() const { return titleButton_; }
+
+void MacRoomHead::paintEvent(QPaintEvent*) {
+  if (!shown_) return;
+  QPainter painter(this);
+  painter.fillRect(rect(), look::Palette::surface.resolve(context_.appearance));
+  painter.fillRect(QRect(0, height() - 1, width(), 1), look::Palette::line.resolve(context_.appearance));
+}
+
+}  // namespace corvane::app::desktop

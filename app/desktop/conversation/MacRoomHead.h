@@ -1,0 +1,59 @@
+#pragma once
+// The title bar above a conversation's history: the room's avatar, title and subtitle (a direct
+// message partner's presence, or the count of people and the topic, then "Encrypted"), and the
+// details button. The title area and the button both ask for the room's details. It loads the
+// room's members when they are missing; it shows nothing for a room not in the list.
+#include <functional>
+#include <string>
+
+#include <QStringList>
+#include <QWidget>
+
+#include "app/desktop/conversation/ConversationContext.h"
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace corvane::app::desktop {
+
+class RoomAvatar;
+
+class MacRoomHead final : public QWidget {
+  Q_OBJECT
+
+ public:
+  MacRoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent = nullptr);
+
+  // What the header shows now; all empty while the room is unknown.
+  bool showsRoom() const { return shown_; }
+  QString title() const;
+  bool showsHash() const;
+  QStringList subtitleTexts() const { return parts_; }
+  QAbstractButton* titleButton() const;
+  QToolButton* detailsButton() const { return details_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refresh();
+  void loadMembersWhenMissing();
+
+  ConversationContext context_;
+  std::string roomId_;
+  std::function<void()> info_;
+  bool shown_ = false;
+  QStringList parts_;
+  QWidget* content_;
+  QAbstractButton* titleButton_;
+  QWidget* avatarSlot_;
+  RoomAvatar* avatar_ = nullptr;
+  QLabel* hash_;
+  QLabel* title_;
+  QHBoxLayout* subtitle_;
+  QToolButton* details_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,319 @@
+#include "app/desktop/conversation/RoomView.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/AttachmentOpening.h"
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomWelcome.h"
+#include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/conversation/TypingRow.h"
+#include "app/look/Palette.h"
+#include "app/look/RoomLook.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+constexpr int kNewestButtonSide = 40;
+constexpr int kNewestButtonPadding = 14;
+constexpr int kWelcomeCardAvatar = 64;
+
+// Brings the room up to date, marks it read and loads its members when they are missing; stops
+// when the view goes (its lifetime token is cancelled).
+async::Task<void> openRoomViewRoom(std::shared_ptr<ConversationScreenModel> model, std::string roomId,
+                                   async::CancellationToken lifetime) {
+  try {
+    co_await model->openRoom(roomId);
+    if (lifetime.isCancelled()) co_return;
+    model->markRead(roomId);
+    if (model->members(roomId) == nullptr) co_await model->loadMembers(roomId);
+  } catch (const async::CancelledError&) {
+  }
+}
+
+async::Task<void> reactInRoomView(std::shared_ptr<ConversationScreenModel> model, std::string roomId, model::Line line,
+                                  std::string emoji) {
+  co_await model->react(std::move(roomId), std::move(line), std::move(emoji));
+}
+
+async::Task<void> loadOlderInRoomView(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
+  co_await model->loadOlder(std::move(roomId));
+}
+
+// Stands in for the room's details until that screen exists.
+QDialog* roomInfoPlaceholder(QWidget* parent) {
+  auto* sheet = new QDialog(parent);
+  sheet->setWindowTitle(QStringLiteral("Chat details"));
+  sheet->setAccessibleName(QStringLiteral("Chat details"));
+  auto* column = new QVBoxLayout(sheet);
+  auto* text = new QLabel(QStringLiteral("The chat's details aren't available yet."), sheet);
+  text->setAlignment(Qt::AlignCenter);
+  column->addWidget(text, 1);
+  auto* close = new QPushButton(QStringLiteral("Close"), sheet);
+  close->setAccessibleName(QStringLiteral("Close"));
+  QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+  column->addWidget(close, 0, Qt::AlignRight);
+  return sheet;
+}
+
+}  // namespace
+
+RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
+  setAccessibleName(QStringLiteral("Conversation"));
+  // Taken once, before the room is brought up to date: the divider keeps its place while the view lives.
+  firstUnread_ = firstUnreadMark(context_.model->room(roomId_));
+  actions_ = makeActions();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  head_ = new MacRoomHead(
+      context_, roomId_, [this] { showInfo(); }, this);
+  column->addWidget(head_);
+
+  historyPane_ = new QWidget(this);
+  historyPane_->setAutoFillBackground(true);
+  historyColumn_ = new QVBoxLayout(historyPane_);
+  historyColumn_->setContentsMargins(0, 0, 0, 0);
+  historyColumn_->setSpacing(0);
+  spinner_ = new QProgressBar(historyPane_);
+  spinner_->setRange(0, 0);
+  spinner_->setTextVisible(false);
+  spinner_->setAccessibleName(QStringLiteral("Loading older messages"));
+  spinner_->setMaximumHeight(6);
+  spinner_->hide();
+  auto* spinnerRow = new QVBoxLayout();
+  spinnerRow->setContentsMargins(10, 10, 10, 10);
+  spinnerRow->addWidget(spinner_);
+  historyColumn_->addLayout(spinnerRow);
+  if (context_.history) history_ = context_.history(roomId_, actions_, historyPane_);
+  if (history_ != nullptr) {
+    history_->setAccessibleName(QStringLiteral("Messages"));
+    historyColumn_->addWidget(history_, 1);
+    connect(history_, &HistoryList::atBottomChanged, this, &RoomView::setAtBottom);
+    connect(history_, &HistoryList::firstItemShown, this, [this] {
+      const model::RoomLog* log = context_.model->roomLog(roomId_);
+      if (log == nullptr || !log->more) return;
+      async::spawnDetached(*context_.components.main, loadOlderInRoomView(context_.model, roomId_));
+    });
+  } else {
+    historyColumn_->addStretch(1);
+  }
+
+  TypingSource typing;
+  std::shared_ptr<ConversationScreenModel> model = context_.model;
+  const std::string room = roomId_;
+  typing.marks = [model, room] { return model->typing(room); };
+  typing.me = [model] { return model->myUserId(); };
+  typing.now = context_.now;
+  typing.personName = [model](const std::string& user) { return model->personName(user); };
+  ComponentContext components = context_.components;
+  typing.avatar = [components](const std::string& user, QWidget* slot) -> QWidget* {
+    if (!components.model) return nullptr;
+    return new PersonAvatar(components, user, 30, false, slot);
+  };
+  typing_ = new TypingRow(std::move(typing), context_.appearance, historyPane_);
+  typing_->setAccessibleName(QStringLiteral("Typing"));
+  historyColumn_->addWidget(typing_);
+
+  newest_ = new QToolButton(historyPane_);
+  newest_->setAccessibleName(QStringLiteral("Newest messages"));
+  newest_->setToolTip(QStringLiteral("Newest messages"));
+  newest_->setFixedSize(kNewestButtonSide, kNewestButtonSide);
+  newest_->setIcon(QIcon(symbolPixmap("arrow.down", 17, look::Palette::text.resolve(context_.appearance))));
+  newest_->setIconSize(QSize(17, 17));
+  newest_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: %1; }")
+                             .arg(look::Palette::surface.resolve(context_.appearance).name()));
+  auto* shadow = new QGraphicsDropShadowEffect(newest_);
+  shadow->setColor(QColor(0, 0, 0, 38));
+  shadow->setBlurRadius(6);
+  shadow->setOffset(0, 2);
+  newest_->setGraphicsEffect(shadow);
+  newest_->hide();
+  // Scrolls to the end and marks nothing: only a change of the last line marks the room read.
+  connect(newest_, &QToolButton::clicked, this, [this] {
+    if (history_ != nullptr) history_->scrollToEnd();
+  });
+  historyPane_->installEventFilter(this);
+  column->addWidget(historyPane_, 1);
+
+  if (context_.composer) composer_ = context_.composer(roomId_, std::nullopt, this);
+  if (composer_ != nullptr) column->addWidget(composer_);
+
+  connect(context_.model.get(), &ConversationScreenModel::changed, this, &RoomView::modelChanged);
+  refreshBackground();
+  refreshTopItem();
+  refreshLines();  // the first display: the last line is only remembered
+  startOpening();
+}
+
+RoomView::~RoomView() { lifetime_.cancel(); }
+
+void RoomView::startOpening() {
+  if (context_.components.main == nullptr) return;
+  async::spawnDetached(*context_.components.main, openRoomViewRoom(context_.model, roomId_, lifetime_.token()),
+                       lifetime_.token());
+}
+
+MessageActions RoomView::makeActions() {
+  MessageActions actions;
+  QPointer<RoomView> self(this);
+  actions.react = [self](const model::Line& line, const std::string& emoji) {
+    if (!self) return;
+    async::spawnDetached(*self->context_.components.main,
+                         reactInRoomView(self->context_.model, self->roomId_, line, emoji));
+  };
+  actions.moreReactions = [self](const model::Line& line) {
+    if (!self || self->picker_) return;
+    auto model = self->context_.model;
+    async::Executor* main = self->context_.components.main;
+    std::string room = self->roomId_;
+    auto* picker = new EmojiPickerView(
+        [model, main, room, line](const std::string& emoji) {
+          async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
+        },
+        self.data());
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    self->picker_ = picker;
+    picker->open();
+  };
+  actions.openThread = [self](const model::Line& line) {
+    if (self) self->showThread(line.msgId);
+  };
+  actions.openFile = [self](const model::FileRef& file) {
+    if (!self) return;
+    AttachmentPreviews previews(self->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                                     : self->context_.previewBase);
+    QPointer<RoomView> view = self;
+    auto opened = [view](FilePreviewDialog* preview) {
+      if (view) view->preview_ = preview;
+    };
+    async::spawnDetached(*self->context_.components.main,
+                         openAttachmentPreview(self->context_.model, self->roomId_, file, previews,
+                                               QPointer<QWidget>(self.data()), PreviewFailures::report, opened));
+  };
+  actions.jump = [self](const std::string& msgId) {
+    if (self && self->history_ != nullptr) self->history_->scrollToMessage(msgId);
+  };
+  return actions;
+}
+
+ThreadView* RoomView::threadSheet() const { return qobject_cast<ThreadView*>(thread_.data()); }
+
+void RoomView::showInfo() {
+  if (info_) return;
+  QDialog* sheet = context_.roomInfo ? context_.roomInfo(roomId_, this) : roomInfoPlaceholder(this);
+  if (sheet == nullptr) return;
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setMinimumSize(520, 620);
+  sheet->resize(520, 620);
+  info_ = sheet;
+  sheet->open();
+}
+
+void RoomView::showThread(const std::string& rootMsgId) {
+  if (thread_ || rootMsgId.empty()) return;
+  auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  thread_ = sheet;
+  sheet->open();
+}
+
+void RoomView::modelChanged(model::AppField field) {
+  using model::AppField;
+  switch (field) {
+    case AppField::logs:
+      refreshBackground();
+      refreshTopItem();
+      refreshLines();
+      break;
+    case AppField::outbox: refreshLines(); break;
+    case AppField::rooms:
+    case AppField::people:
+      refreshTopItem();
+      refreshLines();
+      break;
+    case AppField::typing: typing_->refresh(); break;
+    default: break;
+  }
+}
+
+void RoomView::refreshLines() {
+  const ConversationScreenModel& model = *context_.model;
+  const model::RoomSummary* room = model.room(roomId_);
+  HistoryInputs inputs;
+  inputs.lines = shownLines(model.roomLog(roomId_), model.outbox(roomId_));
+  inputs.firstUnread = firstUnread_;
+  inputs.isDM = room != nullptr && room->type == "dm";
+  const bool wasAtBottom = atBottom_;
+  const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
+  if (history_ != nullptr) history_->setInputs(std::move(inputs));
+  if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();
+  if (change.markRead) context_.model->markRead(roomId_);
+}
+
+void RoomView::refreshTopItem() {
+  const ConversationScreenModel& model = *context_.model;
+  const model::RoomLog* log = model.roomLog(roomId_);
+  const model::RoomSummary* room = model.room(roomId_);
+  const bool more = log != nullptr && log->more;
+  spinner_->setVisible(more);
+  std::optional<WelcomeText> text;
+  if (!more && room != nullptr) {
+    text = welcomeText(*room, model.roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
+  }
+  if (text == welcomeText_ && (welcome_ != nullptr) == text.has_value()) return;
+  delete welcome_;
+  welcome_ = nullptr;
+  welcomeText_ = text;
+  if (!text) return;
+  QWidget* avatar = context_.components.model
+                        ? new RoomAvatar(context_.components, *room, kWelcomeCardAvatar, historyPane_)
+                        : nullptr;
+  welcome_ = new RoomWelcome(*text, avatar, context_.appearance, historyPane_);
+  // Under the spinner's place, above the list.
+  historyColumn_->insertWidget(1, welcome_);
+  welcome_->setContentsMargins(0, 0, 0, 12);
+}
+
+void RoomView::refreshBackground() {
+  const model::RoomLog* log = context_.model->roomLog(roomId_);
+  const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
+  QPalette palette = historyPane_->palette();
+  palette.setColor(QPalette::Window, look::roomBackground(colour).resolve(context_.appearance));
+  historyPane_->setPalette(palette);
+}
+
+void RoomView::setAtBottom(bool atBottom) {
+  atBottom_ = atBottom;
+  newest_->setVisible(!atBottom);
+  if (!atBottom) placeNewestButton();
+}
+
+void RoomView::placeNewestButton() {
+  const int inset = kNewestButtonPadding + kNewestButtonSide;
+  const int bottom = history_ != nullptr ? history_->geometry().bottom() + 1 : historyPane_->height();
+  newest_->move(historyPane_->width() - inset, bottom - inset);
+  newest_->raise();
+}
+
+bool RoomView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == historyPane_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    placeNewestButton();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,102 @@
+#pragma once
+// The screen of one open conversation: the header, the history (the welcome card or the older
+// history's spinner above the message list, the typing row below it, and the floating "Newest
+// messages" button), and the composer. It brings the room up to date and loads its members when it
+// opens, marks the room read when it opens and whenever the last shown line changes, and keeps the
+// "New messages" mark of the moment it opened. Made anew for each room shown.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/async/Cancellation.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/ConversationContext.h"
+#include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/conversation/RoomHeadText.h"
+#include "app/desktop/conversation/RoomViewRules.h"
+
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+class MacRoomHead;
+class RoomWelcome;
+class ThreadView;
+class TypingRow;
+
+class RoomView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  RoomView(ConversationContext context, std::string roomId, QWidget* parent = nullptr);
+  ~RoomView() override;
+
+  const std::string& roomId() const { return roomId_; }
+  std::optional<std::uint64_t> firstUnread() const { return firstUnread_; }
+  bool atBottom() const { return atBottom_; }
+
+  MacRoomHead* head() const { return head_; }
+  HistoryList* history() const { return history_; }
+  QWidget* composer() const { return composer_; }
+  TypingRow* typingRow() const { return typing_; }
+  // The top item of the history: the welcome card, the older history's spinner, or neither.
+  RoomWelcome* welcomeCard() const { return welcome_; }
+  QProgressBar* olderSpinner() const { return spinner_; }
+  QToolButton* newestButton() const { return newest_; }
+  const MessageActions& actions() const { return actions_; }
+
+  // The sheets while they are shown.
+  QDialog* infoSheet() const { return info_.data(); }
+  ThreadView* threadSheet() const;
+  EmojiPickerView* emojiPicker() const { return picker_.data(); }
+  FilePreviewDialog* preview() const { return preview_.data(); }
+
+  void showInfo();
+  void showThread(const std::string& rootMsgId);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  MessageActions makeActions();
+  void modelChanged(model::AppField field);
+  void refreshLines();
+  void refreshTopItem();
+  void refreshBackground();
+  void placeNewestButton();
+  void setAtBottom(bool atBottom);
+  void startOpening();
+
+  ConversationContext context_;
+  std::string roomId_;
+  std::optional<std::uint64_t> firstUnread_;
+  bool atBottom_ = true;
+  LastLineWatch lastLine_;
+  MessageActions actions_;
+  async::CancellationSource lifetime_;
+
+  MacRoomHead* head_ = nullptr;
+  QWidget* historyPane_ = nullptr;
+  QVBoxLayout* historyColumn_ = nullptr;
+  HistoryList* history_ = nullptr;
+  RoomWelcome* welcome_ = nullptr;
+  std::optional<WelcomeText> welcomeText_;
+  QProgressBar* spinner_ = nullptr;
+  TypingRow* typing_ = nullptr;
+  QToolButton* newest_ = nullptr;
+  QWidget* composer_ = nullptr;
+
+  QPointer<QDialog> info_;
+  QPointer<QDialog> thread_;
+  QPointer<EmojiPickerView> picker_;
+  QPointer<FilePreviewDialog> preview_;
+};
+
+}  // namespace corvane::app::desktop

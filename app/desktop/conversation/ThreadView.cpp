@@ -1,0 +1,114 @@
+#include "app/desktop/conversation/ThreadView.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/AttachmentOpening.h"
+#include "app/desktop/conversation/ThreadRules.h"
+#include "app/look/Palette.h"
+#include "app/look/RoomLook.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+async::Task<void> reactInThread(std::shared_ptr<ConversationScreenModel> model, std::string room, model::Line line,
+                                std::string emoji) {
+  co_await model->react(std::move(room), std::move(line), std::move(emoji));
+}
+
+}  // namespace
+
+ThreadView::ThreadView(ConversationContext context, std::string room, std::string root, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)), room_(std::move(room)), root_(std::move(root)) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(QStringLiteral("Thread"));
+  setAccessibleName(QStringLiteral("Thread"));
+  actions_ = makeActions();
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* bar = new QDialogButtonBox(this);
+  done_ = bar->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+  done_->setAccessibleName(QStringLiteral("Done"));
+  done_->setDefault(false);
+  done_->setAutoDefault(false);
+  connect(bar, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  bar->setContentsMargins(12, 8, 12, 8);
+  column->addWidget(bar);
+
+  if (context_.history) history_ = context_.history(room_, actions_, this);
+  if (history_ != nullptr) {
+    history_->setAccessibleName(QStringLiteral("Thread messages"));
+    const model::RoomLog* log = context_.model->roomLog(room_);
+    const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
+    history_->setAutoFillBackground(true);
+    QPalette palette = history_->palette();
+    palette.setColor(QPalette::Window, look::roomBackground(colour).resolve(context_.appearance));
+    history_->setPalette(palette);
+    column->addWidget(history_, 1);
+  } else {
+    column->addStretch(1);
+  }
+  if (context_.composer) composer_ = context_.composer(room_, root_, this);
+  if (composer_ != nullptr) column->addWidget(composer_);
+
+  connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::logs || field == model::AppField::outbox) refresh();
+  });
+  refresh();
+  resize(560, 640);
+}
+
+MessageActions ThreadView::makeActions() {
+  MessageActions actions;
+  QPointer<ThreadView> self(this);
+  actions.react = [self](const model::Line& line, const std::string& emoji) {
+    if (!self) return;
+    async::spawnDetached(*self->context_.components.main,
+                         reactInThread(self->context_.model, self->room_, line, emoji));
+  };
+  actions.moreReactions = [self](const model::Line& line) {
+    if (!self || self->picker_) return;
+    auto model = self->context_.model;
+    async::Executor* main = self->context_.components.main;
+    std::string room = self->room_;
+    auto* picker = new EmojiPickerView(
+        [model, main, room, line](const std::string& emoji) {
+          async::spawnDetached(*main, reactInThread(model, room, line, emoji));
+        },
+        self.data());
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    self->picker_ = picker;
+    picker->open();
+  };
+  actions.openThread = [](const model::Line&) {};
+  actions.jump = [](const std::string&) {};
+  actions.openFile = [self](const model::FileRef& file) {
+    if (!self) return;
+    AttachmentPreviews previews(self->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                                     : self->context_.previewBase);
+    QPointer<ThreadView> view = self;
+    auto opened = [view](FilePreviewDialog* preview) {
+      if (view) view->preview_ = preview;
+    };
+    async::spawnDetached(*self->context_.components.main,
+                         openAttachmentPreview(self->context_.model, self->room_, file, previews,
+                                               QPointer<QWidget>(self.data()), PreviewFailures::silent, opened));
+  };
+  return actions;
+}
+
+void ThreadView::refresh() {
+  if (history_ == nullptr) return;
+  const ConversationScreenModel& model = *context_.model;
+  const std::vector<model::Line>* outbox = model.outbox(room_);
+  history_->setInputs(
+      threadHistoryInputs(model.line(room_, root_), threadReplies(model.roomLog(room_), outbox, root_)));
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,241 @@
+#pragma once
+// The conversation screens' world for widget tests: a model of rooms, logs, outbox and members as
+// set, noting each operation it is asked for; a history list and a composer that record what the
+// screen hands them; and the executor the screens' tasks run on, drained by the test.
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+
+#include "app/async/Callback.h"
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/conversation/ConversationContext.h"
+
+namespace corvane::app::desktop::testing {
+
+class FakeConversationModel final : public ConversationScreenModel {
+ public:
+  std::vector<model::RoomSummary> rooms;
+  std::map<std::string, model::RoomLog> logs;
+  std::map<std::string, std::vector<model::Line>> outboxes;
+  std::map<std::string, std::vector<model::RoomMember>> memberLists;
+  std::map<std::string, std::string> presenceMap;
+  std::map<std::string, std::map<std::string, model::Instant>> typingMarks;
+  std::map<std::string, std::string> partners;
+  std::map<std::string, std::string> names;
+  std::string me;
+
+  // Every operation asked for, as "openRoom r1", "markRead r1", "react r1 m2 👍", "openFile r1 f1".
+  std::vector<std::string> calls;
+  std::vector<std::string> errors;
+  // While set, openRoom waits until the test calls finishOpening().
+  bool holdOpening = false;
+  // What openFile gives: these bytes, or this failure.
+  std::vector<std::uint8_t> fileBytes;
+  std::exception_ptr fileFailure;
+
+  void finishOpening() {
+    while (!openings_.empty()) {
+      auto done = std::move(openings_.front());
+      openings_.pop_front();
+      done.resolve();
+    }
+  }
+  void dropWaiting() {
+    for (auto& done : openings_) done.fail(std::make_exception_ptr(std::runtime_error("dropped")));
+    openings_.clear();
+  }
+  void tell(model::AppField field) { emit changed(field); }
+
+  const model::RoomSummary* room(const std::string& roomId) const override {
+    for (const model::RoomSummary& room : rooms) {
+      if (room.roomId == roomId) return &room;
+    }
+    return nullptr;
+  }
+  const model::RoomLog* roomLog(const std::string& roomId) const override { return find(logs, roomId); }
+  const std::vector<model::Line>* outbox(const std::string& roomId) const override { return find(outboxes, roomId); }
+  const std::vector<model::RoomMember>* members(const std::string& roomId) const override {
+    return find(memberLists, roomId);
+  }
+  const std::map<std::string, std::string>& presence() const override { return presenceMap; }
+  std::map<std::string, model::Instant> typing(const std::string& roomId) const override {
+    const auto* marks = find(typingMarks, roomId);
+    return marks != nullptr ? *marks : std::map<std::string, model::Instant>{};
+  }
+  std::string myUserId() const override { return me; }
+  std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
+    const model::RoomLog* log = roomLog(roomId);
+    if (log == nullptr) return std::nullopt;
+    for (const model::Line& line : log->lines()) {
+      if (line.msgId == msgId) return line;
+    }
+    return std::nullopt;
+  }
+  std::string roomTitle(const model::RoomSummary& room) const override {
+    const auto* title = find(names, room.roomId);
+    return title != nullptr ? *title : room.roomId;
+  }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override {
+    const auto* partner = find(partners, roomId);
+    return partner != nullptr ? std::optional<std::string>(*partner) : std::nullopt;
+  }
+  std::string personName(const std::string& user) const override {
+    const auto* name = find(names, user);
+    return name != nullptr ? *name : user;
+  }
+
+  async::Task<void> openRoom(std::string roomId) override {
+    calls.push_back("openRoom " + roomId);
+    if (!holdOpening) co_return;
+    FakeConversationModel* self = this;
+    co_await async::callback<void>([self](async::Completion<void> done) { self->openings_.push_back(done); });
+  }
+  void markRead(const std::string& roomId) override { calls.push_back("markRead " + roomId); }
+  async::Task<void> loadMembers(std::string roomId) override {
+    calls.push_back("loadMembers " + roomId);
+    co_return;
+  }
+  async::Task<void> loadOlder(std::string roomId) override {
+    calls.push_back("loadOlder " + roomId);
+    co_return;
+  }
+  async::Task<void> react(std::string roomId, model::Line line, std::string emoji) override {
+    calls.push_back("react " + roomId + " " + line.msgId + " " + emoji);
+    co_return;
+  }
+  async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
+    calls.push_back("openFile " + roomId + " " + file.fileId);
+    if (fileFailure) std::rethrow_exception(fileFailure);
+    co_return fileBytes;
+  }
+  void reportError(const std::string& sentence) override { errors.push_back(sentence); }
+
+ private:
+  template <class Map>
+  static const typename Map::mapped_type* find(const Map& map, const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+  }
+  std::deque<async::Completion<void>> openings_;
+};
+
+// Records the inputs and calls it gets; the test moves its ends.
+class RecordingHistoryList final : public HistoryList {
+ public:
+  RecordingHistoryList(std::string listRoom, MessageActions listActions, QWidget* parent)
+      : HistoryList(parent), room(std::move(listRoom)), actions(std::move(listActions)) {
+    setMinimumSize(200, 160);
+  }
+
+  void setInputs(HistoryInputs next) override { inputs.push_back(std::move(next)); }
+  bool atBottom() const override { return bottom; }
+  void scrollToEnd() override { calls.push_back("scrollToEnd"); }
+  void scrollToMessage(const std::string& msgId) override { calls.push_back("scrollToMessage " + msgId); }
+
+  // The last item left or entered the viewport.
+  void moveBottom(bool atEnd) {
+    bottom = atEnd;
+    emit atBottomChanged(atEnd);
+  }
+  void showFirstItem() { emit firstItemShown(); }
+  const HistoryInputs& last() const { return inputs.back(); }
+  std::vector<std::string> lastIds() const {
+    std::vector<std::string> ids;
+    for (const model::Line& line : last().lines) ids.push_back(line.id());
+    return ids;
+  }
+
+  std::string room;
+  MessageActions actions;
+  std::vector<HistoryInputs> inputs;
+  std::vector<std::string> calls;
+  bool bottom = true;
+};
+
+struct ComposerMade {
+  std::string room;
+  std::optional<std::string> threadRoot;
+};
+
+// The executor, both models, and what the factories made.
+struct ConversationHarness {
+  DrainedExecutor main;
+  std::shared_ptr<FakeComponentModel> components = std::make_shared<FakeComponentModel>();
+  std::shared_ptr<FakeConversationModel> model = std::make_shared<FakeConversationModel>();
+  std::vector<RecordingHistoryList*> lists;  // owned by their screens
+  std::vector<ComposerMade> composers;
+  QString previewBase;
+
+  ConversationHarness() = default;
+  ConversationHarness(const ConversationHarness&) = delete;
+  ConversationHarness& operator=(const ConversationHarness&) = delete;
+  ~ConversationHarness() {
+    do {
+      model->dropWaiting();
+      components->dropWaiting();
+      main.drain();
+    } while (components->anyWaiting());
+  }
+
+  ConversationContext context(look::Appearance appearance = look::Appearance::light) {
+    ConversationContext context;
+    context.model = model;
+    context.components = {components, &main};
+    context.history = [this](const std::string& room, MessageActions actions, QWidget* parent) -> HistoryList* {
+      auto* list = new RecordingHistoryList(room, std::move(actions), parent);
+      lists.push_back(list);
+      return list;
+    };
+    context.composer = [this](const std::string& room, const std::optional<std::string>& threadRoot,
+                              QWidget* parent) -> QWidget* {
+      composers.push_back({room, threadRoot});
+      auto* composer = new QLabel(QStringLiteral("Composer"), parent);
+      composer->setAccessibleName(QStringLiteral("Composer"));
+      composer->setMinimumHeight(44);
+      return composer;
+    };
+    context.now = [] { return model::Instant{} + std::chrono::hours(1000); };
+    context.previewBase = previewBase;
+    context.appearance = appearance;
+    return context;
+  }
+  void drain() { main.drain(); }
+};
+
+inline model::Line conversationLine(std::uint64_t seq, std::string user, std::string msgId,
+                                    std::optional<std::string> threadRoot = std::nullopt) {
+  model::Line line;
+  line.seq = seq;
+  line.msgId = std::move(msgId);
+  line.user = std::move(user);
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = "text of " + line.msgId;
+  payload.threadRoot = std::move(threadRoot);
+  line.payload = payload;
+  return line;
+}
+
+inline model::Line pendingConversationLine(std::string user, std::string msgId,
+                                           std::optional<std::string> threadRoot = std::nullopt) {
+  model::Line line = conversationLine(model::kPendingSeq, std::move(user), std::move(msgId), std::move(threadRoot));
+  line.pending = true;
+  return line;
+}
+
+inline model::RoomSummary conversationRoom(std::string id, std::string type = "group") {
+  model::RoomSummary room;
+  room.roomId = std::move(id);
+  room.type = std::move(type);
+  room.historyMode = "full";
+  room.state = "active";
+  return room;
+}
+
+}  // namespace corvane::app::desktop::testing

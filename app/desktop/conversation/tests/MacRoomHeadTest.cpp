@@ -1,0 +1,98 @@
+// The room header as a widget: what it shows of the model, its two ways to the details, and its
+// members load. The subtitle's rules have their table in RoomHeadTest.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::ConversationHarness;
+using testing::conversationRoom;
+
+class MacRoomHeadWidgetTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MacRoomHead> open(int* infos = nullptr) {
+    auto head = std::make_unique<MacRoomHead>(harness.context(), "r1", [infos] {
+      if (infos != nullptr) ++*infos;
+    });
+    head->resize(640, 72);
+    harness.drain();
+    return head;
+  }
+  ConversationHarness harness;
+};
+
+TEST_F(MacRoomHeadWidgetTest, AChannelWithATopicAndMembers) {
+  harness.model->rooms.push_back(conversationRoom("r1", "channel"));
+  harness.model->names["r1"] = "<b>launch</b>";
+  model::RoomLog log;
+  model::Payload state;
+  state.kind = "room-state";
+  state.topic = "Ship it";
+  log.apply(state, 1);
+  harness.model->logs["r1"] = log;
+  harness.model->memberLists["r1"] = {{"a", "member"}, {"b", "member"}, {"bot:ai", "member"}};
+  auto head = open();
+  EXPECT_TRUE(head->showsRoom());
+  EXPECT_EQ(head->title(), QStringLiteral("<b>launch</b>"));
+  EXPECT_TRUE(head->showsHash());
+  EXPECT_EQ(head->subtitleTexts(), (QStringList{"2 members", "Ship it"}));
+  EXPECT_TRUE(harness.model->calls.empty());  // members are there
+  for (const QLabel* label : head->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty() && label->text() != QStringLiteral("#")) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
+  // The subtitle follows the members.
+  harness.model->memberLists["r1"].push_back({"c", "member"});
+  harness.model->tell(model::AppField::members);
+  EXPECT_EQ(head->subtitleTexts(), (QStringList{"3 members", "Ship it"}));
+}
+
+TEST_F(MacRoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissingMembers) {
+  harness.model->rooms.push_back(conversationRoom("r1", "dm"));
+  harness.model->partners["r1"] = "ann";
+  harness.model->presenceMap["ann"] = "auto";
+  auto head = open();
+  EXPECT_FALSE(head->showsHash());
+  EXPECT_EQ(head->subtitleTexts(), (QStringList{"Online"}));
+  EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"loadMembers r1"}));
+  harness.model->presenceMap["ann"] = "dnd";
+  harness.model->tell(model::AppField::presence);
+  EXPECT_EQ(head->subtitleTexts(), (QStringList{"Do not disturb"}));
+}
+
+TEST_F(MacRoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
+  harness.model->rooms.push_back(conversationRoom("r1"));
+  int infos = 0;
+  auto head = open(&infos);
+  head->show();
+  QToolButton* details = testing::widgetNamed<QToolButton>(head.get(), QStringLiteral("Chat details"));
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->toolTip(), QStringLiteral("Chat details"));
+  QTest::mouseClick(details, Qt::LeftButton);
+  EXPECT_EQ(infos, 1);
+  QAbstractButton* title = head->titleButton();
+  EXPECT_EQ(title->accessibleDescription(), QStringLiteral("Shows the chat's details"));
+  QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 2, title->height() / 2));
+  EXPECT_EQ(infos, 2);
+}
+
+TEST_F(MacRoomHeadWidgetTest, AnUnknownRoomShowsNothingAndLoadsNothing) {
+  auto head = open();
+  EXPECT_FALSE(head->showsRoom());
+  EXPECT_TRUE(head->title().isEmpty());
+  EXPECT_TRUE(head->subtitleTexts().isEmpty());
+  EXPECT_TRUE(harness.model->calls.empty());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

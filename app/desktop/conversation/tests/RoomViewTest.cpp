@@ -1,0 +1,318 @@
+// The conversation view over a recording history list: the start order, following the last line,
+// the "Newest messages" button, the older-history trigger, the top item and the row actions.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/conversation/RoomWelcome.h"
+#include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/conversation/TypingRow.h"
+#include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::ConversationHarness;
+using testing::conversationLine;
+using testing::conversationRoom;
+using testing::pendingConversationLine;
+using testing::RecordingHistoryList;
+
+class RoomViewScreenTest : public ::testing::Test {
+ protected:
+  RoomViewScreenTest() {
+    model::RoomSummary room = conversationRoom("r1");
+    room.lastSeq = 14;
+    room.readSeq = 10;
+    harness.model->rooms.push_back(room);
+    harness.model->memberLists["r1"] = {{"ann", "member"}, {"me", "member"}};
+    harness.model->me = "me";
+    model::RoomLog log;
+    log.insert(conversationLine(9, "ann", "m9"));
+    log.insert(conversationLine(10, "ann", "m10"));
+    harness.model->logs["r1"] = log;
+  }
+
+  std::unique_ptr<RoomView> open() {
+    auto view = std::make_unique<RoomView>(harness.context(), "r1");
+    view->resize(700, 600);
+    harness.drain();
+    return view;
+  }
+  RecordingHistoryList& list() { return *harness.lists.back(); }
+  // A line from someone else lands in the log.
+  void arrive(std::uint64_t seq, const std::string& user) {
+    harness.model->logs["r1"].insert(conversationLine(seq, user, "m" + std::to_string(seq)));
+    harness.model->tell(model::AppField::logs);
+  }
+  std::size_t countCalls(const std::string& call) const {
+    return static_cast<std::size_t>(std::count(harness.model->calls.begin(), harness.model->calls.end(), call));
+  }
+
+  ConversationHarness harness;
+};
+
+TEST_F(RoomViewScreenTest, OpensTheRoomThenMarksItReadThenLoadsMissingMembers) {
+  harness.model->holdOpening = true;
+  harness.model->memberLists.clear();
+  RoomView view(harness.context(), "r1");
+  harness.drain();
+  // The header asks for the missing members on its own; the view waits for the room to be up to date.
+  EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"loadMembers r1", "openRoom r1"}));
+  harness.model->finishOpening();
+  harness.drain();
+  EXPECT_EQ(harness.model->calls,
+            (std::vector<std::string>{"loadMembers r1", "openRoom r1", "markRead r1", "loadMembers r1"}));
+}
+
+TEST_F(RoomViewScreenTest, LoadsNoMembersWhenTheyAreThere) {
+  auto view = open();
+  EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"openRoom r1", "markRead r1"}));
+}
+
+TEST_F(RoomViewScreenTest, KeepsTheReadMarkOfItsOpening) {
+  auto view = open();
+  EXPECT_EQ(view->firstUnread(), 10u);
+  EXPECT_EQ(list().last().firstUnread, 10u);
+  // Read marks move readSeq while the view lives: the divider stays.
+  harness.model->rooms[0].readSeq = 14;
+  harness.model->tell(model::AppField::rooms);
+  EXPECT_EQ(list().last().firstUnread, 10u);
+
+  harness.model->rooms[0].readSeq = 14;
+  auto again = std::make_unique<RoomView>(harness.context(), "r1");
+  EXPECT_EQ(again->firstUnread(), std::nullopt);
+  EXPECT_EQ(harness.lists.back()->last().firstUnread, std::nullopt);
+}
+
+TEST_F(RoomViewScreenTest, ShowsTopLevelLinesThenTheOutboxWithoutThreadReplies) {
+  harness.model->rooms[0].type = "dm";
+  harness.model->logs["r1"].insert(conversationLine(11, "ann", "m11", "m9"));  // a reply in m9's thread
+  harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1"), pendingConversationLine("me", "p2", "m9")};
+  auto view = open();
+  EXPECT_EQ(list().lastIds(), (std::vector<std::string>{"m9", "m10", "out-p1"}));
+  EXPECT_TRUE(list().last().isDM);
+  EXPECT_FALSE(list().last().inThread);
+  EXPECT_FALSE(list().last().before);
+  EXPECT_EQ(list().room, "r1");
+}
+
+TEST_F(RoomViewScreenTest, ANewLastLineScrollsOnlyAtTheEndOrWhenItIsOnesOwnAndAlwaysMarksRead) {
+  auto view = open();
+  // The first display neither scrolls nor marks read (the start task's mark is the only one).
+  EXPECT_TRUE(list().calls.empty());
+  EXPECT_EQ(countCalls("markRead r1"), 1u);
+
+  arrive(11, "ann");  // at the end
+  EXPECT_EQ(list().calls, (std::vector<std::string>{"scrollToEnd"}));
+  EXPECT_EQ(countCalls("markRead r1"), 2u);
+
+  list().moveBottom(false);
+  arrive(12, "ann");  // scrolled up: the history stays, the room is still marked read
+  EXPECT_EQ(list().calls.size(), 1u);
+  EXPECT_EQ(countCalls("markRead r1"), 3u);
+  EXPECT_FALSE(view->newestButton()->isHidden());
+
+  // One's own pending line scrolls from anywhere.
+  harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1")};
+  harness.model->tell(model::AppField::outbox);
+  EXPECT_EQ(list().calls.size(), 2u);
+  EXPECT_EQ(countCalls("markRead r1"), 4u);
+
+  // Lines from others behind one's pending line change nothing.
+  arrive(13, "ann");
+  EXPECT_EQ(list().calls.size(), 2u);
+  EXPECT_EQ(countCalls("markRead r1"), 4u);
+  EXPECT_EQ(list().lastIds().back(), "out-p1");
+
+  // A redraw with the same last line (the room list changed) changes nothing either.
+  harness.model->tell(model::AppField::rooms);
+  EXPECT_EQ(countCalls("markRead r1"), 4u);
+}
+
+TEST_F(RoomViewScreenTest, NewestMessagesShowsOnlyAwayFromTheEndAndMarksNothing) {
+  auto view = open();
+  QToolButton* newest = testing::widgetNamed<QToolButton>(view.get(), QStringLiteral("Newest messages"));
+  ASSERT_NE(newest, nullptr);
+  view->show();
+  EXPECT_FALSE(newest->isVisible());
+  list().moveBottom(false);
+  EXPECT_TRUE(newest->isVisible());
+  EXPECT_FALSE(view->atBottom());
+  const std::size_t marks = countCalls("markRead r1");
+  QTest::mouseClick(newest, Qt::LeftButton);
+  EXPECT_EQ(list().calls, (std::vector<std::string>{"scrollToEnd"}));
+  EXPECT_EQ(countCalls("markRead r1"), marks);
+  list().moveBottom(true);
+  EXPECT_FALSE(newest->isVisible());
+}
+
+TEST_F(RoomViewScreenTest, OlderHistoryLoadsWhenTheFirstItemShowsWhileMoreExists) {
+  auto view = open();
+  list().showFirstItem();
+  harness.drain();
+  EXPECT_EQ(countCalls("loadOlder r1"), 0u);  // no more history: nothing to load
+  ASSERT_NE(view->welcomeCard(), nullptr);
+  EXPECT_TRUE(view->olderSpinner()->isHidden());
+
+  harness.model->logs["r1"].more = true;
+  harness.model->tell(model::AppField::logs);
+  EXPECT_EQ(view->welcomeCard(), nullptr);  // the spinner takes the card's place
+  EXPECT_FALSE(view->olderSpinner()->isHidden());
+  list().showFirstItem();
+  list().showFirstItem();
+  harness.drain();
+  EXPECT_EQ(countCalls("loadOlder r1"), 2u);
+  // Lines merged in above leave the view where it is: the last line did not change.
+  harness.model->logs["r1"].insert(conversationLine(3, "ann", "m3"));
+  harness.model->logs["r1"].more = false;
+  harness.model->tell(model::AppField::logs);
+  EXPECT_TRUE(list().calls.empty());
+  EXPECT_EQ(countCalls("markRead r1"), 1u);
+  ASSERT_NE(view->welcomeCard(), nullptr);
+}
+
+TEST_F(RoomViewScreenTest, AnUnknownRoomHasNoWelcomeCardAndStillShowsItsHistory) {
+  harness.model->rooms.clear();
+  harness.model->logs.erase("r1");
+  auto view = open();
+  EXPECT_EQ(view->welcomeCard(), nullptr);
+  EXPECT_FALSE(view->head()->showsRoom());
+  EXPECT_TRUE(list().last().lines.empty());
+  EXPECT_FALSE(list().last().isDM);
+  EXPECT_EQ(view->firstUnread(), std::nullopt);
+  ASSERT_EQ(harness.composers.size(), 1u);
+  EXPECT_EQ(harness.composers[0].room, "r1");
+  EXPECT_FALSE(harness.composers[0].threadRoot);
+}
+
+TEST_F(RoomViewScreenTest, AWelcomeCardWithoutALog) {
+  harness.model->logs.erase("r1");
+  harness.model->names["r1"] = "Design";
+  auto view = open();
+  ASSERT_NE(view->welcomeCard(), nullptr);
+  EXPECT_EQ(view->welcomeCard()->texts().front(), QStringLiteral("Design"));
+  ASSERT_NE(view->typingRow(), nullptr);
+}
+
+TEST_F(RoomViewScreenTest, TheTypingRowFollowsTheModel) {
+  auto view = open();
+  EXPECT_TRUE(view->typingRow()->currentTypers().empty());
+  harness.model->typingMarks["r1"] = {{"ann", model::Instant{} + std::chrono::hours(1000) - std::chrono::seconds(2)},
+                                      {"me", model::Instant{} + std::chrono::hours(1000)}};
+  harness.model->tell(model::AppField::typing);
+  EXPECT_EQ(view->typingRow()->currentTypers(), (std::vector<std::string>{"ann"}));
+}
+
+TEST_F(RoomViewScreenTest, RowActions) {
+  auto view = open();
+  const MessageActions& actions = list().actions;
+  const model::Line line = harness.model->logs["r1"].lines().front();
+
+  actions.react(line, "👍");
+  harness.drain();
+  EXPECT_EQ(countCalls("react r1 m9 👍"), 1u);
+
+  actions.jump("m10");
+  EXPECT_EQ(list().calls.back(), "scrollToMessage m10");
+
+  actions.moreReactions(line);
+  ASSERT_NE(view->emojiPicker(), nullptr);
+  EXPECT_TRUE(view->emojiPicker()->windowModality() == Qt::WindowModal);
+  view->emojiPicker()->reject();
+
+  actions.openThread(line);
+  ThreadView* thread = view->threadSheet();
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(thread->root(), "m9");
+  EXPECT_TRUE(thread->windowModality() == Qt::WindowModal);
+  EXPECT_TRUE(thread->isVisible());
+}
+
+TEST_F(RoomViewScreenTest, TheDetailsButtonOpensTheDetailsSheet) {
+  auto view = open();
+  view->show();
+  QToolButton* details = testing::widgetNamed<QToolButton>(view.get(), QStringLiteral("Chat details"));
+  ASSERT_NE(details, nullptr);
+  QTest::mouseClick(details, Qt::LeftButton);
+  ASSERT_NE(view->infoSheet(), nullptr);
+  EXPECT_TRUE(view->infoSheet()->isVisible());
+  EXPECT_TRUE(view->infoSheet()->windowModality() == Qt::WindowModal);
+  EXPECT_GE(view->infoSheet()->minimumWidth(), 520);
+  EXPECT_GE(view->infoSheet()->minimumHeight(), 620);
+}
+
+class RoomViewPreviewTest : public RoomViewScreenTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    harness.previewBase = folder.path() + QStringLiteral("/previews");
+    harness.model->fileBytes = {'h', 'e', 'l', 'l', 'o'};
+  }
+  FilePreviewDialog* openAttachment(RoomView& view, std::string name) {
+    model::FileRef file;
+    file.fileId = "f1";
+    file.name = std::move(name);
+    list().actions.openFile(file);
+    harness.drain();
+    return view.preview();
+  }
+  QTemporaryDir folder;
+};
+
+TEST_F(RoomViewPreviewTest, PreviewsTheFileInAPrivateFolderAndRemovesItOnClose) {
+  auto view = open();
+  FilePreviewDialog* preview = openAttachment(*view, "report/2024.pdf");
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(harness.model->calls.back(), "openFile r1 f1");
+  const QString path = preview->filePath();
+  EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("report_2024.pdf"));
+  EXPECT_TRUE(path.startsWith(harness.previewBase + QLatin1Char('/')));
+  EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+  EXPECT_EQ(preview->kind(), PreviewKind::text);
+  EXPECT_TRUE(preview->windowModality() == Qt::WindowModal);
+  preview->reject();
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath()));
+  EXPECT_TRUE(harness.model->errors.empty());
+
+  FilePreviewDialog* dots = openAttachment(*view, "..");
+  ASSERT_NE(dots, nullptr);
+  EXPECT_EQ(QFileInfo(dots->filePath()).fileName(), QStringLiteral("attachment"));
+}
+
+TEST_F(RoomViewPreviewTest, ReportsAFailedDownloadAndShowsNoPreview) {
+  auto view = open();
+  harness.model->fileFailure = std::make_exception_ptr(std::runtime_error("The file is gone."));
+  EXPECT_EQ(openAttachment(*view, "a.txt"), nullptr);
+  EXPECT_EQ(harness.model->errors, (std::vector<std::string>{"The file is gone."}));
+}
+
+TEST_F(RoomViewPreviewTest, ReportsAFailedWriteAndShowsNoPreview) {
+  auto view = open();
+  // A base that others may read is refused.
+  ASSERT_TRUE(QDir().mkdir(harness.previewBase, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther));
+  auto other = std::make_unique<RoomView>(harness.context(), "r1");
+  harness.drain();
+  model::FileRef file;
+  file.fileId = "f1";
+  file.name = "a.txt";
+  harness.lists.back()->actions.openFile(file);
+  harness.drain();
+  EXPECT_EQ(other->preview(), nullptr);
+  ASSERT_EQ(harness.model->errors.size(), 1u);
+  EXPECT_EQ(harness.model->errors[0], "\u201Ca.txt\u201D couldn't be saved for the preview.");
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

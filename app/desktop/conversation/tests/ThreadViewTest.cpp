@@ -1,0 +1,183 @@
+// The thread sheet over a recording history list: its inputs and count texts, its actions, the
+// silent attachment preview, and its rendering.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/ThreadRules.h"
+#include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::ConversationHarness;
+using testing::conversationLine;
+using testing::conversationRoom;
+using testing::pendingConversationLine;
+using testing::RecordingHistoryList;
+
+TEST(ThreadRulesTest, ReplyCountTexts) {
+  const std::vector<std::pair<std::size_t, QString>> cases = {
+      {0, "No replies yet"}, {1, "1 reply"}, {2, "2 replies"}, {11, "11 replies"}};
+  for (const auto& [count, text] : cases) EXPECT_EQ(replyCountText(count), text) << count;
+}
+
+class ThreadViewSheetTest : public ::testing::Test {
+ protected:
+  ThreadViewSheetTest() {
+    harness.model->rooms.push_back(conversationRoom("r1"));
+    harness.model->me = "me";
+    model::RoomLog log;
+    log.insert(conversationLine(1, "ann", "root"));
+    log.insert(conversationLine(2, "bob", "other"));
+    log.insert(conversationLine(3, "bob", "reply1", "root"));
+    log.insert(conversationLine(4, "ann", "elsewhere", "other"));
+    harness.model->logs["r1"] = log;
+  }
+  std::unique_ptr<ThreadView> open(const std::string& root = "root") {
+    auto sheet = std::make_unique<ThreadView>(harness.context(), "r1", root);
+    harness.drain();
+    return sheet;
+  }
+  RecordingHistoryList& list() { return *harness.lists.back(); }
+
+  ConversationHarness harness;
+};
+
+TEST_F(ThreadViewSheetTest, ShowsTheRootItsCountAndItsRepliesSentAndPending) {
+  harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1", "root"),
+                                   pendingConversationLine("me", "p2", "other"), pendingConversationLine("me", "p3")};
+  auto sheet = open();
+  EXPECT_EQ(list().lastIds(), (std::vector<std::string>{"root", "reply1", "out-p1"}));
+  EXPECT_EQ(list().last().countAfterFirst, QStringLiteral("2 replies"));
+  EXPECT_TRUE(list().last().inThread);
+  EXPECT_FALSE(list().last().isDM);
+  EXPECT_FALSE(list().last().firstUnread);
+  EXPECT_FALSE(list().last().before);
+  EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Thread"));
+  EXPECT_TRUE(sheet->windowModality() == Qt::WindowModal);
+  ASSERT_EQ(harness.composers.size(), 1u);
+  EXPECT_EQ(harness.composers[0].room, "r1");
+  EXPECT_EQ(harness.composers[0].threadRoot, std::optional<std::string>("root"));
+
+  // A reply arriving while the sheet is open counts at once.
+  harness.model->logs["r1"].insert(conversationLine(5, "cyd", "reply2", "root"));
+  harness.model->tell(model::AppField::logs);
+  EXPECT_EQ(list().last().countAfterFirst, QStringLiteral("3 replies"));
+  // The sheet marks nothing read, loads nothing older and never scrolls.
+  EXPECT_TRUE(harness.model->calls.empty());
+  EXPECT_TRUE(list().calls.empty());
+}
+
+TEST_F(ThreadViewSheetTest, ARootWithoutReplies) {
+  harness.model->logs["r1"].insert(conversationLine(6, "ann", "lonely"));
+  auto lonely = open("lonely");
+  EXPECT_EQ(list().lastIds(), (std::vector<std::string>{"lonely"}));
+  EXPECT_EQ(list().last().countAfterFirst, QStringLiteral("No replies yet"));
+}
+
+TEST_F(ThreadViewSheetTest, ARootNotLoadedShowsOnlyTheReplies) {
+  harness.model->logs["r1"].insert(conversationLine(7, "ann", "r-a", "gone"));
+  harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1", "gone")};
+  auto sheet = open("gone");
+  EXPECT_EQ(list().lastIds(), (std::vector<std::string>{"r-a", "out-p1"}));
+  EXPECT_FALSE(list().last().countAfterFirst);
+  EXPECT_FALSE(list().last().before);
+  ASSERT_EQ(harness.composers.size(), 1u);
+  EXPECT_EQ(harness.composers[0].threadRoot, std::optional<std::string>("gone"));
+}
+
+TEST_F(ThreadViewSheetTest, ActionsReactAndPickButNeitherOpenThreadsNorJump) {
+  auto sheet = open();
+  const MessageActions& actions = list().actions;
+  const model::Line root = *harness.model->line("r1", "root");
+  actions.react(root, "🎉");
+  harness.drain();
+  EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"react r1 root 🎉"}));
+  actions.openThread(root);
+  actions.jump("reply1");
+  EXPECT_TRUE(list().calls.empty());
+  EXPECT_TRUE(sheet->findChildren<ThreadView*>().isEmpty());
+  actions.moreReactions(root);
+  ASSERT_NE(sheet->emojiPicker(), nullptr);
+  EXPECT_TRUE(sheet->emojiPicker()->isVisible());
+}
+
+TEST_F(ThreadViewSheetTest, DoneClosesTheSheet) {
+  auto sheet = open();
+  sheet->open();
+  QPushButton* done = testing::widgetNamed<QPushButton>(sheet.get(), QStringLiteral("Done"));
+  ASSERT_NE(done, nullptr);
+  QTest::mouseClick(done, Qt::LeftButton);
+  EXPECT_FALSE(sheet->isVisible());
+}
+
+class ThreadViewPreviewTest : public ThreadViewSheetTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    harness.previewBase = folder.path() + QStringLiteral("/previews");
+    harness.model->fileBytes = {'x'};
+  }
+  void openAttachment(const std::string& name) {
+    model::FileRef file;
+    file.fileId = "f9";
+    file.name = name;
+    list().actions.openFile(file);
+    harness.drain();
+  }
+  QTemporaryDir folder;
+};
+
+TEST_F(ThreadViewPreviewTest, PreviewsAnAttachment) {
+  auto sheet = open();
+  openAttachment("notes/today.txt");
+  ASSERT_NE(sheet->preview(), nullptr);
+  const QString path = sheet->preview()->filePath();
+  EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("notes_today.txt"));
+  sheet->preview()->reject();
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(ThreadViewPreviewTest, StaysSilentAndShowsNothingWhenTheDownloadOrTheWriteFails) {
+  auto sheet = open();
+  harness.model->fileFailure = std::make_exception_ptr(std::runtime_error("The file is gone."));
+  openAttachment("a.txt");
+  EXPECT_EQ(sheet->preview(), nullptr);
+
+  harness.model->fileFailure = nullptr;
+  ASSERT_TRUE(QDir().mkdir(harness.previewBase, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::ExeOther));
+  openAttachment("a.txt");
+  EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"openFile r1 f9", "openFile r1 f9"}));
+  EXPECT_EQ(sheet->preview(), nullptr);  // no preview after a failed write
+  EXPECT_TRUE(harness.model->errors.empty());
+}
+
+class ThreadViewScreenshot : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(ThreadViewScreenshot, RendersTheSheet) {
+  ConversationHarness harness;
+  harness.model->rooms.push_back(conversationRoom("r1"));
+  model::RoomLog log;
+  log.insert(conversationLine(1, "ann", "root"));
+  log.insert(conversationLine(2, "bob", "reply1", "root"));
+  harness.model->logs["r1"] = log;
+  ThreadView sheet(harness.context(GetParam()), "r1", "root");
+  testing::applyAppearance(sheet, GetParam());
+  const QImage shot = testing::saveScreenshot(sheet, QStringLiteral("conversation"), QStringLiteral("thread-sheet"),
+                                              GetParam(), QSize(560, 640));
+  EXPECT_FALSE(shot.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ThreadViewScreenshot, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop
