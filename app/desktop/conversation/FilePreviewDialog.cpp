@@ -18,7 +18,7 @@ namespace corvane::app::desktop {
 namespace {
 
 // The text of valid UTF-8 without NUL bytes, at most the preview's limit; none for anything else.
-std::optional<QString> previewText(const QByteArray& bytes) {
+std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
   const qsizetype shown = std::min(bytes.size(), static_cast<qsizetype>(kPreviewTextLimit));
   const QByteArrayView view(bytes.constData(), shown);
   if (view.contains('\0')) return std::nullopt;
@@ -53,7 +53,7 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
     scroll->setWidget(image);
     scroll->setAlignment(Qt::AlignCenter);
     column->addWidget(scroll, 1);
-  } else if (auto text = previewText(bytes_)) {
+  } else if (auto text = previewTextOfBytes(bytes_)) {
     kind_ = PreviewKind::text;
     auto* view = new QPlainTextEdit(this);
     view->setReadOnly(true);

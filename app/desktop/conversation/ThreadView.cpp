@@ -1,12 +1,15 @@
 #include "app/desktop/conversation/ThreadView.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
+#include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/ThreadRules.h"
 #include "app/look/Palette.h"
 #include "app/look/RoomLook.h"
@@ -32,13 +35,28 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  auto* bar = new QDialogButtonBox(this);
-  done_ = bar->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+  // The title bar: "Thread" in the middle, "Done" in the confirmation place.
+  auto* bar = new QWidget(this);
+  bar->setAutoFillBackground(true);
+  QPalette barPalette = bar->palette();
+  barPalette.setColor(QPalette::Window, look::Palette::surface.resolve(context_.appearance));
+  bar->setPalette(barPalette);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 8, 12, 8);
+  auto* title = new QLabel(QStringLiteral("Thread"), bar);
+  title->setFont(styleFont(TextStyle::body, QFont::DemiBold));
+  setForeground(title, look::Palette::text.resolve(context_.appearance));
+  auto* buttons = new QDialogButtonBox(bar);
+  done_ = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
   done_->setAccessibleName(QStringLiteral("Done"));
-  done_->setDefault(false);
   done_->setAutoDefault(false);
-  connect(bar, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  bar->setContentsMargins(12, 8, 12, 8);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  // An empty weight on the left as wide as the button keeps the title centred.
+  barRow->addSpacing(buttons->sizeHint().width());
+  barRow->addStretch(1);
+  barRow->addWidget(title);
+  barRow->addStretch(1);
+  barRow->addWidget(buttons);
   column->addWidget(bar);
 
   if (context_.history) history_ = context_.history(room_, actions_, this);

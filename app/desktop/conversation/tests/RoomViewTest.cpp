@@ -316,3 +316,35 @@ TEST_F(RoomViewPreviewTest, ReportsAFailedWriteAndShowsNoPreview) {
 
 }  // namespace
 }  // namespace corvane::app::desktop
+
+namespace corvane::app::desktop {
+namespace {
+
+class RoomViewScreenshot : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(RoomViewScreenshot, RendersTheHeaderWelcomeCardAndNewestButton) {
+  testing::ConversationHarness harness;
+  model::RoomSummary room = testing::conversationRoom("r1", "channel");
+  room.historyMode = "from-join";
+  harness.model->rooms.push_back(room);
+  harness.model->names["r1"] = "launch";
+  harness.model->memberLists["r1"] = {{"ann", "member"}, {"bob", "member"}, {"bot:ai", "member"}};
+  model::RoomLog log;
+  model::Payload state;
+  state.kind = "room-state";
+  state.topic = "Everything about the launch";
+  log.apply(state, 1);
+  harness.model->logs["r1"] = log;
+  RoomView view(harness.context(GetParam()), "r1");
+  harness.drain();
+  harness.lists.back()->moveBottom(false);
+  testing::applyAppearance(view, GetParam());
+  const QImage shot = testing::saveScreenshot(view, QStringLiteral("conversation"), QStringLiteral("room-view"),
+                                              GetParam(), QSize(720, 560));
+  EXPECT_FALSE(shot.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, RoomViewScreenshot, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

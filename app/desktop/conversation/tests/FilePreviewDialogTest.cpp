@@ -1,0 +1,114 @@
+// The in-app preview of an attachment: what it shows for pictures, text and anything else, saving
+// a copy, and its file going when it closes.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QByteArray previewPngBytes() {
+  QImage image(24, 16, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class FilePreviewDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+  std::unique_ptr<FilePreviewDialog> preview(const QByteArray& bytes, const std::string& name) {
+    const AttachmentPreviews previews(folder.path() + QStringLiteral("/previews"));
+    const auto path = previews.write(bytes, name);
+    EXPECT_TRUE(path);
+    return std::make_unique<FilePreviewDialog>(previews, path.value_or(QString()), bytes);
+  }
+  QTemporaryDir folder;
+};
+
+TEST_F(FilePreviewDialogTest, ShowsPicturesTextOrNothing) {
+  struct PreviewCase {
+    const char* name;
+    QByteArray bytes;
+    PreviewKind kind;
+  };
+  const std::vector<PreviewCase> cases = {
+      {"photo.png", previewPngBytes(), PreviewKind::image},
+      {"notes.txt", QByteArrayLiteral("first line\nsecond line \xC3\xA9"), PreviewKind::text},
+      {"empty.txt", QByteArray(), PreviewKind::text},
+      {"tool.bin",
+       QByteArray("\x7F"
+                  "ELF\0\0\0",
+                  7),
+       PreviewKind::none},
+      {"latin1.txt", QByteArrayLiteral("caf\xE9"), PreviewKind::none},
+      // A picture's name does not make it one.
+      {"fake.png", QByteArrayLiteral("not a picture"), PreviewKind::text},
+  };
+  for (const PreviewCase& c : cases) {
+    auto dialog = preview(c.bytes, c.name);
+    EXPECT_EQ(dialog->kind(), c.kind) << c.name;
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal) << c.name;
+  }
+  auto text = preview(QByteArrayLiteral("<b>hi</b>"), "page.html");
+  auto* shown = testing::widgetNamed<QPlainTextEdit>(text.get(), QStringLiteral("Text"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->toPlainText(), QStringLiteral("<b>hi</b>"));
+  EXPECT_TRUE(shown->isReadOnly());
+  auto* title = testing::widgetNamed<QLabel>(text.get(), QStringLiteral("File name"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+}
+
+TEST_F(FilePreviewDialogTest, SavesACopyOnlyWhereTheUserSaysAndAsksBeforeReplacing) {
+  auto dialog = preview(QByteArrayLiteral("report"), "report/2024.pdf");
+  dialog->show();
+  auto* saveAs = testing::widgetNamed<QPushButton>(dialog.get(), QStringLiteral("Save as…"));
+  ASSERT_NE(saveAs, nullptr);
+  QTest::mouseClick(saveAs, Qt::LeftButton);
+  QFileDialog* ask = dialog->saveDialog();
+  ASSERT_NE(ask, nullptr);
+  EXPECT_EQ(ask->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_FALSE(ask->testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_EQ(ask->windowModality(), Qt::WindowModal);
+  ask->reject();
+
+  const QString target = folder.path() + QStringLiteral("/saved.pdf");
+  EXPECT_TRUE(dialog->saveTo(target));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArrayLiteral("report"));
+  EXPECT_FALSE(dialog->saveTo(folder.path() + QStringLiteral("/missing/saved.pdf")));
+}
+
+TEST_F(FilePreviewDialogTest, ItsFileGoesWhenItClosesOrIsDestroyed) {
+  auto closed = preview(QByteArrayLiteral("a"), "a.txt");
+  const QString first = closed->filePath();
+  EXPECT_TRUE(QFileInfo::exists(first));
+  closed->open();
+  closed->reject();
+  EXPECT_FALSE(QFileInfo::exists(first));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).absolutePath()));
+
+  auto dropped = preview(QByteArrayLiteral("b"), "b.txt");
+  const QString second = dropped->filePath();
+  dropped.reset();
+  EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
