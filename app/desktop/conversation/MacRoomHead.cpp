@@ -33,6 +33,25 @@ class HeadTitleButton final : public QAbstractButton {
   QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QSize(); }
 };
 
+// One line that gives way to the row: cut off with an ellipsis when the header is narrow.
+class HeadElidedLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    return {fontMetrics().averageCharWidth() * 3, QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
 // The 3-point dot between two parts of the subtitle.
 class HeadSeparatorDot final : public QWidget {
  public:
@@ -97,7 +116,7 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
   hash_->setFont(titleFont);
   setForeground(hash_, look::Palette::tertiaryText.resolve(appearance));
   titleRow->addWidget(hash_);
-  title_ = new QLabel(titleButton_);
+  title_ = new HeadElidedLabel(titleButton_);
   title_->setTextFormat(Qt::PlainText);
   title_->setFont(titleFont);
   setForeground(title_, look::Palette::text.resolve(appearance));
@@ -188,7 +207,7 @@ void MacRoomHead::refresh() {
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   for (qsizetype index = 0; index < parts_.size(); ++index) {
     if (index > 0) subtitle_->addWidget(new HeadSeparatorDot(look::Palette::tertiaryText.resolve(appearance), this));
-    auto* part = new QLabel(parts_[index], this);
+    auto* part = new HeadElidedLabel(parts_[index], this);
     part->setTextFormat(Qt::PlainText);
     part->setFont(font);
     setForeground(part, secondary);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -84,6 +85,24 @@ TEST_F(MacRoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
   EXPECT_EQ(title->accessibleDescription(), QStringLiteral("Shows the chat's details"));
   QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(title->width() - 2, title->height() / 2));
   EXPECT_EQ(infos, 2);
+}
+
+TEST_F(MacRoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
+  harness.model->rooms.push_back(conversationRoom("r1", "channel"));
+  harness.model->names["r1"] = std::string(200, 'w');
+  model::RoomLog log;
+  model::Payload state;
+  state.kind = "room-state";
+  state.topic = std::string(300, 't');
+  log.apply(state, 1);
+  harness.model->logs["r1"] = log;
+  auto head = open();
+  head->resize(360, 72);
+  head->show();
+  QApplication::processEvents();
+  EXPECT_LE(head->detailsButton()->geometry().right(), 360);
+  EXPECT_GE(head->detailsButton()->geometry().left(), 0);
+  EXPECT_EQ(head->title(), QString(200, QLatin1Char('w')));  // the whole title stays the label's text
 }
 
 TEST_F(MacRoomHeadWidgetTest, AnUnknownRoomShowsNothingAndLoadsNothing) {
