@@ -1,6 +1,7 @@
 #include "app/desktop/conversation/MacRoomHead.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -71,7 +72,7 @@ class HeadSeparatorDot final : public QWidget {
 };
 
 QFont headFont(double points, QFont::Weight weight) {
-  QFont font;
+  QFont font = QGuiApplication::font();
   font.setPointSizeF(points);
   font.setWeight(weight);
   return font;
