@@ -16,6 +16,7 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/shell/HomeRoomList.h"
+#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListItems.h"
 #include "app/model/AppModel.h"
 
@@ -24,7 +25,6 @@ class QListView;
 namespace corvane::app::desktop {
 
 class AppModelRoomMenuTarget;
-class MacSearchResults;
 class RoomListAvatars;
 class RoomListDelegate;
 
