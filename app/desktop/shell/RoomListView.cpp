@@ -1,5 +1,6 @@
 #include "app/desktop/shell/RoomListView.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QListView>
 #include <QPainter>
@@ -18,15 +19,32 @@ namespace corvane::app::desktop {
 namespace {
 
 // The list view of the room list: a click never changes its selection, which only marks the room
-// the window has open.
+// the window has open. Its context menu belongs to the item under the pointer, or to the current
+// item when asked for from the keyboard.
 class RoomListScroller final : public QListView {
  public:
-  explicit RoomListScroller(QWidget* parent) : QListView(parent) { setViewportMargins(0, 0, 0, 8); }
+  using MenuRequest = std::function<void(const QModelIndex& index, const QPoint& globalPos)>;
+
+  RoomListScroller(MenuRequest menuRequest, QWidget* parent) : QListView(parent), menuRequest_(std::move(menuRequest)) {
+    setViewportMargins(0, 0, 0, 8);
+  }
 
  protected:
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
     return QItemSelectionModel::NoUpdate;
   }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
+    if (!index.isValid()) return;
+    const QPoint globalPos = fromKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos();
+    menuRequest_(index, globalPos);
+    event->accept();
+  }
+
+ private:
+  MenuRequest menuRequest_;
 };
 
 // The keys banner on its card: 12 points of padding on a rounded rectangle with a hairline, and 8
@@ -80,7 +98,12 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
       setup_(std::move(setup)),
       menuTarget_(std::make_unique<AppModelRoomMenuTarget>(setup_.model, setup_.main)) {
   setAccessibleName(QStringLiteral("Conversations"));
-  list_ = new RoomListScroller(this);
+  list_ = new RoomListScroller(
+      [this](const QModelIndex& index, const QPoint& globalPos) {
+        if (items_->item(index.row()).kind == PlanItem::Kind::row)
+          openRoomMenu(items_->item(index.row()).key, globalPos);
+      },
+      this);
   list_->setAccessibleName(QStringLiteral("Conversation list"));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,7 +116,6 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
 
   avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main},
                                                [this](const std::string& room) {
@@ -114,11 +136,6 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
   connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
     // A click already opened it where a single click activates.
     if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) activate(index);
-  });
-  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-    const QModelIndex index = list_->indexAt(position);
-    if (!index.isValid() || items_->item(index.row()).kind != PlanItem::Kind::row) return;
-    openRoomMenu(items_->item(index.row()).key, list_->viewport()->mapToGlobal(position));
   });
   connect(&setup_.model, &model::AppModel::changed, this, [this](model::AppField field) {
     if (isPlanField(field)) {

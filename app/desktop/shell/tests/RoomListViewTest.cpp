@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QContextMenuEvent>
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -210,6 +211,22 @@ TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
   choose("New folder\u2026");
   ASSERT_EQ(newFolder.size(), 1);
   EXPECT_EQ(newFolder.at(0).at(0).toString(), "ops");
+
+  // From the keyboard the menu is the current row's; a pointer's is the row under it.
+  const auto menuFromEvent = [&view](QContextMenuEvent::Reason reason, QPoint position) {
+    QContextMenuEvent event(reason, position, view->list()->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(
+        reason == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(view->list()) : view->list()->viewport(), &event);
+    const auto menus = view->findChildren<RoomMenu*>();
+    const bool opened = !menus.isEmpty() && menus.back()->isVisible();
+    for (RoomMenu* menu : menus) menu->close();
+    QApplication::processEvents();
+    return opened;
+  };
+  view->list()->setCurrentIndex(view->items().index(view->items().rowOf(Kind::row, "ops")));
+  EXPECT_TRUE(menuFromEvent(QContextMenuEvent::Keyboard, {}));
+  EXPECT_TRUE(menuFromEvent(QContextMenuEvent::Mouse, itemCentre(*view, Kind::row, "lunch")));
+  EXPECT_FALSE(menuFromEvent(QContextMenuEvent::Mouse, itemCentre(*view, Kind::header, "pinned")));
 
   // An operation goes to the model: pinning moves the room to the pinned section.
   choose("Pin");
