@@ -277,4 +277,8 @@ RoomMenu* RoomListView::openRoomMenu(const std::string& room, const QPoint& glob
   return menu;
 }
 
+HomeRoomListFactory roomListFactory(RoomListSetup setup) {
+  return [setup](QWidget* parent) -> HomeRoomList* { return new RoomListView(setup, parent); };
+}
+
 }  // namespace corvane::app::desktop

@@ -91,4 +91,7 @@ class RoomListView final : public HomeRoomList {
   QPointer<MacSearchResults> searchResults_;
 };
 
+// Makes the home window's room list over `setup`.
+HomeRoomListFactory roomListFactory(RoomListSetup setup);
+
 }  // namespace corvane::app::desktop

@@ -98,7 +98,9 @@ class RoomListFixture : public ShellWidgetFixture {
 
   std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640)) {
     if (!components) components = std::make_shared<AppModelComponents>(*model);
-    auto view = std::make_unique<RoomListView>(RoomListSetup{*model, main, components, [this] { return modelNow(); }});
+    const HomeRoomListFactory factory =
+        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }});
+    auto view = std::unique_ptr<RoomListView>(dynamic_cast<RoomListView*>(factory(nullptr)));
     view->resize(size);
     view->show();
     QApplication::processEvents();
