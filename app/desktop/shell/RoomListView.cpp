@@ -115,7 +115,6 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
   list_->viewport()->setAttribute(Qt::WA_Hover);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
-  list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 
   avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main},
                                                [this](const std::string& room) {
