@@ -1,97 +1,125 @@
-// The room list rebuilt after one room's summary changed: the plan of sections and rows over every
-// room, and the row contents of one screenful, among 1,000 rooms against 100 in the same run. The
-// "ratio" counter is the 1,000-room time over the 100-room time (about 10 for a linear rebuild).
-// ./build/bench/corvane_shell_bench
+// The home window's room list rebuilt after one room's summary changed, through the list itself:
+// the model's change signal, the grouping and order of every room, the plan of sections and rows,
+// the list model's update and the list view's layout of every item, among 1,000 rooms against 100
+// in the same run. The "ratio" counter is the 1,000-room time over the 100-room time (about 10 for
+// a linear rebuild). ./build/bench/corvane_shell_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/desktop/shell/RoomRowDisplay.h"
-#include "app/desktop/shell/SectionPlan.h"
+#include <QApplication>
+#include <QListView>
+
+#include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/shell/RoomListView.h"
+#include "app/kit/service/tests/FakeSocket.h"
+#include "app/model/AppModel.h"
+#include "bench/model_bench_fakes.h"
 
 namespace {
 
 namespace desktop = corvane::app::desktop;
 namespace model = corvane::app::model;
+namespace kit = corvane::app::kit;
+namespace async = corvane::app::async;
 
-constexpr std::size_t kScreenRows = 15;
+// A model of N rooms: every tenth pinned, a fifth spread over three folders, the rest in the rest;
+// each with a short log and a few unread; and the room list over it, laid out at 340 × 800.
+class ShellListBench {
+ public:
+  explicit ShellListBench(std::size_t rooms) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "shell-list-bench-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    model::AppModelServices services;
+    services.makeSignIn = [](model::Audience) { return std::make_shared<corvane::app::bench::BenchSignIn>(); };
+    services.defaults = std::make_shared<kit::UserDefaults>(folder_);
+    services.lock = std::make_shared<corvane::app::bench::BenchLock>();
+    services.main = &main_;
+    services.pool = &main_;
+    services.timers = std::shared_ptr<async::TimerSource>(&timers_, [](async::TimerSource*) {});
+    services.clock = std::make_shared<kit::SystemClock>();
+    model_ = std::make_unique<model::AppModel>(std::move(services));
+    seed(rooms);
+    components_ = std::make_shared<desktop::AppModelComponents>(*model_);
+    list_ = std::make_unique<desktop::RoomListView>(
+        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }});
+    list_->resize(340, 800);
+    list_->list()->doItemsLayout();
+  }
 
-// N rooms: every tenth pinned, a fifth spread over three folders, the rest in the rest; each with a
-// short log and a few unread.
-struct ListFixture {
-  explicit ListFixture(std::size_t rooms) {
-    for (std::size_t index = 0; index < rooms; ++index) {
+  ~ShellListBench() {
+    list_.reset();
+    model_.reset();
+    main_.drain();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  ShellListBench(const ShellListBench&) = delete;
+  ShellListBench& operator=(const ShellListBench&) = delete;
+
+  // One summary changes (a new message arrives); the list follows and lays itself out again.
+  void rebuildAfterOneChange(std::uint64_t round) {
+    model_->directory().rooms.edit([round](auto& rooms) { rooms[rooms.size() / 2].lastSeq = 20 + round; });
+    list_->list()->doItemsLayout();
+    benchmark::DoNotOptimize(list_->items().rowCount());
+  }
+
+ private:
+  void seed(std::size_t count) {
+    std::vector<model::RoomSummary> rooms;
+    std::map<std::string, model::RoomLog> logs;
+    model::UserPrefs prefs;
+    for (int folder = 0; folder < 3; ++folder) prefs.folders.push_back({"f" + std::to_string(folder), "Folder"});
+    for (std::size_t index = 0; index < count; ++index) {
       model::RoomSummary room;
       room.roomId = "room-" + std::to_string(index);
       room.type = index % 3 == 0 ? "dm" : "group";
       room.state = "active";
       room.lastSeq = 20;
       room.readSeq = index % 4 == 0 ? 10 : 20;
-      summaries.push_back(room);
+      if (index % 10 == 0) {
+        prefs.rooms[room.roomId].pinned = true;
+      } else if (index % 5 == 1) {
+        prefs.rooms[room.roomId].folder = "f" + std::to_string(index % 3);
+      }
       model::RoomLog& log = logs[room.roomId];
       for (std::uint64_t seq = 1; seq <= 20; ++seq) {
         model::Line line;
         line.seq = seq;
         line.msgId = room.roomId + "-" + std::to_string(seq);
         line.user = seq % 2 ? "me" : "bo";
+        line.at = model::Instant(std::chrono::seconds(1'700'000'000 + static_cast<std::int64_t>(index * 100 + seq)));
         model::Payload payload;
         payload.kind = "message";
         payload.text = "Message " + std::to_string(seq) + " of the room\nwith a second line";
         line.payload = std::move(payload);
         log.insert(std::move(line));
       }
+      rooms.push_back(std::move(room));
     }
-    for (int folder = 0; folder < 3; ++folder) folders.push_back({"f" + std::to_string(folder), "Folder"});
+    model_->histories().logs.set(std::move(logs));
+    model_->account().prefs.set(std::move(prefs));
+    model_->directory().rooms.set(std::move(rooms));
   }
 
-  desktop::RoomGrouping group() const {
-    desktop::RoomGrouping grouping;
-    for (const auto& folder : folders) grouping.folders.push_back({folder, {}});
-    for (std::size_t index = 0; index < summaries.size(); ++index) {
-      if (index % 10 == 0) {
-        grouping.pinned.push_back(summaries[index]);
-      } else if (index % 5 == 1) {
-        grouping.folders[index % 3].rooms.push_back(summaries[index]);
-      } else {
-        grouping.rest.push_back(summaries[index]);
-      }
-    }
-    return grouping;
-  }
-
-  // One summary changes (a new message arrives), then the list is rebuilt.
-  void rebuildAfterOneChange(std::uint64_t round) {
-    summaries[summaries.size() / 2].lastSeq = 20 + round;
-    const desktop::RoomGrouping grouping = group();
-    const desktop::SectionPlanInputs inputs{grouping, true, "No chats", true, corvane::app::bridge::KeysNeed::ready,
-                                            false, "", collapsed};
-    const auto plan = desktop::sectionPlan(inputs);
-    std::size_t shown = 0;
-    for (const desktop::PlanItem& item : plan) {
-      if (item.kind != desktop::PlanItem::Kind::row || shown == kScreenRows) continue;
-      desktop::RoomRowSources sources;
-      sources.log = &logs.at(item.key);
-      sources.roomTitle = "Room";
-      sources.myUserId = "me";
-      sources.mentionHandle = [](const std::string& user) { return user; };
-      benchmark::DoNotOptimize(desktop::roomRowDisplay(*item.room, sources));
-      ++shown;
-    }
-    benchmark::DoNotOptimize(plan.data());
-  }
-
-  std::vector<model::RoomSummary> summaries;
-  std::map<std::string, model::RoomLog> logs;
-  std::vector<model::UserPrefs::Folder> folders;
-  std::set<std::string, std::less<>> collapsed;
+  std::filesystem::path folder_;
+  kit::testing::ManualExecutor main_;
+  async::ManualTimerSource timers_;
+  std::unique_ptr<model::AppModel> model_;
+  std::shared_ptr<desktop::ComponentModel> components_;
+  std::unique_ptr<desktop::RoomListView> list_;
 };
 
 void ShellListRebuild(benchmark::State& state) {
-  ListFixture list(static_cast<std::size_t>(state.range(0)));
+  ShellListBench list(static_cast<std::size_t>(state.range(0)));
   std::uint64_t round = 0;
   for (auto _ : state) list.rebuildAfterOneChange(++round);
   state.SetItemsProcessed(state.iterations());
@@ -100,8 +128,8 @@ BENCHMARK(ShellListRebuild)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // Both sizes in one run, the counter giving their ratio.
 void ShellListRebuildRatio(benchmark::State& state) {
-  ListFixture small(100);
-  ListFixture large(1000);
+  ShellListBench small(100);
+  ShellListBench large(1000);
   using Clock = std::chrono::steady_clock;
   Clock::duration smallTime{};
   Clock::duration largeTime{};
@@ -115,10 +143,20 @@ void ShellListRebuildRatio(benchmark::State& state) {
     largeTime += Clock::now() - middle;
     smallTime += middle - start;
   }
-  state.counters["ratio"] = smallTime.count() > 0 ? static_cast<double>(largeTime.count()) /
-                                                        static_cast<double>(smallTime.count())
-                                                  : 0.0;
+  state.counters["ratio"] =
+      smallTime.count() > 0 ? static_cast<double>(largeTime.count()) / static_cast<double>(smallTime.count()) : 0.0;
 }
 BENCHMARK(ShellListRebuildRatio)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The list is a widget: an application object (without a display) lives for the whole run.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -85,40 +85,49 @@ QSize PersonAvatar::sizeHint() const { return {avatarSide(size_), avatarSide(siz
 
 void PersonAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  const look::Appearance appearance = appearanceOf(*this);
+  std::optional<QColor> dot;
+  if (online_) dot = look::presenceColor(context_.model->presence(user_)).resolve(appearance);
+  paintPersonAvatar(painter, QRectF(0, 0, size_, size_), face(), user_, photo_ ? &*photo_ : nullptr, dot, appearance);
+}
+
+void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace& shown, std::string_view user,
+                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const look::Appearance appearance = appearanceOf(*this);
-  const QRectF square(0, 0, size_, size_);
-  const PersonFace shown = face();
   {
     QPainterPath circle;
     circle.addEllipse(square);
     painter.save();
-    painter.setClipPath(circle);
+    painter.setClipPath(circle, Qt::IntersectClip);
     switch (shown.kind) {
-      case PersonFace::Kind::photo: drawFilledPhoto(painter, *photo_, square); break;
+      case PersonFace::Kind::photo:
+        if (photo) drawFilledPhoto(painter, *photo, square);
+        break;
       case PersonFace::Kind::assistant:
         painter.fillRect(square, look::assistantGradient.resolve(appearance, square));
         drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white);
         break;
       case PersonFace::Kind::bot:
-        painter.fillRect(square, avatarGradient(hueGradient(user_), square));
+        painter.fillRect(square, avatarGradient(hueGradient(user), square));
         drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white);
         break;
       case PersonFace::Kind::initials:
-        painter.fillRect(square, avatarGradient(hueGradient(user_), square));
+        painter.fillRect(square, avatarGradient(hueGradient(user), square));
         drawCentredText(painter, square, qtText(shown.text), shown.fontSize, QFont::DemiBold, Qt::white, true);
         break;
     }
     painter.restore();
   }
-  if (online_) {
-    const double diameter = presenceDotDiameter(size_);
-    const QRectF dot(size_ - diameter, size_ - diameter, diameter, diameter);
-    painter.setBrush(look::presenceColor(context_.model->presence(user_)).resolve(appearance));
+  if (presenceDot) {
+    const double diameter = presenceDotDiameter(square.width());
+    const QRectF dot(square.right() - diameter, square.bottom() - diameter, diameter, diameter);
+    painter.setBrush(*presenceDot);
     painter.setPen(QPen(look::Palette::canvas.resolve(appearance), kPresenceRing));
     painter.drawEllipse(dot.adjusted(kPresenceRing / 2, kPresenceRing / 2, -kPresenceRing / 2, -kPresenceRing / 2));
   }
+  painter.restore();
 }
 
 // ---- RoomAvatar
@@ -134,18 +143,20 @@ void RoomAvatar::setRoom(model::RoomSummary room) {
   refresh();
 }
 
-RoomAvatarInputs RoomAvatar::inputs() const {
-  const model::RoomLog* log = context_.model->roomLog(room_.roomId);
+RoomAvatarInputs RoomAvatar::inputs() const { return roomAvatarInputs(*context_.model, room_, photo_.has_value()); }
+
+RoomAvatarInputs roomAvatarInputs(const ComponentModel& model, const model::RoomSummary& room, bool hasPhoto) {
+  const model::RoomLog* log = model.roomLog(room.roomId);
   RoomAvatarInputs in;
-  in.roomId = room_.roomId;
-  in.type = room_.type;
+  in.roomId = room.roomId;
+  in.type = room.type;
   in.icon = log && log->icon() ? &*log->icon() : nullptr;
   in.color = log ? log->color() : std::nullopt;
-  in.hasPhoto = photo_.has_value();
-  in.dmPartner = context_.model->dmPartner(room_.roomId);
-  in.partnerOnline = in.dmPartner && context_.model->presence(*in.dmPartner).has_value();
-  in.aiMember = context_.model->aiMember(room_.roomId);
-  in.title = context_.model->roomTitle(room_);
+  in.hasPhoto = hasPhoto;
+  in.dmPartner = model.dmPartner(room.roomId);
+  in.partnerOnline = in.dmPartner && model.presence(*in.dmPartner).has_value();
+  in.aiMember = model.aiMember(room.roomId);
+  in.title = model.roomTitle(room);
   return in;
 }
 
@@ -196,16 +207,24 @@ void RoomAvatar::paintEvent(QPaintEvent*) {
   const RoomFace shown = face();
   if (shown.kind == RoomFace::Kind::person) return;  // the person avatar draws itself
   QPainter painter(this);
+  paintRoomFace(painter, QRectF(0, 0, size_, size_), shown, room_.roomId, photo_ ? &*photo_ : nullptr,
+                appearanceOf(*this));
+}
+
+void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& shown, std::string_view roomId,
+                   const QImage* photo, look::Appearance appearance) {
+  if (shown.kind == RoomFace::Kind::person) return;
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const look::Appearance appearance = appearanceOf(*this);
-  const QRectF square(0, 0, size_, size_);
   QPainterPath shape;
-  shape.addRoundedRect(square, roomAvatarRadius(size_), roomAvatarRadius(size_));
-  painter.setClipPath(shape);
+  shape.addRoundedRect(square, roomAvatarRadius(square.width()), roomAvatarRadius(square.width()));
+  painter.setClipPath(shape, Qt::IntersectClip);
   const QColor text = look::Palette::text.resolve(appearance);
   switch (shown.kind) {
-    case RoomFace::Kind::photo: drawFilledPhoto(painter, *photo_, square); break;
+    case RoomFace::Kind::photo:
+      if (photo) drawFilledPhoto(painter, *photo, square);
+      break;
     case RoomFace::Kind::symbolArt: {
       painter.fillRect(square, look::roomColor(shown.colorId).resolve(appearance));
       const QRectF frame(square.center().x() - shown.contentSize / 2, square.center().y() - shown.contentSize / 2,
@@ -218,15 +237,16 @@ void RoomAvatar::paintEvent(QPaintEvent*) {
       drawCentredText(painter, square, qtText(shown.text), shown.contentSize, QFont::Normal, text, false);
       break;
     case RoomFace::Kind::channel:
-      painter.fillRect(square, avatarGradient(hueGradient(room_.roomId), square));
+      painter.fillRect(square, avatarGradient(hueGradient(roomId), square));
       drawCentredSymbol(painter, square, "number", shown.contentSize, Qt::white);
       break;
     case RoomFace::Kind::initials:
-      painter.fillRect(square, avatarGradient(hueGradient(room_.roomId), square));
+      painter.fillRect(square, avatarGradient(hueGradient(roomId), square));
       drawCentredText(painter, square, qtText(shown.text), shown.contentSize, QFont::DemiBold, Qt::white, true);
       break;
     case RoomFace::Kind::person: break;
   }
+  painter.restore();
 }
 
 }  // namespace corvane::app::desktop

@@ -4,13 +4,28 @@
 // rounded square with the room's photo, symbol, emoji, the other person of a direct message, or
 // letters (RoomAvatar). Each loads its photo itself, keyed by what it shows. Hidden from
 // accessibility, as the texts beside them name the person or room.
+#include <optional>
+#include <string_view>
+
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 
 #include "app/desktop/components/AvatarRules.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/look/Color.h"
 
 namespace corvane::app::desktop {
+
+// The avatars' drawing into `square`, for views that paint many without a widget each (the room
+// list). `photo` is the loaded photo, used when the face is one; `presenceDot` the dot's colour.
+void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace& face, std::string_view user,
+                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance);
+// A room's face other than a person's (a direct message's partner is drawn as a person).
+void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& face, std::string_view roomId,
+                   const QImage* photo, look::Appearance appearance);
+// What a room's avatar reads of the model.
+RoomAvatarInputs roomAvatarInputs(const ComponentModel& model, const model::RoomSummary& room, bool hasPhoto);
 
 class PersonAvatar final : public QWidget {
   Q_OBJECT

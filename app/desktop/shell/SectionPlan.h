@@ -10,22 +10,16 @@
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/model/RoomFilter.h"
 #include "app/model/RoomSummary.h"
 #include "app/model/UserPrefs.h"
 
 namespace corvane::app::desktop {
 
-// The rooms of the chosen filter, grouped and ordered by the room filter: pinned rooms, one group
+// The rooms of the chosen filter as the room filter groups and orders them: pinned rooms, one group
 // per folder of the preferences (in their order, possibly empty), and the rest.
-struct FolderRooms {
-  model::UserPrefs::Folder folder;
-  std::vector<model::RoomSummary> rooms;
-};
-struct RoomGrouping {
-  std::vector<model::RoomSummary> pinned;
-  std::vector<FolderRooms> folders;
-  std::vector<model::RoomSummary> rest;
-};
+using FolderRooms = model::FolderSection;
+using RoomGrouping = model::RoomSections;
 
 inline constexpr std::string_view kPinnedSectionKey = "pinned";
 inline constexpr std::string_view kRestSectionKey = "rest";
@@ -36,9 +30,9 @@ struct PlanItem {
   enum class Kind { keysBanner, pausedBanner, searchResults, emptyText, header, row, folderHint };
 
   Kind kind = Kind::row;
-  std::string key;     // a header's collapse key; a row's room id; a folder hint's folder id
-  std::string title;   // a header's title as written ("Pinned", a folder's name, "Chats"); a text's text
-  std::string symbol;  // a header's symbol, empty for the rest
+  std::string key;         // a header's collapse key; a row's room id; a folder hint's folder id
+  std::string title;       // a header's title as written ("Pinned", a folder's name, "Chats"); a text's text
+  std::string symbol;      // a header's symbol, empty for the rest
   std::size_t count = 0;   // a header's number of rooms, also while collapsed
   bool collapsed = false;  // a header's section is collapsed
   std::optional<model::RoomSummary> room;  // a row's room
@@ -52,7 +46,7 @@ struct SectionPlanInputs {
   std::string filterEmptyText;  // the chosen filter's text for an empty list
   bool hasRooms = false;        // the model's room list is not empty
   bridge::KeysNeed keys = bridge::KeysNeed::ready;
-  bool paused = false;    // the user's notifications are paused
+  bool paused = false;     // the user's notifications are paused
   std::string_view query;  // the search text as typed
   const std::set<std::string, std::less<>>& collapsed;
 };

@@ -1,0 +1,20 @@
+#include "app/desktop/shell/AppModelRoomMenuTarget.h"
+
+#include "app/async/Run.h"
+
+namespace corvane::app::desktop {
+
+void AppModelRoomMenuTarget::updateRoomPrefs(const std::string& room, PrefsChange change) {
+  async::spawnDetached(main_, model_.updateRoomPrefs(room, std::move(change)));
+}
+
+void AppModelRoomMenuTarget::setFlag(const std::string& room, std::optional<std::string> msgId, bool on,
+                                     bool allInRoom) {
+  async::spawnDetached(main_, model_.setFlag(room, std::move(msgId), on, allInRoom));
+}
+
+void AppModelRoomMenuTarget::markRoomRead(const std::string& room) { model_.markRoomRead(room); }
+
+void AppModelRoomMenuTarget::hideRoom(const std::string& room) { async::spawnDetached(main_, model_.hideRoom(room)); }
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,102 @@
+#include "app/desktop/shell/RoomListAvatars.h"
+
+#include <algorithm>
+
+#include "app/look/Presence.h"
+
+namespace corvane::app::desktop {
+
+struct RoomListAvatars::Entry {
+  explicit Entry(async::Executor& main) : roomLoad(main), personLoad(main) {}
+  KeyedLoad<std::optional<QImage>> roomLoad;
+  KeyedLoad<std::optional<QImage>> personLoad;
+  std::optional<QImage> roomPhoto;
+  std::optional<QImage> personPhoto;
+  std::optional<RoomFace> face;
+  std::uint64_t lastPaint = 0;
+};
+
+RoomListAvatars::RoomListAvatars(ComponentContext context, std::function<void(const std::string& room)> photoArrived)
+    : context_(std::move(context)), photoArrived_(std::move(photoArrived)) {}
+
+RoomListAvatars::~RoomListAvatars() = default;
+
+RoomListAvatars::Entry& RoomListAvatars::entryFor(const std::string& room) {
+  auto found = entries_.find(room);
+  if (found != entries_.end()) return *found->second;
+  if (entries_.size() >= kRoomListAvatarMemory) {
+    const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& left, const auto& right) {
+      return left.second->lastPaint < right.second->lastPaint;
+    });
+    entries_.erase(oldest);
+  }
+  return *entries_.emplace(room, std::make_unique<Entry>(*context_.main)).first->second;
+}
+
+void RoomListAvatars::loadRoomPhoto(Entry& entry, const model::RoomSummary& room) {
+  const model::RoomLog* log = context_.model->roomLog(room.roomId);
+  const model::RoomIcon::Image* image =
+      log && log->icon() ? std::get_if<model::RoomIcon::Image>(&log->icon()->value) : nullptr;
+  if (!image) {
+    entry.roomLoad.reset();
+    entry.roomPhoto.reset();
+    return;
+  }
+  const std::shared_ptr<ComponentModel> source = context_.model;
+  const std::string roomId = room.roomId;
+  const model::FileRef file = image->file;
+  if (entry.roomLoad.key() != file.fileId) entry.roomPhoto.reset();
+  entry.roomLoad.load(
+      file.fileId, [source, roomId, file] { return source->image(roomId, file); },
+      [this, &entry, roomId](std::optional<QImage> photo) {
+        if (photo && photo->isNull()) photo.reset();
+        entry.roomPhoto = std::move(photo);
+        if (photoArrived_) photoArrived_(roomId);
+      });
+}
+
+void RoomListAvatars::loadPersonPhoto(Entry& entry, const std::string& user, const std::string& room) {
+  const std::optional<std::int64_t> version = context_.model->avatarVersion(user);
+  const std::string key = user + ":" + std::to_string(version.value_or(0));
+  if (entry.personLoad.key() != key) entry.personPhoto.reset();
+  const std::shared_ptr<ComponentModel> source = context_.model;
+  entry.personLoad.load(
+      key, [source, user] { return source->avatarImage(user); },
+      [this, &entry, room](std::optional<QImage> photo) {
+        if (photo && photo->isNull()) photo.reset();
+        entry.personPhoto = std::move(photo);
+        if (photoArrived_) photoArrived_(room);
+      });
+}
+
+// The entries are owned by unique pointers and their loads are cancelled with them, so a load's
+// callback never outlives the entry it writes to.
+void RoomListAvatars::paint(QPainter& painter, const QRectF& square, const model::RoomSummary& room,
+                            look::Appearance appearance) {
+  Entry& entry = entryFor(room.roomId);
+  entry.lastPaint = ++paints_;
+  loadRoomPhoto(entry, room);
+  const double size = square.width();
+  const RoomFace shown = roomFace(roomAvatarInputs(*context_.model, room, entry.roomPhoto.has_value()), size);
+  entry.face = shown;
+  if (shown.kind != RoomFace::Kind::person) {
+    entry.personLoad.reset();
+    entry.personPhoto.reset();
+    paintRoomFace(painter, square, shown, room.roomId, entry.roomPhoto ? &*entry.roomPhoto : nullptr, appearance);
+    return;
+  }
+  loadPersonPhoto(entry, shown.user, room.roomId);
+  const PersonFace person =
+      personFace(shown.user, context_.model->personName(shown.user), entry.personPhoto.has_value(), size);
+  std::optional<QColor> dot;
+  if (shown.online) dot = look::presenceColor(context_.model->presence(shown.user)).resolve(appearance);
+  paintPersonAvatar(painter, square, person, shown.user, entry.personPhoto ? &*entry.personPhoto : nullptr, dot,
+                    appearance);
+}
+
+std::optional<RoomFace> RoomListAvatars::face(const std::string& room) const {
+  const auto found = entries_.find(room);
+  return found != entries_.end() ? found->second->face : std::nullopt;
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,50 @@
+#pragma once
+// The room avatars of the room list, painted without a widget per row: the faces come from the
+// components' rules and drawing, and the photos (a room's picture, a direct message partner's
+// photo) are loaded for the rooms that were painted, keyed like the avatar widgets' own loads. A
+// bounded number of rooms keep their loads and photos; the least recently painted go first.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/desktop/components/Avatars.h"
+
+namespace corvane::app::desktop {
+
+class RoomListAvatars {
+ public:
+  // `photoArrived` is told the room whose photo came, to repaint its row.
+  RoomListAvatars(ComponentContext context, std::function<void(const std::string& room)> photoArrived);
+  ~RoomListAvatars();
+  RoomListAvatars(const RoomListAvatars&) = delete;
+  RoomListAvatars& operator=(const RoomListAvatars&) = delete;
+
+  // Paints the room's avatar into `square` and starts the load of its photo when one is missing.
+  void paint(QPainter& painter, const QRectF& square, const model::RoomSummary& room, look::Appearance appearance);
+
+  // The room's face as painted last (none before), for tests.
+  std::optional<RoomFace> face(const std::string& room) const;
+  std::size_t rememberedRooms() const { return entries_.size(); }
+
+ private:
+  struct Entry;
+  Entry& entryFor(const std::string& room);
+  void loadRoomPhoto(Entry& entry, const model::RoomSummary& room);
+  void loadPersonPhoto(Entry& entry, const std::string& user, const std::string& room);
+
+  ComponentContext context_;
+  std::function<void(const std::string&)> photoArrived_;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::uint64_t paints_ = 0;
+};
+
+// How many rooms keep their photos: several screenfuls of rows.
+inline constexpr std::size_t kRoomListAvatarMemory = 96;
+
+}  // namespace corvane::app::desktop

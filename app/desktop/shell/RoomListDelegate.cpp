@@ -1,0 +1,174 @@
+#include "app/desktop/shell/RoomListDelegate.h"
+
+#include <QAbstractItemView>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QtMath>
+
+#include "app/desktop/shell/MacRoomRow.h"
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kHeaderTopPadding = 12;
+constexpr int kHeaderBottomPadding = 4;
+constexpr int kListTextPadding = 10;  // horizontal, for the headers, the paused banner and the folder hint
+constexpr int kListTextVertical = 6;  // vertical, for the paused banner and the folder hint
+constexpr int kEmptyTextTop = 30;
+constexpr qreal kHeaderGap = 5;
+
+QFont headerTitleFont() {
+  QFont font = shellFont(11, QFont::Bold);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+  return font;
+}
+
+int lineHeight(const QFont& font) { return qCeil(QFontMetricsF(font).height()); }
+
+void drawListSymbol(QPainter& painter, std::string_view name, const QRectF& square, const QColor& color,
+                    qreal rotation = 0) {
+  const QPixmap symbol = shellSymbol(name, qRound(square.width()), color);
+  if (symbol.isNull()) return;
+  painter.save();
+  painter.translate(square.center());
+  painter.rotate(rotation);
+  painter.drawPixmap(QRectF(-square.width() / 2, -square.height() / 2, square.width(), square.height()), symbol,
+                     QRectF(symbol.rect()));
+  painter.restore();
+}
+
+// An item's rectangle without the list's side padding and the gap under it.
+QRect listItemContent(const QRect& rect) {
+  return rect.adjusted(kRoomListSidePadding, 0, -kRoomListSidePadding, -kRoomListItemGap);
+}
+
+}  // namespace
+
+RoomListDelegate::RoomListDelegate(const RoomListItems& items, RoomListAvatars& avatars,
+                                   std::function<int(const QModelIndex&, int)> widgetHeight, QObject* parent)
+    : QStyledItemDelegate(parent), items_(items), avatars_(avatars), widgetHeight_(std::move(widgetHeight)) {}
+
+QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QWidget* view = option.widget;
+  const auto* itemView = qobject_cast<const QAbstractItemView*>(view);
+  const int width = itemView ? itemView->viewport()->width() : option.rect.width();
+  const PlanItem& item = items_.item(index.row());
+  int height = 0;
+  switch (item.kind) {
+    case PlanItem::Kind::keysBanner:
+    case PlanItem::Kind::searchResults: return {width, widgetHeight_ ? widgetHeight_(index, width) : 0};
+    case PlanItem::Kind::pausedBanner:
+      height = 2 * kListTextVertical + lineHeight(shellFont(12.5, QFont::Medium));
+      break;
+    case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(shellFont(12.5)); break;
+    case PlanItem::Kind::emptyText: height = kEmptyTextTop + lineHeight(shellFont(13)); break;
+    case PlanItem::Kind::header:
+      height = kHeaderTopPadding + kHeaderBottomPadding + lineHeight(headerTitleFont());
+      break;
+    case PlanItem::Kind::row: height = kMacRoomRowHeight; break;
+  }
+  return {width, height + kRoomListItemGap};
+}
+
+void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const PlanItem& item = items_.item(index.row());
+  const QRect content = listItemContent(option.rect);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  switch (item.kind) {
+    case PlanItem::Kind::keysBanner:
+    case PlanItem::Kind::searchResults: break;
+    case PlanItem::Kind::pausedBanner: {
+      const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
+      const QFont font = shellFont(12.5, QFont::Medium);
+      const QColor color = shellColor(look::Palette::secondaryText);
+      const qreal side = 12.5;
+      drawListSymbol(*painter, "bell.slash.fill", QRectF(inner.left(), inner.center().y() - side / 2, side, side),
+                     color);
+      painter->setFont(font);
+      painter->setPen(color);
+      painter->drawText(inner.adjusted(qRound(side) + 6, 0, 0, 0),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look::utf8Text(item.title));
+      break;
+    }
+    case PlanItem::Kind::folderHint: {
+      const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
+      painter->setFont(shellFont(12.5));
+      painter->setPen(shellColor(look::Palette::secondaryText));
+      painter->drawText(
+          inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+          QFontMetrics(painter->font()).elidedText(look::utf8Text(item.title), Qt::ElideRight, inner.width()));
+      break;
+    }
+    case PlanItem::Kind::emptyText:
+      painter->setFont(shellFont(13));
+      painter->setPen(shellColor(look::Palette::secondaryText));
+      painter->drawText(content.adjusted(0, kEmptyTextTop, 0, 0),
+                        Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, look::utf8Text(item.title));
+      break;
+    case PlanItem::Kind::header: paintHeader(*painter, content, item); break;
+    case PlanItem::Kind::row: {
+      const bool selected = index.data(RoomListItems::SelectedRole).toBool();
+      const bool hover = option.state.testFlag(QStyle::State_MouseOver);
+      paintMacRoomRow(*painter, content, MacRoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
+                      avatars_);
+      break;
+    }
+  }
+  painter->restore();
+}
+
+void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const {
+  const QRect inner = rect.adjusted(kListTextPadding, kHeaderTopPadding, -kListTextPadding, -kHeaderBottomPadding);
+  const QColor color = shellColor(look::Palette::secondaryText);
+  const qreal middle = inner.center().y() + 0.5;
+  qreal left = inner.left();
+  const qreal chevron = 9;
+  drawListSymbol(painter, "chevron.down", QRectF(left, middle - chevron / 2, chevron, chevron), color,
+                 item.collapsed ? -90 : 0);
+  left += chevron + kHeaderGap;
+  if (!item.symbol.empty()) {
+    const qreal side = 10;
+    drawListSymbol(painter, item.symbol, QRectF(left, middle - side / 2, side, side), color);
+    left += side + kHeaderGap;
+  }
+  const QFont titleFont = headerTitleFont();
+  const QFont countFont = shellFont(11, QFont::DemiBold);
+  const QString count = QString::number(item.count);
+  const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
+  const qreal titleRoom = std::max<qreal>(0, inner.right() - left - kHeaderGap - countWidth);
+  const QString title =
+      QFontMetricsF(titleFont).elidedText(look::utf8Text(item.title).toUpper(), Qt::ElideRight, titleRoom);
+  const qreal titleWidth = std::min(titleRoom, QFontMetricsF(titleFont).horizontalAdvance(title));
+  painter.setFont(titleFont);
+  painter.setPen(color);
+  painter.drawText(QRectF(left, inner.top(), titleWidth + 1, inner.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+  left += titleWidth + kHeaderGap;
+  painter.setFont(countFont);
+  painter.setPen(shellColor(look::Palette::tertiaryText));
+  painter.drawText(QRectF(left, inner.top(), countWidth + 1, inner.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
+}
+
+bool RoomListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  if (!event || !view || event->type() != QEvent::ToolTip || !index.isValid()) {
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
+  const QString tip = index.data(Qt::ToolTipRole).toString();
+  const QRectF marker = macRoomRowGeometry(listItemContent(option.rect)).markerSlot.adjusted(-4, -4, 4, 4);
+  if (!tip.isEmpty() && marker.contains(event->pos())) {
+    QToolTip::showText(event->globalPos(), tip, view);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
+  }
+  return true;
+}
+
+}  // namespace corvane::app::desktop

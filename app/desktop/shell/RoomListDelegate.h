@@ -1,0 +1,38 @@
+#pragma once
+// Paints the room list's items: the paused banner, texts, section headers and rooms. The keys
+// banner and the search results are widgets the view places over their items; the delegate only
+// gives them their height.
+#include <functional>
+
+#include <QStyledItemDelegate>
+
+#include "app/desktop/shell/RoomListAvatars.h"
+#include "app/desktop/shell/RoomListItems.h"
+
+namespace corvane::app::desktop {
+
+// The list's side padding and the space under every item.
+inline constexpr int kRoomListSidePadding = 6;
+inline constexpr int kRoomListItemGap = 2;
+
+class RoomListDelegate final : public QStyledItemDelegate {
+ public:
+  // `widgetHeight` gives the height of the widget shown over an item at a width.
+  RoomListDelegate(const RoomListItems& items, RoomListAvatars& avatars,
+                   std::function<int(const QModelIndex& index, int width)> widgetHeight, QObject* parent = nullptr);
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The failure marker's tooltip, over the marker only.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+
+ private:
+  void paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const;
+
+  const RoomListItems& items_;
+  RoomListAvatars& avatars_;
+  std::function<int(const QModelIndex&, int)> widgetHeight_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,54 @@
+#pragma once
+// The room list's items as a list model for the view that paints them: one item per entry of the
+// section plan, with the rows' display values worked out only when an item is asked for (painted
+// or read by accessibility), so a long list costs nothing for the rows out of sight.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractListModel>
+
+#include "app/desktop/shell/RoomRowDisplay.h"
+#include "app/desktop/shell/SectionPlan.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class RoomListItems final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role {
+    KindRole = Qt::UserRole + 1,  // PlanItem::Kind as an int
+    KeyRole,                      // the collapse key, the room id or the folder id
+    SelectedRole,                 // a row of the selected room
+  };
+
+  explicit RoomListItems(const model::AppModel& model, QObject* parent = nullptr);
+
+  // Takes a new plan. The leading items that keep their kind and key stay in place (the widgets
+  // the view shows for them stay too); the others are removed and the new ones inserted.
+  void setPlan(std::vector<PlanItem> plan);
+  // The rows' texts are worked out again (the model changed what they show).
+  void displaysChanged();
+  void setSelection(std::optional<std::string> room);
+
+  const std::vector<PlanItem>& plan() const { return plan_; }
+  const PlanItem& item(int row) const { return plan_.at(static_cast<std::size_t>(row)); }
+  // The display of a row item.
+  const RoomRowDisplay& display(int row) const;
+  // The first item of `kind` with `key`; -1 when none.
+  int rowOf(PlanItem::Kind kind, std::string_view key) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  const model::AppModel& model_;
+  std::vector<PlanItem> plan_;
+  mutable std::vector<std::optional<RoomRowDisplay>> displays_;
+  std::optional<std::string> selection_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,283 @@
+#include "app/desktop/shell/RoomListView.h"
+
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "app/desktop/shell/AppModelRoomMenuTarget.h"
+#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/RoomListAvatars.h"
+#include "app/desktop/shell/RoomListDelegate.h"
+#include "app/desktop/shell/ShellLook.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The list view of the room list: a click never changes its selection, which only marks the room
+// the window has open. Its context menu belongs to the item under the pointer, or to the current
+// item when asked for from the keyboard.
+class RoomListScroller final : public QListView {
+ public:
+  using MenuRequest = std::function<void(const QModelIndex& index, const QPoint& globalPos)>;
+
+  RoomListScroller(MenuRequest menuRequest, QWidget* parent) : QListView(parent), menuRequest_(std::move(menuRequest)) {
+    setViewportMargins(0, 0, 0, 8);
+  }
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&, const QEvent*) const override {
+    return QItemSelectionModel::NoUpdate;
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
+    if (!index.isValid()) return;
+    const QPoint globalPos = fromKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos();
+    menuRequest_(index, globalPos);
+    event->accept();
+  }
+
+ private:
+  MenuRequest menuRequest_;
+};
+
+// The keys banner on its card: 12 points of padding on a rounded rectangle with a hairline, and 8
+// points of space below.
+class KeysBannerCard final : public QWidget {
+ public:
+  KeysBannerCard(KeysBanner* banner, QWidget* parent = nullptr) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kRoomListSidePadding + 12, 12, kRoomListSidePadding + 12, 12 + 8 + kRoomListItemGap);
+    layout->addWidget(banner);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kRoomListSidePadding + 0.5, 0.5, -kRoomListSidePadding - 0.5,
+                                                -8 - kRoomListItemGap - 0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(card, 16, 16);
+    painter.fillPath(shape, shellColor(look::Palette::fill));
+    painter.setPen(QPen(shellColor(look::Palette::line), 1));
+    painter.drawPath(shape);
+  }
+};
+
+QWidget* searchResultsCard(MacSearchResults* results) {
+  auto* card = new QWidget;
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(kRoomListSidePadding, 0, kRoomListSidePadding, kRoomListItemGap);
+  layout->addWidget(results);
+  return card;
+}
+
+bool isPlanField(model::AppField field) {
+  using model::AppField;
+  return field == AppField::rooms || field == AppField::logs || field == AppField::prefs || field == AppField::flags ||
+         field == AppField::keys;
+}
+
+bool isRowField(model::AppField field) {
+  using model::AppField;
+  return field == AppField::loads || field == AppField::people || field == AppField::members ||
+         field == AppField::presence || field == AppField::roomSettings;
+}
+
+}  // namespace
+
+RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
+    : HomeRoomList(parent),
+      setup_(std::move(setup)),
+      menuTarget_(std::make_unique<AppModelRoomMenuTarget>(setup_.model, setup_.main)) {
+  setAccessibleName(QStringLiteral("Conversations"));
+  list_ = new RoomListScroller(
+      [this](const QModelIndex& index, const QPoint& globalPos) {
+        if (items_->item(index.row()).kind == PlanItem::Kind::row)
+          openRoomMenu(items_->item(index.row()).key, globalPos);
+      },
+      this);
+  list_->setAccessibleName(QStringLiteral("Conversation list"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setMouseTracking(true);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+
+  avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main},
+                                               [this](const std::string& room) {
+                                                 const int row = items_->rowOf(PlanItem::Kind::row, room);
+                                                 if (row >= 0) list_->update(items_->index(row));
+                                               });
+  items_ = new RoomListItems(setup_.model, this);
+  delegate_ = new RoomListDelegate(
+      *items_, *avatars_, [this](const QModelIndex& index, int width) { return itemWidgetHeight(index, width); }, this);
+  list_->setItemDelegate(delegate_);
+  list_->setModel(items_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list_);
+
+  connect(list_, &QAbstractItemView::clicked, this, &RoomListView::activate);
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    // A click already opened it where a single click activates.
+    if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) activate(index);
+  });
+  connect(&setup_.model, &model::AppModel::changed, this, [this](model::AppField field) {
+    if (isPlanField(field)) {
+      refresh();
+    } else if (isRowField(field)) {
+      items_->displaysChanged();
+    }
+  });
+  watchAppearance(this);
+  refresh();
+}
+
+RoomListView::~RoomListView() {
+  // The delegate paints with the avatars; the list goes first.
+  delete list_;
+}
+
+void RoomListView::setSelection(const std::optional<std::string>& roomId) {
+  selection_ = roomId;
+  items_->setSelection(roomId);
+  showSelection();
+}
+
+void RoomListView::setQuery(const QString& query) {
+  const std::string typed = query.toStdString();
+  if (typed == query_) return;
+  query_ = typed;
+  refresh();
+}
+
+void RoomListView::setFilter(model::RoomFilter filter) {
+  if (filter == filter_) return;
+  filter_ = filter;
+  refresh();
+}
+
+void RoomListView::toggleSection(std::string_view key) {
+  desktop::toggleSection(collapsed_, key);
+  refresh();
+}
+
+void RoomListView::refresh() {
+  const model::AppModel& model = setup_.model;
+  const model::RoomSections grouping = model.filteredRooms(filter_);
+  const bool paused = setup_.now && model.prefs().isPaused(setup_.now());
+  const SectionPlanInputs inputs{grouping,
+                                 filter_ == model::RoomFilter::all,
+                                 model::emptyText(filter_),
+                                 !model.rooms().empty(),
+                                 model.keys(),
+                                 paused,
+                                 query_,
+                                 collapsed_};
+  std::vector<PlanItem> plan = sectionPlan(inputs);
+  if (plan == items_->plan()) {
+    items_->displaysChanged();
+  } else {
+    items_->setPlan(std::move(plan));
+  }
+  placeItemWidgets();
+  showSelection();
+}
+
+void RoomListView::placeItemWidgets() {
+  // The view deletes an item's widget with its item; a new item gets a new widget.
+  const int keysRow = items_->rowOf(PlanItem::Kind::keysBanner, {});
+  if (keysRow >= 0) {
+    const QModelIndex index = items_->index(keysRow);
+    if (!keysCard_ || list_->indexWidget(index) != keysCard_) {
+      keysBanner_ = new KeysBanner(setup_.keysSheets);
+      keysCard_ = new KeysBannerCard(keysBanner_);
+      keysCard_->installEventFilter(this);
+      list_->setIndexWidget(index, keysCard_);
+    }
+    keysBanner_->setKeys(setup_.model.keys());
+  }
+  const int searchRow = items_->rowOf(PlanItem::Kind::searchResults, {});
+  if (searchRow >= 0) {
+    const QModelIndex index = items_->index(searchRow);
+    if (!searchCard_ || list_->indexWidget(index) != searchCard_) {
+      searchResults_ = new MacSearchResults(setup_.model);
+      connect(searchResults_, &MacSearchResults::open, this, &HomeRoomList::openRequested);
+      searchCard_ = searchResultsCard(searchResults_);
+      searchCard_->installEventFilter(this);
+      list_->setIndexWidget(index, searchCard_);
+    }
+    searchResults_->setQuery(look::utf8Text(query_));
+    emit delegate_->sizeHintChanged(index);
+  }
+}
+
+int RoomListView::itemWidgetHeight(const QModelIndex& index, int width) const {
+  const QWidget* widget = list_->indexWidget(index);
+  if (!widget) return 0;
+  return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+bool RoomListView::eventFilter(QObject* watched, QEvent* event) {
+  // A card's content changed its size (new search results, the banner's other text): its item
+  // takes the new height.
+  if (event->type() == QEvent::LayoutRequest && (watched == keysCard_ || watched == searchCard_)) {
+    const PlanItem::Kind kind = watched == keysCard_ ? PlanItem::Kind::keysBanner : PlanItem::Kind::searchResults;
+    for (int row = 0; row < items_->rowCount(); ++row) {
+      if (items_->item(row).kind == kind) emit delegate_->sizeHintChanged(items_->index(row));
+    }
+  }
+  return HomeRoomList::eventFilter(watched, event);
+}
+
+void RoomListView::showSelection() {
+  const int row = selection_ ? items_->rowOf(PlanItem::Kind::row, *selection_) : -1;
+  if (row >= 0) {
+    list_->selectionModel()->select(items_->index(row), QItemSelectionModel::ClearAndSelect);
+  } else {
+    list_->selectionModel()->clearSelection();
+  }
+}
+
+void RoomListView::activate(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const PlanItem& item = items_->item(index.row());
+  if (item.kind == PlanItem::Kind::row) {
+    emit openRequested(look::utf8Text(item.key));
+  } else if (item.kind == PlanItem::Kind::header) {
+    toggleSection(std::string(item.key));
+  }
+}
+
+RoomMenu* RoomListView::openRoomMenu(const std::string& room, const QPoint& globalPos) {
+  const int row = items_->rowOf(PlanItem::Kind::row, room);
+  if (row < 0) return nullptr;
+  const model::RoomSummary summary = *items_->item(row).room;
+  const QString roomId = look::utf8Text(summary.roomId);
+  auto* menu = new RoomMenu(
+      summary, setup_.model.prefs(), setup_.model.flags(), *menuTarget_,
+      [this, roomId] { emit customizeRequested(roomId); }, [this, roomId] { emit newFolderRequested(roomId); }, this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPos);
+  return menu;
+}
+
+HomeRoomListFactory roomListFactory(RoomListSetup setup) {
+  return [setup](QWidget* parent) -> HomeRoomList* { return new RoomListView(setup, parent); };
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,97 @@
+#pragma once
+// The home window's room list: the keys and paused banners, then the message-search results or the
+// rooms in their sections, in one scrolling list that paints only the items near its viewport. It
+// keeps which sections are collapsed for as long as it lives, follows the model, and asks the
+// window to open, customise or file a room through HomeRoomList's signals.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QPointer>
+
+#include "app/async/Executor.h"
+#include "app/desktop/components/KeysBanner.h"
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/RoomMenu.h"
+#include "app/desktop/shell/HomeRoomList.h"
+#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/RoomListItems.h"
+#include "app/model/AppModel.h"
+
+class QListView;
+
+namespace corvane::app::desktop {
+
+class AppModelRoomMenuTarget;
+class RoomListAvatars;
+class RoomListDelegate;
+
+struct RoomListSetup {
+  model::AppModel& model;
+  async::Executor& main;
+  // The avatars' view of the model (AppModelComponents over the same model).
+  std::shared_ptr<ComponentModel> components;
+  // The model's clock, for the notifications' pause.
+  std::function<model::Instant()> now;
+  // The keys sheet the banner opens; the placeholder when empty.
+  KeysBanner::SheetFactory keysSheets = {};
+};
+
+class RoomListView final : public HomeRoomList {
+  Q_OBJECT
+
+ public:
+  explicit RoomListView(RoomListSetup setup, QWidget* parent = nullptr);
+  ~RoomListView() override;
+
+  void setSelection(const std::optional<std::string>& roomId) override;
+  void setQuery(const QString& query) override;
+  void setFilter(model::RoomFilter filter) override;
+
+  // Opens or closes a section, as a click on its header does.
+  void toggleSection(std::string_view key);
+  const std::set<std::string, std::less<>>& collapsed() const { return collapsed_; }
+
+  // The room's context menu, opened at `globalPos`; null when the room has no row.
+  RoomMenu* openRoomMenu(const std::string& room, const QPoint& globalPos);
+
+  QListView* list() const { return list_; }
+  const RoomListItems& items() const { return *items_; }
+  const RoomListAvatars& avatars() const { return *avatars_; }
+  // The widgets shown over their items while those are in the list.
+  KeysBanner* keysBanner() const { return keysBanner_; }
+  MacSearchResults* searchResults() const { return searchResults_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void placeItemWidgets();
+  void showSelection();
+  void activate(const QModelIndex& index);
+  int itemWidgetHeight(const QModelIndex& index, int width) const;
+
+  RoomListSetup setup_;
+  std::optional<std::string> selection_;
+  std::string query_;
+  model::RoomFilter filter_ = model::RoomFilter::all;
+  std::set<std::string, std::less<>> collapsed_;
+
+  std::unique_ptr<AppModelRoomMenuTarget> menuTarget_;
+  std::unique_ptr<RoomListAvatars> avatars_;
+  RoomListItems* items_;
+  RoomListDelegate* delegate_;
+  QListView* list_;
+  QPointer<QWidget> keysCard_;
+  QPointer<KeysBanner> keysBanner_;
+  QPointer<QWidget> searchCard_;
+  QPointer<MacSearchResults> searchResults_;
+};
+
+// Makes the home window's room list over `setup`.
+HomeRoomListFactory roomListFactory(RoomListSetup setup);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,116 @@
+// The room list's avatars painted without widgets: the room's picture and a direct message
+// partner's photo are loaded once per key, repaint their row when they come, and only a bounded
+// number of rooms keep them.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/shell/RoomListAvatars.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class RoomListAvatarsTest : public ::testing::Test {
+ protected:
+  RoomListAvatarsTest() : avatars(harness.context(), [this](const std::string& room) { arrived.push_back(room); }) {}
+
+  static model::RoomSummary listRoom(const std::string& id, const std::string& type) {
+    model::RoomSummary room;
+    room.roomId = id;
+    room.type = type;
+    room.state = "active";
+    return room;
+  }
+
+  // A room whose log carries an uploaded picture as its icon.
+  model::RoomSummary pictureRoom(const std::string& id) {
+    model::Payload state;
+    state.kind = "room-state";
+    model::FileRef file;
+    file.fileId = "file-" + id;
+    state.icon = model::RoomIcon{model::RoomIcon::Image{file}};
+    harness.model->logs[id].apply(state, 1);
+    return listRoom(id, "group");
+  }
+
+  // Paints `room` at 46 points and gives the colour at the avatar's centre.
+  QColor paintCentre(const model::RoomSummary& room) {
+    QImage canvas(46, 46, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+      QPainter painter(&canvas);
+      avatars.paint(painter, QRectF(0, 0, 46, 46), room, look::Appearance::light);
+    }
+    return canvas.pixelColor(23, 23);
+  }
+
+  static QImage solid(QColor color) {
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+  }
+
+  testing::ComponentHarness harness;
+  std::vector<std::string> arrived;
+  RoomListAvatars avatars;
+};
+
+TEST_F(RoomListAvatarsTest, ARoomPictureIsLoadedOnceAndRepaintsItsRow) {
+  const model::RoomSummary room = pictureRoom("r1");
+  paintCentre(room);
+  harness.drain();
+  paintCentre(room);
+  harness.drain();
+  EXPECT_EQ(harness.model->images.asked, (std::vector<std::string>{"r1/file-r1"}));
+  EXPECT_NE(avatars.face("r1")->kind, RoomFace::Kind::photo);
+
+  ASSERT_TRUE(harness.model->images.answer(solid(Qt::red)));
+  harness.drain();
+  EXPECT_EQ(arrived, (std::vector<std::string>{"r1"}));
+  EXPECT_EQ(paintCentre(room), QColor(Qt::red));
+  EXPECT_EQ(avatars.face("r1")->kind, RoomFace::Kind::photo);
+  EXPECT_EQ(harness.model->images.asked.size(), 1U);
+}
+
+TEST_F(RoomListAvatarsTest, ADirectMessageShowsItsPartnersPhoto) {
+  harness.model->partners["d1"] = "bo";
+  harness.model->versions["bo"] = 3;
+  const model::RoomSummary room = listRoom("d1", "dm");
+  paintCentre(room);
+  harness.drain();
+  EXPECT_EQ(avatars.face("d1")->kind, RoomFace::Kind::person);
+  EXPECT_EQ(harness.model->avatars.asked, (std::vector<std::string>{"bo"}));
+  ASSERT_TRUE(harness.model->avatars.answer(solid(Qt::blue)));
+  harness.drain();
+  EXPECT_EQ(arrived, (std::vector<std::string>{"d1"}));
+  EXPECT_EQ(paintCentre(room), QColor(Qt::blue));
+
+  // A new photo version loads again.
+  harness.model->versions["bo"] = 4;
+  paintCentre(room);
+  harness.drain();
+  EXPECT_EQ(harness.model->avatars.asked.size(), 2U);
+}
+
+TEST_F(RoomListAvatarsTest, OnlyTheRecentlyPaintedRoomsKeepTheirLoads) {
+  const std::size_t rooms = kRoomListAvatarMemory + 4;
+  for (std::size_t index = 0; index < rooms; ++index) {
+    paintCentre(pictureRoom("r" + std::to_string(index)));
+    harness.drain();
+  }
+  EXPECT_EQ(harness.model->images.asked.size(), rooms);
+  EXPECT_EQ(avatars.rememberedRooms(), kRoomListAvatarMemory);
+  EXPECT_FALSE(avatars.face("r0").has_value());
+  EXPECT_TRUE(avatars.face("r" + std::to_string(rooms - 1)).has_value());
+
+  // The forgotten room's answer repaints nothing; a remembered one's does.
+  ASSERT_TRUE(harness.model->images.answerFor("r0/file-r0", solid(Qt::red)));
+  ASSERT_TRUE(harness.model->images.answerFor("r10/file-r10", solid(Qt::red)));
+  harness.drain();
+  EXPECT_EQ(arrived, (std::vector<std::string>{"r10"}));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,262 @@
+// The room list over the model: rows found through the accessibility tree, the selection mark,
+// clicks, collapsed sections across searches, the rows' menu, the paused banner on the model's
+// clock, and a long list that makes no widget per row. Which sections show is the plan's table.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QContextMenuEvent>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/RoomListAvatars.h"
+#include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/tests/RoomListFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using Kind = PlanItem::Kind;
+
+class RoomListViewTest : public testing::RoomListFixture {};
+
+// The accessible item of the list named `name`; null when none.
+QAccessibleInterface* accessibleItem(QListView& list, const QString& name) {
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&list);
+  for (int index = 0; root && index < root->childCount(); ++index) {
+    QAccessibleInterface* child = root->child(index);
+    if (child && child->text(QAccessible::Name) == name) return child;
+  }
+  return nullptr;
+}
+
+std::vector<Kind> planKinds(const RoomListView& view) {
+  std::vector<Kind> kinds;
+  for (const PlanItem& item : view.items().plan()) kinds.push_back(item.kind);
+  return kinds;
+}
+
+QPoint itemCentre(const RoomListView& view, Kind kind, std::string_view key) {
+  const int row = view.items().rowOf(kind, key);
+  EXPECT_GE(row, 0) << key;
+  return view.list()->visualRect(view.items().index(row)).center();
+}
+
+TEST_F(RoomListViewTest, RowsAreFoundByTheirTitlesAndFollowTheModel) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  for (const char* title : {"Design", "Launch", "Ops", "Lunch"}) {
+    EXPECT_NE(accessibleItem(*view->list(), QString::fromUtf8(title)), nullptr) << title;
+  }
+  const QStringList names = testing::accessibleNames(*view);
+  EXPECT_TRUE(names.contains("Pinned") && names.contains("Work") && names.contains("Chats"))
+      << names.join(", ").toStdString();
+
+  // A new message in "Ops" makes it unread: its description says so, and a new room gets a row.
+  model->directory().rooms.edit([](auto& rooms) {
+    rooms[2].lastSeq = 9;
+    model::RoomSummary added;
+    added.roomId = "added";
+    added.type = "group";
+    added.state = "active";
+    rooms.push_back(added);
+  });
+  const int ops = view->items().rowOf(Kind::row, "ops");
+  EXPECT_TRUE(view->items().index(ops).data(Qt::AccessibleDescriptionRole).toString().contains("Unread"));
+  EXPECT_GE(view->items().rowOf(Kind::row, "added"), 0);
+  EXPECT_NE(accessibleItem(*view->list(), "Group"), nullptr);
+}
+
+TEST_F(RoomListViewTest, TheSelectedRoomIsMarkedAndAClickAsksToOpen) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  QSignalSpy open(view.get(), &HomeRoomList::openRequested);
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, itemCentre(*view, Kind::row, "lunch"));
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open.at(0).at(0).toString(), "lunch");
+  // The click alone marks nothing: the window decides.
+  EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
+
+  view->setSelection(std::string("lunch"));
+  const int lunch = view->items().rowOf(Kind::row, "lunch");
+  EXPECT_TRUE(view->items().index(lunch).data(RoomListItems::SelectedRole).toBool());
+  EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->items().index(lunch)));
+  QAccessibleInterface* item = accessibleItem(*view->list(), "Lunch");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->state().selected);
+  ASSERT_NE(accessibleItem(*view->list(), "Ops"), nullptr);
+  EXPECT_FALSE(accessibleItem(*view->list(), "Ops")->state().selected);
+
+  // The mark stays through a rebuild and goes with the room.
+  model->directory().rooms.edit([](auto& rooms) { rooms[0].lastSeq = 12; });
+  EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->items().index(view->items().rowOf(Kind::row, "lunch"))));
+  model->directory().rooms.edit(
+      [](auto& rooms) { std::erase_if(rooms, [](const auto& room) { return room.roomId == "lunch"; }); });
+  EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
+}
+
+TEST_F(RoomListViewTest, CollapsedSectionsStayCollapsedAcrossSearches) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, itemCentre(*view, Kind::header, "pinned"));
+  EXPECT_EQ(view->collapsed(), (std::set<std::string, std::less<>>{"pinned"}));
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
+  EXPECT_GE(view->items().rowOf(Kind::header, "pinned"), 0);
+
+  view->setQuery("a ");
+  EXPECT_GE(view->items().rowOf(Kind::searchResults, {}), 0);
+  EXPECT_LT(view->items().rowOf(Kind::header, "pinned"), 0);
+  ASSERT_NE(view->searchResults(), nullptr);
+  view->setFilter(model::RoomFilter::unread);
+  view->setFilter(model::RoomFilter::all);
+  view->setQuery("a");
+  EXPECT_EQ(view->collapsed(), (std::set<std::string, std::less<>>{"pinned"}));
+  EXPECT_LT(view->items().rowOf(Kind::row, "design"), 0);
+  EXPECT_GE(view->items().rowOf(Kind::row, "lunch"), 0);
+
+  // Open again by a second click.
+  QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, itemCentre(*view, Kind::header, "pinned"));
+  EXPECT_TRUE(view->collapsed().empty());
+  EXPECT_GE(view->items().rowOf(Kind::row, "design"), 0);
+}
+
+TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  QSignalSpy open(view.get(), &HomeRoomList::openRequested);
+  view->setQuery("hello");
+  ASSERT_NE(view->searchResults(), nullptr);
+  MacSearchResults* results = view->searchResults();
+  EXPECT_TRUE(results->isVisibleTo(view.get()));
+  EXPECT_EQ(results->rows().size(), 1U);
+  const QRect item = view->list()->visualRect(view->items().index(view->items().rowOf(Kind::searchResults, {})));
+  EXPECT_GT(item.height(), 0);
+  // Typing on keeps the same results widget.
+  view->setQuery("hell");
+  EXPECT_EQ(view->searchResults(), results);
+  emit results->open("ops");
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open.at(0).at(0).toString(), "ops");
+}
+
+TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
+  openReady();
+  seedSections();
+  model->account().keys.set(bridge::KeysNeed::link);
+  auto view = makeList();
+  ASSERT_FALSE(view->items().plan().empty());
+  EXPECT_EQ(view->items().plan().front().kind, Kind::keysBanner);
+  ASSERT_NE(view->keysBanner(), nullptr);
+  EXPECT_EQ(view->keysBanner()->keys(), bridge::KeysNeed::link);
+  EXPECT_TRUE(view->keysBanner()->isVisibleTo(view.get()));
+  model->account().keys.set(bridge::KeysNeed::ready);
+  EXPECT_NE(planKinds(*view).front(), Kind::keysBanner);
+}
+
+TEST_F(RoomListViewTest, ThePausedBannerReadsTheModelsClock) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  EXPECT_LT(view->items().rowOf(Kind::pausedBanner, {}), 0);
+  const model::Instant now = modelNow();
+  model->account().prefs.edit([now](auto& prefs) { prefs.setPausedUntil(now + std::chrono::hours(1)); });
+  EXPECT_EQ(view->items().plan().front().kind, Kind::pausedBanner);
+  EXPECT_NE(accessibleItem(*view->list(), "Notifications are paused"), nullptr);
+  model->account().prefs.edit([now](auto& prefs) { prefs.setPausedUntil(now - std::chrono::minutes(1)); });
+  EXPECT_LT(view->items().rowOf(Kind::pausedBanner, {}), 0);
+}
+
+TEST_F(RoomListViewTest, TheFailureMarkerCarriesItsTooltip) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  const auto tipOf = [&view](std::string_view room) {
+    return view->items().index(view->items().rowOf(Kind::row, room)).data(Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(tipOf("launch"), "This chat couldn't be loaded. It tries again when the connection comes back.");
+  EXPECT_TRUE(tipOf("ops").isEmpty());
+}
+
+TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  QSignalSpy customize(view.get(), &HomeRoomList::customizeRequested);
+  QSignalSpy newFolder(view.get(), &HomeRoomList::newFolderRequested);
+  EXPECT_EQ(view->openRoomMenu("missing", {}), nullptr);
+
+  const auto choose = [&view](const QString& text) {
+    RoomMenu* menu = view->openRoomMenu("ops", QPoint(10, 10));
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return;
+    for (QAction* action : menu->findChildren<QAction*>()) {
+      if (action->text() == text) {
+        action->trigger();
+        menu->close();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no item " << text.toStdString();
+  };
+  choose("Customize");
+  ASSERT_EQ(customize.size(), 1);
+  EXPECT_EQ(customize.at(0).at(0).toString(), "ops");
+  choose("New folder\u2026");
+  ASSERT_EQ(newFolder.size(), 1);
+  EXPECT_EQ(newFolder.at(0).at(0).toString(), "ops");
+
+  // From the keyboard the menu is the current row's; a pointer's is the row under it.
+  const auto menuFromEvent = [&view](QContextMenuEvent::Reason reason, QPoint position) {
+    QContextMenuEvent event(reason, position, view->list()->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(
+        reason == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(view->list()) : view->list()->viewport(), &event);
+    const auto menus = view->findChildren<RoomMenu*>();
+    const bool opened = !menus.isEmpty() && menus.back()->isVisible();
+    for (RoomMenu* menu : menus) menu->close();
+    QApplication::processEvents();
+    return opened;
+  };
+  view->list()->setCurrentIndex(view->items().index(view->items().rowOf(Kind::row, "ops")));
+  EXPECT_TRUE(menuFromEvent(QContextMenuEvent::Keyboard, {}));
+  EXPECT_TRUE(menuFromEvent(QContextMenuEvent::Mouse, itemCentre(*view, Kind::row, "lunch")));
+  EXPECT_FALSE(menuFromEvent(QContextMenuEvent::Mouse, itemCentre(*view, Kind::header, "pinned")));
+
+  // An operation goes to the model: pinning moves the room to the pinned section.
+  choose("Pin");
+  main.drain();
+  ASSERT_TRUE(model->prefs().rooms.contains("ops"));
+  EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
+  const int header = view->items().rowOf(Kind::header, "pinned");
+  EXPECT_EQ(view->items().item(header).count, 2U);
+}
+
+TEST_F(RoomListViewTest, AThousandRoomsMakeNoWidgetPerRow) {
+  openReady();
+  const auto widgetsFor = [this](std::size_t rooms) {
+    seedRooms(rooms);
+    auto view = makeList();
+    const int rows = static_cast<int>(std::count_if(view->items().plan().begin(), view->items().plan().end(),
+                                                    [](const PlanItem& item) { return item.kind == Kind::row; }));
+    EXPECT_EQ(rows, static_cast<int>(rooms));
+    // Scrolled to the end and painted: the avatars remember only a bounded number of rooms.
+    view->list()->scrollToBottom();
+    QApplication::processEvents();
+    view->grab();
+    EXPECT_LE(view->avatars().rememberedRooms(), kRoomListAvatarMemory);
+    return view->findChildren<QWidget*>().size();
+  };
+  const auto few = widgetsFor(10);
+  const auto many = widgetsFor(1000);
+  EXPECT_EQ(many, few);
+  EXPECT_LT(many, 30);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
