@@ -21,6 +21,7 @@
 #include "app/desktop/shell/MacHomeView.h"
 #include "app/desktop/shell/MacRail.h"
 #include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/Palette.h"
@@ -417,6 +418,27 @@ TEST_F(MacHomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   model->presenceBoard().connected.set(true);
   ASSERT_NE(home->railAvatar(), nullptr);
   EXPECT_EQ(home->railAvatar()->user(), "alice");
+}
+
+TEST_F(MacHomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
+  setRooms({"r1"});
+  setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
+  MacSearchResults plain(*model);
+  plain.setQuery("lunch");
+  ASSERT_EQ(plain.rows().size(), 2u);
+  EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
+
+  MacSearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  results.setQuery("lunch");
+  const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
+  ASSERT_EQ(avatars.size(), 2);
+  std::vector<std::string> users;
+  for (const PersonAvatar* avatar : avatars) {
+    users.push_back(avatar->user());
+    EXPECT_EQ(avatar->size(), QSize(34, 34));
+  }
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<std::string>{"alice", "bo"}));
 }
 
 class MacHomeViewScreenshots : public MacHomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};
