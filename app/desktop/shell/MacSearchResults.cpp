@@ -31,8 +31,8 @@ class SearchResultRow : public QAbstractButton {
     columns->setContentsMargins(10, 10, 10, 10);
     columns->setSpacing(12);
     // The sender's avatar, never shown online; a blank of its size without the avatars' model.
-    QWidget* avatar = avatars.model ? static_cast<QWidget*>(new PersonAvatar(avatars, row.user, 34, false, this))
-                                    : new QWidget(this);
+    QWidget* avatar =
+        avatars.model ? static_cast<QWidget*>(new PersonAvatar(avatars, row.user, 34, false, this)) : new QWidget(this);
     avatar->setObjectName(QStringLiteral("avatarSlot"));
     avatar->setFixedSize(34, 34);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
