@@ -113,6 +113,8 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> start();
   // Never fails: failures end in `error`.
   async::Task<void> signIn(std::string email);
+  // Ends a sign-in waiting in the browser as cancelled, which shows no error (AppModelSignInCancel.cpp).
+  void cancelSignIn();
   // The DELETE of the push registration (at most 10 s), the push owner forgotten, the device store
   // erased when `removeKeys`, the sign-in signed out, the lock switched off, the session reset.
   async::Task<void> signOut(bool removeKeys);
@@ -401,6 +403,8 @@ class AppModel final : public QObject, private FieldObserver {
   std::shared_ptr<SessionSocket> socket_;
   std::shared_ptr<EventSink> sink_;
   std::optional<std::string> owner_;
+  // The browser of the sign-in that waits for it, while one does.
+  kit::BrowserAuthenticating* signInBrowser_ = nullptr;
   std::uint64_t sessionGeneration_ = 0;
   std::optional<async::CancellationSource> watcher_;
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.

@@ -98,12 +98,14 @@ async::Task<void> AppModel::runSignIn(std::weak_ptr<ModelAnchor> anchor, std::st
   kit::SignInOptions options;
   options.loginHint = address;
   std::exception_ptr failure;
+  model->signInBrowser_ = browser.get();
   try {
     (void)co_await auth->signIn(browser.get(), options);
   } catch (...) {
     failure = std::current_exception();
   }
   model = alive(anchor);
+  if (model && model->signInBrowser_ == browser.get()) model->signInBrowser_ = nullptr;
   // A sign-in of an audience given up meanwhile neither reports nor opens anything.
   if (!model || model->auth_ != auth) co_return;
   if (failure) {

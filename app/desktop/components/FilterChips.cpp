@@ -71,6 +71,8 @@ FilterChips::FilterChips(QWidget* parent) : QScrollArea(parent) {
   }
   layout->addStretch(1);
   setWidget(row);
+  // Taking the row makes it fill its background; the chips sit on whatever is behind the area.
+  row->setAutoFillBackground(false);
   viewport()->setAutoFillBackground(false);
 }
 

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/Palette.h"
@@ -24,13 +25,14 @@ QDateTime searchRowDate(model::Instant at) {
 // One found message: the sender's avatar place, the room's title and time, and the message.
 class SearchResultRow : public QAbstractButton {
  public:
-  SearchResultRow(const SearchRow& row, QWidget* parent) : QAbstractButton(parent) {
+  SearchResultRow(const SearchRow& row, const ComponentContext& avatars, QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(10, 10, 10, 10);
     columns->setSpacing(12);
-    // The person's avatar goes here; a placeholder of its size until then.
-    auto* avatar = new QWidget(this);
+    // The sender's avatar, never shown online; a blank of its size without the avatars' model.
+    QWidget* avatar =
+        avatars.model ? static_cast<QWidget*>(new PersonAvatar(avatars, row.user, 34, false, this)) : new QWidget(this);
     avatar->setObjectName(QStringLiteral("avatarSlot"));
     avatar->setFixedSize(34, 34);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -81,7 +83,11 @@ class SearchResultRow : public QAbstractButton {
 
 }  // namespace
 
-MacSearchResults::MacSearchResults(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+MacSearchResults::MacSearchResults(model::AppModel& model, QWidget* parent)
+    : MacSearchResults(model, ComponentContext{}, parent) {}
+
+MacSearchResults::MacSearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent)
+    : QWidget(parent), model_(model), avatars_(std::move(avatars)) {
   list_ = new QVBoxLayout(this);
   list_->setContentsMargins(0, 0, 0, 0);
   list_->setSpacing(0);
@@ -122,7 +128,7 @@ void MacSearchResults::rebuild() {
   nothingFound_->setVisible(rows_.empty());
   int position = 1;
   for (const SearchRow& row : rows_) {
-    auto* button = new SearchResultRow(row, this);
+    auto* button = new SearchResultRow(row, avatars_, this);
     const QString room = look::utf8Text(row.room);
     connect(button, &QAbstractButton::clicked, this, [this, room] { emit open(room); });
     list_->insertWidget(position++, button);

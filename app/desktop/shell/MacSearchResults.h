@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "app/desktop/components/PictureViews.h"
 #include "app/desktop/shell/MessageSearch.h"
 #include "app/model/AppModel.h"
 
@@ -20,6 +21,8 @@ class MacSearchResults : public QWidget {
 
  public:
   explicit MacSearchResults(model::AppModel& model, QWidget* parent = nullptr);
+  // Rows with the senders' avatars from `avatars` (without one, a blank of the avatar's size).
+  MacSearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent = nullptr);
 
   // The query as typed.
   void setQuery(const QString& query);
@@ -33,12 +36,12 @@ class MacSearchResults : public QWidget {
   void rebuild();
 
   model::AppModel& model_;
+  ComponentContext avatars_;
   std::string query_;
   std::vector<SearchRow> rows_;
   QLabel* nothingFound_;
   QVBoxLayout* list_;
   std::vector<QWidget*> rowWidgets_;
 };
-
 
 }  // namespace corvane::app::desktop

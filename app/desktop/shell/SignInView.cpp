@@ -77,6 +77,7 @@ class SignInView::ContinueButton : public QAbstractButton {
 
 SignInView::SignInView(SignInSetup setup, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup)), spinner_(new QTimer(this)) {
+  if (!setup_.cancelSignIn) setup_.cancelSignIn = [&model = setup_.model] { model.cancelSignIn(); };
   setFocusPolicy(Qt::ClickFocus);
   auto* columns = new QHBoxLayout(this);
   columns->setContentsMargins(0, 0, 0, 0);

@@ -26,6 +26,7 @@ struct SignInSetup {
   std::string clientId;   // the customer audience's sign-in client; empty when the build has none
   std::shared_ptr<kit::UserDefaults> defaults;  // the address of the last attempt ("lastEmail")
   // Ends the sign-in running in the system browser; the model's sign-in then returns as cancelled.
+  // The model's own `cancelSignIn` when not set.
   std::function<void()> cancelSignIn;
   // Opens a page in the default browser (QDesktopServices when not set).
   std::function<void(const QUrl&)> openUrl;

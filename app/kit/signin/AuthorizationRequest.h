@@ -48,6 +48,9 @@ class BrowserAuthenticating {
  public:
   virtual ~BrowserAuthenticating() = default;
   virtual async::Task<std::string> authenticate(std::string url, std::string callback, bool ephemeral) = 0;
+  // Ends a waiting `authenticate` as cancelled by the user; a browser that cannot be stopped from
+  // here ignores it.
+  virtual void cancel() {}
 };
 
 }  // namespace corvane::app::kit

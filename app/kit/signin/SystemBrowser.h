@@ -29,7 +29,7 @@ class SystemBrowser : public BrowserAuthenticating {
   async::Task<std::string> authenticate(std::string url, std::string callback, bool ephemeral) override;
 
   // The Cancel action: the waiting sign-in ends with `cancelled`.
-  void cancel();
+  void cancel() override;
 
  private:
   static async::Task<std::string> wait(std::shared_ptr<struct SystemBrowserState> state, std::string url);

@@ -312,8 +312,10 @@ class GatedSignIn final : public SignInSession {
     GatedSignIn* self = this;
     co_return kit::SessionEvents(queue, [self] { ++self->unsubscribed; });
   }
-  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating*, kit::SignInOptions options) override {
+  async::Task<kit::Principal> signIn(kit::BrowserAuthenticating* page, kit::SignInOptions options) override {
     hints.push_back(options.loginHint.value_or(""));
+    // A browser, where a test gives the model one, is asked first, as the real sign-in does.
+    if (page) (void)co_await page->authenticate(browserUrl, "com.corvane.chat:/auth/callback", true);
     GatedSignIn* self = this;
     std::function<kit::Principal()> answer = [self]() -> kit::Principal {
       if (self->signInFailure) std::rethrow_exception(self->signInFailure);
@@ -340,6 +342,7 @@ class GatedSignIn final : public SignInSession {
   kit::Principal who{"u1", "o1"};
   bool namesNobody = false;
   std::exception_ptr signInFailure;
+  std::string browserUrl = "https://id.test/authorize?client_id=c&state=s1";
   Gate<kit::Principal> browser;
   std::vector<std::string> hints;
   std::vector<std::shared_ptr<kit::SessionEvents::Queue>> queues;

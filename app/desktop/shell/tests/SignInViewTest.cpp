@@ -2,6 +2,7 @@
 // address, the model's error and cancelling while the browser is open.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/kit/signin/AuthError.h"
+#include "app/kit/signin/CallbackHandOff.h"
+#include "app/kit/signin/SystemBrowser.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -91,6 +94,28 @@ TEST_F(SignInViewTest, CancelWhileBusyReenablesContinueWithoutAnError) {
   EXPECT_TRUE(cancel->isHidden());
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(field(*view)->text(), "bea@example.org");
+}
+
+TEST_F(SignInViewTest, CancelWithoutAHookOfItsOwnEndsTheModelsBrowserSignIn) {
+  kit::CallbackListener listener("com.corvane.chat",
+                                 "corvane-test-sign-in-view-" + std::to_string(QCoreApplication::applicationPid()));
+  model::AppModelServices made = services();
+  made.makeBrowser = [&listener] {
+    return std::make_unique<kit::SystemBrowser>(&listener, [](const std::string&) { return true; });
+  };
+  model = std::make_unique<model::AppModel>(std::move(made));
+  ASSERT_TRUE(run(model->start()));
+  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}});
+  field(view)->setText("bea@example.org");
+  QTest::mouseClick(continueButton(view), Qt::LeftButton);
+  main.drain();
+  ASSERT_TRUE(view.busy()) << "the sign-in waits in the browser";
+  testing::namedWidget<QPushButton>(view, "Cancel")->click();
+  main.drain();
+  EXPECT_FALSE(view.busy());
+  EXPECT_TRUE(continueButton(view)->isEnabled());
+  EXPECT_EQ(model->error(), std::nullopt);
+  EXPECT_EQ(model->phase(), model::AppModel::Phase::signedOut);
 }
 
 TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {

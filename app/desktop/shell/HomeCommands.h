@@ -1,0 +1,22 @@
+#pragma once
+// The application's commands that the home window answers. The menu's "Settings…" reaches the
+// home window through `macOpenSettings`; the program holds one object and hands it to both sides,
+// so a command given while no home window exists reaches nobody.
+#include <QObject>
+
+namespace corvane::app::desktop {
+
+class HomeCommands final : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  // What the menu's settings command calls.
+  void openSettings() { emit macOpenSettings(); }
+
+ signals:
+  void macOpenSettings();
+};
+
+}  // namespace corvane::app::desktop

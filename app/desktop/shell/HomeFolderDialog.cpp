@@ -1,0 +1,37 @@
+#include "app/desktop/shell/HomeFolderDialog.h"
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <optional>
+
+namespace corvane::app::desktop {
+
+QInputDialog* makeNewFolderDialog(QWidget* parent) {
+  auto* dialog = new QInputDialog(parent);
+  dialog->setInputMode(QInputDialog::TextInput);
+  dialog->setWindowTitle(QStringLiteral("New folder"));
+  dialog->setAccessibleName(QStringLiteral("New folder"));
+  dialog->setLabelText(QStringLiteral("Name"));
+  dialog->setOkButtonText(QStringLiteral("Create"));
+  dialog->setCancelButtonText(QStringLiteral("Cancel"));
+  dialog->setTextValue({});
+  // The dialog makes its field and buttons on demand; they exist once the texts above are set.
+  if (auto* field = dialog->findChild<QLineEdit*>()) field->setAccessibleName(QStringLiteral("Name"));
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) button->setAccessibleName(button->text());
+  return dialog;
+}
+
+async::Task<void> fileRoomInNewFolder(QPointer<model::AppModel> appModel, std::string room, std::string name) {
+  if (!appModel) co_return;
+  const std::optional<std::string> folder = co_await appModel->createFolder(std::move(name));
+  if (!folder || !appModel) co_return;
+  std::function<void(model::UserPrefs::Room&)> file = [id = *folder](model::UserPrefs::Room& entry) {
+    entry.setFolder(id);
+  };
+  co_await appModel->updateRoomPrefs(std::move(room), std::move(file));
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,298 @@
+#include "app/desktop/shell/MacHomeView.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeySequence>
+#include <QPainter>
+#include <QPainterPath>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/EmptyDetail.h"
+#include "app/desktop/shell/HomeCommands.h"
+#include "app/desktop/shell/HomeFolderDialog.h"
+#include "app/desktop/shell/HomeListColumn.h"
+#include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/shell/UnreadRooms.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kHomeSpacing = 12;
+constexpr qreal kHomeColumnRadius = 24;
+
+// The detail column asks for little room of its own: the list column keeps its preferred width
+// and the detail takes whatever is left.
+class HomeDetailFrame final : public QWidget {
+ public:
+  explicit HomeDetailFrame(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  QSize sizeHint() const override { return {HomeListColumn::kMinimumWidth, 400}; }
+};
+
+// What the detail column shows for a room while no conversation view is given.
+QWidget* homeDetailStandIn(const QString& title, QWidget* parent) {
+  auto* standIn = new QWidget(parent);
+  auto* layout = new QVBoxLayout(standIn);
+  auto* label = plainTextLabel(title, shellFont(17, QFont::DemiBold), look::Palette::text, standIn);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  standIn->setAccessibleName(title);
+  return standIn;
+}
+
+// A soft shadow under a rounded column, drawn as a few widening translucent layers: close enough
+// to a blur for a backdrop, at the cost of a handful of fills.
+void paintHomeShadow(QPainter& painter, const QRectF& column, qreal opacity, qreal blur, qreal down) {
+  constexpr int kLayers = 4;
+  painter.setPen(Qt::NoPen);
+  for (int layer = kLayers; layer >= 1; --layer) {
+    const qreal spread = blur * layer / kLayers / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(column.translated(0, down).adjusted(-spread, -spread, spread, spread),
+                         kHomeColumnRadius + spread, kHomeColumnRadius + spread);
+    painter.fillPath(shape, QColor(0, 0, 0, static_cast<int>(255 * opacity / kLayers)));
+  }
+}
+
+void paintHomeSurface(QPainter& painter, const QRectF& column) {
+  QPainterPath shape;
+  shape.addRoundedRect(column, kHomeColumnRadius, kHomeColumnRadius);
+  painter.fillPath(shape, shellColor(look::Palette::surface));
+}
+
+std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(kind); }
+
+}  // namespace
+
+MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
+    : QWidget(parent), setup_(std::move(setup)), model_(setup_.model) {
+  setAccessibleName(QStringLiteral("Home"));
+  auto* columns = new QHBoxLayout(this);
+  columns->setContentsMargins(kHomeSpacing, kHomeSpacing, kHomeSpacing, kHomeSpacing);
+  columns->setSpacing(kHomeSpacing);
+
+  rail_ = new MacRail(model_, this);
+  rail_->setFixedWidth(kRailWidth);
+  columns->addWidget(rail_);
+  connect(rail_, &MacRail::chats, this, [this] { setSelection(std::nullopt); });
+  connect(rail_, &MacRail::askAI, this, &MacHomeView::askAI);
+  connect(rail_, &MacRail::newConversation, this, &MacHomeView::newConversation);
+  connect(rail_, &MacRail::settings, this, &MacHomeView::openSettings);
+  connect(rail_, &MacRail::avatarChanged, this, &MacHomeView::showRailAvatar);
+  auto* avatarPlace = new QVBoxLayout(rail_->avatarSlot());
+  avatarPlace->setContentsMargins(0, 0, 0, 0);
+  showRailAvatar();
+
+  HomeRoomList* list = setup_.roomList ? setup_.roomList(this) : nullptr;
+  listColumn_ = new HomeListColumn(model_, setup_.timers, setup_.main, list, this);
+  columns->addWidget(listColumn_);
+  connect(listColumn_, &HomeListColumn::newConversation, this, &MacHomeView::newConversation);
+  if (list) {
+    connect(list, &HomeRoomList::openRequested, this,
+            [this](const QString& room) { setSelection(room.toStdString()); });
+    connect(list, &HomeRoomList::customizeRequested, this,
+            [this](const QString& room) { customize(room.toStdString()); });
+    connect(list, &HomeRoomList::newFolderRequested, this,
+            [this](const QString& room) { newFolder(room.toStdString()); });
+  }
+
+  detailColumn_ = new HomeDetailFrame(this);
+  detailColumn_->setAccessibleName(QStringLiteral("Detail"));
+  columns->addWidget(detailColumn_, 1);
+
+  newShortcut_ = new QShortcut(QKeySequence::New, this);
+  connect(newShortcut_, &QShortcut::activated, this, [this] {
+    if (canStartConversations()) newConversation();
+  });
+  if (setup_.commands) connect(setup_.commands, &HomeCommands::macOpenSettings, this, &MacHomeView::openSettings);
+  connect(&model_, &model::AppModel::changed, this, &MacHomeView::modelChanged);
+
+  watchAppearance(this);
+  modelChanged(model::AppField::keys);
+  modelChanged(model::AppField::rooms);
+  setSelection(std::nullopt);
+}
+
+MacHomeView::~MacHomeView() = default;
+
+void MacHomeView::setSelection(std::optional<std::string> roomId) {
+  selection_ = std::move(roomId);
+  rail_->setChatsOn(!selection_.has_value());
+  if (HomeRoomList* list = listColumn_->list()) list->setSelection(selection_);
+  showDetail();
+}
+
+EmptyDetail* MacHomeView::emptyDetail() const { return qobject_cast<EmptyDetail*>(detail_.data()); }
+
+QDialog* MacHomeView::sheet(HomeSheetKind kind) const { return sheets_[homeSheetSlot(kind)].data(); }
+
+bool MacHomeView::canStartConversations() const { return model_.keys() != bridge::KeysNeed::link; }
+
+void MacHomeView::modelChanged(model::AppField field) {
+  switch (field) {
+    case model::AppField::rooms: {
+      const std::size_t unread = unreadRoomCount(model_.rooms());
+      rail_->setUnread(static_cast<int>(std::min<std::size_t>(unread, std::numeric_limits<int>::max())));
+      showDetail();
+      break;
+    }
+    case model::AppField::keys: newShortcut_->setEnabled(canStartConversations()); break;
+    case model::AppField::openRoomRequest: takeOpenRoomRequest(); break;
+    case model::AppField::people:
+    case model::AppField::presence:
+      if (railAvatar_) railAvatar_->refresh();
+      break;
+    default: break;
+  }
+}
+
+void MacHomeView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstShown_) return;
+  firstShown_ = true;
+  // A notification clicked before the window existed is waiting in the model.
+  takeOpenRoomRequest();
+}
+
+void MacHomeView::takeOpenRoomRequest() {
+  const std::optional<std::string> request = model_.openRoomRequest();
+  if (!request) return;
+  model_.directory().openRoomRequest.set(std::nullopt);
+  setSelection(*request);
+}
+
+void MacHomeView::showDetail() {
+  const std::vector<model::RoomSummary>& rooms = model_.rooms();
+  const model::RoomSummary* listed = nullptr;
+  if (selection_) {
+    const auto found = std::find_if(rooms.begin(), rooms.end(),
+                                    [this](const model::RoomSummary& room) { return room.roomId == *selection_; });
+    if (found != rooms.end()) listed = &*found;
+  }
+  const std::optional<std::string> room = listed ? selection_ : std::nullopt;
+  if (detail_ && room == shownRoom_) {
+    if (EmptyDetail* empty = emptyDetail()) empty->setHasRooms(!rooms.empty());
+    return;
+  }
+  // The old view may be the one whose signal led here: it goes once control is back in the loop.
+  if (detail_) {
+    detailColumn_->layout()->removeWidget(detail_);
+    detail_->hide();
+    detail_->deleteLater();
+  }
+  shownRoom_ = room;
+  QWidget* made = nullptr;
+  if (room) {
+    made = setup_.detail ? setup_.detail(*room, detailColumn_) : nullptr;
+    if (!made) made = homeDetailStandIn(look::utf8Text(model_.roomTitle(*listed)), detailColumn_);
+  } else {
+    auto* empty = new EmptyDetail(!rooms.empty(), detailColumn_);
+    connect(empty, &EmptyDetail::newChat, this, &MacHomeView::newConversation);
+    made = empty;
+  }
+  detail_ = made;
+  detailColumn_->layout()->addWidget(made);
+  made->show();
+}
+
+void MacHomeView::showRailAvatar() {
+  if (!setup_.components.model) return;
+  delete railAvatar_;
+  railAvatar_ =
+      new PersonAvatar(setup_.components, rail_->avatarUser(), 38, rail_->avatarOnline(), rail_->avatarSlot());
+  railAvatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  rail_->avatarSlot()->layout()->addWidget(railAvatar_);
+}
+
+void MacHomeView::newConversation() {
+  HomeSheetRequest request;
+  request.kind = HomeSheetKind::newConversation;
+  QPointer<MacHomeView> window(this);
+  request.created = [window](const std::string& roomId) {
+    if (window) window->conversationCreated(roomId);
+  };
+  presentSheet(std::move(request));
+}
+
+void MacHomeView::conversationCreated(const std::string& roomId) {
+  if (QDialog* open = sheet(HomeSheetKind::newConversation)) open->accept();
+  setSelection(roomId);
+}
+
+void MacHomeView::openSettings() { presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}}); }
+
+void MacHomeView::customize(const std::string& roomId) {
+  presentSheet(HomeSheetRequest{HomeSheetKind::customize, roomId, {}});
+}
+
+void MacHomeView::presentSheet(HomeSheetRequest request) {
+  QPointer<QDialog>& slot = sheets_[homeSheetSlot(request.kind)];
+  if (slot) {
+    slot->raise();
+    return;
+  }
+  QDialog* made = setup_.sheets ? setup_.sheets(request, this) : placeholderHomeSheet(request, this);
+  if (!made) return;
+  if (const std::optional<QSize> least = homeSheetMinimumSize(request.kind)) {
+    made->setMinimumSize(made->minimumSize().expandedTo(*least));
+  }
+  made->setWindowModality(Qt::WindowModal);
+  made->setAttribute(Qt::WA_DeleteOnClose);
+  slot = made;
+  // However the sheet closes, its kind may be shown again at once.
+  connect(made, &QDialog::finished, this, [this, kind = request.kind, made] {
+    QPointer<QDialog>& shown = sheets_[homeSheetSlot(kind)];
+    if (shown == made) shown = nullptr;
+  });
+  made->open();
+}
+
+void MacHomeView::newFolder(const std::string& roomId) {
+  QInputDialog* dialog = makeNewFolderDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  folderDialog_ = dialog;
+  // Each question files the room it was opened for, whatever opened after it.
+  connect(dialog, &QInputDialog::accepted, this, [this, dialog, roomId] {
+    const std::string name = dialog->textValue().toStdString();
+    dialog->setTextValue({});
+    async::spawnDetached(setup_.main, fileRoomInNewFolder(QPointer<model::AppModel>(&model_), roomId, name));
+  });
+  connect(dialog, &QInputDialog::rejected, dialog, [dialog] { dialog->setTextValue({}); });
+  dialog->open();
+}
+
+void MacHomeView::askAI() {
+  QPointer<MacHomeView> window(this);
+  async::start<std::optional<std::string>>(
+      setup_.main, model_.directRoom("bot:ai"), [window](async::detail::Outcome<std::optional<std::string>> outcome) {
+        // No room: the model has said why in its error.
+        if (!window || outcome.failure || !outcome.value || !outcome.value->has_value()) return;
+        window->setSelection(**outcome.value);
+      });
+}
+
+void MacHomeView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(rect(), shellColor(look::Palette::canvas));
+  paintHomeShadow(painter, QRectF(rail_->geometry()), 0.12, 14, 8);
+  for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {
+    const QRectF area(column->geometry());
+    paintHomeShadow(painter, area, column == listColumn_ ? 0.05 : 0.06, 1, 1);
+    paintHomeShadow(painter, area, 0.10, 14, 8);
+    paintHomeSurface(painter, area);
+  }
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,113 @@
+#pragma once
+// The main window's content while the model is ready: the rail, the room-list column and the
+// detail column side by side. It owns what ties them together: the open room, the sheets (a new
+// conversation, the settings, a room's customisation) and the new-folder question; it takes the
+// model's open-room requests and the settings command, and asks the model for the assistant's
+// room. Everything starts afresh each time the window is built.
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QDialog>
+#include <QInputDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/async/Executor.h"
+#include "app/async/TimerSource.h"
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/shell/HomeRoomList.h"
+#include "app/desktop/shell/HomeSheets.h"
+#include "app/model/AppModel.h"
+
+class QShortcut;
+
+namespace corvane::app::desktop {
+
+class EmptyDetail;
+class HomeCommands;
+class HomeListColumn;
+class MacRail;
+class PersonAvatar;
+
+// The conversation of a room, made anew for each room opened, as a child of `parent`; null: a
+// plain stand-in shows the room's title.
+using HomeDetailFactory = std::function<QWidget*(const std::string& roomId, QWidget* parent)>;
+
+struct MacHomeSetup {
+  model::AppModel& model;
+  async::TimerSource& timers;        // the model's timers (the error toast's 6 s)
+  async::Executor& main;             // the model's executor, where the window's tasks run
+  ComponentContext components;       // the avatars' model and loads
+  HomeCommands* commands = nullptr;  // "macOpenSettings"; none: no settings command reaches the window
+  HomeRoomListFactory roomList;
+  HomeDetailFactory detail;
+  HomeSheetFactory sheets;  // the placeholders when not set
+};
+
+class MacHomeView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kRailWidth = 88;
+
+  explicit MacHomeView(MacHomeSetup setup, QWidget* parent = nullptr);
+  ~MacHomeView() override;
+
+  // The room shown in the detail column while the model lists it; kept when the room leaves the
+  // list, so that its conversation comes back with it.
+  const std::optional<std::string>& selection() const { return selection_; }
+  void setSelection(std::optional<std::string> roomId);
+
+  // The window's actions, as its buttons, keys and commands reach them.
+  void newConversation();
+  void openSettings();
+  void askAI();
+  void customize(const std::string& roomId);
+  void newFolder(const std::string& roomId);
+
+  MacRail* rail() const { return rail_; }
+  HomeListColumn* listColumn() const { return listColumn_; }
+  QWidget* detailColumn() const { return detailColumn_; }
+  // What the detail column shows now: a room's conversation or the empty detail.
+  QWidget* detail() const { return detail_; }
+  // The empty detail while it shows; null while a conversation does.
+  EmptyDetail* emptyDetail() const;
+  // The open sheet of that kind; null when none is open.
+  QDialog* sheet(HomeSheetKind kind) const;
+  // The new-folder question opened last, while it is open.
+  QInputDialog* folderDialog() const { return folderDialog_; }
+  PersonAvatar* railAvatar() const { return railAvatar_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void modelChanged(model::AppField field);
+  void takeOpenRoomRequest();
+  void showDetail();
+  void showRailAvatar();
+  void presentSheet(HomeSheetRequest request);
+  void conversationCreated(const std::string& roomId);
+  bool canStartConversations() const;
+
+  MacHomeSetup setup_;
+  model::AppModel& model_;
+  std::optional<std::string> selection_;
+  bool firstShown_ = false;
+
+  MacRail* rail_;
+  PersonAvatar* railAvatar_ = nullptr;
+  HomeListColumn* listColumn_;
+  QWidget* detailColumn_;
+  QPointer<QWidget> detail_;
+  // The room whose conversation the detail column shows; none while it shows the empty detail.
+  std::optional<std::string> shownRoom_;
+  QShortcut* newShortcut_;
+  std::array<QPointer<QDialog>, 3> sheets_;
+  QPointer<QInputDialog> folderDialog_;
+};
+
+}  // namespace corvane::app::desktop

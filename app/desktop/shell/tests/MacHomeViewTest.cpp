@@ -1,0 +1,466 @@
+// The home window over the model with a stand-in room list: its columns, the open room, the sheets,
+// the new-folder question, open-room requests, the settings command and the assistant.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/FilterChips.h"
+#include "app/desktop/shell/EmptyDetail.h"
+#include "app/desktop/shell/ErrorToast.h"
+#include "app/desktop/shell/HomeCommands.h"
+#include "app/desktop/shell/HomeListColumn.h"
+#include "app/desktop/shell/MacHomeView.h"
+#include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/look/Palette.h"
+#include "app/model/tests/RoomWorkFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The room list as the window drives it: what it was handed, and, for pictures, the rooms' ids.
+class FakeHomeRoomList final : public HomeRoomList {
+ public:
+  FakeHomeRoomList(const std::vector<std::string>& shown, QWidget* parent) : HomeRoomList(parent) {
+    auto* rows = new QVBoxLayout(this);
+    for (const std::string& row : shown) {
+      rows->addWidget(
+          plainTextLabel(QString::fromStdString(row), shellFont(14, QFont::DemiBold), look::Palette::text, this));
+    }
+    rows->addStretch(1);
+  }
+  void setSelection(const std::optional<std::string>& roomId) override { selection = roomId; }
+  void setQuery(const QString& text) override { query = text; }
+  void setFilter(model::RoomFilter chosen) override { filter = chosen; }
+
+  std::optional<std::string> selection;
+  QString query;
+  model::RoomFilter filter = model::RoomFilter::all;
+};
+
+class MacHomeViewTest : public model::testing::RoomWorkFixture {
+ protected:
+  void SetUp() override {
+    openWorkReady();
+    service->answers["PUT /me/prefs"] = {200, "{}"};
+  }
+
+  std::unique_ptr<MacHomeView> makeHome(HomeSheetFactory sheets = {}) {
+    MacHomeSetup setup{*model,
+                       *timers,
+                       main,
+                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main},
+                       &commands,
+                       [this](QWidget* parent) {
+                         list = new FakeHomeRoomList(listRows, parent);
+                         return list;
+                       },
+                       [this](const std::string& room, QWidget* parent) {
+                         detailsMade.push_back(room);
+                         auto* conversation = new QWidget(parent);
+                         conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+                         return conversation;
+                       },
+                       std::move(sheets)};
+    return std::make_unique<MacHomeView>(std::move(setup));
+  }
+
+  static model::RoomSummary homeRoom(const std::string& id, const std::string& type = "group") {
+    model::RoomSummary room;
+    room.roomId = id;
+    room.type = type;
+    room.state = "active";
+    return room;
+  }
+  void setRooms(const std::vector<std::string>& ids) {
+    std::vector<model::RoomSummary> rooms;
+    for (const std::string& id : ids) rooms.push_back(homeRoom(id));
+    model->directory().rooms.set(rooms);
+  }
+  // Runs what the window left for the event loop: views and toasts that went are deleted.
+  static void settleWidgets() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  std::size_t prefsSaves() const {
+    return static_cast<std::size_t>(
+        std::count_if(service->requests.begin(), service->requests.end(),
+                      [](const std::string& sent) { return sent.starts_with("PUT /me/prefs"); }));
+  }
+  // Types `name` into the open folder question and presses `button`.
+  static void answerFolderDialog(QInputDialog& dialog, const QString& name, const QString& button) {
+    auto* field = testing::namedWidget<QLineEdit>(dialog, "Name");
+    ASSERT_NE(field, nullptr);
+    field->setText(name);
+    auto* press = testing::namedWidget<QPushButton>(dialog, button);
+    ASSERT_NE(press, nullptr);
+    press->click();
+  }
+  std::optional<std::string> folderOf(const std::string& room) const {
+    const auto found = model->prefs().rooms.find(room);
+    return found == model->prefs().rooms.end() ? std::nullopt : found->second.folder;
+  }
+  std::optional<std::string> folderNamed(const std::string& name) const {
+    for (const model::UserPrefs::Folder& folder : model->prefs().folders) {
+      if (folder.name == name) return folder.id;
+    }
+    return std::nullopt;
+  }
+
+  HomeCommands commands;
+  FakeHomeRoomList* list = nullptr;
+  std::vector<std::string> listRows;
+  std::vector<std::string> detailsMade;
+};
+
+TEST_F(MacHomeViewTest, TheRailAndTheListKeepTheirWidthsAndTheDetailTakesTheRest) {
+  auto home = makeHome();
+  for (const int width : {820, 1600}) {
+    SCOPED_TRACE(width);
+    home->resize(width, 700);
+    home->show();
+    QApplication::processEvents();
+    EXPECT_EQ(home->rail()->width(), MacHomeView::kRailWidth);
+    const int listWidth = home->listColumn()->width();
+    EXPECT_GE(listWidth, HomeListColumn::kMinimumWidth);
+    EXPECT_LE(listWidth, HomeListColumn::kMaximumWidth);
+    EXPECT_EQ(listWidth, HomeListColumn::kPreferredWidth);
+    EXPECT_EQ(home->rail()->x(), 12);
+    EXPECT_EQ(home->listColumn()->x(), 12 + 88 + 12);
+    EXPECT_EQ(home->detailColumn()->x(), home->listColumn()->geometry().right() + 1 + 12);
+    EXPECT_EQ(home->detailColumn()->geometry().right() + 1, width - 12);
+  }
+}
+
+TEST_F(MacHomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
+  setRooms({"r1", "r2"});
+  model->directory().openRoomRequest.set("r1");
+  auto home = makeHome();
+  home->show();
+  EXPECT_EQ(home->selection(), "r1");
+  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  EXPECT_EQ(list->selection, "r1");
+  EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
+  EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
+
+  model->directory().openRoomRequest.set("r2");
+  EXPECT_EQ(home->selection(), "r2");
+  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  EXPECT_EQ(detailsMade, (std::vector<std::string>{"r1", "r2"})) << "a new conversation view per room";
+  ASSERT_NE(home->detail(), nullptr);
+  EXPECT_EQ(home->detail()->accessibleName(), "Conversation r2");
+
+  // A request for a room the list does not hold yet: selected, and shown once the room comes.
+  model->directory().openRoomRequest.set("r3");
+  EXPECT_EQ(home->selection(), "r3");
+  EXPECT_NE(home->emptyDetail(), nullptr);
+  setRooms({"r1", "r2", "r3"});
+  ASSERT_NE(home->detail(), nullptr);
+  EXPECT_EQ(home->detail()->accessibleName(), "Conversation r3");
+}
+
+TEST_F(MacHomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
+  model->account().keys.set(bridge::KeysNeed::link);
+  auto home = makeHome();
+  home->show();
+  home->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(home.get()));
+  auto* button = testing::namedWidget<NewConversationButton>(*home->listColumn(), "New conversation");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(), "New conversation (Ctrl+N)");
+  EXPECT_FALSE(button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::keyClick(home.get(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(home->sheet(HomeSheetKind::newConversation), nullptr);
+  EXPECT_FALSE(home->rail()->item(RailAction::newConversation)->isEnabled());
+
+  model->account().keys.set(bridge::KeysNeed::ready);
+  EXPECT_TRUE(button->isEnabled());
+  QTest::keyClick(home.get(), Qt::Key_N, Qt::ControlModifier);
+  QDialog* sheet = home->sheet(HomeSheetKind::newConversation);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_GE(sheet->minimumWidth(), 460);
+  EXPECT_GE(sheet->minimumHeight(), 520);
+  sheet->reject();
+  EXPECT_EQ(home->sheet(HomeSheetKind::newConversation), nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_NE(home->sheet(HomeSheetKind::newConversation), nullptr);
+}
+
+TEST_F(MacHomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
+  setRooms({"r1"});
+  std::vector<HomeSheetRequest> requests;
+  auto home = makeHome([&requests](const HomeSheetRequest& request, QWidget* parent) {
+    requests.push_back(request);
+    return placeholderHomeSheet(request, parent);
+  });
+  home->show();
+  home->newConversation();
+  home->newConversation();
+  ASSERT_EQ(requests.size(), 1u) << "one sheet while it shows";
+  ASSERT_TRUE(requests[0].created);
+  QPointer<QDialog> sheet = home->sheet(HomeSheetKind::newConversation);
+  requests[0].created("r1");
+  EXPECT_EQ(home->sheet(HomeSheetKind::newConversation), nullptr);
+  settleWidgets();
+  EXPECT_TRUE(sheet.isNull());
+  EXPECT_EQ(home->selection(), "r1");
+  EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
+
+  list->customizeRequested("r1");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].kind, HomeSheetKind::customize);
+  EXPECT_EQ(requests[1].roomId, "r1");
+  QDialog* customize = home->sheet(HomeSheetKind::customize);
+  ASSERT_NE(customize, nullptr);
+  EXPECT_GE(customize->minimumWidth(), 460);
+  EXPECT_GE(customize->minimumHeight(), 620);
+}
+
+TEST_F(MacHomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField) {
+  setRooms({"r1"});
+  auto home = makeHome();
+  home->show();
+  list->newFolderRequested("r1");
+  QPointer<QInputDialog> first = home->folderDialog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->windowTitle(), "New folder");
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->labelText(), "Name");
+  answerFolderDialog(*first, "   ", "Create");
+  main.drain();
+  EXPECT_TRUE(model->prefs().folders.empty());
+  EXPECT_EQ(folderOf("r1"), std::nullopt);
+  EXPECT_EQ(prefsSaves(), 0u);
+
+  list->newFolderRequested("r1");
+  QPointer<QInputDialog> second = home->folderDialog();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->textValue().isEmpty()) << "a new question starts empty";
+  answerFolderDialog(*second, "Work", "Cancel");
+  EXPECT_TRUE(second->textValue().isEmpty());
+  EXPECT_FALSE(second->isVisible());
+  main.drain();
+  EXPECT_TRUE(model->prefs().folders.empty());
+  EXPECT_EQ(prefsSaves(), 0u);
+  settleWidgets();
+  EXPECT_TRUE(first.isNull() && second.isNull());
+}
+
+TEST_F(MacHomeViewTest, TwoFolderQuestionsEachFileTheirOwnRoom) {
+  setRooms({"r1", "r2"});
+  auto home = makeHome();
+  home->show();
+  service->gate.closed = true;  // the first save is still on its way when the second folder is made
+  list->newFolderRequested("r1");
+  answerFolderDialog(*home->folderDialog(), "  Work ", "Create");
+  main.drain();
+  list->newFolderRequested("r2");
+  answerFolderDialog(*home->folderDialog(), "Home", "Create");
+  main.drain();
+  service->gate.closed = false;
+  while (!service->gate.waiting.empty()) {
+    auto done = service->gate.waiting.front();
+    service->gate.waiting.pop_front();
+    done.resolve();
+    main.drain();
+  }
+  const std::optional<std::string> work = folderNamed("Work");
+  const std::optional<std::string> homeFolder = folderNamed("Home");
+  ASSERT_TRUE(work && homeFolder);
+  EXPECT_EQ(folderOf("r1"), work);
+  EXPECT_EQ(folderOf("r2"), homeFolder);
+  EXPECT_EQ(model->error(), std::nullopt);
+}
+
+TEST_F(MacHomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
+  setRooms({"r1", "r2"});
+  auto home = makeHome();
+  home->show();
+  ASSERT_NE(home->emptyDetail(), nullptr);
+  EXPECT_TRUE(home->rail()->item(RailAction::chats)->display().on);
+  list->openRequested("r1");
+  EXPECT_EQ(home->emptyDetail(), nullptr);
+  EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
+
+  setRooms({"r2"});
+  EmptyDetail* empty = home->emptyDetail();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), "Pick up a conversation");
+  EXPECT_EQ(home->selection(), "r1");
+  EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
+  setRooms({});
+  EXPECT_EQ(home->emptyDetail(), empty) << "the same placeholder follows the rooms";
+  EXPECT_EQ(empty->title(), "Start your first chat");
+
+  setRooms({"r1", "r2"});
+  ASSERT_NE(home->detail(), nullptr);
+  EXPECT_EQ(home->detail()->accessibleName(), "Conversation r1") << "the conversation comes back by itself";
+  home->rail()->item(RailAction::chats)->click();
+  EXPECT_EQ(home->selection(), std::nullopt);
+  EXPECT_NE(home->emptyDetail(), nullptr);
+  EXPECT_TRUE(home->rail()->item(RailAction::chats)->display().on);
+  EXPECT_EQ(list->selection, std::nullopt);
+}
+
+TEST_F(MacHomeViewTest, TheSettingsCommandAndTheRailOpenOneSettingsSheet) {
+  auto home = makeHome();
+  home->show();
+  EXPECT_EQ(home->sheet(HomeSheetKind::settings), nullptr);
+  commands.openSettings();
+  QDialog* sheet = home->sheet(HomeSheetKind::settings);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->accessibleName(), "Settings");
+  home->rail()->item(RailAction::settings)->click();
+  commands.openSettings();
+  EXPECT_EQ(home->sheet(HomeSheetKind::settings), sheet);
+  EXPECT_EQ(home->findChildren<QDialog*>().size(), 1);
+  sheet->reject();
+  EXPECT_EQ(home->sheet(HomeSheetKind::settings), nullptr);
+
+  home.reset();
+  commands.openSettings();  // nobody listens any more
+}
+
+TEST_F(MacHomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
+  setRooms({"r1"});
+  std::vector<model::RoomSummary> rooms = model->rooms();
+  rooms.push_back(homeRoom("d-ai", "dm"));
+  model->directory().rooms.set(rooms);
+  setMembers("d-ai", {"alice", "bot:ai"});
+  auto home = makeHome();
+  home->show();
+  home->rail()->item(RailAction::askAI)->click();
+  main.drain();
+  EXPECT_EQ(home->selection(), "d-ai");
+
+  // Without an assistant's room one is made; when that fails, nothing changes.
+  list->openRequested("r1");
+  model->directory().rooms.set({homeRoom("r1")});
+  core->createRefusal = "not allowed";
+  home->rail()->item(RailAction::askAI)->click();
+  main.drain();
+  EXPECT_EQ(home->selection(), "r1");
+  EXPECT_EQ(model->error(), "not allowed");
+
+  model->account().keys.set(bridge::KeysNeed::link);
+  EXPECT_FALSE(home->rail()->item(RailAction::askAI)->isEnabled());
+}
+
+TEST_F(MacHomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhenItGoes) {
+  auto home = makeHome();
+  home->show();
+  EXPECT_EQ(home->listColumn()->toast(), nullptr);
+  model->notices().error.set("Your settings could not be saved.");
+  ErrorToast* toast = home->listColumn()->toast();
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->text(), "Your settings could not be saved.");
+  auto* dismiss = testing::namedWidget<QToolButton>(*toast, "Dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  dismiss->click();
+  EXPECT_EQ(model->error(), std::nullopt);
+  EXPECT_EQ(home->listColumn()->toast(), nullptr);
+  settleWidgets();
+
+  model->notices().error.set("B");
+  ASSERT_NE(home->listColumn()->toast(), nullptr);
+  timers->advance(std::chrono::seconds(6));
+  main.drain();
+  EXPECT_EQ(model->error(), std::nullopt);
+  EXPECT_EQ(home->listColumn()->toast(), nullptr);
+
+  model->notices().error.set("Log in again.");
+  timers->advance(std::chrono::seconds(2));
+  main.drain();
+  home.reset();
+  timers->advance(std::chrono::seconds(10));
+  main.drain();
+  EXPECT_EQ(model->error(), "Log in again.") << "the next screen still shows why the session ended";
+}
+
+TEST_F(MacHomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
+  std::vector<model::RoomSummary> rooms{homeRoom("r1"), homeRoom("r2"), homeRoom("gone")};
+  rooms[0].lastSeq = 4;
+  rooms[1].lastSeq = 2;
+  rooms[1].readSeq = 2;
+  rooms[2].lastSeq = 9;
+  rooms[2].state = "deleted";
+  model->directory().rooms.set(rooms);
+  auto home = makeHome();
+  home->show();
+  EXPECT_EQ(home->rail()->item(RailAction::chats)->display().count, 1);
+
+  home->listColumn()->searchField()->setText("plans");
+  EXPECT_EQ(list->query, "plans");
+  auto* unread = testing::namedWidget<QAbstractButton>(*home->listColumn()->filterChips(), "Unread");
+  ASSERT_NE(unread, nullptr);
+  unread->click();
+  EXPECT_EQ(list->filter, model::RoomFilter::unread);
+
+  ASSERT_NE(home->railAvatar(), nullptr);
+  EXPECT_EQ(home->railAvatar()->user(), "alice");
+  EXPECT_EQ(home->railAvatar()->parentWidget(), home->rail()->avatarSlot());
+  model->presenceBoard().connected.set(true);
+  ASSERT_NE(home->railAvatar(), nullptr);
+  EXPECT_EQ(home->railAvatar()->user(), "alice");
+}
+
+TEST_F(MacHomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
+  setRooms({"r1"});
+  setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
+  MacSearchResults plain(*model);
+  plain.setQuery("lunch");
+  ASSERT_EQ(plain.rows().size(), 2u);
+  EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
+
+  MacSearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  results.setQuery("lunch");
+  const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
+  ASSERT_EQ(avatars.size(), 2);
+  std::vector<std::string> users;
+  for (const PersonAvatar* avatar : avatars) {
+    users.push_back(avatar->user());
+    EXPECT_EQ(avatar->size(), QSize(34, 34));
+  }
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<std::string>{"alice", "bo"}));
+}
+
+class MacHomeViewScreenshots : public MacHomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};
+
+TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
+  testing::AppearanceScope appearance(GetParam());
+  setRooms({"r1", "r2"});
+  model->presenceBoard().connected.set(true);
+  model->notices().error.set("Your settings could not be saved.");
+  listRows = {"Design review", "Ann Lee", "Launch plans"};
+  auto home = makeHome();
+  testing::saveShellScreenshot(*home, QSize(1100, 720),
+                               QStringLiteral("home-%1").arg(QString::fromUtf8(testing::appearanceLabel(GetParam()))));
+  const QStringList names = testing::accessibleNames(*home);
+  EXPECT_TRUE(names.contains("Chats")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Pick up a conversation"));
+  EXPECT_TRUE(names.contains("Your settings could not be saved."));
+  EXPECT_TRUE(names.contains("New conversation"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, MacHomeViewScreenshots,
+                         ::testing::Values(look::Appearance::light, look::Appearance::dark));
+
+}  // namespace
+}  // namespace corvane::app::desktop
