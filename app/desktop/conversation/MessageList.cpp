@@ -57,6 +57,19 @@ void MessageList::setInputs(HistoryInputs inputs) {
   const std::optional<std::pair<std::string, int>> anchor = firstVisibleItem();
   inputs_ = std::move(inputs);
   items_ = historyItems(inputs_, context_.model->me(), context_.zone);
+  // Shown rows whose names, flag, thread or quote changed in the model are built again.
+  for (auto it = live_.begin(); it != live_.end();) {
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& item) { return item.identity == it->first; });
+    const model::Line* line = found == items_.end() ? nullptr : lineOf(*found);
+    if (found != items_.end() && it->second.reads == rowReads(line)) {
+      ++it;
+      continue;
+    }
+    it->second.widget->hide();
+    it->second.widget->deleteLater();
+    it = live_.erase(it);
+  }
   heights_.assign(items_.size(), 0);
   const int width = viewport_->width();
   for (std::size_t index = 0; index < items_.size(); ++index) heights_[index] = itemHeight(index, width);
@@ -183,6 +196,21 @@ const model::Line* MessageList::lineOf(const HistoryItem& item) const {
   return item.kind == HistoryItemKind::line ? &inputs_.lines[item.lineIndex] : nullptr;
 }
 
+MessageList::RowReads MessageList::rowReads(const model::Line* line) const {
+  RowReads reads;
+  reads.me = context_.model->me();
+  if (!line || line->msgId.empty()) return reads;
+  reads.flagged = context_.model->isFlagged(room_, line->msgId);
+  if (!inputs_.inThread) {
+    const std::vector<model::Line> replies = context_.model->threadLines(room_, line->msgId);
+    reads.replies = replies.size();
+    if (!replies.empty()) reads.lastReplyAt = replies.back().at;
+  }
+  if (line->payload.has_value() && line->payload->replyTo)
+    reads.quoted = context_.model->line(room_, *line->payload->replyTo);
+  return reads;
+}
+
 int MessageList::itemHeight(std::size_t index, int width) const {
   const HistoryItem& item = items_[index];
   if (const auto found = measured_.find(item.identity); found != measured_.end()) {
@@ -246,6 +274,7 @@ bool MessageList::ensureLiveRows(std::size_t first, std::size_t last, int width)
       row.line = line ? *line : model::Line{};
       row.item = item;
       row.width = width;
+      row.reads = rowReads(line);
       found = live_.emplace(item.identity, std::move(row)).first;
     }
     const int height = std::clamp(found->second.widget->heightForWidth(width), 1, kMaxItemHeight);

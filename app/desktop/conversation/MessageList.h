@@ -52,11 +52,21 @@ class MessageList final : public HistoryList {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a row reads of the model besides its line: a change builds the row again.
+  struct RowReads {
+    std::string me;
+    bool flagged = false;
+    std::size_t replies = 0;
+    std::optional<model::Instant> lastReplyAt;
+    std::optional<model::Line> quoted;
+    bool operator==(const RowReads&) const = default;
+  };
   struct LiveRow {
     HistoryRowView* widget = nullptr;
     model::Line line;
     HistoryItem item;
     int width = 0;
+    RowReads reads;
   };
   struct MeasuredHeight {
     model::Line line;
@@ -68,6 +78,7 @@ class MessageList final : public HistoryList {
   void viewportResized();
   void scrollTo(int offset);
   void relayout();
+  RowReads rowReads(const model::Line* line) const;
   int itemHeight(std::size_t index, int width) const;
   void rebuildOffsets();
   int contentHeight() const;

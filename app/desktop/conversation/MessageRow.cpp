@@ -263,6 +263,7 @@ ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearanc
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setAccessibleName(chip.accessibleText);
   setToolTip(chip.menuNames.join(QStringLiteral(", ")));
+  setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
 }

@@ -401,6 +401,17 @@ TEST_F(MessageListWidgetTest, AttachmentsAndTheThreadSummaryCallTheirActions) {
   EXPECT_EQ(threadsOpened, std::vector<std::string>{"m4"});
 }
 
+TEST_F(MessageListWidgetTest, ARowFollowsWhatTheModelChangesBesidesItsLine) {
+  const std::vector<model::Line> lines{listLine(4, "ann", "root", std::chrono::seconds{0})};
+  auto list = shownList(lines);
+  ASSERT_NE(list->liveMessageRow("m4"), nullptr);
+  EXPECT_FALSE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
+  model->threads["m4"] = {listLine(9, "bob", "first reply", std::chrono::seconds{60})};
+  list->setInputs(inputsOf(lines));
+  ASSERT_NE(list->liveMessageRow("m4"), nullptr);
+  EXPECT_TRUE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
+}
+
 TEST(MessageLinks, OnlyWebAndMailLinksOpen) {
   EXPECT_TRUE(openableMessageLink(QUrl(QStringLiteral("https://example.com/a"))));
   EXPECT_TRUE(openableMessageLink(QUrl(QStringLiteral("http://example.com"))));
