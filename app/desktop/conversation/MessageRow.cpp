@@ -603,14 +603,16 @@ int MessageRow::heightForWidth(int width) const { return layout()->heightForWidt
 QSize MessageRow::sizeHint() const { return layout()->sizeHint(); }
 
 void MessageRow::contextMenuEvent(QContextMenuEvent* event) {
-  if (!bubble_ || !bubble_->geometry().contains(event->pos())) {
+  // From the keyboard the menu opens on the bubble wherever the event points.
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  if (!bubble_ || (!keyboard && !bubble_->geometry().contains(event->pos()))) {
     QWidget::contextMenuEvent(event);
     return;
   }
   QMenu* menu = makeContextMenu(this);
   if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(event->globalPos());
+  menu->popup(keyboard ? bubble_->mapToGlobal(bubble_->rect().center()) : event->globalPos());
 }
 
 }  // namespace corvane::app::desktop

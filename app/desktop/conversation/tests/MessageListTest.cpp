@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -410,6 +411,26 @@ TEST_F(MessageListWidgetTest, ARowFollowsWhatTheModelChangesBesidesItsLine) {
   list->setInputs(inputsOf(lines));
   ASSERT_NE(list->liveMessageRow("m4"), nullptr);
   EXPECT_TRUE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
+}
+
+TEST_F(MessageListWidgetTest, TheBubbleOpensItsMenuAndADeletedLineHasNone) {
+  model::Line gone = listLine(2, "ann", "", std::chrono::seconds{60});
+  gone.deleted = true;
+  auto list = shownList({listLine(1, "ann", "hello", std::chrono::seconds{0}), gone});
+  auto openMenuOn = [](MessageRow* row) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, row->bubble()->geometry().center(),
+                            row->mapToGlobal(row->bubble()->geometry().center()));
+    QApplication::sendEvent(row, &event);
+    return row->findChild<QMenu*>();
+  };
+  QMenu* menu = openMenuOn(list->liveMessageRow("m1"));
+  ASSERT_NE(menu, nullptr);
+  QStringList titles;
+  for (QAction* action : menu->actions()) titles << action->text();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Reply")));
+  EXPECT_FALSE(titles.contains(QStringLiteral("Delete")));  // not the user's own
+  menu->close();
+  EXPECT_EQ(openMenuOn(list->liveMessageRow("m2")), nullptr);
 }
 
 TEST(MessageLinks, OnlyWebAndMailLinksOpen) {
