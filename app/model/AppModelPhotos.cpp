@@ -85,6 +85,7 @@ async::Task<std::optional<QImage>> runAttachmentImage(std::weak_ptr<ModelAnchor>
     co_return found->second;
   }
   const std::uint64_t generation = model->sessionGeneration();
+  const std::int64_t declaredSize = file.size;
   std::optional<kit::Bytes> bytes;
   try {
     bytes = co_await model->openFile(std::move(room), std::move(file));
@@ -93,6 +94,9 @@ async::Task<std::optional<QImage>> runAttachmentImage(std::weak_ptr<ModelAnchor>
   }
   model = modelHoldingPhotos(anchor);
   if (!bytes || !model || model->sessionGeneration() != generation) co_return std::nullopt;
+  // The size is the sender's word, and the thumbnail rule trusted it: bytes of another length are
+  // never decoded.
+  if (declaredSize < 0 || bytes->size() != static_cast<std::uint64_t>(declaredSize)) co_return std::nullopt;
   std::optional<QImage> picture = readPicture(*bytes);
   if (picture) model->account().images.insert_or_assign(key, *picture);
   co_return picture;

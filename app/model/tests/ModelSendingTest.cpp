@@ -2,6 +2,9 @@
 // read marks and new rooms.
 #include <nlohmann/json.hpp>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "app/kit/service/UserMessage.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
@@ -184,6 +187,39 @@ TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {
     std::rethrow_exception(failure);
   } catch (const bridge::NativeError& error) {
     EXPECT_EQ(kit::userMessage(error), "Not open");
+  }
+}
+
+TEST_F(ModelSendingTest, AThumbnailIsDecodedOnlyFromTheDeclaredNumberOfBytes) {
+  QImage picture(4, 3, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  core->downloaded.assign(png.begin(), png.end());
+  const auto size = static_cast<std::int64_t>(png.size());
+  struct Case {
+    const char* name;
+    std::string fileId;
+    std::int64_t declared;
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"exact", "f-exact", size, true},
+      {"one byte more declared", "f-more", size + 1, false},
+      {"one byte fewer declared", "f-fewer", size - 1, false},
+      {"negative", "f-negative", -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = value(model->image("r1", FileRef{c.fileId, "k", "s", "a.png", c.declared, "image/png"}));
+    ASSERT_TRUE(answer.has_value());
+    const std::optional<QImage>& image = *answer;
+    EXPECT_EQ(image.has_value(), c.decoded);
+    if (image) {
+      EXPECT_EQ(image->size(), QSize(4, 3));
+    }
   }
 }
 

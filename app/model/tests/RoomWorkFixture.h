@@ -43,7 +43,7 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
   }
   async::Task<Bytes> downloadFile(std::string room, std::string fileRefJson) override {
     calls.push_back("download " + room + " " + fileRefJson);
-    co_return Bytes{1, 2, 3};
+    co_return downloaded;
   }
   void markRead(const std::string& room, std::uint64_t seq) override {
     calls.push_back("markRead " + room + " " + std::to_string(seq));
@@ -92,6 +92,7 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
   Gate<bridge::CachedHistory> loaderGate{true, {}};
   std::optional<std::string> queueRefusal;
   bool discardAnswer = true;
+  Bytes downloaded{1, 2, 3};  // what every download answers
   int uploads = 0;
   int failingUpload = 0;  // 1-based; 0: none fails
   std::optional<std::string> createRefusal;

@@ -1,0 +1,28 @@
+#include "app/desktop/conversation/AppModelHistory.h"
+
+#include "app/async/Run.h"
+
+namespace corvane::app::desktop {
+
+std::string AppModelHistory::me() const {
+  const auto& session = model_->session();
+  return session ? session->userId() : std::string();
+}
+
+std::vector<model::Line> AppModelHistory::threadLines(const std::string& room, const std::string& root) const {
+  const auto& logs = model_->logs();
+  const auto found = logs.find(room);
+  if (found == logs.end()) return {};
+  return found->second.threadLines(root);
+}
+
+void AppModelHistory::send(const std::string& room, model::Payload payload) {
+  // The model reports a failure itself.
+  async::start<void>(*main_, model_->send(room, std::move(payload)), [](async::detail::Outcome<void>) {});
+}
+
+void AppModelHistory::setFlag(const std::string& room, const std::string& msgId, bool on) {
+  async::start<void>(*main_, model_->setFlag(room, msgId, on, false), [](async::detail::Outcome<void>) {});
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,73 @@
+#include "app/desktop/conversation/HistoryItems.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace corvane::app::desktop {
+
+namespace {
+// Rough sizes of the row's parts in points, for estimates only.
+constexpr int kEstimateLineHeight = 21;
+constexpr int kEstimateCharWidth = 8;
+constexpr int kEstimateBubbleChrome = 16 + 16;  // padding and the time line
+constexpr int kEstimateDayDivider = 47;
+constexpr int kEstimateNewDivider = 30;
+constexpr int kEstimateSystemLine = 28;
+constexpr int kEstimateCountRow = 36;
+}  // namespace
+
+std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::string& me, const QTimeZone& zone) {
+  std::vector<HistoryItem> items;
+  items.reserve(inputs.lines.size() + 1);
+  DecorationInputs decoration;
+  decoration.before = inputs.before ? &*inputs.before : nullptr;
+  decoration.firstUnread = inputs.firstUnread;
+  decoration.me = me;
+  decoration.zone = zone;
+  // Two lines with one identity (a msgId seen twice) still get rows of their own.
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t index = 0; index < inputs.lines.size(); ++index) {
+    HistoryItem item;
+    item.lineIndex = index;
+    item.identity = rowIdentity(inputs.lines[index]);
+    if (const std::size_t count = seen[item.identity]++; count > 0) item.identity += "#" + std::to_string(count);
+    item.decoration = decorateLine(inputs.lines, index, decoration);
+    items.push_back(std::move(item));
+    if (index == 0 && inputs.countAfterFirst) {
+      HistoryItem count;
+      count.kind = HistoryItemKind::countRow;
+      count.identity = kCountRowIdentity;
+      items.push_back(std::move(count));
+    }
+  }
+  return items;
+}
+
+int estimatedItemHeight(const HistoryItem& item, const HistoryInputs& inputs, int width) {
+  if (item.kind == HistoryItemKind::countRow) return kEstimateCountRow;
+  const model::Line& line = inputs.lines[item.lineIndex];
+  int height = 0;
+  if (item.decoration.showsDay) height += kEstimateDayDivider;
+  if (item.decoration.showsNewDivider) height += kEstimateNewDivider;
+  if (item.decoration.system) return height + kEstimateSystemLine;
+  height += item.decoration.startsGroup ? 8 : 2;
+  if (item.decoration.startsGroup) height += 18;
+  height += kEstimateBubbleChrome;
+  const int textWidth = std::max(80, width - 140);
+  const std::size_t perLine = static_cast<std::size_t>(std::max(1, textWidth / kEstimateCharWidth));
+  std::size_t textLines = 1;
+  if (line.payload.has_value()) {
+    const model::Payload& payload = *line.payload;
+    if (payload.text && !payload.text->empty()) {
+      textLines = std::min<std::size_t>(200, payload.text->size() / perLine + 1);
+    }
+    if (payload.gif) height += 180;
+    if (payload.files) height += static_cast<int>(std::min<std::size_t>(payload.files->size(), 50)) * 48;
+    if (payload.replyTo) height += 44;
+  }
+  height += static_cast<int>(textLines) * kEstimateLineHeight;
+  if (!line.reactions.empty()) height += 30;
+  return height;
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,36 @@
+#pragma once
+// The items of a message list, decided without widgets: one per line with its decoration, and the
+// thread's reply count after the first line when asked for. Every item has an identity that is
+// unique in the list and stays with its line (the row identity of the line), so the list keeps
+// measured heights and its scroll anchor across changes of the lines.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <QTimeZone>
+
+#include "app/desktop/conversation/ConversationParts.h"
+#include "app/desktop/conversation/LineDecoration.h"
+
+namespace corvane::app::desktop {
+
+enum class HistoryItemKind { line, countRow };
+
+struct HistoryItem {
+  HistoryItemKind kind = HistoryItemKind::line;
+  std::size_t lineIndex = 0;  // into HistoryInputs::lines; unused for the count row
+  std::string identity;
+  LineDecoration decoration;
+  bool operator==(const HistoryItem&) const = default;
+};
+
+// The identity of the count row; no line identity can equal it (those are msgIds, "out-…" or "seq-…").
+inline constexpr const char* kCountRowIdentity = "\x01thread-count";
+
+std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::string& me, const QTimeZone& zone);
+
+// A guess of an item's height at a width, for items the list has not measured yet: close enough that
+// the scroll bar is useful, never zero.
+int estimatedItemHeight(const HistoryItem& item, const HistoryInputs& inputs, int width);
+
+}  // namespace corvane::app::desktop

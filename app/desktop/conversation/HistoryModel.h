@@ -1,0 +1,55 @@
+#pragma once
+// What the message list and its rows read of the application model and ask of it, and everything
+// else a list is built with: the components' loads, the reply channel, the clock, the zone and the
+// locale. The application answers it from AppModel (AppModelHistory); tests from a fake.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+
+#include "app/desktop/components/PictureViews.h"
+#include "app/look/Color.h"
+#include "app/model/Line.h"
+#include "app/model/Payload.h"
+
+namespace corvane::app::desktop {
+
+class ReplyChannel;
+
+class HistoryModel {
+ public:
+  virtual ~HistoryModel() = default;
+
+  // The signed-in user's id; empty without a session.
+  virtual std::string me() const = 0;
+  virtual std::string personName(const std::string& user) const = 0;
+  virtual std::string modelLabel(const std::string& modelId) const = 0;
+  virtual bool isFlagged(const std::string& room, const std::string& msgId) const = 0;
+  virtual bool isMemberHandle(const std::string& handle, const std::string& room) const = 0;
+  // The loaded line with this msgId; none when this device has not loaded it.
+  virtual std::optional<model::Line> line(const std::string& room, const std::string& msgId) const = 0;
+  // The loaded replies of a thread, oldest first.
+  virtual std::vector<model::Line> threadLines(const std::string& room, const std::string& root) const = 0;
+
+  // Actions; each runs to its end on its own and reports failures through the model.
+  virtual void send(const std::string& room, model::Payload payload) = 0;
+  virtual void discardQueued(const std::string& room, const model::Line& line) = 0;
+  virtual void setFlag(const std::string& room, const std::string& msgId, bool on) = 0;
+};
+
+struct MessageListContext {
+  std::shared_ptr<HistoryModel> model;
+  ComponentContext components;      // avatars, GIFs and thumbnails
+  ReplyChannel* replies = nullptr;  // "Reply" and "Edit" post here
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+  QTimeZone zone = QTimeZone::systemTimeZone();
+  QLocale locale;
+  look::Appearance appearance = look::Appearance::light;
+};
+
+}  // namespace corvane::app::desktop

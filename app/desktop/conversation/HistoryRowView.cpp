@@ -1,0 +1,73 @@
+#include "app/desktop/conversation/HistoryRowView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/ListMarks.h"
+#include "app/look/DayLabels.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+// "3 replies" and a hairline taking the rest of the width.
+QWidget* threadCountRow(const QString& text, look::Appearance appearance, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(16, 10, 16, 10);
+  auto* label = new QLabel(row);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
+  setForeground(label, look::Palette::secondaryText.resolve(appearance));
+  layout->addWidget(label);
+  auto* hairline = new QWidget(row);
+  hairline->setFixedHeight(1);
+  hairline->setAutoFillBackground(true);
+  QPalette palette = hairline->palette();
+  palette.setColor(QPalette::Window, look::Palette::line.resolve(appearance));
+  hairline->setPalette(palette);
+  layout->addWidget(hairline, 1, Qt::AlignVCenter);
+  row->setAccessibleName(text);
+  return row;
+}
+
+}  // namespace
+
+HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListContext& context,
+                               const MessageActions& actions, int width, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  if (setup.item.kind == HistoryItemKind::countRow) {
+    column->addWidget(threadCountRow(setup.countText, context.appearance, this));
+    return;
+  }
+  const LineDecoration& decoration = setup.item.decoration;
+  if (decoration.showsDay) {
+    const look::DateContext dates{context.now(), context.zone, context.locale};
+    column->addWidget(new DayDivider(dateTimeIn(setup.line.at, context.zone), dates, context.appearance, this));
+  }
+  if (decoration.showsNewDivider) column->addWidget(new NewMessagesDivider(this));
+  if (decoration.system) {
+    column->addWidget(new SystemLine(setup.line, context.appearance, this));
+    return;
+  }
+  MessageRowSetup rowSetup;
+  rowSetup.room = setup.room;
+  rowSetup.line = setup.line;
+  rowSetup.startsGroup = decoration.startsGroup;
+  rowSetup.endsGroup = decoration.endsGroup;
+  rowSetup.isDM = setup.isDM;
+  rowSetup.inThread = setup.inThread;
+  row_ = new MessageRow(std::move(rowSetup), context, actions, width, this);
+  column->addWidget(row_);
+}
+
+int HistoryRowView::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+
+}  // namespace corvane::app::desktop

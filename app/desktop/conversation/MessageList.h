@@ -1,0 +1,118 @@
+#pragma once
+// The history of a conversation or thread as a virtual list anchored at the bottom: items are
+// measured and made into widgets only near the viewport (a few dozen, however long the history),
+// other items count with a measured height kept per identity and width, or an estimate. Scrolling
+// keeps the first visible item and its offset in place, so older lines arriving above leave the
+// view where it is; at the end of the list the view stays at the end.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/desktop/conversation/ConversationParts.h"
+#include "app/desktop/conversation/HistoryItems.h"
+#include "app/desktop/conversation/HistoryModel.h"
+
+class QScrollBar;
+
+namespace corvane::app::desktop {
+
+class HistoryRowView;
+class MessageRow;
+
+class MessageList final : public HistoryList {
+  Q_OBJECT
+
+ public:
+  MessageList(MessageListContext context, std::string room, MessageActions actions, QWidget* parent = nullptr);
+  ~MessageList() override;
+
+  void setInputs(HistoryInputs inputs) override;
+  bool atBottom() const override { return atBottom_; }
+  void scrollToEnd() override;
+  void scrollToMessage(const std::string& msgId) override;
+
+  // Builds the shown rows again, for changes the lines do not carry (names, flags, thread replies).
+  void refreshRows();
+
+  // What the list holds now, for tests and measurements.
+  std::size_t itemCount() const { return items_.size(); }
+  std::size_t liveRowCount() const { return live_.size(); }
+  // The message row of the line with this row identity while it is near the viewport; else null.
+  MessageRow* liveMessageRow(const std::string& identity) const;
+  // The identity of the first item the viewport shows and how far its top lies above the viewport's.
+  std::optional<std::pair<std::string, int>> firstVisibleItem() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // What a row reads of the model besides its line: a change builds the row again.
+  struct RowReads {
+    std::string me;
+    bool flagged = false;
+    std::size_t replies = 0;
+    std::optional<model::Instant> lastReplyAt;
+    std::optional<model::Line> quoted;
+    bool operator==(const RowReads&) const = default;
+  };
+  struct LiveRow {
+    HistoryRowView* widget = nullptr;
+    model::Line line;
+    HistoryItem item;
+    int width = 0;
+    RowReads reads;
+  };
+  struct MeasuredHeight {
+    model::Line line;
+    LineDecoration decoration;
+    int width = 0;
+    int height = 0;
+  };
+
+  void viewportResized();
+  void scrollTo(int offset);
+  void relayout();
+  RowReads rowReads(const model::Line* line) const;
+  int itemHeight(std::size_t index, int width) const;
+  void rebuildOffsets();
+  int contentHeight() const;
+  int maxScroll() const;
+  std::size_t itemAt(int y) const;
+  // Makes (or keeps) the widgets of items in [first, last]; true when a measured height changed.
+  bool ensureLiveRows(std::size_t first, std::size_t last, int width);
+  HistoryRowView* makeRow(std::size_t index, int width);
+  void dropLiveRowsOutside(std::size_t first, std::size_t last);
+  void syncScrollBar();
+  void updateEnds();
+  const model::Line* lineOf(const HistoryItem& item) const;
+
+  QWidget* viewport_;
+  QScrollBar* bar_;
+  MessageListContext context_;
+  std::string room_;
+  MessageActions actions_;
+  HistoryInputs inputs_;
+  std::vector<HistoryItem> items_;
+  std::vector<int> heights_;
+  std::vector<int> offsets_;  // offsets_[i] = top of item i; offsets_.back() = content height
+  std::unordered_map<std::string, MeasuredHeight> measured_;
+  std::map<std::string, LiveRow> live_;
+
+  int scroll_ = 0;          // content offset of the viewport's top
+  bool stickToEnd_ = true;  // the view follows the end of the list
+  bool inLayout_ = false;
+  bool atBottom_ = true;
+  bool firstShown_ = false;
+  std::string firstShownIdentity_;
+};
+
+// The factory of the screens: message lists of this context.
+HistoryListFactory messageListFactory(MessageListContext context);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,154 @@
+// A fixture room rendered offscreen through the message list, light and dark: day and "New
+// messages" dividers, a system line, quotes, a GIF, an image and file chips, reactions, an
+// assistant's usage footer and a thread summary.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/MessageRow.h"
+#include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+const model::Instant kFixtureDay = model::Instant{} + std::chrono::seconds{1714554000};  // 2024-05-01 09:00 UTC
+
+class FixtureRoomModel final : public HistoryModel {
+ public:
+  std::map<std::string, model::Line> loaded;
+  std::map<std::string, std::vector<model::Line>> threads;
+  std::string me() const override { return "me"; }
+  std::string personName(const std::string& user) const override {
+    static const std::map<std::string, std::string> names{
+        {"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
+    const auto found = names.find(user);
+    return found == names.end() ? user : found->second;
+  }
+  std::string modelLabel(const std::string& modelId) const override { return modelId == "m-large" ? "Large" : modelId; }
+  bool isFlagged(const std::string&, const std::string& msgId) const override { return msgId == "m4"; }
+  bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
+  std::optional<model::Line> line(const std::string&, const std::string& msgId) const override {
+    const auto found = loaded.find(msgId);
+    return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
+  }
+  std::vector<model::Line> threadLines(const std::string&, const std::string& root) const override {
+    const auto found = threads.find(root);
+    return found == threads.end() ? std::vector<model::Line>{} : found->second;
+  }
+  void send(const std::string&, model::Payload) override {}
+  void discardQueued(const std::string&, const model::Line&) override {}
+  void setFlag(const std::string&, const std::string&, bool) override {}
+};
+
+model::Line fixtureLine(std::uint64_t seq, std::string user, std::optional<std::string> text, std::chrono::minutes at) {
+  model::Line line;
+  line.seq = seq;
+  line.msgId = "m" + std::to_string(seq);
+  line.user = std::move(user);
+  line.at = kFixtureDay + at;
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = std::move(text);
+  line.payload = payload;
+  return line;
+}
+
+std::vector<model::Line> fixtureRoomLines(FixtureRoomModel& source) {
+  std::vector<model::Line> lines;
+  lines.push_back(fixtureLine(1, "ann", "Morning! The **launch notes** are at https://example.com/notes",
+                              std::chrono::minutes{-24 * 60}));
+  model::Line notice = fixtureLine(2, "ann", "Ann Lee added Bob Stone", std::chrono::minutes{0});
+  model::Payload noticePayload = *notice.payload;
+  noticePayload.kind = "system";
+  notice.payload = noticePayload;
+  lines.push_back(notice);
+  lines.push_back(fixtureLine(3, "bob", "Can someone send the final report?", std::chrono::minutes{2}));
+  model::Line files = fixtureLine(4, "ann", "Here it is, with the photo of the board.", std::chrono::minutes{4});
+  model::Payload filesPayload = *files.payload;
+  filesPayload.replyTo = "m3";
+  filesPayload.files = std::vector<model::FileRef>{{"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"},
+                                                   {"f2", "k", "s", "board.png", 4'000, "image/png"}};
+  files.payload = filesPayload;
+  files.reactions["\U0001F44D"] = {"bob", "me"};
+  files.reactions["\U0001F389"] = {"bob"};
+  lines.push_back(files);
+  model::Line gif = fixtureLine(5, "bob", std::nullopt, std::chrono::minutes{5});
+  model::Payload gifPayload = *gif.payload;
+  gifPayload.gif = model::GifRef{"g1", "https://gifs.example/party.gif", 120, 80, std::string("Party")};
+  gif.payload = gifPayload;
+  lines.push_back(gif);
+  model::Line mine = fixtureLine(6, "me", "Thanks @ann, that's what I needed", std::chrono::minutes{7});
+  model::Payload minePayload = *mine.payload;
+  minePayload.replyTo = "m4";
+  mine.payload = minePayload;
+  mine.edited = true;
+  lines.push_back(mine);
+  model::Line answer =
+      fixtureLine(7, "bot:ai", "The report shows a 12% rise in sign-ups since April.", std::chrono::minutes{9});
+  model::Payload answerPayload = *answer.payload;
+  answerPayload.ai = model::AiUsage{"m-large", 1234, 56, 0.004};
+  answer.payload = answerPayload;
+  lines.push_back(answer);
+  model::Line pending = fixtureLine(8, "me", "Sharing it with the board now", std::chrono::minutes{10});
+  pending.pending = true;
+  pending.seq = model::kPendingSeq;
+  lines.push_back(pending);
+  source.loaded["m3"] = lines[2];
+  source.loaded["m4"] = lines[3];
+  source.threads["m4"] = {fixtureLine(20, "bob", "Looks good", std::chrono::minutes{6}),
+                          fixtureLine(21, "ann", "Thanks", std::chrono::minutes{8})};
+  return lines;
+}
+
+class MessageListArtefacts : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(MessageListArtefacts, FixtureRoom) {
+  const look::Appearance appearance = GetParam();
+  testing::ComponentHarness components;
+  auto source = std::make_shared<FixtureRoomModel>();
+  ReplyChannel replies;
+  MessageListContext context;
+  context.model = source;
+  context.components = components.context();
+  context.replies = &replies;
+  context.now = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()); };
+  context.zone = QTimeZone::utc();
+  context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  context.appearance = appearance;
+  MessageList list(context, "r1", MessageActions{});
+  list.setAttribute(Qt::WA_DontShowOnScreen);
+  list.resize(520, 1200);
+  HistoryInputs inputs;
+  inputs.lines = fixtureRoomLines(*source);
+  inputs.firstUnread = 4;
+  list.setInputs(inputs);
+  list.show();
+  QApplication::processEvents();
+  // The pictures arrive.
+  components.drain();
+  components.model->gifs.answer(testing::gifBytesForTesting(120, 80, 2));
+  QImage board(160, 100, QImage::Format_RGB32);
+  board.fill(QColor(0x4a, 0x90, 0x6e));
+  components.model->images.answer(board);
+  while (components.model->avatars.answer(std::nullopt)) {
+  }
+  components.drain();
+  QApplication::processEvents();
+
+  const QImage image = testing::saveScreenshot(list, QStringLiteral("conversation"), QStringLiteral("message-list"),
+                                               appearance, QSize(520, 1200));
+  EXPECT_FALSE(image.isNull());
+  EXPECT_EQ(list.liveRowCount(), inputs.lines.size());
+  EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("New messages")).size(), 1);
+  EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("Large · 1,290 tokens · <$0.01")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, MessageListArtefacts,
+                         ::testing::Values(look::Appearance::light, look::Appearance::dark));
+
+}  // namespace
+}  // namespace corvane::app::desktop

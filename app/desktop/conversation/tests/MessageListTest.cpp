@@ -1,0 +1,472 @@
+// The message list and its rows as widgets, offscreen: rows are found by accessible name, only rows
+// near the viewport exist, older lines leave the view in place, the ends of the list are signalled,
+// quotes jump, and the context menu replies, copies and deletes for everyone.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/conversation/HistoryRowView.h"
+#include "app/desktop/conversation/ListMarks.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/MessageRow.h"
+#include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::widgetsNamed;
+
+// 2024-05-01 09:00 UTC.
+const model::Instant kListStart = model::Instant{} + std::chrono::seconds{1714554000};
+
+class FakeHistoryModel final : public HistoryModel {
+ public:
+  struct Sent {
+    std::string room;
+    model::Payload payload;
+  };
+  std::string meId = "me";
+  std::map<std::string, std::string> names{{"ann", "Ann"}, {"bob", "Bob"}, {"me", "Me"}};
+  std::map<std::string, model::Line> loaded;  // by msgId
+  std::map<std::string, std::vector<model::Line>> threads;
+  std::vector<Sent> sent;
+  std::vector<std::string> discarded;
+  std::vector<std::pair<std::string, bool>> flagChanges;
+
+  std::string me() const override { return meId; }
+  std::string personName(const std::string& user) const override {
+    const auto found = names.find(user);
+    return found == names.end() ? user : found->second;
+  }
+  std::string modelLabel(const std::string& modelId) const override { return modelId; }
+  bool isFlagged(const std::string&, const std::string&) const override { return false; }
+  bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
+  std::optional<model::Line> line(const std::string&, const std::string& msgId) const override {
+    const auto found = loaded.find(msgId);
+    return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
+  }
+  std::vector<model::Line> threadLines(const std::string&, const std::string& root) const override {
+    const auto found = threads.find(root);
+    return found == threads.end() ? std::vector<model::Line>{} : found->second;
+  }
+  void send(const std::string& room, model::Payload payload) override { sent.push_back({room, std::move(payload)}); }
+  void discardQueued(const std::string&, const model::Line& line) override { discarded.push_back(line.msgId); }
+  void setFlag(const std::string&, const std::string& msgId, bool on) override { flagChanges.emplace_back(msgId, on); }
+};
+
+model::Line listLine(std::uint64_t seq, std::string user, std::string text, std::chrono::seconds after) {
+  model::Line line;
+  line.seq = seq;
+  line.msgId = "m" + std::to_string(seq);
+  line.user = std::move(user);
+  line.at = kListStart + after;
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = std::move(text);
+  line.payload = payload;
+  return line;
+}
+
+// Lines 1…count, alternating Ann and Bob a minute apart.
+std::vector<model::Line> manyLines(std::uint64_t first, std::uint64_t count) {
+  std::vector<model::Line> lines;
+  lines.reserve(count);
+  for (std::uint64_t seq = first; seq < first + count; ++seq) {
+    lines.push_back(listLine(seq, seq % 2 ? "ann" : "bob", "Line number " + std::to_string(seq),
+                             std::chrono::seconds{static_cast<long long>(seq) * 60}));
+  }
+  return lines;
+}
+
+class MessageListWidgetTest : public ::testing::Test {
+ protected:
+  MessageListContext context() {
+    MessageListContext made;
+    made.model = model;
+    made.components = components.context();
+    made.replies = &replies;
+    made.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc()); };
+    made.zone = QTimeZone::utc();
+    made.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return made;
+  }
+
+  MessageActions recordingActions() {
+    MessageActions actions;
+    actions.react = [this](const model::Line& line, const std::string& emoji) {
+      reacted.emplace_back(line.msgId, emoji);
+    };
+    actions.moreReactions = [this](const model::Line& line) { moreFor.push_back(line.msgId); };
+    actions.openThread = [this](const model::Line& line) { threadsOpened.push_back(line.msgId); };
+    actions.openFile = [this](const model::FileRef& file) { filesOpened.push_back(file.fileId); };
+    actions.jump = [this](const std::string& msgId) { jumps.push_back(msgId); };
+    return actions;
+  }
+
+  // A shown list of these lines, 420 × 600.
+  std::unique_ptr<MessageList> shownList(std::vector<model::Line> lines) {
+    auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
+    list->setAttribute(Qt::WA_DontShowOnScreen);
+    list->resize(420, 600);
+    HistoryInputs inputs;
+    inputs.lines = std::move(lines);
+    list->setInputs(std::move(inputs));
+    list->show();
+    QApplication::processEvents();
+    return list;
+  }
+
+  static HistoryInputs inputsOf(std::vector<model::Line> lines) {
+    HistoryInputs inputs;
+    inputs.lines = std::move(lines);
+    return inputs;
+  }
+
+  // The top of the live row of `identity` in the list's coordinates.
+  static int rowTop(const MessageList& list, const std::string& identity) {
+    const MessageRow* row = list.liveMessageRow(identity);
+    return row ? row->mapTo(&list, QPoint(0, 0)).y() : -1;
+  }
+
+  testing::ComponentHarness components;
+  std::shared_ptr<FakeHistoryModel> model = std::make_shared<FakeHistoryModel>();
+  ReplyChannel replies;
+  std::vector<std::pair<std::string, std::string>> reacted;
+  std::vector<std::string> moreFor, threadsOpened, filesOpened, jumps;
+};
+
+TEST_F(MessageListWidgetTest, RowsAreFoundByTheirAccessibleNames) {
+  auto list = shownList({listLine(1, "ann", "hello there", std::chrono::seconds{0}),
+                         listLine(2, "me", "hi Ann", std::chrono::seconds{30})});
+  EXPECT_EQ(widgetsNamed<MessageRow>(list.get(), QStringLiteral("Ann: hello there")).size(), 1);
+  EXPECT_EQ(widgetsNamed<MessageRow>(list.get(), QStringLiteral("Me: hi Ann")).size(), 1);
+  // One day divider, above the first line, labelled by the clock of the context.
+  const QList<DayDivider*> days = list->findChildren<DayDivider*>();
+  ASSERT_EQ(days.size(), 1);
+  EXPECT_EQ(days.front()->text(), look::dayLabel(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()),
+                                                 {context().now(), QTimeZone::utc(), context().locale}));
+}
+
+TEST_F(MessageListWidgetTest, TenThousandLinesMakeOnlyTheRowsNearTheViewport) {
+  auto list = shownList(manyLines(1, 10'000));
+  EXPECT_EQ(list->itemCount(), 10'000u);
+  EXPECT_GT(list->liveRowCount(), 0u);
+  EXPECT_LT(list->liveRowCount(), 60u);
+  EXPECT_LT(list->findChildren<MessageRow*>().size(), 60);
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_NE(list->liveMessageRow("m10000"), nullptr);
+  // Scrolling to the top replaces the rows rather than adding to them.
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  QApplication::processEvents();
+  EXPECT_NE(list->liveMessageRow("m1"), nullptr);
+  EXPECT_EQ(list->liveMessageRow("m10000"), nullptr);
+  EXPECT_LT(list->findChildren<MessageRow*>().size(), 60);
+}
+
+TEST_F(MessageListWidgetTest, OlderLinesArrivingAboveKeepTheFirstVisibleRowInPlace) {
+  auto list = shownList(manyLines(101, 200));
+  list->scrollToMessage("m150");
+  QApplication::processEvents();
+  ASSERT_FALSE(list->atBottom());
+  const auto before = list->firstVisibleItem();
+  ASSERT_TRUE(before.has_value());
+  const int topBefore = rowTop(*list, before->first);
+
+  list->setInputs(inputsOf(manyLines(1, 300)));
+  QApplication::processEvents();
+  const auto after = list->firstVisibleItem();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->first, before->first);
+  EXPECT_EQ(after->second, before->second);
+  EXPECT_EQ(rowTop(*list, before->first), topBefore);
+}
+
+TEST_F(MessageListWidgetTest, AtTheEndNewLinesKeepTheViewAtTheEnd) {
+  auto list = shownList(manyLines(1, 100));
+  ASSERT_TRUE(list->atBottom());
+  list->setInputs(inputsOf(manyLines(1, 101)));
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_NE(list->liveMessageRow("m101"), nullptr);
+}
+
+TEST_F(MessageListWidgetTest, TheEndsOfTheListAreSignalledAsTheyEnterAndLeave) {
+  auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
+  list->setAttribute(Qt::WA_DontShowOnScreen);
+  list->resize(420, 600);
+  QSignalSpy bottom(list.get(), &HistoryList::atBottomChanged);
+  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  list->setInputs(inputsOf(manyLines(1, 200)));
+  list->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(list->atBottom());
+  EXPECT_EQ(bottom.count(), 0);
+  EXPECT_EQ(first.count(), 0);
+
+  QTest::keyClick(list.get(), Qt::Key_PageUp);
+  ASSERT_EQ(bottom.count(), 1);
+  EXPECT_FALSE(bottom.takeFirst().at(0).toBool());
+  EXPECT_EQ(first.count(), 0);
+
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  EXPECT_EQ(first.count(), 1);
+  QTest::keyClick(list.get(), Qt::Key_Down);
+  EXPECT_EQ(first.count(), 1);  // still shown: no second signal
+
+  // An older page arrives: its first line is a new first item, shown at once.
+  list->setInputs(inputsOf(manyLines(1, 200)));
+  std::vector<model::Line> older = manyLines(1, 1);
+  older.front().msgId = "m0";
+  older.front().seq = 0;
+  std::vector<model::Line> all = older;
+  for (auto& line : manyLines(1, 200)) all.push_back(line);
+  list->setInputs(inputsOf(all));
+  EXPECT_EQ(first.count(), 1);  // the view stays on the old first line, the new one is above it
+
+  list->scrollToEnd();
+  ASSERT_EQ(bottom.count(), 1);
+  EXPECT_TRUE(bottom.takeFirst().at(0).toBool());
+}
+
+TEST_F(MessageListWidgetTest, AShortHistoryShowsItsFirstItemAtOnce) {
+  auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
+  list->setAttribute(Qt::WA_DontShowOnScreen);
+  list->resize(420, 600);
+  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  list->setInputs(inputsOf(manyLines(1, 3)));
+  list->show();
+  QApplication::processEvents();
+  EXPECT_EQ(first.count(), 1);
+  EXPECT_TRUE(list->atBottom());
+}
+
+TEST_F(MessageListWidgetTest, AQuoteJumpsAndTheListCentresTheQuotedRow) {
+  std::vector<model::Line> lines = manyLines(1, 200);
+  model::Line reply = listLine(201, "me", "answering", std::chrono::seconds{201 * 60});
+  model::Payload payload = *reply.payload;
+  payload.replyTo = "m5";
+  reply.payload = payload;
+  lines.push_back(reply);
+  model->loaded["m5"] = lines[4];
+  auto list = shownList(lines);
+  MessageRow* row = list->liveMessageRow("m201");
+  ASSERT_NE(row, nullptr);
+  auto* quote = row->findChild<Quote*>();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_EQ(quote->title(), QStringLiteral("Ann"));
+  quote->click();
+  ASSERT_EQ(jumps, std::vector<std::string>{"m5"});
+
+  list->scrollToMessage(jumps.front());
+  QApplication::processEvents();
+  const MessageRow* target = list->liveMessageRow("m5");
+  ASSERT_NE(target, nullptr);
+  const int centre = target->parentWidget()->geometry().center().y();
+  EXPECT_NEAR(centre, 300, 40);
+  EXPECT_FALSE(list->atBottom());
+  // A msgId that is not loaded moves nothing.
+  const auto before = list->firstVisibleItem();
+  list->scrollToMessage("missing");
+  EXPECT_EQ(list->firstVisibleItem(), before);
+}
+
+TEST_F(MessageListWidgetTest, DeleteAsksThenSendsADeletionOfTheTargetOnly) {
+  auto list = shownList({listLine(7, "me", "oops", std::chrono::seconds{0})});
+  MessageRow* row = list->liveMessageRow("m7");
+  ASSERT_NE(row, nullptr);
+  std::unique_ptr<QMenu> menu(row->makeContextMenu(nullptr));
+  ASSERT_NE(menu, nullptr);
+  QAction* remove = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("Delete")) remove = action;
+  }
+  ASSERT_NE(remove, nullptr);
+  remove->trigger();
+  auto* box = list->window()->findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("Delete this message for everyone?"));
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(model->sent.empty());
+  QAbstractButton* confirm = nullptr;
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == QStringLiteral("Delete")) confirm = button;
+  }
+  ASSERT_NE(confirm, nullptr);
+  confirm->click();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(model->sent[0].room, "r1");
+  model::Payload expected;
+  expected.kind = "delete";
+  expected.target = "m7";
+  EXPECT_EQ(model->sent[0].payload, expected);
+}
+
+TEST_F(MessageListWidgetTest, CancellingTheDeletionSendsNothing) {
+  auto list = shownList({listLine(7, "me", "oops", std::chrono::seconds{0})});
+  QMessageBox* box = list->liveMessageRow("m7")->confirmDelete();
+  box->button(QMessageBox::Cancel)->click();
+  EXPECT_TRUE(model->sent.empty());
+}
+
+TEST_F(MessageListWidgetTest, ReplyEditAndCopyGoToTheChannelAndTheClipboard) {
+  auto list = shownList({listLine(7, "me", "my words", std::chrono::seconds{0})});
+  MessageRow* row = list->liveMessageRow("m7");
+  ASSERT_NE(row, nullptr);
+  QSignalSpy posted(&replies, &ReplyChannel::replyTo);
+  std::unique_ptr<QMenu> menu(row->makeContextMenu(nullptr));
+  auto trigger = [&](const QString& title) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() == title) {
+        action->trigger();
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(trigger(QStringLiteral("Reply")));
+  ASSERT_TRUE(trigger(QStringLiteral("Edit")));
+  ASSERT_EQ(posted.count(), 2);
+  const auto reply = posted.at(0).at(0).value<ReplyRequest>();
+  const auto edit = posted.at(1).at(0).value<ReplyRequest>();
+  EXPECT_EQ(reply, (ReplyRequest{"r1", row->line(), false}));
+  EXPECT_EQ(edit, (ReplyRequest{"r1", row->line(), true}));
+  ASSERT_TRUE(trigger(QStringLiteral("Copy")));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("my words"));
+  ASSERT_TRUE(trigger(QStringLiteral("Reply in thread")));
+  EXPECT_EQ(threadsOpened, std::vector<std::string>{"m7"});
+  ASSERT_TRUE(trigger(QStringLiteral("React…")));
+  EXPECT_EQ(moreFor, std::vector<std::string>{"m7"});
+}
+
+TEST_F(MessageListWidgetTest, APendingLineOffersOnlyDontSend) {
+  model::Line pending = listLine(0, "me", "on its way", std::chrono::seconds{0});
+  pending.pending = true;
+  pending.seq = model::kPendingSeq;
+  auto list = shownList({pending});
+  MessageRow* row = list->liveMessageRow("m0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(widgetsNamed<QWidget>(row, QStringLiteral("Sending…")).size(), 1);
+  std::unique_ptr<QMenu> menu(row->makeContextMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Don't send"));
+  menu->actions().front()->trigger();
+  EXPECT_EQ(model->discarded, std::vector<std::string>{"m0"});
+}
+
+TEST_F(MessageListWidgetTest, ReactionChipsToggleAndSayWhoReacted) {
+  model::Line line = listLine(3, "ann", "party", std::chrono::seconds{0});
+  line.reactions["\U0001F44D"] = {"bob"};
+  line.reactions["\U0001F389"] = {"me", "ann"};
+  auto list = shownList({line});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  const QList<ReactionChipButton*> chips = row->findChildren<ReactionChipButton*>();
+  ASSERT_EQ(chips.size(), 2);
+  EXPECT_EQ(chips[0]->accessibleName(), QStringLiteral("\U0001F389 2: Ann, Me"));
+  chips[0]->click();
+  EXPECT_EQ(reacted, (std::vector<std::pair<std::string, std::string>>{{"m3", "\U0001F389"}}));
+}
+
+TEST_F(MessageListWidgetTest, AttachmentsAndTheThreadSummaryCallTheirActions) {
+  model::Line line = listLine(4, "ann", "", std::chrono::seconds{0});
+  model::Payload payload = *line.payload;
+  payload.text.reset();
+  payload.files = std::vector<model::FileRef>{{"f1", "k", "s", "report.pdf", 2'000, "application/pdf"}};
+  line.payload = payload;
+  model->threads["m4"] = {listLine(9, "bob", "seen", std::chrono::seconds{120})};
+  auto list = shownList({line});
+  MessageRow* row = list->liveMessageRow("m4");
+  ASSERT_NE(row, nullptr);
+  auto* chip = testing::widgetNamed<QAbstractButton>(row, QStringLiteral("report.pdf"));
+  ASSERT_NE(chip, nullptr);
+  chip->click();
+  EXPECT_EQ(filesOpened, std::vector<std::string>{"f1"});
+  const QString summaryText =
+      threadSummaryText(1, kListStart + std::chrono::seconds{120}, context().locale, QTimeZone::utc());
+  EXPECT_TRUE(summaryText.startsWith(QStringLiteral("1 reply · last 9:02")));
+  auto* summary = testing::widgetNamed<QAbstractButton>(row, summaryText);
+  ASSERT_NE(summary, nullptr);
+  summary->click();
+  EXPECT_EQ(threadsOpened, std::vector<std::string>{"m4"});
+}
+
+TEST_F(MessageListWidgetTest, ARowFollowsWhatTheModelChangesBesidesItsLine) {
+  const std::vector<model::Line> lines{listLine(4, "ann", "root", std::chrono::seconds{0})};
+  auto list = shownList(lines);
+  ASSERT_NE(list->liveMessageRow("m4"), nullptr);
+  EXPECT_FALSE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
+  model->threads["m4"] = {listLine(9, "bob", "first reply", std::chrono::seconds{60})};
+  list->setInputs(inputsOf(lines));
+  ASSERT_NE(list->liveMessageRow("m4"), nullptr);
+  EXPECT_TRUE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
+}
+
+TEST_F(MessageListWidgetTest, TheBubbleOpensItsMenuAndADeletedLineHasNone) {
+  model::Line gone = listLine(2, "ann", "", std::chrono::seconds{60});
+  gone.deleted = true;
+  auto list = shownList({listLine(1, "ann", "hello", std::chrono::seconds{0}), gone});
+  auto openMenuOn = [](MessageRow* row) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, row->bubble()->geometry().center(),
+                            row->mapToGlobal(row->bubble()->geometry().center()));
+    QApplication::sendEvent(row, &event);
+    return row->findChild<QMenu*>();
+  };
+  QMenu* menu = openMenuOn(list->liveMessageRow("m1"));
+  ASSERT_NE(menu, nullptr);
+  QStringList titles;
+  for (QAction* action : menu->actions()) titles << action->text();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Reply")));
+  EXPECT_FALSE(titles.contains(QStringLiteral("Delete")));  // not the user's own
+  menu->close();
+  EXPECT_EQ(openMenuOn(list->liveMessageRow("m2")), nullptr);
+}
+
+TEST(MessageLinks, OnlyWebAndMailLinksOpen) {
+  EXPECT_TRUE(openableMessageLink(QUrl(QStringLiteral("https://example.com/a"))));
+  EXPECT_TRUE(openableMessageLink(QUrl(QStringLiteral("http://example.com"))));
+  EXPECT_TRUE(openableMessageLink(QUrl(QStringLiteral("mailto:ann@example.com"))));
+  EXPECT_FALSE(openableMessageLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+  EXPECT_FALSE(openableMessageLink(QUrl(QStringLiteral("javascript:alert(1)"))));
+  EXPECT_FALSE(openableMessageLink(QUrl(QStringLiteral("corvane://room/1"))));
+}
+
+TEST(MessageRichText, MarkUpInTheTextStaysText) {
+  const QString html = messageRichText(
+      "<b>not bold</b> & <img src=x>", false, [](std::string_view) { return false; }, look::Appearance::light);
+  EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
+  EXPECT_FALSE(html.contains(QStringLiteral("<img")));
+  EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;")));
+}
+
+TEST(HistoryItemsRule, IdentitiesAreUniqueAndTheCountRowFollowsTheFirstLine) {
+  HistoryInputs inputs;
+  inputs.lines = manyLines(1, 3);
+  inputs.lines[2].msgId = inputs.lines[1].msgId;  // one msgId twice
+  inputs.countAfterFirst = QStringLiteral("2 replies");
+  const std::vector<HistoryItem> items = historyItems(inputs, "me", QTimeZone::utc());
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].identity, "m1");
+  EXPECT_EQ(items[1].kind, HistoryItemKind::countRow);
+  EXPECT_EQ(items[2].identity, "m2");
+  EXPECT_EQ(items[3].identity, "m2#1");
+  EXPECT_EQ(items[3].lineIndex, 2u);
+  EXPECT_TRUE(items[0].decoration.showsDay);
+  EXPECT_FALSE(items[2].decoration.showsDay);
+  EXPECT_TRUE(historyItems(HistoryInputs{}, "me", QTimeZone::utc()).empty());
+  for (const HistoryItem& item : items) EXPECT_GT(estimatedItemHeight(item, inputs, 400), 0);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

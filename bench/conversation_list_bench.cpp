@@ -1,0 +1,165 @@
+// Opening a conversation of 10,000 lines against one of 100 in the same run: the lines built, the
+// message list made and shown, and its first paint offscreen into an image; then scrolling it from
+// the end to the top and painting again. The "ratio" counters are the 10,000-line time over the
+// 100-line time (1 when the cost does not grow with the history); "peak_kib" is the heap the open
+// held at its peak.
+// QT_QPA_PLATFORM=offscreen ./build/bench/corvane_conversation_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/ReplyChannel.h"
+#include "counting_allocator.h"
+
+namespace {
+
+namespace desktop = corvane::app::desktop;
+namespace model = corvane::app::model;
+
+class BenchHistoryModel final : public desktop::HistoryModel {
+ public:
+  std::string me() const override { return "me"; }
+  std::string personName(const std::string& user) const override { return user == "ann" ? "Ann" : "Bob"; }
+  std::string modelLabel(const std::string& modelId) const override { return modelId; }
+  bool isFlagged(const std::string&, const std::string&) const override { return false; }
+  bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
+  std::optional<model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
+  std::vector<model::Line> threadLines(const std::string&, const std::string&) const override { return {}; }
+  void send(const std::string&, model::Payload) override {}
+  void discardQueued(const std::string&, const model::Line&) override {}
+  void setFlag(const std::string&, const std::string&, bool) override {}
+};
+
+// Lines of two people and the user, two minutes apart, texts of one to three lines.
+desktop::HistoryInputs benchHistory(std::size_t count) {
+  desktop::HistoryInputs inputs;
+  inputs.lines.reserve(count);
+  const model::Instant start = model::Instant{} + std::chrono::seconds{1714554000};
+  for (std::size_t index = 0; index < count; ++index) {
+    model::Line line;
+    line.seq = index + 1;
+    line.msgId = "m" + std::to_string(index + 1);
+    line.user = index % 3 == 0 ? "me" : (index % 3 == 1 ? "ann" : "bob");
+    line.at = start + std::chrono::minutes{static_cast<long long>(index) * 2};
+    model::Payload payload;
+    payload.kind = "message";
+    payload.text = "Message " + std::to_string(index) + std::string(index % 3 == 0 ? 120 : 20, 'x');
+    line.payload = std::move(payload);
+    inputs.lines.push_back(std::move(line));
+  }
+  return inputs;
+}
+
+struct ListBench {
+  desktop::testing::ComponentHarness components;
+  desktop::ReplyChannel replies;
+  desktop::MessageListContext context;
+
+  ListBench() {
+    context.model = std::make_shared<BenchHistoryModel>();
+    context.components = components.context();
+    context.replies = &replies;
+    context.zone = QTimeZone::utc();
+  }
+
+  std::unique_ptr<desktop::MessageList> open(std::size_t lines, QImage& canvas) {
+    auto list = std::make_unique<desktop::MessageList>(context, "r1", desktop::MessageActions{});
+    list->setAttribute(Qt::WA_DontShowOnScreen);
+    list->resize(canvas.size());
+    list->setInputs(benchHistory(lines));
+    list->show();
+    list->render(&canvas);
+    return list;
+  }
+
+  static void scrollToTop(desktop::MessageList& list, QImage& canvas) {
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QApplication::sendEvent(&list, &home);
+    list.render(&canvas);
+  }
+};
+
+using BenchClock = std::chrono::steady_clock;
+
+double benchRatio(BenchClock::duration large, BenchClock::duration small) {
+  return small.count() > 0 ? static_cast<double>(large.count()) / static_cast<double>(small.count()) : 0.0;
+}
+
+void ConversationOpenRatio(benchmark::State& state) {
+  ListBench bench;
+  QImage canvas(480, 800, QImage::Format_ARGB32_Premultiplied);
+  BenchClock::duration smallTime{};
+  BenchClock::duration largeTime{};
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    auto small = bench.open(100, canvas);
+    const auto middle = BenchClock::now();
+    auto large = bench.open(10'000, canvas);
+    largeTime += BenchClock::now() - middle;
+    smallTime += middle - start;
+    benchmark::DoNotOptimize(large.get());
+    QApplication::processEvents();  // the rows' deferred deletions
+  }
+  state.counters["ratio"] = benchRatio(largeTime, smallTime);
+  state.counters["ms_100"] =
+      std::chrono::duration<double, std::milli>(smallTime).count() / static_cast<double>(state.iterations());
+  state.counters["ms_10000"] =
+      std::chrono::duration<double, std::milli>(largeTime).count() / static_cast<double>(state.iterations());
+  std::unique_ptr<desktop::MessageList> kept;
+  state.counters["peak_kib_100"] =
+      static_cast<double>(corvane::bench::peak_heap_of([&] { kept = bench.open(100, canvas); })) / 1024.0;
+  kept.reset();
+  state.counters["peak_kib_10000"] =
+      static_cast<double>(corvane::bench::peak_heap_of([&] { kept = bench.open(10'000, canvas); })) / 1024.0;
+  kept.reset();
+  QApplication::processEvents();
+}
+BENCHMARK(ConversationOpenRatio)->Unit(benchmark::kMillisecond);
+
+void ConversationScrollToTopRatio(benchmark::State& state) {
+  ListBench bench;
+  QImage canvas(480, 800, QImage::Format_ARGB32_Premultiplied);
+  auto small = bench.open(100, canvas);
+  auto large = bench.open(10'000, canvas);
+  BenchClock::duration smallTime{};
+  BenchClock::duration largeTime{};
+  for (auto _ : state) {
+    small->scrollToEnd();
+    large->scrollToEnd();
+    QApplication::processEvents();
+    const auto start = BenchClock::now();
+    ListBench::scrollToTop(*small, canvas);
+    const auto middle = BenchClock::now();
+    ListBench::scrollToTop(*large, canvas);
+    largeTime += BenchClock::now() - middle;
+    smallTime += middle - start;
+  }
+  state.counters["ratio"] = benchRatio(largeTime, smallTime);
+  state.counters["ms_100"] =
+      std::chrono::duration<double, std::milli>(smallTime).count() / static_cast<double>(state.iterations());
+  state.counters["ms_10000"] =
+      std::chrono::duration<double, std::milli>(largeTime).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(ConversationScrollToTopRatio)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
