@@ -168,7 +168,7 @@ void MacHomeView::showEvent(QShowEvent* event) {
 void MacHomeView::takeOpenRoomRequest() {
   const std::optional<std::string> request = model_.openRoomRequest();
   if (!request) return;
-  model_.directory().openRoomRequest.set(std::nullopt);
+  model_.directory().openRoomRequest.edit([](std::optional<std::string>& pending) { pending.reset(); });
   setSelection(*request);
 }
 
