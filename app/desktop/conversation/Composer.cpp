@@ -32,6 +32,8 @@ namespace corvane::app::desktop {
 namespace {
 
 constexpr int kComposerMaxFieldLines = 8;
+constexpr int kComposerFieldPadLeading = 14;
+constexpr int kComposerFieldPadVertical = 9;
 constexpr int kComposerControlSymbol = 15;
 constexpr int kComposerSendSide = 36;
 constexpr int kComposerChipAvatar = 22;
@@ -39,6 +41,40 @@ constexpr QSize kEmojiSheetSize{440, 520};
 constexpr QSize kGifSheetSize{560, 640};
 // The standard red of the urgent border and send button.
 constexpr QColor kComposerUrgentRed{0xFF, 0x3B, 0x30};
+
+// The text field, as tall as the lines its text wraps into at a width: 1 to 8, then it scrolls.
+class ComposerTextField final : public QPlainTextEdit {
+ public:
+  explicit ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QFontMetrics metrics(font());
+    const int documentMargin = static_cast<int>(document()->documentMargin());
+    const QMargins margins = viewportMargins();
+    const int chrome = 2 * documentMargin + 2 * frameWidth();
+    const int textWidth =
+        std::max(1, width - margins.left() - margins.right() - chrome - verticalScrollBar()->sizeHint().width());
+    QString text = toPlainText();
+    // An empty last line still takes its place.
+    if (text.isEmpty() || text.endsWith(u'\n')) text += u' ';
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 1'000'000), Qt::TextWordWrap, text);
+    const int lines = std::clamp(bounds.height() / std::max(1, metrics.lineSpacing()), 1, kComposerMaxFieldLines);
+    // Two points of slack: a document exactly as tall as the viewport still shows a scroll bar.
+    return lines * metrics.lineSpacing() + chrome + margins.top() + margins.bottom() + 2;
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(this->width(), 200);
+    return {width, heightForWidth(width)};
+  }
+  // Only the text's own lines: wrapping at a made-up narrow width would ask for more than it gets.
+  QSize minimumSizeHint() const override { return {60, heightForWidth(1'000'000)}; }
+};
 
 // The field box: a rounded rectangle with a thin line, or a red one while urgent is on.
 class ComposerFieldBox final : public QFrame {
@@ -271,7 +307,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   auto* boxRow = new QHBoxLayout(fieldBox_);
   boxRow->setContentsMargins(0, 0, 4, 0);
   boxRow->setSpacing(4);
-  field_ = new QPlainTextEdit(fieldBox_);
+  field_ = new ComposerTextField(fieldBox_);
   field_->setAccessibleName(QStringLiteral("Message"));
   field_->setFrameShape(QFrame::NoFrame);
   field_->setTabChangesFocus(true);
@@ -279,12 +315,12 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->viewport()->setAutoFillBackground(false);
-  field_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { background: transparent; color: %1; padding: 9px 0px 9px 14px; }")
-          .arg(look::Palette::text.resolve(appearance).name()));
+  field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+                            .arg(look::Palette::text.resolve(appearance).name()));
   field_->installEventFilter(this);
   connect(field_, &QPlainTextEdit::textChanged, this, &Composer::fieldEdited);
-  boxRow->addWidget(field_, 1, Qt::AlignBottom);
+  connect(field_, &QPlainTextEdit::textChanged, field_, &QWidget::updateGeometry);
+  boxRow->addWidget(field_, 1);
 
   auto* controls = new QHBoxLayout();
   controls->setSpacing(2);
@@ -318,13 +354,17 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   connect(urgent_, &QToolButton::clicked, this, &Composer::toggleUrgent);
   controls->addWidget(urgent_);
   boxRow->addLayout(controls);
-  inputRow->addWidget(fieldBox_, 1, Qt::AlignBottom);
+  boxRow->setAlignment(controls, Qt::AlignBottom);
+  inputRow->addWidget(fieldBox_, 1);
 
   send_ = new ComposerSendButton(appearance, this);
   send_->setAccessibleName(QStringLiteral("Send"));
   connect(send_, &QToolButton::clicked, this, &Composer::send);
   inputRow->addWidget(send_, 0, Qt::AlignBottom);
   stack->addLayout(inputRow);
+  // Height beyond what the blocks need goes above them: the composer stands at the foot.
+  stack->insertStretch(0, 1);
+  banner_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
   if (context_.replies != nullptr) {
     connect(context_.replies, &ReplyChannel::replyTo, this,
@@ -335,7 +375,6 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
       context_.defaults ? context_.defaults->draft(state_.currentDraftKey()) : std::nullopt;
   state_.loadDraft(stored);
   showState();
-  fitFieldHeight();
   if (context_.defaults && context_.defaults->gifFixtures()) {
     QMetaObject::invokeMethod(this, &Composer::openGifSheet, Qt::QueuedConnection);
   }
@@ -371,7 +410,6 @@ void Composer::fieldEdited() {
   if (showingState_) return;
   state_.setDraft(field_->toPlainText().toStdString());
   showState();
-  fitFieldHeight();
 }
 
 void Composer::send() {
@@ -523,7 +561,6 @@ void Composer::showState() {
     field_->setPlainText(draft);
     field_->moveCursor(QTextCursor::End);
     showingState_ = false;
-    fitFieldHeight();
   }
   const std::optional<std::string> title = context_.model ? context_.model->roomTitle(state_.room()) : std::nullopt;
   field_->setPlaceholderText(state_.placeholder(title));
@@ -595,14 +632,6 @@ void Composer::showSuggestions() {
   chipsLayout_->addStretch(1);
   chipsArea_->setVisible(!suggestions_.empty());
   if (!suggestions_.empty()) chipsArea_->setFixedHeight(chipsRow_->sizeHint().height());
-}
-
-void Composer::fitFieldHeight() {
-  const QFontMetrics metrics(field_->font());
-  const int lines = std::clamp(static_cast<int>(field_->document()->size().height()), 1, kComposerMaxFieldLines);
-  const int margins = 2 * static_cast<int>(field_->document()->documentMargin()) + 18 +
-                      field_->contentsMargins().top() + field_->contentsMargins().bottom();
-  field_->setFixedHeight(lines * metrics.lineSpacing() + margins);
 }
 
 ComposerFactory composerFactory(ComposerContext context) {

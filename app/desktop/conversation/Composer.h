@@ -105,7 +105,6 @@ class Composer final : public QWidget {
   // Shows the state: the field's text (without echoing it back), banner, buttons and suggestions.
   void showState();
   void showSuggestions();
-  void fitFieldHeight();
 
   ComposerContext context_;
   ComposerState state_;

@@ -11,7 +11,7 @@
 namespace corvane::app::desktop {
 namespace {
 
-QByteArray pngOfSize(QSize size) {
+QByteArray composerPng(QSize size) {
   QImage image(size, QImage::Format_Grayscale8);
   image.fill(128);
   QByteArray bytes;
@@ -21,7 +21,7 @@ QByteArray pngOfSize(QSize size) {
   return bytes;
 }
 
-QSize sizeOfPicture(const QByteArray& bytes) {
+QSize sentJpegSize(const QByteArray& bytes) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -51,11 +51,11 @@ TEST(ComposerAttachmentRules, PhotosAreReadScaledAndSentAsJpeg) {
   for (const Case& c :
        {Case{{4000, 3000}, {2048, 1536}}, Case{{1000, 3000}, {682, 2048}}, Case{{1000, 500}, {1000, 500}}}) {
     QBuffer device;
-    device.setData(pngOfSize(c.picked));
+    device.setData(composerPng(c.picked));
     device.open(QIODevice::ReadOnly);
     const std::optional<QByteArray> jpeg = photoJpeg(device);
     ASSERT_TRUE(jpeg) << c.picked.width();
-    EXPECT_EQ(sizeOfPicture(*jpeg), c.sent);
+    EXPECT_EQ(sentJpegSize(*jpeg), c.sent);
   }
   QBuffer notAPicture;
   notAPicture.setData("just some text, not a picture");

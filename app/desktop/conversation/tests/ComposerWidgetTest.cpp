@@ -514,6 +514,26 @@ TEST_F(ComposerWidgetTest, GifFixturesOpenTheSheetOnAppearance) {
   EXPECT_NE(opening->gifSheet(), nullptr);
 }
 
+TEST_F(ComposerWidgetTest, TheFieldGrowsUpToEightLinesThenScrolls) {
+  auto composer = make("r1");
+  const auto heightFor = [&composer](int lines) {
+    QStringList text;
+    for (int line = 0; line < lines; ++line) text.append(QStringLiteral("line"));
+    type(*composer, text.join(u'\n'));
+    return composer->field()->heightForWidth(400);
+  };
+  const int one = heightFor(1);
+  const int three = heightFor(3);
+  const int eight = heightFor(8);
+  EXPECT_LT(one, three);
+  EXPECT_LT(three, eight);
+  EXPECT_EQ(heightFor(20), eight);
+  EXPECT_EQ(heightFor(1), one);
+  type(*composer, QString(200, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("word ")));
+  EXPECT_GT(composer->field()->heightForWidth(400), one) << "long text wraps";
+  EXPECT_EQ(composer->field()->heightForWidth(4000), one);
+}
+
 TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
   model->titles["r1"] = "Design";
   EXPECT_EQ(make("r1")->field()->placeholderText(), QStringLiteral("Message Design"));
