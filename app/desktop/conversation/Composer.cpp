@@ -37,8 +37,8 @@ constexpr int kComposerFieldPadVertical = 9;
 constexpr int kComposerControlSymbol = 15;
 constexpr int kComposerSendSide = 36;
 constexpr int kComposerChipAvatar = 22;
-constexpr QSize kEmojiSheetSize{440, 520};
-constexpr QSize kGifSheetSize{560, 640};
+constexpr QSize kComposerEmojiSheetSize{440, 520};
+constexpr QSize kComposerGifSheetSize{560, 640};
 // The standard red of the urgent border and send button.
 constexpr QColor kComposerUrgentRed{0xFF, 0x3B, 0x30};
 
@@ -247,6 +247,7 @@ ComposerFilePicker fileDialogPicker() {
 
 Composer::Composer(ComposerContext context, std::string room, std::optional<std::string> threadRoot, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), state_(std::move(room), std::move(threadRoot), makeHost()) {
+  if (context_.pool == nullptr) context_.pool = context_.components.main;
   const look::Appearance appearance = context_.appearance;
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   setAccessibleName(QStringLiteral("Composer"));
@@ -504,8 +505,8 @@ void Composer::openEmojiSheet() {
         if (self) self->appendEmoji(emoji);
       },
       this);
-  sheet->setMinimumSize(kEmojiSheetSize);
-  sheet->resize(kEmojiSheetSize);
+  sheet->setMinimumSize(kComposerEmojiSheetSize);
+  sheet->resize(kComposerEmojiSheetSize);
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   emojiSheet_ = sheet;
@@ -520,8 +521,8 @@ void Composer::openGifSheet() {
         if (self) self->sendGif(gif);
       },
       this);
-  sheet->setMinimumSize(kGifSheetSize);
-  sheet->resize(kGifSheetSize);
+  sheet->setMinimumSize(kComposerGifSheetSize);
+  sheet->resize(kComposerGifSheetSize);
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   gifSheet_ = sheet;

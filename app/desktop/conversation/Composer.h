@@ -46,8 +46,8 @@ ComposerFilePicker fileDialogPicker();
 struct ComposerContext {
   std::shared_ptr<ComposerModel> model;
   ComponentContext components;                  // avatars of the suggestions, the GIF sheet's loads
-  async::Executor* pool = nullptr;              // photo conversions and file reads
-  async::TimerSource* timers = nullptr;         // the GIF search's pause; outlives the composers
+  async::Executor* pool = nullptr;              // photo conversions and file reads; none: the main executor
+  async::TimerSource* timers = nullptr;         // the GIF search's pause, outliving the composers; none: no GIF sheet
   ReplyChannel* replies = nullptr;              // "corvane.chat.replyTo"
   std::shared_ptr<kit::UserDefaults> defaults;  // drafts and "gifFixtures"
   std::function<model::Instant()> now;

@@ -481,8 +481,13 @@ TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
   composer->field()->moveCursor(QTextCursor::Start);
   button(*composer, QStringLiteral("Emoji"))->click();
   ASSERT_NE(composer->emojiSheet(), nullptr);
+  auto* grin = widgetNamed<QToolButton>(composer->emojiSheet(), QStringLiteral("grin"));
+  ASSERT_NE(grin, nullptr);
+  grin->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(composer->emojiSheet(), nullptr) << "the picker closes its sheet";
   composer->appendEmoji("🎉");
-  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice🎉"));
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
 
   replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
   button(*composer, QStringLiteral("GIF"))->click();
@@ -499,7 +504,7 @@ TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
   EXPECT_EQ(model->sent[0].gif->id, "g1");
   EXPECT_FALSE(model->sent[0].mentions || model->sent[0].priority);
   EXPECT_FALSE(composer->state().replying());
-  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice🎉"));
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
 }
 
 TEST_F(ComposerWidgetTest, GifFixturesOpenTheSheetOnAppearance) {
