@@ -198,8 +198,9 @@ class AppModel final : public QObject, private FieldObserver {
 
   // ---- Sending and message actions
   // Queues the payload in the core's outbox: a "message" shows as a pending line, an edit, deletion
-  // or reaction changes the log at once; the outbox is flushed in the background.
-  async::Task<void> send(std::string room, Payload payload);
+  // or reaction changes the log at once; the outbox is flushed in the background. True when the core
+  // queued the payload; false without a session or when the core refused it (the reason is in `error`).
+  async::Task<bool> send(std::string room, Payload payload);
   // Takes back a message that has not gone yet.
   void discardQueued(const std::string& room, const Line& line);
   // Uploads the first ten photos one after the other, then sends them in one message.
@@ -345,7 +346,7 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
-  static async::Task<void> runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload);
+  static async::Task<bool> runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload);
   static async::Task<void> runSendPhotos(std::weak_ptr<ModelAnchor> anchor, std::string room,
                                          std::vector<bridge::Bytes> photos, std::optional<std::string> text,
                                          std::optional<std::string> threadRoot);

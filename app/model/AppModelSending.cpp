@@ -35,19 +35,22 @@ std::string newRoomMembersJson(const std::string& owner, const std::vector<std::
   }
 }
 
+// A reaction's outcome shows in the log; whether the core queued it is not the caller's concern.
+async::Task<void> reactionSent(async::Task<bool> send) { (void)co_await std::move(send); }
+
 bool appliesToLogAtOnce(const std::string& kind) { return kind == "reaction" || kind == "edit" || kind == "delete"; }
 
 }  // namespace
 
 std::string AppModel::ownUserId() const { return session_ ? session_->userId() : std::string(); }
 
-async::Task<void> AppModel::send(std::string room, Payload payload) {
+async::Task<bool> AppModel::send(std::string room, Payload payload) {
   return runSend(anchor_, std::move(room), std::move(payload));
 }
 
-async::Task<void> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload) {
+async::Task<bool> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload) {
   AppModel* model = alive(anchor);
-  if (!model || !model->session_) co_return;
+  if (!model || !model->session_) co_return false;
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
   const std::string json = payload.json();
   bridge::QueuedMessage queued;
@@ -55,7 +58,7 @@ async::Task<void> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::stri
     queued = session->queue(room, json);
   } catch (...) {
     model->notices_.error.set(kit::userMessage(std::current_exception()));
-    co_return;
+    co_return false;
   }
   const std::string me = session->userId();
   if (payload.kind == "message") {
@@ -66,6 +69,7 @@ async::Task<void> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::stri
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
   }
   async::spawnDetached(*model->services_.pool, flushQueuedMessages(session));
+  co_return true;
 }
 
 void AppModel::discardQueued(const std::string& room, const Line& line) {
@@ -121,7 +125,7 @@ async::Task<void> AppModel::runSendPhotos(std::weak_ptr<ModelAnchor> anchor, std
   payload.text = std::move(text);
   payload.files = std::move(files);
   payload.threadRoot = std::move(threadRoot);
-  co_await runSend(anchor, std::move(room), std::move(payload));
+  (void)co_await runSend(anchor, std::move(room), std::move(payload));
 }
 
 async::Task<bridge::Bytes> AppModel::openFile(std::string room, FileRef file) {
@@ -138,7 +142,7 @@ async::Task<void> AppModel::react(std::string room, Line line, std::string emoji
   payload.target = line.msgId;
   payload.emoji = std::move(emoji);
   payload.on = on;
-  return runSend(anchor_, std::move(room), std::move(payload));
+  return reactionSent(runSend(anchor_, std::move(room), std::move(payload)));
 }
 
 void AppModel::markRead(const std::string& room) {

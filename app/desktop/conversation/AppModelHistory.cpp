@@ -18,7 +18,7 @@ std::vector<model::Line> AppModelHistory::threadLines(const std::string& room, c
 
 void AppModelHistory::send(const std::string& room, model::Payload payload) {
   // The model reports a failure itself.
-  async::start<void>(*main_, model_->send(room, std::move(payload)), [](async::detail::Outcome<void>) {});
+  async::start<bool>(*main_, model_->send(room, std::move(payload)), [](async::detail::Outcome<bool>) {});
 }
 
 void AppModelHistory::setFlag(const std::string& room, const std::string& msgId, bool on) {

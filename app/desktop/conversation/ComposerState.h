@@ -81,6 +81,8 @@ class ComposerState {
   // True when the request is this composer's: the field then takes the focus.
   bool takeReplyRequest(const ReplyRequest& request);
   void cancelReplyOrEdit();
+  // After a GIF went out as the reply: the reply is done, an edit started meanwhile stays.
+  void clearReply() { replying_.reset(); }
   // The trimmed draft as a message or an edit, with the composer back to its plain state; none
   // (nothing changed) when the trimmed draft is empty.
   std::optional<OutgoingText> send();

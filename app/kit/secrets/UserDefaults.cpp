@@ -15,6 +15,7 @@ const QString pushOwnerKey = QStringLiteral("pushOwner");
 const QString extraCAFileKey = QStringLiteral("extraCAFile");
 const QString audienceKey = QStringLiteral("audience");
 const QString lastEmailKey = QStringLiteral("lastEmail");
+const QString gifFixturesKey = QStringLiteral("gifFixtures");
 const QString groupScope = QStringLiteral("group.com.corvane.chat");
 
 QString isoUtc(Date now) {
@@ -50,6 +51,12 @@ QString verifiedMarksKey(const std::string& ownId) {
     }
   }
   return key;
+}
+
+QString checkedDraftKey(const std::string& key) {
+  const bool valid = key.starts_with("draft:") && key.find_first_of("/\\") == std::string::npos;
+  if (!valid) throw std::invalid_argument("a draft key starts with \"draft:\" and holds no \"/\" or \"\\\"");
+  return QString::fromStdString(key);
 }
 
 }  // namespace
@@ -184,10 +191,37 @@ std::optional<UserDefaults::VerifiedMarks> UserDefaults::verifiedMarks(const std
 
 void UserDefaults::setVerifiedMarks(const std::string& ownId, const VerifiedMarks& marks) {
   QVariantMap stored;
-  for (const auto& [user, keyText] : marks) stored.insert(QString::fromStdString(user), QString::fromStdString(keyText));
+  for (const auto& [user, keyText] : marks)
+    stored.insert(QString::fromStdString(user), QString::fromStdString(keyText));
   std::lock_guard guard(lock_);
   files_->standard->setValue(verifiedMarksKey(ownId), stored);
   files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::draft(const std::string& key) const {
+  const QString checked = checkedDraftKey(key);
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(checked);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString().toStdString();
+}
+
+void UserDefaults::setDraft(const std::string& key, const std::optional<std::string>& text) {
+  const QString checked = checkedDraftKey(key);
+  std::lock_guard guard(lock_);
+  if (text) {
+    files_->standard->setValue(checked, QString::fromStdString(*text));
+  } else {
+    files_->standard->remove(checked);
+  }
+  files_->standard->sync();
+}
+
+std::optional<std::string> UserDefaults::gifFixtures() const {
+  std::lock_guard guard(lock_);
+  const QVariant value = files_->standard->value(gifFixturesKey);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString().toStdString();
 }
 
 }  // namespace corvane::app::kit

@@ -50,8 +50,8 @@ TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
 
     // The operation's synchronous part runs before the first drain: the flush only when drained.
     auto ended = std::make_shared<bool>(false);
-    async::start<void>(main, model->send("r1", payloadOf(c.kind)),
-                       [ended](async::detail::Outcome<void>) { *ended = true; });
+    async::start<bool>(main, model->send("r1", payloadOf(c.kind)),
+                       [ended](async::detail::Outcome<bool> outcome) { *ended = outcome.value == true; });
     main.drain();
     ASSERT_TRUE(*ended);
     ASSERT_GE(core->calls.size(), 2u);
@@ -75,7 +75,7 @@ TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
   model->pendingOutbox().outbox.set({{"r1", {Line{}}}});
   std::size_t linesAtFlush = 0;
   // The flush task is posted to the pool (here the main executor): look at the outbox before it runs.
-  async::start<void>(main, model->send("r1", payloadOf("message")), [](async::detail::Outcome<void>) {});
+  async::start<bool>(main, model->send("r1", payloadOf("message")), [](async::detail::Outcome<bool>) {});
   main.post([this, &linesAtFlush] { linesAtFlush = model->outbox().at("r1").size(); });
   main.drain();
   EXPECT_EQ(linesAtFlush, 2u);
@@ -84,7 +84,7 @@ TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
 
 TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
   core->queueRefusal = "invalid message";
-  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
   EXPECT_EQ(model->error(), "invalid message");
   EXPECT_EQ(callsStartingWith("flush"), 0u);
   EXPECT_TRUE(model->outbox().empty());
@@ -93,7 +93,7 @@ TEST_F(ModelSendingTest, ARefusedQueueShowsTheReasonAndFlushesNothing) {
 TEST_F(ModelSendingTest, WithoutASessionNothingHappens) {
   model->resetSession();
   core->calls.clear();
-  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
   ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt)));
   model->markRead("r1");
   EXPECT_EQ(value(model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
@@ -103,7 +103,7 @@ TEST_F(ModelSendingTest, WithoutASessionNothingHappens) {
 }
 
 TEST_F(ModelSendingTest, AReactionInARoomWithoutALogStoresAnEmptyLog) {
-  ASSERT_TRUE(run(model->send("r9", payloadOf("reaction"))));
+  EXPECT_EQ(value(model->send("r9", payloadOf("reaction"))), true);
   ASSERT_TRUE(model->logs().contains("r9"));
   EXPECT_TRUE(model->logs().at("r9").lines().empty());
 }
@@ -159,7 +159,7 @@ TEST_F(ModelSendingTest, AFailedUploadShowsTheErrorAndSendsNothing) {
 }
 
 TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
-  ASSERT_TRUE(run(model->send("r1", payloadOf("message"))));
+  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
   const Line pending = model->outbox().at("r1").at(0);
 
   core->discardAnswer = false;

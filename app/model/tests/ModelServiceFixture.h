@@ -161,6 +161,14 @@ class ModelServiceE2E : public ::testing::Test {
     });
     ASSERT_TRUE(pumpUntil([ended] { return ended->load(); }, limit));
   }
+  // A send, which must be queued.
+  void run(async::Task<bool> task, std::chrono::seconds limit = 60s) {
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    run([](async::Task<bool> inner, std::shared_ptr<std::atomic<bool>> into) -> async::Task<void> {
+      *into = co_await std::move(inner);
+    }(std::move(task), queued), limit);
+    EXPECT_TRUE(queued->load()) << "the core did not queue the payload";
+  }
 
   static bool socketConnected(const std::unique_ptr<AppModel>& which) {
     return pumpUntil([&which] { return which->session() && which->session()->connected(); }, 30s);

@@ -1,0 +1,67 @@
+#include "app/desktop/conversation/AppModelComposer.h"
+
+#include <algorithm>
+
+#include "app/bridge/SessionRecords.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+// The session, held for the length of one upload.
+async::Task<std::string> uploadThroughSession(std::shared_ptr<bridge::ChatSessionProtocol> session, std::string room,
+                                              bridge::Bytes bytes, std::string name, std::string mime) {
+  if (!session) throw bridge::NativeError::state("Not open");
+  co_return co_await session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime));
+}
+
+bool composerShowsField(model::AppField field) {
+  using model::AppField;
+  return field == AppField::rooms || field == AppField::keys || field == AppField::phase || field == AppField::people ||
+         field == AppField::members;
+}
+
+}  // namespace
+
+std::optional<std::string> AppModelComposer::userId() const {
+  const auto& session = model_->session();
+  if (!session) return std::nullopt;
+  return session->userId();
+}
+
+std::optional<std::string> AppModelComposer::roomTitle(const std::string& room) const {
+  const auto& rooms = model_->rooms();
+  const auto found = std::find_if(rooms.begin(), rooms.end(),
+                                  [&room](const model::RoomSummary& summary) { return summary.roomId == room; });
+  if (found == rooms.end()) return std::nullopt;
+  return model_->roomTitle(*found);
+}
+
+void AppModelComposer::typing(const std::string& room) {
+  const auto& session = model_->session();
+  if (!session) return;
+  try {
+    session->typing(room);
+  } catch (...) {
+    // A typing signal is a courtesy: a failed one is not worth a message.
+  }
+}
+
+async::Task<std::string> AppModelComposer::uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                                      std::string mime) {
+  return uploadThroughSession(model_->session(), std::move(room), std::move(bytes), std::move(name), std::move(mime));
+}
+
+ComposerFactory appModelComposerFactory(model::AppModel& model, ComposerContext context) {
+  if (!context.model) context.model = std::make_shared<AppModelComposer>(model);
+  return [&model, context = std::move(context)](const std::string& room, const std::optional<std::string>& threadRoot,
+                                                QWidget* parent) -> QWidget* {
+    auto* composer = new Composer(context, room, threadRoot, parent);
+    QObject::connect(&model, &model::AppModel::changed, composer, [composer](model::AppField field) {
+      if (composerShowsField(field)) composer->refresh();
+    });
+    return composer;
+  };
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,645 @@
+#include "app/desktop/conversation/Composer.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/GifPickerView.h"
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+constexpr int kComposerMaxFieldLines = 8;
+constexpr int kComposerFieldPadLeading = 14;
+constexpr int kComposerFieldPadVertical = 9;
+constexpr int kComposerControlSymbol = 15;
+constexpr int kComposerSendSide = 36;
+constexpr int kComposerChipAvatar = 22;
+constexpr QSize kComposerEmojiSheetSize{440, 520};
+constexpr QSize kComposerGifSheetSize{560, 640};
+// The standard red of the urgent border and send button.
+constexpr QColor kComposerUrgentRed{0xFF, 0x3B, 0x30};
+
+// The text field, as tall as the lines its text wraps into at a width: 1 to 8, then it scrolls.
+class ComposerTextField final : public QPlainTextEdit {
+ public:
+  explicit ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QFontMetrics metrics(font());
+    const int documentMargin = static_cast<int>(document()->documentMargin());
+    const QMargins margins = viewportMargins();
+    const int chrome = 2 * documentMargin + 2 * frameWidth();
+    const int textWidth =
+        std::max(1, width - margins.left() - margins.right() - chrome - verticalScrollBar()->sizeHint().width());
+    QString text = toPlainText();
+    // An empty last line still takes its place.
+    if (text.isEmpty() || text.endsWith(u'\n')) text += u' ';
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 1'000'000), Qt::TextWordWrap, text);
+    const int lines = std::clamp(bounds.height() / std::max(1, metrics.lineSpacing()), 1, kComposerMaxFieldLines);
+    // Two points of slack: a document exactly as tall as the viewport still shows a scroll bar.
+    return lines * metrics.lineSpacing() + chrome + margins.top() + margins.bottom() + 2;
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(this->width(), 200);
+    return {width, heightForWidth(width)};
+  }
+  // Only the text's own lines: wrapping at a made-up narrow width would ask for more than it gets.
+  QSize minimumSizeHint() const override { return {60, heightForWidth(1'000'000)}; }
+};
+
+// The field box: a rounded rectangle with a thin line, or a red one while urgent is on.
+class ComposerFieldBox final : public QFrame {
+ public:
+  ComposerFieldBox(look::Appearance appearance, QWidget* parent) : QFrame(parent), appearance_(appearance) {}
+  void setUrgent(bool urgent) {
+    urgent_ = urgent;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = urgent_ ? 1.5 : 1.0;
+    const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 20, 20);
+    painter.fillPath(shape, look::Palette::surface.resolve(appearance_));
+    painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_), stroke));
+    painter.drawPath(shape);
+  }
+
+ private:
+  look::Appearance appearance_;
+  bool urgent_ = false;
+};
+
+// The reply or edit banner's rounded fill.
+class ComposerBannerFrame final : public QFrame {
+ public:
+  ComposerBannerFrame(look::Appearance appearance, QWidget* parent) : QFrame(parent), appearance_(appearance) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(shape, look::Palette::fill.resolve(appearance_));
+  }
+
+ private:
+  look::Appearance appearance_;
+};
+
+// The round send button: filled while sending is allowed (red when urgent), else a quiet fill.
+class ComposerSendButton final : public QToolButton {
+ public:
+  ComposerSendButton(look::Appearance appearance, QWidget* parent) : QToolButton(parent), appearance_(appearance) {
+    setFixedSize(kComposerSendSide, kComposerSendSide);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+  void show(std::string_view symbol, bool urgent) {
+    symbol_ = std::string(symbol);
+    urgent_ = urgent;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    const QRectF area(rect());
+    if (isEnabled()) {
+      if (urgent_) {
+        painter.fillPath(circle, kComposerUrgentRed);
+      } else {
+        painter.fillPath(circle, look::Palette::mineBubble.resolve(appearance_, area));
+      }
+    } else {
+      painter.fillPath(circle, look::Palette::fill.resolve(appearance_));
+    }
+    const QColor tint =
+        isEnabled() ? look::Palette::mineText.resolve(appearance_) : look::Palette::secondaryText.resolve(appearance_);
+    const QPixmap symbol = symbolPixmap(symbol_, 16, tint);
+    painter.drawPixmap((width() - 16) / 2, (height() - 16) / 2, symbol);
+  }
+
+ private:
+  look::Appearance appearance_;
+  std::string symbol_ = "arrow.up";
+  bool urgent_ = false;
+};
+
+// A suggestion: the person's avatar, name and handle in an outlined capsule.
+class MentionChipButton final : public QPushButton {
+ public:
+  MentionChipButton(look::Appearance appearance, QWidget* parent) : QPushButton(parent), appearance_(appearance) {
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule, look::Palette::surface.resolve(appearance_));
+    painter.setPen(QPen(look::Palette::line.resolve(appearance_), 1));
+    painter.drawPath(capsule);
+  }
+
+ private:
+  look::Appearance appearance_;
+};
+
+QToolButton* composerControl(QWidget* parent, const QString& name, const QString& help) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setFixedSize(32, 36);
+  button->setIconSize(QSize(kComposerControlSymbol, kComposerControlSymbol));
+  button->setAccessibleName(name);
+  button->setToolTip(help);
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QIcon composerSymbol(std::string_view name, const QColor& tint) {
+  return QIcon(symbolPixmap(name, kComposerControlSymbol, tint));
+}
+
+QLabel* plainComposerLabel(QWidget* parent, const QFont& font) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+// A pick's photos, converted on the pool, go out as one message with the caption; when none
+// converts, the caption comes back into the composer rather than being lost.
+async::Task<void> sendComposerPhotos(std::shared_ptr<ComposerModel> model, PickedFileAccess files,
+                                     async::Executor* pool, QPointer<Composer> composer, std::string room,
+                                     std::optional<std::string> threadRoot, std::string caption, QStringList paths) {
+  std::vector<bridge::Bytes> photos = co_await convertPickedPhotos(std::move(files), pool, std::move(paths));
+  if (photos.empty()) {
+    if (composer) composer->returnCaption(caption);
+    co_return;
+  }
+  co_await model->sendPhotos(std::move(room), std::move(photos), std::move(caption), std::move(threadRoot));
+}
+
+}  // namespace
+
+ComposerFilePicker fileDialogPicker() {
+  return [](QWidget* parent, ComposerPick pick, std::function<void(const QStringList&)> chosen) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (pick == ComposerPick::photos) {
+      dialog->setWindowTitle(QStringLiteral("Photos"));
+      dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
+                                  QStringLiteral("image/gif"), QStringLiteral("image/webp"),
+                                  QStringLiteral("image/bmp")});
+    } else {
+      dialog->setWindowTitle(QStringLiteral("File"));
+    }
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [chosen = std::move(chosen)](const QStringList& paths) { chosen(paths); });
+    dialog->open();
+  };
+}
+
+Composer::Composer(ComposerContext context, std::string room, std::optional<std::string> threadRoot, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), state_(std::move(room), std::move(threadRoot), makeHost()) {
+  if (context_.pool == nullptr) context_.pool = context_.components.main;
+  const look::Appearance appearance = context_.appearance;
+  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
+  setAccessibleName(QStringLiteral("Composer"));
+  setAutoFillBackground(false);
+
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(18, 8, 18, 16);
+  stack->setSpacing(6);
+
+  chipsArea_ = new QScrollArea(this);
+  chipsArea_->setFrameShape(QFrame::NoFrame);
+  chipsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chipsArea_->setWidgetResizable(true);
+  chipsArea_->setAccessibleName(QStringLiteral("Mention suggestions"));
+  chipsRow_ = new QWidget(chipsArea_);
+  chipsRow_->setObjectName(QStringLiteral("composerChipsRow"));
+  chipsRow_->setAttribute(Qt::WA_TranslucentBackground);
+  chipsArea_->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget, #composerChipsRow { background: transparent; }"));
+  chipsArea_->viewport()->setAutoFillBackground(false);
+  chipsLayout_ = new QHBoxLayout(chipsRow_);
+  chipsLayout_->setContentsMargins(2, 0, 2, 0);
+  chipsLayout_->setSpacing(8);
+  chipsArea_->setWidget(chipsRow_);
+  chipsArea_->hide();
+  stack->addWidget(chipsArea_);
+
+  banner_ = new ComposerBannerFrame(appearance, this);
+  banner_->setAccessibleName(QStringLiteral("Reply or edit"));
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(10, 8, 10, 8);
+  bannerRow->setSpacing(10);
+  bannerSymbol_ = new QLabel(banner_);
+  bannerRow->addWidget(bannerSymbol_);
+  auto* bannerText = new QVBoxLayout();
+  bannerText->setSpacing(1);
+  bannerTitle_ = plainComposerLabel(banner_, styleFont(TextStyle::caption, QFont::DemiBold));
+  setForeground(bannerTitle_, look::Palette::text.resolve(appearance));
+  bannerPreview_ = plainComposerLabel(banner_, styleFont(TextStyle::caption));
+  setForeground(bannerPreview_, secondary);
+  bannerText->addWidget(bannerTitle_);
+  bannerText->addWidget(bannerPreview_);
+  bannerRow->addLayout(bannerText, 1);
+  auto* cancel = new QToolButton(banner_);
+  cancel->setAutoRaise(true);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
+  cancel->setIconSize(QSize(20, 20));
+  connect(cancel, &QToolButton::clicked, this, &Composer::cancelReplyOrEdit);
+  bannerRow->addWidget(cancel);
+  banner_->hide();
+  stack->addWidget(banner_);
+
+  auto* inputRow = new QHBoxLayout();
+  inputRow->setSpacing(8);
+  fieldBox_ = new ComposerFieldBox(appearance, this);
+  auto* boxRow = new QHBoxLayout(fieldBox_);
+  boxRow->setContentsMargins(0, 0, 4, 0);
+  boxRow->setSpacing(4);
+  field_ = new ComposerTextField(fieldBox_);
+  field_->setAccessibleName(QStringLiteral("Message"));
+  field_->setFrameShape(QFrame::NoFrame);
+  field_->setTabChangesFocus(true);
+  field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  field_->viewport()->setAutoFillBackground(false);
+  field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
+                            .arg(look::Palette::text.resolve(appearance).name()));
+  field_->installEventFilter(this);
+  connect(field_, &QPlainTextEdit::textChanged, this, &Composer::fieldEdited);
+  connect(field_, &QPlainTextEdit::textChanged, field_, &QWidget::updateGeometry);
+  boxRow->addWidget(field_, 1);
+
+  auto* controls = new QHBoxLayout();
+  controls->setSpacing(2);
+  attach_ = composerControl(fieldBox_, QStringLiteral("Attach"), QStringLiteral("Attach photos or files"));
+  attach_->setIcon(composerSymbol("paperclip", secondary));
+  attach_->setPopupMode(QToolButton::InstantPopup);
+  attach_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+  auto* attachMenu = new QMenu(attach_);
+  QAction* photos = attachMenu->addAction(composerSymbol("photo.on.rectangle", secondary), QStringLiteral("Photos"));
+  QAction* file = attachMenu->addAction(composerSymbol("doc", secondary), QStringLiteral("File"));
+  connect(photos, &QAction::triggered, this, &Composer::choosePhotos);
+  connect(file, &QAction::triggered, this, &Composer::importFiles);
+  attach_->setMenu(attachMenu);
+  controls->addWidget(attach_);
+  emoji_ = composerControl(fieldBox_, QStringLiteral("Emoji"), QStringLiteral("Emoji"));
+  emoji_->setIcon(composerSymbol("face.smiling", secondary));
+  connect(emoji_, &QToolButton::clicked, this, &Composer::openEmojiSheet);
+  controls->addWidget(emoji_);
+  gif_ = composerControl(fieldBox_, QStringLiteral("GIF"), QStringLiteral("Send a GIF"));
+  gif_->setFixedSize(34, 36);
+  gif_->setText(QStringLiteral("GIF"));
+  QFont gifFont = styleFont(TextStyle::caption2, QFont::Black);
+  gifFont.setPointSizeF(10.5);
+  gif_->setFont(gifFont);
+  gif_->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid %1; border-radius: 4px; color: %1; "
+                                     "margin: 9px 2px; padding: 0px 4px; }")
+                          .arg(secondary.name()));
+  connect(gif_, &QToolButton::clicked, this, &Composer::openGifSheet);
+  controls->addWidget(gif_);
+  urgent_ = composerControl(fieldBox_, QStringLiteral("Send as urgent"), QStringLiteral("Send as urgent"));
+  connect(urgent_, &QToolButton::clicked, this, &Composer::toggleUrgent);
+  controls->addWidget(urgent_);
+  boxRow->addLayout(controls);
+  boxRow->setAlignment(controls, Qt::AlignBottom);
+  inputRow->addWidget(fieldBox_, 1);
+
+  send_ = new ComposerSendButton(appearance, this);
+  send_->setAccessibleName(QStringLiteral("Send"));
+  connect(send_, &QToolButton::clicked, this, &Composer::send);
+  inputRow->addWidget(send_, 0, Qt::AlignBottom);
+  stack->addLayout(inputRow);
+  // Height beyond what the blocks need goes above them: the composer stands at the foot.
+  stack->insertStretch(0, 1);
+  banner_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+  if (context_.replies != nullptr) {
+    connect(context_.replies, &ReplyChannel::replyTo, this,
+            [this](const ReplyRequest& request) { takeReplyRequest(request); });
+  }
+
+  const std::optional<std::string> stored =
+      context_.defaults ? context_.defaults->draft(state_.currentDraftKey()) : std::nullopt;
+  state_.loadDraft(stored);
+  showState();
+  if (context_.defaults && context_.defaults->gifFixtures()) {
+    QMetaObject::invokeMethod(this, &Composer::openGifSheet, Qt::QueuedConnection);
+  }
+}
+
+Composer::~Composer() = default;
+
+ComposerHost Composer::makeHost() {
+  ComposerHost host;
+  std::shared_ptr<ComposerModel> model = context_.model;
+  std::shared_ptr<kit::UserDefaults> defaults = context_.defaults;
+  host.userId = [model] { return model ? model->userId() : std::nullopt; };
+  host.now = context_.now;
+  host.storeDraft = [defaults](const std::string& key, const std::optional<std::string>& value) {
+    if (defaults) defaults->setDraft(key, value);
+  };
+  host.typing = [model](const std::string& room) {
+    if (model) model->typing(room);
+  };
+  host.mentionsIn = [model, this](const std::string& text) {
+    return model ? model->mentionsIn(text, state_.room()) : std::vector<std::string>{};
+  };
+  return host;
+}
+
+bool Composer::canSend() const {
+  return state_.canSend(context_.model ? context_.model->keys() : bridge::KeysNeed::link);
+}
+
+void Composer::refresh() { showState(); }
+
+void Composer::fieldEdited() {
+  if (showingState_) return;
+  state_.setDraft(field_->toPlainText().toStdString());
+  showState();
+}
+
+void Composer::send() {
+  if (!canSend()) return;
+  std::optional<OutgoingText> sent = state_.send();
+  showState();
+  if (!sent || !context_.model || context_.components.main == nullptr) return;
+  async::start<bool>(*context_.components.main, context_.model->send(state_.room(), sent->payload),
+                     [self = QPointer<Composer>(this), sent = *sent](async::detail::Outcome<bool> outcome) {
+                       const bool queued = !outcome.failure && outcome.value && *outcome.value;
+                       if (!queued && self) self->returnRefused(sent);
+                     });
+}
+
+void Composer::returnRefused(const OutgoingText& sent) {
+  state_.restoreRefused(sent);
+  showState();
+}
+
+void Composer::returnCaption(const std::string& caption) {
+  if (caption.empty() || !state_.draft().empty()) return;
+  state_.setDraft(caption);
+  showState();
+}
+
+void Composer::insertMention(const std::string& user) {
+  if (!context_.model) return;
+  state_.insertMention(context_.model->mentionHandle(user));
+  showState();
+}
+
+void Composer::cancelReplyOrEdit() {
+  state_.cancelReplyOrEdit();
+  showState();
+}
+
+void Composer::toggleUrgent() {
+  state_.toggleUrgent();
+  showState();
+}
+
+void Composer::appendEmoji(const std::string& emoji) {
+  state_.appendEmoji(emoji);
+  showState();
+}
+
+void Composer::sendGif(const model::GifRef& gif) {
+  if (!context_.model || context_.components.main == nullptr) return;
+  model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
+  async::start<bool>(*context_.components.main, context_.model->send(state_.room(), std::move(payload)),
+                     [self = QPointer<Composer>(this)](async::detail::Outcome<bool>) {
+                       if (!self) return;
+                       self->state_.clearReply();
+                       self->showState();
+                     });
+}
+
+void Composer::choosePhotos() {
+  if (state_.editing() || !context_.pickFiles) return;
+  context_.pickFiles(this, ComposerPick::photos, [self = QPointer<Composer>(this)](const QStringList& paths) {
+    if (self) self->photosPicked(paths);
+  });
+}
+
+void Composer::importFiles() {
+  if (state_.editing() || !context_.pickFiles) return;
+  context_.pickFiles(this, ComposerPick::files, [self = QPointer<Composer>(this)](const QStringList& paths) {
+    if (self) self->filesImported(paths);
+  });
+}
+
+void Composer::photosPicked(const QStringList& paths) {
+  if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
+  const std::string caption = state_.draft();
+  state_.setDraft(std::string());
+  showState();
+  async::spawnDetached(*context_.components.main,
+                       sendComposerPhotos(context_.model, context_.files, context_.pool, QPointer<Composer>(this),
+                                          state_.room(), state_.threadRoot(), caption, paths));
+}
+
+void Composer::filesImported(const QStringList& paths) {
+  if (paths.isEmpty() || !context_.model || context_.components.main == nullptr) return;
+  async::spawnDetached(*context_.components.main, sendPickedFiles(context_.model, context_.files, context_.pool,
+                                                                  state_.room(), state_.threadRoot(), paths));
+}
+
+void Composer::openEmojiSheet() {
+  if (emojiSheet_) return;
+  auto* sheet = new EmojiPickerView(
+      [self = QPointer<Composer>(this)](const std::string& emoji) {
+        if (self) self->appendEmoji(emoji);
+      },
+      this);
+  sheet->setMinimumSize(kComposerEmojiSheetSize);
+  sheet->resize(kComposerEmojiSheetSize);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  emojiSheet_ = sheet;
+  sheet->open();
+}
+
+void Composer::openGifSheet() {
+  if (gifSheet_ || state_.editing() || context_.timers == nullptr) return;
+  auto* sheet = new GifPickerView(
+      context_.components, *context_.timers,
+      [self = QPointer<Composer>(this)](const model::GifRef& gif) {
+        if (self) self->sendGif(gif);
+      },
+      this);
+  sheet->setMinimumSize(kComposerGifSheetSize);
+  sheet->resize(kComposerGifSheetSize);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  gifSheet_ = sheet;
+  sheet->open();
+}
+
+void Composer::takeReplyRequest(const ReplyRequest& request) {
+  if (!state_.takeReplyRequest(request)) return;
+  showState();
+  field_->setFocus(Qt::OtherFocusReason);
+}
+
+bool Composer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (returnKey && key->modifiers().testFlag(Qt::ControlModifier)) {
+      // Ctrl+Return never becomes a new line; it sends only while sending is allowed.
+      send();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Composer::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), look::Palette::surface.resolve(context_.appearance));
+}
+
+void Composer::showState() {
+  const look::Appearance appearance = context_.appearance;
+  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
+  const QString draft = look::utf8Text(state_.draft());
+  if (field_->toPlainText() != draft) {
+    showingState_ = true;
+    field_->setPlainText(draft);
+    field_->moveCursor(QTextCursor::End);
+    showingState_ = false;
+  }
+  const std::optional<std::string> title = context_.model ? context_.model->roomTitle(state_.room()) : std::nullopt;
+  field_->setPlaceholderText(state_.placeholder(title));
+
+  const std::optional<model::Line>& bannerLine = state_.bannerLine();
+  banner_->setVisible(bannerLine.has_value());
+  if (bannerLine) {
+    const bool editing = state_.editing().has_value() && !state_.replying().has_value();
+    bannerSymbol_->setPixmap(
+        symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
+    std::shared_ptr<ComposerModel> model = context_.model;
+    bannerTitle_->setText(
+        state_.bannerTitle([model](const std::string& user) { return model ? model->personName(user) : user; }));
+    bannerPreview_->setText(state_.bannerPreview());
+  }
+
+  const bool editing = state_.editing().has_value();
+  attach_->setEnabled(!editing);
+  gif_->setEnabled(!editing);
+  urgent_->setEnabled(!editing);
+  const bool urgent = state_.urgent();
+  urgent_->setIcon(composerSymbol(urgent ? "bell.badge.fill" : "bell",
+                                  urgent ? look::Palette::danger.resolve(appearance) : secondary));
+  urgent_->setAccessibleName(state_.urgentLabel());
+  urgent_->setToolTip(state_.urgentLabel());
+  static_cast<ComposerFieldBox*>(fieldBox_)->setUrgent(urgent);
+
+  send_->setEnabled(canSend());
+  send_->setAccessibleName(state_.sendLabel());
+  static_cast<ComposerSendButton*>(send_)->show(editing ? "checkmark" : "arrow.up", urgent);
+  showSuggestions();
+}
+
+void Composer::showSuggestions() {
+  std::vector<std::string> shown;
+  const std::optional<std::string> query = state_.mentionQuery();
+  if (query && context_.model) shown = visibleMentionChips(context_.model->mentionCandidates(state_.room(), *query));
+  if (shown == suggestions_) return;
+  suggestions_ = std::move(shown);
+  while (QLayoutItem* item = chipsLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const look::Appearance appearance = context_.appearance;
+  for (const std::string& user : suggestions_) {
+    auto* chip = new MentionChipButton(appearance, chipsRow_);
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 6, 10, 6);
+    row->setSpacing(6);
+    auto* avatar = new PersonAvatar(context_.components, user, kComposerChipAvatar, false, chip);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(avatar);
+    const QString name = look::utf8Text(context_.model->personName(user));
+    const QString handle = QStringLiteral("@") + look::utf8Text(context_.model->mentionHandle(user));
+    QLabel* nameLabel = plainComposerLabel(chip, styleFont(TextStyle::callout, QFont::Medium));
+    nameLabel->setText(name);
+    setForeground(nameLabel, look::Palette::text.resolve(appearance));
+    row->addWidget(nameLabel);
+    QLabel* handleLabel = plainComposerLabel(chip, styleFont(TextStyle::caption));
+    handleLabel->setText(handle);
+    setForeground(handleLabel, look::Palette::secondaryText.resolve(appearance));
+    row->addWidget(handleLabel);
+    chip->setAccessibleName(name + QLatin1Char(' ') + handle);
+    // A push button's own size hint knows only its text: the chip is as large as its row.
+    chip->setFixedSize(row->sizeHint());
+    connect(chip, &QPushButton::clicked, this, [this, user] { insertMention(user); });
+    chipsLayout_->addWidget(chip);
+  }
+  chipsLayout_->addStretch(1);
+  chipsArea_->setVisible(!suggestions_.empty());
+  if (!suggestions_.empty()) chipsArea_->setFixedHeight(chipsRow_->sizeHint().height());
+}
+
+ComposerFactory composerFactory(ComposerContext context) {
+  return [context = std::move(context)](const std::string& room, const std::optional<std::string>& threadRoot,
+                                        QWidget* parent) -> QWidget* {
+    return new Composer(context, room, threadRoot, parent);
+  };
+}
+
+}  // namespace corvane::app::desktop

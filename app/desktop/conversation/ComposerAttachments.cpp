@@ -1,0 +1,159 @@
+#include "app/desktop/conversation/ComposerAttachments.h"
+
+#include <exception>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+
+#include "app/kit/service/APIError.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/look/JpegImages.h"
+#include "app/model/PoolWork.h"
+
+namespace corvane::app::desktop {
+
+namespace {
+
+constexpr const char* kFallbackAttachmentMime = "application/octet-stream";
+
+bridge::Bytes attachmentBytes(const QByteArray& data) {
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
+  return bridge::Bytes(begin, begin + data.size());
+}
+
+std::optional<std::int64_t> localPickedFileSize(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isFile()) return std::nullopt;
+  return info.size();
+}
+
+// At most one byte more than the cap: a file that grew past it since its size was asked is refused.
+std::optional<QByteArray> readLocalPickedFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray data = file.read(kMaxImportedFileBytes + 1);
+  if (file.error() != QFileDevice::NoError || data.size() > kMaxImportedFileBytes) return std::nullopt;
+  return data;
+}
+
+std::optional<QByteArray> localPhotoJpeg(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return photoJpeg(file);
+}
+
+}  // namespace
+
+QSize scaledPhotoSize(QSize size) {
+  const std::int64_t width = size.width();
+  const std::int64_t height = size.height();
+  const std::int64_t longer = std::max(width, height);
+  if (longer <= kMaxPhotoSide) return size;
+  // Whole-number arithmetic: the longer side lands on the limit exactly, the other is cut.
+  return {static_cast<int>(width * kMaxPhotoSide / longer), static_cast<int>(height * kMaxPhotoSide / longer)};
+}
+
+std::string attachmentMimeType(const QString& fileName) {
+  // By the extension alone: the database also knows whole names ("README"), which are no extension.
+  const QString extension = QFileInfo(fileName).suffix();
+  if (extension.isEmpty()) return kFallbackAttachmentMime;
+  const QMimeType type =
+      QMimeDatabase().mimeTypeForFile(QStringLiteral("attachment.") + extension, QMimeDatabase::MatchExtension);
+  if (!type.isValid() || type.isDefault() || type.name().isEmpty()) return kFallbackAttachmentMime;
+  return type.name().toStdString();
+}
+
+QString tooLargeToSendText(const QString& fileName) {
+  return QStringLiteral("\u201C") + fileName + QStringLiteral("\u201D is too large to send.");
+}
+
+QStringList firstOfPick(const QStringList& picked) { return picked.mid(0, kMaxAttachmentsPerPick); }
+
+std::optional<QByteArray> photoJpeg(QIODevice& device) {
+  QImageReader reader(&device);
+  const QSize full = reader.size();
+  if (!full.isValid() || full.isEmpty()) return std::nullopt;
+  const QSize target = scaledPhotoSize(full);
+  if (target != full) reader.setScaledSize(target);
+  const QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  return look::jpegData(image, target.width(), target.height());
+}
+
+model::Payload fileMessage(model::FileRef file, const std::optional<std::string>& threadRoot) {
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = std::string();
+  payload.files = std::vector<model::FileRef>{std::move(file)};
+  if (threadRoot) payload.threadRoot = *threadRoot;
+  return payload;
+}
+
+model::Payload gifMessage(model::GifRef gif, const std::optional<model::Line>& replying,
+                          const std::optional<std::string>& threadRoot) {
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = std::string();
+  if (replying) payload.replyTo = replying->msgId;
+  if (threadRoot) payload.threadRoot = *threadRoot;
+  payload.gif = std::move(gif);
+  return payload;
+}
+
+PickedFileAccess PickedFileAccess::local() { return {localPickedFileSize, readLocalPickedFile, localPhotoJpeg}; }
+
+async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFileAccess files, async::Executor* pool,
+                                  std::string room, std::optional<std::string> threadRoot, QStringList paths) {
+  // A named list: GCC 12 destroys a temporary range of a coroutine's loop twice.
+  const QStringList picked = firstOfPick(paths);
+  for (const QString& path : picked) {
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<std::int64_t> size = files.size(path);
+    if (!size) continue;
+    if (*size > kMaxImportedFileBytes) {
+      model->showError(tooLargeToSendText(name).toStdString());
+      continue;
+    }
+    if (!model->userId()) continue;
+    // A named function, not a lambda in the awaiting expression: GCC 12 would destroy it twice.
+    std::function<std::optional<QByteArray>()> readFile = [read = files.read, path] { return read(path); };
+    const std::optional<QByteArray> data = co_await model::onPool(pool, std::move(readFile));
+    if (!data) continue;
+
+    std::exception_ptr failure;
+    std::optional<model::FileRef> uploaded;
+    try {
+      bridge::Bytes bytes = attachmentBytes(*data);
+      std::string fileName = name.toStdString();
+      std::string mime = attachmentMimeType(name);
+      const std::string text = co_await model->uploadFile(room, std::move(bytes), std::move(fileName), std::move(mime));
+      model::Decoded<model::FileRef> decoded = model::decodeFileRef(text);
+      if (!decoded) throw kit::APIError::decoding(decoded.error().message);
+      uploaded = std::move(*decoded);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      model->showError(kit::userMessage(failure));
+      continue;
+    }
+    model::Payload message = fileMessage(std::move(*uploaded), threadRoot);
+    (void)co_await model->send(room, std::move(message));
+  }
+}
+
+async::Task<std::vector<bridge::Bytes>> convertPickedPhotos(PickedFileAccess files, async::Executor* pool,
+                                                            QStringList paths) {
+  std::vector<bridge::Bytes> photos;
+  const QStringList picked = firstOfPick(paths);
+  for (const QString& path : picked) {
+    std::function<std::optional<QByteArray>()> convert = [photo = files.photo, path] { return photo(path); };
+    const std::optional<QByteArray> jpeg = co_await model::onPool(pool, std::move(convert));
+    if (jpeg && !jpeg->isEmpty()) photos.push_back(attachmentBytes(*jpeg));
+  }
+  co_return photos;
+}
+
+}  // namespace corvane::app::desktop

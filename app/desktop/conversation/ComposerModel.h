@@ -1,0 +1,43 @@
+#pragma once
+// What a composer reads of the application model and asks of it: the signed-in user, the keys
+// state, names and handles for mentions, the typing signal, sending and uploading. AppModelComposer
+// answers it from AppModel; the composer's tests use a fake.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Task.h"
+#include "app/bridge/SessionRecords.h"
+#include "app/model/Payload.h"
+
+namespace corvane::app::desktop {
+
+class ComposerModel {
+ public:
+  virtual ~ComposerModel() = default;
+
+  // The signed-in user's id; none without a session.
+  virtual std::optional<std::string> userId() const = 0;
+  virtual bridge::KeysNeed keys() const = 0;
+  // The room's title when the room list holds the room.
+  virtual std::optional<std::string> roomTitle(const std::string& room) const = 0;
+  virtual std::string personName(const std::string& user) const = 0;
+  virtual std::string mentionHandle(const std::string& user) const = 0;
+  virtual std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const = 0;
+  virtual std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const = 0;
+
+  // Tells the room's other members that the user is typing; nothing without a session.
+  virtual void typing(const std::string& room) = 0;
+  // True when the core queued the payload; a refusal's reason is shown by the model.
+  virtual async::Task<bool> send(std::string room, model::Payload payload) = 0;
+  // Uploads the JPEGs and sends them as one message with the text; nothing for no photos.
+  virtual async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
+                                       std::optional<std::string> text, std::optional<std::string> threadRoot) = 0;
+  // The uploaded file's reference as JSON text; throws the upload's failure (also without a session).
+  virtual async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                              std::string mime) = 0;
+  // Shows a sentence in the model's error banner.
+  virtual void showError(const std::string& sentence) = 0;
+};
+
+}  // namespace corvane::app::desktop

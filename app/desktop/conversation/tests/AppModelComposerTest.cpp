@@ -1,0 +1,109 @@
+// The composer over the real application model and a scripted core: a refusal of the core's queue
+// gives the text back, picked files go through the session's upload, a file over the cap is not
+// read, and a change of the keys state reaches the send button.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/conversation/AppModelComposer.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/model/tests/RoomWorkFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class AppModelComposerTest : public model::testing::RoomWorkFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    openWorkReady();
+  }
+
+  std::unique_ptr<Composer> makeComposer(const std::string& room) {
+    ComposerContext context;
+    context.components = {std::make_shared<AppModelComponents>(*model), &main};
+    context.pool = &main;
+    context.defaults = std::make_shared<kit::UserDefaults>(folder.filePath(QStringLiteral("settings")).toStdString());
+    context.now = [] { return model::Instant{}; };
+    context.pickFiles = [this](QWidget*, ComposerPick, std::function<void(const QStringList&)> chosen) {
+      chosen(picked);
+    };
+    QWidget* made = appModelComposerFactory(*model, std::move(context))(room, std::nullopt, nullptr);
+    auto* composer = qobject_cast<Composer*>(made);
+    EXPECT_NE(composer, nullptr);
+    return std::unique_ptr<Composer>(composer);
+  }
+  QString fileWith(const QString& name, const QByteArray& bytes, qint64 size = -1) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    if (size >= 0) {
+      EXPECT_TRUE(file.resize(size));  // sparse: no disk space taken
+    }
+    return path;
+  }
+  std::size_t callsStarting(const std::string& prefix) const {
+    return static_cast<std::size_t>(
+        std::count_if(core->calls.begin(), core->calls.end(),
+                      [&prefix](const std::string& call) { return call.starts_with(prefix); }));
+  }
+
+  QTemporaryDir folder;
+  QStringList picked;
+};
+
+TEST_F(AppModelComposerTest, ARefusedQueueGivesTheTextBack) {
+  auto composer = makeComposer("r1");
+  composer->field()->setPlainText(QStringLiteral("hello"));
+  core->queueRefusal = "invalid message";
+  composer->send();
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  main.drain();
+  EXPECT_EQ(model->error(), "invalid message");
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("hello"));
+
+  core->queueRefusal.reset();
+  composer->send();
+  main.drain();
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  ASSERT_EQ(model->outbox().at("r1").size(), 1u);
+  EXPECT_EQ(model->outbox().at("r1")[0].payload->text, "hello");
+}
+
+TEST_F(AppModelComposerTest, PickedFilesGoThroughTheSessionsUpload) {
+  picked = {fileWith(QStringLiteral("notes.txt"), "abc"),
+            fileWith(QStringLiteral("huge.iso"), "x", kMaxImportedFileBytes + 1)};
+  auto composer = makeComposer("r1");
+  composer->importFiles();
+  main.drain();
+  ASSERT_EQ(callsStarting("upload"), 1u);
+  EXPECT_NE(std::find(core->calls.begin(), core->calls.end(), "upload r1 notes.txt text/plain abc"), core->calls.end());
+  ASSERT_EQ(model->outbox().at("r1").size(), 1u);
+  const model::Payload& sent = *model->outbox().at("r1")[0].payload;
+  EXPECT_EQ(sent.text, "");
+  ASSERT_TRUE(sent.files);
+  EXPECT_EQ(sent.files->at(0).name, "notes.txt");
+  EXPECT_EQ(model->error(),
+            "\u201C"
+            "huge.iso\u201D is too large to send.");
+}
+
+TEST_F(AppModelComposerTest, TheKeysStateReachesTheSendButton) {
+  auto composer = makeComposer("r1");
+  composer->field()->setPlainText(QStringLiteral("hello"));
+  auto* send = desktop::testing::widgetNamed<QToolButton>(composer.get(), QStringLiteral("Send"));
+  ASSERT_NE(send, nullptr);
+  EXPECT_TRUE(send->isEnabled());
+  model->account().keys.set(bridge::KeysNeed::link);
+  EXPECT_FALSE(send->isEnabled());
+  model->account().keys.set(bridge::KeysNeed::ready);
+  EXPECT_TRUE(send->isEnabled());
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,117 @@
+// What the attach menu and the GIF button send: photo sizes, photos read scaled and encoded,
+// MIME types by file name, and the file and GIF messages.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+#include "app/desktop/conversation/ComposerAttachments.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QByteArray composerPng(QSize size) {
+  QImage image(size, QImage::Format_Grayscale8);
+  image.fill(128);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, "PNG"));
+  return bytes;
+}
+
+QSize sentJpegSize(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+  return reader.size();
+}
+
+TEST(ComposerAttachmentRules, PhotosAreScaledToTheirLongerSide) {
+  struct Case {
+    QSize picked;
+    QSize sent;
+  };
+  const Case cases[] = {
+      {{4000, 3000}, {2048, 1536}}, {{1000, 3000}, {682, 2048}},  {{1000, 500}, {1000, 500}},
+      {{2048, 2048}, {2048, 2048}}, {{2049, 2049}, {2048, 2048}}, {{30000, 1}, {2048, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scaledPhotoSize(c.picked), c.sent) << c.picked.width() << "x" << c.picked.height();
+}
+
+TEST(ComposerAttachmentRules, PhotosAreReadScaledAndSentAsJpeg) {
+  struct Case {
+    QSize picked;
+    QSize sent;
+  };
+  for (const Case& c :
+       {Case{{4000, 3000}, {2048, 1536}}, Case{{1000, 3000}, {682, 2048}}, Case{{1000, 500}, {1000, 500}}}) {
+    QBuffer device;
+    device.setData(composerPng(c.picked));
+    device.open(QIODevice::ReadOnly);
+    const std::optional<QByteArray> jpeg = photoJpeg(device);
+    ASSERT_TRUE(jpeg) << c.picked.width();
+    EXPECT_EQ(sentJpegSize(*jpeg), c.sent);
+  }
+  QBuffer notAPicture;
+  notAPicture.setData("just some text, not a picture");
+  notAPicture.open(QIODevice::ReadOnly);
+  EXPECT_FALSE(photoJpeg(notAPicture));
+}
+
+TEST(ComposerAttachmentRules, MimeTypesByFileName) {
+  struct Case {
+    const char* name;
+    const char* mime;
+  };
+  const Case cases[] = {
+      {"report.pdf", "application/pdf"},
+      {"Photo.JPG", "image/jpeg"},
+      {"notes.txt", "text/plain"},
+      {"README", "application/octet-stream"},
+      {"data.zz-unknown-to-anyone", "application/octet-stream"},
+      {"", "application/octet-stream"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(attachmentMimeType(QString::fromUtf8(c.name)), c.mime) << c.name;
+}
+
+TEST(ComposerAttachmentRules, PicksCountTheirFirstTen) {
+  QStringList twelve;
+  for (int index = 0; index < 12; ++index) twelve.append(QString::number(index));
+  EXPECT_EQ(firstOfPick(twelve), twelve.mid(0, 10));
+  EXPECT_EQ(firstOfPick({QStringLiteral("a")}), QStringList{QStringLiteral("a")});
+  EXPECT_EQ(tooLargeToSendText(QStringLiteral("big.mov")), QStringLiteral("\u201C"
+                                                                          "big.mov\u201D is too large to send."));
+}
+
+TEST(ComposerAttachmentRules, FileAndGifMessages) {
+  model::FileRef file;
+  file.fileId = "f1";
+  file.name = "a.pdf";
+  const model::Payload inRoom = fileMessage(file, std::nullopt);
+  EXPECT_EQ(inRoom.kind, "message");
+  EXPECT_EQ(inRoom.text, std::optional<std::string>(""));
+  ASSERT_TRUE(inRoom.files);
+  EXPECT_EQ(inRoom.files->at(0).fileId, "f1");
+  EXPECT_FALSE(inRoom.threadRoot || inRoom.replyTo || inRoom.mentions || inRoom.priority || inRoom.gif);
+  EXPECT_EQ(fileMessage(file, std::string("root")).threadRoot, "root");
+
+  model::GifRef gif;
+  gif.id = "g";
+  model::Line replying;
+  replying.msgId = "m1";
+  const model::Payload reply = gifMessage(gif, replying, std::string("root"));
+  EXPECT_EQ(reply.text, std::optional<std::string>(""));
+  EXPECT_EQ(reply.replyTo, "m1");
+  EXPECT_EQ(reply.threadRoot, "root");
+  ASSERT_TRUE(reply.gif);
+  EXPECT_FALSE(reply.files || reply.mentions || reply.priority);
+  EXPECT_FALSE(gifMessage(gif, std::nullopt, std::nullopt).replyTo);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

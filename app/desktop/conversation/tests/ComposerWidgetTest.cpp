@@ -1,0 +1,571 @@
+// The composer widget over a fake model: sending by Ctrl+Return and the send button, a refused send
+// coming back, reply and edit requests, mention chips, drafts kept per room, the attach menu's
+// photos and files, the emoji and GIF sheets, and screenshots of a reply with suggestions.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/conversation/Composer.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using desktop::testing::widgetNamed;
+using desktop::testing::widgetsNamed;
+
+// What the composer asked of the model, and its scripted answers.
+class FakeComposerModel final : public ComposerModel {
+ public:
+  std::optional<std::string> user = std::string("me");
+  bridge::KeysNeed keysState = bridge::KeysNeed::ready;
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::string> names;
+  std::vector<std::string> candidates;
+  std::vector<std::string> prefixes;
+  std::vector<std::string> typed;
+  std::vector<model::Payload> sent;
+  bool refuseSends = false;
+  struct PhotoSend {
+    std::string room;
+    std::size_t count = 0;
+    std::optional<std::string> text;
+    std::optional<std::string> threadRoot;
+  };
+  std::vector<PhotoSend> photoSends;
+  std::vector<std::string> uploads;  // "room name mime size"
+  std::string failingUpload;         // the name whose upload fails
+  std::vector<std::string> errors;
+
+  std::optional<std::string> userId() const override { return user; }
+  bridge::KeysNeed keys() const override { return keysState; }
+  std::optional<std::string> roomTitle(const std::string& room) const override {
+    const auto found = titles.find(room);
+    return found == titles.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  std::string personName(const std::string& id) const override {
+    const auto found = names.find(id);
+    return found == names.end() ? id : found->second;
+  }
+  std::string mentionHandle(const std::string& id) const override { return id; }
+  std::vector<std::string> mentionsIn(const std::string& text, const std::string&) const override {
+    std::vector<std::string> found;
+    for (const auto& [id, name] : names) {
+      if (text.find("@" + id) != std::string::npos) found.push_back(id);
+    }
+    return found;
+  }
+  std::vector<std::string> mentionCandidates(const std::string&, const std::string& prefix) const override {
+    const_cast<FakeComposerModel*>(this)->prefixes.push_back(prefix);
+    std::vector<std::string> matching;
+    for (const std::string& id : candidates) {
+      if (id.starts_with(prefix)) matching.push_back(id);
+    }
+    return matching;
+  }
+  void typing(const std::string& room) override { typed.push_back(room); }
+  async::Task<bool> send(std::string, model::Payload payload) override {
+    sent.push_back(std::move(payload));
+    co_return !refuseSends;
+  }
+  async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
+                               std::optional<std::string> threadRoot) override {
+    photoSends.push_back({std::move(room), photos.size(), std::move(text), std::move(threadRoot)});
+    co_return;
+  }
+  async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
+                                      std::string mime) override {
+    uploads.push_back(room + " " + name + " " + mime + " " + std::to_string(bytes.size()));
+    if (name == failingUpload) throw std::runtime_error("The upload failed.");
+    model::FileRef file;
+    file.fileId = "f" + std::to_string(uploads.size());
+    file.key = "k";
+    file.sha256 = "s";
+    file.name = name;
+    file.size = static_cast<std::int64_t>(bytes.size());
+    file.type = mime;
+    co_return file.json();
+  }
+  void showError(const std::string& sentence) override { errors.push_back(sentence); }
+};
+
+model::Line composerLine(const std::string& msgId, const std::string& user, const std::string& text,
+                         std::optional<std::string> threadRoot = std::nullopt) {
+  model::Line line;
+  line.msgId = msgId;
+  line.user = user;
+  model::Payload payload;
+  payload.kind = "message";
+  payload.text = text;
+  payload.threadRoot = std::move(threadRoot);
+  line.payload = payload;
+  return line;
+}
+
+class ComposerWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(settings.isValid());
+    defaults = std::make_shared<kit::UserDefaults>(settings.path().toStdString());
+    model->names = {{"ann", "Ann Lee"}, {"joan", "Joan Smith"}, {"jonas", "Jonas Berg"}};
+  }
+  void TearDown() override { harness.drain(); }
+
+  ComposerContext context() {
+    ComposerContext made;
+    made.model = model;
+    made.components = harness.context();
+    made.pool = &harness.main;
+    made.timers = &timers;
+    made.replies = &replies;
+    made.defaults = defaults;
+    made.now = [this] { return clock; };
+    made.pickFiles = [this](QWidget*, ComposerPick pick, std::function<void(const QStringList&)> chosen) {
+      picks.push_back(pick);
+      chosen(pickAnswer);
+    };
+    made.files.size = [this](const QString& path) -> std::optional<std::int64_t> {
+      const auto found = sizes.find(path);
+      return found == sizes.end() ? std::optional<std::int64_t>(3) : std::optional<std::int64_t>(found->second);
+    };
+    made.files.read = [this](const QString& path) -> std::optional<QByteArray> {
+      if (sizes.contains(path) && sizes.at(path) > kMaxImportedFileBytes) {
+        ADD_FAILURE() << "a file over the cap was read: " << path.toStdString();
+      }
+      reads.push_back(path);
+      return QByteArray("abc");
+    };
+    made.files.photo = [this](const QString& path) -> std::optional<QByteArray> {
+      if (!convertible.contains(path)) return std::nullopt;
+      return QByteArray("jpeg");
+    };
+    return made;
+  }
+  std::unique_ptr<Composer> make(const std::string& room, std::optional<std::string> threadRoot = std::nullopt) {
+    auto composer = std::make_unique<Composer>(context(), room, std::move(threadRoot));
+    composer->resize(560, composer->sizeHint().height());
+    return composer;
+  }
+  static void type(Composer& composer, const QString& text) { composer.field()->setPlainText(text); }
+  std::optional<std::string> storedDraft(const std::string& room, std::optional<std::string> threadRoot = {}) const {
+    return defaults->draft(draftKey("me", room, threadRoot));
+  }
+  static QToolButton* button(Composer& composer, const QString& name) {
+    return widgetNamed<QToolButton>(&composer, name);
+  }
+  static void chooseFromAttachMenu(Composer& composer, const QString& entry) {
+    QToolButton* attach = button(composer, QStringLiteral("Attach"));
+    ASSERT_TRUE(attach && attach->menu());
+    for (QAction* action : attach->menu()->actions()) {
+      if (action->text() == entry) {
+        action->trigger();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no menu entry " << entry.toStdString();
+  }
+  QStringList chipNames(Composer& composer) const {
+    QStringList found;
+    for (auto* chip : composer.findChildren<QPushButton*>()) found.append(chip->accessibleName());
+    return found;
+  }
+
+  desktop::testing::ComponentHarness harness;
+  std::shared_ptr<FakeComposerModel> model = std::make_shared<FakeComposerModel>();
+  QTemporaryDir settings;
+  std::shared_ptr<kit::UserDefaults> defaults;
+  ReplyChannel replies;
+  async::ManualTimerSource timers;
+  model::Instant clock = model::Instant{} + std::chrono::hours(24 * 365 * 50);
+  std::vector<ComposerPick> picks;
+  QStringList pickAnswer;
+  std::map<QString, std::int64_t> sizes;
+  QStringList reads;
+  std::set<QString> convertible;
+};
+
+TEST_F(ComposerWidgetTest, CtrlReturnSendsOnlyWhileSendingIsAllowed) {
+  struct Case {
+    const char* name;
+    QString draft;
+    bridge::KeysNeed keys;
+    bool sends;
+  };
+  const Case cases[] = {
+      {"white space only", QStringLiteral("  \n  "), bridge::KeysNeed::ready, false},
+      {"keys still to link", QStringLiteral("hello"), bridge::KeysNeed::link, false},
+      {"trimmed text", QStringLiteral("  hello\nworld \n"), bridge::KeysNeed::ready, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->sent.clear();
+    model->keysState = c.keys;
+    auto composer = make("r1");
+    type(*composer, c.draft);
+    EXPECT_EQ(button(*composer, QStringLiteral("Send"))->isEnabled(), c.sends);
+    QTest::keyClick(composer->field(), Qt::Key_Return, Qt::ControlModifier);
+    harness.drain();
+    if (c.sends) {
+      ASSERT_EQ(model->sent.size(), 1u);
+      EXPECT_EQ(model->sent[0].text, "hello\nworld");
+      EXPECT_EQ(composer->field()->toPlainText(), QString());
+      EXPECT_EQ(storedDraft("r1"), std::nullopt);
+    } else {
+      EXPECT_TRUE(model->sent.empty());
+      // Inert: no new line either.
+      EXPECT_EQ(composer->field()->toPlainText(), c.draft);
+    }
+  }
+}
+
+TEST_F(ComposerWidgetTest, ReturnAndShiftReturnAreNewLines) {
+  auto composer = make("r1");
+  composer->field()->setFocus();
+  QTest::keyClicks(composer->field(), QStringLiteral("a"));
+  QTest::keyClick(composer->field(), Qt::Key_Return);
+  QTest::keyClick(composer->field(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(composer->field(), QStringLiteral("b"));
+  harness.drain();
+  EXPECT_TRUE(model->sent.empty());
+  EXPECT_EQ(composer->state().draft().front(), 'a');
+  EXPECT_EQ(composer->state().draft().back(), 'b');
+  EXPECT_GT(composer->state().draft().size(), 3u);
+}
+
+TEST_F(ComposerWidgetTest, ARefusedSendComesBackUnlessSomethingNewWasWritten) {
+  model->refuseSends = true;
+  auto composer = make("r1");
+  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  type(*composer, QStringLiteral("hello"));
+  button(*composer, QStringLiteral("Send as urgent"))->click();
+  button(*composer, QStringLiteral("Send as urgent"))->click();  // the send button, once urgent
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  EXPECT_FALSE(composer->state().replying());
+  harness.drain();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(model->sent[0].priority, "urgent");
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("hello"));
+  ASSERT_TRUE(composer->state().replying());
+  EXPECT_EQ(composer->state().replying()->msgId, "m1");
+  EXPECT_TRUE(composer->state().urgent());
+  EXPECT_EQ(storedDraft("r1"), "hello");
+
+  // Written again before the refusal arrived: the new text stays.
+  type(*composer, QStringLiteral("again"));
+  composer->send();
+  type(*composer, QStringLiteral("something new"));
+  harness.drain();
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("something new"));
+}
+
+TEST_F(ComposerWidgetTest, EachComposerTakesOnlyItsOwnRequests) {
+  auto room = make("r1");
+  auto thread = make("r1", std::string("root"));
+  auto other = make("r2");
+  const auto bannerShown = [](Composer& composer) {
+    return widgetNamed<QWidget>(&composer, QStringLiteral("Reply or edit"))->isVisibleTo(&composer);
+  };
+
+  replies.post({"r2", composerLine("m9", "ann", "elsewhere"), false});
+  EXPECT_FALSE(bannerShown(*room));
+  EXPECT_FALSE(bannerShown(*thread));
+  EXPECT_TRUE(bannerShown(*other));
+
+  replies.post({"r1", composerLine("m2", "ann", "in thread", std::string("root")), false});
+  EXPECT_FALSE(bannerShown(*room));
+  EXPECT_TRUE(bannerShown(*thread));
+  EXPECT_EQ(thread->state().bannerTitle([this](const std::string& id) { return model->personName(id); }),
+            QStringLiteral("Replying to Ann Lee"));
+
+  replies.post({"r1", composerLine("m3", "me", "my words"), true});
+  for (Composer* composer : {room.get(), thread.get()}) {
+    EXPECT_TRUE(bannerShown(*composer));
+    EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("my words"));
+    EXPECT_FALSE(button(*composer, QStringLiteral("Attach"))->isEnabled());
+    EXPECT_FALSE(button(*composer, QStringLiteral("GIF"))->isEnabled());
+    EXPECT_TRUE(button(*composer, QStringLiteral("Emoji"))->isEnabled());
+    EXPECT_NE(button(*composer, QStringLiteral("Save")), nullptr);
+  }
+  EXPECT_EQ(storedDraft("r1"), "my words");
+  EXPECT_EQ(other->field()->toPlainText(), QString());
+
+  button(*room, QStringLiteral("Cancel"))->click();
+  EXPECT_FALSE(bannerShown(*room));
+  EXPECT_EQ(room->field()->toPlainText(), QString());
+  EXPECT_EQ(storedDraft("r1"), std::nullopt);
+}
+
+TEST_F(ComposerWidgetTest, MentionChipsFollowTheQuery) {
+  model->candidates = {"joan", "jonas", "ann"};
+  for (int extra = 0; extra < 9; ++extra) model->candidates.push_back("j" + std::to_string(extra));
+  struct Case {
+    QString draft;
+    std::size_t chips;
+    std::optional<std::string> prefix;
+  };
+  const Case cases[] = {
+      {QStringLiteral("a @"), 8, std::string()},
+      {QStringLiteral("@jo hn"), 0, std::nullopt},
+      {QStringLiteral("mail@jo"), 0, std::nullopt},
+      {QStringLiteral("hi @jo"), 2, std::string("jo")},
+  };
+  auto composer = make("r1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.draft.toStdString());
+    model->prefixes.clear();
+    type(*composer, c.draft);
+    EXPECT_EQ(composer->suggestions().size(), c.chips);
+    EXPECT_EQ(chipNames(*composer).size(), static_cast<qsizetype>(c.chips));
+    EXPECT_EQ(
+        widgetNamed<QScrollArea>(composer.get(), QStringLiteral("Mention suggestions"))->isVisibleTo(composer.get()),
+        c.chips > 0);
+    EXPECT_EQ(model->prefixes.empty() ? std::nullopt : std::optional<std::string>(model->prefixes.back()), c.prefix);
+  }
+  EXPECT_EQ(chipNames(*composer),
+            (QStringList{QStringLiteral("Joan Smith @joan"), QStringLiteral("Jonas Berg @jonas")}));
+}
+
+TEST_F(ComposerWidgetTest, AChipReplacesTheQueryByTheHandle) {
+  model->candidates = {"joan", "jonas"};
+  auto composer = make("r1");
+  type(*composer, QStringLiteral("hi @jo"));
+  auto* chip = widgetNamed<QPushButton>(composer.get(), QStringLiteral("Joan Smith @joan"));
+  ASSERT_NE(chip, nullptr);
+  chip->click();
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("hi @joan "));
+  EXPECT_EQ(storedDraft("r1"), "hi @joan ");
+  EXPECT_TRUE(composer->suggestions().empty());
+  composer->send();
+  harness.drain();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(model->sent[0].mentions, (std::vector<std::string>{"joan"}));
+}
+
+TEST_F(ComposerWidgetTest, DraftsOutliveTheComposerPerRoomAndThread) {
+  {
+    auto room = make("r/1");
+    auto thread = make("r/1", std::string("root:1"));
+    type(*room, QStringLiteral("room words"));
+    type(*thread, QStringLiteral("thread words"));
+  }
+  EXPECT_EQ(make("r/1")->field()->toPlainText(), QStringLiteral("room words"));
+  EXPECT_EQ(make("r/1", std::string("root:1"))->field()->toPlainText(), QStringLiteral("thread words"));
+  EXPECT_EQ(make("r")->field()->toPlainText(), QString());
+  // Loading a stored draft is its first change: it signals typing once.
+  EXPECT_EQ(model->typed, (std::vector<std::string>{"r/1", "r/1", "r/1", "r/1"}));
+  EXPECT_THROW(defaults->setDraft("draft:a/b", std::string("x")), std::invalid_argument);
+  EXPECT_THROW((void)defaults->draft("lastEmail"), std::invalid_argument);
+}
+
+TEST_F(ComposerWidgetTest, TypingSignalsAreMoreThanThreeSecondsApart) {
+  auto composer = make("r1");
+  type(*composer, QStringLiteral("h"));
+  clock += std::chrono::seconds(3);
+  type(*composer, QStringLiteral("he"));
+  clock += std::chrono::milliseconds(1);
+  type(*composer, QStringLiteral("hel"));
+  EXPECT_EQ(model->typed.size(), 2u);
+  model->user.reset();
+  clock += std::chrono::seconds(10);
+  type(*composer, QStringLiteral("hell"));
+  EXPECT_EQ(model->typed.size(), 2u) << "no session, no signal";
+}
+
+TEST_F(ComposerWidgetTest, TwelveFilesBecomeTenMessages) {
+  for (int index = 1; index <= 12; ++index) pickAnswer.append(QStringLiteral("/picked/file%1.pdf").arg(index));
+  pickAnswer[1] = QStringLiteral("/picked/notes");
+  auto composer = make("r1", std::string("root"));
+  type(*composer, QStringLiteral("keep me"));
+  chooseFromAttachMenu(*composer, QStringLiteral("File"));
+  harness.drain();
+  ASSERT_EQ(picks, (std::vector<ComposerPick>{ComposerPick::files}));
+  ASSERT_EQ(model->uploads.size(), 10u);
+  EXPECT_EQ(model->uploads[0], "r1 file1.pdf application/pdf 3");
+  EXPECT_EQ(model->uploads[1], "r1 notes application/octet-stream 3");
+  EXPECT_EQ(model->uploads[9], "r1 file10.pdf application/pdf 3");
+  ASSERT_EQ(model->sent.size(), 10u);
+  for (const model::Payload& payload : model->sent) {
+    EXPECT_EQ(payload.kind, "message");
+    EXPECT_EQ(payload.text, "");
+    EXPECT_EQ(payload.threadRoot, "root");
+    ASSERT_TRUE(payload.files);
+    EXPECT_EQ(payload.files->size(), 1u);
+    EXPECT_FALSE(payload.replyTo || payload.mentions || payload.priority);
+  }
+  EXPECT_EQ(model->sent[1].files->front().name, "notes");
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("keep me"));
+}
+
+TEST_F(ComposerWidgetTest, AFileOverTheCapIsNeverRead) {
+  pickAnswer = {QStringLiteral("/p/big.mov"), QStringLiteral("/p/edge.bin"), QStringLiteral("/p/broken.txt"),
+                QStringLiteral("/p/ok.txt")};
+  sizes[QStringLiteral("/p/big.mov")] = kMaxImportedFileBytes + 1;
+  sizes[QStringLiteral("/p/edge.bin")] = kMaxImportedFileBytes;
+  model->failingUpload = "broken.txt";
+  auto composer = make("r1");
+  chooseFromAttachMenu(*composer, QStringLiteral("File"));
+  harness.drain();
+  EXPECT_FALSE(reads.contains(QStringLiteral("/p/big.mov")));
+  EXPECT_EQ(reads.size(), 3);
+  ASSERT_EQ(model->errors.size(), 2u);
+  EXPECT_EQ(model->errors[0],
+            "\u201C"
+            "big.mov\u201D is too large to send.");
+  EXPECT_EQ(model->errors[1], "The upload failed.");
+  ASSERT_EQ(model->sent.size(), 2u);
+  EXPECT_EQ(model->sent[0].files->front().name, "edge.bin");
+  EXPECT_EQ(model->sent[1].files->front().name, "ok.txt");
+}
+
+TEST_F(ComposerWidgetTest, WithoutASessionFilesAreSkippedSilently) {
+  pickAnswer = {QStringLiteral("/p/a.txt")};
+  model->user.reset();
+  auto composer = make("r1");
+  composer->importFiles();
+  harness.drain();
+  EXPECT_TRUE(model->uploads.empty());
+  EXPECT_TRUE(model->errors.empty());
+}
+
+TEST_F(ComposerWidgetTest, PhotosTakeTheCaptionAndGiveItBackWhenNoneConverts) {
+  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  auto composer = make("r1");
+  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+
+  // None converts: the caption comes back.
+  pickAnswer = {QStringLiteral("/p/a.heic"), QStringLiteral("/p/b.heic")};
+  type(*composer, QStringLiteral("our trip"));
+  chooseFromAttachMenu(*composer, QStringLiteral("Photos"));
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  harness.drain();
+  EXPECT_TRUE(model->photoSends.empty());
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("our trip"));
+  EXPECT_EQ(storedDraft("r1"), "our trip");
+
+  // None converts, but something new was written meanwhile: it stays.
+  composer->photosPicked(pickAnswer);
+  type(*composer, QStringLiteral("new words"));
+  harness.drain();
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("new words"));
+
+  // Twelve picked, eleven convert: the first ten count, one message with the caption, no reply.
+  QStringList twelve;
+  for (int index = 0; index < 12; ++index) twelve.append(QStringLiteral("/p/%1.jpg").arg(index));
+  convertible = {twelve.begin() + 1, twelve.end()};
+  type(*composer, QStringLiteral("caption"));
+  composer->photosPicked(twelve);
+  harness.drain();
+  ASSERT_EQ(model->photoSends.size(), 1u);
+  EXPECT_EQ(model->photoSends[0].count, 9u);
+  EXPECT_EQ(model->photoSends[0].text, "caption");
+  EXPECT_EQ(model->photoSends[0].threadRoot, std::nullopt);
+  EXPECT_EQ(composer->field()->toPlainText(), QString());
+  EXPECT_TRUE(composer->state().replying()) << "the reply banner stays";
+}
+
+TEST_F(ComposerWidgetTest, EmojiAppendsAndGifRepliesThenClearsTheBanner) {
+  auto composer = make("r1");
+  type(*composer, QStringLiteral("nice"));
+  composer->field()->moveCursor(QTextCursor::Start);
+  button(*composer, QStringLiteral("Emoji"))->click();
+  ASSERT_NE(composer->emojiSheet(), nullptr);
+  auto* grin = widgetNamed<QToolButton>(composer->emojiSheet(), QStringLiteral("grin"));
+  ASSERT_NE(grin, nullptr);
+  grin->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(composer->emojiSheet(), nullptr) << "the picker closes its sheet";
+  composer->appendEmoji("🎉");
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
+
+  replies.post({"r1", composerLine("m1", "ann", "Lunch?"), false});
+  button(*composer, QStringLiteral("GIF"))->click();
+  ASSERT_NE(composer->gifSheet(), nullptr);
+  model::GifRef gif;
+  gif.id = "g1";
+  gif.url = "https://media.example/g1.gif";
+  composer->sendGif(gif);
+  harness.drain();
+  ASSERT_EQ(model->sent.size(), 1u);
+  EXPECT_EQ(model->sent[0].text, "");
+  EXPECT_EQ(model->sent[0].replyTo, "m1");
+  ASSERT_TRUE(model->sent[0].gif);
+  EXPECT_EQ(model->sent[0].gif->id, "g1");
+  EXPECT_FALSE(model->sent[0].mentions || model->sent[0].priority);
+  EXPECT_FALSE(composer->state().replying());
+  EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral("nice\U0001F600🎉"));
+}
+
+TEST_F(ComposerWidgetTest, GifFixturesOpenTheSheetOnAppearance) {
+  auto plain = make("r1");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(plain->gifSheet(), nullptr);
+  QSettings(settings.filePath(QStringLiteral("standard.ini")), QSettings::IniFormat)
+      .setValue(QStringLiteral("gifFixtures"), QStringLiteral("yes"));
+  defaults = std::make_shared<kit::UserDefaults>(settings.path().toStdString());
+  auto opening = make("r1");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_NE(opening->gifSheet(), nullptr);
+}
+
+TEST_F(ComposerWidgetTest, TheFieldGrowsUpToEightLinesThenScrolls) {
+  auto composer = make("r1");
+  const auto heightFor = [&composer](int lines) {
+    QStringList text;
+    for (int line = 0; line < lines; ++line) text.append(QStringLiteral("line"));
+    type(*composer, text.join(u'\n'));
+    return composer->field()->heightForWidth(400);
+  };
+  const int one = heightFor(1);
+  const int three = heightFor(3);
+  const int eight = heightFor(8);
+  EXPECT_LT(one, three);
+  EXPECT_LT(three, eight);
+  EXPECT_EQ(heightFor(20), eight);
+  EXPECT_EQ(heightFor(1), one);
+  type(*composer, QString(200, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("word ")));
+  EXPECT_GT(composer->field()->heightForWidth(400), one) << "long text wraps";
+  EXPECT_EQ(composer->field()->heightForWidth(4000), one);
+}
+
+TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
+  model->titles["r1"] = "Design";
+  EXPECT_EQ(make("r1")->field()->placeholderText(), QStringLiteral("Message Design"));
+  EXPECT_EQ(make("r2")->field()->placeholderText(), QStringLiteral("Message"));
+  EXPECT_EQ(make("r1", std::string("root"))->field()->placeholderText(), QStringLiteral("Reply in thread"));
+}
+
+class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::WithParamInterface<look::Appearance> {};
+
+TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
+  model->candidates = {"joan", "jonas"};
+  model->titles["r1"] = "Design";
+  ComposerContext made = context();
+  made.appearance = GetParam();
+  Composer composer(made, "r1", std::nullopt);
+  desktop::testing::applyAppearance(composer, GetParam());
+  replies.post({"r1", composerLine("m1", "ann", "Shall we move the review to Thursday?"), false});
+  type(composer, QStringLiteral("Thursday works, asking @jo"));
+  const QImage shot =
+      desktop::testing::saveScreenshot(composer, QStringLiteral("conversation"), QStringLiteral("composer-replying"),
+                                       GetParam(), QSize(640, composer.sizeHint().height()));
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_EQ(composer.suggestions().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ComposerScreenshotTest,
+                         ::testing::ValuesIn(desktop::testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop
