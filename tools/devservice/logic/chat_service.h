@@ -211,6 +211,8 @@ class ChatService {
   [[nodiscard]] std::vector<std::string> devices_of(std::string_view user) const;
   // The version of the user's profile photo; nothing without one.
   [[nodiscard]] std::optional<std::int64_t> avatar_version(std::string_view user) const;
+  // Whether the user has published a membership key (PUT "/account/membership").
+  [[nodiscard]] bool has_member_key(std::string_view user) const;
   // The stocked key packages of a device, as uploaded (MLSMessage bytes), oldest first.
   [[nodiscard]] std::vector<crypto::Bytes> key_packages(std::string_view device) const;
   // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing
