@@ -17,7 +17,8 @@
 // Runs the core's asynchronous operations on the Qt event loop of the thread that owns the pump:
 // each task becomes a root future that the pump polls, and every answer to a poll comes back as a
 // queued call, so a completion never runs core code inside the caller that completed it. Tasks
-// still running when the pump goes are cancelled and freed.
+// still running when the pump goes are cancelled and freed. Host steps must complete on the
+// pump's thread (the service's hosts are all on its event loop).
 namespace corvane::devservice::server {
 
 class TaskPump {
