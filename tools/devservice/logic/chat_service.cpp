@@ -140,6 +140,12 @@ std::optional<std::int64_t> ChatService::avatar_version(std::string_view user) c
   return found->second.avatar_version;
 }
 
+bool ChatService::has_member_key(std::string_view user) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = state_->accounts.find(user);
+  return found != state_->accounts.end() && found->second.membership.has_value();
+}
+
 std::optional<DeviceView> ChatService::device(std::string_view id) const {
   const std::lock_guard lock(mutex_);
   const auto found = state_->devices.find(id);

@@ -55,7 +55,8 @@
 // (commit_frames.cpp), and anything else with an id is refused with an "error" frame.
 // The service sends frames of its own too: "presence-list" to a device that connects and
 // "presence" to every other connected device on a connect, a close or a "status" frame
-// (presence_frames.cpp); "link-request" to the person's other devices when a link session starts
+// (presence_frames.cpp); a member's "typing" frame as {"room", "type": "typing", "user"} to the
+// connected devices of the room's other members; "link-request" to the person's other devices when a link session starts
 // and "link-result" to all of them when it changes; "security-alert" when a recovery copy is
 // fetched (to the person's other devices) or a recovery request is made (to all of them).
 //
@@ -211,6 +212,8 @@ class ChatService {
   [[nodiscard]] std::vector<std::string> devices_of(std::string_view user) const;
   // The version of the user's profile photo; nothing without one.
   [[nodiscard]] std::optional<std::int64_t> avatar_version(std::string_view user) const;
+  // Whether the user has published a membership key (PUT "/account/membership").
+  [[nodiscard]] bool has_member_key(std::string_view user) const;
   // The stocked key packages of a device, as uploaded (MLSMessage bytes), oldest first.
   [[nodiscard]] std::vector<crypto::Bytes> key_packages(std::string_view device) const;
   // Takes the oldest stocked key package of a device out of the stock, as a claim does; nothing

@@ -50,6 +50,23 @@ void note_read_mark(ServiceState& state, ConnectionId from, const json::Value& f
   send_to_user(state, user, relayed, deferred, sender->second.device);
 }
 
+// A "typing" frame: a member's typing in a room they belong to reaches the other members'
+// connected devices as {"room", "type", "user"}; the sender's own devices are not told.
+void relay_typing(ServiceState& state, ConnectionId from, const json::Value& frame, Deferred& deferred) {
+  const std::string* room = frame.find_text("room");
+  const auto sender = state.connections.find(from);
+  if (room == nullptr || sender == state.connections.end()) return;
+  const auto device = state.devices.find(sender->second.device);
+  if (device == state.devices.end()) return;
+  const std::string user = device->second.user;
+  const auto found = state.rooms.find(*room);
+  if (found == state.rooms.end() || !found->second.has_member(user)) return;
+  const std::string relayed = json::json_text(json::Value::Object{{"room", *room}, {"type", "typing"}, {"user", user}});
+  for (const std::string& member : found->second.members) {
+    if (member != user) send_to_user(state, member, relayed, deferred, {});
+  }
+}
+
 }  // namespace
 
 std::expected<ConnectionId, ConnectRefusal> ChatService::connect(std::string_view query) {
@@ -101,6 +118,8 @@ void ChatService::receive(ConnectionId connection, std::string_view frame) {
         note_read_mark(*state_, connection, *value, deferred);
       } else if (*type == "status") {
         note_presence_status(*state_, connection, *value, deferred);
+      } else if (*type == "typing") {
+        relay_typing(*state_, connection, *value, deferred);
       } else if (!unanswered(*type)) {
         auto& refusals = state_->frame_refusals;
         const auto refusal =

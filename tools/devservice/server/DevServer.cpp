@@ -17,6 +17,7 @@
 #include "devservice/server/SocketLink.h"
 #include "devservice/server/local_ca.h"
 #include "devservice/server/private_folder.h"
+#include "devservice/server/request_head.h"
 #include "json/write.h"
 
 namespace corvane::devservice::server {
@@ -26,6 +27,10 @@ constexpr std::string_view kAuthBase = "/api/auth";
 constexpr std::string_view kChatBase = "/api/chat/v1";
 constexpr std::string_view kSocketPath = "/api/chat/v1/connect";
 constexpr qint64 kMaxFrame = 16 * 1024 * 1024;
+constexpr std::string_view kClientErrorsPath = "/api/public/client-errors";
+// Error reports are small (the listener refuses bodies past kMaxOtherBody from their heads); the
+// newest ones are enough to look into a fault.
+constexpr std::size_t kKeptClientErrors = 100;
 // A socket refused by the test control: 1013 ("try again later") would say it best, but Qt's
 // WebSocket client takes that code for a protocol error (and its close() knows none above 1015),
 // so it is 1011, the server's unexpected condition.
@@ -149,6 +154,9 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
                        server->chat_->service().options().org, server->options_.access_lifetime_s};
   server->issuer_ = std::make_unique<TokenIssuer>(std::move(issuer), *token_seed, *server->store_);
   connect(server.get(), &QAbstractHttpServer::newWebSocketConnection, server.get(), &DevServer::take_sockets);
+  if (server->options_.seed == "demo") {
+    server->demo_ = std::make_unique<DemoSeed>(*server->chat_, *server->store_, server->options_.reply_timer);
+  }
   return server;
 }
 
@@ -166,6 +174,11 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   const std::string path = url.path(QUrl::FullyEncoded).toStdString();
   const std::string method = method_of(request.method());
   const std::int64_t now = wall_clock_ms();
+
+  if (path == kClientErrorsPath) {
+    keep_client_error(request, responder);
+    return true;
+  }
 
   if (path.starts_with(kAuthBase) && (path.size() == kAuthBase.size() || path[kAuthBase.size()] == '/')) {
     const std::string_view under = std::string_view(path).substr(kAuthBase.size());
@@ -253,6 +266,23 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                                            has_body ? std::optional<std::string_view>(body_text) : std::nullopt);
   answer(responder, reply.status, reply.body);
   return true;
+}
+
+void DevServer::keep_client_error(const QHttpServerRequest& request, QHttpServerResponder& responder) {
+  if (request.method() != QHttpServerRequest::Method::Post) {
+    answer(responder, 405, R"({"error":"method not allowed"})");
+    return;
+  }
+  const QByteArray body = request.body();
+  if (body.size() > kMaxOtherBody) {
+    answer(responder, 413, R"({"error":"the report is too large"})");
+    return;
+  }
+  if (!store_->add_client_error(text_of(body), kKeptClientErrors)) {
+    answer(responder, 503, R"({"error":"the service cannot keep its state"})");
+    return;
+  }
+  answer(responder, 204, "");
 }
 
 void DevServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {

@@ -8,11 +8,13 @@
 #include <set>
 #include <string>
 
+#include "devservice/server/demo_seed.h"
 #include "devservice/server/journaled_service.h"
 #include "devservice/server/server_options.h"
 #include "devservice/server/state_store.h"
 #include "devservice/server/token_issuer.h"
 
+class QHttpServerResponder;
 class QWebSocket;
 
 // corvane-devservice: the chat service's logic over HTTPS and WSS on 127.0.0.1, with the sign-in
@@ -23,6 +25,8 @@ class QWebSocket;
 //                          without a valid access token or for another user's device is closed
 //                          with 1008; one refused by the test control with 1011, and dropped
 //                          ones with 1001
+//   /api/public/client-errors  POST: a client's error report, kept (the newest 100, each at most
+//                          16 KiB; larger ones 413) and answered 204, without sign-in
 //   /control/...           test controls, with --test-controls only (POST):
 //                          expire-access-tokens, drop-sockets, refuse-sockets?count=N,
 //                          min-app-version?version=V (no version: none)
@@ -44,6 +48,8 @@ class DevServer final : public QAbstractHttpServer {
   [[nodiscard]] TokenIssuer& issuer() noexcept { return *issuer_; }
   [[nodiscard]] StateStore& state() noexcept { return *store_; }
   [[nodiscard]] std::size_t open_sockets() const noexcept { return links_.size(); }
+  // The demo's people, with --seed demo only.
+  [[nodiscard]] DemoSeed* demo() noexcept { return demo_.get(); }
 
   // The test controls, also callable in-process.
   void expire_access_tokens() { issuer_->expire_access_tokens(); }
@@ -61,6 +67,7 @@ class DevServer final : public QAbstractHttpServer {
   void open_socket(std::unique_ptr<QWebSocket> socket);
   void forget(SocketLink* link);
   [[nodiscard]] bool too_old(const QByteArray& app_version) const;
+  void keep_client_error(const QHttpServerRequest& request, QHttpServerResponder& responder);
 
   ServerOptions options_;
   std::uint16_t port_ = 0;
@@ -68,6 +75,8 @@ class DevServer final : public QAbstractHttpServer {
   std::unique_ptr<JournaledService> chat_;
   std::unique_ptr<TokenIssuer> issuer_;
   std::set<SocketLink*> links_;
+  // Last: it goes before the service and the store its clients use.
+  std::unique_ptr<DemoSeed> demo_;
 };
 
 }  // namespace corvane::devservice::server

@@ -88,6 +88,7 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
   // No such route, resource or method: the logic changed nothing, and the journal need not
   // replay it at every start. Other refusals stay: one may still have moved a counter.
   if (journaled && (reply.status == 404 || reply.status == 405)) store_.forget(*journaled);
+  if (journaled && reply.status < 400 && !user.empty() && observer_) observer_(user);
   return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ class JournaledService {
   bool receive(ConnectionId connection, std::string_view frame);
   void drop(ConnectionId connection);
 
+  // Called with the user after a live request of a signed-in user that may have changed the state
+  // was applied (never during the replay). It runs inside handle(): it must not call back in.
+  void on_change(std::function<void(const std::string& user)> observer) { observer_ = std::move(observer); }
+
  private:
   JournaledService(StateStore& store, Now now) : store_(store), now_(std::move(now)) {}
   void apply(const JournalEntry& entry);
@@ -59,6 +64,7 @@ class JournaledService {
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;
   std::size_t replayed_ = 0;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace corvane::devservice::server

@@ -52,6 +52,9 @@ std::expected<ServerOptions, std::string> parse_arguments(std::span<const std::s
       const auto count = number_of<std::uint32_t>(value, 0, 1'000'000);
       if (!count) return std::unexpected("--refuse-sockets takes a count");
       options.refuse_sockets = *count;
+    } else if (name == "--seed") {
+      if (value != "demo") return std::unexpected("unknown seed \"" + std::string(value) + "\" (the only seed is demo)");
+      options.seed = std::string(value);
     } else {
       return std::unexpected("unknown option " + std::string(name));
     }

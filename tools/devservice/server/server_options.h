@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -19,7 +21,11 @@
 //   --min-app-version V          answer 426 to an "X-App-Version" older than V (dotted numbers)
 //   --refuse-sockets N           close the next N upgraded sockets at once with 1011
 //   --test-controls              serve POST /control/... (see DevServer)
+//   --seed demo                  run the demo's two headless people inside the service (DemoSeed)
 namespace corvane::devservice::server {
+
+// Runs `fire` once `delay` has passed, on the event loop.
+using ReplyTimer = std::function<void(std::chrono::milliseconds delay, std::function<void()> fire)>;
 
 struct ServerOptions {
   std::uint16_t port = 0;
@@ -30,6 +36,9 @@ struct ServerOptions {
   std::optional<std::string> min_app_version;
   std::uint32_t refuse_sockets = 0;
   bool test_controls = false;
+  std::optional<std::string> seed;  // "demo", the only seed there is
+  // The timer of the demo's replies; none: the event loop's. Set in-process by tests only.
+  ReplyTimer reply_timer;
 };
 
 // The options of the arguments after the program's name; a readable error for anything else.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -57,6 +58,9 @@ CREATE TABLE IF NOT EXISTS refresh_tokens (hash BLOB PRIMARY KEY, user TEXT NOT 
   nonce TEXT NOT NULL, revoked INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS people (seq INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT NOT NULL UNIQUE,
   name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS owned_values (owner TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,
+  PRIMARY KEY (owner, key)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS client_errors (seq INTEGER PRIMARY KEY AUTOINCREMENT, report TEXT NOT NULL);
 )";
 
 }  // namespace
@@ -232,6 +236,76 @@ std::expected<std::vector<StateStore::Person>, std::string> StateStore::people()
   }
   if (step != SQLITE_DONE) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   return found;
+}
+
+std::optional<crypto::SecretBytes> StateStore::owned_value(std::string_view owner, std::string_view key) const {
+  const Statement read = prepare(db_, "SELECT value FROM owned_values WHERE owner = ? AND key = ?");
+  if (!read || !bind_text(read.get(), 1, owner) || !bind_text(read.get(), 2, key)) return std::nullopt;
+  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(read.get(), 0));
+  const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 0));
+  if (data == nullptr) return crypto::SecretBytes();
+  return crypto::SecretBytes(crypto::ByteView(data, bytes));
+}
+
+std::expected<void, std::string> StateStore::put_owned_value(std::string_view owner, std::string_view key,
+                                                             crypto::ByteView value) {
+  const Statement write = prepare(db_, "INSERT OR REPLACE INTO owned_values (owner, key, value) VALUES (?, ?, ?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (!bind_text(write.get(), 1, owner) || !bind_text(write.get(), 2, key) || !bind_blob(write.get(), 3, value)) {
+    return std::unexpected(kStoreValueTooLarge);
+  }
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::expected<void, std::string> StateStore::remove_owned_value(std::string_view owner, std::string_view key) {
+  const Statement write = prepare(db_, "DELETE FROM owned_values WHERE owner = ? AND key = ?");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (!bind_text(write.get(), 1, owner) || !bind_text(write.get(), 2, key)) return std::unexpected(kStoreValueTooLarge);
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::vector<std::string> StateStore::owned_keys(std::string_view owner, std::string_view prefix) const {
+  // A prefix compared as bytes: LIKE would take "%" and "_" in keys as patterns.
+  const Statement read = prepare(
+      db_, "SELECT key FROM owned_values WHERE owner = ? AND substr(CAST(key AS BLOB), 1, ?) = CAST(? AS BLOB) "
+           "ORDER BY key");
+  std::vector<std::string> keys;
+  if (!read || prefix.size() > 1'000'000 || !bind_text(read.get(), 1, owner) ||
+      !bind_text(read.get(), 3, prefix)) {
+    return keys;
+  }
+  sqlite3_bind_int(read.get(), 2, static_cast<int>(prefix.size()));
+  while (sqlite3_step(read.get()) == SQLITE_ROW) keys.push_back(column_text(read.get(), 0));
+  return keys;
+}
+
+std::expected<void, std::string> StateStore::add_client_error(std::string_view report, std::size_t keep) {
+  const Statement write = prepare(db_, "INSERT INTO client_errors (report) VALUES (?)");
+  if (!write) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  if (!bind_text(write.get(), 1, report)) return std::unexpected(kStoreValueTooLarge);
+  if (sqlite3_step(write.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  const Statement trim =
+      prepare(db_, "DELETE FROM client_errors WHERE seq NOT IN (SELECT seq FROM client_errors ORDER BY seq DESC "
+                   "LIMIT ?)");
+  if (!trim) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  sqlite3_bind_int64(trim.get(), 1, static_cast<sqlite3_int64>(std::min<std::size_t>(keep, 1'000'000)));
+  if (sqlite3_step(trim.get()) != SQLITE_DONE)
+    return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
+  return {};
+}
+
+std::vector<std::string> StateStore::client_errors() const {
+  std::vector<std::string> reports;
+  const Statement read = prepare(db_, "SELECT report FROM client_errors ORDER BY seq");
+  if (!read) return reports;
+  while (sqlite3_step(read.get()) == SQLITE_ROW) reports.push_back(column_text(read.get(), 0));
+  return reports;
 }
 
 }  // namespace corvane::devservice::server

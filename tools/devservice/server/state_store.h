@@ -75,6 +75,19 @@ class StateStore {
   std::expected<void, std::string> add_person(std::string_view user, std::string_view name);
   std::expected<std::vector<Person>, std::string> people() const;
 
+  // The key-value stores of the service's own headless clients, one per `owner`. Their values
+  // hold those clients' private keys, kept like the service's own keys in this private file.
+  [[nodiscard]] std::optional<crypto::SecretBytes> owned_value(std::string_view owner, std::string_view key) const;
+  std::expected<void, std::string> put_owned_value(std::string_view owner, std::string_view key, crypto::ByteView value);
+  std::expected<void, std::string> remove_owned_value(std::string_view owner, std::string_view key);
+  // The owner's keys that start with `prefix`, in byte order.
+  [[nodiscard]] std::vector<std::string> owned_keys(std::string_view owner, std::string_view prefix) const;
+
+  // Error reports of clients, the newest `keep` of them kept.
+  std::expected<void, std::string> add_client_error(std::string_view report, std::size_t keep);
+  // The kept reports, oldest first.
+  [[nodiscard]] std::vector<std::string> client_errors() const;
+
  private:
   explicit StateStore(sqlite3* db) : db_(db) {}
   std::expected<void, std::string> exec(const char* sql);

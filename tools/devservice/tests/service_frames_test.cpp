@@ -76,6 +76,34 @@ TEST_F(ServiceFramesTest, PresenceFollowsConnectsStatusesAndCloses) {
   EXPECT_TRUE(bobs.take().empty()) << "a socket already ended is not ended twice";
 }
 
+TEST_F(ServiceFramesTest, TypingReachesTheRoomsOtherMembersOnly) {
+  ASSERT_TRUE(service().add_room(RoomSpec{"room-1", {"alice", "bob"}}));
+  ServiceConnection phone = connect(alice);
+  ServiceConnection laptop = connect(alice_laptop);
+  ServiceConnection bobs = connect(bob);
+  ServiceConnection carols = connect(carol);
+  for (ServiceConnection* each : {&phone, &laptop, &bobs, &carols}) each->take();
+
+  phone.send(R"({"type":"typing","id":"c0","room":"room-1"})");
+  EXPECT_EQ(bobs.take(), Frames{R"({"room":"room-1","type":"typing","user":"alice"})"});
+  EXPECT_TRUE(phone.take().empty()) << "typing gets no answer";
+  EXPECT_TRUE(laptop.take().empty()) << "the typist's own devices are not told";
+  EXPECT_TRUE(carols.take().empty()) << "nor anyone outside the room";
+
+  bobs.send(R"({"type":"typing","room":"room-1"})");
+  EXPECT_EQ(phone.take(), Frames{R"({"room":"room-1","type":"typing","user":"bob"})"});
+  EXPECT_EQ(laptop.take(), Frames{R"({"room":"room-1","type":"typing","user":"bob"})"});
+
+  // No room, another's room, an unknown one or a room that is no text: nothing is relayed.
+  for (const char* frame : {R"({"type":"typing"})", R"({"type":"typing","room":7})",
+                            R"({"type":"typing","room":"room-2"})"}) {
+    carols.send(frame);
+    phone.send(frame);
+  }
+  carols.send(R"({"type":"typing","room":"room-1"})");
+  for (ServiceConnection* each : {&phone, &laptop, &bobs, &carols}) EXPECT_TRUE(each->take().empty());
+}
+
 TEST_F(ServiceFramesTest, StatusFramesThatAreNoStatusChangeNothing) {
   ServiceConnection phone = connect(alice);
   ServiceConnection bobs = connect(bob);

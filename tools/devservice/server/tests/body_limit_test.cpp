@@ -45,6 +45,7 @@ TEST_F(BodyLimitTest, OversizedRequestsAreRefusedFromTheirHeads) {
   const Case cases[] = {
       {"a sign-in form past its limit", "POST /api/auth/oauth2/token HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a test control", "POST /control/drop-sockets HTTP/1.1\r\nContent-Length: " + over_other, "413"},
+      {"a client's error report", "POST /api/public/client-errors HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a chat body past its limit", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: " + over_chat, "413"},
       {"a length past any number", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: 99999999999999999999999",
        "413"},

@@ -41,6 +41,19 @@ TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
   }
 }
 
+TEST(ServerOptionsTest, TakesTheDemoSeedAndNamesAnUnknownOne) {
+  EXPECT_FALSE(parse({"--data", "d"})->seed);
+  const auto demo = parse({"--data", "d", "--seed", "demo"});
+  ASSERT_TRUE(demo) << demo.error();
+  EXPECT_EQ(demo->seed, "demo");
+  for (const std::string_view name : {"Demo", "", "demo2", "../demo"}) {
+    const auto refused = parse({"--data", "d", "--seed", name});
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "unknown seed \"" + std::string(name) + "\" (the only seed is demo)");
+  }
+  EXPECT_EQ(parse({"--data", "d", "--seed"}).error(), "missing value after --seed");
+}
+
 TEST(ServerOptionsTest, ComparesAppVersions) {
   struct Case {
     const char* header;

@@ -67,6 +67,7 @@ void ServerTest::start(std::uint16_t port, std::vector<std::string> extra) {
   const std::vector<std::string_view> arguments(texts.begin(), texts.end());
   auto options = parse_arguments(arguments);
   ASSERT_TRUE(options) << options.error();
+  if (reply_timer_) options->reply_timer = reply_timer_;
   auto started = DevServer::start(std::move(*options));
   ASSERT_TRUE(started) << started.error();
   server_ = std::move(*started);

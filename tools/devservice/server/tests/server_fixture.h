@@ -84,6 +84,8 @@ class ServerTest : public ::testing::Test {
                    std::vector<std::string> send = {}, std::size_t frames = 0, int wait_ms = 5000);
 
   QTemporaryDir dir_;
+  // Handed to the server at each start, when set.
+  ReplyTimer reply_timer_;
   std::unique_ptr<DevServer> server_;
   std::unique_ptr<QNetworkAccessManager> network_;
   QSslConfiguration tls_;
