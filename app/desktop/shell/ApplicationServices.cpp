@@ -44,8 +44,9 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
   } else {
     kit::CallbackListener* listener = parts.listener;
     std::shared_ptr<SignInBrowserSlot> browsers = parts.browsers;
-    made.makeBrowser = [listener, browsers]() -> std::unique_ptr<kit::BrowserAuthenticating> {
-      auto browser = std::make_shared<kit::SystemBrowser>(listener);
+    kit::SystemBrowser::Opener opener = parts.openBrowser ? parts.openBrowser : kit::SystemBrowser::openWithDesktop;
+    made.makeBrowser = [listener, browsers, opener]() -> std::unique_ptr<kit::BrowserAuthenticating> {
+      auto browser = std::make_shared<kit::SystemBrowser>(listener, opener);
       if (browsers) browsers->hold(browser);
       return std::make_unique<HeldSystemBrowser>(std::move(browser));
     };

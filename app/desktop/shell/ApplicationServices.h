@@ -48,6 +48,8 @@ struct ApplicationServiceParts {
   kit::ApplicationNetwork network;
   kit::CallbackListener* listener = nullptr;  // outlives the model
   std::shared_ptr<SignInBrowserSlot> browsers;
+  // How the system browser opens the sign-in page; none: the desktop's default browser.
+  kit::SystemBrowser::Opener openBrowser;
   // The development sign-in: the authorization page is fetched here rather than in a browser.
   bool loopbackSignIn = false;
   async::Executor* main = nullptr;

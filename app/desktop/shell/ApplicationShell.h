@@ -64,6 +64,9 @@ class ApplicationShell : public QObject {
   MacAppDelegate& delegate() { return *delegate_; }
   LockWindowController& lockWindow() { return *lock_; }
   const ComponentContext& componentContext() const { return components_; }
+  // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
+  // settings sheet calls this after writing it.
+  void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
   // The settings sheet the "Settings…" command opens; the home window sets it.
   void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
 
