@@ -27,6 +27,8 @@ constexpr int kMainWindowWidth = 1100;
 constexpr int kMainWindowHeight = 720;
 constexpr int kMainWindowMinWidth = 820;
 constexpr int kMainWindowMinHeight = 560;
+// Turns of the event loop for the model's cancelled tasks to end at shutdown.
+constexpr int kShutdownRounds = 8;
 
 std::optional<std::string> shellEnvironmentValue(const char* name) {
   if (const char* value = std::getenv(name)) return std::string(value);
@@ -143,7 +145,21 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 
 ApplicationShell::~ApplicationShell() {
   // Nothing hears the socket or the model's session once the windows are gone.
-  if (model_) model_->resetSession();
+  model_->resetSession();
+  // The views and watchers go before the model they read.
+  messages_.reset();
+  notifier_.reset();
+  watch_.reset();
+  lock_.reset();
+  delete window_.takeCentralWidget();
+  root_ = nullptr;
+  model_.reset();
+  // The model's tasks, cancelled now, end on the main executor: they run before it goes, so that
+  // none is left suspended holding the sign-in session.
+  for (int round = 0; round < kShutdownRounds; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
 }
 
 void ApplicationShell::buildDelegate(const ShellOptions& options, const Configuration& configuration,

@@ -13,6 +13,7 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/async/ThreadPool.h"
 #include "app/desktop/shell/ApplicationServices.h"
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -25,6 +26,7 @@ class ApplicationServicesTest : public ::testing::Test {
   ApplicationServicesTest() {
     parts.defaults = std::make_shared<kit::UserDefaults>(std::filesystem::path(folder.path().toStdString()));
     parts.listener = &listener;
+    parts.pool = &pool;
     parts.browsers = browsers;
     parts.openBrowser = [this](const std::string& url) {
       opened.push_back(url);
@@ -33,6 +35,7 @@ class ApplicationServicesTest : public ::testing::Test {
   }
 
   QTemporaryDir folder;
+  async::ThreadPool pool{1};
   kit::CallbackListener listener{"com.corvane.chat",
                                  "shell-services-" + std::to_string(QCoreApplication::applicationPid())};
   std::shared_ptr<SignInBrowserSlot> browsers = std::make_shared<SignInBrowserSlot>();
