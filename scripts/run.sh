@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and starts the application.
+# Sets up the machine, builds everything and starts Corvane Chat against a chat service on this
+# machine (corvane-devservice with its demo peers), signing in without a browser.
+#   CORVANE_DEV_PORT  the service's port (8443)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,6 +9,77 @@ cd "$root"
 scripts/setup.sh
 scripts/build.sh "$root/build"
 
-echo
-echo "Corvane Chat: the core and the application's libraries are built (build/)."
-echo "The desktop window is not there yet, so there is nothing to launch."
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "Corvane Chat is built (build/bin/corvane-chat), but there is no display (neither DISPLAY nor"
+  echo "WAYLAND_DISPLAY is set), so it cannot open its window. Run this again in a desktop session."
+  exit 1
+fi
+
+port=${CORVANE_DEV_PORT:-8443}
+data="$HOME/.local/share/corvane-devservice"
+program="$root/build/bin/corvane-chat"
+mkdir -p "$data"
+
+# The service: its sign-in tokens name the issuer with its port, so the port stays the same run to run.
+log=$(mktemp)
+service_pid=""
+cleanup() {
+  if [[ -n "$service_pid" ]] && kill -0 "$service_pid" 2>/dev/null; then
+    kill "$service_pid"
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  rm -f "$log"
+}
+trap cleanup EXIT
+"$root/build/tools/devservice/server/corvane-devservice" --port "$port" --data "$data" --seed demo > "$log" &
+service_pid=$!
+for _ in $(seq 1 300); do
+  if grep -q "^listening on " "$log"; then break; fi
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "corvane-devservice ended before it listened (is port $port taken? CORVANE_DEV_PORT picks another):"
+    cat "$log"
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q "^listening on " "$log"; then
+  echo "corvane-devservice did not start listening within 30 seconds."
+  exit 1
+fi
+echo "$(head -n 1 "$log")"
+
+# The desktop entry of the built program, registered for the application's links (the browser's
+# sign-in callback).
+applications="$HOME/.local/share/applications"
+mkdir -p "$applications"
+sed "s|^Exec=.*|Exec=\"$program\" %u|" "$root/app/desktop/shell/com.corvane.chat.desktop" \
+  > "$applications/com.corvane.chat.desktop"
+if command -v update-desktop-database > /dev/null; then update-desktop-database "$applications" || true; fi
+if command -v xdg-mime > /dev/null; then
+  xdg-mime default com.corvane.chat.desktop x-scheme-handler/com.corvane.chat
+fi
+
+export CORVANE_CENTRAL_ISSUER="https://127.0.0.1:$port/api/auth"
+export CORVANE_API_ROOT="https://127.0.0.1:$port/api"
+export CORVANE_ALLOWED_DOMAIN=127.0.0.1
+export CORVANE_CHAT_CLIENT_ID=corvane-chat-dev
+export CORVANE_EXTRA_CA_FILE="$data/ca.pem"
+export CORVANE_DEV_SIGN_IN=1
+
+secrets_on_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+
+echo "Starting Corvane Chat. Sign in with any address, such as you@example.test."
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
+  # No session bus: one for this run, with gnome-keyring's secrets component on it.
+  dbus-run-session -- bash -c 'gnome-keyring-daemon --start --components=secrets > /dev/null; exec "$@"' \
+    corvane-chat "$program"
+else
+  if ! secrets_on_bus; then
+    echo "No Secret Service on the session bus: starting gnome-keyring's secrets component."
+    gnome-keyring-daemon --start --components=secrets > /dev/null
+  fi
+  "$program"
+fi

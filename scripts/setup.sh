@@ -18,8 +18,8 @@ packages=(
   # Update archives (app/platform).
   libarchive-dev
   # The app lock's owner check over PAM (app/platform); the login item's tests validate the
-  # autostart entry.
-  libpam0g-dev desktop-file-utils
+  # autostart entry; the run command registers the program for its links (xdg-mime).
+  libpam0g-dev desktop-file-utils xdg-utils
   # The look (app/look): room artwork in SVG, the locale's date patterns, the interface glyphs.
   qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
   # The emoji of the pickers and reactions (app/desktop), in colour.

@@ -27,6 +27,8 @@ struct HTTPRequest {
   Bytes body;
   std::optional<double> timeout;
   std::optional<std::size_t> maxAnswerSize;
+  // False: a redirect answer is given back as it is, never followed.
+  bool followRedirects = true;
 };
 
 // Sends a request and gives the answer, whatever its status. Fails with TransportError when no

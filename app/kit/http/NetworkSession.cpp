@@ -161,8 +161,10 @@ void NetworkSession::begin(std::uint64_t id, HTTPRequest request, QUrl url, asyn
   call.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   call.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   const bool authorized = carriesAuthorization(request);
-  call.setAttribute(QNetworkRequest::RedirectPolicyAttribute, authorized ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                                         : QNetworkRequest::NoLessSafeRedirectPolicy);
+  const QNetworkRequest::RedirectPolicy redirects = !request.followRedirects ? QNetworkRequest::ManualRedirectPolicy
+                                                    : authorized ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                 : QNetworkRequest::NoLessSafeRedirectPolicy;
+  call.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
 
   const QByteArray method = QByteArray::fromStdString(request.method);
   const QByteArray body(reinterpret_cast<const char*>(request.body.data()),

@@ -241,6 +241,31 @@ TEST_F(Transport, CredentialsFollowOnlySameOriginRedirects) {
   for (const auto& request : other.requests()) EXPECT_FALSE(request.hasHeader("Authorization"));
 }
 
+TEST_F(Transport, ARequestThatFollowsNoRedirectGetsTheRedirectItself) {
+  LocalHttpServer server([](const LocalHttpServer::Request& request) {
+    if (request.target == "/same") return LocalHttpServer::reply("302 Found", {"Location: /final"}, "");
+    if (request.target == "/app") {
+      return LocalHttpServer::reply("302 Found", {"Location: com.corvane.chat:/auth/callback?code=c1&state=s1"}, "");
+    }
+    return LocalHttpServer::reply("200 OK", {}, "final");
+  });
+  URLSessionTransport transport(10);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/same", "/final"},
+      {"/app", "com.corvane.chat:/auth/callback?code=c1&state=s1"},  // another scheme: no error either
+  };
+  for (const auto& [path, location] : cases) {
+    HTTPRequest request;
+    request.url = server.url(path);
+    request.followRedirects = false;
+    const auto result = run(transport.send(request));
+    ASSERT_TRUE(result.response) << path;
+    EXPECT_EQ(result.response->status, 302) << path;
+    EXPECT_EQ(result.response->header("Location"), location) << path;
+  }
+  for (const auto& request : server.requests()) EXPECT_NE(request.target, "/final");
+}
+
 // Answers every connection with a chunked body that never ends, a chunk whenever the last one
 // has gone out; counts what it sent.
 class EndlessChunkedServer {

@@ -1,0 +1,226 @@
+#include "app/desktop/shell/ApplicationShell.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <cstdlib>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/shell/AppMenuBar.h"
+#include "app/desktop/shell/MessageNotifications.h"
+#include "app/desktop/shell/ShellPlaceholders.h"
+#include "app/desktop/shell/SignInView.h"
+#include "app/desktop/shell/SingleInstance.h"
+#include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/shell/WindowRaise.h"
+#include "app/kit/service/APIClient.h"
+#include "app/kit/signin/LoopbackSignInBrowser.h"
+#include "app/platform/APIReportSender.h"
+#include "app/platform/AppBundle.h"
+#include "app/platform/CrashReporter.h"
+#include "app/platform/DockBadge.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kMainWindowWidth = 1100;
+constexpr int kMainWindowHeight = 720;
+constexpr int kMainWindowMinWidth = 820;
+constexpr int kMainWindowMinHeight = 560;
+// Turns of the event loop for the model's cancelled tasks to end at shutdown.
+constexpr int kShutdownRounds = 8;
+
+std::optional<std::string> shellEnvironmentValue(const char* name) {
+  if (const char* value = std::getenv(name)) return std::string(value);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// What the launch reads before anything starts.
+struct ApplicationShell::Configuration {
+  kit::AuthDeployment deployment;
+  bool loopbackSignIn = false;
+};
+
+ShellOptions ShellOptions::fromProcess(int argc, char** argv) {
+  ShellOptions options;
+  for (int index = 0; index < argc; ++index) options.arguments.emplace_back(argv[index]);
+  options.programFolder = QCoreApplication::applicationDirPath().toStdString();
+  options.developmentSignIn = shellEnvironmentValue(kit::kDevelopmentSignInVariable);
+  return options;
+}
+
+std::unique_ptr<ApplicationShell> ApplicationShell::launch(ShellOptions options) {
+  Configuration configuration;
+  configuration.deployment = kit::AuthDeployment::load();
+  configuration.loopbackSignIn =
+      kit::developmentSignInWanted(options.developmentSignIn, configuration.deployment.centralIssuer);
+
+  auto listener = std::make_unique<kit::CallbackListener>(kAppScheme, options.instanceName);
+  const std::string instanceName = options.instanceName;
+  const InstanceRole role = claimInstance(*listener, options.arguments, [&instanceName](const std::string& url) {
+    return kit::handOffCallback(url, instanceName);
+  });
+  if (role == InstanceRole::handedOff) return nullptr;
+  return std::unique_ptr<ApplicationShell>(
+      new ApplicationShell(std::move(options), std::move(listener), configuration));
+}
+
+ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
+                                   const Configuration& configuration)
+    : listener_(std::move(listener)) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  look_.setPreference(QSettings().value(QStringLiteral("appearance")).toString());
+
+  kit::DeviceStoreSettings storeSettings = kit::DeviceStoreSettings::forApplication();
+  defaults_ = storeSettings.defaults;
+  ApplicationServiceParts parts;
+  parts.deployment = configuration.deployment;
+  parts.identity = kit::ClientIdentity::current();
+  parts.keychain = storeSettings.keychain;
+  parts.defaults = defaults_;
+  parts.clock = storeSettings.clock;
+  parts.stores = std::make_shared<kit::DeviceStores>(std::move(storeSettings));
+  parts.network = kit::ApplicationNetwork::make(*defaults_);
+  parts.listener = listener_.get();
+  parts.browsers = browsers_;
+  parts.loopbackSignIn = configuration.loopbackSignIn;
+  parts.main = &main_;
+  parts.pool = &pool_;
+  parts.timers = timers_;
+  parts.lock = std::make_shared<UnlockedChatLock>();
+
+  buildDelegate(options, configuration, parts.network.http);
+  delegate_->crashes()->install();
+
+  model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
+  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_), &main_};
+  home_ = options.home ? std::move(options.home)
+                       : HomeFactory([this](QWidget* parent) { return makeRoomTitlesHome(*model_, parent); });
+
+  window_.setWindowTitle(QStringLiteral("Corvane Chat"));
+  window_.setAccessibleName(QStringLiteral("Corvane Chat"));
+  window_.resize(kMainWindowWidth, kMainWindowHeight);
+  window_.setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
+  root_ =
+      new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, look_.appearance(), &window_);
+  window_.setCentralWidget(root_);
+
+  commands_ = std::make_unique<ShellCommands>(
+      *delegate_, main_,
+      ShellCommands::Hooks{[this] {
+                             if (openSettings_) openSettings_();
+                           },
+                           [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; }});
+  window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
+
+  lock_ = std::make_unique<LockWindowController>([] { return makeLockScreenPlaceholder(); });
+  watch_ = std::make_unique<ShellModelWatch>(*model_, *lock_, [this](int count) {
+    platform::DockBadgeOutlets outlets;
+    outlets.title = [this](const std::optional<std::string>& label) {
+      window_.setWindowTitle(QString::fromStdString(platform::DockBadge::windowTitle(label)));
+    };
+    platform::DockBadge::set(count, outlets);
+  });
+
+  notifier_ = std::make_unique<DesktopNotifier>(
+      [this](const QVariantMap& userInfo) { delegate_->notificationClicked(userInfo); });
+  connect(model_.get(), &model::AppModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::securityAlert && model_->securityAlert()) {
+      notifier_->post(securityAlertNotification(*model_->securityAlert()));
+    }
+  });
+
+  messages_ = std::make_unique<MessageNotificationWatch>(
+      *model_,
+      MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { notifier_->post(each); },
+                                      [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                                      {}});
+
+  // A link no sign-in waits for (a plain second launch among them) brings the application forward.
+  listener_->onUnclaimed([this](const std::string&) { raiseApplicationWindow(window_, *lock_); });
+  followApplicationState();
+}
+
+ApplicationShell::~ApplicationShell() {
+  // Nothing hears the socket or the model's session once the windows are gone.
+  model_->resetSession();
+  // The views and watchers go before the model they read.
+  messages_.reset();
+  notifier_.reset();
+  watch_.reset();
+  lock_.reset();
+  delete window_.takeCentralWidget();
+  root_ = nullptr;
+  model_.reset();
+  // The model's tasks, cancelled now, end on the main executor: they run before it goes, so that
+  // none is left suspended holding the sign-in session.
+  for (int round = 0; round < kShutdownRounds; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+void ApplicationShell::buildDelegate(const ShellOptions& options, const Configuration& configuration,
+                                     const std::shared_ptr<kit::HTTPTransport>& http) {
+  const kit::ClientIdentity identity = kit::ClientIdentity::current();
+  // Reports go out without anyone's sign-in.
+  auto api = std::make_shared<kit::APIClient>(configuration.deployment.apiRoot, nullptr, http, identity, *timers_);
+  platform::CrashReporter::Setup crashSetup;
+  crashSetup.api = std::make_shared<platform::APIReportSender>(std::move(api));
+  crashSetup.identity = identity;
+
+  const std::optional<platform::AppBundle> bundle = platform::AppBundle::locate(options.programFolder);
+  UpdaterParts updaterParts{http, identity.osVersion, &main_, [] { QCoreApplication::quit(); }};
+
+  MacAppDelegate::Setup setup;
+  setup.crashes = platform::CrashReporter::create(std::move(crashSetup), main_);
+  setup.updater = updateSourceOver(makeUpdater(bundle, std::move(updaterParts)));
+  setup.alerts = std::make_shared<UpdateAlertBoxes>([this]() -> QWidget* { return &window_; });
+  if (bundle) setup.runningBundle = bundle->folder;
+  if (bundle && bundle->makerDomain) setup.downloadPage = updateDownloadPage(*bundle->makerDomain);
+  setup.activate = [this] { raiseApplicationWindow(window_, *lock_); };
+  delegate_ = std::make_unique<MacAppDelegate>(std::move(setup));
+}
+
+RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {
+  RootViewFactories factories;
+  factories.signIn = [this, clientId] {
+    std::shared_ptr<SignInBrowserSlot> browsers = browsers_;
+    return std::make_unique<SignInView>(
+        SignInSetup{*model_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}});
+  };
+  factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
+  factories.linkPrompt = [](const bridge::LinkPrompt& prompt, QWidget* parent) {
+    return makeLinkPromptPlaceholder(prompt, parent);
+  };
+  factories.lockDown = [this](model::SecurityAlert alert) { return model_->respondToSecurityAlert(std::move(alert)); };
+  return factories;
+}
+
+void ApplicationShell::followApplicationState() {
+  activity_ = AppActivity(AppActivityHooks{
+      [this] { model_->lock().wentAway(); },
+      [this] { model_->lock().cameBack(); },
+      [this] { model_->didBecomeActive(); },
+      [this] { async::spawnDetached(main_, delegate_->checkForUpdates(false)); },
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this](Qt::ApplicationState state) { activity_.setActive(state == Qt::ApplicationActive); });
+}
+
+void ApplicationShell::start() {
+  window_.show();
+  if (started_) return;
+  started_ = true;
+  async::spawnDetached(main_, runStart());
+}
+
+async::Task<void> ApplicationShell::runStart() {
+  delegate_->setModel(model_.get());
+  co_await model_->start();
+  co_await delegate_->checkForUpdates(false);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,106 @@
+#pragma once
+// The program put together: one instance per user, the main window with the root view and the
+// menu bar, the delegate with its error reporter and updater, the lock window, the badge, the
+// notifications and the application's activity, over one application model.
+#include <QMainWindow>
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/QtThreadExecutor.h"
+#include "app/async/QtTimerSource.h"
+#include "app/async/ThreadPool.h"
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/shell/AppActivity.h"
+#include "app/desktop/shell/ApplicationServices.h"
+#include "app/desktop/shell/DesktopNotifier.h"
+#include "app/desktop/shell/LockWindow.h"
+#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/MessageNotificationWatch.h"
+#include "app/desktop/shell/RoomTitlesHome.h"
+#include "app/desktop/shell/RootView.h"
+#include "app/desktop/shell/ShellCommands.h"
+#include "app/desktop/shell/ShellModelWatch.h"
+#include "app/kit/signin/CallbackHandOff.h"
+#include "app/look/LookAppearance.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+struct ShellOptions {
+  std::vector<std::string> arguments;   // the program's, its name first
+  std::filesystem::path programFolder;  // where the program's bundle is looked for
+  std::string instanceName = kit::callbackServerName();
+  // CORVANE_DEV_SIGN_IN's value, absent when unset.
+  std::optional<std::string> developmentSignIn;
+  // The home screen; none: the list of room titles.
+  HomeFactory home;
+
+  // The running process's arguments, folder and environment.
+  static ShellOptions fromProcess(int argc, char** argv);
+};
+
+class ApplicationShell : public QObject {
+  Q_OBJECT
+
+ public:
+  // The running instance, or none when the launch went to the instance already running (the
+  // process then exits with 0). Needs a QApplication. Throws std::invalid_argument for a
+  // configuration that cannot run (the development sign-in with an issuer off this machine), and
+  // kit::ExtraTrustError for an extra CA file that cannot be used; the message says why.
+  static std::unique_ptr<ApplicationShell> launch(ShellOptions options);
+  ~ApplicationShell() override;
+
+  // Shows the main window and starts the model, then the automatic update check; once.
+  void start();
+
+  QMainWindow& window() { return window_; }
+  RootView& root() { return *root_; }
+  model::AppModel& model() { return *model_; }
+  MacAppDelegate& delegate() { return *delegate_; }
+  LockWindowController& lockWindow() { return *lock_; }
+  const ComponentContext& componentContext() const { return components_; }
+  // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
+  // settings sheet calls this after writing it.
+  void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
+  // The settings sheet the "Settings…" command opens; the home window sets it.
+  void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
+
+ private:
+  struct Configuration;
+  ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
+                   const Configuration& configuration);
+  async::Task<void> runStart();
+  RootViewFactories rootFactories(const std::string& clientId);
+  void buildDelegate(const ShellOptions& options, const Configuration& configuration,
+                     const std::shared_ptr<kit::HTTPTransport>& http);
+  void followApplicationState();
+
+  async::MainThreadExecutor main_;
+  async::ThreadPool pool_{4};
+  std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();
+  std::unique_ptr<kit::CallbackListener> listener_;
+  std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();
+  look::LookAppearance look_;
+  std::shared_ptr<kit::UserDefaults> defaults_;
+  std::unique_ptr<MacAppDelegate> delegate_;
+  std::unique_ptr<model::AppModel> model_;
+  ComponentContext components_;
+  HomeFactory home_;
+  std::function<void()> openSettings_;
+  std::unique_ptr<ShellCommands> commands_;
+  QMainWindow window_;
+  RootView* root_ = nullptr;
+  std::unique_ptr<LockWindowController> lock_;
+  std::unique_ptr<ShellModelWatch> watch_;
+  std::unique_ptr<DesktopNotifier> notifier_;
+  std::unique_ptr<MessageNotificationWatch> messages_;
+  AppActivity activity_{AppActivityHooks{}};
+  bool started_ = false;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,44 @@
+#pragma once
+// Notifications of other people's new messages, posted by the running application (there is no
+// push on Linux): it follows the model's room histories and tells of the newest new message of a
+// room as the notification rules allow.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/desktop/shell/MessageNotifications.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+// The newest readable message of `log` after `seenSeq` that someone else sent; none when there is
+// none (the user's own, pending, deleted and non-message lines are passed over).
+std::optional<model::Line> newestIncomingLine(const model::RoomLog& log, std::uint64_t seenSeq,
+                                              const std::string& myUserId);
+
+class MessageNotificationWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    std::function<void(const DesktopNotification&)> post;
+    std::function<bool()> windowActive;
+    std::function<model::Instant()> now;  // none: the system clock
+  };
+  // The model must outlive the watch. A room seen for the first time (its history loading) tells
+  // of nothing; a new session starts over.
+  MessageNotificationWatch(model::AppModel& model, Hooks hooks, QObject* parent = nullptr);
+
+ private:
+  void logsChanged();
+
+  model::AppModel& model_;
+  Hooks hooks_;
+  std::uint64_t generation_ = 0;
+  std::map<std::string, std::uint64_t> seen_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,117 @@
+// Notifications of others' new messages from the model's histories: only new messages after a
+// room's first sight, never one's own, and as the notification rules and the window allow.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/desktop/shell/MessageNotificationWatch.h"
+#include "app/model/tests/ModelFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+class MessageNotificationWatchTest : public model::testing::ModelFixture {
+ protected:
+  void SetUp() override {
+    openReady();
+    model::RoomSummary room;
+    room.roomId = "r1";
+    room.type = "group";
+    room.state = "active";
+    model->directory().rooms.set({room});
+    watch = std::make_unique<MessageNotificationWatch>(
+        *model, MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { posted.push_back(each); },
+                                                [this] { return windowActive; },
+                                                [] { return model::Instant{} + std::chrono::hours(24 * 365 * 50); }});
+  }
+  ~MessageNotificationWatchTest() override {
+    watch.reset();
+    settleLoaderWork();
+  }
+
+  // Adds a message line to r1's log and publishes the histories.
+  void arrive(std::uint64_t seq, const std::string& user, const std::string& text) {
+    model::Line line;
+    line.seq = seq;
+    line.msgId = "m" + std::to_string(seq);
+    line.user = user;
+    model::Payload payload;
+    payload.kind = "message";
+    payload.text = text;
+    line.payload = payload;
+    log.insert(line);
+    model->histories().logs.set({{"r1", log}});
+  }
+
+  model::RoomLog log;
+  bool windowActive = false;
+  std::vector<DesktopNotification> posted;
+  std::unique_ptr<MessageNotificationWatch> watch;
+};
+
+TEST_F(MessageNotificationWatchTest, TellsOfOthersNewMessagesOnlyAfterTheRoomsFirstSight) {
+  arrive(1, "bob", "history");
+  EXPECT_TRUE(posted.empty());
+
+  arrive(2, "bob", "hello\nsecond line");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].summary.toStdString(), model->roomTitle(model->rooms().front()));
+  EXPECT_EQ(posted[0].body.toStdString(), model->personName("bob") + ": hello\u2026");
+  EXPECT_EQ(posted[0].userInfo.value("chat").toMap().value("room").toString(), QStringLiteral("r1"));
+
+  arrive(3, "alice", "my own");
+  EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(MessageNotificationWatchTest, NothingWhileActiveOrOffAndNoPreviewWhenPreviewsAreOff) {
+  arrive(1, "bob", "history");
+  windowActive = true;
+  arrive(2, "bob", "seen in the window");
+  EXPECT_TRUE(posted.empty());
+
+  windowActive = false;
+  model::UserPrefs prefs = model->prefs();
+  prefs.notify.level = "off";
+  model->account().prefs.set(prefs);
+  arrive(3, "bob", "muted");
+  EXPECT_TRUE(posted.empty());
+
+  prefs.notify.level = "mentions";
+  model->account().prefs.set(prefs);
+  arrive(4, "bob", "not about you");
+  EXPECT_TRUE(posted.empty());
+
+  prefs.notify.level = "all";
+  prefs.notify.preview = false;
+  model->account().prefs.set(prefs);
+  arrive(5, "bob", "secret");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].body, QStringLiteral("New message"));
+}
+
+TEST(NewestIncomingLineRule, PassesOverOwnPendingDeletedAndOlderLines) {
+  model::RoomLog log;
+  const auto add = [&log](std::uint64_t seq, const std::string& user, const std::string& kind, bool deleted) {
+    model::Line line;
+    line.seq = seq;
+    line.msgId = "m" + std::to_string(seq);
+    line.user = user;
+    model::Payload payload;
+    payload.kind = kind;
+    payload.text = "t";
+    line.payload = payload;
+    line.deleted = deleted;
+    log.insert(line);
+  };
+  add(1, "bob", "message", false);
+  add(2, "bob", "message", true);
+  add(3, "me", "message", false);
+  add(4, "bob", "system", false);
+  EXPECT_EQ(newestIncomingLine(log, 0, "me")->seq, 1u);
+  EXPECT_FALSE(newestIncomingLine(log, 1, "me"));
+  add(5, "carol", "message", false);
+  EXPECT_EQ(newestIncomingLine(log, 1, "me")->seq, 5u);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,213 @@
+// The program against corvane-devservice on a private Secret Service (with_secret_service.sh): the
+// development sign-in refused for an issuer off this machine; a new user typing an address and
+// pressing Continue reaches the home window; a restart on the same keyring and store opens signed
+// in. The program's composition runs in this process so that its controls can be driven.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/look/LookAppearance.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What corvane-devservice is started with besides its port and data folder: the demo seed's
+// peers, once the service has them.
+const QStringList kEndToEndSeedArguments{};
+const bool kEndToEndSeeded = !kEndToEndSeedArguments.isEmpty();
+
+// Runs the event loop, waking every 20 ms, until `done` holds or `limit` passes.
+template <class Done>
+bool waitInEventLoop(Done done, std::chrono::milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+// Sets environment variables for the test's time and puts the earlier values back after.
+class EndToEndEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    if (!saved_.contains(name)) {
+      const char* before = std::getenv(name);
+      saved_[name] = before ? std::optional<std::string>(before) : std::nullopt;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EndToEndEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class ShellEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("CORVANE_SECRET_SERVICE_TEST") == nullptr) GTEST_SKIP() << "runs under with_secret_service.sh";
+    ASSERT_TRUE(data.isValid());
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QStringLiteral(CORVANE_DEVSERVICE_TOOL),
+                  QStringList{"--port", "0", "--data", data.path()} + kEndToEndSeedArguments);
+    ASSERT_TRUE(service.waitForStarted(10000));
+    std::string line;
+    while (line.find('\n') == std::string::npos && service.waitForReadyRead(20000)) {
+      line += service.readAllStandardOutput().toStdString();
+    }
+    const std::string prefix = "listening on ";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    base = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    // The run command's environment, for this service's port.
+    environment.set("CORVANE_CENTRAL_ISSUER", base + "/api/auth");
+    environment.set("CORVANE_API_ROOT", base + "/api");
+    environment.set("CORVANE_ALLOWED_DOMAIN", "127.0.0.1");
+    environment.set("CORVANE_CHAT_CLIENT_ID", "corvane-chat-dev");
+    environment.set("CORVANE_EXTRA_CA_FILE", data.path().toStdString() + "/ca.pem");
+  }
+
+  void TearDown() override {
+    closeShell();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    if (service.state() != QProcess::NotRunning) {
+      service.terminate();
+      if (!service.waitForFinished(10000)) service.kill();
+      service.waitForFinished(5000);
+    }
+  }
+
+  std::unique_ptr<ApplicationShell> launchShell() {
+    ShellOptions options;
+    options.arguments = {"corvane-chat"};
+    options.programFolder = QCoreApplication::applicationDirPath().toStdString();
+    options.instanceName = "shell-e2e-" + std::to_string(::getpid());
+    options.developmentSignIn = "1";
+    std::unique_ptr<ApplicationShell> launched = ApplicationShell::launch(std::move(options));
+    EXPECT_TRUE(launched);
+    if (launched) launched->start();
+    return launched;
+  }
+
+  // The session's work ends before the next instance opens the same store.
+  void closeShell() {
+    if (!shell) return;
+    std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
+    shell->model().resetSession();
+    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 30s));
+    shell.reset();
+    waitInEventLoop([] { return false; }, 100ms);
+  }
+
+  bool reaches(model::AppModel::Phase phase, std::chrono::milliseconds limit = 60s) {
+    return waitInEventLoop([this, phase] { return shell->model().phase() == phase; }, limit);
+  }
+
+  QListWidget* chatList() const { return testing::namedWidget<QListWidget>(shell->root(), QStringLiteral("Chats")); }
+  QStringList chatNames() const {
+    QStringList names;
+    if (QListWidget* list = chatList()) {
+      for (int row = 0; row < list->count(); ++row) names << list->item(row)->data(Qt::AccessibleTextRole).toString();
+    }
+    return names;
+  }
+
+  QTemporaryDir data;
+  QProcess service;
+  std::string base;
+  EndToEndEnvironment environment;
+  std::unique_ptr<ApplicationShell> shell;
+};
+
+TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine) {
+  QProcess program;
+  QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+  variables.insert("CORVANE_DEV_SIGN_IN", "1");
+  variables.insert("CORVANE_CENTRAL_ISSUER", "https://id.corvane.com/api/auth");
+  variables.insert("QT_QPA_PLATFORM", "offscreen");
+  program.setProcessEnvironment(variables);
+  program.start(QStringLiteral(CORVANE_CHAT_PROGRAM), {});
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 2);
+  const QString said = QString::fromUtf8(program.readAllStandardError());
+  EXPECT_TRUE(said.contains("CORVANE_DEV_SIGN_IN")) << said.toStdString();
+  EXPECT_TRUE(said.contains("https://id.corvane.com/api/auth")) << said.toStdString();
+}
+
+TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  QMainWindow& window = shell->window();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane Chat"));
+  EXPECT_EQ(window.size(), QSize(1100, 720));
+  EXPECT_EQ(window.minimumSize(), QSize(820, 560));
+  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+  ASSERT_NE(window.menuBar(), nullptr);
+  EXPECT_FALSE(shell->delegate().hasUpdater()) << "a build without update keys has no updater";
+  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s));
+
+  auto* email = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
+  auto* next = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
+  ASSERT_TRUE(email && next);
+  QTest::keyClicks(email, QStringLiteral("you@example.test"));
+  ASSERT_TRUE(next->isEnabled());
+  next->click();
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  if (kEndToEndSeeded) {
+    EXPECT_TRUE(waitInEventLoop(
+        [this] {
+          const QStringList names = chatNames();
+          return names.contains("Demo team") && names.contains("Echo");
+        },
+        30s))
+        << chatNames().join(", ").toStdString();
+  }
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    testing::saveShellScreenshot(shell->window(), QSize(1100, 720),
+                                 QStringLiteral("end-to-end-home-") + testing::appearanceLabel(appearance));
+  }
+  closeShell();
+
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  EXPECT_NE(chatList(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
