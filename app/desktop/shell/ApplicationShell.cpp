@@ -96,8 +96,13 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 
   model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
   components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_), &main_};
-  home_ = options.home ? std::move(options.home)
-                       : HomeFactory([this](QWidget* parent) { return makeRoomTitlesHome(*model_, parent); });
+  home_ =
+      options.home
+          ? std::move(options.home)
+          : makeHomeScreen(HomeScreenParts{
+                *model_, main_, pool_, timers_, components_, &homeCommands_, defaults_,
+                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
+                [this] { return look_.appearance(); }});
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
@@ -110,7 +115,11 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   commands_ = std::make_unique<ShellCommands>(
       *delegate_, main_,
       ShellCommands::Hooks{[this] {
-                             if (openSettings_) openSettings_();
+                             if (openSettings_) {
+                               openSettings_();
+                             } else {
+                               homeCommands_.openSettings();
+                             }
                            },
                            [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; }});
   window_.setMenuBar(buildAppMenuBar(*commands_, &window_));

@@ -18,10 +18,11 @@
 #include "app/desktop/shell/AppActivity.h"
 #include "app/desktop/shell/ApplicationServices.h"
 #include "app/desktop/shell/DesktopNotifier.h"
+#include "app/desktop/shell/HomeCommands.h"
+#include "app/desktop/shell/HomeScreen.h"
 #include "app/desktop/shell/LockWindow.h"
 #include "app/desktop/shell/MacAppDelegate.h"
 #include "app/desktop/shell/MessageNotificationWatch.h"
-#include "app/desktop/shell/RoomTitlesHome.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/ShellCommands.h"
 #include "app/desktop/shell/ShellModelWatch.h"
@@ -37,7 +38,7 @@ struct ShellOptions {
   std::string instanceName = kit::callbackServerName();
   // CORVANE_DEV_SIGN_IN's value, absent when unset.
   std::optional<std::string> developmentSignIn;
-  // The home screen; none: the list of room titles.
+  // The home screen; none: the home window with its conversations.
   HomeFactory home;
 
   // The running process's arguments, folder and environment.
@@ -67,7 +68,7 @@ class ApplicationShell : public QObject {
   // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
   // settings sheet calls this after writing it.
   void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
-  // The settings sheet the "Settings…" command opens; the home window sets it.
+  // What the "Settings…" command does instead of asking the home window for its settings sheet.
   void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
 
  private:
@@ -90,6 +91,7 @@ class ApplicationShell : public QObject {
   std::unique_ptr<MacAppDelegate> delegate_;
   std::unique_ptr<model::AppModel> model_;
   ComponentContext components_;
+  HomeCommands homeCommands_;
   HomeFactory home_;
   std::function<void()> openSettings_;
   std::unique_ptr<ShellCommands> commands_;

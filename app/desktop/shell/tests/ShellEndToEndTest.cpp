@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/LookAppearance.h"
 
@@ -34,7 +36,7 @@ using namespace std::chrono_literals;
 
 // What corvane-devservice is started with besides its port and data folder: the demo seed's
 // peers, once the service has them.
-const QStringList kEndToEndSeedArguments{};
+const QStringList kEndToEndSeedArguments{"--seed", "demo"};
 const bool kEndToEndSeeded = !kEndToEndSeedArguments.isEmpty();
 
 // Runs the event loop, waking every 20 ms, until `done` holds or `limit` passes.
@@ -135,12 +137,20 @@ class ShellEndToEndTest : public ::testing::Test {
     return waitInEventLoop([this, phase] { return shell->model().phase() == phase; }, limit);
   }
 
-  QListWidget* chatList() const { return testing::namedWidget<QListWidget>(shell->root(), QStringLiteral("Chats")); }
+  RoomListView* chatList() const { return shell->root().findChild<RoomListView*>(); }
+  // The rows' names as the accessibility tree gives them.
   QStringList chatNames() const {
     QStringList names;
-    if (QListWidget* list = chatList()) {
-      for (int row = 0; row < list->count(); ++row) names << list->item(row)->data(Qt::AccessibleTextRole).toString();
+    RoomListView* rooms = chatList();
+    if (rooms == nullptr) return names;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rooms->list());
+    if (list == nullptr) return names;
+    for (int index = 0; index < list->childCount(); ++index) {
+      if (QAccessibleInterface* row = list->child(index)) names << row->text(QAccessible::Name);
     }
+    // Without an assistive technology listening (offscreen), views send no accessibility updates,
+    // so the list's cached items would outlive the rows they stood for: ask afresh each time.
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(list));
     return names;
   }
 
@@ -194,7 +204,7 @@ TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn
           return names.contains("Demo team") && names.contains("Echo");
         },
         30s))
-        << chatNames().join(", ").toStdString();
+        << chatNames().join(", ").toStdString() << " of " << shell->model().rooms().size() << " rooms";
   }
   for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
     const testing::AppearanceScope scope(appearance);

@@ -1,0 +1,63 @@
+#include "app/desktop/shell/HomeScreen.h"
+
+#include <utility>
+
+#include "app/desktop/conversation/AppModelComposer.h"
+#include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/AppModelHistory.h"
+#include "app/desktop/conversation/Composer.h"
+#include "app/desktop/conversation/ConversationContext.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/shell/MacHomeView.h"
+#include "app/desktop/shell/RoomListView.h"
+
+namespace corvane::app::desktop {
+
+HomeFactory makeHomeScreen(HomeScreenParts parts) {
+  auto shared = std::make_shared<HomeScreenParts>(std::move(parts));
+  auto replies = std::make_shared<ReplyChannel>();
+  return [shared, replies](QWidget* parent) -> QWidget* {
+    HomeScreenParts& p = *shared;
+    const look::Appearance appearance = p.appearance ? p.appearance() : look::Appearance::light;
+
+    MessageListContext history;
+    history.model = std::make_shared<AppModelHistory>(p.model, p.main);
+    history.components = p.components;
+    history.replies = replies.get();
+    history.appearance = appearance;
+
+    ComposerContext composer;
+    composer.components = p.components;
+    composer.pool = &p.pool;
+    composer.timers = p.timers.get();
+    composer.replies = replies.get();
+    composer.defaults = p.defaults;
+    composer.now = p.now;
+    composer.appearance = appearance;
+
+    ConversationContext conversation;
+    conversation.model = std::make_shared<AppModelConversation>(p.model);
+    conversation.components = p.components;
+    conversation.history = messageListFactory(std::move(history));
+    conversation.composer = appModelComposerFactory(p.model, std::move(composer));
+    conversation.now = p.now;
+    conversation.appearance = appearance;
+
+    RoomListSetup list{p.model, p.main, p.components.model, p.now};
+    return new MacHomeView(MacHomeSetup{p.model,
+                                        *p.timers,
+                                        p.main,
+                                        p.components,
+                                        p.commands,
+                                        roomListFactory(std::move(list)),
+                                        [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
+                                          return new RoomView(conversation, roomId, detailParent);
+                                        },
+                                        {}},
+                           parent);
+  };
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,37 @@
+#pragma once
+// The full home screen of the program: the home window with its room list, and a conversation
+// screen (history list, composer, header) for each room it opens.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/async/Executor.h"
+#include "app/async/TimerSource.h"
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/shell/HomeCommands.h"
+#include "app/kit/secrets/UserDefaults.h"
+#include "app/look/Color.h"
+#include "app/model/AppModel.h"
+#include "app/model/IsoDate.h"
+
+namespace corvane::app::desktop {
+
+// Makes the home screen (the model's phase is `ready`) inside `parent`.
+using HomeFactory = std::function<QWidget*(QWidget* parent)>;
+
+struct HomeScreenParts {
+  model::AppModel& model;
+  async::Executor& main;
+  async::Executor& pool;  // photo conversions and file reads
+  std::shared_ptr<async::TimerSource> timers;
+  ComponentContext components;
+  HomeCommands* commands = nullptr;             // the menu's "Settings…"
+  std::shared_ptr<kit::UserDefaults> defaults;  // drafts
+  std::function<model::Instant()> now;          // the model's clock
+  std::function<look::Appearance()> appearance;
+};
+
+// Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.
+HomeFactory makeHomeScreen(HomeScreenParts parts);
+
+}  // namespace corvane::app::desktop
