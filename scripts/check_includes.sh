@@ -11,7 +11,9 @@ cd "$root"
 
 declare -A direct    # module -> the modules it declares, space separated
 declare -A folder_of # module -> its source folder
-declare -A edge_only=([ffi_types]=" session ffi ")  # module -> the only modules that may include it
+# The local service's demo peers run the core's chat session inside the server, like the bridge.
+declare -A edge_only=([ffi_types]=" session ffi devservice_server ")  # module -> the only modules that may include it
+declare -A own_folders # module -> its subfolders that are modules of their own, as a grep alternation
 declare -A gathered  # library that gathers modules -> those modules
 
 # The corvane_* names in the text of one CMake command, from its opening line to its closing ")".
@@ -30,6 +32,14 @@ for list in tools/*/CMakeLists.txt; do
   folder_of[$module]=tools/$module
   direct[$module]=$(linked_modules "$list" "^target_link_libraries[(]corvane_${module}_logic" |
     sed "s/\b${module}_logic\b//; s/\bflags\b//")
+  # A tool's server (its program around the logic) is a module of its own, with what it links.
+  server_list=tools/$module/server/CMakeLists.txt
+  if [[ -e "$server_list" ]]; then
+    folder_of[${module}_server]=tools/$module/server
+    direct[${module}_server]=$(linked_modules "$server_list" "^target_link_libraries[(]corvane_${module}_server$" |
+      sed "s/\b${module}_server\b//; s/\bflags\b//")
+    own_folders[$module]="|server"
+  fi
 done
 
 # Application modules are named app_<folder> and include each other as "app/<folder>/...". A folder
@@ -110,7 +120,7 @@ for module in "${!folder_of[@]}"; do
       failures=$((failures + 1))
     fi
   done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^/"]+/' \
-             "${folder_of[$module]}" | grep -vE "^${folder_of[$module]}/(tests|testing)/" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
+             "${folder_of[$module]}" | grep -vE "^${folder_of[$module]}/(tests|testing${own_folders[$module]:-})/" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
 done
 
 if ((failures > 0)); then
