@@ -65,8 +65,8 @@ kit::Bytes hugePng(std::uint32_t side) {
 
 kit::Bytes bytesOf(std::string_view text) { return kit::Bytes(text.begin(), text.end()); }
 
-FileRef pictureRef(std::string id, std::string sha) {
-  return FileRef{std::move(id), "key", std::move(sha), "p.png", 10, "image/png"};
+FileRef pictureRef(std::string id, std::string sha, std::int64_t size = 10) {
+  return FileRef{std::move(id), "key", std::move(sha), "p.png", size, "image/png"};
 }
 
 TEST(PictureReading, UnreadableOrTooLargePicturesGiveNoneOthersAreBounded) {
@@ -111,8 +111,10 @@ class ModelPhotosTest : public ModelFixture {
 // ---- Attachment pictures
 
 TEST_F(ModelPhotosTest, AnAttachmentIsDecryptedOncePerFileAndDigest) {
-  const FileRef file = pictureRef("file1", "sha-a");
-  core().files[file.json()] = pngOf(4, 4);
+  const auto png = pngOf(4, 4);
+  const auto pngSize = static_cast<std::int64_t>(png.size());
+  const FileRef file = pictureRef("file1", "sha-a", pngSize);
+  core().files[file.json()] = png;
   const auto first = outcomeOf(model->image("r1", file));
   ASSERT_TRUE(first.value && *first.value);
   EXPECT_EQ((*first.value)->size(), QSize(4, 4));
@@ -122,7 +124,7 @@ TEST_F(ModelPhotosTest, AnAttachmentIsDecryptedOncePerFileAndDigest) {
   EXPECT_EQ(core().downloads.size(), 1u);
 
   // The same file id with another digest is not served the checked picture.
-  const FileRef otherDigest = pictureRef("file1", "sha-b");
+  const FileRef otherDigest = pictureRef("file1", "sha-b", pngSize);
   const auto different = outcomeOf(model->image("r1", otherDigest));
   ASSERT_TRUE(different.value);
   EXPECT_FALSE(*different.value);
