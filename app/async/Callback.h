@@ -54,6 +54,17 @@ class CallbackState : public std::enable_shared_from_this<CallbackState<T>> {
 
   bool isDone() const noexcept { return done_.load(std::memory_order_acquire); }
 
+  // The awaiting task went away unanswered: a later answer resumes nothing and posts nothing (its
+  // executor may be gone with it).
+  void abandon() {
+    if (done_.exchange(true, std::memory_order_acq_rel)) return;
+    std::vector<CancelRegistration> registrations;
+    {
+      std::lock_guard lock(mutex_);
+      registrations.swap(registrations_);
+    }
+  }
+
   void keep(CancelRegistration registration) {
     std::unique_lock lock(mutex_);
     if (!isDone()) {
@@ -145,6 +156,12 @@ template <class T, class Start>
 class CallbackAwaiter {
  public:
   explicit CallbackAwaiter(Start start) : start_(std::move(start)) {}
+  CallbackAwaiter(const CallbackAwaiter&) = delete;
+  CallbackAwaiter& operator=(const CallbackAwaiter&) = delete;
+  // Destroyed while still suspended here: its task's frame is going away.
+  ~CallbackAwaiter() {
+    if (state_) state_->abandon();
+  }
 
   bool await_ready() const noexcept { return false; }
   template <class P>

@@ -3,13 +3,13 @@
 #include <string_view>
 
 #include "app/async/Run.h"
-#include "app/kit/service/APIPath.h"
-#include "app/kit/signin/AuthError.h"
-#include "app/kit/service/UserMessage.h"
 #include "app/kit/http/WithTimeout.h"
+#include "app/kit/service/APIPath.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/kit/signin/AuthError.h"
 #include "app/model/AppModel.h"
-#include "app/model/PoolWork.h"
 #include "app/model/ModelLog.h"
+#include "app/model/PoolWork.h"
 
 namespace corvane::app::model {
 
@@ -185,7 +185,7 @@ async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, st
   model->services_.defaults->setPushOwner(owner);
   model->restoreOutbox();
   if (model->services_.startNotifications) {
-    async::spawnDetached(*model->services_.main, model->services_.startNotifications());
+    async::spawnDetached(*model->services_.main, model->services_.startNotifications(), model->background_.token());
   }
   co_await runRefresh(anchor);
 }

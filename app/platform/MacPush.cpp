@@ -29,6 +29,8 @@ DesktopBusError desktopBusErrorOf(const QDBusError& error) {
 // through the thread's event loop.
 async::Task<QDBusMessage> awaitBusReply(QDBusConnection bus, QDBusMessage call) {
   auto begin = [bus, call](async::Completion<QDBusMessage> done) mutable {
+    // A cancelled task stops waiting: the bus may answer after its executor is gone.
+    done.onCancel([done] { done.fail(async::CancelledError()); });
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [done](QDBusPendingCallWatcher* finished) {
       finished->deleteLater();

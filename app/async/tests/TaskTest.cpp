@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -116,6 +117,34 @@ Task<int> abandoned() {
 TEST(Task, ACompletionDroppedUnansweredFailsTheWait) {
   ThreadPool pool(1);
   EXPECT_THROW((void)blockOn(pool, abandoned()), AbandonedError);
+}
+
+// Counts the jobs posted to it and runs none.
+class PostCountingExecutor final : public Executor {
+ public:
+  void post(Job) override { ++posted; }
+  int posted = 0;
+};
+
+Task<int> awaitsStashedCompletion(std::optional<Completion<int>>* stash) {
+  auto keep = [stash](Completion<int> done) { stash->emplace(std::move(done)); };
+  co_return co_await callback<int>(std::move(keep));
+}
+
+TEST(Task, AnAnswerAfterTheWaitingTaskWasDestroyedResumesAndPostsNothing) {
+  PostCountingExecutor executor;
+  std::optional<Completion<int>> stash;
+  Task<int> task = awaitsStashedCompletion(&stash);
+  auto handle = releaseHandle(task);
+  handle.promise().executor = &executor;
+  handle.resume();  // runs up to the wait
+  ASSERT_TRUE(stash.has_value());
+  handle.destroy();  // the task goes while it waits, as with its owner at shutdown
+
+  EXPECT_FALSE(stash->resolve(7));
+  EXPECT_TRUE(stash->isDone());
+  stash.reset();  // the last copy going answers nothing either
+  EXPECT_EQ(executor.posted, 0);
 }
 
 }  // namespace

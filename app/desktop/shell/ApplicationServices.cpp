@@ -1,5 +1,7 @@
 #include "app/desktop/shell/ApplicationServices.h"
 
+#include "app/async/Cancellation.h"
+
 #include "app/kit/service/ChatSocket.h"
 #include "app/kit/service/ChatTransport.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -60,6 +62,7 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
     try {
       co_await platform::MacPush::start(platform::NotificationOptions{});
     } catch (const platform::DesktopBusError&) {
+    } catch (const async::CancelledError&) {
     }
   };
   made.stopNotifications = [] { platform::MacPush::stop(); };
