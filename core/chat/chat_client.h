@@ -255,6 +255,11 @@ class ChatClient {
   // rejoined.
   [[nodiscard]] async::Task<Result<bool>> found_group(std::shared_ptr<LockedEngine> room);
   [[nodiscard]] async::Task<Result<bool>> join_group(std::shared_ptr<LockedEngine> room, bool commit_failed);
+  // Joins from the Welcome the service kept for this device, looked for once per session and only
+  // while the room has no group, the socket is up and the membership check has not run: true when
+  // it joined. Processing calls it before it opens the log of a room this device was added to
+  // while away, which brought no Welcome frame.
+  [[nodiscard]] async::Task<Result<bool>> join_kept_welcome(std::shared_ptr<LockedEngine> room);
   // Whether the room's membership check has started in this session.
   [[nodiscard]] bool caught(std::string_view room) const;
   // The session's membership bookkeeping: listed history modes, checked rooms, key work, and the

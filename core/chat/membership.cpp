@@ -1,6 +1,7 @@
 // The first membership check of a room in a chat session: found the room's group when the service
 // has none and this device may, otherwise join from a Welcome, wait a little for a pending add, or
-// rejoin by external commit.
+// rejoin by external commit. And the join from a Welcome the service kept, before a room's log is
+// processed without a group.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -102,6 +103,22 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
   if (auto submitted = co_await submit_commit(room, std::move(*prepared)); !submitted) co_return false;
   membership_.note_founded(room_id, *mode);
   co_return true;
+}
+
+async::Task<Result<bool>> ChatClient::join_kept_welcome(std::shared_ptr<LockedEngine> room) {
+  RoomEngine& engine = room->engine;
+  const std::string room_id = engine.room_id();
+  if (engine.in_group() || !connected() || membership_.caught(room_id) || !membership_.first_welcome_look(room_id)) {
+    co_return false;
+  }
+  auto answer = co_await get("/rooms/" + room_id + "/welcome?device=" + device_->me().id);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (!answer->ok()) co_return false;
+  auto body = parse_answer<json::Value>(answer->body);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  const json::Value* welcome = body->find("welcome");
+  if (!welcome || welcome->is_null()) co_return false;
+  co_return co_await join_welcome(room, welcome_of(*welcome));
 }
 
 async::Task<Result<bool>> ChatClient::join_group(std::shared_ptr<LockedEngine> room, bool commit_failed) {

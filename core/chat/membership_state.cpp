@@ -24,6 +24,11 @@ bool Membership::caught(std::string_view room) const {
   return caught_.contains(room);
 }
 
+bool Membership::first_welcome_look(std::string room) {
+  const std::lock_guard lock(mutex_);
+  return welcome_looks_.insert(std::move(room)).second;
+}
+
 void Membership::note_key_work(std::string room, KeyWork work) {
   const std::lock_guard lock(mutex_);
   key_work_.insert_or_assign(std::move(room), work);

@@ -15,9 +15,10 @@
 namespace corvane::chat {
 
 // What the client learned about its rooms' membership in this chat session: the history mode the
-// room list last named for each room, the rooms whose membership check has started, when each
-// room's keys were last worked on, and the rooms this device founded whose history modes are
-// still to be announced. One lock, held for one map operation (or one mode's save).
+// room list last named for each room, the rooms whose membership check has started, the rooms
+// whose kept Welcome was looked for, when each room's keys were last worked on, and the rooms
+// this device founded whose history modes are still to be announced. One lock, held for one map
+// operation (or one mode's save).
 class Membership {
  public:
   // The epoch of a room's key work and when it ended (host clock ms).
@@ -42,6 +43,10 @@ class Membership {
   void mark_caught(std::string room);
   [[nodiscard]] bool caught(std::string_view room) const;
 
+  // True the first time it is asked for a room in this session: the Welcome the service kept for
+  // this device is looked for once per room before the room's log is read without a group.
+  [[nodiscard]] bool first_welcome_look(std::string room);
+
   void note_key_work(std::string room, KeyWork work);
   [[nodiscard]] std::optional<KeyWork> key_work(std::string_view room) const;
 
@@ -55,6 +60,7 @@ class Membership {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> modes_;
   std::set<std::string, std::less<>> caught_;
+  std::set<std::string, std::less<>> welcome_looks_;
   std::map<std::string, KeyWork, std::less<>> key_work_;
   std::vector<std::pair<std::string, std::string>> founded_;
 };

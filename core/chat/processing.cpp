@@ -85,6 +85,14 @@ async::Task<void> ChatClient::process() {
 async::Task<Result<void>> ChatClient::handle_frame(std::string room, RoomFrame frame) {
   auto held = co_await lock_room(room);
   if (!held) co_return std::unexpected(std::move(held.error()));
+  // A device that was away when it was added gets no Welcome frame, only the room's log replayed
+  // after its cursor: it joins from the Welcome the service kept for it before it opens any of
+  // that log, or the records of its first epoch would stay unreadable. A failed join is left to
+  // the room's membership check; the frame is handled either way.
+  const bool reads_log = std::holds_alternative<RecordFrame>(frame) || std::holds_alternative<CommitFrame>(frame);
+  if (reads_log && !held->engine().in_group()) {
+    [[maybe_unused]] auto joined = co_await join_kept_welcome(held->room);
+  }
   if (auto* record = std::get_if<RecordFrame>(&frame)) co_return co_await handle_record(held->room, std::move(*record));
   if (auto* commit = std::get_if<CommitFrame>(&frame)) co_return co_await handle_commit(held->room, std::move(*commit));
   if (auto* proposal = std::get_if<ProposalFrame>(&frame)) {

@@ -326,6 +326,44 @@ TEST_F(ChatProcessE2e, ACommitWithoutAGroupLearnsItsKeyRecordsOrReportsItsBadCom
   EXPECT_EQ(cursor(*carol), number_of(commit, "seq"));
 }
 
+TEST_F(ChatProcessE2e, ADeviceAddedWhileAwayJoinsByItsKeptWelcomeBeforeReadingTheReplayedLog) {
+  // Carol's device is added while its socket is down: the Welcome frame never reaches it.
+  carol->link->close();
+  ASSERT_TRUE(service().propose_add("r1", carol->id()));
+  settle();
+  process(*alice);
+  ASSERT_EQ(service().room("r1")->epoch, 2u);
+  for (const char* text : {"one", "two"}) {
+    json::Value payload(json::Value::Object{{"kind", "message"}, {"text", text}});
+    ASSERT_TRUE(drive(alice->client->send_message("r1", std::move(payload))).has_value());
+  }
+
+  // Back online, the service replays r1's whole log: two commits, then the two records.
+  auto socket = carol->link->open(drive(carol->client->connect_query()));
+  ASSERT_TRUE(socket.has_value());
+  ASSERT_TRUE(start(carol->client->on_open(*socket, true)).ready());
+  settle();
+  ASSERT_EQ(carol->client->queued("r1").size(), 4u);
+  carol->events->take();
+  const std::string welcome_path = "/rooms/r1/welcome?device=" + carol->id();
+  const std::size_t looked_before = service().count("GET", welcome_path);
+  process(*carol);
+
+  std::vector<std::string> read;
+  for (const ClientEvent& event : carol->events->take()) {
+    if (const auto* message = std::get_if<ClientEvent::Message>(&event.value)) {
+      const json::Value* text = message->message.payload ? message->message.payload->find("text") : nullptr;
+      read.push_back(text && text->as_text() ? *text->as_text() : "?");
+    }
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(epoch_of(*carol), 2u) << "joined by the Welcome, not by a commit of its own";
+  EXPECT_EQ(service().room("r1")->epoch, 2u);
+  EXPECT_EQ(cursor(*carol), std::optional<std::uint64_t>(4));
+  // Looked for once, not for every replayed frame.
+  EXPECT_EQ(service().count("GET", welcome_path), looked_before + 1);
+}
+
 TEST_F(ChatProcessE2e, AFrameThatArrivesWhileARoomIsBusyIsLeftToTheCallThatOwnsIt) {
   // The first call takes the room and waits for its lock.
   std::optional<chat::RoomLock> held = lock(*alice, "r1");
