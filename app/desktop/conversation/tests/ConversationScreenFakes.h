@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPointer>
 
 #include "app/async/Callback.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
@@ -133,7 +134,18 @@ class RecordingHistoryList final : public HistoryList {
     setMinimumSize(200, 160);
   }
 
-  void setInputs(HistoryInputs next) override { inputs.push_back(std::move(next)); }
+  // Makes the lead widget as the list would when it shows the first item: again for a new key.
+  void setInputs(HistoryInputs next) override {
+    if (next.lead != HistoryLead::widget) {
+      delete lead;
+      leadKey.reset();
+    } else if (next.leadKey != leadKey) {
+      delete lead;
+      lead = next.makeLead ? next.makeLead(this) : nullptr;
+      leadKey = next.leadKey;
+    }
+    inputs.push_back(std::move(next));
+  }
   bool atBottom() const override { return bottom; }
   void scrollToEnd() override { calls.push_back("scrollToEnd"); }
   void scrollToMessage(const std::string& msgId) override { calls.push_back("scrollToMessage " + msgId); }
@@ -156,6 +168,8 @@ class RecordingHistoryList final : public HistoryList {
   std::vector<HistoryInputs> inputs;
   std::vector<std::string> calls;
   bool bottom = true;
+  QPointer<QWidget> lead;
+  std::optional<std::string> leadKey;
 };
 
 struct ComposerMade {
