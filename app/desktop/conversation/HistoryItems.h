@@ -1,8 +1,8 @@
 #pragma once
 // The items of a message list, decided without widgets: the lead above the lines when there is one,
-// one item per line with its decoration, and the thread's reply count after the first line when asked for. Every item has an identity that is
-// unique in the list and stays with its line (the row identity of the line), so the list keeps
-// measured heights and its scroll anchor across changes of the lines.
+// one per line with its decoration, and the thread's reply count after the first line when asked
+// for. Every item has an identity that is unique in the list and stays with its line (the row
+// identity of the line), so the list keeps measured heights and its scroll anchor across changes.
 #include <cstddef>
 #include <string>
 #include <vector>

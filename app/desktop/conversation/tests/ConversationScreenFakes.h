@@ -143,8 +143,20 @@ class RecordingHistoryList final : public HistoryList {
       delete lead;
       lead = next.makeLead ? next.makeLead(this) : nullptr;
       leadKey = next.leadKey;
+      placeLead();
     }
     inputs.push_back(std::move(next));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    HistoryList::resizeEvent(event);
+    placeLead();
+  }
+  // At the top, across the width, as the first item of a list scrolled to its start.
+  void placeLead() {
+    if (!lead) return;
+    const int height = lead->hasHeightForWidth() ? lead->heightForWidth(width()) : lead->sizeHint().height();
+    lead->setGeometry(0, 0, width(), height);
+    lead->show();
   }
   bool atBottom() const override { return bottom; }
   void scrollToEnd() override { calls.push_back("scrollToEnd"); }

@@ -8,11 +8,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProgressBar>
-#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
