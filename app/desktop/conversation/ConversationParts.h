@@ -16,6 +16,10 @@
 
 namespace corvane::app::desktop {
 
+// The item above the first line, inside the history's scroll: nothing, the older history's spinner,
+// or a widget of the screen's (the welcome card).
+enum class HistoryLead { none, spinner, widget };
+
 struct HistoryInputs {
   std::vector<model::Line> lines;
   std::optional<std::uint64_t> firstUnread;  // the "New messages" divider's mark
@@ -23,6 +27,11 @@ struct HistoryInputs {
   bool inThread = false;
   std::optional<model::Line> before;         // the line above the first, for grouping
   std::optional<QString> countAfterFirst;    // a thread's reply count row, drawn after its root
+  HistoryLead lead = HistoryLead::none;
+  // A widget lead: the list makes it (and owns it) whenever it comes near the viewport; a new key
+  // stands for a changed widget.
+  std::function<QWidget*(QWidget* parent)> makeLead;
+  std::string leadKey;
 };
 
 class HistoryList : public QWidget {
@@ -41,7 +50,7 @@ class HistoryList : public QWidget {
  signals:
   // The last item entered or left the viewport.
   void atBottomChanged(bool atBottom);
-  // The first item entered the viewport: time to load older history.
+  // The first item (the lead when there is one) entered the viewport: time to load older history.
   void firstItemShown();
 };
 

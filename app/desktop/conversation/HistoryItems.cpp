@@ -14,11 +14,20 @@ constexpr int kEstimateDayDivider = 47;
 constexpr int kEstimateNewDivider = 30;
 constexpr int kEstimateSystemLine = 28;
 constexpr int kEstimateCountRow = 36;
+constexpr int kEstimateSpinnerLead = 26;
+constexpr int kEstimateWidgetLead = 200;
 }  // namespace
 
 std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::string& me, const QTimeZone& zone) {
   std::vector<HistoryItem> items;
-  items.reserve(inputs.lines.size() + 1);
+  items.reserve(inputs.lines.size() + 2);
+  if (inputs.lead != HistoryLead::none) {
+    HistoryItem lead;
+    lead.kind = HistoryItemKind::lead;
+    lead.identity = std::string(kLeadIdentityPrefix) +
+                    (inputs.lead == HistoryLead::spinner ? std::string("spinner") : "widget-" + inputs.leadKey);
+    items.push_back(std::move(lead));
+  }
   DecorationInputs decoration;
   decoration.before = inputs.before ? &*inputs.before : nullptr;
   decoration.firstUnread = inputs.firstUnread;
@@ -45,6 +54,9 @@ std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::st
 
 int estimatedItemHeight(const HistoryItem& item, const HistoryInputs& inputs, int width) {
   if (item.kind == HistoryItemKind::countRow) return kEstimateCountRow;
+  if (item.kind == HistoryItemKind::lead) {
+    return inputs.lead == HistoryLead::spinner ? kEstimateSpinnerLead : kEstimateWidgetLead;
+  }
   const model::Line& line = inputs.lines[item.lineIndex];
   int height = 0;
   if (item.decoration.showsDay) height += kEstimateDayDivider;

@@ -1,8 +1,8 @@
 #pragma once
-// The items of a message list, decided without widgets: one per line with its decoration, and the
-// thread's reply count after the first line when asked for. Every item has an identity that is
-// unique in the list and stays with its line (the row identity of the line), so the list keeps
-// measured heights and its scroll anchor across changes of the lines.
+// The items of a message list, decided without widgets: the lead above the lines when there is one,
+// one per line with its decoration, and the thread's reply count after the first line when asked
+// for. Every item has an identity that is unique in the list and stays with its line (the row
+// identity of the line), so the list keeps measured heights and its scroll anchor across changes.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 
 namespace corvane::app::desktop {
 
-enum class HistoryItemKind { line, countRow };
+enum class HistoryItemKind { line, countRow, lead };
 
 struct HistoryItem {
   HistoryItemKind kind = HistoryItemKind::line;
@@ -26,6 +26,8 @@ struct HistoryItem {
 
 // The identity of the count row; no line identity can equal it (those are msgIds, "out-…" or "seq-…").
 inline constexpr const char* kCountRowIdentity = "\x01thread-count";
+// The lead's identity starts so; a widget lead's key follows.
+inline constexpr const char* kLeadIdentityPrefix = "\x01lead-";
 
 std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::string& me, const QTimeZone& zone);
 

@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/ListMarks.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,6 +20,10 @@ constexpr int kDayDividerMargin = 12;
 constexpr int kNewDividerPadX = 16;
 constexpr int kNewDividerPadY = 8;
 const QColor kNewDividerRed(0xE5, 0x39, 0x35);
+constexpr int kSystemLinePadX = 24;
+constexpr int kSystemLinePadY = 6;
+constexpr int kSystemLineSymbol = 12;
+constexpr int kSystemLineGap = 4;
 }  // namespace
 
 DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
@@ -83,11 +89,11 @@ QString systemLineText(const model::Line& line) {
 SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent) : QWidget(parent) {
   const QColor colour = look::Palette::secondaryText.resolve(appearance);
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(24, 6, 24, 6);
-  layout->setSpacing(4);
+  layout->setContentsMargins(kSystemLinePadX, kSystemLinePadY, kSystemLinePadX, kSystemLinePadY);
+  layout->setSpacing(kSystemLineGap);
   layout->addStretch(1);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolPixmap("info.circle", 12, colour));
+  icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
   text_ = new QLabel(this);
@@ -104,11 +110,21 @@ SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWi
 
 QString SystemLine::text() const { return text_->text(); }
 
+int SystemLine::textWidthFor(int width) const {
+  // The row less its padding, the symbol and the gap after it.
+  const int available = std::max(1, width - 2 * kSystemLinePadX - kSystemLineSymbol - kSystemLineGap);
+  return std::max(1, wrappedLabelWidth(QFontMetrics(text_->font()), text_->text(), available));
+}
+
+int SystemLine::heightForWidth(int width) const {
+  // Measured from the width asked about, not the label's current one: the list asks before the first resize.
+  const int textHeight = text_->heightForWidth(textWidthFor(width));
+  return 2 * kSystemLinePadY + std::max(textHeight, kSystemLineSymbol);
+}
+
 void SystemLine::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The row less its padding, the symbol and the gap after it.
-  const int available = width() - 48 - 16;
-  text_->setFixedWidth(wrappedLabelWidth(QFontMetrics(text_->font()), text_->text(), available));
+  text_->setFixedWidth(textWidthFor(width()));
 }
 
 }  // namespace corvane::app::desktop

@@ -49,10 +49,16 @@ class SystemLine final : public QWidget {
   SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent = nullptr);
   QString text() const;
 
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The notice's wrapping width inside a row of this width.
+  int textWidthFor(int width) const;
+
   QLabel* text_;
 };
 

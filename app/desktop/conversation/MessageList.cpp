@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "app/desktop/conversation/HistoryRowView.h"
@@ -20,6 +22,12 @@ constexpr int kLiveMarginRatio = 2;  // a fraction of the viewport height: 1/2
 constexpr int kMaxLayoutPasses = 4;
 constexpr int kMaxItemHeight = 1'000'000;
 constexpr int kScrollStep = 24;
+constexpr int kSpinnerLeadPadding = 10;
+constexpr int kSpinnerLeadBarHeight = 6;
+
+int measuredRowHeight(const QWidget& row, int width) {
+  return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+}
 
 int saturatingAdd(int a, int b) {
   const long long sum = static_cast<long long>(a) + b;
@@ -127,12 +135,20 @@ void MessageList::refreshRows() {
 
 MessageRow* MessageList::liveMessageRow(const std::string& identity) const {
   const auto found = live_.find(identity);
-  return found == live_.end() ? nullptr : found->second.widget->messageRow();
+  if (found == live_.end()) return nullptr;
+  const auto* row = qobject_cast<const HistoryRowView*>(found->second.widget);
+  return row != nullptr ? row->messageRow() : nullptr;
+}
+
+QWidget* MessageList::liveLead() const {
+  if (items_.empty() || items_.front().kind != HistoryItemKind::lead) return nullptr;
+  const auto found = live_.find(items_.front().identity);
+  return found == live_.end() ? nullptr : found->second.widget;
 }
 
 std::optional<std::pair<std::string, int>> MessageList::firstVisibleItem() const {
   if (items_.empty()) return std::nullopt;
-  const std::size_t index = itemAt(scroll_);
+  const std::size_t index = anchorItemAt(scroll_);
   return std::make_pair(items_[index].identity, scroll_ - offsets_[index]);
 }
 
@@ -234,6 +250,16 @@ int MessageList::contentHeight() const { return offsets_.back(); }
 
 int MessageList::maxScroll() const { return std::max(0, contentHeight() - viewport_->height()); }
 
+std::size_t MessageList::anchorItemAt(int y) const {
+  const std::size_t index = itemAt(y);
+  // The lead is no anchor: lines arriving under it, or a lead of another height, must not move what
+  // the user reads.
+  if (index < items_.size() && items_[index].kind == HistoryItemKind::lead && index + 1 < items_.size()) {
+    return index + 1;
+  }
+  return index;
+}
+
 std::size_t MessageList::itemAt(int y) const {
   if (items_.empty()) return 0;
   // The last item whose top is at or above y.
@@ -242,8 +268,27 @@ std::size_t MessageList::itemAt(int y) const {
   return std::min(index, items_.size() - 1);
 }
 
-HistoryRowView* MessageList::makeRow(std::size_t index, int width) {
+QWidget* MessageList::makeLead() {
+  if (inputs_.lead == HistoryLead::widget) {
+    QWidget* lead = inputs_.makeLead ? inputs_.makeLead(viewport_) : nullptr;
+    // A screen that makes nothing still gets its (empty) item.
+    return lead != nullptr ? lead : new QWidget(viewport_);
+  }
+  auto* row = new QWidget(viewport_);
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(kSpinnerLeadPadding, kSpinnerLeadPadding, kSpinnerLeadPadding, kSpinnerLeadPadding);
+  auto* spinner = new QProgressBar(row);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedHeight(kSpinnerLeadBarHeight);
+  spinner->setAccessibleName(QStringLiteral("Loading older messages"));
+  column->addWidget(spinner);
+  return row;
+}
+
+QWidget* MessageList::makeRow(std::size_t index, int width) {
   const HistoryItem& item = items_[index];
+  if (item.kind == HistoryItemKind::lead) return makeLead();
   HistoryRowSetup setup;
   setup.room = room_;
   setup.item = item;
@@ -277,7 +322,7 @@ bool MessageList::ensureLiveRows(std::size_t first, std::size_t last, int width)
       row.reads = rowReads(line);
       found = live_.emplace(item.identity, std::move(row)).first;
     }
-    const int height = std::clamp(found->second.widget->heightForWidth(width), 1, kMaxItemHeight);
+    const int height = std::clamp(measuredRowHeight(*found->second.widget, width), 1, kMaxItemHeight);
     measured_[item.identity] = MeasuredHeight{line ? *line : model::Line{}, item.decoration, width, height};
     if (heights_[index] != height) {
       heights_[index] = height;
@@ -316,7 +361,7 @@ void MessageList::relayout() {
     if (stickToEnd_) scroll_ = maxScroll();
     scroll_ = std::clamp(scroll_, 0, maxScroll());
     if (items_.empty()) break;
-    const std::size_t anchorIndex = itemAt(scroll_);
+    const std::size_t anchorIndex = anchorItemAt(scroll_);
     const int anchorOffset = scroll_ - offsets_[anchorIndex];
     first = itemAt(std::max(0, scroll_ - margin));
     last = itemAt(saturatingAdd(scroll_, viewHeight + margin));
@@ -358,7 +403,9 @@ void MessageList::updateEnds() {
   const int viewHeight = viewport_->height();
   const bool lastVisible = items_.empty() || offsets_[items_.size() - 1] < scroll_ + viewHeight;
   const bool firstVisible = !items_.empty() && offsets_[1] > scroll_;
-  const std::string firstIdentity = items_.empty() ? std::string() : items_.front().identity;
+  std::string firstIdentity = items_.empty() ? std::string() : items_.front().identity;
+  // The lead stays first while older lines arrive under it: still in view, it is shown anew with them.
+  if (items_.size() > 1 && items_.front().kind == HistoryItemKind::lead) firstIdentity += "\n" + items_[1].identity;
   if (lastVisible != atBottom_) {
     atBottom_ = lastVisible;
     emit atBottomChanged(atBottom_);

@@ -42,7 +42,10 @@ class MessageList final : public HistoryList {
   std::size_t liveRowCount() const { return live_.size(); }
   // The message row of the line with this row identity while it is near the viewport; else null.
   MessageRow* liveMessageRow(const std::string& identity) const;
-  // The identity of the first item the viewport shows and how far its top lies above the viewport's.
+  // The lead's widget (the spinner or the screen's widget) while it is near the viewport; else null.
+  QWidget* liveLead() const;
+  // The identity of the first item the viewport shows, past the lead, and how far its top lies above
+  // the viewport's (negative: below it).
   std::optional<std::pair<std::string, int>> firstVisibleItem() const;
 
  protected:
@@ -62,7 +65,7 @@ class MessageList final : public HistoryList {
     bool operator==(const RowReads&) const = default;
   };
   struct LiveRow {
-    HistoryRowView* widget = nullptr;
+    QWidget* widget = nullptr;
     model::Line line;
     HistoryItem item;
     int width = 0;
@@ -84,9 +87,12 @@ class MessageList final : public HistoryList {
   int contentHeight() const;
   int maxScroll() const;
   std::size_t itemAt(int y) const;
+  // The item at y that keeps its place when heights above it change: past the lead.
+  std::size_t anchorItemAt(int y) const;
   // Makes (or keeps) the widgets of items in [first, last]; true when a measured height changed.
   bool ensureLiveRows(std::size_t first, std::size_t last, int width);
-  HistoryRowView* makeRow(std::size_t index, int width);
+  QWidget* makeRow(std::size_t index, int width);
+  QWidget* makeLead();
   void dropLiveRowsOutside(std::size_t first, std::size_t last);
   void syncScrollBar();
   void updateEnds();

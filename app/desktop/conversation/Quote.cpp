@@ -1,5 +1,8 @@
 #include "app/desktop/conversation/Quote.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,6 +26,10 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, l
     : QAbstractButton(parent), mine_(mine), appearance_(appearance) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  // A button's height is fixed to its hint by default; the quote's grows when a narrow bubble wraps it.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(kQuotePadX + kQuoteBarWidth + kQuoteSpacing, kQuotePadY, kQuotePadX, kQuotePadY);
   auto* column = new QVBoxLayout();
@@ -48,7 +55,18 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, l
 QString Quote::title() const { return title_->text(); }
 QString Quote::preview() const { return preview_->text(); }
 
-QSize Quote::sizeHint() const { return layout()->sizeHint(); }
+QSize Quote::sizeHint() const {
+  // As wide as the title or the preview on one line: a bubble narrower than that wraps the preview, a
+  // wider one leaves it whole (a wrapping label alone would ask for a narrow block of text).
+  const QMargins margins = layout()->contentsMargins();
+  const QFontMetrics previewMetrics(preview_->font());
+  int textWidth = title_->sizeHint().width();
+  for (const QString& line : preview_->text().split(QLatin1Char('\n'))) {
+    textWidth = std::max(textWidth, previewMetrics.horizontalAdvance(line) + 1);
+  }
+  const int width = margins.left() + margins.right() + textWidth;
+  return {width, heightForWidth(width)};
+}
 
 int Quote::heightForWidth(int width) const { return layout()->heightForWidth(width); }
 
@@ -57,8 +75,8 @@ void Quote::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath panel;
   panel.addRoundedRect(QRectF(rect()), 10, 10);
-  painter.fillPath(panel, mine_ ? QColor(255, 255, 255, 20)
-                                : withOpacity(look::Palette::text.resolve(appearance_), 0.05));
+  painter.fillPath(panel,
+                   mine_ ? QColor(255, 255, 255, 20) : withOpacity(look::Palette::text.resolve(appearance_), 0.05));
   QPainterPath bar;
   bar.addRoundedRect(QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY), 1.5, 1.5);
   painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_), 0.6)

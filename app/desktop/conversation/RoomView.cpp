@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@ namespace {
 constexpr int kNewestButtonSide = 40;
 constexpr int kNewestButtonPadding = 14;
 constexpr int kWelcomeCardAvatar = 64;
+constexpr int kWelcomeCardGapBelow = 12;
 
 // Brings the room up to date, marks it read and loads its members when they are missing; stops
 // when the view goes (its lifetime token is cancelled).
@@ -87,16 +87,6 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   historyColumn_ = new QVBoxLayout(historyPane_);
   historyColumn_->setContentsMargins(0, 0, 0, 0);
   historyColumn_->setSpacing(0);
-  spinner_ = new QProgressBar(historyPane_);
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
-  spinner_->setAccessibleName(QStringLiteral("Loading older messages"));
-  spinner_->setMaximumHeight(6);
-  spinner_->hide();
-  auto* spinnerRow = new QVBoxLayout();
-  spinnerRow->setContentsMargins(10, 10, 10, 10);
-  spinnerRow->addWidget(spinner_);
-  historyColumn_->addLayout(spinnerRow);
   if (context_.history) history_ = context_.history(roomId_, actions_, historyPane_);
   if (history_ != nullptr) {
     history_->setAccessibleName(QStringLiteral("Messages"));
@@ -257,6 +247,12 @@ void RoomView::refreshLines() {
   inputs.lines = shownLines(model.roomLog(roomId_), model.outbox(roomId_));
   inputs.firstUnread = firstUnread_;
   inputs.isDM = room != nullptr && room->type == "dm";
+  inputs.lead = lead_;
+  if (lead_ == HistoryLead::widget) {
+    inputs.leadKey = std::to_string(welcomeVersion_);
+    QPointer<RoomView> self(this);
+    inputs.makeLead = [self](QWidget* parent) -> QWidget* { return self ? self->makeWelcomeCard(parent) : nullptr; };
+  }
   const bool wasAtBottom = atBottom_;
   const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
@@ -269,23 +265,26 @@ void RoomView::refreshTopItem() {
   const model::RoomLog* log = model.roomLog(roomId_);
   const model::RoomSummary* room = model.room(roomId_);
   const bool more = log != nullptr && log->more;
-  spinner_->setVisible(more);
   std::optional<WelcomeText> text;
   if (!more && room != nullptr) {
     text = welcomeText(*room, model.roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
   }
-  if (text == welcomeText_ && (welcome_ != nullptr) == text.has_value()) return;
-  delete welcome_;
-  welcome_ = nullptr;
-  welcomeText_ = text;
-  if (!text) return;
-  QWidget* avatar = context_.components.model
-                        ? new RoomAvatar(context_.components, *room, kWelcomeCardAvatar, historyPane_)
-                        : nullptr;
-  welcome_ = new RoomWelcome(*text, avatar, context_.appearance, historyPane_);
-  // Under the spinner's place, above the list.
-  historyColumn_->insertWidget(1, welcome_);
-  welcome_->setContentsMargins(0, 0, 0, 12);
+  lead_ = more ? HistoryLead::spinner : text ? HistoryLead::widget : HistoryLead::none;
+  if (text != welcomeText_) {
+    welcomeText_ = std::move(text);
+    ++welcomeVersion_;
+  }
+}
+
+QWidget* RoomView::makeWelcomeCard(QWidget* parent) {
+  const model::RoomSummary* room = context_.model->room(roomId_);
+  if (!welcomeText_ || room == nullptr) return nullptr;
+  QWidget* avatar =
+      context_.components.model ? new RoomAvatar(context_.components, *room, kWelcomeCardAvatar, parent) : nullptr;
+  auto* card = new RoomWelcome(*welcomeText_, avatar, context_.appearance, parent);
+  card->setContentsMargins(0, 0, 0, kWelcomeCardGapBelow);
+  welcome_ = card;
+  return card;
 }
 
 void RoomView::refreshBackground() {

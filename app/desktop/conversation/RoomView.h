@@ -1,7 +1,7 @@
 #pragma once
-// The screen of one open conversation: the header, the history (the welcome card or the older
-// history's spinner above the message list, the typing row below it, and the floating "Newest
-// messages" button), and the composer. It brings the room up to date and loads its members when it
+// The screen of one open conversation: the header, the history (its first item the welcome card or
+// the older history's spinner, the typing row below it, and the floating "Newest messages" button),
+// and the composer. It brings the room up to date and loads its members when it
 // opens, marks the room read when it opens and whenever the last shown line changes, and keeps the
 // "New messages" mark of the moment it opened. Made anew for each room shown.
 #include <cstdint>
@@ -20,7 +20,6 @@
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomViewRules.h"
 
-class QProgressBar;
 class QToolButton;
 class QVBoxLayout;
 
@@ -46,9 +45,10 @@ class RoomView final : public QWidget {
   HistoryList* history() const { return history_; }
   QWidget* composer() const { return composer_; }
   TypingRow* typingRow() const { return typing_; }
-  // The top item of the history: the welcome card, the older history's spinner, or neither.
-  RoomWelcome* welcomeCard() const { return welcome_; }
-  QProgressBar* olderSpinner() const { return spinner_; }
+  // The first item of the history: the welcome card, the older history's spinner, or neither.
+  HistoryLead lead() const { return lead_; }
+  // The welcome card while the history shows it (it makes the card when the card comes into view).
+  RoomWelcome* welcomeCard() const { return welcome_.data(); }
   QToolButton* newestButton() const { return newest_; }
   const MessageActions& actions() const { return actions_; }
 
@@ -69,6 +69,7 @@ class RoomView final : public QWidget {
   void modelChanged(model::AppField field);
   void refreshLines();
   void refreshTopItem();
+  QWidget* makeWelcomeCard(QWidget* parent);
   void refreshBackground();
   void placeNewestButton();
   void setAtBottom(bool atBottom);
@@ -86,9 +87,10 @@ class RoomView final : public QWidget {
   QWidget* historyPane_ = nullptr;
   QVBoxLayout* historyColumn_ = nullptr;
   HistoryList* history_ = nullptr;
-  RoomWelcome* welcome_ = nullptr;
+  HistoryLead lead_ = HistoryLead::none;
   std::optional<WelcomeText> welcomeText_;
-  QProgressBar* spinner_ = nullptr;
+  std::uint64_t welcomeVersion_ = 0;  // the card's key in the history: a new text, a new card
+  QPointer<RoomWelcome> welcome_;
   TypingRow* typing_ = nullptr;
   QToolButton* newest_ = nullptr;
   QWidget* composer_ = nullptr;

@@ -1,10 +1,13 @@
 // Reply quotes, the attachment rule and file chips: the texts as tables, the widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/desktop/conversation/Attachments.h"
+#include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/Quote.h"
 
@@ -116,6 +119,42 @@ TEST(AttachmentWidgets, QuoteJumpsWhenClicked) {
   // Text from people is never mark-up.
   Quote marked({QStringLiteral("<i>Ann</i>"), QStringLiteral("<b>x</b>")}, true, Qt::white, look::Appearance::dark);
   for (const QLabel* label : marked.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
+  const QString preview = QStringLiteral("Can someone send the final report?");
+  Quote quote({QStringLiteral("Bob"), preview}, false, Qt::black, look::Appearance::light);
+  const QLabel* label = nullptr;
+  for (const QLabel* candidate : quote.findChildren<QLabel*>()) {
+    if (candidate->text() == preview) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  const QFontMetrics metrics(label->font());
+  const int lineHeight = metrics.lineSpacing();
+  // Wide enough for the preview on one line (bar, gap and padding besides), and one line high.
+  const QSize hint = quote.sizeHint();
+  EXPECT_GE(hint.width(), metrics.horizontalAdvance(preview) + 3 + 8 + 2 * 6);
+  EXPECT_EQ(hint.height(), quote.heightForWidth(hint.width()));
+  EXPECT_LT(quote.heightForWidth(hint.width()), quote.heightForWidth(hint.width() / 2));
+  // Narrower, it wraps to two lines at most.
+  EXPECT_LE(quote.heightForWidth(40), quote.heightForWidth(hint.width()) + lineHeight + 1);
+
+  // In a wide bubble it keeps its one-line width; in a narrow one it takes the bubble's width.
+  for (const int bubbleWidth : {400, 120}) {
+    SCOPED_TRACE(bubbleWidth);
+    QWidget bubble;
+    auto* layout = new BubbleLayout(6, &bubble);
+    auto* inBubble = new Quote({QStringLiteral("Bob"), preview}, false, Qt::black, look::Appearance::light);
+    layout->addWidget(inBubble);
+    layout->addWidget(new QLabel(QStringLiteral("Sure"), &bubble));
+    bubble.resize(bubbleWidth, layout->heightForWidth(bubbleWidth));
+    bubble.show();
+    layout->activate();
+    EXPECT_EQ(inBubble->width(), std::min(bubbleWidth, hint.width()));
+    const int lines = bubbleWidth >= hint.width() ? 1 : 2;
+    EXPECT_EQ(inBubble->height(), inBubble->heightForWidth(inBubble->width()));
+    EXPECT_EQ(inBubble->heightForWidth(inBubble->width()) > hint.height(), lines == 2);
+  }
 }
 
 TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {

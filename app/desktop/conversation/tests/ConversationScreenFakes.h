@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPointer>
 
 #include "app/async/Callback.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
@@ -133,7 +134,30 @@ class RecordingHistoryList final : public HistoryList {
     setMinimumSize(200, 160);
   }
 
-  void setInputs(HistoryInputs next) override { inputs.push_back(std::move(next)); }
+  // Makes the lead widget as the list would when it shows the first item: again for a new key.
+  void setInputs(HistoryInputs next) override {
+    if (next.lead != HistoryLead::widget) {
+      delete lead;
+      leadKey.reset();
+    } else if (next.leadKey != leadKey) {
+      delete lead;
+      lead = next.makeLead ? next.makeLead(this) : nullptr;
+      leadKey = next.leadKey;
+      placeLead();
+    }
+    inputs.push_back(std::move(next));
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    HistoryList::resizeEvent(event);
+    placeLead();
+  }
+  // At the top, across the width, as the first item of a list scrolled to its start.
+  void placeLead() {
+    if (!lead) return;
+    const int height = lead->hasHeightForWidth() ? lead->heightForWidth(width()) : lead->sizeHint().height();
+    lead->setGeometry(0, 0, width(), height);
+    lead->show();
+  }
   bool atBottom() const override { return bottom; }
   void scrollToEnd() override { calls.push_back("scrollToEnd"); }
   void scrollToMessage(const std::string& msgId) override { calls.push_back("scrollToMessage " + msgId); }
@@ -156,6 +180,8 @@ class RecordingHistoryList final : public HistoryList {
   std::vector<HistoryInputs> inputs;
   std::vector<std::string> calls;
   bool bottom = true;
+  QPointer<QWidget> lead;
+  std::optional<std::string> leadKey;
 };
 
 struct ComposerMade {

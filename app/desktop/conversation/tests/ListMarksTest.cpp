@@ -1,6 +1,8 @@
 // The day divider, the "New messages" divider and system lines as widgets.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QTimeZone>
 
 #include "app/desktop/conversation/ListMarks.h"
@@ -37,7 +39,8 @@ TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
   EXPECT_EQ(system.text(), QStringLiteral("<b>Ann</b> joined"));
   const auto labels = system.findChildren<QLabel*>();
   bool plain = false;
-  for (const QLabel* label : labels) plain = plain || (label->text() == system.text() && label->textFormat() == Qt::PlainText);
+  for (const QLabel* label : labels)
+    plain = plain || (label->text() == system.text() && label->textFormat() == Qt::PlainText);
   EXPECT_TRUE(plain);
 
   model::Line empty;
@@ -47,6 +50,39 @@ TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
   EXPECT_EQ(SystemLine(empty, look::Appearance::light).text(), QString());
   empty.payload = std::nullopt;
   EXPECT_EQ(systemLineText(empty), QString());
+}
+
+TEST(ListMarksWidgets, SystemLineMeasuresItsWrappedNoticeBeforeTheFirstResize) {
+  const QString notice = QStringLiteral(
+      "Ann changed the chat's settings: new members see the history from the day they joined, and messages "
+      "disappear after seven days");
+  model::Line line;
+  model::Payload payload;
+  payload.kind = "system";
+  payload.text = notice.toStdString();
+  line.payload = payload;
+  SystemLine system(line, look::Appearance::light);
+  const QLabel* label = nullptr;
+  for (const QLabel* candidate : system.findChildren<QLabel*>()) {
+    if (candidate->text() == notice) label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+
+  constexpr int kRowWidth = 320;
+  const int before = system.heightForWidth(kRowWidth);
+  // The notice wraps inside the row less 24 on each side, the 12-point symbol and the 4-point gap.
+  const QFontMetrics metrics(label->font());
+  const QRect wrapped =
+      metrics.boundingRect(QRect(0, 0, kRowWidth - 48 - 16, 100'000), Qt::TextWordWrap | Qt::AlignHCenter, notice);
+  ASSERT_GE(wrapped.height(), 3 * metrics.lineSpacing());
+  EXPECT_GE(before, wrapped.height() + 12);
+  EXPECT_LT(before, wrapped.height() + 12 + metrics.lineSpacing());
+
+  system.resize(kRowWidth, before);
+  system.show();
+  EXPECT_EQ(system.heightForWidth(kRowWidth), before);
+  // A wider row takes fewer lines.
+  EXPECT_LT(system.heightForWidth(2 * kRowWidth), before);
 }
 
 }  // namespace

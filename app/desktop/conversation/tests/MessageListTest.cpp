@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -250,6 +252,99 @@ TEST_F(MessageListWidgetTest, AShortHistoryShowsItsFirstItemAtOnce) {
   QApplication::processEvents();
   EXPECT_EQ(first.count(), 1);
   EXPECT_TRUE(list->atBottom());
+}
+
+TEST_F(MessageListWidgetTest, TheLeadIsTheFirstItemOfTheScroll) {
+  auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
+  list->setAttribute(Qt::WA_DontShowOnScreen);
+  list->resize(420, 600);
+  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  HistoryInputs inputs = inputsOf(manyLines(101, 200));
+  inputs.lead = HistoryLead::spinner;
+  list->setInputs(inputs);
+  list->show();
+  QApplication::processEvents();
+  // Virtual like the rows: far from the viewport, no spinner exists.
+  EXPECT_EQ(list->itemCount(), 201u);
+  EXPECT_EQ(list->liveLead(), nullptr);
+  EXPECT_EQ(first.count(), 0);
+
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  QWidget* spinner = list->liveLead();
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(first.count(), 1);
+  EXPECT_EQ(widgetsNamed<QProgressBar>(spinner, QStringLiteral("Loading older messages")).size(), 1);
+  EXPECT_EQ(spinner->mapTo(list.get(), QPoint(0, 0)).y(), 0);
+  EXPECT_GE(rowTop(*list, "m101"), spinner->height());  // the first line under it, in the same scroll
+
+  // An older page arrives under the spinner: the view keeps its first line, the spinner leaves it...
+  const int firstLineTop = rowTop(*list, "m101");
+  HistoryInputs older = inputsOf(manyLines(1, 300));
+  older.lead = HistoryLead::spinner;
+  list->setInputs(older);
+  // (its day divider goes: the line above it is of the same day)
+  EXPECT_GT(rowTop(*list, "m101"), 0);
+  EXPECT_LE(rowTop(*list, "m101"), firstLineTop);
+  EXPECT_EQ(list->liveLead(), nullptr);
+  EXPECT_EQ(first.count(), 1);
+  // ...and shows again when the user reaches the top.
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  EXPECT_EQ(first.count(), 2);
+  const int pageTop = rowTop(*list, "m1");
+
+  // The last page: the screen's widget takes the spinner's place, made by the list.
+  int made = 0;
+  HistoryInputs last = inputsOf(manyLines(1, 300));
+  last.lead = HistoryLead::widget;
+  last.leadKey = "1";
+  last.makeLead = [&made](QWidget* parent) -> QWidget* {
+    ++made;
+    auto* card = new QLabel(QStringLiteral("Welcome"), parent);
+    card->setAccessibleName(QStringLiteral("Welcome card"));
+    card->setMinimumHeight(120);
+    return card;
+  };
+  list->setInputs(last);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(list->liveLead(), nullptr);
+  EXPECT_EQ(list->liveLead()->accessibleName(), QStringLiteral("Welcome card"));
+  EXPECT_EQ(list->liveLead()->parentWidget()->parentWidget(), list.get());
+  EXPECT_EQ(widgetsNamed<QProgressBar>(list.get(), QStringLiteral("Loading older messages")).size(), 0);
+  EXPECT_EQ(rowTop(*list, "m1"), pageTop);  // the card replaces the spinner above what the user reads
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  EXPECT_GE(rowTop(*list, "m1"), 120);
+  // The same key keeps the widget; a new key makes it again.
+  list->setInputs(last);
+  EXPECT_EQ(made, 1);
+  last.leadKey = "2";
+  list->setInputs(last);
+  EXPECT_EQ(made, 2);
+  // Gone from view, it goes; back in view, it is made again.
+  list->scrollToEnd();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(list->liveLead(), nullptr);
+  QTest::keyClick(list.get(), Qt::Key_Home);
+  EXPECT_EQ(made, 3);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(widgetsNamed<QLabel>(list.get(), QStringLiteral("Welcome card")).size(), 1);
+}
+
+TEST_F(MessageListWidgetTest, AShortHistoryAsksForOlderLinesAgainWhileTheSpinnerStaysInView) {
+  auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
+  list->setAttribute(Qt::WA_DontShowOnScreen);
+  list->resize(420, 600);
+  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  HistoryInputs inputs = inputsOf(manyLines(5, 2));
+  inputs.lead = HistoryLead::spinner;
+  list->setInputs(inputs);
+  list->show();
+  QApplication::processEvents();
+  EXPECT_EQ(first.count(), 1);
+  inputs.lines = manyLines(3, 4);  // a page that still fits: the spinner stays in view
+  list->setInputs(inputs);
+  EXPECT_EQ(first.count(), 2);
+  list->setInputs(inputs);  // nothing new: no new request
+  EXPECT_EQ(first.count(), 2);
 }
 
 TEST_F(MessageListWidgetTest, AQuoteJumpsAndTheListCentresTheQuotedRow) {

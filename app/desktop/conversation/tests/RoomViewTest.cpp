@@ -162,12 +162,13 @@ TEST_F(RoomViewScreenTest, OlderHistoryLoadsWhenTheFirstItemShowsWhileMoreExists
   harness.drain();
   EXPECT_EQ(countCalls("loadOlder r1"), 0u);  // no more history: nothing to load
   ASSERT_NE(view->welcomeCard(), nullptr);
-  EXPECT_TRUE(view->olderSpinner()->isHidden());
+  EXPECT_EQ(list().last().lead, HistoryLead::widget);
+  EXPECT_EQ(view->welcomeCard()->parentWidget(), &list());  // an item of the history, not above it
 
   harness.model->logs["r1"].more = true;
   harness.model->tell(model::AppField::logs);
   EXPECT_EQ(view->welcomeCard(), nullptr);  // the spinner takes the card's place
-  EXPECT_FALSE(view->olderSpinner()->isHidden());
+  EXPECT_EQ(list().last().lead, HistoryLead::spinner);
   list().showFirstItem();
   list().showFirstItem();
   harness.drain();
@@ -186,6 +187,7 @@ TEST_F(RoomViewScreenTest, AnUnknownRoomHasNoWelcomeCardAndStillShowsItsHistory)
   harness.model->logs.erase("r1");
   auto view = open();
   EXPECT_EQ(view->welcomeCard(), nullptr);
+  EXPECT_EQ(list().last().lead, HistoryLead::none);
   EXPECT_FALSE(view->head()->showsRoom());
   EXPECT_TRUE(list().last().lines.empty());
   EXPECT_FALSE(list().last().isDM);
