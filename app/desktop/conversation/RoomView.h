@@ -19,6 +19,7 @@
 #include "app/desktop/conversation/FilePreviewDialog.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomViewRules.h"
+#include "app/desktop/conversation/RoomWelcome.h"
 
 class QToolButton;
 class QVBoxLayout;
@@ -26,7 +27,6 @@ class QVBoxLayout;
 namespace corvane::app::desktop {
 
 class MacRoomHead;
-class RoomWelcome;
 class ThreadView;
 class TypingRow;
 
