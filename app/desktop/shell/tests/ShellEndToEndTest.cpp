@@ -13,7 +13,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,9 +27,12 @@
 #include <optional>
 #include <string>
 
+#include "app/desktop/conversation/MessageRow.h"
+#include "app/desktop/conversation/Quote.h"
 #include "app/desktop/shell/ApplicationShell.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/LookAppearance.h"
 
 namespace corvane::app::desktop {
@@ -39,15 +45,15 @@ using namespace std::chrono_literals;
 const QStringList kEndToEndSeedArguments{"--seed", "demo"};
 const bool kEndToEndSeeded = !kEndToEndSeedArguments.isEmpty();
 
-// Runs the event loop, waking every 20 ms, until `done` holds or `limit` passes.
+// Runs the event loop, waking every `step`, until `done` holds or `limit` passes.
 template <class Done>
-bool waitInEventLoop(Done done, std::chrono::milliseconds limit) {
+bool waitInEventLoop(Done done, std::chrono::milliseconds limit, std::chrono::milliseconds step = 20ms) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
     if (clock.elapsed() > limit.count()) return false;
     QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    QTimer::singleShot(step, &loop, &QEventLoop::quit);
     loop.exec();
   }
   return true;
@@ -77,6 +83,29 @@ class EndToEndEnvironment {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The program's "appearance" setting while in scope; the earlier value comes back after.
+class EndToEndAppearanceSetting {
+ public:
+  explicit EndToEndAppearanceSetting(look::Appearance appearance) : saved_(QSettings().value(kKey)) {
+    QSettings().setValue(kKey, appearance == look::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  }
+  ~EndToEndAppearanceSetting() {
+    if (saved_.isValid()) {
+      QSettings().setValue(kKey, saved_);
+    } else {
+      QSettings().remove(kKey);
+    }
+  }
+  EndToEndAppearanceSetting(const EndToEndAppearanceSetting&) = delete;
+  EndToEndAppearanceSetting& operator=(const EndToEndAppearanceSetting&) = delete;
+
+ private:
+  static constexpr QLatin1StringView kKey{"appearance"};
+  QVariant saved_;
+};
+
+constexpr QSize kEndToEndWindowSize(1100, 720);
+
 class ShellEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,6 +128,8 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("CORVANE_ALLOWED_DOMAIN", "127.0.0.1");
     environment.set("CORVANE_CHAT_CLIENT_ID", "corvane-chat-dev");
     environment.set("CORVANE_EXTRA_CA_FILE", data.path().toStdString() + "/ca.pem");
+    // A store of this test's own: one kept from an earlier test holds that service's keys.
+    environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
   }
 
   void TearDown() override {
@@ -154,6 +185,62 @@ class ShellEndToEndTest : public ::testing::Test {
     return names;
   }
 
+  // The row of the list named `name`: its description (the preview among it) and its rectangle in
+  // the list's viewport; nothing when no row has that name.
+  struct ChatRowSeen {
+    QString description;
+    QRect rect;
+  };
+  std::optional<ChatRowSeen> chatRow(const QString& name) const {
+    RoomListView* rooms = chatList();
+    if (rooms == nullptr) return std::nullopt;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rooms->list());
+    if (list == nullptr) return std::nullopt;
+    std::optional<ChatRowSeen> seen;
+    for (int index = 0; index < list->childCount() && !seen; ++index) {
+      QAccessibleInterface* row = list->child(index);
+      if (row == nullptr || row->text(QAccessible::Name) != name) continue;
+      const QRect global = row->rect();
+      QWidget* viewport = rooms->list()->viewport();
+      seen = ChatRowSeen{row->text(QAccessible::Description),
+                         QRect(viewport->mapFromGlobal(global.topLeft()), global.size())};
+    }
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(list));
+    return seen;
+  }
+
+  // A new user types an address and presses Continue, and reaches the home window's room list.
+  void signInNewUser() {
+    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s));
+    auto* email = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
+    auto* next = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
+    ASSERT_TRUE(email && next);
+    QTest::keyClicks(email, QStringLiteral("you@example.test"));
+    ASSERT_TRUE(next->isEnabled());
+    next->click();
+    ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+    ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  }
+
+  // Opens the chat of the row named `name` with a click inside the row's rectangle, as a person
+  // would, and gives its composer's field.
+  void openChatFromItsRow(const QString& name, QPlainTextEdit*& field) {
+    std::optional<ChatRowSeen> row;
+    ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(name)).has_value(); }, 30s))
+        << chatNames().join(", ").toStdString();
+    QWidget* viewport = chatList()->list()->viewport();
+    ASSERT_TRUE(viewport->rect().contains(row->rect.center())) << "the row is out of sight";
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, row->rect.center());
+    ASSERT_TRUE(waitInEventLoop(
+        [&] {
+          field = testing::namedWidget<QPlainTextEdit>(shell->root(), QStringLiteral("Message"));
+          return field != nullptr && field->isVisible();
+        },
+        10s))
+        << "no composer after opening " << name.toStdString();
+    field->setFocus();
+  }
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
@@ -187,16 +274,7 @@ TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn
   EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
   ASSERT_NE(window.menuBar(), nullptr);
   EXPECT_FALSE(shell->delegate().hasUpdater()) << "a build without update keys has no updater";
-  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s));
-
-  auto* email = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email"));
-  auto* next = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Continue"));
-  ASSERT_TRUE(email && next);
-  QTest::keyClicks(email, QStringLiteral("you@example.test"));
-  ASSERT_TRUE(next->isEnabled());
-  next->click();
-  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
-  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
   if (kEndToEndSeeded) {
     EXPECT_TRUE(waitInEventLoop(
         [this] {
@@ -217,6 +295,95 @@ TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
   EXPECT_NE(chatList(), nullptr);
+}
+
+// The first message row on screen whose accessible name ends with `text` (after "<sender>: ").
+MessageRow* endToEndMessageRow(QWidget& root, const QString& text) {
+  for (MessageRow* row : root.findChildren<MessageRow*>()) {
+    if (row->isVisible() && row->accessibleName().endsWith(QStringLiteral(": ") + text)) return row;
+  }
+  return nullptr;
+}
+
+// Whether `row` shows the time line `wanted` ("Sending…"), or with an empty `wanted` a clock time.
+bool endToEndRowShowsTime(MessageRow* row, const QString& wanted) {
+  if (row == nullptr) return false;
+  static const QRegularExpression kClockTime(QStringLiteral("^\\d{1,2}[:.]\\d{2}"));
+  for (const QWidget* part : row->findChildren<QWidget*>()) {
+    const QString name = part->accessibleName();
+    if (wanted.isEmpty() ? kClockTime.match(name).hasMatch() : name == wanted) return true;
+  }
+  return false;
+}
+
+TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTheList) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const QString sent = QStringLiteral("hello from the test");
+  const QString reply = QStringLiteral("Got it: ") + sent;
+  {
+    const EndToEndAppearanceSetting appearance(look::Appearance::light);
+    shell = launchShell();
+    ASSERT_TRUE(shell);
+    ASSERT_NO_FATAL_FAILURE(signInNewUser());
+    QPlainTextEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+
+    QTest::keyClicks(field, sent);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(field->toPlainText().isEmpty()) << field->toPlainText().toStdString();
+
+    // Pending first, then its time once the service has it; watched closely, as the wait is short.
+    QWidget& root = shell->root();
+    EXPECT_TRUE(waitInEventLoop(
+        [&] { return endToEndRowShowsTime(endToEndMessageRow(root, sent), QStringLiteral("Sending\u2026")); }, 10s,
+        2ms))
+        << "the line never showed \"Sending…\"";
+    EXPECT_TRUE(waitInEventLoop([&] { return endToEndRowShowsTime(endToEndMessageRow(root, sent), {}); }, 10s))
+        << "the line never showed its time";
+
+    // Echo types, then answers quoting the line.
+    EXPECT_TRUE(waitInEventLoop(
+        [&] {
+          QWidget* typing = testing::namedWidget(root, QStringLiteral("Echo typing"));
+          return typing != nullptr && typing->isVisible();
+        },
+        10s))
+        << "Echo's typing row never appeared";
+    MessageRow* answer = nullptr;
+    ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 10s))
+        << "no reply from Echo";
+    EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
+    auto* quote = answer->findChild<Quote*>();
+    ASSERT_NE(quote, nullptr) << "the reply quotes nothing";
+    EXPECT_EQ(quote->preview(), sent);
+
+    std::optional<ChatRowSeen> echo;
+    EXPECT_TRUE(waitInEventLoop(
+        [this, &echo, &reply] {
+          echo = chatRow(QStringLiteral("Echo"));
+          return echo && echo->description.contains(reply);
+        },
+        10s))
+        << (echo ? echo->description.toStdString() : std::string("no row"));
+    testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
+                            look::Appearance::light, kEndToEndWindowSize);
+  }
+  closeShell();
+
+  // The views take their colours when built: the dark rendering is of a program started dark, on
+  // the same store, showing the same conversation again.
+  const EndToEndAppearanceSetting appearance(look::Appearance::dark);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  MessageRow* answer = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(shell->root(), reply)) != nullptr; }, 10s))
+      << "the reply is not shown after a restart";
+  EXPECT_NE(answer->findChild<Quote*>(), nullptr);
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
+                          look::Appearance::dark, kEndToEndWindowSize);
 }
 
 }  // namespace
