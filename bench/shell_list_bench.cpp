@@ -149,14 +149,3 @@ void ShellListRebuildRatio(benchmark::State& state) {
 BENCHMARK(ShellListRebuildRatio)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// The list is a widget: an application object (without a display) lives for the whole run.
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

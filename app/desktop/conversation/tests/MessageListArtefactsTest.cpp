@@ -10,6 +10,7 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -45,16 +46,7 @@ class FixtureRoomModel final : public HistoryModel {
 };
 
 model::Line fixtureLine(std::uint64_t seq, std::string user, std::optional<std::string> text, std::chrono::minutes at) {
-  model::Line line;
-  line.seq = seq;
-  line.msgId = "m" + std::to_string(seq);
-  line.user = std::move(user);
-  line.at = kFixtureDay + at;
-  model::Payload payload;
-  payload.kind = "message";
-  payload.text = std::move(text);
-  line.payload = payload;
-  return line;
+  return testing::historyTextLine(seq, std::move(user), std::move(text), kFixtureDay + at);
 }
 
 std::vector<model::Line> fixtureRoomLines(FixtureRoomModel& source) {

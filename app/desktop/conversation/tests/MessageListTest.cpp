@@ -23,6 +23,7 @@
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -69,16 +70,7 @@ class FakeHistoryModel final : public HistoryModel {
 };
 
 model::Line listLine(std::uint64_t seq, std::string user, std::string text, std::chrono::seconds after) {
-  model::Line line;
-  line.seq = seq;
-  line.msgId = "m" + std::to_string(seq);
-  line.user = std::move(user);
-  line.at = kListStart + after;
-  model::Payload payload;
-  payload.kind = "message";
-  payload.text = std::move(text);
-  line.payload = payload;
-  return line;
+  return testing::historyTextLine(seq, std::move(user), std::move(text), kListStart + after);
 }
 
 // Lines 1…count, alternating Ann and Bob a minute apart.
