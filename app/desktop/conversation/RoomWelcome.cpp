@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/RoomWelcome.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -10,13 +12,17 @@ namespace corvane::app::desktop {
 
 namespace {
 constexpr int kWelcomeAvatar = 64;
+constexpr int kWelcomePadX = 32;
+constexpr int kWelcomePadTop = 24;
+constexpr int kWelcomeSpacing = 10;
+constexpr int kWelcomeLockAndGap = 16;
 }  // namespace
 
 RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appearance appearance, QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(32, 24, 32, 0);
-  column->setSpacing(10);
+  column->setContentsMargins(kWelcomePadX, kWelcomePadTop, kWelcomePadX, 0);
+  column->setSpacing(kWelcomeSpacing);
   if (avatar == nullptr) {
     avatar = new QWidget(this);
   }
@@ -32,9 +38,9 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appeara
   auto* notice = new QHBoxLayout();
   notice->setSpacing(4);
   notice->addStretch(1);
-  auto* lock = new QLabel(this);
-  lock->setPixmap(symbolPixmap("lock.fill", 11, secondary));
-  notice->addWidget(lock, 0, Qt::AlignTop);
+  lock_ = new QLabel(this);
+  lock_->setPixmap(symbolPixmap("lock.fill", 11, secondary));
+  notice->addWidget(lock_, 0, Qt::AlignTop);
   encryption_ = addText(text.encryption, styleFont(TextStyle::caption), secondary);
   column->removeWidget(encryption_);
   notice->addWidget(encryption_, 0);
@@ -57,11 +63,29 @@ QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColo
   return label;
 }
 
+int RoomWelcome::encryptionWidthFor(int width) const {
+  // The card less its padding, the lock and the gap after it.
+  const int available = std::max(1, width - 2 * kWelcomePadX - kWelcomeLockAndGap);
+  return std::max(1, wrappedLabelWidth(QFontMetrics(encryption_->font()), encryption_->text(), available));
+}
+
+int RoomWelcome::heightForWidth(int width) const {
+  // Worked out from the width asked about, not the labels' current widths: a list measures the card
+  // before it is first laid out.
+  const int inner = std::max(1, width - 2 * kWelcomePadX);
+  int height = kWelcomePadTop + kWelcomeAvatar;
+  for (const QLabel* label : labels_) {
+    const int itemHeight = label == encryption_ ? std::max(lock_->sizeHint().height(),
+                                                           encryption_->heightForWidth(encryptionWidthFor(width)))
+                                                : label->heightForWidth(inner);
+    height += kWelcomeSpacing + itemHeight;
+  }
+  return height;
+}
+
 void RoomWelcome::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // The card less its padding, the lock and the gap after it.
-  const int available = width() - 64 - 16;
-  encryption_->setFixedWidth(wrappedLabelWidth(QFontMetrics(encryption_->font()), encryption_->text(), available));
+  encryption_->setFixedWidth(encryptionWidthFor(width()));
 }
 
 QStringList RoomWelcome::texts() const {

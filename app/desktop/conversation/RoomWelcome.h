@@ -19,6 +19,9 @@ class RoomWelcome final : public QWidget {
   // The texts shown, top to bottom.
   QStringList texts() const;
 
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -26,7 +29,10 @@ class RoomWelcome final : public QWidget {
   QLabel* addText(const QString& text, const QFont& font, const QColor& colour);
 
   QList<QLabel*> labels_;
+  int encryptionWidthFor(int width) const;
+
   QLabel* encryption_ = nullptr;
+  QLabel* lock_ = nullptr;
 };
 
 }  // namespace corvane::app::desktop

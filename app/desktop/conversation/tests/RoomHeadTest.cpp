@@ -1,6 +1,8 @@
 // The header's subtitle and the welcome card.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 
@@ -96,6 +98,20 @@ TEST(RoomHeadWidgets, WelcomeCardShowsItsTextsInOrder) {
   }
   RoomWelcome plain(welcomeText(headRoom("dm"), "Ann", std::nullopt), nullptr, look::Appearance::dark);
   EXPECT_EQ(plain.texts().size(), 2);
+}
+
+// A list asks for the card's height before laying it out: the answer must not wait for a resize.
+TEST(RoomHeadWidgets, WelcomeCardIsMeasuredBeforeItsFirstLayout) {
+  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily")), nullptr,
+                   look::Appearance::light);
+  const int narrow = 240;
+  const int before = card.heightForWidth(narrow);
+  card.resize(narrow, before);
+  card.show();
+  QApplication::processEvents();
+  EXPECT_EQ(card.heightForWidth(narrow), before);
+  EXPECT_LE(card.layout()->totalHeightForWidth(narrow), before);
+  EXPECT_LT(card.heightForWidth(900), before) << "a wide card wraps fewer lines";
 }
 
 }  // namespace
