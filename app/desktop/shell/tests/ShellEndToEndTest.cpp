@@ -332,23 +332,25 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(field->toPlainText().isEmpty()) << field->toPlainText().toStdString();
 
-    // Pending first, then its time once the service has it; watched closely, as the wait is short.
+    // One close watch over the whole exchange: under load the short states (the pending line, Echo
+    // typing for a second) may come and go while another step is still being waited for.
     QWidget& root = shell->root();
-    EXPECT_TRUE(waitInEventLoop(
-        [&] { return endToEndRowShowsTime(endToEndMessageRow(root, sent), QStringLiteral("Sending\u2026")); }, 10s,
-        2ms))
-        << "the line never showed \"Sending…\"";
-    EXPECT_TRUE(waitInEventLoop([&] { return endToEndRowShowsTime(endToEndMessageRow(root, sent), {}); }, 10s))
-        << "the line never showed its time";
-
-    // Echo types, then answers quoting the line.
-    EXPECT_TRUE(waitInEventLoop(
+    bool sawSending = false;
+    bool sawTime = false;
+    bool sawTyping = false;
+    waitInEventLoop(
         [&] {
+          MessageRow* mine = endToEndMessageRow(root, sent);
+          sawSending = sawSending || endToEndRowShowsTime(mine, QStringLiteral("Sending\u2026"));
+          sawTime = sawTime || (sawSending && endToEndRowShowsTime(mine, {}));
           QWidget* typing = testing::namedWidget(root, QStringLiteral("Echo typing"));
-          return typing != nullptr && typing->isVisible();
+          sawTyping = sawTyping || (typing != nullptr && typing->isVisible());
+          return sawTime && endToEndMessageRow(root, reply) != nullptr;
         },
-        10s))
-        << "Echo's typing row never appeared";
+        30s, 2ms);
+    EXPECT_TRUE(sawSending) << "the line never showed \"Sending…\"";
+    EXPECT_TRUE(sawTime) << "the line never showed its time";
+    EXPECT_TRUE(sawTyping) << "Echo's typing row never appeared";
     MessageRow* answer = nullptr;
     ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 10s))
         << "no reply from Echo";
