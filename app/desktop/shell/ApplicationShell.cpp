@@ -1,7 +1,10 @@
 #include "app/desktop/shell/ApplicationShell.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/async/Run.h"
@@ -27,8 +30,11 @@ constexpr int kMainWindowWidth = 1100;
 constexpr int kMainWindowHeight = 720;
 constexpr int kMainWindowMinWidth = 820;
 constexpr int kMainWindowMinHeight = 560;
-// Turns of the event loop for the model's cancelled tasks to end at shutdown.
+// Turns of the event loop for the model's cancelled tasks to end at shutdown, and how long to go on
+// while one still holds the sign-in session (an answer of the keyring or the network on its way).
 constexpr int kShutdownRounds = 8;
+constexpr qint64 kShutdownWaitMilliseconds = 5000;
+constexpr int kShutdownTurnMilliseconds = 10;
 
 std::optional<std::string> shellEnvironmentValue(const char* name) {
   if (const char* value = std::getenv(name)) return std::string(value);
@@ -162,12 +168,21 @@ ApplicationShell::~ApplicationShell() {
   lock_.reset();
   delete window_.takeCentralWidget();
   root_ = nullptr;
+  const std::weak_ptr<model::SignInSession> signIn = model_->auth();
   model_.reset();
   // The model's tasks, cancelled now, end on the main executor: they run before it goes, so that
   // none is left suspended holding the sign-in session.
-  for (int round = 0; round < kShutdownRounds; ++round) {
+  QElapsedTimer waited;
+  waited.start();
+  for (int round = 0; round < kShutdownRounds || (!signIn.expired() && waited.elapsed() < kShutdownWaitMilliseconds);
+       ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+    if (round >= kShutdownRounds) {
+      QEventLoop turn;
+      QTimer::singleShot(kShutdownTurnMilliseconds, &turn, &QEventLoop::quit);
+      turn.exec();
+    }
   }
 }
 
