@@ -69,7 +69,7 @@ class MessageRow final : public QWidget {
   const model::Line& line() const { return setup_.line; }
   QWidget* bubble() const { return bubble_; }
 
-  // The bubble's context menu as the spec lists it; none for a line without one. The caller owns it.
+  // The bubble's context menu as the row's menu entries list it; none for a line without one. The caller owns it.
   QMenu* makeContextMenu(QWidget* parent);
   // Opens the confirmation of a deletion for everyone (window-modal, with open()).
   QMessageBox* confirmDelete();
