@@ -68,6 +68,10 @@ HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListCo
   column->addWidget(row_);
 }
 
-int HistoryRowView::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+int HistoryRowView::heightForWidth(int width) const {
+  // A thread's count row does not wrap: its layout gives no height for a width, only its size.
+  const QLayout* column = layout();
+  return column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+}
 
 }  // namespace corvane::app::desktop

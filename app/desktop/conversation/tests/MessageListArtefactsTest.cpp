@@ -18,38 +18,11 @@ namespace {
 
 const model::Instant kFixtureDay = model::Instant{} + std::chrono::seconds{1714554000};  // 2024-05-01 09:00 UTC
 
-class FixtureRoomModel final : public HistoryModel {
- public:
-  std::map<std::string, model::Line> loaded;
-  std::map<std::string, std::vector<model::Line>> threads;
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string& user) const override {
-    static const std::map<std::string, std::string> names{
-        {"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
-    const auto found = names.find(user);
-    return found == names.end() ? user : found->second;
-  }
-  std::string modelLabel(const std::string& modelId) const override { return modelId == "m-large" ? "Large" : modelId; }
-  bool isFlagged(const std::string&, const std::string& msgId) const override { return msgId == "m4"; }
-  bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
-  std::optional<model::Line> line(const std::string&, const std::string& msgId) const override {
-    const auto found = loaded.find(msgId);
-    return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
-  }
-  std::vector<model::Line> threadLines(const std::string&, const std::string& root) const override {
-    const auto found = threads.find(root);
-    return found == threads.end() ? std::vector<model::Line>{} : found->second;
-  }
-  void send(const std::string&, model::Payload) override {}
-  void discardQueued(const std::string&, const model::Line&) override {}
-  void setFlag(const std::string&, const std::string&, bool) override {}
-};
-
 model::Line fixtureLine(std::uint64_t seq, std::string user, std::optional<std::string> text, std::chrono::minutes at) {
   return testing::historyTextLine(seq, std::move(user), std::move(text), kFixtureDay + at);
 }
 
-std::vector<model::Line> fixtureRoomLines(FixtureRoomModel& source) {
+std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) {
   std::vector<model::Line> lines;
   lines.push_back(fixtureLine(1, "ann", "Morning! The **launch notes** are at https://example.com/notes",
                               std::chrono::minutes{-24 * 60}));
@@ -101,7 +74,7 @@ class MessageListArtefacts : public ::testing::TestWithParam<look::Appearance> {
 TEST_P(MessageListArtefacts, FixtureRoom) {
   const look::Appearance appearance = GetParam();
   testing::ComponentHarness components;
-  auto source = std::make_shared<FixtureRoomModel>();
+  auto source = std::make_shared<testing::FixtureHistoryModel>();
   ReplyChannel replies;
   MessageListContext context;
   context.model = source;

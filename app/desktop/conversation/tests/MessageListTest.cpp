@@ -141,6 +141,22 @@ class MessageListWidgetTest : public ::testing::Test {
   std::vector<std::string> moreFor, threadsOpened, filesOpened, jumps;
 };
 
+TEST_F(MessageListWidgetTest, AThreadsCountRowStandsBetweenTheRootAndTheReplies) {
+  auto list = shownList({});
+  HistoryInputs inputs = inputsOf({listLine(1, "ann", "the root", std::chrono::seconds{0}),
+                                   listLine(2, "bob", "a reply", std::chrono::seconds{30})});
+  inputs.inThread = true;
+  inputs.countAfterFirst = QStringLiteral("1 reply");
+  list->setInputs(std::move(inputs));
+  QApplication::processEvents();
+  const QList<QWidget*> counts = widgetsNamed<QWidget>(list.get(), QStringLiteral("1 reply"));
+  ASSERT_EQ(counts.size(), 1);
+  const int countTop = counts.front()->mapTo(list.get(), QPoint(0, 0)).y();
+  EXPECT_GT(counts.front()->height(), 0);
+  EXPECT_GT(countTop, rowTop(*list, "m1"));
+  EXPECT_GE(rowTop(*list, "m2"), countTop + counts.front()->height());
+}
+
 TEST_F(MessageListWidgetTest, RowsAreFoundByTheirAccessibleNames) {
   auto list = shownList({listLine(1, "ann", "hello there", std::chrono::seconds{0}),
                          listLine(2, "me", "hi Ann", std::chrono::seconds{30})});

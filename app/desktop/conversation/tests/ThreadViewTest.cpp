@@ -9,9 +9,12 @@
 #include <QTest>
 
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/ThreadRules.h"
 #include "app/desktop/conversation/ThreadView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -166,11 +169,34 @@ class ThreadViewScreenshot : public ::testing::TestWithParam<look::Appearance> {
 TEST_P(ThreadViewScreenshot, RendersTheSheet) {
   ConversationHarness harness;
   harness.model->rooms.push_back(conversationRoom("r1"));
+  const model::Instant at = model::Instant{} + std::chrono::seconds{1714554000};
+  model::Line root = testing::historyTextLine(1, "ann", "Shall we move the review to Thursday?", at);
+  model::Line first = testing::historyTextLine(2, "bob", "Thursday works for me.", at + std::chrono::minutes(3));
+  model::Line second =
+      testing::historyTextLine(3, "me", "Same here, I'll send the invite.", at + std::chrono::minutes(5));
+  for (model::Line* reply : {&first, &second}) {
+    model::Payload payload = *reply->payload;
+    payload.threadRoot = root.msgId;
+    reply->payload = payload;
+  }
   model::RoomLog log;
-  log.insert(conversationLine(1, "ann", "root"));
-  log.insert(conversationLine(2, "bob", "reply1", "root"));
+  for (const model::Line& line : {root, first, second}) log.insert(line);
   harness.model->logs["r1"] = log;
-  ThreadView sheet(harness.context(GetParam()), "r1", "root");
+
+  // The sheet around the real history list, over a fixture of named people.
+  auto people = std::make_shared<testing::FixtureHistoryModel>();
+  people->loaded[root.msgId] = root;
+  ReplyChannel replies;
+  MessageListContext history;
+  history.model = people;
+  history.components = {harness.components, &harness.main};
+  history.replies = &replies;
+  history.zone = QTimeZone::utc();
+  history.appearance = GetParam();
+  ConversationContext context = harness.context(GetParam());
+  context.history = messageListFactory(std::move(history));
+
+  ThreadView sheet(context, "r1", root.msgId);
   testing::applyAppearance(sheet, GetParam());
   const QImage shot = testing::saveScreenshot(sheet, QStringLiteral("conversation"), QStringLiteral("thread-sheet"),
                                               GetParam(), QSize(560, 640));
