@@ -13,11 +13,12 @@
 
 #include "crypto/bytes.h"
 #include "keys/frame.h"
+#include "testing/build_paths.h"
 
 namespace corvane::fuzzing {
 
 inline crypto::Bytes fixture(std::string_view name) {
-  const auto path = std::filesystem::path(CORVANE_FUZZ_FIXTURES) / name;
+  const auto path = std::filesystem::path(corvane::build_paths::fuzz_fixtures) / name;
   std::ifstream in(path, std::ios::binary);
   crypto::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (bytes.empty()) {

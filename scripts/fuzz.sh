@@ -8,7 +8,7 @@
 # fuzz_kit_tokens, fuzz_platform_inputs.
 # The run starts from the kept inputs in fuzz/corpus/TARGET and grows its corpus in
 # build-fuzz/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
-# or -merge) into fuzz/corpus/TARGET, where the sanitizer build replays it as a test. A dictionary
+# or -merge) into fuzz/corpus/TARGET, which scripts/test.sh replays as a test. A dictionary
 # fuzz/NAME.dict (NAME is TARGET without "fuzz_") is used when present.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,9 +17,7 @@ seconds=${2:-60}
 
 "$root/scripts/setup.sh" --fuzz
 build_dir="$root/build-fuzz"
-CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target "$target" --parallel "$(nproc)"
+"$root/scripts/build_fuzz.sh" "$target"
 
 source "$root/scripts/sanitizer_options.sh"
 corpus="$build_dir/corpus/$target"

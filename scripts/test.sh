@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the modules' layering, builds everything under AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test there, with the fuzz targets' kept inputs; then
-# builds the fuzz targets with clang and libFuzzer, so that they keep building, and runs each over
-# its kept inputs once. One build runs the tests: a second, unsanitized build of the same code would
-# double the compile time and find nothing the sanitized one misses.
+# UndefinedBehaviorSanitizer and runs every test there; then builds the fuzz targets with clang and
+# libFuzzer under the same sanitizers and runs each over its kept inputs once. One build runs the
+# tests: a second, unsanitized build of the same code would double the compile time and find nothing
+# the sanitized one misses.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -81,22 +81,11 @@ if [[ "${CORVANE_TSAN:-0}" == 1 ]]; then
     ctest --test-dir "$root/build-tsan" -L 'ffi|bridge|appasync' --output-on-failure --parallel "$jobs"
 fi
 
-step "fuzz targets (clang, libFuzzer)"
-# Built to keep them building, not to fuzz: without optimisation, debug information or the
-# sanitizers (the sanitized build above replays the same kept inputs under them), which makes
-# this build cost a fraction of the others, and only the fuzz targets and what they link.
-CORVANE_BUILD_TARGETS=corvane_fuzz_targets CC=clang-16 CXX=clang++-16 scripts/build.sh "$root/build-fuzz-check" \
-  -DCORVANE_FUZZ=ON -DCORVANE_FUZZ_SANITIZE=OFF -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0
-for corpus in "$root"/fuzz/corpus/*/; do
-  target=$(basename "$corpus")
-  log="$root/build-fuzz-check/$target.log"
-  if ! "$root/build-fuzz-check/fuzz/$target" -runs=0 "$corpus" >"$log" 2>&1; then
-    tail -n 40 "$log"
-    echo "$target fails on its kept inputs"
-    exit 1
-  fi
-done
-echo "fuzz targets: every kept input runs under libFuzzer"
+step "fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)"
+# The one build of the fuzz targets, the same as scripts/fuzz.sh fuzzes in: each replays its kept
+# inputs once here, under the sanitizers, as the test labelled "fuzz".
+scripts/build_fuzz.sh corvane_fuzz_targets
+step "fuzz targets' kept inputs"
+ctest --test-dir "$root/build-fuzz" -L fuzz --output-on-failure --parallel "$jobs"
 step ""
 summary

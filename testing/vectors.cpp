@@ -1,4 +1,5 @@
 #include "testing/vectors.h"
+#include "testing/build_paths.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace corvane::testing {
 
 std::filesystem::path vectors_dir() {
   if (const char* env = std::getenv("CORVANE_VECTORS"); env != nullptr && *env != '\0') return env;
-  return CORVANE_VECTORS_DEFAULT;
+  return corvane::build_paths::vectors_default;
 }
 
 std::vector<std::filesystem::path> vector_files(const std::string& folder, const std::string& fragment,

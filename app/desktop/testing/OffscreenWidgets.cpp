@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include "app/look/LookAppearance.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop::testing {
 
@@ -24,7 +25,7 @@ QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name,
   QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(widget.palette().color(QPalette::Window));
   widget.render(&image);
-  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR "/") + area;
+  const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir) + QStringLiteral("/") + area;
   QDir().mkpath(folder);
   const QString path = folder + u'/' + name + (appearance == look::Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
   EXPECT_TRUE(image.save(path)) << path.toStdString();

@@ -14,6 +14,7 @@
 #include "app/look/RichText.h"
 #include "app/look/RoomLook.h"
 #include "app/look/SymbolImage.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::look {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 const char* appearanceName(Appearance appearance) { return appearance == Appearance::dark ? "dark" : "light"; }
 
 QString artefactPath(const QString& name) {
-  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR "/look");
+  const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir) + QStringLiteral("/look");
   QDir().mkpath(folder);
   return folder + u'/' + name + QStringLiteral(".png");
 }

@@ -16,6 +16,7 @@
 
 #include "app/async/ThreadPool.h"
 #include "app/platform/CrashCapture.h"
+#include "testing/build_paths.h"
 
 namespace {
 int* volatile nowhere = nullptr;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     sleepForever();
   }
   if (mode == "plugin") {
-    void* plugin = ::dlopen(CORVANE_CRASH_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    void* plugin = ::dlopen(corvane::build_paths::crash_plugin, RTLD_NOW | RTLD_LOCAL);
     if (plugin == nullptr) return 4;
     auto* fault = reinterpret_cast<void (*)()>(::dlsym(plugin, "corvane_crash_plugin_fault"));
     if (fault == nullptr) return 5;

@@ -17,6 +17,7 @@
 #include "app/platform/CrashReporter.h"
 #include "app/platform/CrashSubscriber.h"
 #include "app/platform/tests/PlatformFixture.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::platform {
 namespace {
@@ -176,8 +177,8 @@ TEST_F(CrashRecordingTest, AClaimedFileIsNotClaimedAgainWhileItsClaimerRuns) {
 int runChild(const std::string& mode, const std::filesystem::path& folder) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const char* argv[] = {CORVANE_CRASH_CHILD, mode.c_str(), folder.c_str(), nullptr};
-    ::execv(CORVANE_CRASH_CHILD, const_cast<char* const*>(argv));
+    const char* argv[] = {corvane::build_paths::crash_child, mode.c_str(), folder.c_str(), nullptr};
+    ::execv(corvane::build_paths::crash_child, const_cast<char* const*>(argv));
     ::_exit(127);
   }
   int status = 0;

@@ -18,6 +18,7 @@
 #include "app/kit/http/tests/LocalHttpServer.h"
 #include "app/platform/AppBundle.h"
 #include "app/platform/tests/PlatformFixture.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::platform {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(DownloaderTest, CancellingTheDownloadAbortsIt) {
 }
 
 TEST(BuildBundle, TheBuildWritesTheIdentityTheUpdaterReads) {
-  const auto bundle = AppBundle::locate(std::filesystem::path(CORVANE_BUILD_BUNDLE_FOLDER) / "bin");
+  const auto bundle = AppBundle::locate(std::filesystem::path(corvane::build_paths::build_folder) / "bin");
   ASSERT_TRUE(bundle);
   EXPECT_EQ(bundle->identifier, "com.corvane.chat");
   EXPECT_TRUE(bundle->teamIdentifier && bundle->teamIdentifier->size() == 10);

@@ -15,6 +15,7 @@
 #include "room/room.h"
 #include "room/tests/room_fixture.h"
 #include "room/tests/sequencer.h"
+#include "testing/build_paths.h"
 
 namespace corvane::room {
 namespace {
@@ -24,7 +25,7 @@ using testing::Sequencer;
 using testing::test_clock;
 
 std::filesystem::path fixture_path(groupbase::Suite suite, const std::string& name) {
-  return std::filesystem::path(CORVANE_ROOM_FIXTURES) / (std::string(suite.name()) + "-" + name + ".state");
+  return std::filesystem::path(corvane::build_paths::room_fixtures) / (std::string(suite.name()) + "-" + name + ".state");
 }
 
 crypto::Bytes read_file(const std::filesystem::path& path) {

@@ -14,6 +14,7 @@
 #include "room/tests/room_fixture.h"
 #include "room/tests/sequencer.h"
 #include "service/service_group.h"
+#include "testing/build_paths.h"
 
 namespace corvane::service {
 namespace {
@@ -23,7 +24,7 @@ using room::CommitRequest;
 using room::testing::Sequencer;
 
 std::filesystem::path fixture_path(Suite suite) {
-  return std::filesystem::path(CORVANE_SERVICE_FIXTURES) / (std::string(suite.name()) + "-service-group.state");
+  return std::filesystem::path(corvane::build_paths::service_fixtures) / (std::string(suite.name()) + "-service-group.state");
 }
 
 crypto::Bytes read_file(const std::filesystem::path& path) {

@@ -19,6 +19,7 @@
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/TypingRow.h"
 #include "app/look/Palette.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -130,7 +131,7 @@ TEST_P(ConversationArtefacts, Parts) {
   sheet.show();
   sheet.layout()->activate();
   const QImage image = sheet.grab().toImage();
-  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR "/conversation");
+  const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir) + QStringLiteral("/conversation");
   QDir().mkpath(folder);
   const QString path = folder + QStringLiteral("/parts-%1.png").arg(artefactAppearanceName(appearance));
   ASSERT_TRUE(image.save(path)) << path.toStdString();

@@ -7,12 +7,13 @@
 #include <QProcess>
 
 #include "app/platform/DockBadge.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
 namespace {
 
 TEST(DesktopEntryTest, NamesTheProgramAndTheScheme) {
-  QFile file(QStringLiteral(CORVANE_DESKTOP_ENTRY));
+  QFile file(QString::fromUtf8(corvane::build_paths::desktop_entry));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
   EXPECT_TRUE(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
@@ -24,10 +25,10 @@ TEST(DesktopEntryTest, NamesTheProgramAndTheScheme) {
 }
 
 TEST(DesktopEntryTest, PassesTheValidator) {
-  const QString tool = QStringLiteral(CORVANE_DESKTOP_FILE_VALIDATE);
+  const QString tool = QString::fromUtf8(corvane::build_paths::desktop_file_validate);
   if (tool.isEmpty() || tool.endsWith(QStringLiteral("-NOTFOUND"))) GTEST_SKIP() << "desktop-file-validate is not installed";
   QProcess validate;
-  validate.start(tool, {QStringLiteral(CORVANE_DESKTOP_ENTRY)});
+  validate.start(tool, {QString::fromUtf8(corvane::build_paths::desktop_entry)});
   ASSERT_TRUE(validate.waitForFinished(30000));
   EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString()
                                     << validate.readAllStandardError().toStdString();

@@ -14,6 +14,7 @@
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/tests/ModelFixture.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -25,7 +26,7 @@ const char* shellAppearanceName(look::Appearance appearance) {
 void saveShellScreenshot(QWidget& widget, const std::string& name, look::Appearance appearance) {
   widget.setPalette(look::LookAppearance::paletteFor(appearance));
   widget.adjustSize();
-  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR);
+  const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir);
   ASSERT_TRUE(QDir().mkpath(folder));
   const QString file = folder + QStringLiteral("/shell-%1-%2.png")
                                     .arg(QString::fromStdString(name), QString::fromUtf8(shellAppearanceName(appearance)));
@@ -49,7 +50,7 @@ TEST_F(ShellArtefactsTest, OpeningYourChats) {
     root.resize(820, 560);
     root.show();
     root.setPalette(look::LookAppearance::paletteFor(appearance));
-    const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR);
+    const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir);
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(root.grab().toImage().save(
         folder + QStringLiteral("/shell-opening-%1.png").arg(QString::fromUtf8(shellAppearanceName(appearance)))));

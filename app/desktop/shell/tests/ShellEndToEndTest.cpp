@@ -34,6 +34,7 @@
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/LookAppearance.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -112,7 +113,7 @@ class ShellEndToEndTest : public ::testing::Test {
     if (std::getenv("CORVANE_SECRET_SERVICE_TEST") == nullptr) GTEST_SKIP() << "runs under with_secret_service.sh";
     ASSERT_TRUE(data.isValid());
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(CORVANE_DEVSERVICE_TOOL),
+    service.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
                   QStringList{"--port", "0", "--data", data.path()} + kEndToEndSeedArguments);
     ASSERT_TRUE(service.waitForStarted(10000));
     std::string line;
@@ -255,7 +256,7 @@ TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine
   variables.insert("CORVANE_CENTRAL_ISSUER", "https://id.corvane.com/api/auth");
   variables.insert("QT_QPA_PLATFORM", "offscreen");
   program.setProcessEnvironment(variables);
-  program.start(QStringLiteral(CORVANE_CHAT_PROGRAM), {});
+  program.start(QString::fromUtf8(corvane::build_paths::chat_program), {});
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 2);

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "app/look/LookAppearance.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop::testing {
 namespace {
@@ -37,7 +38,7 @@ void saveShellScreenshot(QWidget& widget, QSize size, const QString& name) {
   widget.resize(size);
   widget.show();
   QApplication::processEvents();
-  const QString folder = QStringLiteral(CORVANE_SCREENSHOTS_DIR "/shell");
+  const QString folder = QString::fromUtf8(corvane::build_paths::screenshots_dir) + QStringLiteral("/shell");
   QDir().mkpath(folder);
   const QString path = folder + u'/' + name + QStringLiteral(".png");
   const QImage image = widget.grab().toImage();

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -21,7 +22,7 @@ class SingleInstanceProcessTest : public ::testing::Test {
   QProcess* launch(const QStringList& arguments) {
     auto* process = new QProcess;
     running.push_back(process);
-    process->setProgram(QStringLiteral(CORVANE_INSTANCE_PROBE));
+    process->setProgram(QString::fromUtf8(corvane::build_paths::instance_probe));
     process->setArguments(QStringList{server} + arguments);
     process->start();
     EXPECT_TRUE(process->waitForStarted(10000));

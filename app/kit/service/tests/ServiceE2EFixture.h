@@ -39,6 +39,7 @@
 #include "app/kit/service/ChatTransport.h"
 #include "app/kit/signin/AuthSession.h"
 #include "app/kit/signin/AuthSessionAccess.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::kit::e2e {
 
@@ -53,7 +54,7 @@ class DevService {
   // The base URL, "https://127.0.0.1:PORT"; `port` 0 picks a free one.
   std::string start(int port = 0) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QString::fromUtf8(CORVANE_DEVSERVICE_TOOL),
+    process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
                    {"--port", QString::number(port), "--data", QString::fromStdString(data_), "--test-controls"});
     EXPECT_TRUE(process_.waitForStarted(10000));
     std::string line;

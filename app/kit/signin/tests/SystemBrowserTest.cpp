@@ -20,6 +20,7 @@
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/kit/signin/SystemBrowser.h"
+#include "testing/build_paths.h"
 
 namespace corvane::app::kit {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(SystemBrowserTest, ASecondProcessHandsTheCallbackOverAndTheSignInResumes)
 
   const std::string callback = redirect + "?state=s1&code=abc";
   QProcess second;
-  second.start(QString::fromUtf8(CORVANE_HANDOFF_TOOL),
+  second.start(QString::fromUtf8(corvane::build_paths::handoff_tool),
                {QString::fromStdString(callback), QString::fromStdString(name)});
   ASSERT_TRUE(pumpUntil([&] { return outcome->has_value() && second.state() == QProcess::NotRunning; }));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -11,6 +11,7 @@
 #include <QtNetwork/QSslConfiguration>
 
 #include "server_fixture.h"
+#include "testing/build_paths.h"
 
 namespace corvane::devservice::server::testing {
 namespace {
@@ -25,7 +26,7 @@ class ExecutableTest : public ::testing::Test {
   }
   // Starts it and gives its first line.
   std::string start(const QStringList& arguments) {
-    process_.start(QStringLiteral(CORVANE_DEVSERVICE_EXECUTABLE), arguments);
+    process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool), arguments);
     if (!process_.waitForStarted(10000)) return {};
     const QDeadlineTimer deadline(30000);
     while (!process_.canReadLine() && process_.state() == QProcess::Running && !deadline.hasExpired()) {
@@ -66,7 +67,7 @@ TEST_F(ExecutableTest, PrintsWhereItListensFirstAndServesWithItsAuthority) {
 }
 
 TEST_F(ExecutableTest, RefusesABadCommandLineWithUsage) {
-  process_.start(QStringLiteral(CORVANE_DEVSERVICE_EXECUTABLE), {"--port", "70000", "--data", dir_.path()});
+  process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool), {"--port", "70000", "--data", dir_.path()});
   ASSERT_TRUE(process_.waitForFinished(10000));
   EXPECT_EQ(process_.exitCode(), 2);
   EXPECT_TRUE(process_.readAllStandardError().contains("--port takes 0 to 65535"));
