@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the project into a build folder.
 #   scripts/build.sh [BUILD_DIR] [extra cmake arguments...]
-# CORVANE_BUILD_TARGETS, when set, names the targets to build instead of all of them.
+# CORVANE_BUILD_TARGETS, when set, names the targets to build instead of all of them; CORVANE_JOBS
+# how many compile at once (the number of processors unless set).
 # Warnings are errors when CI is set (as it is in CI runs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,4 +28,4 @@ fi
 cmake -S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "${launcher[@]}" "$@" >/dev/null
 targets=()
 if [[ -n "${CORVANE_BUILD_TARGETS:-}" ]]; then targets=(--target ${CORVANE_BUILD_TARGETS}); fi
-cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$build_dir" --parallel "${CORVANE_JOBS:-$(nproc)}" "${targets[@]}"
