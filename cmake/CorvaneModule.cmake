@@ -41,3 +41,14 @@ function(corvane_test_compile_flags target)
 endfunction()
 
 include(CorvaneTests)
+
+# corvane_all_targets(OUT DIRECTORY): the targets defined in DIRECTORY and every folder below it.
+function(corvane_all_targets out directory)
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    corvane_all_targets(more "${subdirectory}")
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
