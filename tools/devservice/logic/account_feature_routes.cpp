@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "devservice/logic/kept_requests.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/utc_text.h"
 #include "json/read.h"
@@ -121,6 +122,7 @@ HttpResponse follow_up_flags_request(const RouteContext& context, const HttpRequ
 HttpResponse own_prefs_request(const RouteContext& context, const HttpRequest& request) {
   if (request.method == "GET") return {200, account_features_of(context).prefs.value_or("{}")};
   if (request.method != "PUT") return wrong_method();
+  if (body_of(request).size() > kMaxDocumentBytes) return refused(413, "preferences are larger than 64 KiB");
   const auto body = json::parse_json_value(body_of(request));
   if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
   context.state.account_features.by_user[context.user].prefs = std::string(body_of(request));
