@@ -1,8 +1,7 @@
 // The application endpoints of a person's own settings: the preferences document, follow-up
 // flags, the profile photo and the people directory that names its version, and a GIF search over
-// a small catalogue of GIFs made for this service (it never reaches the internet).
+// the small catalogue of animations this service draws itself (it never reaches the internet).
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <set>
@@ -11,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "devservice/logic/gif_catalogue.h"
+#include "devservice/logic/kept_requests.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/utc_text.h"
 #include "json/read.h"
@@ -23,36 +24,6 @@ constexpr std::size_t kMaxAvatarBytes = 5 * 1024 * 1024;
 
 HttpResponse feature_message_answer(std::uint16_t status, std::string_view message) {
   return object_answer(status, {{"message", std::string(message)}});
-}
-
-struct CatalogueGif {
-  std::string_view id;
-  std::string_view title;
-  std::array<std::uint8_t, 3> colour;
-};
-
-constexpr std::array<CatalogueGif, 4> kGifCatalogue = {{
-    {"cat-wave", "Cat waving", {0xE0, 0x80, 0x20}},
-    {"dog-run", "Dog running", {0x60, 0x40, 0x20}},
-    {"party", "Party time", {0xD0, 0x20, 0xB0}},
-    {"thumbs-up", "Thumbs up", {0x20, 0xA0, 0x40}},
-}};
-
-std::string catalogue_url(const CatalogueGif& gif) {
-  return "https://gifs.corvane.test/" + std::string(gif.id) + ".gif";
-}
-
-// A one-pixel GIF in the entry's colour.
-std::string catalogue_bytes(const CatalogueGif& gif) {
-  std::string out = "GIF89a";
-  const auto add = [&out](std::initializer_list<std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) out.push_back(static_cast<char>(byte));
-  };
-  add({0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00});  // 1 x 1, a global table of two colours
-  add({gif.colour[0], gif.colour[1], gif.colour[2], 0x00, 0x00, 0x00});
-  add({0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00});  // the image
-  add({0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});                          // its pixel, and the end
-  return out;
 }
 
 std::string lower_ascii_title(std::string_view text) {
@@ -121,6 +92,7 @@ HttpResponse follow_up_flags_request(const RouteContext& context, const HttpRequ
 HttpResponse own_prefs_request(const RouteContext& context, const HttpRequest& request) {
   if (request.method == "GET") return {200, account_features_of(context).prefs.value_or("{}")};
   if (request.method != "PUT") return wrong_method();
+  if (body_of(request).size() > kMaxDocumentBytes) return refused(413, "preferences are larger than 64 KiB");
   const auto body = json::parse_json_value(body_of(request));
   if (!body || !body->as_object()) return refused(400, "the body must be a JSON object");
   context.state.account_features.by_user[context.user].prefs = std::string(body_of(request));
@@ -174,12 +146,12 @@ HttpResponse stored_avatar_picture(const RouteContext& context, std::string_view
 HttpResponse catalogue_gif_search(const HttpRequest& request) {
   const std::string query = lower_ascii_title(query_value(request.path, "q").value_or(""));
   json::Value::Array gifs;
-  for (const CatalogueGif& gif : kGifCatalogue) {
+  for (const CatalogueGif& gif : gif_catalogue()) {
     if (!query.empty() && lower_ascii_title(gif.title).find(query) == std::string::npos) continue;
     gifs.emplace_back(json::Value::Object{{"id", std::string(gif.id)},
                                           {"url", catalogue_url(gif)},
-                                          {"width", 1},
-                                          {"height", 1},
+                                          {"width", kCatalogueGifSize},
+                                          {"height", kCatalogueGifSize},
                                           {"title", std::string(gif.title)}});
   }
   return object_answer(200, {{"gifs", std::move(gifs)}});
@@ -187,8 +159,8 @@ HttpResponse catalogue_gif_search(const HttpRequest& request) {
 
 HttpResponse catalogue_gif_media(const HttpRequest& request) {
   const std::string url = query_value(request.path, "u").value_or("");
-  for (const CatalogueGif& gif : kGifCatalogue) {
-    if (catalogue_url(gif) == url) return {200, catalogue_bytes(gif)};
+  for (const CatalogueGif& gif : gif_catalogue()) {
+    if (catalogue_url(gif) == url) return {200, catalogue_gif_file(gif)};
   }
   return feature_message_answer(404, "not a GIF of this service");
 }

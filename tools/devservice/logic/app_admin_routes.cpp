@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account/link_ids.h"
+#include "devservice/logic/kept_requests.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/utc_text.h"
 #include "json/read.h"
@@ -36,11 +37,18 @@ const std::string* text_field(const json::Value::Object& object, std::string_vie
 HttpResponse room_settings(const RouteContext& context, const HttpRequest& request, const RoomEntry& room) {
   auto& all = context.state.app_admin.room_settings;
   if (request.method == "PUT") {
+    if (body_of(request).size() > kMaxDocumentBytes) return refused(413, "settings are larger than 64 KiB");
     std::optional<json::Value::Object> given = body_object(request);
     if (!given) return refused(400, "settings are a JSON object");
-    json::Value::Object& kept = all[room.id];
-    if (!kept.contains("aiContext")) kept.emplace("aiContext", std::string());
-    for (auto& [key, value] : *given) kept.insert_or_assign(key, std::move(value));
+    const auto found = all.find(room.id);
+    json::Value::Object merged = found != all.end() ? found->second : json::Value::Object{};
+    if (!merged.contains("aiContext")) merged.emplace("aiContext", std::string());
+    for (auto& [key, value] : *given) merged.insert_or_assign(key, std::move(value));
+    // The whole document is capped, not only one save of it.
+    if (json::json_text(json::Value(merged)).size() > kMaxDocumentBytes) {
+      return refused(413, "settings are larger than 64 KiB");
+    }
+    all.insert_or_assign(room.id, std::move(merged));
   } else if (request.method != "GET") {
     return wrong_method();
   }
@@ -95,16 +103,6 @@ HttpResponse delete_room(const RouteContext& context, const RoomEntry& room) {
   return {204, ""};
 }
 
-// The last four characters of a key, whole UTF-8 sequences.
-std::string key_hint(std::string_view key) {
-  std::size_t start = key.size();
-  for (int characters = 0; characters < 4 && start > 0;) {
-    --start;
-    if ((static_cast<unsigned char>(key[start]) & 0xC0U) != 0x80U) ++characters;
-  }
-  return std::string(key.substr(start));
-}
-
 json::Value::Object builtin_assistant() {
   return json::Value::Object{{"builtIn", true},
                              {"dailyLimit", std::uint64_t{0}},
@@ -125,7 +123,7 @@ json::Value::Object assistant_json(const AppAdminState& admin, const AssistantEn
   if (const std::string* connection = text_field(out, "connection")) {
     const auto found = admin.ai_connections.find(*connection);
     if (found != admin.ai_connections.end()) {
-      out.insert_or_assign("keyHint", key_hint(found->second.api_key));
+      out.insert_or_assign("keyHint", found->second.key_hint);
     }
   }
   return out;
@@ -203,7 +201,7 @@ HttpResponse ai_connections(const RouteContext& context, const HttpRequest& requ
     for (const auto& [id, connection] : admin.ai_connections) {
       json::Value::Object entry{{"createdAt", connection.created_at},
                                 {"id", connection.id},
-                                {"keyHint", key_hint(connection.api_key)},
+                                {"keyHint", connection.key_hint},
                                 {"label", connection.label},
                                 {"provider", connection.provider}};
       if (connection.base_url) entry.emplace("baseUrl", *connection.base_url);
@@ -223,7 +221,8 @@ HttpResponse ai_connections(const RouteContext& context, const HttpRequest& requ
   std::optional<std::string> base_url;
   if (const std::string* given_base = text_field(*given, "baseUrl")) base_url = *given_base;
   const std::string id = "connection-" + std::to_string(admin.next_ai_connection++);
-  admin.ai_connections.emplace(id, AiConnectionEntry{id, *provider, *label, base_url, *api_key, utc_text(context.now)});
+  admin.ai_connections.emplace(
+      id, AiConnectionEntry{id, *provider, *label, base_url, key_hint(*api_key), utc_text(context.now)});
   return object_answer(201, json::Value::Object{{"id", id}});
 }
 

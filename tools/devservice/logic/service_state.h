@@ -148,7 +148,7 @@ struct AiConnectionEntry {
   std::string provider;
   std::string label;
   std::optional<std::string> base_url;
-  std::string api_key;  // kept, never answered
+  std::string key_hint;  // the key's last characters: the service keeps no more of it
   std::string created_at;
 };
 struct AppAdminState {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -25,11 +26,19 @@ std::string demo_note_key(std::string_view kind, std::string_view user) {
   return std::string(kind) + ":" + std::string(user);
 }
 
-bool is_demo_peer(std::string_view user) { return user == DemoSeed::kEcho || user == DemoSeed::kMirror; }
+bool is_demo_peer(std::string_view user) {
+  return user == DemoSeed::kEcho || user == DemoSeed::kMirror || user == DemoSeed::kAssistant;
+}
 
-std::string demo_text_payload(std::string text, const std::string* reply_to) {
+// Assistants and room hooks post too; nobody answers them, so no two answer each other.
+bool is_person(std::string_view user) {
+  return !is_demo_peer(user) && !user.starts_with("bot:") && !user.starts_with("hook:");
+}
+
+std::string demo_text_payload(std::string text, const std::string* reply_to, bool from_assistant = false) {
   json::Value::Object payload{{"kind", "message"}, {"text", std::move(text)}};
   if (reply_to != nullptr) payload.emplace("replyTo", *reply_to);
+  if (from_assistant) payload.emplace("bot", true);
   return json::json_text(json::Value(std::move(payload)));
 }
 
@@ -58,6 +67,24 @@ std::string leading_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, end));
 }
 
+std::optional<std::string> said_in(const json::Value& payload) {
+  const std::string* kind = payload.find_text("kind");
+  const std::string* text = payload.find_text("text");
+  if (kind == nullptr || *kind != "message" || text == nullptr) return std::nullopt;
+  if (!text->empty()) return leading_characters(*text, DemoSeed::kQuotedCharacters);
+  if (payload.find("gif") != nullptr) return "GIF";
+  const json::Value* files = payload.find("files");
+  const json::Value::Array* list = files != nullptr ? files->as_array() : nullptr;
+  if (list == nullptr || list->empty()) return std::string();
+  const bool pictures = std::ranges::all_of(*list, [](const json::Value& file) {
+    const std::string* type = file.find_text("type");
+    return type != nullptr && type->starts_with("image/");
+  });
+  const bool several = list->size() > 1;
+  if (pictures) return several ? "pictures" : "picture";
+  return several ? "files" : "file";
+}
+
 DemoSeed::DemoSeed(JournaledService& chat, StateStore& store, ReplyTimer timer)
     : chat_(chat), store_(store), timer_(std::move(timer)) {
   if (!timer_) {
@@ -77,8 +104,14 @@ DemoSeed::DemoSeed(JournaledService& chat, StateStore& store, ReplyTimer timer)
                                         [this](const ffi_types::ChatEvent& event) { peer_event(*echo_, event); });
   mirror_ = std::make_unique<LocalClient>(chat_, store_, pump_, std::string(kMirror),
                                           [this](const ffi_types::ChatEvent& event) { peer_event(*mirror_, event); });
+  assistant_ =
+      std::make_unique<LocalClient>(chat_, store_, pump_, std::string(kAssistant),
+                                    [this](const ffi_types::ChatEvent& event) { peer_event(*assistant_, event); });
   echo_->start([this] { peer_connected(); });
   mirror_->start([this] { peer_connected(); });
+  // Its device and key packages are there before anyone makes a room with it, so that rooms
+  // made with the assistant bring it in.
+  assistant_->start([this] { peer_connected(); });
 }
 
 DemoSeed::~DemoSeed() {
@@ -92,7 +125,7 @@ bool DemoSeed::welcomed(std::string_view user) const {
 }
 
 void DemoSeed::peer_connected() {
-  if (ready_ || !echo_->connected() || !mirror_->connected()) return;
+  if (ready_ || !echo_->connected() || !mirror_->connected() || !assistant_->connected()) return;
   ready_ = true;
   if (const auto people = store_.people()) {
     for (const StateStore::Person& person : *people) waiting_.insert(person.user);
@@ -182,18 +215,20 @@ void DemoSeed::peer_event(LocalClient& peer, const ffi_types::ChatEvent& event) 
 }
 
 void DemoSeed::answer(LocalClient& peer, const ffi_types::ChatMessage& message) {
-  if (is_demo_peer(message.user) || !message.payload_json || !peer.session()) return;
-  const std::optional<std::string> type = chat_.service().room_type(message.room);
-  const std::string_view answers = peer.user() == kEcho ? "dm" : "group";
-  if (type != answers) return;
+  if (!is_person(message.user) || !message.payload_json || !peer.session()) return;
+  const bool assistant = peer.user() == kAssistant;
+  // The assistant answers in any room it is in; Echo in the "dm"s and Mirror in the "group"s.
+  if (!assistant) {
+    const std::optional<std::string> type = chat_.service().room_type(message.room);
+    if (type != (peer.user() == kEcho ? "dm" : "group")) return;
+  }
   const auto payload = json::parse_json_value(*message.payload_json);
-  const std::string* kind = payload ? payload->find_text("kind") : nullptr;
-  const std::string* text = payload ? payload->find_text("text") : nullptr;
-  if (kind == nullptr || *kind != "message" || text == nullptr) return;
+  const std::optional<std::string> said = payload ? said_in(*payload) : std::nullopt;
+  if (!said) return;
 
   peer.session()->typing(message.room);
-  const std::string reply = demo_text_payload(std::string(kReplyPrefix) + leading_characters(*text, kQuotedCharacters),
-                                              &message.msg_id);
+  const std::string reply = demo_text_payload(std::string(assistant ? kAssistantReplyPrefix : kReplyPrefix) + *said,
+                                              &message.msg_id, assistant);
   std::weak_ptr<DemoSeed*> self = self_;
   LocalClient* const replying = &peer;
   timer_(kReplyDelay, [self, replying, room = message.room, reply] {

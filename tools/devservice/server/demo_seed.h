@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "devservice/server/local_client.h"
 #include "devservice/server/server_options.h"
 #include "devservice/server/task_pump.h"
+#include "json/value.h"
 
 // The demo's two people inside the service (--seed demo): "echo" (Echo) and "mirror" (Mirror),
 // each a headless chat client on its account's first device (LocalClient). Once another person's
@@ -20,7 +22,9 @@
 // connected, so that it reads the first messages), Echo opens a "dm" with them and a "group" "Demo team" with
 // Mirror and them, and starts each with its welcome; this is done once per person, remembered in
 // the state store. A message from anyone else is answered after a typing frame and a delay:
-// in a "dm" by Echo, in a "group" by Mirror, with a reply to it that quotes its start.
+// in a "dm" by Echo, in a "group" by Mirror, with a reply to it that quotes its start. The
+// organisation's built-in assistant ("bot:ai", a third such client) answers in every room it is a
+// member of, the same way, that it only stands in for the assistant here.
 namespace corvane::devservice::server {
 
 class JournaledService;
@@ -32,7 +36,10 @@ class DemoSeed {
   static constexpr std::string_view kMirror = "mirror";
   static constexpr std::string_view kWelcomeText = "Welcome! This chat runs on your machine.";
   static constexpr std::string_view kTeamName = "Demo team";
+  static constexpr std::string_view kAssistant = "bot:ai";
   static constexpr std::string_view kReplyPrefix = "Got it: ";
+  static constexpr std::string_view kAssistantReplyPrefix =
+      "I'm the development service's stand-in for the assistant, so I can't really answer here. You said: ";
   // How much of a message a reply quotes, in characters (code points).
   static constexpr std::size_t kQuotedCharacters = 200;
   static constexpr std::chrono::milliseconds kReplyDelay{1000};
@@ -44,7 +51,7 @@ class DemoSeed {
   DemoSeed& operator=(const DemoSeed&) = delete;
   ~DemoSeed();
 
-  // Whether both clients have connected since the start.
+  // Whether the three clients have connected since the start.
   [[nodiscard]] bool ready() const noexcept { return ready_; }
   // Called once when both have connected.
   void on_ready(std::function<void()> ready) { on_ready_ = std::move(ready); }
@@ -53,6 +60,7 @@ class DemoSeed {
 
   [[nodiscard]] const LocalClient& echo() const noexcept { return *echo_; }
   [[nodiscard]] const LocalClient& mirror() const noexcept { return *mirror_; }
+  [[nodiscard]] const LocalClient& assistant() const noexcept { return *assistant_; }
 
  private:
   void peer_connected();
@@ -74,11 +82,17 @@ class DemoSeed {
   std::shared_ptr<DemoSeed*> self_ = std::make_shared<DemoSeed*>(this);
   std::unique_ptr<LocalClient> echo_;
   std::unique_ptr<LocalClient> mirror_;
+  std::unique_ptr<LocalClient> assistant_;
   // Last: its tasks go before the clients and everything they use.
   TaskPump pump_;
 };
 
 // The first `count` characters (code points) of UTF-8 text, never splitting a sequence.
 std::string leading_characters(std::string_view text, std::size_t count);
+
+// What a reply says a message was: the start of its text (DemoSeed::kQuotedCharacters), or for one
+// without text what it carries ("GIF", "picture", "pictures", "file", "files"). None for a payload
+// that is no message.
+std::optional<std::string> said_in(const json::Value& payload);
 
 }  // namespace corvane::devservice::server

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "crypto/ed25519.h"
+#include "devservice/logic/kept_requests.h"
 
 namespace corvane::devservice::server {
 namespace {
@@ -71,23 +72,33 @@ HttpResponse JournaledService::call(const std::string& user, std::string_view me
 HttpResponse JournaledService::handle(const std::string& user, std::string_view method, std::string_view path,
                                       Headers headers, std::optional<std::string_view> body) {
   clock_ms_ = now_();
+  const std::optional<DocumentOwner> document = whole_document_save(method, path);
+  // A document over the cap is refused and changes nothing: it is not worth its room on disk.
+  const bool oversized = document && body && body->size() > kMaxDocumentBytes;
   std::optional<std::int64_t> journaled;
-  if (!is_read(method)) {
-    JournalEntry entry{JournalEntry::Kind::Request,
-                       clock_ms_,
-                       user,
-                       std::string(method),
-                       std::string(path),
-                       body ? std::optional<std::string>(*body) : std::nullopt,
-                       0};
-    auto kept = store_.append(entry);
-    if (!kept) return {503, R"({"error":"the service cannot keep its state"})"};
-    journaled = *kept;
+  std::optional<std::string> kept;
+  if (!is_read(method) && !oversized) {
+    kept = kept_body(method, path, body);
+    auto appended =
+        store_.append({JournalEntry::Kind::Request, clock_ms_, user, std::string(method), std::string(path), kept, 0});
+    if (!appended) return {503, R"({"error":"the service cannot keep its state"})"};
+    journaled = *appended;
   }
   HttpResponse reply = call(user, method, path, std::move(headers), body);
   // No such route, resource or method: the logic changed nothing, and the journal need not
-  // replay it at every start. Other refusals stay: one may still have moved a counter.
-  if (journaled && (reply.status == 404 || reply.status == 405)) store_.forget(*journaled);
+  // replay it at every start. Other refusals stay: one may still have moved a counter, but a
+  // refused document save moves none.
+  if (journaled && (reply.status == 404 || reply.status == 405 || (document && reply.status >= 300))) {
+    store_.forget(*journaled);
+    journaled.reset();
+  }
+  // The newest save of a whole document is all a replay needs of it. A room's settings are merged
+  // into what was kept, so the entry keeps the whole merged document that the answer gives.
+  if (journaled && document) {
+    if (*document == DocumentOwner::Room) kept = reply.body;
+    // Not superseded, the earlier saves replay before this one: the same state, only slower.
+    (void)store_.supersede(*journaled, kept, *document == DocumentOwner::Person);
+  }
   if (journaled && reply.status < 400 && !user.empty() && observer_) observer_(user);
   return reply;
 }

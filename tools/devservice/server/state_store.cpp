@@ -153,6 +153,35 @@ void StateStore::forget(std::int64_t entry) {
   (void)sqlite3_step(remove.get());
 }
 
+std::expected<void, std::string> StateStore::supersede(std::int64_t entry, const std::optional<std::string>& body,
+                                                       bool same_user) {
+  if (auto began = exec("BEGIN IMMEDIATE;"); !began) return began;
+  const auto done = [this](std::expected<void, std::string> outcome) {
+    if (outcome) outcome = exec("COMMIT;");
+    if (!outcome) (void)exec("ROLLBACK;");
+    return outcome;
+  };
+  const Statement rewrite = prepare(db_, "UPDATE journal SET body = ? WHERE seq = ? AND kind = 0");
+  if (!rewrite) return done(std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_)));
+  if (body && !bind_text(rewrite.get(), 1, *body)) return done(std::unexpected(kStoreValueTooLarge));
+  sqlite3_bind_int64(rewrite.get(), 2, entry);
+  if (sqlite3_step(rewrite.get()) != SQLITE_DONE) {
+    return done(std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_)));
+  }
+  // The earlier saves of the same document: same method and path, the same user when it is theirs.
+  const Statement remove =
+      prepare(db_,
+              "DELETE FROM journal WHERE seq < ?1 AND kind = 0 AND (method, text) = (SELECT method, text FROM journal "
+              "WHERE seq = ?1) AND (?2 = 0 OR user = (SELECT user FROM journal WHERE seq = ?1))");
+  if (!remove) return done(std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_)));
+  sqlite3_bind_int64(remove.get(), 1, entry);
+  sqlite3_bind_int(remove.get(), 2, same_user ? 1 : 0);
+  if (sqlite3_step(remove.get()) != SQLITE_DONE) {
+    return done(std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_)));
+  }
+  return done({});
+}
+
 std::expected<std::size_t, std::string> StateStore::replay(
     const std::function<void(const JournalEntry&)>& visit) const {
   const Statement read =

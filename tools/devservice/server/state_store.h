@@ -54,6 +54,11 @@ class StateStore {
   std::expected<std::int64_t, std::string> append(const JournalEntry& entry);
   // Takes back an entry that turned out to change nothing (a request for no route).
   void forget(std::int64_t entry);
+  // Makes request entry `entry` the one that keeps its document: its body becomes `body`, and the
+  // earlier requests of the same method and path (of the same user when `same_user`) go. All or
+  // nothing: on an error the journal is as it was.
+  std::expected<void, std::string> supersede(std::int64_t entry, const std::optional<std::string>& body,
+                                             bool same_user);
   // Every entry, oldest first; stops at the first the visitor refuses or that does not read.
   std::expected<std::size_t, std::string> replay(const std::function<void(const JournalEntry&)>& visit) const;
 
@@ -78,7 +83,8 @@ class StateStore {
   // The key-value stores of the service's own headless clients, one per `owner`. Their values
   // hold those clients' private keys, kept like the service's own keys in this private file.
   [[nodiscard]] std::optional<crypto::SecretBytes> owned_value(std::string_view owner, std::string_view key) const;
-  std::expected<void, std::string> put_owned_value(std::string_view owner, std::string_view key, crypto::ByteView value);
+  std::expected<void, std::string> put_owned_value(std::string_view owner, std::string_view key,
+                                                   crypto::ByteView value);
   std::expected<void, std::string> remove_owned_value(std::string_view owner, std::string_view key);
   // The owner's keys that start with `prefix`, in byte order.
   [[nodiscard]] std::vector<std::string> owned_keys(std::string_view owner, std::string_view prefix) const;

@@ -2,10 +2,12 @@
 // assistants and AI connections, for members only.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devservice/logic/chat_service.h"
+#include "devservice/logic/kept_requests.h"
 #include "devservice/testing/test_service.h"
 #include "json/read.h"
 #include "json/write.h"
@@ -95,6 +97,44 @@ TEST_F(AppAdminTest, AssistantsBesideTheBuiltInOneAndConnectionsWithoutTheirKey)
   EXPECT_EQ(call(alice_, "DELETE", "/ai-connections/connection-1").status, 204);
   EXPECT_EQ(call(alice_, "GET", "/ai-connections").body, R"({"connections":[]})");
   EXPECT_EQ(call(alice_, "POST", "/assistants", R"({"name":"x"})").status, 400);
+}
+
+TEST(KeptRequests, AConnectionsKeyIsKeptAsItsHintAndOtherBodiesAsTheyAre) {
+  const struct {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::optional<std::string> body;
+    std::optional<std::string> kept;
+  } cases[] = {
+      {"a new connection", "POST", "/ai-connections", R"({"apiKey":"sk-secret-6789","label":"L"})",
+       R"({"apiKey":"6789","label":"L"})"},
+      {"four characters, not bytes", "POST", "/ai-connections", R"({"apiKey":"key-é€😀x"})", R"({"apiKey":"é€😀x"})"},
+      {"a hint stays a hint", "POST", "/ai-connections?x=1", R"({"apiKey":"6789"})", R"({"apiKey":"6789"})"},
+      {"a key that is no text", "POST", "/ai-connections", R"({"apiKey":5})", R"({"apiKey":5})"},
+      {"no JSON object", "POST", "/ai-connections", "sk-secret-6789 not json", ""},
+      {"no body", "POST", "/ai-connections", std::nullopt, std::nullopt},
+      {"another route", "POST", "/assistants", R"({"apiKey":"sk-secret-6789"})", R"({"apiKey":"sk-secret-6789"})"},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(kept_body(each.method, each.path, each.body), each.kept) << each.name;
+  }
+}
+
+TEST(KeptRequests, OnlyPreferencesAndRoomSettingsAreWholeDocumentSaves) {
+  const struct {
+    std::string method;
+    std::string path;
+    std::optional<DocumentOwner> owner;
+  } cases[] = {
+      {"PUT", "/me/prefs", DocumentOwner::Person},  {"PUT", "/rooms/room-1/settings", DocumentOwner::Room},
+      {"GET", "/me/prefs", std::nullopt},           {"POST", "/rooms/room-1/settings", std::nullopt},
+      {"PUT", "/me/flags", std::nullopt},           {"PUT", "/rooms/../settings", std::nullopt},
+      {"PUT", "/rooms/room-1/hooks", std::nullopt},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(whole_document_save(each.method, each.path), each.owner) << each.method << " " << each.path;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The demo's people inside the service: the rooms and welcome a new person gets, the replies to
-// their messages, and both after a restart.
+// their messages (the assistant's in a room with it), and both after a restart.
 #include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -63,7 +65,8 @@ class DemoSeedTest : public ServerTest {
     ASSERT_NE(server().demo(), nullptr);
     ASSERT_TRUE(run_until([&] { return server().demo()->ready(); }, 60'000))
         << server().demo()->echo().failure().value_or("") << " / "
-        << server().demo()->mirror().failure().value_or("");
+        << server().demo()->mirror().failure().value_or("") << " / "
+        << server().demo()->assistant().failure().value_or("");
   }
 
   // "you": another person's first device, a client like the demo's own, in the test.
@@ -122,9 +125,10 @@ class DemoSeedTest : public ServerTest {
   }
 
   // Sends `text` as "you" in `room`: the message's id.
-  std::string say(const std::string& room, const std::string& text) {
+  std::string say(const std::string& room, const std::string& text) { return send(room, payload_text(text)); }
+  std::string send(const std::string& room, const std::string& payload) {
     std::optional<std::string> sent;
-    pump_->spawn(session::ChatSession::send(you_->session(), room, payload_text(text)),
+    pump_->spawn(session::ChatSession::send(you_->session(), room, payload),
                  [&sent](std::expected<session::SessionResult<ffi_types::SentMessage>, async::FutureError> done) {
                    sent = done && *done ? (*done)->msg_id : std::string();
                  });
@@ -160,8 +164,12 @@ class DemoSeedTest : public ServerTest {
   // Sends `text` into the room and lets the reply go: the reply, checked to come from `replier`
   // after its typing.
   std::optional<ReadMessage> exchange(const std::string& room, const std::string& text, const std::string& replier) {
+    return exchange_payload(room, payload_text(text), replier);
+  }
+  std::optional<ReadMessage> exchange_payload(const std::string& room, const std::string& payload,
+                                              const std::string& replier) {
     const std::size_t typings_before = count_typing(room, replier);
-    const std::string msg_id = say(room, text);
+    const std::string msg_id = send(room, payload);
     EXPECT_TRUE(run_until([&] { return count_typing(room, replier) > typings_before; }, 30'000))
         << replier << " did not type first";
     EXPECT_EQ(waiting_replies_.size(), 1u) << "one reply, from one of the two";
@@ -172,7 +180,7 @@ class DemoSeedTest : public ServerTest {
     })) << "no reply before its delay";
     let_replies_go();
     std::optional<ReadMessage> reply = reply_to(msg_id);
-    EXPECT_TRUE(reply.has_value()) << "no reply to " << text;
+    EXPECT_TRUE(reply.has_value()) << "no reply to " << payload;
     if (reply) {
       EXPECT_EQ(reply->user, replier);
       EXPECT_EQ(reply->room, room);
@@ -185,6 +193,17 @@ class DemoSeedTest : public ServerTest {
       const auto* typing = std::get_if<ChatEvent::Typing>(&event.value);
       return typing != nullptr && typing->room == room && typing->user == user;
     }));
+  }
+  // A room "you" makes with these members.
+  std::string make_room(const std::string& kind, const std::string& members_json) {
+    std::optional<std::string> made;
+    pump_->spawn(session::ChatSession::create_room(you_->session(), kind, members_json, std::nullopt, std::nullopt),
+                 [&made](std::expected<session::SessionResult<std::string>, async::FutureError> done) {
+                   made = done && *done ? **done : std::string();
+                 });
+    EXPECT_TRUE(run_until([&] { return made.has_value(); }, 30'000));
+    EXPECT_FALSE(made.value_or("").empty()) << "the room was not made";
+    return made.value_or("");
   }
   std::size_t rooms_of_you() {
     const HttpResponse rooms = server().chat().handle("you", "GET", "/rooms", {}, std::nullopt);
@@ -277,6 +296,77 @@ TEST_F(DemoSeedTest, AfterARestartThePeersStillAnswerAndWelcomeNoOneTwice) {
   ASSERT_TRUE(exchange(group, "group after", "mirror").has_value());
   EXPECT_EQ(rooms_of_you(), rooms);
   EXPECT_TRUE(welcomes().empty()) << "no second welcome";
+}
+
+TEST_F(DemoSeedTest, AGifGetsAReplySayingItWasAGif) {
+  ASSERT_NO_FATAL_FAILURE(join());
+  const auto [dm, group] = demo_rooms();
+  ASSERT_FALSE(dm.empty());
+  const std::string gif = json::json_text(
+      json::Value(json::Value::Object{{"kind", "message"},
+                                      {"text", ""},
+                                      {"gif", json::Value::Object{{"id", "party"},
+                                                                  {"url", "https://gifs.corvane.test/party.gif"},
+                                                                  {"width", 160},
+                                                                  {"height", 160},
+                                                                  {"title", "Party time"}}}}));
+  const auto in_dm = exchange_payload(dm, gif, "echo");
+  ASSERT_TRUE(in_dm.has_value());
+  EXPECT_EQ(in_dm->text, "Got it: GIF");
+  const auto in_group = exchange_payload(group, gif, "mirror");
+  ASSERT_TRUE(in_group.has_value());
+  EXPECT_EQ(in_group->text, "Got it: GIF");
+}
+
+TEST_F(DemoSeedTest, TheAssistantAnswersOnceInItsRoomThatItOnlyStandsIn) {
+  ASSERT_NO_FATAL_FAILURE(join());
+  ASSERT_FALSE(demo_rooms().first.empty());
+  // As the application's "Ask AI" makes it: a direct room with the built-in assistant.
+  const std::string room = make_room("dm", R"([{"userId":"bot:ai"}])");
+  ASSERT_FALSE(room.empty());
+  const std::string text = repeated("é", 150) + repeated("😀", 100);
+  const auto reply = exchange(room, text, "bot:ai");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->text, std::string(DemoSeed::kAssistantReplyPrefix) + repeated("é", 150) + repeated("😀", 50));
+  // Exactly one answer: nobody else in the room, and nobody answers the assistant.
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  let_replies_go();
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  std::size_t answers = 0;
+  for (const ReadMessage& message : messages()) {
+    if (message.room == room && message.user != "you" && message.kind == "message") ++answers;
+  }
+  EXPECT_EQ(answers, 1u);
+  EXPECT_FALSE(server().demo()->welcomed("bot:ai")) << "the assistant gets no demo rooms";
+}
+
+TEST(DemoSeedText, AReplySaysWhatAMessageWithoutTextCarried) {
+  const auto file = [](const char* type) {
+    return json::Value(json::Value::Object{
+        {"fileId", "f1"}, {"key", "k"}, {"sha256", "s"}, {"name", "n"}, {"size", 1}, {"type", type}});
+  };
+  const auto message = [](json::Value::Object extra) {
+    extra.emplace("kind", "message");
+    return json::Value(std::move(extra));
+  };
+  const json::Value gif = json::Value::Object{{"id", "party"}};
+  const struct {
+    const char* name;
+    json::Value payload;
+    std::optional<std::string> said;
+  } cases[] = {
+      {"text", message({{"text", "hi"}}), "hi"},
+      {"text beside a GIF", message({{"text", "look"}, {"gif", gif}}), "look"},
+      {"a GIF", message({{"text", ""}, {"gif", gif}}), "GIF"},
+      {"a picture", message({{"text", ""}, {"files", json::Value::Array{file("image/png")}}}), "picture"},
+      {"pictures", message({{"text", ""}, {"files", json::Value::Array{file("image/png"), file("image/jpeg")}}}),
+       "pictures"},
+      {"a file", message({{"text", ""}, {"files", json::Value::Array{file("application/pdf")}}}), "file"},
+      {"files", message({{"text", ""}, {"files", json::Value::Array{file("image/png"), file("text/plain")}}}), "files"},
+      {"nothing", message({{"text", ""}}), ""},
+      {"a reaction", json::Value(json::Value::Object{{"kind", "reaction"}, {"target", "m1"}}), std::nullopt},
+  };
+  for (const auto& each : cases) EXPECT_EQ(said_in(each.payload), each.said) << each.name;
 }
 
 TEST(DemoSeedText, LeadingCharactersCountCodePoints) {
