@@ -41,10 +41,10 @@ class DesktopNotifier : public QObject {
   void onOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
 
  private:
-  QDBusConnection bus_;
-  Clicked clicked_;
   void askCapabilities();
 
+  QDBusConnection bus_;
+  Clicked clicked_;
   // None until the service's current owner answered.
   std::optional<bool> bodyMarkup_;
   // The question in flight; deleting it drops an answer from an owner that has gone.

@@ -76,10 +76,12 @@ class FakeComposerModel final : public ComposerModel {
     }
     return matching;
   }
+  // Read when asked, handed over when the main executor runs: like a store read on the pool.
   async::Task<std::optional<std::string>> draft(std::string key) override {
     const auto found = drafts.find(key);
-    co_return found == drafts.end() ? std::nullopt : std::optional<std::string>(found->second);
+    return readDraft(found == drafts.end() ? std::nullopt : std::optional<std::string>(found->second));
   }
+  static async::Task<std::optional<std::string>> readDraft(std::optional<std::string> text) { co_return text; }
   void keepDraft(const std::string& key, const std::optional<std::string>& text) override {
     if (text) {
       drafts[key] = *text;
