@@ -1,6 +1,7 @@
 #include "app/model/PresenceBoard.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvane::app::model {
 
