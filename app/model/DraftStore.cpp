@@ -34,10 +34,10 @@ void writeBatch(const DraftStore::Batch& batch) {
 
 async::Task<void> writeQueue(std::shared_ptr<DraftStore::State> state, async::Executor* pool) {
   while (!state->queue.empty()) {
-    const DraftStore::Batch batch = state->queue.front();
+    std::function<void()> write = [batch = state->queue.front()] { writeBatch(batch); };
     std::exception_ptr failure;
     try {
-      co_await onPool(pool, std::function<void()>([batch] { writeBatch(batch); }));
+      co_await onPool(pool, std::move(write));
     } catch (...) {
       // A store closed by an erase, or a full disk: the draft stays in the composer only.
       failure = std::current_exception();

@@ -1,7 +1,6 @@
 #include "app/model/PresenceBoard.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace corvane::app::model {
 
@@ -16,9 +15,15 @@ bool memberOf(const std::vector<RoomMember>& members, const std::string& user) {
   return std::any_of(members.begin(), members.end(), [&user](const RoomMember& member) { return member.userId == user; });
 }
 
-// With no people loaded yet every presence counts, up to a bound; afterwards only known people.
-bool presenceKept(const RoomDirectory& directory, const std::string& user) {
-  return directory.people.get().empty() || knownPerson(directory, user);
+std::size_t unknownPresenceBound(const RoomDirectory& directory) {
+  return directory.people.get().empty() ? kMaxPresenceBeforePeople : kMaxPresenceOfUnknownPeople;
+}
+
+// Keeps every known person's entry and the first entries of unknown people up to their bound.
+void trimUnknownPresence(PresenceBoard::Presence& entries, const RoomDirectory& directory) {
+  const std::size_t bound = unknownPresenceBound(directory);
+  std::size_t unknown = 0;
+  std::erase_if(entries, [&](const auto& entry) { return !knownPerson(directory, entry.first) && ++unknown > bound; });
 }
 
 }  // namespace
@@ -30,10 +35,10 @@ bool knownPerson(const RoomDirectory& directory, const std::string& user) {
 }
 
 void dropStaleTyping(PresenceBoard::Typing& typing, Instant now) {
-  std::erase_if(typing, [now](auto& room) {
-    std::erase_if(room.second, [now](const auto& mark) { return !(now - mark.second < kTypingShownFor); });
-    return room.second.empty();
-  });
+  for (auto room = typing.begin(); room != typing.end();) {
+    std::erase_if(room->second, [now](const auto& mark) { return !(now - mark.second < kTypingShownFor); });
+    room = room->second.empty() ? typing.erase(room) : std::next(room);
+  }
 }
 
 void PresenceBoard::noteTyping(const std::string& room, const std::string& user, Instant at,
@@ -62,28 +67,25 @@ void PresenceBoard::notePresence(const std::string& user, const std::optional<st
       entries.erase(user);
       return;
     }
-    if (!presenceKept(directory, user)) return;
-    const bool full = directory.people.get().empty() && !entries.contains(user) &&
-                      entries.size() >= kMaxPresenceBeforePeople;
-    if (!full) entries[user] = *status;
+    if (!entries.contains(user) && !knownPerson(directory, user)) {
+      const auto unknown = std::count_if(entries.begin(), entries.end(), [&directory](const auto& entry) {
+        return !knownPerson(directory, entry.first);
+      });
+      if (static_cast<std::size_t>(unknown) >= unknownPresenceBound(directory)) return;
+    }
+    entries[user] = *status;
   });
 }
 
 void PresenceBoard::replacePresence(Presence list, const RoomDirectory& directory) {
-  std::erase_if(list, [&directory](const auto& entry) { return !presenceKept(directory, entry.first); });
-  if (directory.people.get().empty()) {
-    while (list.size() > kMaxPresenceBeforePeople) list.erase(std::prev(list.end()));
-  }
+  trimUnknownPresence(list, directory);
   presence.set(std::move(list));
 }
 
 void PresenceBoard::forgetUnknownPresence(const RoomDirectory& directory) {
-  const bool stale = std::any_of(presence.get().begin(), presence.get().end(),
-                                 [&directory](const auto& entry) { return !presenceKept(directory, entry.first); });
-  if (!stale) return;
-  presence.edit([&directory](Presence& entries) {
-    std::erase_if(entries, [&directory](const auto& entry) { return !presenceKept(directory, entry.first); });
-  });
+  Presence trimmed = presence.get();
+  trimUnknownPresence(trimmed, directory);
+  presence.set(std::move(trimmed));
 }
 
 }  // namespace corvane::app::model

@@ -18,8 +18,10 @@ namespace corvane::app::model {
 inline constexpr std::chrono::seconds kTypingShownFor{6};
 // Typers kept per listed room whose members the model has not loaded.
 inline constexpr std::size_t kMaxTypersWithoutMembers = 5;
-// Presence entries kept before the organisation's people are known (the list may come first).
+// Presence entries of people the model does not know: many before the organisation's people are
+// loaded (the service's list may come first), few after (someone who joined since).
 inline constexpr std::size_t kMaxPresenceBeforePeople = 5000;
+inline constexpr std::size_t kMaxPresenceOfUnknownPeople = 50;
 
 class PresenceBoard {
  public:
@@ -47,9 +49,9 @@ class PresenceBoard {
   // A person came online with `status`, or went (none).
   void notePresence(const std::string& user, const std::optional<std::string>& status,
                     const RoomDirectory& directory);
-  // The service's whole list replaces the presence, keeping known people only.
+  // The service's whole list replaces the presence, people not known only up to their bound.
   void replacePresence(Presence list, const RoomDirectory& directory);
-  // The people changed: entries of people no longer known go.
+  // The people changed: entries of people not known beyond their bound go.
   void forgetUnknownPresence(const RoomDirectory& directory);
 
   void clearAccountState() {
