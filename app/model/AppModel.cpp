@@ -18,9 +18,12 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       presence_(*this),
       notices_(*this),
       account_(*this),
+      drafts_(services_.main, services_.pool),
       audience_(storedAudience(services_.defaults->audience())),
       auth_(services_.makeSignIn(audience_)),
       sink_(std::make_shared<EventSink>(anchor_, *services_.main)) {
+  // Older versions kept drafts here in the clear; they now live sealed in the device store.
+  services_.defaults->removeDrafts();
   // Last: from here on the sink's events and the model's tasks find the model.
   anchor_->model = this;
 }
@@ -50,6 +53,7 @@ void AppModel::closeSession() {
   if (session_) session_->shutdown();
   socket_.reset();
   session_.reset();
+  drafts_.attach(nullptr);
 }
 
 void AppModel::resetSession() {
@@ -62,6 +66,14 @@ void AppModel::resetSession() {
   notices_.linkPrompt.set(std::nullopt);
   presence_.connected.set(false);
   setPhase(Phase::signedOut);
+}
+
+async::Task<std::optional<std::string>> AppModel::draft(std::string key) { return runDraft(anchor_, std::move(key)); }
+
+async::Task<std::optional<std::string>> AppModel::runDraft(std::weak_ptr<ModelAnchor> anchor, std::string key) {
+  AppModel* model = alive(anchor);
+  if (!model) co_return std::nullopt;
+  co_return co_await model->drafts_.draft(std::move(key));
 }
 
 void AppModel::restoreOutbox() {

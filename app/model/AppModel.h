@@ -28,6 +28,7 @@
 #include "app/model/AppModelServices.h"
 #include "app/model/Assistant.h"
 #include "app/model/Audience.h"
+#include "app/model/DraftStore.h"
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
 #include "app/model/Hook.h"
@@ -123,6 +124,13 @@ class AppModel final : public QObject, private FieldObserver {
   // Stops the socket, shuts the session down, resets the loader and clears the session's rooms.
   void resetSession();
   void restoreOutbox();
+
+  // ---- The composers' drafts (DraftStore.h), in the open session's device store
+  // The text kept under the "draft:" key; none without a session. Throws std::invalid_argument
+  // for a key that is not a draft key.
+  async::Task<std::optional<std::string>> draft(std::string key);
+  void setDraft(const std::string& key, const std::optional<std::string>& text) { drafts_.setDraft(key, text); }
+  const DraftStore& drafts() const { return drafts_; }
 
   // ---- Core events
   // One core event, handled completely; what must wait is started as tasks of its own.
@@ -383,6 +391,7 @@ class AppModel final : public QObject, private FieldObserver {
   void closeLinkSession(const std::string& linkSession);
   Instant now() const;
   static async::Task<void> runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys);
+  static async::Task<std::optional<std::string>> runDraft(std::weak_ptr<ModelAnchor> anchor, std::string key);
   static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
 
   AppModelServices services_;
@@ -395,6 +404,7 @@ class AppModel final : public QObject, private FieldObserver {
   PresenceBoard presence_;
   Notices notices_;
   AccountState account_;
+  DraftStore drafts_;
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

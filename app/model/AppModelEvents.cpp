@@ -47,8 +47,7 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Room>) {
           handleRoomChange(value.room);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Typing>) {
-          const Instant at = now();
-          presence_.typing.edit([&value, at](PresenceBoard::Typing& typing) { typing[value.room][value.user] = at; });
+          presence_.noteTyping(value.room, value.user, now(), directory_);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
           if (value.connected && !presence_.connected.get()) retryFailedLoads();
           presence_.connected.set(value.connected);

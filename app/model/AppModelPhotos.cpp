@@ -184,6 +184,7 @@ async::Task<void> runReloadPeople(std::weak_ptr<ModelAnchor> anchor) {
   // The first entry of a user counts.
   for (Person& person : decoded->people) people.emplace(person.userId, std::move(person));
   model->directory().people.set(std::move(people));
+  model->presenceBoard().forgetUnknownPresence(model->directory());
 }
 
 }  // namespace

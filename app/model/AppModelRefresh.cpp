@@ -108,6 +108,7 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
     std::map<std::string, Person> byUser;
     for (Person& person : people->people) byUser.emplace(person.userId, std::move(person));  // the first one stays
     model->directory_.people.set(std::move(byUser));
+    model->presence_.forgetUnknownPresence(model->directory_);
   }
 
   co_await model->loadPrefs();

@@ -179,6 +179,7 @@ async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, st
   }
 
   model->session_ = session;
+  model->drafts_.attach(store);
   model->socket_ = model->services_.makeSocket(session, transport);
   model->setPhase(Phase::ready);
   model->socket_->start();

@@ -1,17 +1,34 @@
 #pragma once
 // Who is online and typing, the user's own presence setting, and whether the socket is connected.
+// Marks come from the service's frames: only those of rooms and people the model knows are kept,
+// and typing marks go once they no longer show, so a stream of frames cannot fill the memory.
+#include <chrono>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "app/model/IsoDate.h"
+#include "app/model/RoomDirectory.h"
 #include "app/model/TrackedField.h"
 
 namespace corvane::app::model {
+
+// A typing mark shows for less than this after it arrived.
+inline constexpr std::chrono::seconds kTypingShownFor{6};
+// Typers kept per listed room whose members the model has not loaded.
+inline constexpr std::size_t kMaxTypersWithoutMembers = 5;
+// Presence entries of people the model does not know: many before the organisation's people are
+// loaded (the service's list may come first), few after (someone who joined since).
+inline constexpr std::size_t kMaxPresenceBeforePeople = 5000;
+inline constexpr std::size_t kMaxPresenceOfUnknownPeople = 50;
 
 class PresenceBoard {
  public:
   // Room id -> user id -> the local time the typing mark arrived.
   using Typing = std::map<std::string, std::map<std::string, Instant>>;
+  // User id -> status.
+  using Presence = std::map<std::string, std::string>;
 
   static constexpr const char* defaultStatus = "auto";
 
@@ -23,8 +40,19 @@ class PresenceBoard {
 
   TrackedField<bool> connected;
   TrackedField<Typing> typing;
-  TrackedField<std::map<std::string, std::string>> presence;
+  TrackedField<Presence> presence;
   TrackedField<std::string> myStatus;
+
+  // A typing mark at `at`: marks that no longer show are dropped first; the new one is kept for a
+  // listed room, from one of its members (or, members unknown, while the room has few typers).
+  void noteTyping(const std::string& room, const std::string& user, Instant at, const RoomDirectory& directory);
+  // A person came online with `status`, or went (none).
+  void notePresence(const std::string& user, const std::optional<std::string>& status,
+                    const RoomDirectory& directory);
+  // The service's whole list replaces the presence, people not known only up to their bound.
+  void replacePresence(Presence list, const RoomDirectory& directory);
+  // The people changed: entries of people not known beyond their bound go.
+  void forgetUnknownPresence(const RoomDirectory& directory);
 
   void clearAccountState() {
     typing.set({});
@@ -32,5 +60,10 @@ class PresenceBoard {
     myStatus.set(defaultStatus);
   }
 };
+
+// A person of "/people" or a member of a loaded room.
+bool knownPerson(const RoomDirectory& directory, const std::string& user);
+// Only marks newer than the shown window at `now`; rooms left without marks go.
+void dropStaleTyping(PresenceBoard::Typing& typing, Instant now);
 
 }  // namespace corvane::app::model

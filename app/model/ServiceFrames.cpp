@@ -61,7 +61,7 @@ void AppModel::handleFrame(const std::string& json) {
     }
   } else if (*type == "presence-list") {
     const auto users = frame.find("users");
-    if (users != frame.end() && users->is_array()) presence_.presence.set(presenceFromList(*users));
+    if (users != frame.end() && users->is_array()) presence_.replacePresence(presenceFromList(*users), directory_);
     if (const auto me = frameText(frame, "me")) presence_.myStatus.set(*me);
   } else if (*type == "presence") {
     const auto user = frameText(frame, "user");
@@ -69,13 +69,7 @@ void AppModel::handleFrame(const std::string& json) {
     const auto online = frame.find("online");
     const bool isOnline = online != frame.end() && online->is_boolean() && online->get<bool>();
     const std::string status = frameText(frame, "status").value_or(PresenceBoard::defaultStatus);
-    presence_.presence.edit([&user, isOnline, &status](std::map<std::string, std::string>& presence) {
-      if (isOnline) {
-        presence[*user] = status;
-      } else {
-        presence.erase(*user);
-      }
-    });
+    presence_.notePresence(*user, isOnline ? std::optional<std::string>(status) : std::nullopt, directory_);
   } else if (*type == "security-alert") {
     notices_.securityAlert.set(SecurityAlert{frameText(frame, "kind").value_or("recovery-key-used"),
                                              frameText(frame, "device"), frameText(frame, "request"),

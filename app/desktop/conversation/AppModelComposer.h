@@ -22,6 +22,10 @@ class AppModelComposer final : public ComposerModel {
   std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const override {
     return model_->mentionCandidates(room, prefix);
   }
+  async::Task<std::optional<std::string>> draft(std::string key) override { return model_->draft(std::move(key)); }
+  void keepDraft(const std::string& key, const std::optional<std::string>& text) override {
+    model_->setDraft(key, text);
+  }
   void typing(const std::string& room) override;
   async::Task<bool> send(std::string room, model::Payload payload) override {
     return model_->send(std::move(room), std::move(payload));

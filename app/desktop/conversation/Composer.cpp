@@ -372,10 +372,15 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
             [this](const ReplyRequest& request) { takeReplyRequest(request); });
   }
 
-  const std::optional<std::string> stored =
-      context_.defaults ? context_.defaults->draft(state_.currentDraftKey()) : std::nullopt;
-  state_.loadDraft(stored);
   showState();
+  // The kept draft comes from the device store off the main thread, and fills the field when it arrives.
+  if (context_.model && context_.components.main != nullptr) {
+    async::start<std::optional<std::string>>(
+        *context_.components.main, context_.model->draft(state_.currentDraftKey()),
+        [self = QPointer<Composer>(this)](async::detail::Outcome<std::optional<std::string>> outcome) {
+          if (self && !outcome.failure && outcome.value) self->draftArrived(*outcome.value);
+        });
+  }
   if (context_.defaults && context_.defaults->gifFixtures()) {
     QMetaObject::invokeMethod(this, &Composer::openGifSheet, Qt::QueuedConnection);
   }
@@ -386,11 +391,10 @@ Composer::~Composer() = default;
 ComposerHost Composer::makeHost() {
   ComposerHost host;
   std::shared_ptr<ComposerModel> model = context_.model;
-  std::shared_ptr<kit::UserDefaults> defaults = context_.defaults;
   host.userId = [model] { return model ? model->userId() : std::nullopt; };
   host.now = context_.now;
-  host.storeDraft = [defaults](const std::string& key, const std::optional<std::string>& value) {
-    if (defaults) defaults->setDraft(key, value);
+  host.storeDraft = [model](const std::string& key, const std::optional<std::string>& value) {
+    if (model) model->keepDraft(key, value);
   };
   host.typing = [model](const std::string& room) {
     if (model) model->typing(room);
@@ -407,8 +411,15 @@ bool Composer::canSend() const {
 
 void Composer::refresh() { showState(); }
 
+void Composer::draftArrived(const std::optional<std::string>& stored) {
+  if (edited_ || !state_.draft().empty() || !stored) return;
+  state_.loadDraft(stored);
+  showState();
+}
+
 void Composer::fieldEdited() {
   if (showingState_) return;
+  edited_ = true;
   state_.setDraft(field_->toPlainText().toStdString());
   showState();
 }

@@ -49,7 +49,7 @@ struct ComposerContext {
   async::Executor* pool = nullptr;              // photo conversions and file reads; none: the main executor
   async::TimerSource* timers = nullptr;         // the GIF search's pause, outliving the composers; none: no GIF sheet
   ReplyChannel* replies = nullptr;              // "corvane.chat.replyTo"
-  std::shared_ptr<kit::UserDefaults> defaults;  // drafts and "gifFixtures"
+  std::shared_ptr<kit::UserDefaults> defaults;  // "gifFixtures"
   std::function<model::Instant()> now;
   ComposerFilePicker pickFiles = fileDialogPicker();
   PickedFileAccess files = PickedFileAccess::local();
@@ -101,6 +101,8 @@ class Composer final : public QWidget {
  private:
   ComposerHost makeHost();
   void fieldEdited();
+  // The kept draft arrived: shown unless the user wrote meanwhile.
+  void draftArrived(const std::optional<std::string>& stored);
   void takeReplyRequest(const ReplyRequest& request);
   // Shows the state: the field's text (without echoing it back), banner, buttons and suggestions.
   void showState();
@@ -109,6 +111,7 @@ class Composer final : public QWidget {
   ComposerContext context_;
   ComposerState state_;
   bool showingState_ = false;
+  bool edited_ = false;
   std::vector<std::string> suggestions_;
 
   QScrollArea* chipsArea_;

@@ -1,6 +1,6 @@
 #pragma once
 // What a composer reads of the application model and asks of it: the signed-in user, the keys
-// state, names and handles for mentions, the typing signal, sending and uploading. AppModelComposer
+// state, names and handles for mentions, its kept draft, the typing signal, sending and uploading. AppModelComposer
 // answers it from AppModel; the composer's tests use a fake.
 #include <optional>
 #include <string>
@@ -26,6 +26,10 @@ class ComposerModel {
   virtual std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const = 0;
   virtual std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const = 0;
 
+  // The draft kept under its "draft:" key (ComposerState.h); none when nothing is kept.
+  virtual async::Task<std::optional<std::string>> draft(std::string key) = 0;
+  // Keeps the draft under its key; none removes it.
+  virtual void keepDraft(const std::string& key, const std::optional<std::string>& text) = 0;
   // Tells the room's other members that the user is typing; nothing without a session.
   virtual void typing(const std::string& room) = 0;
   // True when the core queued the payload; a refusal's reason is shown by the model.

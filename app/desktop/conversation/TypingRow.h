@@ -14,11 +14,12 @@
 
 #include "app/look/Color.h"
 #include "app/model/IsoDate.h"
+#include "app/model/PresenceBoard.h"
 
 namespace corvane::app::desktop {
 
 // A typing mark counts for less than this.
-inline constexpr std::chrono::seconds kTypingWindow{6};
+inline constexpr std::chrono::seconds kTypingWindow = model::kTypingShownFor;
 
 // The ids of the room's typers at `now`: marks newer than the window, the user's own left out,
 // sorted ascending.

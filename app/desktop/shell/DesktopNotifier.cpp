@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 
 namespace corvane::app::desktop {
@@ -26,15 +27,34 @@ DesktopNotifier::DesktopNotifier(Clicked clicked, QDBusConnection bus, QObject* 
                SLOT(onActionInvoked(uint, QString)));
   bus_.connect(kNotificationsService, kNotificationsPath, kNotificationsService,
                QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
-  // A service that reads markup in the body gets people's text escaped.
+  // A service started after us, or restarted, may read the body differently: ask it again.
+  auto* owners = new QDBusServiceWatcher(kNotificationsService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifier::onOwnerChanged);
+  askCapabilities();
+}
+
+void DesktopNotifier::askCapabilities() {
+  delete capabilities_;
   QDBusMessage ask = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
                                                     QStringLiteral("GetCapabilities"));
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+  capabilities_ = new QDBusPendingCallWatcher(bus_.asyncCall(ask), this);
+  connect(capabilities_, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     QDBusPendingReply<QStringList> reply = *call;
+    // No answer leaves the capabilities unknown: bodies stay escaped.
     if (reply.isValid()) bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    capabilities_ = nullptr;
     call->deleteLater();
   });
+}
+
+void DesktopNotifier::onOwnerChanged(const QString&, const QString&, const QString& newOwner) {
+  bodyMarkup_.reset();
+  if (newOwner.isEmpty()) {
+    delete capabilities_;
+    capabilities_ = nullptr;
+    return;
+  }
+  askCapabilities();
 }
 
 void DesktopNotifier::post(const DesktopNotification& notification) {
@@ -49,7 +69,7 @@ void DesktopNotifier::post(const DesktopNotification& notification) {
   if (kind == QStringLiteral("security-alert")) hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
   QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService,
                                                      QStringLiteral("Notify"));
-  const QString body = bodyMarkup_ ? notification.body.toHtmlEscaped() : notification.body;
+  const QString body = escapesBody() ? notification.body.toHtmlEscaped() : notification.body;
   call << QStringLiteral("Corvane Chat") << 0u << QStringLiteral("com.corvane.chat") << notification.summary << body
        << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

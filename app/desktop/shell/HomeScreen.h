@@ -26,7 +26,7 @@ struct HomeScreenParts {
   std::shared_ptr<async::TimerSource> timers;
   ComponentContext components;
   HomeCommands* commands = nullptr;             // the menu's "Settings…"
-  std::shared_ptr<kit::UserDefaults> defaults;  // drafts
+  std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
   std::function<look::Appearance()> appearance;
 };

@@ -53,12 +53,6 @@ QString verifiedMarksKey(const std::string& ownId) {
   return key;
 }
 
-QString checkedDraftKey(const std::string& key) {
-  const bool valid = key.starts_with("draft:") && key.find_first_of("/\\") == std::string::npos;
-  if (!valid) throw std::invalid_argument("a draft key starts with \"draft:\" and holds no \"/\" or \"\\\"");
-  return QString::fromStdString(key);
-}
-
 }  // namespace
 
 struct UserDefaults::Files {
@@ -198,23 +192,16 @@ void UserDefaults::setVerifiedMarks(const std::string& ownId, const VerifiedMark
   files_->standard->sync();
 }
 
-std::optional<std::string> UserDefaults::draft(const std::string& key) const {
-  const QString checked = checkedDraftKey(key);
+bool UserDefaults::removeDrafts() {
   std::lock_guard guard(lock_);
-  const QVariant value = files_->standard->value(checked);
-  if (value.typeId() != QMetaType::QString) return std::nullopt;
-  return value.toString().toStdString();
-}
-
-void UserDefaults::setDraft(const std::string& key, const std::optional<std::string>& text) {
-  const QString checked = checkedDraftKey(key);
-  std::lock_guard guard(lock_);
-  if (text) {
-    files_->standard->setValue(checked, QString::fromStdString(*text));
-  } else {
-    files_->standard->remove(checked);
+  bool removed = false;
+  for (const QString& key : files_->standard->childKeys()) {
+    if (!key.startsWith(QStringLiteral("draft:"))) continue;
+    files_->standard->remove(key);
+    removed = true;
   }
-  files_->standard->sync();
+  if (removed) files_->standard->sync();
+  return removed;
 }
 
 std::optional<std::string> UserDefaults::gifFixtures() const {

@@ -61,11 +61,9 @@ class UserDefaults {
   std::optional<VerifiedMarks> verifiedMarks(const std::string& ownId) const;
   void setVerifiedMarks(const std::string& ownId, const VerifiedMarks& marks);
 
-  // A composer's draft under its "draft:" key, whose pieces the caller percent-encoded
-  // (std::invalid_argument for another key, one with "/" or "\\" that would reach a settings group).
-  // Absent removes the value; absent when nothing is stored or the value is not a text.
-  std::optional<std::string> draft(const std::string& key) const;
-  void setDraft(const std::string& key, const std::optional<std::string>& text);
+  // Removes every "draft:" key: older versions kept the composers' drafts here, in the clear (they
+  // live in the sealed device store now). True when there was one.
+  bool removeDrafts();
   // "gifFixtures": any text there opens every composer's GIF sheet at once (for demonstrations).
   std::optional<std::string> gifFixtures() const;
 

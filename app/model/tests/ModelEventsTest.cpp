@@ -117,6 +117,31 @@ TEST_F(ModelEventsTest, AMessageTakesItsSendersTypingMarkAndAlwaysTellsTyping) {
   EXPECT_EQ(model->typing().count("r2"), 0u);
 }
 
+TEST_F(ModelEventsTest, TypingMarksStayBoundedToListedRoomsAndMembers) {
+  // Distinct unknown users in distinct unknown rooms, and in the listed room whose members are unknown.
+  for (int frame = 0; frame < 200'000; ++frame) {
+    const std::string n = std::to_string(frame);
+    model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Typing{"x" + n, "u" + n}});
+    model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Typing{"r1", "v" + n}});
+  }
+  ASSERT_EQ(model->typing().size(), 1u) << "marks only for the listed room";
+  EXPECT_EQ(model->typing().at("r1").size(), kMaxTypersWithoutMembers);
+
+  // With the room's members known, only they type there.
+  model->directory().members.set({{"r1", {RoomMember{"bob", "member"}, RoomMember{"carol", "member"}}}});
+  storeFixture.clock->advance(static_cast<double>(kTypingShownFor.count()));
+  handle(bridge::ChatEvent::Typing{"r1", "mallory"});
+  EXPECT_TRUE(model->typing().empty()) << "the shown window is over: every old mark went";
+  handle(bridge::ChatEvent::Typing{"r1", "bob"});
+  storeFixture.clock->advance(1);
+  handle(bridge::ChatEvent::Typing{"r1", "carol"});
+  EXPECT_EQ(model->typing().at("r1").size(), 2u) << "honest typing shows";
+  storeFixture.clock->advance(static_cast<double>(kTypingShownFor.count()) - 1);
+  handle(bridge::ChatEvent::Typing{"r1", "nobody"});
+  EXPECT_EQ(model->typing().at("r1").count("bob"), 0u) << "a mark as old as the window is stale";
+  EXPECT_EQ(model->typing().at("r1").count("carol"), 1u);
+}
+
 TEST_F(ModelEventsTest, ARoomEventForcesALoadOrRefreshesTheList) {
   const std::uint64_t refreshes = model->started().refreshes;
   setLoad("r1", RoomLoad::Status::partial, 10, 5);

@@ -107,6 +107,34 @@ TEST_F(ModelFramesTest, PresenceFrames) {
   EXPECT_EQ(model->presence(), (std::map<std::string, std::string>{{"u1", "busy"}}));
 }
 
+TEST_F(ModelFramesTest, PresenceStaysWithKnownPeople) {
+  // Before the people are known, the list is kept up to a bound.
+  std::string list = R"({"type":"presence-list","users":[)";
+  for (std::size_t n = 0; n < kMaxPresenceBeforePeople + 10; ++n) {
+    list += (n ? "," : "") + std::string(R"({"user":"p)") + std::to_string(n) + R"(","status":"online"})";
+  }
+  frame(list + "]}");
+  EXPECT_EQ(model->presence().size(), kMaxPresenceBeforePeople);
+
+  // Once the people are known, presence is theirs and the room members', with a few of people not
+  // known (someone who joined since the people were read).
+  model->directory().people.set({{"ann", Person{"ann"}}});
+  model->directory().members.set({{"r1", {RoomMember{"bob", "member"}}}});
+  model->presenceBoard().forgetUnknownPresence(model->directory());
+  EXPECT_EQ(model->presence().size(), kMaxPresenceOfUnknownPeople);
+  for (int n = 0; n < 20'000; ++n) {
+    model->handleFrame(R"({"type":"presence","user":"q)" + std::to_string(n) + R"(","online":true})");
+  }
+  EXPECT_EQ(model->presence().size(), kMaxPresenceOfUnknownPeople);
+  frame(R"({"type":"presence","user":"ann","online":true,"status":"busy"})");
+  frame(R"({"type":"presence","user":"bob","online":true})");
+  EXPECT_EQ(model->presence().at("ann"), "busy");
+  EXPECT_EQ(model->presence().at("bob"), "auto");
+  EXPECT_EQ(model->presence().size(), kMaxPresenceOfUnknownPeople + 2);
+  frame(R"({"type":"presence-list","users":[{"user":"ann","status":"away"},{"user":"zed","status":"online"}]})");
+  EXPECT_EQ(model->presence(), (std::map<std::string, std::string>{{"ann", "away"}, {"zed", "online"}}));
+}
+
 TEST_F(ModelFramesTest, SecurityAlertFrames) {
   frame(R"({"type":"security-alert","device":"d1","at":"2024-01-01T00:00:00Z"})");
   ASSERT_TRUE(model->securityAlert());

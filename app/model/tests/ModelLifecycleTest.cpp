@@ -1,4 +1,6 @@
 // Start-up, sign-in, opening the session, resets and sign-out, over gated fakes.
+#include <QSettings>
+
 #include "app/kit/service/UserMessage.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -17,6 +19,15 @@ TEST_F(ModelLifecycleTest, StartWithoutASignInShowsSignIn) {
   EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
   EXPECT_EQ(signIn().queues.size(), 1u) << "the sign-in's events are watched";
   EXPECT_TRUE(cores.empty());
+}
+
+TEST_F(ModelLifecycleTest, DraftsThatOlderVersionsKeptInTheSettingsAreRemoved) {
+  const QString file = QString::fromStdString((storeFixture.root / "settings" / "standard.ini").string());
+  QSettings(file, QSettings::IniFormat).setValue(QStringLiteral("draft:u1:r1:"), QStringLiteral("old words"));
+  storeFixture.defaults = std::make_shared<kit::UserDefaults>(storeFixture.root / "settings");
+  makeModel();
+  EXPECT_TRUE(QSettings(file, QSettings::IniFormat).childKeys().filter(QStringLiteral("draft:")).isEmpty());
+  EXPECT_FALSE(storeFixture.defaults->removeDrafts()) << "none left";
 }
 
 TEST_F(ModelLifecycleTest, OpeningRunsItsStepsInOrder) {

@@ -1,9 +1,12 @@
 // The composer over the real application model and a scripted core: a refusal of the core's queue
 // gives the text back, picked files go through the session's upload, a file over the cap is not
-// read, and a change of the keys state reaches the send button.
+// read, a change of the keys state reaches the send button, and drafts are kept sealed in the
+// owner's device store.
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <filesystem>
+#include <fstream>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -53,9 +56,55 @@ class AppModelComposerTest : public model::testing::RoomWorkFixture {
                       [&prefix](const std::string& call) { return call.starts_with(prefix); }));
   }
 
+  // True when any file under `root` holds the text's bytes as they are.
+  static bool anyFileHolds(const std::filesystem::path& root, const std::string& text) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (bytes.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   QTemporaryDir folder;
   QStringList picked;
 };
+
+TEST_F(AppModelComposerTest, DraftsAreKeptSealedInTheOwnersStoreAndGoWithIt) {
+  const std::string words = "plans for the merger";
+  {
+    auto composer = makeComposer("r1");
+    main.drain();
+    composer->field()->setPlainText(QString::fromStdString(words));
+    main.drain();
+  }
+  EXPECT_FALSE(model->drafts().writing());
+  EXPECT_FALSE(anyFileHolds(folder.path().toStdString(), words)) << "not in the settings";
+  EXPECT_FALSE(anyFileHolds(storeFixture.root, words)) << "nowhere in the clear";
+
+  auto again = makeComposer("r1");
+  EXPECT_EQ(again->field()->toPlainText(), QString()) << "the store is read off the main thread";
+  main.drain();
+  EXPECT_EQ(again->field()->toPlainText(), QString::fromStdString(words));
+  EXPECT_EQ(makeComposer("r2")->field()->toPlainText(), QString()) << "another room's draft is its own";
+  again.reset();
+
+  const std::string owner = model->owner().value();
+  ASSERT_TRUE(run(model->signOut(true)));
+  EXPECT_FALSE(storeExists(owner)) << "the drafts went with the store";
+  EXPECT_FALSE(anyFileHolds(storeFixture.root, words));
+  const auto reopened = stores->open(owner);
+  EXPECT_TRUE(reopened->list("draft:").empty());
+}
+
+TEST_F(AppModelComposerTest, OnlyDraftKeysReachTheStore) {
+  for (const char* key : {"lastEmail", "draft:a/b", "draft:a\\b", "drafts"}) {
+    SCOPED_TRACE(key);
+    EXPECT_THROW(model->setDraft(key, std::string("x")), std::invalid_argument);
+    EXPECT_TRUE(outcomeOf(model->draft(key)).failure);
+  }
+}
 
 TEST_F(AppModelComposerTest, ARefusedQueueGivesTheTextBack) {
   auto composer = makeComposer("r1");

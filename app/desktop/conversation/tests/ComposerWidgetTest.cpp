@@ -48,6 +48,7 @@ class FakeComposerModel final : public ComposerModel {
   std::vector<std::string> uploads;  // "room name mime size"
   std::string failingUpload;         // the name whose upload fails
   std::vector<std::string> errors;
+  std::map<std::string, std::string> drafts;
 
   std::optional<std::string> userId() const override { return user; }
   bridge::KeysNeed keys() const override { return keysState; }
@@ -74,6 +75,19 @@ class FakeComposerModel final : public ComposerModel {
       if (id.starts_with(prefix)) matching.push_back(id);
     }
     return matching;
+  }
+  // Read when asked, handed over when the main executor runs: like a store read on the pool.
+  async::Task<std::optional<std::string>> draft(std::string key) override {
+    const auto found = drafts.find(key);
+    return readDraft(found == drafts.end() ? std::nullopt : std::optional<std::string>(found->second));
+  }
+  static async::Task<std::optional<std::string>> readDraft(std::optional<std::string> text) { co_return text; }
+  void keepDraft(const std::string& key, const std::optional<std::string>& text) override {
+    if (text) {
+      drafts[key] = *text;
+    } else {
+      drafts.erase(key);
+    }
   }
   void typing(const std::string& room) override { typed.push_back(room); }
   async::Task<bool> send(std::string, model::Payload payload) override {
@@ -156,11 +170,13 @@ class ComposerWidgetTest : public ::testing::Test {
   std::unique_ptr<Composer> make(const std::string& room, std::optional<std::string> threadRoot = std::nullopt) {
     auto composer = std::make_unique<Composer>(context(), room, std::move(threadRoot));
     composer->resize(560, composer->sizeHint().height());
+    harness.drain();  // the kept draft arrives
     return composer;
   }
   static void type(Composer& composer, const QString& text) { composer.field()->setPlainText(text); }
   std::optional<std::string> storedDraft(const std::string& room, std::optional<std::string> threadRoot = {}) const {
-    return defaults->draft(draftKey("me", room, threadRoot));
+    const auto found = model->drafts.find(draftKey("me", room, threadRoot));
+    return found == model->drafts.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
   static QToolButton* button(Composer& composer, const QString& name) {
     return widgetNamed<QToolButton>(&composer, name);
@@ -365,8 +381,21 @@ TEST_F(ComposerWidgetTest, DraftsOutliveTheComposerPerRoomAndThread) {
   EXPECT_EQ(make("r")->field()->toPlainText(), QString());
   // Loading a stored draft is its first change: it signals typing once.
   EXPECT_EQ(model->typed, (std::vector<std::string>{"r/1", "r/1", "r/1", "r/1"}));
-  EXPECT_THROW(defaults->setDraft("draft:a/b", std::string("x")), std::invalid_argument);
-  EXPECT_THROW((void)defaults->draft("lastEmail"), std::invalid_argument);
+}
+
+TEST_F(ComposerWidgetTest, AKeptDraftArrivingLateFillsOnlyAnUntouchedField) {
+  model->drafts[draftKey("me", "r1", std::nullopt)] = "kept words";
+  auto waiting = std::make_unique<Composer>(context(), "r1", std::nullopt);
+  EXPECT_EQ(waiting->field()->toPlainText(), QString()) << "nothing is read on the main thread";
+  harness.drain();
+  EXPECT_EQ(waiting->field()->toPlainText(), QStringLiteral("kept words"));
+
+  auto typedFirst = std::make_unique<Composer>(context(), "r1", std::nullopt);
+  type(*typedFirst, QStringLiteral("new"));
+  type(*typedFirst, QString());
+  harness.drain();
+  EXPECT_EQ(typedFirst->field()->toPlainText(), QString()) << "the user wrote meanwhile";
+  EXPECT_EQ(storedDraft("r1"), std::nullopt);
 }
 
 TEST_F(ComposerWidgetTest, TypingSignalsAreMoreThanThreeSecondsApart) {

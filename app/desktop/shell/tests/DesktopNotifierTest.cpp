@@ -92,7 +92,10 @@ class RecordingNotificationService : public QObject {
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public:
-  explicit RecordingNotificationService(const QString& connectionName) : connectionName_(connectionName) {
+  explicit RecordingNotificationService(const QString& connectionName,
+                                        QStringList capabilities = {QStringLiteral("body"),
+                                                                    QStringLiteral("body-markup")})
+      : capabilities_(std::move(capabilities)), connectionName_(connectionName) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_);
     registered = bus.isConnected() &&
                  bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
@@ -121,9 +124,13 @@ class RecordingNotificationService : public QObject {
     QVariantMap hints;
   };
   std::vector<Posted> posted;
+  int capabilityQuestions = 0;
 
  public slots:
-  QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup")}; }
+  QStringList GetCapabilities() {
+    ++capabilityQuestions;
+    return capabilities_;
+  }
   uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
               const QStringList& actions, const QVariantMap& hints, int) {
     posted.push_back({summary, body, actions, hints});
@@ -131,6 +138,7 @@ class RecordingNotificationService : public QObject {
   }
 
  private:
+  QStringList capabilities_;
   QString connectionName_;
 };
 
@@ -160,6 +168,47 @@ TEST(DesktopNotifierTest, PostsToTheServiceAndHandsBackAClick) {
   service.click(99);
   async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_EQ(clicks.size(), 1u) << "a click counts once, and only for our own notifications";
+}
+
+TEST(DesktopNotifierTest, EscapesTheBodyUntilTheServiceSaysItReadsNoMarkup) {
+  if (qEnvironmentVariableIsEmpty("CORVANE_PLATFORM_PRIVATE_BUS")) GTEST_SKIP() << "needs a private session bus";
+  RecordingNotificationService plain(QStringLiteral("shell-plain-notifications"), {QStringLiteral("body")});
+  ASSERT_TRUE(plain.registered);
+  DesktopNotifier notifier([](const QVariantMap&) {});
+  // Posted before the capabilities' answer arrives.
+  notifier.post(messageNotification(someonesMessage(), true));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return plain.posted.size() == 1; }));
+  EXPECT_EQ(plain.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;")) << "capabilities unknown";
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return !notifier.escapesBody(); }));
+  notifier.post(messageNotification(someonesMessage(), true));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return plain.posted.size() == 2; }));
+  EXPECT_EQ(plain.posted[1].body, QStringLiteral("Bob: See <b>this</b>")) << "a service without body markup";
+}
+
+TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
+  if (qEnvironmentVariableIsEmpty("CORVANE_PLATFORM_PRIVATE_BUS")) GTEST_SKIP() << "needs a private session bus";
+  // The program starts before the notification service.
+  DesktopNotifier notifier([](const QVariantMap&) {});
+  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(notifier.escapesBody());
+
+  auto plain = std::make_unique<RecordingNotificationService>(QStringLiteral("shell-late-notifications"),
+                                                              QStringList{QStringLiteral("body")});
+  ASSERT_TRUE(plain->registered);
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return plain->capabilityQuestions == 1 && !notifier.escapesBody(); }));
+  notifier.post(messageNotification(someonesMessage(), true));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return plain->posted.size() == 1; }));
+  EXPECT_EQ(plain->posted[0].body, QStringLiteral("Bob: See <b>this</b>"));
+
+  // The service restarts, now reading markup.
+  plain.reset();
+  RecordingNotificationService marking(QStringLiteral("shell-restarted-notifications"));
+  ASSERT_TRUE(marking.registered);
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.capabilityQuestions == 1; }));
+  async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  notifier.post(messageNotification(someonesMessage(), true));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.posted.size() == 1; }));
+  EXPECT_EQ(marking.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QSettings>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -274,6 +275,24 @@ TEST_F(SecureStoreTest, AudienceAndLastEmailAreKeptInTheStandardSettings) {
   EXPECT_EQ(reread.audience(), "staff");
   EXPECT_EQ(reread.lastEmail(), "ann@example.com");
   EXPECT_FALSE(reread.pushOwner()) << "the application group's settings are apart";
+}
+
+TEST_F(SecureStoreTest, DraftsOfOlderVersionsLeaveTheSettings) {
+  const QString file = QString::fromStdString((fixture.root / "settings" / "standard.ini").string());
+  {
+    QSettings older(file, QSettings::IniFormat);
+    older.setValue(QStringLiteral("draft:me:r1:"), QStringLiteral("words in the clear"));
+    older.setValue(QStringLiteral("draft:me:r%2F1:root"), QStringLiteral("more words"));
+    older.setValue(QStringLiteral("lastEmail"), QStringLiteral("ann@example.com"));
+  }
+  UserDefaults defaults(fixture.root / "settings");
+  EXPECT_TRUE(defaults.removeDrafts());
+  EXPECT_FALSE(defaults.removeDrafts()) << "nothing is left to remove";
+  QSettings reread(file, QSettings::IniFormat);
+  EXPECT_EQ(reread.childKeys(), QStringList{QStringLiteral("lastEmail")});
+  std::ifstream text(file.toStdString());
+  const std::string written((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written.find("words"), std::string::npos);
 }
 
 TEST_F(SecureStoreTest, AWriterInAnotherConnectionIsWaitedFor) {
