@@ -6,6 +6,8 @@
 // - a GroupInfo with 65,000 group context extensions;
 // - a member's commit with 40,000 PreSharedKey proposals;
 // - a stored service group with 40,000 pending proposals.
+// A hostile service's answers to the chat client are in hostile_service_bench.cpp; a long message
+// text laid out as a message row is in hostile_text_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

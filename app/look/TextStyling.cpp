@@ -1,5 +1,7 @@
 #include "app/look/TextStyling.h"
 
+#include <optional>
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -90,16 +92,25 @@ TextRun styledMatch(const QString& match, bool mine, const MentionTest& isMentio
   return run;
 }
 
-void appendStyledText(std::vector<TextRun>& runs, const QString& text, bool mine, const MentionTest& isMention) {
+// Whether one more match (a plain run before it and its styled run) and a plain rest still fit
+// under the cap.
+bool roomForAMatch(const std::vector<TextRun>& runs) { return runs.size() + 3 <= kMaxStyledRuns; }
+
+// Appends the runs of `text`. Answers where it stopped when the runs reached the cap (the text from
+// there on is the caller's to add as it is), else none.
+std::optional<qsizetype> appendStyledText(std::vector<TextRun>& runs, const QString& text, bool mine,
+                                          const MentionTest& isMention) {
   qsizetype written = 0;
   auto matches = stylingPattern().globalMatch(text);
   while (matches.hasNext()) {
+    if (!roomForAMatch(runs)) return written;
     const QRegularExpressionMatch match = matches.next();
     appendPlainRun(runs, QStringView(text).mid(written, match.capturedStart() - written));
     appendStyledRun(runs, styledMatch(match.captured(), mine, isMention));
     written = match.capturedEnd();
   }
   appendPlainRun(runs, QStringView(text).mid(written));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,12 +130,28 @@ const QRegularExpression& stylingPattern() {
 }
 
 std::vector<TextRun> styledMessage(std::string_view text, bool mine, const MentionTest& isMention) {
-  const QStringList pieces = utf8Text(text).split(QStringLiteral("```"));
+  const QString whole = utf8Text(text);
+  const QString fence = QStringLiteral("```");
+  const QStringList pieces = whole.split(fence);
   std::vector<TextRun> runs;
+  // Where the current piece's text starts in `whole`, and where its fence before it starts.
+  qsizetype pieceStart = 0;
+  qsizetype fenceStart = 0;
   for (qsizetype index = 0; index < pieces.size(); ++index) {
+    if (index > 0) {
+      fenceStart = pieceStart + pieces[index - 1].size();
+      pieceStart = fenceStart + fence.size();
+    }
     if (index % 2 == 0) {
-      appendStyledText(runs, pieces[index], mine, isMention);
+      if (const auto stopped = appendStyledText(runs, pieces[index], mine, isMention)) {
+        appendPlainRun(runs, QStringView(whole).mid(pieceStart + *stopped));
+        break;
+      }
       continue;
+    }
+    if (!roomForAMatch(runs)) {
+      appendPlainRun(runs, QStringView(whole).mid(fenceStart));
+      break;
     }
     TextRun block;
     block.text = fencedCode(pieces[index]).toUtf8().toStdString();
@@ -137,7 +164,10 @@ std::vector<TextRun> styledMessage(std::string_view text, bool mine, const Menti
 
 std::vector<TextRun> styledText(std::string_view text, bool mine, const MentionTest& isMention) {
   std::vector<TextRun> runs;
-  appendStyledText(runs, utf8Text(text), mine, isMention);
+  const QString whole = utf8Text(text);
+  if (const auto stopped = appendStyledText(runs, whole, mine, isMention)) {
+    appendPlainRun(runs, QStringView(whole).mid(*stopped));
+  }
   return runs;
 }
 

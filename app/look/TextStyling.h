@@ -2,6 +2,7 @@
 // Message mark-up: fenced code blocks, inline code, bold, strike-through, italic, links and
 // @mentions, read into runs of the message's own text. The runs carry no toolkit types; the rich
 // text of a message is made from them by `richText` (RichText.h).
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,11 @@ struct TextRun {
   bool operator==(const TextRun&) const = default;
 };
 
+// The most runs a text is read into. A text of endless mark-up would otherwise become as many
+// styled runs, each laid out and painted on its own; past the cap the rest of the text is one
+// plain run, as written.
+inline constexpr std::size_t kMaxStyledRuns = 1'000;
+
 // Answers whether a handle (the text after "@") names a member of the message's room.
 using MentionTest = std::function<bool(std::string_view handle)>;
 
@@ -45,8 +51,8 @@ using MentionTest = std::function<bool(std::string_view handle)>;
 const QRegularExpression& stylingPattern();
 
 // The runs of a whole message (UTF-8). Text between "```" fences is a code block; a fence left
-// open runs to the end. `isMention` is asked once per @-match, in order. Invalid UTF-8 is read
-// with replacement characters.
+// open runs to the end. `isMention` is asked once per @-match, in order, until the runs reach
+// `kMaxStyledRuns`. Invalid UTF-8 is read with replacement characters.
 std::vector<TextRun> styledMessage(std::string_view text, bool mine, const MentionTest& isMention);
 
 // The runs of text without fences: inline mark-up only.

@@ -28,11 +28,47 @@ bool privateFolder(const QString& path) {
                                                                       QFile::WriteUser | QFile::ExeUser);
 }
 
+// The most bytes of a file name on the file systems a preview lands on.
+constexpr qsizetype kMaxFileNameBytes = 255;
+// A longer "extension" is no type but part of the name.
+constexpr qsizetype kMaxExtensionBytes = 32;
+
+qsizetype utf8Bytes(QStringView text) { return text.toUtf8().size(); }
+
+// The longest start of `text` of at most `bytes` bytes in UTF-8, ending between code points.
+QString utf8Start(QStringView text, qsizetype bytes) {
+  qsizetype used = 0;
+  qsizetype end = 0;
+  while (end < text.size()) {
+    const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+    const qsizetype units = pair ? 2 : 1;
+    const char16_t unit = text[end].unicode();
+    const qsizetype size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    if (used + size > bytes) break;
+    used += size;
+    end += units;
+  }
+  return text.first(end).toString();
+}
+
+// The name cut to the file systems' limit, its extension kept.
+QString withinFileNameBytes(const QString& fileName) {
+  if (utf8Bytes(fileName) <= kMaxFileNameBytes) return fileName;
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  const bool hasExtension = dot > 0 && utf8Bytes(QStringView(fileName).sliced(dot)) <= kMaxExtensionBytes;
+  const QStringView extension = hasExtension ? QStringView(fileName).sliced(dot) : QStringView();
+  const QStringView stem = hasExtension ? QStringView(fileName).first(dot) : QStringView(fileName);
+  return utf8Start(stem, kMaxFileNameBytes - utf8Bytes(extension)) + extension.toString();
+}
+
 }  // namespace
 
 QString previewFileName(const std::string& name) {
   QString fileName = look::utf8Text(name);
-  fileName.replace(u'/', u'_');
+  for (QChar& character : fileName) {
+    if (character == u'/' || character.category() == QChar::Other_Control) character = u'_';
+  }
+  fileName = withinFileNameBytes(fileName);
   if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")) {
     return QStringLiteral("attachment");
   }

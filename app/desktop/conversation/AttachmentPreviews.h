@@ -11,8 +11,9 @@
 
 namespace corvane::app::desktop {
 
-// The attachment's name as a file name: every "/" becomes "_"; a name left empty, "." or ".."
-// becomes "attachment".
+// The attachment's name as a file name: every "/", NUL and other control character becomes "_";
+// a name over 255 bytes (UTF-8) is cut between characters to fit, keeping its extension; a name
+// left empty, "." or ".." becomes "attachment". The file made is the file of exactly that name.
 QString previewFileName(const std::string& name);
 
 class AttachmentPreviews {

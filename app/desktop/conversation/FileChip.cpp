@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
@@ -40,7 +41,7 @@ FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foregrou
   const QString fullName = look::utf8Text(file.name);
   name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle,
                                                       kChipMaxWidth - kChipIconBox - kChipSpacing));
-  name->setToolTip(fullName);
+  setPlainToolTip(*name, fullName);
   setForeground(name, foreground);
   detail_ = new QLabel(fileChipDetail(file, locale), this);
   detail_->setTextFormat(Qt::PlainText);

@@ -31,6 +31,14 @@ std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
 
 }  // namespace
 
+QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setReadOnly(true);
+  view->setPlainText(text);
+  view->setAccessibleName(QStringLiteral("Text"));
+  return view;
+}
+
 FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent)
     : QDialog(parent), previews_(std::move(previews)), path_(std::move(path)), bytes_(std::move(bytes)) {
   setWindowModality(Qt::WindowModal);
@@ -55,11 +63,7 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
     column->addWidget(scroll, 1);
   } else if (auto text = previewTextOfBytes(bytes_)) {
     kind_ = PreviewKind::text;
-    auto* view = new QPlainTextEdit(this);
-    view->setReadOnly(true);
-    view->setPlainText(*text);
-    view->setAccessibleName(QStringLiteral("Text"));
-    column->addWidget(view, 1);
+    column->addWidget(plainTextPreview(*text, this), 1);
   } else {
     auto* none = new QLabel(QStringLiteral("There's no preview for this file. Save it to open it."), this);
     none->setAlignment(Qt::AlignCenter);

@@ -18,10 +18,13 @@
 
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FlowLayout.h"
+#include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/FileChip.h"
+#include "app/desktop/conversation/MessageTextCut.h"
+#include "app/desktop/conversation/MessageTextDialog.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/look/Palette.h"
@@ -262,7 +265,7 @@ ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearanc
   setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setAccessibleName(chip.accessibleText);
-  setToolTip(chip.menuNames.join(QStringLiteral(", ")));
+  setPlainToolTip(*this, chip.menuNames.join(QStringLiteral(", ")));
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
@@ -461,9 +464,11 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     auto isMention = [source, room](std::string_view handle) {
       return source->isMemberHandle(std::string(handle), room);
     };
+    // A long text is laid out only as far as the cut; the whole of it opens in its own window.
+    const ShownMessageText shown = shownMessageText(*payload.text);
     auto* text = new QLabel(bubble);
     text->setTextFormat(Qt::RichText);
-    text->setText(messageRichText(*payload.text, spec_.mine, isMention, context_.appearance));
+    text->setText(messageRichText(std::string(shown.text), spec_.mine, isMention, context_.appearance));
     text->setFont(styleFont(TextStyle::body));
     text->setWordWrap(true);
     text->setOpenExternalLinks(false);
@@ -478,12 +483,29 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
       const QUrl url(link);
       if (openableMessageLink(url)) QDesktopServices::openUrl(url);
     });
-    const QString plain = look::utf8Text(*payload.text);
+    const QString plain = look::utf8Text(shown.text);
     text->setFixedWidth(
         std::max(1, std::min(contentWidth, wrappedLabelWidth(QFontMetrics(text->font()), plain, contentWidth) + 4)));
     text->setAccessibleName(plain);
     layout->addWidget(text);
+    if (shown.cut) {
+      auto* more = new RowTextButton("doc", QStringLiteral("Show more"), styleFont(TextStyle::caption, QFont::DemiBold),
+                                     foreground, bubble);
+      connect(more, &QAbstractButton::clicked, this, [this] { showWholeText(); });
+      layout->addWidget(more);
+    }
   }
+}
+
+MessageTextDialog* MessageRow::showWholeText() {
+  const model::Line& line = setup_.line;
+  if (!line.payload.has_value() || !line.payload->text) return nullptr;
+  // The dialog belongs to the window, not the row: the list may recycle the row while it is open.
+  auto* dialog = new MessageTextDialog(QStringLiteral("Message from ") + spec_.displayName,
+                                       look::utf8Text(*line.payload->text), window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
 }
 
 QWidget* MessageRow::buildTimeLine(const QColor& colour) {

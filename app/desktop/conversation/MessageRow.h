@@ -17,6 +17,8 @@ class QMessageBox;
 
 namespace corvane::app::desktop {
 
+class MessageTextDialog;
+
 // What a row is made of besides the list's context: its line, its place in a group, the room.
 struct MessageRowSetup {
   std::string room;
@@ -73,6 +75,9 @@ class MessageRow final : public QWidget {
   QMenu* makeContextMenu(QWidget* parent);
   // Opens the confirmation of a deletion for everyone (window-modal, with open()).
   QMessageBox* confirmDelete();
+  // Opens the whole text of the message as plain text (window-modal, with open()); the row shows
+  // a long text cut, with "Show more". None for a line without text.
+  MessageTextDialog* showWholeText();
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <QtMath>
 
+#include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/shell/MacRoomRow.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
@@ -163,7 +164,7 @@ bool RoomListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
   const QString tip = index.data(Qt::ToolTipRole).toString();
   const QRectF marker = macRoomRowGeometry(listItemContent(option.rect)).markerSlot.adjusted(-4, -4, 4, 4);
   if (!tip.isEmpty() && marker.contains(event->pos())) {
-    QToolTip::showText(event->globalPos(), tip, view);
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
   } else {
     QToolTip::hideText();
     event->ignore();

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "app/look/LookAppearance.h"
 #include "testing/build_paths.h"
@@ -13,6 +16,19 @@ namespace corvane::app::desktop::testing {
 
 void applyAppearance(QWidget& widget, look::Appearance appearance) {
   widget.setPalette(look::LookAppearance::paletteFor(appearance));
+}
+
+QString hoveredToolTipText(QWidget& widget, QPoint at) {
+  const QPoint local = at.isNull() ? widget.rect().center() : at;
+  QHelpEvent event(QEvent::ToolTip, local, widget.mapToGlobal(local));
+  QApplication::sendEvent(&widget, &event);
+  if (!QToolTip::isVisible()) return {};
+  const QString tip = QToolTip::text();
+  QToolTip::hideText();
+  if (!Qt::mightBeRichText(tip)) return tip;
+  QTextDocument document;
+  document.setHtml(tip);
+  return document.toPlainText();
 }
 
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,

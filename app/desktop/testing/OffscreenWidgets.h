@@ -3,6 +3,7 @@
 // an appearance on a widget, and offscreen renderings saved as PNG files under the build folder's
 // screenshots/ (light and dark), so anyone can see what a person sees.
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -32,6 +33,11 @@ void applyAppearance(QWidget& widget, look::Appearance appearance);
 // saves it as screenshots/<area>/<name>-<light|dark>.png; the image saved.
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
                       QSize size = {});
+
+// Hovers `widget` at `at` (its centre when null) with a tooltip event and answers the text the
+// tooltip then shows as a person reads it (mark-up read as Qt's tooltip reads it); empty when no
+// tooltip shows. The tooltip is hidden again.
+QString hoveredToolTipText(QWidget& widget, QPoint at = {});
 
 // Both appearances, for parameterised tests.
 inline constexpr look::Appearance kScreenshotAppearances[] = {look::Appearance::light, look::Appearance::dark};

@@ -4,6 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,40 @@ TEST(LookStyledMessage, TextBecomesRuns) {
     EXPECT_EQ(describeRuns(runs), describeRuns(c.runs)) << "case " << index << ": " << c.text;
     EXPECT_EQ(asked, c.asked) << "case " << index << ": " << c.text;
   }
+}
+
+// Endless mark-up: the runs stop at the cap and the rest of the text follows as written, in one
+// plain run at the end.
+TEST(LookStyledMessage, RunsStopAtTheCapAndTheRestStaysPlainText) {
+  const std::string units[] = {"**b** ", "`c` ", "```x```", "@ada ", "_i_ ", "https://example.com/a "};
+  for (const std::string& unit : units) {
+    std::string text;
+    for (std::size_t count = 0; count < 2 * kMaxStyledRuns; ++count) text += unit;
+    std::size_t asked = 0;
+    const std::vector<TextRun> runs = styledMessage(text, false, [&asked](std::string_view) {
+      ++asked;
+      return true;
+    });
+    EXPECT_LE(runs.size(), kMaxStyledRuns) << unit;
+    EXPECT_GE(runs.size(), kMaxStyledRuns - 3) << unit;
+    EXPECT_LE(asked, kMaxStyledRuns) << unit;
+    ASSERT_FALSE(runs.empty());
+    EXPECT_TRUE(runs.back().plain()) << unit;
+    EXPECT_TRUE(text.ends_with(runs.back().text)) << unit;
+    EXPECT_GT(runs.back().text.size(), text.size() / 3) << unit;
+    for (const TextRun& run : runs) EXPECT_NE(text.find(run.text), std::string::npos) << unit;
+  }
+  // Before the cap the text is styled as ever.
+  std::string bold;
+  for (std::size_t count = 0; count < kMaxStyledRuns; ++count) bold += "**b** ";
+  const std::vector<TextRun> runs = styledMessage(bold, false, {});
+  const std::size_t styled = static_cast<std::size_t>(std::count_if(runs.begin(), runs.end(), [](const TextRun& run) {
+    return run.bold;
+  }));
+  std::string expected;
+  for (std::size_t count = 0; count < styled; ++count) expected += "b ";
+  EXPECT_EQ(runsPlainText(runs), expected + bold.substr(6 * styled));
+  EXPECT_EQ(runsPlainText(styledText(bold, false, {})), runsPlainText(runs));
 }
 
 TEST(LookStyledMessage, StyledTextLeavesFencesAlone) {

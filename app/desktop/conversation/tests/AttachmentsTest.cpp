@@ -10,6 +10,7 @@
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -170,6 +171,21 @@ TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
   chip.show();
   QTest::mouseClick(&chip, Qt::LeftButton);
   EXPECT_EQ(clicked.count(), 1);
+}
+
+// The sender names the file: its tooltip must not become mark-up that reads an image from disk.
+TEST(AttachmentWidgets, FileChipToolTipShowsTheNameLiterally) {
+  const std::string name = "<img src=\"missing-picture.png\"><b>report</b>.pdf";
+  FileChip chip(attachedFile(name, 2'000, "application/pdf"), false, Qt::black, look::Appearance::light);
+  chip.setAttribute(Qt::WA_DontShowOnScreen);
+  chip.resize(chip.sizeHint());
+  chip.show();
+  QLabel* nameLabel = nullptr;
+  for (QLabel* label : chip.findChildren<QLabel*>()) {
+    if (!label->toolTip().isEmpty()) nameLabel = label;
+  }
+  ASSERT_NE(nameLabel, nullptr);
+  EXPECT_EQ(testing::hoveredToolTipText(*nameLabel), QString::fromStdString(name));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -108,6 +109,36 @@ TEST_F(FilePreviewDialogTest, ItsFileGoesWhenItClosesOrIsDestroyed) {
   const QString second = dropped->filePath();
   dropped.reset();
   EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+// Names a sender chooses: each is previewed under a name the system takes whole, and nothing of it
+// is left on disk once the preview closes.
+TEST_F(FilePreviewDialogTest, HostileNamesArePreviewedAndLeaveNothingBehind) {
+  const std::vector<std::string> names = {
+      "notes.txt",
+      std::string(300, 'n') + ".txt",
+      std::string(4000, 'n'),
+      std::string("short\0name-that-the-system-would-cut.txt", 41),
+      "bell\a and\nline\x1B[31m.txt",
+      std::string(200, 'x') + "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                              "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
+                              "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.md",
+  };
+  const QString base = folder.path() + QStringLiteral("/previews");
+  for (const std::string& name : names) {
+    auto dialog = preview(QByteArrayLiteral("secret text"), name);
+    const QString path = dialog->filePath();
+    ASSERT_FALSE(path.isEmpty()) << name;
+    EXPECT_TRUE(QFileInfo::exists(path)) << name;
+    EXPECT_EQ(QFileInfo(path).fileName(), previewFileName(name)) << name;
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{previewFileName(name)})
+        << name;
+    EXPECT_EQ(dialog->kind(), PreviewKind::text) << name;
+    dialog->open();
+    dialog->reject();
+    EXPECT_TRUE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) << name;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,6 +22,8 @@
 #include "app/desktop/conversation/ListMarks.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
+#include "app/desktop/conversation/MessageTextCut.h"
+#include "app/desktop/conversation/MessageTextDialog.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/tests/HistoryLines.h"
@@ -482,6 +485,19 @@ TEST_F(MessageListWidgetTest, ReactionChipsToggleAndSayWhoReacted) {
   EXPECT_EQ(reacted, (std::vector<std::pair<std::string, std::string>>{{"m3", "\U0001F389"}}));
 }
 
+TEST_F(MessageListWidgetTest, AReactionChipsToolTipShowsTheReactorsNamesLiterally) {
+  model->names["bob"] = "<b>Bob</b> & <img src=\"missing-picture.png\">";
+  model::Line line = listLine(3, "ann", "party", std::chrono::seconds{0});
+  line.reactions["\U0001F44D"] = {"bob", "ann"};
+  auto list = shownList({line});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  const QList<ReactionChipButton*> chips = row->findChildren<ReactionChipButton*>();
+  ASSERT_EQ(chips.size(), 1);
+  EXPECT_EQ(testing::hoveredToolTipText(*chips[0]),
+            QStringLiteral("Ann, <b>Bob</b> & <img src=\"missing-picture.png\">"));
+}
+
 TEST_F(MessageListWidgetTest, AttachmentsAndTheThreadSummaryCallTheirActions) {
   model::Line line = listLine(4, "ann", "", std::chrono::seconds{0});
   model::Payload payload = *line.payload;
@@ -534,6 +550,40 @@ TEST_F(MessageListWidgetTest, TheBubbleOpensItsMenuAndADeletedLineHasNone) {
   EXPECT_FALSE(titles.contains(QStringLiteral("Delete")));  // not the user's own
   menu->close();
   EXPECT_EQ(openMenuOn(list->liveMessageRow("m2")), nullptr);
+}
+
+// 2 MiB of mark-up: the row lays out only the start of it and offers the whole as plain text; a
+// short message beside it is shown as ever.
+TEST_F(MessageListWidgetTest, ALongMessageShowsItsStartAndTheWholeTextOpensAsPlainText) {
+  std::string whole;
+  while (whole.size() < 2 * 1024 * 1024) whole += "**b** ";
+  auto list = shownList({listLine(1, "ann", whole, std::chrono::seconds{0}),
+                         listLine(2, "bob", "a **short** one", std::chrono::seconds{60})});
+  MessageRow* longRow = list->liveMessageRow("m1");
+  ASSERT_NE(longRow, nullptr);
+  const QString start = QString::fromStdString(whole.substr(0, kShownMessageCharacters));
+  auto* text = testing::widgetNamed<QLabel>(longRow, start);
+  ASSERT_NE(text, nullptr);
+  EXPECT_LT(text->text().size(), 40 * static_cast<qsizetype>(kShownMessageCharacters));
+  auto* more = testing::widgetNamed<QAbstractButton>(longRow, QStringLiteral("Show more"));
+  ASSERT_NE(more, nullptr);
+
+  more->click();
+  auto* dialog = list->findChild<MessageTextDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Message from Ann"));
+  EXPECT_EQ(dialog->textView()->toPlainText(), QString::fromStdString(whole));
+  EXPECT_TRUE(dialog->textView()->isReadOnly());
+  dialog->reject();
+
+  MessageRow* shortRow = list->liveMessageRow("m2");
+  ASSERT_NE(shortRow, nullptr);
+  EXPECT_TRUE(widgetsNamed<QAbstractButton>(shortRow, QStringLiteral("Show more")).isEmpty());
+  auto* shortText = testing::widgetNamed<QLabel>(shortRow, QStringLiteral("a **short** one"));
+  ASSERT_NE(shortText, nullptr);
+  EXPECT_EQ(shortText->text(), messageRichText("a **short** one", false, [](std::string_view) { return false; },
+                                               look::Appearance::light));
 }
 
 TEST(MessageLinks, OnlyWebAndMailLinksOpen) {

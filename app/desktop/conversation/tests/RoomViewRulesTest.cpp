@@ -106,6 +106,12 @@ TEST(RoomViewRules, FollowingTheLastLine) {
   EXPECT_FALSE(change.scrollToEnd);
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t count = 0; count < times; ++count) text += piece;
+  return text;
+}
+
 TEST(AttachmentPreviewFiles, FileNames) {
   const std::vector<std::pair<std::string, QString>> cases = {
       {"report/2024.pdf", "report_2024.pdf"},
@@ -115,8 +121,25 @@ TEST(AttachmentPreviewFiles, FileNames) {
       {"/", "_"},
       {"../../etc/passwd", ".._.._etc_passwd"},
       {"notes.txt", "notes.txt"},
+      // NUL would end the name early at the system; control characters are no part of a name.
+      {std::string("a\0b.pdf", 7), "a_b.pdf"},
+      {"tab\there\r\n.txt\x7F", "tab_here__.txt_"},
+      {"next\xC2\x85line", "next_line"},
+      {"\xE2\x80\xAE" "fdp.exe", "\u202Efdp.exe"},
+      // Over 255 bytes: cut between characters, the extension kept.
+      {std::string(300, 'a') + ".pdf", QString(251, u'a') + ".pdf"},
+      {std::string(300, 'a'), QString(255, u'a')},
+      {std::string(255, 'a'), QString(255, u'a')},
+      {repeated("\xC3\xA9", 200) + ".txt", QString(125, QChar(0xE9)) + ".txt"},
+      {repeated("\xF0\x9F\x98\x80", 70) + ".png", QString::fromUtf8(repeated("\xF0\x9F\x98\x80", 62)) + ".png"},
+      // A "extension" too long to be a type is cut as part of the name.
+      {"a." + std::string(300, 'b'), "a." + QString(253, u'b')},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(previewFileName(name), expected) << name;
+  for (const auto& [name, expected] : cases) {
+    const QString fileName = previewFileName(name);
+    EXPECT_EQ(fileName, expected) << name;
+    EXPECT_LE(fileName.toUtf8().size(), 255) << name;
+  }
 }
 
 TEST(AttachmentPreviewFiles, WritesPrivateFilesAndRemovesThem) {
@@ -170,10 +193,17 @@ TEST(AttachmentPreviewFiles, RefusesABaseOthersCanRead) {
 TEST(AttachmentPreviewFiles, AFailedWriteLeavesNothing) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
-  const AttachmentPreviews previews(root.path() + QStringLiteral("/previews"));
-  // A name longer than any file system allows cannot be created.
+  // Folders so deep that the preview's folder can be made but no file of a long name in it: the
+  // path would pass the system's limit of 4,096 bytes.
+  QString base = root.path();
+  while (base.size() < 3'800) base += u'/' + QString(240, u'd');
+  base += QStringLiteral("/previews");
+  ASSERT_LT(base.size() + 37, 4'095);        // the preview's folder: "/" and a UUID
+  ASSERT_GT(base.size() + 37 + 256, 4'095);  // its file: "/" and 255 bytes
+  const AttachmentPreviews previews(base);
   const std::expected<QString, QString> written = previews.write(QByteArrayLiteral("x"), std::string(300, 'a'));
   ASSERT_FALSE(written);
+  ASSERT_TRUE(QFileInfo(previews.base()).isDir());
   EXPECT_TRUE(QDir(previews.base()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 

@@ -1,0 +1,35 @@
+#include "app/desktop/conversation/MessageTextDialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/conversation/FilePreviewDialog.h"
+
+namespace corvane::app::desktop {
+
+MessageTextDialog::MessageTextDialog(const QString& title, const QString& text, QWidget* parent) : QDialog(parent) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(title);
+  setAccessibleName(QStringLiteral("Message text"));
+  auto* column = new QVBoxLayout(this);
+
+  auto* heading = new QLabel(title, this);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setAccessibleName(title);
+  column->addWidget(heading);
+
+  view_ = plainTextPreview(text, this);
+  column->addWidget(view_, 1);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* close = buttons->addButton(QDialogButtonBox::Close);
+  close->setAccessibleName(QStringLiteral("Close"));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  column->addWidget(buttons);
+  resize(640, 520);
+}
+
+}  // namespace corvane::app::desktop
