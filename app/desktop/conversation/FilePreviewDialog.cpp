@@ -11,8 +11,6 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-#include "app/model/PictureReader.h"
-
 namespace corvane::app::desktop {
 
 namespace {
@@ -31,7 +29,8 @@ std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
 
 }  // namespace
 
-FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent)
+FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes,
+                                     std::optional<QImage> picture, QWidget* parent)
     : QDialog(parent), previews_(std::move(previews)), path_(std::move(path)), bytes_(std::move(bytes)) {
   setWindowModality(Qt::WindowModal);
   const QString name = QFileInfo(path_).fileName();
@@ -44,7 +43,7 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
   title->setAccessibleName(QStringLiteral("File name"));
   column->addWidget(title);
 
-  if (auto picture = model::readPicture(kit::Bytes(bytes_.begin(), bytes_.end()))) {
+  if (picture && !picture->isNull()) {
     kind_ = PreviewKind::image;
     auto* scroll = new QScrollArea(this);
     auto* image = new QLabel(scroll);
