@@ -11,6 +11,7 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/model/FollowUpFlag.h"
+#include "app/model/PictureCache.h"
 #include "app/model/TrackedField.h"
 #include "app/model/UserPrefs.h"
 
@@ -26,10 +27,10 @@ class AccountState {
   TrackedField<bridge::KeysNeed> keys;
   TrackedField<UserPrefs> prefs;
   TrackedField<std::vector<FollowUpFlag>> flags;
-  // Untracked caches: decrypted attachment pictures by (file id, sha256), and people's photos
-  // under "<user>:<version>".
-  std::map<std::pair<std::string, std::string>, QImage> images;
-  std::map<std::string, QImage> photos;
+  // Untracked caches, bounded by bytes: decrypted attachment pictures by (file id, sha256), and
+  // people's photos under "<user>:<version>".
+  PictureCache<std::pair<std::string, std::string>> images{kAttachmentPictureBytes};
+  PictureCache<std::string> photos{kAvatarPictureBytes};
 
   // The one preferences save in flight, for the session generation that started it. When changes
   // were made meanwhile, `waitingOld` is the document before the first of them: they go out

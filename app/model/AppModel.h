@@ -92,6 +92,9 @@ class AppModel final : public QObject, private FieldObserver {
 
   // ---- Untracked fields
   ChatLock& lock() const { return *services_.lock; }
+  // Where pictures are read, and the screens' pixels per point.
+  async::Executor* pool() const { return services_.pool; }
+  double devicePixelRatio() const { return services_.devicePixelRatio; }
   Audience audience() const { return audience_; }
   const std::shared_ptr<SignInSession>& auth() const { return auth_; }
   const std::shared_ptr<kit::ChatTransport>& transport() const { return transport_; }
@@ -272,18 +275,24 @@ class AppModel final : public QObject, private FieldObserver {
   // ---- Photos, avatars and GIFs
   // The picture goes up encrypted and is announced in the room; false when that failed.
   async::Task<bool> setRoomPhoto(std::string room, kit::Bytes jpeg);
-  // Decrypted once per file and digest, then from the cache; none when it is no readable picture.
+  // Decrypted once per file and digest, read on the pool at the size a thumbnail is drawn, then
+  // from the cache; none when it is no picture that is read (remembered, so it is not fetched
+  // again), or when its bytes are not the size the sender declared.
   async::Task<std::optional<QImage>> image(std::string room, FileRef file);
   std::optional<std::int64_t> avatarVersion(const std::string& user) const;
-  // Fetched once per user and photo version; none without a photo.
+  // Fetched once per user and photo version, read on the pool at the size an avatar is drawn;
+  // none without a photo.
   async::Task<std::optional<QImage>> avatarImage(std::string user);
+  // An opened file's picture for its preview, read on the pool; none when it is no picture read.
+  async::Task<std::optional<QImage>> previewPicture(kit::Bytes bytes);
   async::Task<bool> setProfilePhoto(kit::Bytes jpeg);
   async::Task<bool> removeProfilePhoto();
   // The service's people replace `people`; a failure keeps them, silently.
   async::Task<void> reloadPeople();
   // Throws the request's or the answer's failure.
   async::Task<std::vector<GifRef>> searchGifs(std::string query);
-  // The bytes of a GIF of an https address, fetched through the service; none otherwise.
+  // The bytes of a GIF of an https address, fetched through the service; none otherwise. A
+  // search gives at most kMaxGifResults.
   async::Task<std::optional<kit::Bytes>> gifData(std::string url);
 
   // ---- Account features

@@ -51,6 +51,8 @@ async::Task<std::vector<GifRef>> runSearchGifs(std::weak_ptr<ModelAnchor> anchor
   if (!model || model->sessionGeneration() != generation) co_return std::vector<GifRef>{};
   Decoded<std::vector<GifRef>> gifs = decodeGifSearch({reinterpret_cast<const char*>(answer.data()), answer.size()});
   if (!gifs) throw kit::APIError::decoding(gifs.error().message);
+  // Each result becomes a playing tile: a long list would load and play them all.
+  if (gifs->size() > kMaxGifResults) gifs->resize(kMaxGifResults);
   co_return std::move(*gifs);
 }
 

@@ -81,11 +81,12 @@ async::Task<std::optional<QImage>> runAttachmentImage(std::weak_ptr<ModelAnchor>
   // The digest is part of the key: a reference that names a cached file with another digest gets
   // its own decryption, which the core checks against that digest.
   const std::pair<std::string, std::string> key{file.fileId, file.sha256};
-  if (const auto found = model->account().images.find(key); found != model->account().images.end()) {
-    co_return found->second;
-  }
+  if (const std::optional<QImage>* found = model->account().images.find(key)) co_return *found;
   const std::uint64_t generation = model->sessionGeneration();
+  // The size is the sender's word, and the thumbnail rule trusted it: a larger file is never
+  // fetched for showing, and bytes of another length are never decoded.
   const std::int64_t declaredSize = file.size;
+  if (declaredSize <= 0 || declaredSize > kMaxPictureFileSize) co_return std::nullopt;
   std::optional<kit::Bytes> bytes;
   try {
     bytes = co_await model->openFile(std::move(room), std::move(file));
@@ -94,11 +95,15 @@ async::Task<std::optional<QImage>> runAttachmentImage(std::weak_ptr<ModelAnchor>
   }
   model = modelHoldingPhotos(anchor);
   if (!bytes || !model || model->sessionGeneration() != generation) co_return std::nullopt;
-  // The size is the sender's word, and the thumbnail rule trusted it: bytes of another length are
-  // never decoded.
-  if (declaredSize < 0 || bytes->size() != static_cast<std::uint64_t>(declaredSize)) co_return std::nullopt;
-  std::optional<QImage> picture = readPicture(*bytes);
-  if (picture) model->account().images.insert_or_assign(key, *picture);
+  std::optional<QImage> picture;
+  if (bytes->size() == static_cast<std::uint64_t>(declaredSize)) {
+    const QSize box = pixelsOf(kAttachmentPictureBox, model->devicePixelRatio());
+    picture = co_await readPictureOn(model->pool(), std::move(*bytes), box, PictureFit::inside);
+    model = modelHoldingPhotos(anchor);
+    if (!model || model->sessionGeneration() != generation) co_return std::nullopt;
+  }
+  // A refusal is kept too: the same file is not fetched and read again each time it is shown.
+  model->account().images.insert(key, picture);
   co_return picture;
 }
 
@@ -108,9 +113,7 @@ async::Task<std::optional<QImage>> runAvatarImage(std::weak_ptr<ModelAnchor> anc
   const std::optional<std::int64_t> version = model->avatarVersion(user);
   if (!version) co_return std::nullopt;
   const std::string key = user + ":" + std::to_string(*version);
-  if (const auto found = model->account().photos.find(key); found != model->account().photos.end()) {
-    co_return found->second;
-  }
+  if (const std::optional<QImage>* found = model->account().photos.find(key)) co_return *found;
   const std::shared_ptr<kit::ChatTransport> transport = model->transport();
   if (!transport) co_return std::nullopt;
   const std::uint64_t generation = model->sessionGeneration();
@@ -124,8 +127,13 @@ async::Task<std::optional<QImage>> runAvatarImage(std::weak_ptr<ModelAnchor> anc
   }
   model = modelHoldingPhotos(anchor);
   if (!answer || answer->status != 200 || !model || model->sessionGeneration() != generation) co_return std::nullopt;
-  std::optional<QImage> picture = readPicture(answer->body);
-  if (picture) model->account().photos.insert_or_assign(key, *picture);
+  const int side = kAvatarPictureSide;
+  const QSize box = pixelsOf(QSize(side, side), model->devicePixelRatio());
+  std::optional<QImage> picture = co_await readPictureOn(model->pool(), std::move(answer->body), box, PictureFit::covering);
+  model = modelHoldingPhotos(anchor);
+  if (!model || model->sessionGeneration() != generation) co_return std::nullopt;
+  // A refusal is kept too: the version's photo is not fetched and read again each time it is shown.
+  model->account().photos.insert(key, picture);
   co_return picture;
 }
 
@@ -204,6 +212,10 @@ std::optional<std::int64_t> AppModel::avatarVersion(const std::string& user) con
 
 async::Task<std::optional<QImage>> AppModel::avatarImage(std::string user) {
   return runAvatarImage(anchor_, std::move(user));
+}
+
+async::Task<std::optional<QImage>> AppModel::previewPicture(kit::Bytes bytes) {
+  return readPictureOn(services_.pool, std::move(bytes));
 }
 
 async::Task<bool> AppModel::setProfilePhoto(kit::Bytes jpeg) { return runSetProfilePhoto(anchor_, std::move(jpeg)); }

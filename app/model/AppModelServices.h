@@ -54,6 +54,8 @@ struct AppModelServices {
   // erasing); both outlive the model and every task it starts.
   async::Executor* main = nullptr;
   async::Executor* pool = nullptr;
+  // The largest pixels per point of the screens: pictures are kept at the size they are drawn.
+  double devicePixelRatio = 2;
   std::shared_ptr<async::TimerSource> timers;
   std::shared_ptr<const kit::KitClock> clock;
 };

@@ -1,5 +1,6 @@
 #pragma once
 // Two small records that messages carry: a GIF from the GIF search and an assistant's model usage.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ struct AiUsage {
 Decoded<GifRef> decodeGifRef(std::string_view text);
 // The GIF search's answer {"gifs": [...]}; a missing or null list is empty.
 Decoded<std::vector<GifRef>> decodeGifSearch(std::string_view text);
+// The most results of one GIF search that are loaded; the rest are dropped.
+inline constexpr std::size_t kMaxGifResults = 50;
 Decoded<AiUsage> decodeAiUsage(std::string_view text);
 
 }  // namespace corvane::app::model

@@ -36,6 +36,9 @@ class AppModelConversation final : public ConversationScreenModel {
   async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) override {
     return model_->openFile(std::move(roomId), std::move(file));
   }
+  async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {
+    return model_->previewPicture(std::move(bytes));
+  }
   void reportError(const std::string& sentence) override;
 
  private:

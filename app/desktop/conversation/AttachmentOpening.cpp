@@ -20,7 +20,14 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
     co_return;
   }
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  bytes.clear();
+  std::optional<QImage> picture;
+  try {
+    picture = co_await model->previewPicture(std::move(bytes));
+  } catch (const async::CancelledError&) {
+    co_return;
+  } catch (const std::exception&) {
+    picture.reset();  // shown as text or as a file without a preview
+  }
   const std::expected<QString, QString> written = previews.write(data, file.name);
   if (!written) {
     if (failures == PreviewFailures::report) model->reportError(written.error().toStdString());
@@ -30,7 +37,7 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
     previews.remove(*written);
     co_return;
   }
-  auto* preview = new FilePreviewDialog(previews, *written, std::move(data), over.data());
+  auto* preview = new FilePreviewDialog(previews, *written, std::move(data), std::move(picture), over.data());
   preview->setAttribute(Qt::WA_DeleteOnClose);
   preview->open();
   if (opened) opened(preview);

@@ -1,6 +1,7 @@
 #pragma once
 // Opening an attachment from a conversation or thread: its bytes from the model, written into a
-// fresh private folder, shown in the in-app preview over the screen that asked.
+// fresh private folder, its picture read by the model off the main thread, shown in the in-app
+// preview over the screen that asked.
 #include <functional>
 #include <memory>
 #include <string>

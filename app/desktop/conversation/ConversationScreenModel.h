@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QObject>
 
 #include "app/async/Task.h"
@@ -54,6 +55,9 @@ class ConversationScreenModel : public QObject {
   virtual async::Task<void> react(std::string roomId, model::Line line, std::string emoji) = 0;
   // The attachment's decrypted bytes; throws the failure.
   virtual async::Task<std::vector<std::uint8_t>> openFile(std::string roomId, model::FileRef file) = 0;
+  // An opened file's picture for its preview, read off the main thread; none when it is no picture
+  // that is read (the preview then shows its text, or no preview).
+  virtual async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) = 0;
   // Shows the sentence in the window's error banner.
   virtual void reportError(const std::string& sentence) = 0;
 

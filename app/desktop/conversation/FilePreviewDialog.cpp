@@ -11,8 +11,6 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-#include "app/model/PictureReader.h"
-
 namespace corvane::app::desktop {
 
 namespace {
@@ -39,7 +37,8 @@ QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent) {
   return view;
 }
 
-FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent)
+FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes,
+                                     std::optional<QImage> picture, QWidget* parent)
     : QDialog(parent), previews_(std::move(previews)), path_(std::move(path)), bytes_(std::move(bytes)) {
   setWindowModality(Qt::WindowModal);
   const QString name = QFileInfo(path_).fileName();
@@ -52,7 +51,7 @@ FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, 
   title->setAccessibleName(QStringLiteral("File name"));
   column->addWidget(title);
 
-  if (auto picture = model::readPicture(kit::Bytes(bytes_.begin(), bytes_.end()))) {
+  if (picture && !picture->isNull()) {
     kind_ = PreviewKind::image;
     auto* scroll = new QScrollArea(this);
     auto* image = new QLabel(scroll);

@@ -3,10 +3,12 @@
 // "Save as…". The file is never run or handed to another program. The dialog owns the written
 // preview file and removes it, with its folder, when it closes.
 #include <cstddef>
+#include <optional>
 
 #include <QByteArray>
 
 #include <QDialog>
+#include <QImage>
 #include <QFileDialog>
 #include <QPointer>
 
@@ -29,8 +31,10 @@ class FilePreviewDialog final : public QDialog {
   Q_OBJECT
 
  public:
-  // `bytes` are the attachment's, as `previews` wrote them to `path`.
-  FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, QWidget* parent = nullptr);
+  // `bytes` are the attachment's, as `previews` wrote them to `path`; `picture` is what the model
+  // read of them (none: they are shown as text, or not at all). The dialog decodes nothing itself.
+  FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes, std::optional<QImage> picture,
+                    QWidget* parent = nullptr);
   ~FilePreviewDialog() override;
 
   PreviewKind kind() const { return kind_; }

@@ -1,5 +1,9 @@
 #include "app/desktop/shell/ApplicationServices.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 #include "app/async/Cancellation.h"
 
 #include "app/kit/service/ChatSocket.h"
@@ -22,6 +26,13 @@ class HeldSystemBrowser final : public kit::BrowserAuthenticating {
  private:
   std::shared_ptr<kit::SystemBrowser> browser_;
 };
+
+// Pictures are kept sharp on the sharpest screen; without one (offscreen) at twice their points.
+double largestScreenRatio() {
+  double ratio = 0;
+  for (const QScreen* screen : QGuiApplication::screens()) ratio = std::max(ratio, screen->devicePixelRatio());
+  return ratio >= 1 ? ratio : 2;
+}
 
 }  // namespace
 
@@ -68,6 +79,7 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
   made.stopNotifications = [] { platform::MacPush::stop(); };
   made.main = parts.main;
   made.pool = parts.pool;
+  made.devicePixelRatio = largestScreenRatio();
   made.timers = parts.timers;
   made.clock = parts.clock;
   return made;

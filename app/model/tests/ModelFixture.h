@@ -392,6 +392,33 @@ class GatedHttp final : public kit::HTTPTransport {
   std::vector<std::string> bodies;
 };
 
+// The model's worker pool: its jobs run on the main executor as they come, or, while `held`, wait
+// until the test lets them go, so that a test sees what the model does on the pool.
+class HeldPool final : public async::Executor {
+ public:
+  explicit HeldPool(async::Executor& main) : main_(main) {}
+  void post(async::Job job) override {
+    ++posted;
+    if (held) {
+      waiting.push_back(std::move(job));
+    } else {
+      main_.post(std::move(job));
+    }
+  }
+  void release() {
+    held = false;
+    for (async::Job& job : waiting) main_.post(std::move(job));
+    waiting.clear();
+  }
+
+  bool held = false;
+  std::deque<async::Job> waiting;
+  std::size_t posted = 0;
+
+ private:
+  async::Executor& main_;
+};
+
 class ModelFixture : public ::testing::Test {
  public:
   ModelFixture() {
@@ -459,7 +486,7 @@ class ModelFixture : public ::testing::Test {
     };
     made.stopNotifications = [this] { log->push_back("stopNotifications"); };
     made.main = &main;
-    made.pool = &main;
+    made.pool = &pool;
     made.timers = timers;
     made.clock = storeFixture.clock;
     return made;
@@ -584,6 +611,7 @@ class ModelFixture : public ::testing::Test {
   static inline const std::string aliceOwner = "customer:o1:u1";
 
   kit::testing::ManualExecutor main;
+  HeldPool pool{main};
   std::shared_ptr<async::ManualTimerSource> timers = std::make_shared<async::ManualTimerSource>();
   kit::testing::StoreFixture storeFixture;
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());

@@ -7,24 +7,22 @@
 #include <QImage>
 #include <QImageWriter>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 
+#include "app/async/ThreadPool.h"
+#include "app/model/PictureFormat.h"
 #include "app/model/PictureReader.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::model::testing {
 namespace {
 
-kit::Bytes pngOf(int width, int height) {
-  QImage picture(width, height, QImage::Format_RGB32);
-  picture.fill(Qt::red);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  EXPECT_TRUE(picture.save(&buffer, "PNG"));
-  return kit::Bytes(data.begin(), data.end());
-}
+kit::Bytes pngOf(int width, int height) { return bytesOfArray(pngPicture(width, height)); }
 
 void appendBigEndian(kit::Bytes& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -86,6 +84,84 @@ TEST(PictureReading, UnreadableOrTooLargePicturesGiveNoneOthersAreBounded) {
   EXPECT_EQ(withinLimit->size(), QSize(4000, 4000));
 }
 
+TEST(PictureReading, OnlyPngJpegAndGifAreReadAndJpegsOfManyScansAreRefused) {
+  const QByteArray jpeg = jpegPicture(16, 12);
+  struct ReadCase {
+    const char* name;
+    QByteArray bytes;
+    bool read;
+  };
+  const std::vector<ReadCase> cases = {
+      {"png", pngPicture(5, 4), true},
+      {"jpeg", jpeg, true},
+      {"gif", gifPicture(6, 3, 2), true},
+      {"svg", svgPicture(), false},
+      {"svg after spaces", QByteArrayLiteral("  \n") + svgPicture(), false},
+      {"bmp", encodedPicture(4, 4, "BMP"), false},
+      {"progressive jpeg", progressiveJpegPicture(40, 30), true},
+      {"jpeg of 101 scans", jpegWithScans(jpeg, 101), false},
+      {"jpeg of 2000 scans", jpegWithScans(jpeg, 2000), false},
+      {"jpeg cut in its header", jpeg.left(40), false},
+  };
+  for (const ReadCase& item : cases) {
+    EXPECT_EQ(readPicture(bytesOfArray(item.bytes)).has_value(), item.read) << item.name;
+  }
+}
+
+TEST(PictureReading, AnOrdinaryProgressiveJpegIsWithinTheScanLimit) {
+  const QByteArray progressive = progressiveJpegPicture(40, 30);
+  const auto scans = jpegScanCount(bytesOfArray(progressive));
+  ASSERT_TRUE(scans);
+  EXPECT_GT(*scans, 1u);
+  EXPECT_LE(*scans, kMaxJpegScans);
+}
+
+TEST(PictureReading, APictureIsBroughtDownToItsBoxNeverUp) {
+  const kit::Bytes wide = pngOf(400, 100);
+  EXPECT_EQ(readPicture(wide, QSize(100, 100), PictureFit::inside)->size(), QSize(100, 25));
+  EXPECT_EQ(readPicture(wide, QSize(50, 50), PictureFit::covering)->size(), QSize(200, 50));
+  EXPECT_EQ(readPicture(wide, QSize(1000, 1000), PictureFit::inside)->size(), QSize(400, 100));
+  EXPECT_EQ(readPicture(bytesOfArray(jpegPicture(640, 480)), QSize(64, 64))->size(), QSize(64, 48));
+  EXPECT_EQ(pixelsOf(kAttachmentPictureBox, 2), QSize(480, 600));
+  EXPECT_EQ(pixelsOf(QSize(30, 30), 0.5), QSize(30, 30));
+}
+
+TEST(PictureReading, APictureIsReadOnAPoolThread) {
+  async::ThreadPool workers(1);
+  // Notes the thread of each job that the workers run.
+  class NotingPool final : public async::Executor {
+   public:
+    explicit NotingPool(async::Executor& inner) : inner_(inner) {}
+    void post(async::Job job) override {
+      inner_.post([this, job = std::move(job)]() mutable {
+        threads.push_back(std::this_thread::get_id());
+        job();
+      });
+    }
+    std::vector<std::thread::id> threads;
+
+   private:
+    async::Executor& inner_;
+  } pool(workers);
+  kit::testing::ManualExecutor main;
+  std::atomic<bool> ended = false;
+  std::optional<QImage> read;
+  async::start<std::optional<QImage>>(main, readPictureOn(&pool, pngOf(8, 8)),
+                                      [&](async::detail::Outcome<std::optional<QImage>> outcome) {
+                                        if (outcome.value) read = *outcome.value;
+                                        ended = true;
+                                      });
+  for (int round = 0; round < 500 && !ended; ++round) {
+    main.drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), QSize(8, 8));
+  ASSERT_EQ(pool.threads.size(), 1u);
+  EXPECT_NE(pool.threads[0], std::this_thread::get_id());
+}
+
 class ModelPhotosTest : public ModelFixture {
  protected:
   void SetUp() override {
@@ -132,29 +208,90 @@ TEST_F(ModelPhotosTest, AnAttachmentIsDecryptedOncePerFileAndDigest) {
   EXPECT_EQ(core().downloads[1].second, otherDigest.json());
 }
 
-TEST_F(ModelPhotosTest, UnreadableOrFailedAttachmentsCacheNothing) {
-  const FileRef file = pictureRef("file2", "sha");
-  core().files[file.json()] = bytesOf("GIF89a but not really");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto outcome = outcomeOf(model->image("r1", file));
-    ASSERT_TRUE(outcome.value);
-    EXPECT_FALSE(*outcome.value);
+TEST_F(ModelPhotosTest, RefusedAttachmentsAreRememberedFailedDownloadsAreNot) {
+  // Bytes that are no picture read, or not the size declared, are fetched once and then refused
+  // from the cache: a view shown again never starts another download and decode.
+  const kit::Bytes notAPicture = bytesOf("GIF89a but not really");
+  const kit::Bytes svg = bytesOfArray(svgPicture());
+  const kit::Bytes manyScans = bytesOfArray(jpegWithScans(jpegPicture(16, 16), 101));
+  const kit::Bytes png = pngOf(4, 4);
+  const kit::Bytes huge = hugePng(20000);
+  struct RefusalCase {
+    const char* name;
+    FileRef file;
+    kit::Bytes bytes;
+  };
+  const std::vector<RefusalCase> cases = {
+      {"not a picture", pictureRef("f1", "sha", static_cast<std::int64_t>(notAPicture.size())), notAPicture},
+      {"svg named .png", pictureRef("f2", "sha", static_cast<std::int64_t>(svg.size())), svg},
+      {"101 scans", pictureRef("f3", "sha", static_cast<std::int64_t>(manyScans.size())), manyScans},
+      {"too large to decode", pictureRef("f4", "sha", static_cast<std::int64_t>(huge.size())), huge},
+      {"more bytes than declared", pictureRef("f5", "sha", static_cast<std::int64_t>(png.size()) - 1), png},
+  };
+  for (const RefusalCase& item : cases) {
+    core().files[item.file.json()] = item.bytes;
+    const std::size_t before = core().downloads.size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto outcome = outcomeOf(model->image("r1", item.file));
+      ASSERT_TRUE(outcome.value) << item.name;
+      EXPECT_FALSE(*outcome.value) << item.name;
+    }
+    EXPECT_EQ(core().downloads.size(), before + 1) << item.name;
   }
-  EXPECT_EQ(core().downloads.size(), 2u);
-  EXPECT_TRUE(model->account().images.empty());
   EXPECT_FALSE(model->error());
 
-  const FileRef huge = pictureRef("file3", "sha");
-  core().files[huge.json()] = hugePng(20000);
-  const auto tooLarge = outcomeOf(model->image("r1", huge));
-  ASSERT_TRUE(tooLarge.value);
-  EXPECT_FALSE(*tooLarge.value);
-
-  const auto missing = outcomeOf(model->image("r1", pictureRef("missing", "sha")));
-  ASSERT_TRUE(missing.value);
-  EXPECT_FALSE(*missing.value);
-  EXPECT_TRUE(model->account().images.empty());
+  // A file declared beyond what is shown is never fetched; a failed download is tried again.
+  const std::size_t before = core().downloads.size();
+  EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("big", "sha", kMaxPictureFileSize + 1))).value);
+  EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("none", "sha", 0))).value);
+  EXPECT_EQ(core().downloads.size(), before);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("missing", "sha"))).value);
+  }
+  EXPECT_EQ(core().downloads.size(), before + 2);
+  EXPECT_FALSE(model->account().images.contains({"missing", "sha"}));
   EXPECT_FALSE(model->error());
+}
+
+TEST_F(ModelPhotosTest, PicturesAreReadOnThePoolAndKeptAtTheSizeTheyAreDrawn) {
+  // A 2000 × 1000 attachment is kept as a thumbnail of the largest drawn size at the screens' ratio
+  // (480 × 600 pixels at 2): 480 × 240.
+  const kit::Bytes big = pngOf(2000, 1000);
+  const FileRef file = pictureRef("big", "sha", static_cast<std::int64_t>(big.size()));
+  core().files[file.json()] = big;
+  pool.held = true;
+  auto result = std::make_shared<std::optional<std::optional<QImage>>>();
+  async::start<std::optional<QImage>>(main, model->image("r1", file),
+                                      [result](async::detail::Outcome<std::optional<QImage>> outcome) {
+                                        if (outcome.value) *result = *outcome.value;
+                                      });
+  main.drain();
+  // Downloaded, and waiting for the pool: nothing was decoded on the main executor.
+  EXPECT_EQ(core().downloads.size(), 1u);
+  EXPECT_FALSE(*result);
+  ASSERT_EQ(pool.waiting.size(), 1u);
+  pool.release();
+  main.drain();
+  ASSERT_TRUE(*result && **result);
+  EXPECT_EQ((**result)->size(), QSize(480, 240));
+  EXPECT_EQ(model->account().images.find({"big", "sha"})->value().size(), QSize(480, 240));
+
+  // An avatar covers its largest drawn square (64 points, 128 pixels): 256 × 128 of 1000 × 500.
+  withPeople({Person{"u2", "Bo", 1, {}}});
+  const kit::Bytes photo = pngOf(1000, 500);
+  http->respond = [photo](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, photo}; };
+  const std::size_t posted = pool.posted;
+  const auto avatar = outcomeOf(model->avatarImage("u2"));
+  ASSERT_TRUE(avatar.value && *avatar.value);
+  EXPECT_EQ((*avatar.value)->size(), QSize(256, 128));
+  EXPECT_EQ(pool.posted, posted + 1);
+
+  // An opened file's preview is read on the pool too, at its own size.
+  const auto preview = outcomeOf(model->previewPicture(pngOf(30, 20)));
+  ASSERT_TRUE(preview.value && *preview.value);
+  EXPECT_EQ((*preview.value)->size(), QSize(30, 20));
+  EXPECT_EQ(pool.posted, posted + 2);
+  EXPECT_FALSE(*outcomeOf(model->previewPicture(bytesOfArray(svgPicture()))).value);
 }
 
 // ---- Avatars
@@ -194,6 +331,14 @@ TEST_F(ModelPhotosTest, AvatarsAreFetchedByEncodedIdAndVersionOnceAndOnlyForASta
   ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 2u);
   EXPECT_EQ(model->account().photos.size(), 2u);
+
+  // A photo that is refused (an SVG) is asked for once.
+  withPeople({Person{"a b/c", "Ann", 5, {}}});
+  const kit::Bytes svg = bytesOfArray(svgPicture());
+  http->respond = [svg](const kit::HTTPRequest&) { return kit::HTTPResponse{200, {}, svg}; };
+  EXPECT_FALSE(*outcomeOf(model->avatarImage("a b/c")).value);
+  EXPECT_FALSE(*outcomeOf(model->avatarImage("a b/c")).value);
+  EXPECT_EQ(http->sent.size(), 3u);
 }
 
 TEST_F(ModelPhotosTest, AnAvatarAnsweredAfterAResetIsNotCached) {
@@ -374,6 +519,23 @@ TEST_F(ModelPhotosTest, GifSearchEncodesTheTrimmedQueryAndReadsTheOptionalList) 
                              GatedHttp::answer(500, R"({"message":"no gifs today"})")}) {
     http->route({{"GET /gifs?q=cat", answer}});
     EXPECT_TRUE(outcomeOf(model->searchGifs("cat")).failure);
+  }
+}
+
+TEST_F(ModelPhotosTest, AGifSearchLoadsAtMostFiftyResultsInTheirOrder) {
+  for (const std::size_t count : {std::size_t{50}, std::size_t{51}, std::size_t{400}}) {
+    std::string answer = R"({"gifs":[)";
+    for (std::size_t index = 0; index < count; ++index) {
+      if (index > 0) answer += ",";
+      answer += R"({"id":"g)" + std::to_string(index) + R"(","url":"https://g.test/1","width":1,"height":1})";
+    }
+    answer += "]}";
+    http->route({{"GET /gifs?q=cat", GatedHttp::answer(200, answer)}});
+    const auto found = outcomeOf(model->searchGifs("cat"));
+    ASSERT_TRUE(found.value) << count;
+    ASSERT_EQ(found.value->size(), kMaxGifResults) << count;
+    EXPECT_EQ(found.value->front().id, "g0");
+    EXPECT_EQ(found.value->back().id, "g49");
   }
 }
 

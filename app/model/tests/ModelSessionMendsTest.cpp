@@ -75,8 +75,8 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
     m.account().prefs.set(prefs);
     m.account().flags.set({FollowUpFlag{"r1", std::nullopt, "2024-01-01T00:00:00Z"}});
     m.account().keys.set(bridge::KeysNeed::link);
-    m.account().images[{"f1", "s1"}] = QImage(1, 1, QImage::Format_RGB32);
-    m.account().photos["u:1"] = QImage(1, 1, QImage::Format_RGB32);
+    m.account().images.insert({"f1", "s1"}, QImage(1, 1, QImage::Format_RGB32));
+    m.account().photos.insert("u:1", QImage(1, 1, QImage::Format_RGB32));
     m.directory().roomSettings.set({{"r1", RoomSettings{"context"}}});
     m.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
     m.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});

@@ -7,6 +7,7 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -31,6 +32,48 @@ TEST(AnimatedImageWidget, ATwoFrameGifAdvancesAndBadBytesShowNothing) {
   AnimatedImage broken(QByteArray("not a picture"));
   EXPECT_FALSE(broken.hasImage());
   EXPECT_EQ(broken.frameNumber(), -1);
+}
+
+TEST(AnimatedImageWidget, GifsTooLargeToPlayAreRefusedBeforeAnyFrameIsDecoded) {
+  struct PlayCase {
+    const char* name;
+    QByteArray bytes;
+    model::GifPlayback playback;
+    bool shown;
+  };
+  const std::vector<PlayCase> cases = {
+      {"huge canvas, 2000 frames", model::testing::gifPicture(5000, 5000, 2000, 2, 1), model::GifPlayback::refuse,
+       false},
+      {"501 frames", model::testing::gifPicture(4, 4, 501, 2), model::GifPlayback::firstFrameOnly, true},
+      {"a png", model::testing::pngPicture(4, 4), model::GifPlayback::refuse, false},
+      {"an svg", model::testing::svgPicture(), model::GifPlayback::refuse, false},
+  };
+  for (const PlayCase& item : cases) {
+    AnimatedImage player(item.bytes);
+    EXPECT_EQ(player.playback(), item.playback) << item.name;
+    EXPECT_EQ(player.hasImage(), item.shown) << item.name;
+    EXPECT_EQ(player.frameNumber(), item.shown ? 0 : -1) << item.name;
+    EXPECT_FALSE(player.nextFrameDelay()) << item.name;
+  }
+  // Only the first of too many frames is shown: it never moves on.
+  AnimatedImage still(model::testing::gifPicture(4, 4, 501, 1));
+  QTest::qWait(100);
+  EXPECT_EQ(still.frameNumber(), 0);
+}
+
+TEST(AnimatedImageWidget, FramesFollowNoFasterThanTheLeastDelay) {
+  // The movie would take a slow frame's decoding time off the next delay, down to none.
+  for (const int hundredths : {0, 1, 2}) {
+    AnimatedImage player(model::testing::gifPicture(4, 4, 3, hundredths));
+    ASSERT_TRUE(player.hasImage());
+    ASSERT_TRUE(player.nextFrameDelay());
+    EXPECT_GE(*player.nextFrameDelay(), model::kMinGifFrameDelay) << hundredths;
+  }
+  AnimatedImage slow(model::testing::gifPicture(4, 4, 3, 7));
+  // The movie takes the frame's decoding time off its delay.
+  ASSERT_TRUE(slow.nextFrameDelay());
+  EXPECT_GT(*slow.nextFrameDelay(), model::kMinGifFrameDelay);
+  EXPECT_LE(*slow.nextFrameDelay(), std::chrono::milliseconds(70));
 }
 
 TEST(GifViewWidget, SizeTitleAndOneLoadPerUrl) {

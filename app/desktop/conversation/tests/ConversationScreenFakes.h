@@ -16,6 +16,7 @@
 #include "app/async/Callback.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/ConversationContext.h"
+#include "app/model/PictureReader.h"
 
 namespace corvane::app::desktop::testing {
 
@@ -114,6 +115,9 @@ class FakeConversationModel final : public ConversationScreenModel {
     calls.push_back("openFile " + roomId + " " + file.fileId);
     if (fileFailure) std::rethrow_exception(fileFailure);
     co_return fileBytes;
+  }
+  async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) override {
+    co_return model::readPicture(bytes);
   }
   void reportError(const std::string& sentence) override { errors.push_back(sentence); }
 

@@ -15,6 +15,7 @@
 
 #include "app/desktop/conversation/FilePreviewDialog.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/model/PictureReader.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -36,7 +37,9 @@ class FilePreviewDialogTest : public ::testing::Test {
     const AttachmentPreviews previews(folder.path() + QStringLiteral("/previews"));
     const auto path = previews.write(bytes, name);
     EXPECT_TRUE(path);
-    return std::make_unique<FilePreviewDialog>(previews, path.value_or(QString()), bytes);
+    // The picture as the model reads it for the preview.
+    std::optional<QImage> picture = model::readPicture(kit::Bytes(bytes.begin(), bytes.end()));
+    return std::make_unique<FilePreviewDialog>(previews, path.value_or(QString()), bytes, std::move(picture));
   }
   QTemporaryDir folder;
 };
@@ -57,8 +60,12 @@ TEST_F(FilePreviewDialogTest, ShowsPicturesTextOrNothing) {
                   7),
        PreviewKind::none},
       {"latin1.txt", QByteArrayLiteral("caf\xE9"), PreviewKind::none},
-      // A picture's name does not make it one.
+      // A picture's name does not make it one; an SVG is never read as a picture, only shown as text.
       {"fake.png", QByteArrayLiteral("not a picture"), PreviewKind::text},
+      {"drawing.png",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                         "<image href=\"file:///etc/hostname\" width=\"8\" height=\"8\"/></svg>"),
+       PreviewKind::text},
   };
   for (const PreviewCase& c : cases) {
     auto dialog = preview(c.bytes, c.name);
