@@ -49,6 +49,42 @@ bool downloadGotNoAnswer(QNetworkReply::NetworkError error) {
   return (code > 0 && code < 100) || (code > 100 && code < 200);
 }
 
+// Writes what has arrived of the archive to its file, and stops the transfer past the limit or when
+// the file cannot be written.
+void takeArrived(QNetworkReply* reply, Transfer& transfer) {
+  const QByteArray piece = reply->readAll();
+  if (piece.isEmpty() || transfer.overLimit || transfer.writeFailed) return;
+  transfer.received += static_cast<std::uint64_t>(piece.size());
+  if (transfer.received > transfer.limit) {
+    transfer.overLimit = true;
+    reply->abort();
+    return;
+  }
+  const char* bytes = piece.constData();
+  std::size_t left = static_cast<std::size_t>(piece.size());
+  while (left > 0) {
+    const ssize_t wrote = ::write(transfer.fd, bytes, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) {
+      transfer.writeFailed = true;
+      reply->abort();
+      return;
+    }
+    bytes += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+}
+
+// Whether fewer bytes arrived than the answer declared. When the server hangs up midway, Qt may
+// finish the reply without an error: the transfer was cut all the same, and is no answer. A length
+// declared for encoded content counts other bytes than arrive here, so it is not compared.
+bool cutShort(const QNetworkReply& reply, const Transfer& transfer) {
+  if (reply.hasRawHeader("Content-Encoding")) return false;
+  bool known = false;
+  const qlonglong declared = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+  return known && declared > 0 && transfer.received < static_cast<std::uint64_t>(declared);
+}
+
 void begin(QNetworkAccessManager* manager, std::chrono::milliseconds transferTimeout, std::string url,
            std::filesystem::path file, std::uint64_t limit, std::shared_ptr<Transfer> transfer,
            async::Completion<ArchiveDownloader::Result> done) {
@@ -67,30 +103,9 @@ void begin(QNetworkAccessManager* manager, std::chrono::milliseconds transferTim
   request.setTransferTimeout(static_cast<int>(std::clamp<std::int64_t>(transferTimeout.count(), 1, INT_MAX)));
   QNetworkReply* reply = manager->get(request);
   transfer->reply = reply;
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer] {
-    const QByteArray piece = reply->readAll();
-    if (transfer->overLimit || transfer->writeFailed) return;
-    transfer->received += static_cast<std::uint64_t>(piece.size());
-    if (transfer->received > transfer->limit) {
-      transfer->overLimit = true;
-      reply->abort();
-      return;
-    }
-    const char* bytes = piece.constData();
-    std::size_t left = static_cast<std::size_t>(piece.size());
-    while (left > 0) {
-      const ssize_t wrote = ::write(transfer->fd, bytes, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) {
-        transfer->writeFailed = true;
-        reply->abort();
-        return;
-      }
-      bytes += wrote;
-      left -= static_cast<std::size_t>(wrote);
-    }
-  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer] { takeArrived(reply, *transfer); });
   QObject::connect(reply, &QNetworkReply::finished, reply, [reply, transfer, done] {
+    takeArrived(reply, *transfer);
     reply->deleteLater();
     transfer->reply = nullptr;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -105,7 +120,7 @@ void begin(QNetworkAccessManager* manager, std::chrono::milliseconds transferTim
     } else if (error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
       // Nothing but the transfer time-out aborts a transfer we did not cancel ourselves.
       done.fail(kit::TransportError(true, "The request timed out."));
-    } else if (status.isValid() && !downloadGotNoAnswer(error)) {
+    } else if (status.isValid() && !downloadGotNoAnswer(error) && !cutShort(*reply, *transfer)) {
       done.resolve(result);
     } else {
       done.fail(kit::TransportError(false, reply->errorString().toStdString()));
