@@ -33,3 +33,14 @@ function(corvane_app_module_tests name)
   corvane_test_compile_flags(${target})
   corvane_add_gtest(${target} LABELS ${ARG_LABEL} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
+
+# Qt's test library hands every target that links it the target's absolute build and source folders
+# as compile definitions (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR). Only QFINDTESTDATA and
+# QTEST_MAIN read them, which our GoogleTest suites do not use (they find their files through
+# testing/build_paths.h), and they keep those targets from hitting the compiler cache in another
+# clone. Called after find_package(Qt6 … Test) in the folder that first finds it.
+function(corvane_qt_test_without_folders)
+  get_target_property(definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${definitions}")
+endfunction()
