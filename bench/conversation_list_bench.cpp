@@ -19,6 +19,7 @@
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "bench_history_model.h"
 #include "counting_allocator.h"
 
 namespace {
@@ -26,19 +27,7 @@ namespace {
 namespace desktop = corvane::app::desktop;
 namespace model = corvane::app::model;
 
-class BenchHistoryModel final : public desktop::HistoryModel {
- public:
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string& user) const override { return user == "ann" ? "Ann" : "Bob"; }
-  std::string modelLabel(const std::string& modelId) const override { return modelId; }
-  bool isFlagged(const std::string&, const std::string&) const override { return false; }
-  bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
-  std::optional<model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
-  std::vector<model::Line> threadLines(const std::string&, const std::string&) const override { return {}; }
-  void send(const std::string&, model::Payload) override {}
-  void discardQueued(const std::string&, const model::Line&) override {}
-  void setFlag(const std::string&, const std::string&, bool) override {}
-};
+using corvane::bench::BenchHistoryModel;
 
 // Lines of two people and the user, two minutes apart, texts of one to three lines.
 desktop::HistoryInputs benchHistory(std::size_t count) {

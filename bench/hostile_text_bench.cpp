@@ -16,6 +16,7 @@
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "bench_history_model.h"
 #include "counting_allocator.h"
 
 namespace {
@@ -26,19 +27,7 @@ namespace model = corvane::app::model;
 constexpr double kTextMiB = 1024.0 * 1024.0;
 constexpr int kRowWidth = 480;
 
-class TextBenchHistoryModel final : public desktop::HistoryModel {
- public:
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string&) const override { return "Ann"; }
-  std::string modelLabel(const std::string& modelId) const override { return modelId; }
-  bool isFlagged(const std::string&, const std::string&) const override { return false; }
-  bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
-  std::optional<model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
-  std::vector<model::Line> threadLines(const std::string&, const std::string&) const override { return {}; }
-  void send(const std::string&, model::Payload) override {}
-  void discardQueued(const std::string&, const model::Line&) override {}
-  void setFlag(const std::string&, const std::string&, bool) override {}
-};
+using corvane::bench::BenchHistoryModel;
 
 std::string messageText(bool hostile) {
   if (!hostile) {
@@ -62,7 +51,7 @@ void BM_Hostile_LongMessageRow(benchmark::State& state) {
   desktop::testing::ComponentHarness components;
   desktop::ReplyChannel replies;
   desktop::MessageListContext context;
-  context.model = std::make_shared<TextBenchHistoryModel>();
+  context.model = std::make_shared<BenchHistoryModel>();
   context.components = components.context();
   context.replies = &replies;
   context.zone = QTimeZone::utc();
