@@ -567,11 +567,15 @@ TEST_F(MessageListWidgetTest, ALongMessageShowsItsStartAndTheWholeTextOpensAsPla
   EXPECT_LT(text->text().size(), 40 * static_cast<qsizetype>(kShownMessageCharacters));
   auto* more = testing::widgetNamed<QAbstractButton>(longRow, QStringLiteral("Show more"));
   ASSERT_NE(more, nullptr);
+  testing::saveScreenshot(*list, QStringLiteral("conversation"), QStringLiteral("long-message"),
+                          look::Appearance::light, list->size());
 
   more->click();
   auto* dialog = list->findChild<MessageTextDialog*>();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isVisible());
+  testing::saveScreenshot(*dialog, QStringLiteral("conversation"), QStringLiteral("long-message-window"),
+                          look::Appearance::light, QSize(560, 420));
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Message from Ann"));
   EXPECT_EQ(dialog->textView()->toPlainText(), QString::fromStdString(whole));
   EXPECT_TRUE(dialog->textView()->isReadOnly());
