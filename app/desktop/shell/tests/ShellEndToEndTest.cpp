@@ -389,5 +389,38 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
                           look::Appearance::dark, kEndToEndWindowSize);
 }
 
+TEST_F(ShellEndToEndTest, AskAIOpensTheAssistantsConversationAndTheDemoAssistantAnswers) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QWidget& root = shell->root();
+  auto* askAI = testing::namedWidget<QWidget>(root, QStringLiteral("Ask AI"));
+  ASSERT_NE(askAI, nullptr);
+  QTest::mouseClick(askAI, Qt::LeftButton, {}, askAI->rect().center());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        field = testing::namedWidget<QPlainTextEdit>(root, QStringLiteral("Message"));
+        return field != nullptr && field->isVisible();
+      },
+      30s))
+      << "Ask AI opened no conversation: " << shell->model().error().value_or("no error");
+  field->setFocus();
+
+  const QString question = QStringLiteral("what is on my calendar?");
+  QTest::keyClicks(field, question);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  const QString answer = QStringLiteral(
+      "I'm the development service's stand-in for the assistant, so I can't really answer here. You said: ") + question;
+  MessageRow* reply = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (reply = endToEndMessageRow(root, answer)) != nullptr; }, 30s))
+      << "the assistant did not answer";
+  EXPECT_NE(endToEndMessageRow(root, question), nullptr);
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-ask-ai"),
+                          look::Appearance::light, kEndToEndWindowSize);
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop
