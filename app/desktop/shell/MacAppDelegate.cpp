@@ -33,7 +33,12 @@ std::string updateDownloadPage(const std::string& makerDomain) { return "https:/
 MacAppDelegate::MacAppDelegate(Setup setup) : setup_(std::move(setup)) {}
 
 async::Task<void> MacAppDelegate::checkForUpdates(bool userInitiated) {
-  if (!setup_.updater || offering_) co_return;
+  if (!setup_.updater) {
+    // A build without update keys: a check the user asked for says so instead of doing nothing.
+    if (userInitiated && setup_.alerts) setup_.alerts->notSetUp();
+    co_return;
+  }
+  if (offering_) co_return;
   std::optional<platform::UpdateCheck> result;
   if (userInitiated) {
     std::exception_ptr failure;

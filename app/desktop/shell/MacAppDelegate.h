@@ -38,7 +38,7 @@ class MacAppDelegate {
  public:
   struct Setup {
     std::shared_ptr<platform::CrashReporter> crashes;
-    std::unique_ptr<UpdateSource> updater;  // none: checks do nothing
+    std::unique_ptr<UpdateSource> updater;  // none: automatic checks do nothing, asked ones say so
     std::shared_ptr<UpdateAlerts> alerts;
     std::filesystem::path runningBundle;  // what an install replaces
     std::string downloadPage;

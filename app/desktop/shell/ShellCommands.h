@@ -1,6 +1,6 @@
 #pragma once
 // The menu's commands carried out: settings through the home window's hook, the update check
-// through the delegate, the about box, and quitting.
+// through the delegate (which also answers a build without updates), the about box, and quitting.
 #include <QPointer>
 #include <QWidget>
 #include <functional>

@@ -33,6 +33,14 @@ void UpdateAlertBoxes::upToDate() {
   box->open();
 }
 
+void UpdateAlertBoxes::notSetUp() {
+  QMessageBox* box = makePlainMessageBox(parent(), QStringLiteral("Updates not set up"),
+                                         QStringLiteral("Updates aren't set up for this copy of Corvane Chat."), {});
+  box->setIcon(QMessageBox::Information);
+  box->addButton(QMessageBox::Ok);
+  box->open();
+}
+
 void UpdateAlertBoxes::checkFailed(const std::string& reason) {
   QMessageBox* box = makePlainMessageBox(parent(), QStringLiteral("Update check failed"),
                                          QStringLiteral("Corvane Chat couldn't check for updates."),

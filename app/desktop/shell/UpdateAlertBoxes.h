@@ -21,6 +21,7 @@ class UpdateAlertBoxes final : public UpdateAlerts {
   explicit UpdateAlertBoxes(std::function<QWidget*()> parentWindow) : parentWindow_(std::move(parentWindow)) {}
 
   void upToDate() override;
+  void notSetUp() override;
   void checkFailed(const std::string& reason) override;
   async::Task<bool> offer(platform::UpdateFeed feed) override;
   void installFailed(const std::string& message) override;

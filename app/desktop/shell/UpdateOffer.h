@@ -33,6 +33,9 @@ class UpdateAlerts {
   virtual ~UpdateAlerts() = default;
   // "Corvane Chat is up to date."
   virtual void upToDate() = 0;
+  // "Updates aren't set up for this copy of Corvane Chat.": a check asked for by a build without
+  // update keys.
+  virtual void notSetUp() = 0;
   // "Corvane Chat couldn't check for updates.", with the failure's sentence.
   virtual void checkFailed(const std::string& reason) = 0;
   // The offer of a newer version: true for "Install and Restart", false for "Later" or a close.

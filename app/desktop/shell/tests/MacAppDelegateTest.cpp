@@ -65,6 +65,7 @@ class ScriptedUpdateSource final : public UpdateSource {
 class RecordedUpdateAlerts final : public UpdateAlerts {
  public:
   void upToDate() override { shown.push_back("up to date"); }
+  void notSetUp() override { shown.push_back("not set up"); }
   void checkFailed(const std::string& reason) override { shown.push_back("check failed: " + reason); }
   async::Task<bool> offer(platform::UpdateFeed feed) override {
     shown.push_back("offer: " + updateOfferTitle(feed) + " / " + updateOfferDetail(feed));
@@ -222,16 +223,21 @@ TEST_F(MacAppDelegateTest, AFailedDownloadOrInstallIsReportedAndShown) {
   for (const auto& entry : reports) EXPECT_EQ(entry.report.route, "update");
 }
 
-TEST_F(MacAppDelegateTest, NoUpdaterDoesNothing) {
+TEST_F(MacAppDelegateTest, WithoutAnUpdaterOnlyAnAskedCheckSaysSo) {
   MacAppDelegate::Setup setup;
   setup.alerts = alerts;
   MacAppDelegate bare(std::move(setup));
   EXPECT_FALSE(bare.hasUpdater());
-  auto ended = std::make_shared<bool>(false);
-  async::start<void>(main, bare.checkForUpdates(true), [ended](async::detail::Outcome<void>) { *ended = true; });
-  main.drain();
-  EXPECT_TRUE(*ended);
-  EXPECT_TRUE(alerts->shown.empty());
+  for (const bool userInitiated : {false, true}) {
+    alerts->shown.clear();
+    auto ended = std::make_shared<bool>(false);
+    async::start<void>(main, bare.checkForUpdates(userInitiated),
+                       [ended](async::detail::Outcome<void>) { *ended = true; });
+    main.drain();
+    EXPECT_TRUE(*ended);
+    EXPECT_EQ(alerts->shown, userInitiated ? std::vector<std::string>{"not set up"} : std::vector<std::string>{})
+        << (userInitiated ? "asked" : "automatic");
+  }
 }
 
 TEST_F(MacAppDelegateTest, AClickActivatesAndOpensOnlyATextRoom) {
