@@ -319,6 +319,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
                             .arg(look::Palette::text.resolve(appearance).name()));
   field_->installEventFilter(this);
+  // Focus given to the composer (a room opening) lands in its text field.
+  setFocusProxy(field_);
   connect(field_, &QPlainTextEdit::textChanged, this, &Composer::fieldEdited);
   connect(field_, &QPlainTextEdit::textChanged, field_, &QWidget::updateGeometry);
   boxRow->addWidget(field_, 1);

@@ -308,6 +308,15 @@ void RoomView::placeNewestButton() {
   newest_->raise();
 }
 
+void RoomView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (composerFocused_) return;
+  composerFocused_ = true;
+  // A room opened is a room to write in: the keyboard goes to the composer's field, once, so that
+  // a later return to the window keeps wherever the person put the focus since.
+  if (composer_ != nullptr) composer_->setFocus(Qt::OtherFocusReason);
+}
+
 bool RoomView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == historyPane_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
     placeNewestButton();

@@ -62,6 +62,7 @@ class RoomView final : public QWidget {
   void showThread(const std::string& rootMsgId);
 
  protected:
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -94,6 +95,7 @@ class RoomView final : public QWidget {
   TypingRow* typing_ = nullptr;
   QToolButton* newest_ = nullptr;
   QWidget* composer_ = nullptr;
+  bool composerFocused_ = false;
 
   QPointer<QDialog> info_;
   QPointer<QDialog> thread_;

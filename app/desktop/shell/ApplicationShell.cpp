@@ -15,6 +15,7 @@
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/shell/WindowGeometry.h"
 #include "app/desktop/shell/WindowRaise.h"
 #include "app/kit/service/APIClient.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -114,6 +115,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
   window_.resize(kMainWindowWidth, kMainWindowHeight);
   window_.setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
+  // The size and place the window had when it last closed, when they still fit the screens.
+  geometry_ = new WindowGeometryKeeper(window_, QString::fromLatin1(kMainWindowGeometryKey));
   root_ =
       new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, look_.appearance(), &window_);
   window_.setCentralWidget(root_);
@@ -159,6 +162,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 }
 
 ApplicationShell::~ApplicationShell() {
+  // Quitting closes no window: the window's geometry is kept here.
+  geometry_->save();
   // Nothing hears the socket or the model's session once the windows are gone.
   model_->resetSession();
   // The views and watchers go before the model they read.

@@ -26,6 +26,7 @@
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/ShellCommands.h"
 #include "app/desktop/shell/ShellModelWatch.h"
+#include "app/desktop/shell/WindowGeometry.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/AppModel.h"
@@ -44,6 +45,9 @@ struct ShellOptions {
   // The running process's arguments, folder and environment.
   static ShellOptions fromProcess(int argc, char** argv);
 };
+
+// The settings key of the main window's saved geometry (QWidget::saveGeometry's bytes).
+inline constexpr const char* kMainWindowGeometryKey = "mainWindowGeometry";
 
 class ApplicationShell : public QObject {
   Q_OBJECT
@@ -96,6 +100,7 @@ class ApplicationShell : public QObject {
   std::function<void()> openSettings_;
   std::unique_ptr<ShellCommands> commands_;
   QMainWindow window_;
+  WindowGeometryKeeper* geometry_ = nullptr;  // a child of the window
   RootView* root_ = nullptr;
   std::unique_ptr<LockWindowController> lock_;
   std::unique_ptr<ShellModelWatch> watch_;

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
@@ -17,6 +18,7 @@
 #include "app/desktop/shell/HomeFolderDialog.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/MacSearchField.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/look/Palette.h"
@@ -115,6 +117,9 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   connect(newShortcut_, &QShortcut::activated, this, [this] {
     if (canStartConversations()) newConversation();
   });
+  // Ctrl+F: the message search, its text selected so that typing replaces it.
+  auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+  connect(findShortcut, &QShortcut::activated, this, &MacHomeView::focusSearch);
   if (setup_.commands) connect(setup_.commands, &HomeCommands::macOpenSettings, this, &MacHomeView::openSettings);
   connect(&model_, &model::AppModel::changed, this, &MacHomeView::modelChanged);
 
@@ -213,6 +218,12 @@ void MacHomeView::showRailAvatar() {
       new PersonAvatar(setup_.components, rail_->avatarUser(), 38, rail_->avatarOnline(), rail_->avatarSlot());
   railAvatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   rail_->avatarSlot()->layout()->addWidget(railAvatar_);
+}
+
+void MacHomeView::focusSearch() {
+  QLineEdit* field = listColumn_->searchField()->field();
+  field->setFocus(Qt::ShortcutFocusReason);
+  field->selectAll();
 }
 
 void MacHomeView::newConversation() {

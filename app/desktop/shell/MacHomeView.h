@@ -66,6 +66,8 @@ class MacHomeView final : public QWidget {
   void askAI();
   void customize(const std::string& roomId);
   void newFolder(const std::string& roomId);
+  // Ctrl+F: the keyboard focus goes to the message search.
+  void focusSearch();
 
   MacRail* rail() const { return rail_; }
   HomeListColumn* listColumn() const { return listColumn_; }

@@ -246,6 +246,13 @@ TEST_F(ComposerWidgetTest, CtrlReturnSendsOnlyWhileSendingIsAllowed) {
   }
 }
 
+TEST_F(ComposerWidgetTest, FocusGivenToTheComposerLandsInItsField) {
+  auto composer = make("r1");
+  composer->show();
+  composer->setFocus();
+  EXPECT_EQ(composer->focusWidget(), composer->field());
+}
+
 TEST_F(ComposerWidgetTest, ReturnAndShiftReturnAreNewLines) {
   auto composer = make("r1");
   composer->field()->setFocus();

@@ -462,5 +462,26 @@ TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
 INSTANTIATE_TEST_SUITE_P(Appearances, MacHomeViewScreenshots,
                          ::testing::Values(look::Appearance::light, look::Appearance::dark));
 
+TEST_F(MacHomeViewTest, CtrlFPutsTheKeyboardInTheSearchWithItsTextSelected) {
+  model->directory().rooms.set({homeRoom("r1")});
+  auto home = makeHome();
+  home->show();
+  QApplication::setActiveWindow(home.get());
+  home->setSelection("r1");
+  QWidget* conversation = home->detail();
+  ASSERT_NE(conversation, nullptr);
+  conversation->setFocusPolicy(Qt::StrongFocus);
+  conversation->setFocus();
+  QLineEdit* search = home->listColumn()->searchField()->field();
+  search->setText(QStringLiteral("earlier words"));
+  ASSERT_FALSE(search->hasFocus());
+
+  QTest::keySequence(conversation, QKeySequence(QKeySequence::Find));
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(search->selectedText(), QStringLiteral("earlier words")) << "typing replaces the earlier search";
+  QTest::keyClicks(search, QStringLiteral("plans"));
+  EXPECT_EQ(list->query, "plans");
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop

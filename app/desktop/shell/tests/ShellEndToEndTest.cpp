@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -131,6 +133,8 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("CORVANE_EXTRA_CA_FILE", data.path().toStdString() + "/ca.pem");
     // A store of this test's own: one kept from an earlier test holds that service's keys.
     environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
+    // Each test's program starts at the default window size, whatever an earlier one left saved.
+    QSettings().remove(QString::fromLatin1(kMainWindowGeometryKey));
   }
 
   void TearDown() override {
@@ -420,6 +424,39 @@ TEST_F(ShellEndToEndTest, AskAIOpensTheAssistantsConversationAndTheDemoAssistant
   EXPECT_NE(endToEndMessageRow(root, question), nullptr);
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-ask-ai"),
                           look::Appearance::light, kEndToEndWindowSize);
+}
+
+TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWorkInTheWindow) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QApplication::setActiveWindow(&shell->window());
+  std::optional<ChatRowSeen> row;
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, 30s));
+  QTest::mouseClick(chatList()->list()->viewport(), Qt::LeftButton, {}, row->rect.center());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        field = testing::namedWidget<QPlainTextEdit>(shell->root(), QStringLiteral("Message"));
+        return field != nullptr && field->isVisible();
+      },
+      10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return field->hasFocus(); }, 5s)) << "the composer has no focus";
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed at once"));
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once"));
+
+  auto* selectAll = shell->window().menuBar()->findChild<QAction*>(QStringLiteral("Select All"));
+  ASSERT_NE(selectAll, nullptr);
+  EXPECT_TRUE(selectAll->isEnabled());
+  selectAll->trigger();
+  EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("typed at once"));
+
+  QTest::keySequence(field, QKeySequence(QKeySequence::Find));
+  auto* search = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Search messages"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once")) << "Ctrl+F is not typing";
 }
 
 }  // namespace
