@@ -255,9 +255,10 @@ void RoomView::refreshLines() {
   }
   const bool wasAtBottom = atBottom_;
   const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
+  const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_)));
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
   if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();
-  if (change.markRead) context_.model->markRead(roomId_);
+  if (change.markRead || arrived) context_.model->markRead(roomId_);
 }
 
 void RoomView::refreshTopItem() {
