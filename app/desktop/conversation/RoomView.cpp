@@ -255,9 +255,12 @@ void RoomView::refreshLines() {
   }
   const bool wasAtBottom = atBottom_;
   const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
+  // While one's own line is pending, what arrives waits to be marked with that line's settling.
+  const bool ownLinePending = !inputs.lines.empty() && inputs.lines.back().pending;
+  const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
   if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();
-  if (change.markRead) context_.model->markRead(roomId_);
+  if (change.markRead || arrived) context_.model->markRead(roomId_);
 }
 
 void RoomView::refreshTopItem() {

@@ -81,6 +81,7 @@ class RoomView final : public QWidget {
   std::optional<std::uint64_t> firstUnread_;
   bool atBottom_ = true;
   LastLineWatch lastLine_;
+  NewestSeqWatch newestSeq_;
   MessageActions actions_;
   async::CancellationSource lifetime_;
 

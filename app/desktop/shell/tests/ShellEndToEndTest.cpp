@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,9 +30,12 @@
 #include <optional>
 #include <string>
 
+#include "app/async/QtThreadExecutor.h"
+#include "app/async/Run.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -246,6 +250,32 @@ class ShellEndToEndTest : public ::testing::Test {
     field->setFocus();
   }
 
+  // The unread state a person sees: the count in the window title ("Corvane Chat (2)"; 0 without
+  // one), the rail's "Chats" badge, and whether the row named `name` carries the unread dot.
+  int titleUnreadCount() {
+    static const QRegularExpression kCounted(QStringLiteral("^Corvane Chat \\((\\d+)\\+?\\)$"));
+    const QRegularExpressionMatch counted = kCounted.match(shell->window().windowTitle());
+    return counted.hasMatch() ? counted.captured(1).toInt() : 0;
+  }
+  QString railChatsBadge() {
+    auto* chats = testing::namedWidget<RailItem>(shell->root(), QStringLiteral("Chats"));
+    return chats != nullptr ? chats->badgeText() : QStringLiteral("no rail");
+  }
+  bool rowShowsUnread(const QString& name) {
+    const std::optional<ChatRowSeen> row = chatRow(name);
+    return row && row->description.contains(QStringLiteral("Unread"));
+  }
+  std::string unreadStateSeen() {
+    std::string seen = "title \"" + shell->window().windowTitle().toStdString() + "\", rail badge \"" +
+                       railChatsBadge().toStdString() + "\"";
+    for (const model::RoomSummary& room : shell->model().rooms()) {
+      seen += "; " + room.type + " last " + std::to_string(room.lastSeq) + " record " +
+              (room.lastRecordSeq ? std::to_string(*room.lastRecordSeq) : std::string("-")) + " read " +
+              (room.readSeq ? std::to_string(*room.readSeq) : std::string("-"));
+    }
+    return seen;
+  }
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
@@ -270,13 +300,15 @@ TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine
 }
 
 TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   shell = launchShell();
   ASSERT_TRUE(shell);
   QMainWindow& window = shell->window();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane Chat"));
   EXPECT_EQ(window.size(), QSize(1100, 720));
   EXPECT_EQ(window.minimumSize(), QSize(820, 560));
-  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+  EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), !QSystemTrayIcon::isSystemTrayAvailable())
+      << "without a tray, closing the last window quits";
   ASSERT_NE(window.menuBar(), nullptr);
   EXPECT_FALSE(shell->delegate().hasUpdater()) << "a build without update keys has no updater";
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
@@ -457,6 +489,70 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->hasFocus());
   EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once")) << "Ctrl+F is not typing";
+}
+
+// Reads the account's state again, as the program does when it comes back after a while away.
+async::Task<void> endToEndRefresh(model::AppModel& model, bool& done) {
+  co_await model.refresh();
+  done = true;
+}
+
+TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArrive) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  const QString echo = QStringLiteral("Echo");
+  const QString team = QStringLiteral("Demo team");
+
+  // Echo's welcome arrives in both rooms while neither is open: both unread, both counted.
+  ASSERT_TRUE(waitInEventLoop([&] { return rowShowsUnread(echo) && rowShowsUnread(team); }, 60s))
+      << chatNames().join(", ").toStdString() << "; " << unreadStateSeen();
+  ASSERT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 2 && railChatsBadge() == "2"; }, 10s))
+      << unreadStateSeen();
+
+  // Opening Echo reads it: its dot goes, and the title and the rail count one room fewer.
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(echo, field));
+  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(echo) && titleUnreadCount() == 1; }, 10s))
+      << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "1") << unreadStateSeen();
+
+  // Leaving it for the team's room, with nothing new in Echo, keeps it read, also once the room
+  // list is read again from the service (as coming back to the program does).
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(team, field));
+  EXPECT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 0; }, 10s)) << unreadStateSeen();
+  async::MainThreadExecutor main;
+  bool refreshed = false;
+  async::spawnDetached(main, endToEndRefresh(shell->model(), refreshed));
+  ASSERT_TRUE(waitInEventLoop([&] { return refreshed; }, 30s));
+  EXPECT_FALSE(rowShowsUnread(echo)) << unreadStateSeen();
+  EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+
+  // Mirror's answer arrives in the open room and is read as it comes.
+  const QString sent = QStringLiteral("read while open");
+  QTest::keyClicks(field, sent);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return endToEndMessageRow(shell->root(), QStringLiteral("Got it: ") + sent) != nullptr; }, 30s))
+      << "no answer from Mirror";
+  waitInEventLoop([] { return false; }, 500ms);
+  EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+
+  // A chat one starts holds no message yet, only the group's own records: it opens read.
+  auto* askAI = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Ask AI"));
+  ASSERT_NE(askAI, nullptr);
+  askAI->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
+      << chatNames().join(", ").toStdString();
+  waitInEventLoop([] { return false; }, 1s);
+  EXPECT_FALSE(rowShowsUnread(QStringLiteral("Corvane AI"))) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
 }
 
 }  // namespace
