@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,6 +52,7 @@ class ComposerTextField final : public QPlainTextEdit {
     setSizePolicy(policy);
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
+    takePlaceholderColor();
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
@@ -74,6 +76,38 @@ class ComposerTextField final : public QPlainTextEdit {
   }
   // Only the text's own lines: wrapping at a made-up narrow width would ask for more than it gets.
   QSize minimumSizeHint() const override { return {60, heightForWidth(1'000'000)}; }
+
+ protected:
+  // Qt wraps a placeholder wider than the field onto a second line, which the empty field's one
+  // line cuts through. Qt's own is drawn clear; this draws it on one line, cut short with "…".
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
+    if (placeholderText().isEmpty() || !document()->isEmpty() || composing) return;
+    QPainter painter(viewport());
+    const int margin = static_cast<int>(document()->documentMargin());
+    const QRect line = viewport()->rect().adjusted(margin, margin, -margin, 0);
+    painter.setPen(placeholderColor_);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     fontMetrics().elidedText(placeholderText(), Qt::ElideRight, line.width()));
+  }
+  void changeEvent(QEvent* event) override {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) takePlaceholderColor();
+  }
+
+ private:
+  // Keeps the placeholder colour the palette (or style sheet) gives, and clears it for Qt.
+  void takePlaceholderColor() {
+    QPalette colors = palette();
+    const QColor given = colors.color(QPalette::PlaceholderText);
+    if (given.alpha() == 0) return;
+    placeholderColor_ = given;
+    colors.setColor(QPalette::PlaceholderText, Qt::transparent);
+    setPalette(colors);
+  }
+
+  QColor placeholderColor_;
 };
 
 // The field box: a rounded rectangle with a thin line, or a red one while urgent is on.

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <cstdlib>
+
 #include "app/look/LookAppearance.h"
 #include "testing/build_paths.h"
 
@@ -47,6 +49,24 @@ QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name,
   EXPECT_TRUE(image.save(path)) << path.toStdString();
   EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
   return image;
+}
+
+std::optional<InkRows> inkRows(const QImage& image, const QRect& area) {
+  const QRect inside = area & image.rect();
+  if (inside.isEmpty()) return std::nullopt;
+  const QColor blank = image.pixelColor(inside.bottomRight());
+  std::optional<InkRows> rows;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const int apart = std::abs(pixel.red() - blank.red()) + std::abs(pixel.green() - blank.green()) +
+                        std::abs(pixel.blue() - blank.blue());
+      if (apart < 48) continue;
+      rows = rows ? InkRows{rows->first, y} : InkRows{y, y};
+      break;
+    }
+  }
+  return rows;
 }
 
 }  // namespace corvane::app::desktop::testing

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -32,6 +33,8 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/FilterChips.h"
+#include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/shell/ApplicationShell.h"
@@ -553,6 +556,78 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   EXPECT_FALSE(rowShowsUnread(QStringLiteral("Corvane AI"))) << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+}
+
+// Whether `widget` is visible and no widget between it and its window cuts any of it off.
+bool endToEndShownWhole(const QWidget& widget) {
+  const QWidget* window = widget.window();
+  const QRect whole(widget.mapTo(window, QPoint(0, 0)), widget.size());
+  QRect shown = whole;
+  for (const QWidget* up = widget.parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+    shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+  }
+  shown &= window->rect();
+  return widget.isVisible() && shown == whole;
+}
+
+// Whether the label's whole text fits the room it is given: on one line, or wrapped within its height.
+bool endToEndLabelTextFits(const QLabel& label) {
+  const QRect room = label.contentsRect();
+  if (label.wordWrap()) return label.heightForWidth(label.width()) <= label.height();
+  return label.fontMetrics().horizontalAdvance(label.text()) <= room.width();
+}
+
+TEST_F(ShellEndToEndTest, TheHomeWindowsTextsFitAtTheSmallestAndAFullWindowSize) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  bool signedIn = false;
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    // The views take their colours when built: each appearance is a program started in it.
+    const EndToEndAppearanceSetting setting(appearance);
+    shell = launchShell();
+    ASSERT_TRUE(shell);
+    if (signedIn) {
+      ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(signInNewUser());
+      signedIn = true;
+    }
+    QPlainTextEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Demo team"), field));
+    ASSERT_TRUE(field->toPlainText().isEmpty());
+    auto* banner = shell->root().findChild<KeysBanner*>();
+    ASSERT_NE(banner, nullptr) << "a new user's list shows the keys banner";
+    QLabel* bannerTitle = nullptr;
+    for (QLabel* label : banner->findChildren<QLabel*>()) {
+      if (label->text() == banner->accessibleName()) bannerTitle = label;
+    }
+    ASSERT_NE(bannerTitle, nullptr);
+
+    for (const QSize size : {shell->window().minimumSize(), QSize(1440, 900)}) {
+      const QString sizeName = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      SCOPED_TRACE(sizeName.toStdString() + " " + testing::appearanceLabel(appearance));
+      const QImage shot = testing::saveScreenshot(shell->window(), QStringLiteral("shell"),
+                                                  QStringLiteral("end-to-end-room-") + sizeName, appearance, size);
+      ASSERT_EQ(shell->window().size(), size);
+
+      for (FilterChip* chip : shell->root().findChildren<FilterChip*>()) {
+        EXPECT_TRUE(endToEndShownWhole(*chip)) << chip->text().toStdString() << " is cut off";
+        EXPECT_LE(chip->sizeHint().width(), chip->width()) << chip->text().toStdString() << " is squeezed";
+      }
+      EXPECT_TRUE(endToEndShownWhole(*bannerTitle));
+      EXPECT_TRUE(endToEndLabelTextFits(*bannerTitle)) << bannerTitle->text().toStdString() << " is cut";
+
+      // The placeholder is one line, whole or cut short with an ellipsis, never a wrapped second
+      // line peeking out under the first.
+      ASSERT_FALSE(field->placeholderText().isEmpty());
+      QWidget* place = field->viewport();
+      const QRect area(place->mapTo(&shell->window(), QPoint(0, 0)), place->size());
+      const std::optional<testing::InkRows> inked = testing::inkRows(shot, area);
+      ASSERT_TRUE(inked) << "no placeholder drawn";
+      EXPECT_LE(inked->height(), field->fontMetrics().height())
+          << "ink from row " << inked->first - area.top() << " to " << inked->last - area.top();
+    }
+    closeShell();
+  }
 }
 
 }  // namespace
