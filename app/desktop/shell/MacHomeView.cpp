@@ -13,6 +13,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeFolderDialog.h"
@@ -112,6 +113,7 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   detailColumn_ = new HomeDetailFrame(this);
   detailColumn_->setAccessibleName(QStringLiteral("Detail"));
   columns->addWidget(detailColumn_, 1);
+  new ColumnCorners(detailColumn_, kHomeColumnRadius, [this](QPainter& painter) { paintBackdrop(painter); });
 
   newShortcut_ = new QShortcut(QKeySequence::New, this);
   connect(newShortcut_, &QShortcut::activated, this, [this] {
@@ -296,6 +298,10 @@ void MacHomeView::askAI() {
 void MacHomeView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  paintBackdrop(painter);
+}
+
+void MacHomeView::paintBackdrop(QPainter& painter) const {
   painter.fillRect(rect(), shellColor(look::Palette::canvas));
   paintHomeShadow(painter, QRectF(rail_->geometry()), 0.12, 14, 8);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {

@@ -21,6 +21,7 @@
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/model/AppModel.h"
 
+class QPainter;
 class QShortcut;
 
 namespace corvane::app::desktop {
@@ -94,6 +95,8 @@ class MacHomeView final : public QWidget {
   void presentSheet(HomeSheetRequest request);
   void conversationCreated(const std::string& roomId);
   bool canStartConversations() const;
+  // The canvas, the columns' shadows and their rounded surfaces.
+  void paintBackdrop(QPainter& painter) const;
 
   MacHomeSetup setup_;
   model::AppModel& model_;
