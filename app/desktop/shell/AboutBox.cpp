@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMessageBox>
-#include <algorithm>
 
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
@@ -31,14 +30,10 @@ QMessageBox* makeAboutBox(QWidget* parent, const QString& version) {
   if (auto* name = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
     name->setFont(shellFont(17, QFont::DemiBold));
   }
-  // Its lines are short: each stays whole rather than wrapped at a width of the style's choosing.
+  // Its lines are short: each stays whole rather than wrapped at a width of the style's choosing,
+  // in whatever font the box ends up with once shown.
   if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
-    int widest = 0;
-    for (const QString& line : details.split(QLatin1Char('\n'))) {
-      widest = std::max(widest, informative->fontMetrics().horizontalAdvance(line));
-    }
-    // The label wraps a few pixels before its text reaches the edge.
-    informative->setMinimumWidth(widest + 2 * informative->fontMetrics().averageCharWidth());
+    informative->setWordWrap(false);
   }
   return box;
 }

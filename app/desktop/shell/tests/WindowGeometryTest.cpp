@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
