@@ -24,6 +24,7 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/EmojiHighlighter.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -310,6 +311,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   boxRow->setSpacing(4);
   field_ = new ComposerTextField(fieldBox_);
   field_->setAccessibleName(QStringLiteral("Message"));
+  new look::EmojiHighlighter(field_->document());
   field_->setFrameShape(QFrame::NoFrame);
   field_->setTabChangesFocus(true);
   field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -39,6 +39,13 @@ QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name,
 // tooltip shows. The tooltip is hidden again.
 QString hoveredToolTipText(QWidget& widget, QPoint at = {});
 
+// How many pixels of the image are clearly coloured rather than a shade of grey: colour emoji have
+// many, outline glyphs drawn in a grey pen none.
+int colouredPixels(const QImage& image);
+
+// Whether a coloured pixel touches the image's edge: a colour glyph cut off by its box does.
+bool colourTouchesEdge(const QImage& image);
+
 // Both appearances, for parameterised tests.
 inline constexpr look::Appearance kScreenshotAppearances[] = {look::Appearance::light, look::Appearance::dark};
 

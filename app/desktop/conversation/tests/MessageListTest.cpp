@@ -485,6 +485,26 @@ TEST_F(MessageListWidgetTest, ReactionChipsToggleAndSayWhoReacted) {
   EXPECT_EQ(reacted, (std::vector<std::pair<std::string, std::string>>{{"m3", "\U0001F389"}}));
 }
 
+TEST_F(MessageListWidgetTest, EmojiInTextAndReactionsDrawInColourUncut) {
+  model::Line line = listLine(3, "ann", "Night all \U0001F634 and \u2764\uFE0F", std::chrono::seconds{0});
+  line.reactions["\U0001F602"] = {"bob"};
+  line.reactions["\u2764"] = {"me"};  // text presentation: a reaction is an emoji all the same
+  auto list = shownList({line});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  const QList<ReactionChipButton*> chips = row->findChildren<ReactionChipButton*>();
+  ASSERT_EQ(chips.size(), 2);
+  for (ReactionChipButton* chip : chips) {
+    SCOPED_TRACE(chip->accessibleName().toStdString());
+    EXPECT_GT(testing::colouredPixels(chip->grab().toImage()), 40);
+  }
+  QLabel* text = testing::widgetNamed<QLabel>(row, QString::fromUtf8("Night all \U0001F634 and \u2764\uFE0F"));
+  ASSERT_NE(text, nullptr);
+  const QImage shown = text->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(shown), 80);
+  EXPECT_FALSE(testing::colourTouchesEdge(shown));
+}
+
 TEST_F(MessageListWidgetTest, AReactionChipsToolTipShowsTheReactorsNamesLiterally) {
   model->names["bob"] = "<b>Bob</b> & <img src=\"missing-picture.png\">";
   model::Line line = listLine(3, "ann", "party", std::chrono::seconds{0});
