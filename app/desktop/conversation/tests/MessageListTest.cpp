@@ -28,6 +28,7 @@
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/EmojiFont.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -503,6 +504,17 @@ TEST_F(MessageListWidgetTest, EmojiInTextAndReactionsDrawInColourUncut) {
   const QImage shown = text->grab().toImage();
   EXPECT_GT(testing::colouredPixels(shown), 80);
   EXPECT_FALSE(testing::colourTouchesEdge(shown));
+}
+
+TEST_F(MessageListWidgetTest, AShortLineOfEmojiStaysOnOneLine) {
+  const QString emoji = QString::fromUtf8("\U0001F602\U0001F602\U0001F389\U0001F389\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  auto list = shownList({listLine(3, "ann", emoji.toStdString(), std::chrono::seconds{0})});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  QLabel* text = testing::widgetNamed<QLabel>(row, emoji);
+  ASSERT_NE(text, nullptr);
+  const int oneLine = QFontMetrics(look::emojiFont(text->font())).lineSpacing();
+  EXPECT_LT(text->heightForWidth(text->width()), oneLine * 3 / 2) << "the bubble wraps its own emoji";
 }
 
 TEST_F(MessageListWidgetTest, AReactionChipsToolTipShowsTheReactorsNamesLiterally) {
