@@ -25,6 +25,8 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/EmojiHighlighter.h"
+#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -344,6 +346,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   boxRow->setSpacing(4);
   field_ = new ComposerTextField(fieldBox_);
   field_->setAccessibleName(QStringLiteral("Message"));
+  new look::EmojiHighlighter(field_->document());
   field_->setFrameShape(QFrame::NoFrame);
   field_->setTabChangesFocus(true);
   field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -620,9 +623,10 @@ void Composer::showState() {
     bannerSymbol_->setPixmap(
         symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
     std::shared_ptr<ComposerModel> model = context_.model;
-    bannerTitle_->setText(
+    look::setEmojiLabelText(
+        *bannerTitle_,
         state_.bannerTitle([model](const std::string& user) { return model ? model->personName(user) : user; }));
-    bannerPreview_->setText(state_.bannerPreview());
+    look::setEmojiLabelText(*bannerPreview_, state_.bannerPreview());
   }
 
   const bool editing = state_.editing().has_value();

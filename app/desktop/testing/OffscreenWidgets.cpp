@@ -1,5 +1,7 @@
 #include "app/desktop/testing/OffscreenWidgets.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +33,34 @@ QString hoveredToolTipText(QWidget& widget, QPoint at) {
   QTextDocument document;
   document.setHtml(tip);
   return document.toPlainText();
+}
+
+namespace {
+
+bool coloured(const QColor& pixel) {
+  const int highest = std::max({pixel.red(), pixel.green(), pixel.blue()});
+  const int lowest = std::min({pixel.red(), pixel.green(), pixel.blue()});
+  return highest - lowest > 60;
+}
+
+}  // namespace
+
+int colouredPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) count += coloured(image.pixelColor(x, y)) ? 1 : 0;
+  }
+  return count;
+}
+
+bool colourTouchesEdge(const QImage& image) {
+  for (int x = 0; x < image.width(); ++x) {
+    if (coloured(image.pixelColor(x, 0)) || coloured(image.pixelColor(x, image.height() - 1))) return true;
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    if (coloured(image.pixelColor(0, y)) || coloured(image.pixelColor(image.width() - 1, y))) return true;
+  }
+  return false;
 }
 
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,

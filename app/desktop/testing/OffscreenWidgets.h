@@ -51,6 +51,13 @@ struct InkRows {
 };
 std::optional<InkRows> inkRows(const QImage& image, const QRect& area);
 
+// How many pixels of the image are clearly coloured rather than a shade of grey: colour emoji have
+// many, outline glyphs drawn in a grey pen none.
+int colouredPixels(const QImage& image);
+
+// Whether a coloured pixel touches the image's edge: a colour glyph cut off by its box does.
+bool colourTouchesEdge(const QImage& image);
+
 // Both appearances, for parameterised tests.
 inline constexpr look::Appearance kScreenshotAppearances[] = {look::Appearance::light, look::Appearance::dark};
 

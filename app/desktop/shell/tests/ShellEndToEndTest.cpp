@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -33,11 +34,13 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/MacRoomRow.h"
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -628,6 +631,70 @@ TEST_F(ShellEndToEndTest, TheHomeWindowsTextsFitAtTheSmallestAndAFullWindowSize)
     }
     closeShell();
   }
+}
+
+TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndTheList) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const QString sleeping = QString::fromUtf8("\U0001F634");
+  const QString reply = QStringLiteral("Got it: ") + sleeping;
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  auto* emojiButton = testing::namedWidget<QAbstractButton>(root, QStringLiteral("Emoji"));
+  ASSERT_NE(emojiButton, nullptr);
+  emojiButton->click();
+  EmojiPickerView* picker = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (picker = root.findChild<EmojiPickerView*>()) != nullptr; }, 5s));
+  QToolButton* cell = nullptr;
+  for (QToolButton* candidate : picker->findChildren<QToolButton*>(QStringLiteral("emojiCell"))) {
+    if (candidate->text() == sleeping) cell = candidate;
+  }
+  ASSERT_NE(cell, nullptr);
+  QApplication::processEvents();
+  const QImage pickerCell = cell->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(pickerCell), 100);
+  EXPECT_FALSE(testing::colourTouchesEdge(pickerCell));
+  cell->click();
+  ASSERT_EQ(field->toPlainText(), sleeping);
+  QApplication::processEvents();
+  EXPECT_GT(testing::colouredPixels(field->viewport()->grab().toImage()), 30) << "the field draws the emoji in outline";
+
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  MessageRow* answer = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 30s))
+      << "no reply from Echo";
+  QApplication::processEvents();
+  QLabel* text = nullptr;
+  for (QLabel* label : answer->findChildren<QLabel*>()) {
+    if (label->accessibleName() == reply) text = label;
+  }
+  ASSERT_NE(text, nullptr);
+  const QImage answerText = text->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(answerText), 30);
+  EXPECT_FALSE(testing::colourTouchesEdge(answerText));
+  auto* quote = answer->findChild<Quote*>();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_EQ(quote->preview(), sleeping);
+  EXPECT_GT(testing::colouredPixels(quote->grab().toImage()), 30);
+
+  std::optional<ChatRowSeen> echo;
+  ASSERT_TRUE(waitInEventLoop(
+      [this, &echo, &reply] {
+        echo = chatRow(QStringLiteral("Echo"));
+        return echo && echo->description.contains(reply);
+      },
+      10s))
+      << (echo ? echo->description.toStdString() : std::string("no row"));
+  const QRect preview = macRoomRowGeometry(echo->rect).previewLine.toAlignedRect();
+  EXPECT_GT(testing::colouredPixels(chatList()->list()->viewport()->grab(preview).toImage()), 30)
+      << "the list's preview draws the emoji in outline";
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-emoji"),
+                          look::Appearance::light, kEndToEndWindowSize);
 }
 
 }  // namespace
