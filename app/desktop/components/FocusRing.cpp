@@ -41,19 +41,20 @@ class FocusRingWatch final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
+    FocusRingFrame* frame = frame_.data();
     switch (look::focusRingChange(static_cast<QFocusEvent*>(event)->reason())) {
       case look::FocusRingChange::show:
         if (QWidget* control = ringedControl(widget)) {
           ring(control)->setTarget(control);
-        } else if (frame_) {
-          frame_->setTarget(nullptr);
+        } else if (frame != nullptr) {
+          frame->setTarget(nullptr);
         }
         break;
       case look::FocusRingChange::hide:
-        if (frame_) frame_->setTarget(nullptr);
+        if (frame != nullptr) frame->setTarget(nullptr);
         break;
       case look::FocusRingChange::keep:
-        if (frame_ && frame_->target()) frame_->setTarget(ringedControl(widget));
+        if (frame != nullptr && frame->target() != nullptr) frame->setTarget(ringedControl(widget));
         break;
     }
     return false;
@@ -121,13 +122,15 @@ bool FocusRingFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FocusRingFrame::follow() {
-  QWidget* parent = target_ ? target_->parentWidget() : nullptr;
-  if (!parent || !target_->isVisible()) {
+  // One read of the guarded pointer: the control cannot go while this runs.
+  QWidget* control = target_.data();
+  QWidget* parent = control != nullptr ? control->parentWidget() : nullptr;
+  if (parent == nullptr || !control->isVisible()) {
     hide();
     return;
   }
   if (parentWidget() != parent) setParent(parent);
-  setGeometry(target_->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset));
+  setGeometry(control->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset));
   raise();
   show();
   update();

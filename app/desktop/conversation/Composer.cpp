@@ -512,9 +512,10 @@ void Composer::sendGif(const model::GifRef& gif) {
   model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
   async::start<bool>(*context_.components.main, context_.model->send(state_.room(), std::move(payload)),
                      [self = QPointer<Composer>(this)](async::detail::Outcome<bool>) {
-                       if (!self) return;
-                       self->state_.clearReply();
-                       self->showState();
+                       Composer* composer = self.data();
+                       if (composer == nullptr) return;
+                       composer->state_.clearReply();
+                       composer->showState();
                      });
 }
 

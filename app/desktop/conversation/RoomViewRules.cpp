@@ -36,8 +36,10 @@ LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool
 }
 
 std::uint64_t newestSeq(const model::RoomLog* log) {
-  if (log == nullptr || log->bySeq().empty()) return 0;
-  return *std::max_element(log->bySeq().begin(), log->bySeq().end());
+  std::uint64_t newest = 0;
+  if (log == nullptr) return newest;
+  for (const std::uint64_t seq : log->bySeq()) newest = std::max(newest, seq);
+  return newest;
 }
 
 bool NewestSeqWatch::update(std::uint64_t newest) {
