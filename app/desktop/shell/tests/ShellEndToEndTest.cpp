@@ -224,6 +224,20 @@ class ShellEndToEndTest : public ::testing::Test {
     return seen;
   }
 
+  // The row named `name` once its preview holds `text`; nothing (the failure said) when it does not
+  // within ten seconds.
+  std::optional<ChatRowSeen> chatRowPreviewing(const QString& name, const QString& text) {
+    std::optional<ChatRowSeen> row;
+    const bool seen = waitInEventLoop(
+        [&] {
+          row = chatRow(name);
+          return row && row->description.contains(text);
+        },
+        10s);
+    EXPECT_TRUE(seen) << name.toStdString() << ": " << (row ? row->description.toStdString() : "no row");
+    return seen ? row : std::nullopt;
+  }
+
   // A new user types an address and presses Continue, and reaches the home window's room list.
   void signInNewUser() {
     ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s));
@@ -402,14 +416,7 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
     ASSERT_NE(quote, nullptr) << "the reply quotes nothing";
     EXPECT_EQ(quote->preview(), sent);
 
-    std::optional<ChatRowSeen> echo;
-    EXPECT_TRUE(waitInEventLoop(
-        [this, &echo, &reply] {
-          echo = chatRow(QStringLiteral("Echo"));
-          return echo && echo->description.contains(reply);
-        },
-        10s))
-        << (echo ? echo->description.toStdString() : std::string("no row"));
+    EXPECT_TRUE(chatRowPreviewing(QStringLiteral("Echo"), reply).has_value());
     testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
                             look::Appearance::light, kEndToEndWindowSize);
   }
@@ -682,14 +689,8 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
   EXPECT_EQ(quote->preview(), sleeping);
   EXPECT_GT(testing::colouredPixels(quote->grab().toImage()), 30);
 
-  std::optional<ChatRowSeen> echo;
-  ASSERT_TRUE(waitInEventLoop(
-      [this, &echo, &reply] {
-        echo = chatRow(QStringLiteral("Echo"));
-        return echo && echo->description.contains(reply);
-      },
-      10s))
-      << (echo ? echo->description.toStdString() : std::string("no row"));
+  const std::optional<ChatRowSeen> echo = chatRowPreviewing(QStringLiteral("Echo"), reply);
+  ASSERT_TRUE(echo);
   const QRect preview = macRoomRowGeometry(echo->rect).previewLine.toAlignedRect();
   EXPECT_GT(testing::colouredPixels(chatList()->list()->viewport()->grab(preview).toImage()), 30)
       << "the list's preview draws the emoji in outline";
