@@ -60,6 +60,8 @@ class RoomView final : public QWidget {
 
   void showInfo();
   void showThread(const std::string& rootMsgId);
+  // Brings the line with this msgId into view and marks it for a moment (a search result's line).
+  void revealMessage(const std::string& msgId);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
