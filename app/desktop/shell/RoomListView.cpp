@@ -215,8 +215,8 @@ void RoomListView::placeItemWidgets() {
   if (searchRow >= 0) {
     const QModelIndex index = items_->index(searchRow);
     if (!searchCard_ || list_->indexWidget(index) != searchCard_) {
-      searchResults_ = new MacSearchResults(setup_.model);
-      connect(searchResults_, &MacSearchResults::open, this, &HomeRoomList::openRequested);
+      searchResults_ = new MacSearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main});
+      connect(searchResults_, &MacSearchResults::open, this, &HomeRoomList::openMessageRequested);
       searchCard_ = searchResultsCard(searchResults_);
       searchCard_->installEventFilter(this);
       list_->setIndexWidget(index, searchCard_);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
@@ -130,7 +131,7 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   openReady();
   seedSections();
   auto view = makeList();
-  QSignalSpy open(view.get(), &HomeRoomList::openRequested);
+  QSignalSpy open(view.get(), &HomeRoomList::openMessageRequested);
   view->setQuery("hello");
   ASSERT_NE(view->searchResults(), nullptr);
   MacSearchResults* results = view->searchResults();
@@ -141,9 +142,13 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   // Typing on keeps the same results widget.
   view->setQuery("hell");
   EXPECT_EQ(view->searchResults(), results);
-  emit results->open("ops");
+  // Each row shows its sender's avatar (the rows of the earlier query are gone).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(results->findChildren<PersonAvatar*>().size(), static_cast<qsizetype>(results->rows().size()));
+  emit results->open("ops", "m7");
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "ops");
+  EXPECT_EQ(open.at(0).at(1).toString(), "m7");
 }
 
 TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
