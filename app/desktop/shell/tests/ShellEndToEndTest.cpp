@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -27,10 +28,16 @@
 #include <optional>
 #include <string>
 
+#include "app/desktop/components/GifPickerView.h"
+#include "app/desktop/components/PictureViews.h"
+#include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/LookAppearance.h"
@@ -387,6 +394,144 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
   EXPECT_NE(answer->findChild<Quote*>(), nullptr);
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
                           look::Appearance::dark, kEndToEndWindowSize);
+}
+
+// The visible message row of the signed-in user's GIF; null when none is shown.
+MessageRow* endToEndOwnGifRow(QWidget& root) {
+  for (MessageRow* row : root.findChildren<MessageRow*>()) {
+    const model::Line& line = row->line();
+    if (row->isVisible() && row->spec().mine && line.payload && line.payload->gif) return row;
+  }
+  return nullptr;
+}
+
+// The conversation the detail column shows; null while none is.
+RoomView* endToEndShownRoom(QWidget& root) {
+  for (RoomView* view : root.findChildren<RoomView*>()) {
+    if (view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellEndToEndTest, AGifFromThePickerShowsInItsBubbleWithItsTimeAndEchoAnswersIt) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
+  ASSERT_NE(gifButton, nullptr);
+  gifButton->click();
+  GifPickerView* picker = nullptr;
+  GifCell* cell = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        picker = root.findChild<GifPickerView*>();
+        if (picker == nullptr) return false;
+        for (GifCell* shown : picker->findChildren<GifCell*>()) {
+          if (shown->isVisible()) cell = shown;
+        }
+        return cell != nullptr;
+      },
+      30s))
+      << "the GIF picker shows no GIFs from the service's catalogue";
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  auto* send = testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"));
+  ASSERT_TRUE(send != nullptr && send->isVisible()) << "choosing a GIF shows no Send button";
+  send->click();
+
+  MessageRow* gifRow = nullptr;
+  MessageRow* answer = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        gifRow = endToEndOwnGifRow(root);
+        answer = endToEndMessageRow(root, QStringLiteral("Got it: GIF"));
+        return gifRow != nullptr && endToEndRowShowsTime(gifRow, {}) && answer != nullptr;
+      },
+      30s))
+      << (gifRow ? "no answer from Echo" : "no GIF row");
+  // The GIF sits in the user's own bubble, framed by its padding, with the time under it.
+  EXPECT_EQ(gifRow->spec().fill, BubbleFill::mine);
+  auto* gif = gifRow->bubble()->findChild<GifView*>();
+  ASSERT_NE(gif, nullptr);
+  EXPECT_GT(gifRow->bubble()->width(), gif->width());
+  EXPECT_GT(gifRow->bubble()->height(), gif->height() + gifRow->spec().paddingY);
+  EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-gif"),
+                          look::Appearance::light, kEndToEndWindowSize);
+}
+
+TEST_F(ShellEndToEndTest, ASearchResultOpensItsConversationAtTheMessageMarkedForAMoment) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const QString sent = QStringLiteral("pineapple meeting notes");
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QWidget& root = shell->root();
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QTest::keyClicks(field, sent);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(root, QStringLiteral("Got it: ") + sent) != nullptr; },
+                              30s))
+      << "no reply from Echo";
+  // Another conversation is open when the result is chosen.
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Demo team"), field));
+
+  auto* search = testing::namedWidget<QLineEdit>(root, QStringLiteral("Search messages"));
+  ASSERT_NE(search, nullptr);
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("PINEAPPLE"));
+  // The results are built again as the model changes: the row is looked up afresh each time.
+  const QString ownText = QStringLiteral("You: ") + sent;
+  const auto ownResult = [&]() -> SearchResultText* {
+    MacSearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
+    if (results == nullptr) return nullptr;
+    for (SearchResultText* text : results->findChildren<SearchResultText*>()) {
+      if (!text->parentWidget()->isHidden() && text->text() == ownText) return text;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(waitInEventLoop([&] { return ownResult() != nullptr; }, 10s))
+      << "no result reads \"" << ownText.toStdString() << "\"";
+  EXPECT_EQ(ownResult()->marks(), (std::vector<TextMark>{{5, 9}}));
+  testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
+                          look::Appearance::light, kEndToEndWindowSize);
+  QAbstractButton* row = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        SearchResultText* own = ownResult();
+        row = own ? qobject_cast<QAbstractButton*>(own->parentWidget()) : nullptr;
+        return row != nullptr && row->isVisible();
+      },
+      10s));
+  QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+
+  MessageList* history = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        RoomView* shown = endToEndShownRoom(root);
+        history = shown ? qobject_cast<MessageList*>(shown->history()) : nullptr;
+        return history != nullptr && history->liveHighlight() != nullptr;
+      },
+      10s))
+      << "the chosen message is not marked";
+  MessageRow* marked = history->liveMessageRow(history->highlightedItem());
+  ASSERT_NE(marked, nullptr);
+  ASSERT_TRUE(marked->line().payload && marked->line().payload->text);
+  EXPECT_EQ(QString::fromStdString(*marked->line().payload->text), sent);
+  EXPECT_TRUE(history->rect().contains(marked->mapTo(history, marked->rect().center()))) << "the message is out of sight";
+  EXPECT_TRUE(history->highlightTimer()->isActive());
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-search-jump"),
+                          look::Appearance::light, kEndToEndWindowSize);
+  // The mark clears by itself a moment later.
+  EXPECT_TRUE(waitInEventLoop([&] { return history->liveHighlight() == nullptr; }, 5s));
+  EXPECT_TRUE(history->highlightedItem().empty());
 }
 
 }  // namespace
