@@ -25,7 +25,15 @@ if [[ "${CORVANE_CCACHE:-1}" != 0 ]] && command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "${launcher[@]}" "$@" >/dev/null
+# Configuring again with the same arguments changes nothing and costs seconds: a folder configured
+# with them is left to ninja, which runs CMake again itself when a CMakeLists.txt changes.
+configure=(-S "$root" -B "$build_dir" -G Ninja -DCORVANE_WERROR="$werror" "${launcher[@]}" "$@")
+stamp="$build_dir/.corvane-configured-with"
+if [[ ! -f "$build_dir/build.ninja" || ! -f "$stamp" || "$(cat "$stamp")" != "${configure[*]}" ]]; then
+  rm -f "$stamp"
+  cmake "${configure[@]}" >/dev/null
+  printf '%s' "${configure[*]}" > "$stamp"
+fi
 targets=()
 if [[ -n "${CORVANE_BUILD_TARGETS:-}" ]]; then targets=(--target ${CORVANE_BUILD_TARGETS}); fi
 cmake --build "$build_dir" --parallel "${CORVANE_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and starts Corvane Chat against a chat service on this
-# machine (corvane-devservice with its demo peers), signing in without a browser.
+# Sets up the machine, builds the program and the local chat service, and starts Corvane Chat
+# against that service (corvane-devservice with its demo peers), signing in without a browser.
+# A repeat run with nothing to build starts within seconds.
 #   CORVANE_DEV_PORT  the service's port (8443)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh
-scripts/build.sh "$root/build"
+# Only the program and the service: the tests and benchmarks are the test command's business.
+CORVANE_BUILD_TARGETS="corvane-chat corvane-devservice" scripts/build.sh "$root/build" -DCORVANE_BENCH=OFF
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "Corvane Chat is built (build/bin/corvane-chat), but there is no display (neither DISPLAY nor"
@@ -71,15 +73,44 @@ secrets_on_bus() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
 }
 
+# Without a Secret Service of the desktop's own, the demo gets one with a keyring of its own under
+# the service's data folder, unlocked with a random password made on the first run and kept beside
+# it (readable by this user only): no keyring dialog on the first or a later run, and nothing added
+# to the desktop's own keyrings. It guards nothing that the user's files don't: it is the local
+# demo's keyring, not a place for real secrets.
+keyring_pid=""
+start_demo_keyring() {
+  local home="$data/keyring-home"
+  mkdir -p -m 700 "$home"
+  if [[ ! -s "$home/password" ]]; then
+    rm -rf "$home/keyrings"
+    (umask 077 && head -c 24 /dev/urandom | base64 > "$home/password")
+  fi
+  XDG_DATA_HOME="$home" gnome-keyring-daemon --foreground --unlock --components=secrets \
+    < "$home/password" > /dev/null &
+  keyring_pid=$!
+  for _ in $(seq 1 100); do
+    if secrets_on_bus; then return 0; fi
+    sleep 0.05
+  done
+  echo "gnome-keyring did not take the Secret Service's name on the session bus."
+  exit 1
+}
+stop_demo_keyring() {
+  if [[ -n "$keyring_pid" ]] && kill -0 "$keyring_pid" 2>/dev/null; then kill "$keyring_pid"; fi
+}
+
 echo "Starting Corvane Chat. Sign in with any address, such as you@example.test."
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then
-  # No session bus: one for this run, with gnome-keyring's secrets component on it.
-  dbus-run-session -- bash -c 'gnome-keyring-daemon --start --components=secrets > /dev/null; exec "$@"' \
-    corvane-chat "$program"
+  # No session bus: one for this run, with the demo keyring on it. Both end with the program.
+  export -f secrets_on_bus start_demo_keyring
+  export data
+  dbus-run-session -- bash -c 'start_demo_keyring; exec "$@"' corvane-chat "$program"
 else
   if ! secrets_on_bus; then
-    echo "No Secret Service on the session bus: starting gnome-keyring's secrets component."
-    gnome-keyring-daemon --start --components=secrets > /dev/null
+    echo "No Secret Service on the session bus: starting one with a keyring for the demo."
+    start_demo_keyring
+    trap 'stop_demo_keyring; cleanup' EXIT
   fi
   "$program"
 fi

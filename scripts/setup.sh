@@ -32,11 +32,14 @@ if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
 
+# One query for every package: a repeat run of the run command checks them in a blink.
+declare -A installed=()
+while read -r package status; do
+  if [[ "$status" == ii ]]; then installed[$package]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
+  if [[ -z "${installed[$package]:-}" ]]; then missing+=("$package"); fi
 done
 
 if ((${#missing[@]} > 0)); then

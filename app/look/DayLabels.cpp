@@ -1,6 +1,8 @@
 #include "app/look/DayLabels.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
@@ -37,6 +39,46 @@ QString formatSkeleton(const QDateTime& date, const DateContext& context, const 
   return qtText(text);
 }
 
+// One piece of a Qt time format: a field (a run of one pattern letter) or literal text between
+// fields, quotes included.
+struct FormatPiece {
+  QString text;
+  bool field = false;
+};
+
+std::vector<FormatPiece> formatPieces(const QString& format) {
+  std::vector<FormatPiece> pieces;
+  qsizetype at = 0;
+  while (at < format.size()) {
+    const QChar first = format[at];
+    qsizetype end = at + 1;
+    bool field = false;
+    if (first == u'\'') {
+      // A quoted literal runs to the closing quote ('' inside it is a quote); an unclosed one to the end.
+      while (end < format.size()) {
+        if (format[end] == u'\'' && (end + 1 >= format.size() || format[end + 1] != u'\'')) {
+          ++end;
+          break;
+        }
+        end += format[end] == u'\'' ? 2 : 1;
+      }
+    } else if (first.isLetter()) {
+      field = true;
+      while (end < format.size() && format[end] == first) ++end;
+    } else {
+      while (end < format.size() && !format[end].isLetter() && format[end] != u'\'') ++end;
+    }
+    end = std::min(end, format.size());
+    pieces.push_back({format.mid(at, end - at), field});
+    at = end;
+  }
+  return pieces;
+}
+
+bool isSecondsField(const FormatPiece& piece) {
+  return piece.field && (piece.text.front() == u's' || piece.text.front() == u'z');
+}
+
 qint64 elapsedSeconds(const QDateTime& date, const DateContext& context) { return date.secsTo(context.now); }
 
 }  // namespace
@@ -44,6 +86,35 @@ qint64 elapsedSeconds(const QDateTime& date, const DateContext& context) { retur
 DateContext DateContext::system() {
   return {QDateTime::currentDateTime(), QTimeZone::systemTimeZone(), QLocale::system()};
 }
+
+QString shortTimePattern(const QLocale& locale) {
+  return timeFormatWithoutSeconds(locale.timeFormat(QLocale::ShortFormat));
+}
+
+QString timeFormatWithoutSeconds(const QString& format) {
+  std::vector<FormatPiece> pieces = formatPieces(format);
+  for (std::size_t index = 0; index < pieces.size();) {
+    if (!isSecondsField(pieces[index])) {
+      ++index;
+      continue;
+    }
+    // The separator before the seconds goes with them ("HH:mm:ss" to "HH:mm"); seconds that lead
+    // take the separator after them instead.
+    if (index > 0 && !pieces[index - 1].field && !pieces[index - 1].text.startsWith(u'\'')) {
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(index - 1), pieces.begin() + static_cast<std::ptrdiff_t>(index + 1));
+      --index;
+    } else if (index + 1 < pieces.size() && !pieces[index + 1].field && !pieces[index + 1].text.startsWith(u'\'')) {
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(index), pieces.begin() + static_cast<std::ptrdiff_t>(index + 2));
+    } else {
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+  }
+  QString pattern;
+  for (const FormatPiece& piece : pieces) pattern += piece.text;
+  return pattern.trimmed();
+}
+
+QString shortTimeOfDay(const QTime& time, const QLocale& locale) { return locale.toString(time, shortTimePattern(locale)); }
 
 QString datePatternForSkeleton(const QLocale& locale, const QString& skeleton) {
   UErrorCode status = U_ZERO_ERROR;
@@ -71,7 +142,7 @@ QString shortTime(const QDateTime& date, const DateContext& context) {
   if (elapsed < 3600) return QString::number(elapsed / 60) + u'm';
   const QDateTime local = date.toTimeZone(context.zone);
   if (local.date() == context.now.toTimeZone(context.zone).date()) {
-    return context.locale.toString(local.time(), QLocale::ShortFormat);
+    return shortTimeOfDay(local.time(), context.locale);
   }
   if (elapsed < kWeekdaySeconds) return formatSkeleton(date, context, QStringLiteral("EEE"));
   return formatSkeleton(date, context, QStringLiteral("MMMd"));

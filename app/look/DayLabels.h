@@ -1,5 +1,6 @@
 #pragma once
-// The two date texts of the lists: a day divider's label and a room's short last-activity time.
+// The date texts of the lists: a day divider's label, a room's short last-activity time and the
+// short time of day a message shows.
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -24,6 +25,14 @@ QString dayLabel(const QDateTime& date, const DateContext& context = DateContext
 // "now" under a minute (a future date too), whole minutes and "m" under an hour, the short time
 // today, the abbreviated weekday within six days, else the abbreviated month and day.
 QString shortTime(const QDateTime& date, const DateContext& context = DateContext::system());
+
+// The locale's short time format (Qt's syntax) without seconds: "HH:mm" where the locale's own
+// short format is "HH:mm:ss", as the C locale's is. Seconds go with the separator before them.
+QString shortTimePattern(const QLocale& locale);
+// A Qt time format without its seconds and their fractions; quoted text stays.
+QString timeFormatWithoutSeconds(const QString& format);
+// The time of day in that pattern.
+QString shortTimeOfDay(const QTime& time, const QLocale& locale);
 
 // The locale's date pattern (ICU syntax) for a skeleton such as "MMMd".
 QString datePatternForSkeleton(const QLocale& locale, const QString& skeleton);

@@ -1,5 +1,6 @@
 #include "app/look/RichText.h"
 
+#include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -22,11 +23,11 @@ QString cssColor(const QColor& color) {
       .arg(static_cast<double>(color.alphaF()), 0, 'f', 3);
 }
 
-// The text as mark-up that shows it literally. Line breaks are explicit: the parser drops a line
+// The text as mark-up that shows it literally, its emoji in the colour emoji font. Line breaks are explicit: the parser drops a line
 // break written as itself at the start or the end of a paragraph. A carriage return, alone or
 // before a line feed, is one line break.
 QString escapedRunText(const std::string& text) {
-  QString escaped = utf8Text(text).toHtmlEscaped();
+  QString escaped = escapedEmojiMarkup(utf8Text(text));
   escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   escaped.replace(u'\r', u'\n');
   escaped.replace(QStringLiteral("\n"), QStringLiteral("<br>"));

@@ -12,6 +12,7 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
+#include "app/model/ReadMarks.h"
 
 namespace corvane::app::model {
 
@@ -87,7 +88,7 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
     printRefreshFailure(rooms.error().message);
     co_return;
   }
-  model->directory_.rooms.set(std::move(*rooms));
+  model->directory_.rooms.set(keepReadMarks(std::move(*rooms), model->directory_.rooms.get()));
 
   std::optional<kit::HTTPResponse> peopleAnswer;
   try {

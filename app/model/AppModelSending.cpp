@@ -151,7 +151,8 @@ void AppModel::markRead(const std::string& room) {
   if (log == histories_.logs.get().end()) return;
   const auto& seqs = log->second.bySeq();
   if (seqs.empty()) return;
-  const std::uint64_t top = *std::max_element(seqs.begin(), seqs.end());
+  std::uint64_t top = 0;
+  for (const std::uint64_t seq : seqs) top = std::max(top, seq);
   if (top == 0) return;
   try {
     session_->markRead(room, top);

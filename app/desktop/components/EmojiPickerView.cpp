@@ -11,12 +11,16 @@
 
 #include "app/desktop/components/EmojiCatalog.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
 
 constexpr int kEmojiColumns = 7;
+// The emoji's size in a cell, and the room around it, so that no colour glyph is cut.
+constexpr int kEmojiPixels = 30;
+constexpr int kCellPadding = 8;
 
 }  // namespace
 
@@ -78,11 +82,12 @@ void EmojiPickerView::showFiltered() {
       cell->setAutoRaise(true);
       cell->setText(qtText(entry->emoji));
       cell->setAccessibleName(emojiAccessibleName(*entry));
-      cell->setMinimumSize(10, 44);
-      cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-      QFont emojiFont = cell->font();
-      emojiFont.setPointSize(30);
+      QFont emojiFont = look::emojiFont(cell->font());
+      emojiFont.setPixelSize(kEmojiPixels);
       cell->setFont(emojiFont);
+      const QFontMetrics metrics(emojiFont);
+      cell->setMinimumSize(metrics.horizontalAdvance(cell->text()) + kCellPadding, metrics.height() + kCellPadding);
+      cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
       const std::string emoji(entry->emoji);
       connect(cell, &QToolButton::clicked, this, [this, emoji] {
         if (pick_) pick_(emoji);

@@ -1,10 +1,9 @@
 #include "app/desktop/components/FilterChips.h"
 
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 
+#include "app/desktop/components/FlowLayout.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -13,6 +12,7 @@ namespace {
 
 constexpr int kChipHeight = 30;
 constexpr int kChipPadding = 10;
+constexpr int kChipSpacing = 4;
 
 QFont filterChipFont(const QFont& base) {
   QFont font = base;
@@ -49,31 +49,22 @@ void FilterChip::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-FilterChips::FilterChips(QWidget* parent) : QScrollArea(parent) {
+FilterChips::FilterChips(QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Filters"));
-  setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setWidgetResizable(true);
-  setFixedHeight(kChipHeight + 8);
-  auto* row = new QWidget;
-  row->setAutoFillBackground(false);
-  auto* layout = new QHBoxLayout(row);
+  // Not fixed in height: a fixed policy holds it to one row's height however many rows it has.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  auto* layout = new FlowLayout(kChipSpacing, this);
   layout->setContentsMargins(0, 4, 0, 4);
-  layout->setSpacing(4);
   for (const model::RoomFilter filter : model::kRoomFilters) {
-    auto* chip = new FilterChip(filter, row);
+    auto* chip = new FilterChip(filter, this);
     chip->setChecked(filter == filter_);
     chip->setAccessibleDescription(filter == filter_ ? QStringLiteral("selected") : QString());
     connect(chip, &QAbstractButton::clicked, this, [this, filter] { choose(filter); });
-    layout->addWidget(chip, 0, Qt::AlignVCenter);
+    layout->addWidget(chip);
     chips_.append(chip);
   }
-  layout->addStretch(1);
-  setWidget(row);
-  // Taking the row makes it fill its background; the chips sit on whatever is behind the area.
-  row->setAutoFillBackground(false);
-  viewport()->setAutoFillBackground(false);
 }
 
 void FilterChips::setFilter(model::RoomFilter filter) {

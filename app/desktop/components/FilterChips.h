@@ -1,9 +1,12 @@
 #pragma once
-// The chip row above the room list: one chip per filter, in order; the bound filter's chip is
-// selected, and a click selects its filter (clicking the selected chip keeps it).
+// The chips above the room list: one chip per filter, in order; the bound filter's chip is
+// selected, and a click selects its filter (clicking the selected chip keeps it). The chips flow
+// into a second row when the column is too narrow for one, so that every filter stays in sight
+// and a click away: a row scrolled sideways hides its last chips from a mouse without a
+// horizontal wheel.
 #include <QAbstractButton>
 #include <QList>
-#include <QScrollArea>
+#include <QWidget>
 
 #include "app/model/RoomFilter.h"
 
@@ -25,7 +28,7 @@ class FilterChip final : public QAbstractButton {
   model::RoomFilter filter_;
 };
 
-class FilterChips final : public QScrollArea {
+class FilterChips final : public QWidget {
   Q_OBJECT
 
  public:

@@ -48,6 +48,8 @@ KeysBanner::KeysBanner(SheetFactory sheets, QWidget* parent)
   titleFont.setWeight(QFont::DemiBold);
   titleFont.setPointSizeF(13);
   title_->setFont(titleFont);
+  // A narrow column wraps the title rather than cutting it.
+  title_->setWordWrap(true);
   detail_->setWordWrap(true);
   QFont detailFont = detail_->font();
   detailFont.setPointSizeF(11.5);

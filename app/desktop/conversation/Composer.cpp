@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,8 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/EmojiHighlighter.h"
+#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -51,6 +54,7 @@ class ComposerTextField final : public QPlainTextEdit {
     setSizePolicy(policy);
     setFrameShape(QFrame::NoFrame);
     setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
+    takePlaceholderColor();
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
@@ -74,6 +78,38 @@ class ComposerTextField final : public QPlainTextEdit {
   }
   // Only the text's own lines: wrapping at a made-up narrow width would ask for more than it gets.
   QSize minimumSizeHint() const override { return {60, heightForWidth(1'000'000)}; }
+
+ protected:
+  // Qt wraps a placeholder wider than the field onto a second line, which the empty field's one
+  // line cuts through. Qt's own is drawn clear; this draws it on one line, cut short with "…".
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
+    if (placeholderText().isEmpty() || !document()->isEmpty() || composing) return;
+    QPainter painter(viewport());
+    const int margin = static_cast<int>(document()->documentMargin());
+    const QRect line = viewport()->rect().adjusted(margin, margin, -margin, 0);
+    painter.setPen(placeholderColor_);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     fontMetrics().elidedText(placeholderText(), Qt::ElideRight, line.width()));
+  }
+  void changeEvent(QEvent* event) override {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) takePlaceholderColor();
+  }
+
+ private:
+  // Keeps the placeholder colour the palette (or style sheet) gives, and clears it for Qt.
+  void takePlaceholderColor() {
+    QPalette colors = palette();
+    const QColor given = colors.color(QPalette::PlaceholderText);
+    if (given.alpha() == 0) return;
+    placeholderColor_ = given;
+    colors.setColor(QPalette::PlaceholderText, Qt::transparent);
+    setPalette(colors);
+  }
+
+  QColor placeholderColor_;
 };
 
 // The field box: a rounded rectangle with a thin line, or a red one while urgent is on.
@@ -310,6 +346,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   boxRow->setSpacing(4);
   field_ = new ComposerTextField(fieldBox_);
   field_->setAccessibleName(QStringLiteral("Message"));
+  new look::EmojiHighlighter(field_->document());
   field_->setFrameShape(QFrame::NoFrame);
   field_->setTabChangesFocus(true);
   field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -319,6 +356,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
                             .arg(look::Palette::text.resolve(appearance).name()));
   field_->installEventFilter(this);
+  // Focus given to the composer (a room opening) lands in its text field.
+  setFocusProxy(field_);
   connect(field_, &QPlainTextEdit::textChanged, this, &Composer::fieldEdited);
   connect(field_, &QPlainTextEdit::textChanged, field_, &QWidget::updateGeometry);
   boxRow->addWidget(field_, 1);
@@ -473,9 +512,10 @@ void Composer::sendGif(const model::GifRef& gif) {
   model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
   async::start<bool>(*context_.components.main, context_.model->send(state_.room(), std::move(payload)),
                      [self = QPointer<Composer>(this)](async::detail::Outcome<bool>) {
-                       if (!self) return;
-                       self->state_.clearReply();
-                       self->showState();
+                       Composer* composer = self.data();
+                       if (composer == nullptr) return;
+                       composer->state_.clearReply();
+                       composer->showState();
                      });
 }
 
@@ -584,9 +624,10 @@ void Composer::showState() {
     bannerSymbol_->setPixmap(
         symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
     std::shared_ptr<ComposerModel> model = context_.model;
-    bannerTitle_->setText(
+    look::setEmojiLabelText(
+        *bannerTitle_,
         state_.bannerTitle([model](const std::string& user) { return model ? model->personName(user) : user; }));
-    bannerPreview_->setText(state_.bannerPreview());
+    look::setEmojiLabelText(*bannerPreview_, state_.bannerPreview());
   }
 
   const bool editing = state_.editing().has_value();

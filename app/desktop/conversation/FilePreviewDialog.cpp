@@ -11,6 +11,8 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include "app/look/EmojiHighlighter.h"
+
 namespace corvane::app::desktop {
 
 namespace {
@@ -32,6 +34,7 @@ std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
 QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent) {
   auto* view = new QPlainTextEdit(parent);
   view->setReadOnly(true);
+  new look::EmojiHighlighter(view->document());
   view->setPlainText(text);
   view->setAccessibleName(QStringLiteral("Text"));
   return view;

@@ -13,6 +13,7 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/RoomHeadText.h"
+#include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 #include "app/look/Utf8Text.h"
@@ -46,10 +47,7 @@ class HeadElidedLabel final : public QLabel {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.setFont(font());
-    const QRect area = contentsRect();
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    look::drawEmojiText(painter, QRectF(contentsRect()), Qt::AlignLeft | Qt::AlignVCenter, text(), font());
   }
 };
 

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <QtMath>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -27,6 +28,8 @@
 #include "app/desktop/conversation/MessageTextDialog.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "app/look/EmojiFont.h"
+#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 #include "app/look/Pasteboard.h"
 #include "app/look/RichText.h"
@@ -49,8 +52,7 @@ const QColor kFollowUpOrange(0xF0, 0x8C, 0x00);
 
 QLabel* rowPlainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setText(text);
+  look::setEmojiLabelText(*label, text);
   label->setFont(font);
   setForeground(label, colour);
   return label;
@@ -270,9 +272,35 @@ ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearanc
   setFocusPolicy(Qt::TabFocus);
 }
 
+namespace {
+
+// A reaction chip's emoji and its count, side by side: the emoji in the colour emoji font, whatever
+// its presentation, since a reaction is always an emoji.
+struct ChipTexts {
+  QString emoji;
+  QString count;
+  QFont emojiFont;
+  qreal emojiWidth;
+  qreal countWidth;
+  qreal height;
+};
+
+ChipTexts chipTexts(const ReactionChip& chip, const QFont& font) {
+  ChipTexts texts{look::utf8Text(chip.emoji), QStringLiteral(" ") + QString::number(chip.count), look::emojiFont(font),
+                  0, 0, 0};
+  const QFontMetricsF emojiMetrics(texts.emojiFont);
+  const QFontMetricsF countMetrics(font);
+  texts.emojiWidth = emojiMetrics.horizontalAdvance(texts.emoji);
+  texts.countWidth = countMetrics.horizontalAdvance(texts.count);
+  texts.height = std::max(emojiMetrics.height(), countMetrics.height());
+  return texts;
+}
+
+}  // namespace
+
 QSize ReactionChipButton::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(text()) + 16 + 2, metrics.height() + 8 + 2};
+  const ChipTexts texts = chipTexts(chip_, font());
+  return {qCeil(texts.emojiWidth + texts.countWidth) + 16 + 2, qCeil(texts.height) + 8 + 2};
 }
 
 void ReactionChipButton::paintEvent(QPaintEvent*) {
@@ -287,7 +315,12 @@ void ReactionChipButton::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_), 1));
   painter.drawPath(capsule);
   painter.setPen(text);
-  painter.drawText(rect(), Qt::AlignCenter, this->text());
+  const ChipTexts texts = chipTexts(chip_, font());
+  const qreal left = (width() - texts.emojiWidth - texts.countWidth) / 2;
+  painter.setFont(texts.emojiFont);
+  painter.drawText(QRectF(left, 0, texts.emojiWidth, height()), Qt::AlignCenter, texts.emoji);
+  painter.setFont(font());
+  painter.drawText(QRectF(left + texts.emojiWidth, 0, texts.countWidth, height()), Qt::AlignCenter, texts.count);
 }
 
 void ReactionChipButton::contextMenuEvent(QContextMenuEvent* event) {
@@ -553,6 +586,7 @@ QMenu* MessageRow::makeContextMenu(QWidget* parent) {
       for (std::string_view emoji : quickReactions) {
         auto* button = new QToolButton(group);
         button->setText(look::utf8Text(emoji));
+        button->setFont(look::emojiFont(button->font()));
         button->setAccessibleName(look::utf8Text(emoji));
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, menu, emoji = std::string(emoji)] {

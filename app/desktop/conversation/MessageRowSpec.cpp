@@ -5,6 +5,7 @@
 
 #include "app/desktop/conversation/LineDecoration.h"
 #include "app/desktop/conversation/StringOrder.h"
+#include "app/look/DayLabels.h"
 #include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
@@ -108,7 +109,7 @@ bool isBotLike(std::string_view user) { return user.starts_with("bot:") || user.
 bool isAssistant(std::string_view user) { return user == "bot:ai" || user.starts_with("bot:ai-"); }
 
 QString shortTimeOf(model::Instant at, const QLocale& locale, const QTimeZone& zone) {
-  return locale.toString(dateTimeIn(at, zone).time(), QLocale::ShortFormat);
+  return look::shortTimeOfDay(dateTimeIn(at, zone).time(), locale);
 }
 
 QString usageCostText(double costUsd, const QLocale& locale) {

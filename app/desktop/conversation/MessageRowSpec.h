@@ -134,7 +134,8 @@ QString usageCostText(double costUsd, const QLocale& locale);
 // "3 replies · last 10:42"
 QString threadSummaryText(std::size_t replies, model::Instant lastReplyAt, const QLocale& locale,
                           const QTimeZone& zone);
-// The time of a line as the time line and the thread summary show it (short time of the locale).
+// The time of a line as the time line and the thread summary show it (the locale's short
+// time of day, without seconds).
 QString shortTimeOf(model::Instant at, const QLocale& locale, const QTimeZone& zone);
 
 // The confirmation before a deletion for everyone, and its one button.

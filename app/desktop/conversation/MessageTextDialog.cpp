@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/look/EmojiLabel.h"
 
 namespace corvane::app::desktop {
 
@@ -16,8 +17,8 @@ MessageTextDialog::MessageTextDialog(const QString& title, const QString& text, 
   setAccessibleName(QStringLiteral("Message text"));
   auto* column = new QVBoxLayout(this);
 
-  auto* heading = new QLabel(title, this);
-  heading->setTextFormat(Qt::PlainText);
+  auto* heading = new QLabel(this);
+  look::setEmojiLabelText(*heading, title);
   heading->setAccessibleName(title);
   column->addWidget(heading);
 

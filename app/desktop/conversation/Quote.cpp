@@ -7,8 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/EmojiFont.h"
+#include "app/look/EmojiLabel.h"
+#include "app/look/EmojiRuns.h"
+#include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -23,7 +28,11 @@ constexpr int kQuotePreviewLines = 2;
 
 Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, look::Appearance appearance,
              QWidget* parent)
-    : QAbstractButton(parent), mine_(mine), appearance_(appearance) {
+    : QAbstractButton(parent),
+      mine_(mine),
+      appearance_(appearance),
+      titleText_(content.title),
+      previewText_(content.preview) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   // A button's height is fixed to its hint by default; the quote's grows when a narrow bubble wraps it.
@@ -34,17 +43,21 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, l
   row->setContentsMargins(kQuotePadX + kQuoteBarWidth + kQuoteSpacing, kQuotePadY, kQuotePadX, kQuotePadY);
   auto* column = new QVBoxLayout();
   column->setSpacing(1);
-  title_ = new QLabel(content.title, this);
-  title_->setTextFormat(Qt::PlainText);
+  title_ = new QLabel(this);
+  look::setEmojiLabelText(*title_, content.title);
   title_->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setForeground(title_, foreground);
-  preview_ = new QLabel(content.preview, this);
-  preview_->setTextFormat(Qt::PlainText);
+  preview_ = new QLabel(this);
+  look::setEmojiLabelText(*preview_, content.preview);
   preview_->setWordWrap(true);
   preview_->setFont(styleFont(TextStyle::caption));
   setForeground(preview_, withOpacity(foreground, 0.85));
-  // At most two lines of the preview.
-  preview_->setMaximumHeight(QFontMetrics(preview_->font()).lineSpacing() * kQuotePreviewLines);
+  // At most two lines of the preview; a line with emoji is as tall as the colour glyphs.
+  int lineSpacing = QFontMetrics(preview_->font()).lineSpacing();
+  if (look::holdsEmoji(content.preview)) {
+    lineSpacing = std::max(lineSpacing, QFontMetrics(look::emojiFont(preview_->font())).lineSpacing());
+  }
+  preview_->setMaximumHeight(lineSpacing * kQuotePreviewLines);
   column->addWidget(title_);
   column->addWidget(preview_);
   row->addLayout(column, 1);
@@ -52,17 +65,16 @@ Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, l
   setAccessibleDescription(content.preview);
 }
 
-QString Quote::title() const { return title_->text(); }
-QString Quote::preview() const { return preview_->text(); }
+QString Quote::title() const { return titleText_; }
+QString Quote::preview() const { return previewText_; }
 
 QSize Quote::sizeHint() const {
   // As wide as the title or the preview on one line: a bubble narrower than that wraps the preview, a
   // wider one leaves it whole (a wrapping label alone would ask for a narrow block of text).
   const QMargins margins = layout()->contentsMargins();
-  const QFontMetrics previewMetrics(preview_->font());
   int textWidth = title_->sizeHint().width();
-  for (const QString& line : preview_->text().split(QLatin1Char('\n'))) {
-    textWidth = std::max(textWidth, previewMetrics.horizontalAdvance(line) + 1);
+  for (const QString& line : previewText_.split(QLatin1Char('\n'))) {
+    textWidth = std::max(textWidth, qCeil(look::emojiTextWidth(line, preview_->font())) + 1);
   }
   const int width = margins.left() + margins.right() + textWidth;
   return {width, heightForWidth(width)};

@@ -29,6 +29,8 @@ class Quote final : public QAbstractButton {
  private:
   bool mine_;
   look::Appearance appearance_;
+  QString titleText_;
+  QString previewText_;
   QLabel* title_;
   QLabel* preview_;
 };

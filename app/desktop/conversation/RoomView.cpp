@@ -160,41 +160,44 @@ MessageActions RoomView::makeActions() {
   MessageActions actions;
   QPointer<RoomView> self(this);
   actions.react = [self](const model::Line& line, const std::string& emoji) {
-    if (!self) return;
-    async::spawnDetached(*self->context_.components.main,
-                         reactInRoomView(self->context_.model, self->roomId_, line, emoji));
+    const RoomView* view = self.data();
+    if (view == nullptr) return;
+    async::spawnDetached(*view->context_.components.main,
+                         reactInRoomView(view->context_.model, view->roomId_, line, emoji));
   };
   actions.moreReactions = [self](const model::Line& line) {
-    if (!self || self->picker_) return;
-    auto model = self->context_.model;
-    async::Executor* main = self->context_.components.main;
-    std::string room = self->roomId_;
+    RoomView* view = self.data();
+    if (view == nullptr || view->picker_) return;
+    auto model = view->context_.model;
+    async::Executor* main = view->context_.components.main;
+    std::string room = view->roomId_;
     auto* picker = new EmojiPickerView(
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
         },
-        self.data());
+        view);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    self->picker_ = picker;
+    view->picker_ = picker;
     picker->open();
   };
   actions.openThread = [self](const model::Line& line) {
     if (self) self->showThread(line.msgId);
   };
   actions.openFile = [self](const model::FileRef& file) {
-    if (!self) return;
-    AttachmentPreviews previews(self->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
-                                                                     : self->context_.previewBase);
-    QPointer<RoomView> view = self;
-    auto opened = [view](FilePreviewDialog* preview) {
-      if (view) view->preview_ = preview;
+    RoomView* view = self.data();
+    if (view == nullptr) return;
+    AttachmentPreviews previews(view->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                                     : view->context_.previewBase);
+    auto opened = [self](FilePreviewDialog* preview) {
+      if (RoomView* shown = self.data()) shown->preview_ = preview;
     };
-    async::spawnDetached(*self->context_.components.main,
-                         openAttachmentPreview(self->context_.model, self->roomId_, file, previews,
-                                               QPointer<QWidget>(self.data()), PreviewFailures::report, opened));
+    async::spawnDetached(*view->context_.components.main,
+                         openAttachmentPreview(view->context_.model, view->roomId_, file, previews,
+                                               QPointer<QWidget>(view), PreviewFailures::report, opened));
   };
   actions.jump = [self](const std::string& msgId) {
-    if (self && self->history_ != nullptr) self->history_->scrollToMessage(msgId);
+    const RoomView* view = self.data();
+    if (view != nullptr && view->history_ != nullptr) view->history_->scrollToMessage(msgId);
   };
   return actions;
 }
@@ -259,9 +262,12 @@ void RoomView::refreshLines() {
   }
   const bool wasAtBottom = atBottom_;
   const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
+  // While one's own line is pending, what arrives waits to be marked with that line's settling.
+  const bool ownLinePending = !inputs.lines.empty() && inputs.lines.back().pending;
+  const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
   if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();
-  if (change.markRead) context_.model->markRead(roomId_);
+  if (change.markRead || arrived) context_.model->markRead(roomId_);
 }
 
 void RoomView::refreshTopItem() {
@@ -310,6 +316,15 @@ void RoomView::placeNewestButton() {
   const int bottom = history_ != nullptr ? history_->geometry().bottom() + 1 : historyPane_->height();
   newest_->move(historyPane_->width() - inset, bottom - inset);
   newest_->raise();
+}
+
+void RoomView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (composerFocused_) return;
+  composerFocused_ = true;
+  // A room opened is a room to write in: the keyboard goes to the composer's field, once, so that
+  // a later return to the window keeps wherever the person put the focus since.
+  if (composer_ != nullptr) composer_->setFocus(Qt::OtherFocusReason);
 }
 
 bool RoomView::eventFilter(QObject* watched, QEvent* event) {

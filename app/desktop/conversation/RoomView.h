@@ -64,6 +64,7 @@ class RoomView final : public QWidget {
   void revealMessage(const std::string& msgId);
 
  protected:
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -82,6 +83,7 @@ class RoomView final : public QWidget {
   std::optional<std::uint64_t> firstUnread_;
   bool atBottom_ = true;
   LastLineWatch lastLine_;
+  NewestSeqWatch newestSeq_;
   MessageActions actions_;
   async::CancellationSource lifetime_;
 
@@ -96,6 +98,7 @@ class RoomView final : public QWidget {
   TypingRow* typing_ = nullptr;
   QToolButton* newest_ = nullptr;
   QWidget* composer_ = nullptr;
+  bool composerFocused_ = false;
 
   QPointer<QDialog> info_;
   QPointer<QDialog> thread_;

@@ -1,5 +1,7 @@
 #include "app/desktop/conversation/RoomViewRules.h"
 
+#include <algorithm>
+
 namespace corvane::app::desktop {
 
 std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room) {
@@ -31,6 +33,19 @@ LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool
   change.markRead = true;
   change.scrollToEnd = atBottom || (!lines.empty() && lines.back().user == me);
   return change;
+}
+
+std::uint64_t newestSeq(const model::RoomLog* log) {
+  std::uint64_t newest = 0;
+  if (log == nullptr) return newest;
+  for (const std::uint64_t seq : log->bySeq()) newest = std::max(newest, seq);
+  return newest;
+}
+
+bool NewestSeqWatch::update(std::uint64_t newest) {
+  const bool rose = seen_ && newest > *seen_;
+  if (!seen_ || rose) seen_ = newest;
+  return rose;
 }
 
 }  // namespace corvane::app::desktop

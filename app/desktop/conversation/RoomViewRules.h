@@ -36,4 +36,18 @@ class LastLineWatch {
   std::optional<std::string> last_;
 };
 
+// The highest seq the log has taken in, control messages included; 0 without a log.
+std::uint64_t newestSeq(const model::RoomLog* log);
+
+// Watches the log's newest seq. The first look only remembers it; a later rise is something that
+// arrived while the view is open, to be marked read even when no shown line changed: a reaction, a
+// thread reply, a room-state change, or the first load of a room whose records show no line yet.
+class NewestSeqWatch {
+ public:
+  bool update(std::uint64_t newest);
+
+ private:
+  std::optional<std::uint64_t> seen_;
+};
+
 }  // namespace corvane::app::desktop

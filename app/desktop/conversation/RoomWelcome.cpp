@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -52,14 +53,15 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appeara
 }
 
 QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColor& colour) {
-  auto* label = new QLabel(text, this);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new QLabel(this);
+  look::setEmojiLabelText(*label, text);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignHCenter);
   label->setFont(font);
   setForeground(label, colour);
   static_cast<QVBoxLayout*>(layout())->addWidget(label);
   labels_.push_back(label);
+  texts_.push_back(text);
   return label;
 }
 
@@ -88,10 +90,6 @@ void RoomWelcome::resizeEvent(QResizeEvent* event) {
   encryption_->setFixedWidth(encryptionWidthFor(width()));
 }
 
-QStringList RoomWelcome::texts() const {
-  QStringList texts;
-  for (const QLabel* label : labels_) texts.push_back(label->text());
-  return texts;
-}
+QStringList RoomWelcome::texts() const { return texts_; }
 
 }  // namespace corvane::app::desktop

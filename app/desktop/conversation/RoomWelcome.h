@@ -29,6 +29,7 @@ class RoomWelcome final : public QWidget {
   QLabel* addText(const QString& text, const QFont& font, const QColor& colour);
 
   QList<QLabel*> labels_;
+  QStringList texts_;  // the labels' texts as given: a label with emoji holds them as mark-up
   int encryptionWidthFor(int width) const;
 
   QLabel* encryption_ = nullptr;

@@ -86,37 +86,39 @@ MessageActions ThreadView::makeActions() {
   MessageActions actions;
   QPointer<ThreadView> self(this);
   actions.react = [self](const model::Line& line, const std::string& emoji) {
-    if (!self) return;
-    async::spawnDetached(*self->context_.components.main,
-                         reactInThread(self->context_.model, self->room_, line, emoji));
+    const ThreadView* view = self.data();
+    if (view == nullptr) return;
+    async::spawnDetached(*view->context_.components.main,
+                         reactInThread(view->context_.model, view->room_, line, emoji));
   };
   actions.moreReactions = [self](const model::Line& line) {
-    if (!self || self->picker_) return;
-    auto model = self->context_.model;
-    async::Executor* main = self->context_.components.main;
-    std::string room = self->room_;
+    ThreadView* view = self.data();
+    if (view == nullptr || view->picker_) return;
+    auto model = view->context_.model;
+    async::Executor* main = view->context_.components.main;
+    std::string room = view->room_;
     auto* picker = new EmojiPickerView(
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInThread(model, room, line, emoji));
         },
-        self.data());
+        view);
     picker->setAttribute(Qt::WA_DeleteOnClose);
-    self->picker_ = picker;
+    view->picker_ = picker;
     picker->open();
   };
   actions.openThread = [](const model::Line&) {};
   actions.jump = [](const std::string&) {};
   actions.openFile = [self](const model::FileRef& file) {
-    if (!self) return;
-    AttachmentPreviews previews(self->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
-                                                                     : self->context_.previewBase);
-    QPointer<ThreadView> view = self;
-    auto opened = [view](FilePreviewDialog* preview) {
-      if (view) view->preview_ = preview;
+    ThreadView* view = self.data();
+    if (view == nullptr) return;
+    AttachmentPreviews previews(view->context_.previewBase.isEmpty() ? AttachmentPreviews::defaultBase()
+                                                                     : view->context_.previewBase);
+    auto opened = [self](FilePreviewDialog* preview) {
+      if (ThreadView* shown = self.data()) shown->preview_ = preview;
     };
-    async::spawnDetached(*self->context_.components.main,
-                         openAttachmentPreview(self->context_.model, self->room_, file, previews,
-                                               QPointer<QWidget>(self.data()), PreviewFailures::silent, opened));
+    async::spawnDetached(*view->context_.components.main,
+                         openAttachmentPreview(view->context_.model, view->room_, file, previews,
+                                               QPointer<QWidget>(view), PreviewFailures::silent, opened));
   };
   return actions;
 }

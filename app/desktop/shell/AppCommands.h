@@ -20,6 +20,7 @@ struct AppCommandMenu {
 };
 
 // File: "Settings…" Ctrl+, and "Quit" Ctrl+Q; Help: "About Corvane Chat" and "Check for Updates…".
+// The menu bar puts the Edit menu of the standard text commands between them.
 // There is no "New Window": the application has one main window.
 const std::vector<AppCommandMenu>& appCommandMenus();
 
@@ -29,7 +30,7 @@ class AppCommandTarget {
  public:
   virtual ~AppCommandTarget() = default;
   virtual void run(AppCommand command) = 0;
-  // Asked each time a menu opens; "Check for Updates…" is off without an updater.
+  // Asked each time a menu opens.
   virtual bool isEnabled(AppCommand command) const = 0;
 };
 

@@ -4,12 +4,18 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include "app/desktop/shell/EditMenu.h"
+
 namespace corvane::app::desktop {
 
 QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
   auto* bar = new QMenuBar(parent);
   bar->setAccessibleName(QStringLiteral("Menu bar"));
-  for (const AppCommandMenu& menuItems : appCommandMenus()) {
+  const std::vector<AppCommandMenu>& menus = appCommandMenus();
+  for (std::size_t index = 0; index < menus.size(); ++index) {
+    const AppCommandMenu& menuItems = menus[index];
+    // The Edit menu stands where a desktop user looks for it: right after File.
+    if (index == 1) bar->addMenu(new EditMenu(bar));
     QMenu* menu = bar->addMenu(QString::fromStdString(menuItems.title));
     for (const AppCommandItem& item : menuItems.items) {
       const QString title = QString::fromStdString(item.title);

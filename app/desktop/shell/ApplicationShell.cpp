@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstdlib>
 
@@ -11,10 +12,13 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/MessageNotifications.h"
+#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/ShellPlaceholders.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/SingleInstance.h"
+#include "app/desktop/shell/TrayRules.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/shell/WindowGeometry.h"
 #include "app/desktop/shell/WindowRaise.h"
 #include "app/kit/service/APIClient.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -76,7 +80,8 @@ std::unique_ptr<ApplicationShell> ApplicationShell::launch(ShellOptions options)
 ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
                                    const Configuration& configuration)
     : listener_(std::move(listener)) {
-  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const LastWindowRule lastWindow = lastWindowRule(QSystemTrayIcon::isSystemTrayAvailable());
+  QGuiApplication::setQuitOnLastWindowClosed(lastWindow.quitOnLastWindowClosed);
   look_.setPreference(QSettings().value(QStringLiteral("appearance")).toString());
 
   kit::DeviceStoreSettings storeSettings = kit::DeviceStoreSettings::forApplication();
@@ -114,6 +119,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
   window_.resize(kMainWindowWidth, kMainWindowHeight);
   window_.setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
+  // The size and place the window had when it last closed, when they still fit the screens.
+  geometry_ = new WindowGeometryKeeper(window_, QString::fromLatin1(kMainWindowGeometryKey));
   root_ =
       new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, look_.appearance(), &window_);
   window_.setCentralWidget(root_);
@@ -137,7 +144,13 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
       window_.setWindowTitle(QString::fromStdString(platform::DockBadge::windowTitle(label)));
     };
     platform::DockBadge::set(count, outlets);
+    if (tray_) tray_->setUnreadCount(count);
   });
+  if (lastWindow.showTrayIcon) {
+    tray_ = std::make_unique<TrayIcon>(
+        QIcon::fromTheme(QStringLiteral("com.corvane.chat"), QIcon(shellSymbol("BrandMark", 64, std::nullopt))),
+        TrayIcon::Hooks{[this] { raiseApplicationWindow(window_, *lock_); }, [] { QCoreApplication::quit(); }});
+  }
 
   notifier_ = std::make_unique<DesktopNotifier>(
       [this](const QVariantMap& userInfo) { delegate_->notificationClicked(userInfo); });
@@ -159,11 +172,14 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
 }
 
 ApplicationShell::~ApplicationShell() {
+  // Quitting closes no window: the window's geometry is kept here.
+  geometry_->save();
   // Nothing hears the socket or the model's session once the windows are gone.
   model_->resetSession();
   // The views and watchers go before the model they read.
   messages_.reset();
   notifier_.reset();
+  tray_.reset();
   watch_.reset();
   lock_.reset();
   delete window_.takeCentralWidget();

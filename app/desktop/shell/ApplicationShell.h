@@ -1,7 +1,7 @@
 #pragma once
 // The program put together: one instance per user, the main window with the root view and the
-// menu bar, the delegate with its error reporter and updater, the lock window, the badge, the
-// notifications and the application's activity, over one application model.
+// menu bar, the delegate with its error reporter and updater, the lock window, the badge, the tray
+// icon, the notifications and the application's activity, over one application model.
 #include <QMainWindow>
 #include <QObject>
 #include <filesystem>
@@ -26,6 +26,8 @@
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/ShellCommands.h"
 #include "app/desktop/shell/ShellModelWatch.h"
+#include "app/desktop/shell/TrayIcon.h"
+#include "app/desktop/shell/WindowGeometry.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/AppModel.h"
@@ -44,6 +46,9 @@ struct ShellOptions {
   // The running process's arguments, folder and environment.
   static ShellOptions fromProcess(int argc, char** argv);
 };
+
+// The settings key of the main window's saved geometry (QWidget::saveGeometry's bytes).
+inline constexpr const char* kMainWindowGeometryKey = "mainWindowGeometry";
 
 class ApplicationShell : public QObject {
   Q_OBJECT
@@ -96,9 +101,12 @@ class ApplicationShell : public QObject {
   std::function<void()> openSettings_;
   std::unique_ptr<ShellCommands> commands_;
   QMainWindow window_;
+  WindowGeometryKeeper* geometry_ = nullptr;  // a child of the window
   RootView* root_ = nullptr;
   std::unique_ptr<LockWindowController> lock_;
   std::unique_ptr<ShellModelWatch> watch_;
+  // Only where the desktop has a tray.
+  std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<MessageNotificationWatch> messages_;
   AppActivity activity_{AppActivityHooks{}};

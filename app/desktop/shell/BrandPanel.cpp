@@ -22,7 +22,7 @@ struct BrandFeatureText {
 constexpr BrandFeatureText kBrandFeatures[] = {
     {"lock.shield.fill", "End-to-end encrypted", "Only the people in a chat can read it. Not even Corvane can."},
     {"key.fill", "Your keys stay with you", "They're made on your devices and never leave them unprotected."},
-    {"laptopcomputer.and.iphone", "On every device", "Mac, iPhone, Android and the web, all in step."},
+    {"laptopcomputer.and.iphone", "On every device", "Computers, phones and the web, all in step."},
 };
 
 // Sizes of the regular and the compact panel.

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
@@ -13,11 +14,13 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeFolderDialog.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/MacSearchField.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/look/Palette.h"
@@ -115,11 +118,15 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   detailColumn_ = new HomeDetailFrame(this);
   detailColumn_->setAccessibleName(QStringLiteral("Detail"));
   columns->addWidget(detailColumn_, 1);
+  new ColumnCorners(detailColumn_, kHomeColumnRadius, [this](QPainter& painter) { paintBackdrop(painter); });
 
   newShortcut_ = new QShortcut(QKeySequence::New, this);
   connect(newShortcut_, &QShortcut::activated, this, [this] {
     if (canStartConversations()) newConversation();
   });
+  // Ctrl+F: the message search, its text selected so that typing replaces it.
+  auto* findShortcut = new QShortcut(QKeySequence::Find, this);
+  connect(findShortcut, &QShortcut::activated, this, &MacHomeView::focusSearch);
   if (setup_.commands) connect(setup_.commands, &HomeCommands::macOpenSettings, this, &MacHomeView::openSettings);
   connect(&model_, &model::AppModel::changed, this, &MacHomeView::modelChanged);
 
@@ -220,6 +227,12 @@ void MacHomeView::showRailAvatar() {
   rail_->avatarSlot()->layout()->addWidget(railAvatar_);
 }
 
+void MacHomeView::focusSearch() {
+  QLineEdit* field = listColumn_->searchField()->field();
+  field->setFocus(Qt::ShortcutFocusReason);
+  field->selectAll();
+}
+
 void MacHomeView::newConversation() {
   HomeSheetRequest request;
   request.kind = HomeSheetKind::newConversation;
@@ -290,6 +303,10 @@ void MacHomeView::askAI() {
 void MacHomeView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  paintBackdrop(painter);
+}
+
+void MacHomeView::paintBackdrop(QPainter& painter) const {
   painter.fillRect(rect(), shellColor(look::Palette::canvas));
   paintHomeShadow(painter, QRectF(rail_->geometry()), 0.12, 14, 8);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {

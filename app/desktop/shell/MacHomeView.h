@@ -21,6 +21,7 @@
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/model/AppModel.h"
 
+class QPainter;
 class QShortcut;
 
 namespace corvane::app::desktop {
@@ -66,6 +67,8 @@ class MacHomeView final : public QWidget {
   void askAI();
   void customize(const std::string& roomId);
   void newFolder(const std::string& roomId);
+  // Ctrl+F: the keyboard focus goes to the message search.
+  void focusSearch();
 
   MacRail* rail() const { return rail_; }
   HomeListColumn* listColumn() const { return listColumn_; }
@@ -92,6 +95,8 @@ class MacHomeView final : public QWidget {
   void presentSheet(HomeSheetRequest request);
   void conversationCreated(const std::string& roomId);
   bool canStartConversations() const;
+  // The canvas, the columns' shadows and their rounded surfaces.
+  void paintBackdrop(QPainter& painter) const;
 
   MacHomeSetup setup_;
   model::AppModel& model_;

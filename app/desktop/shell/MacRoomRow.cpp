@@ -9,6 +9,7 @@
 
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
+#include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
 #include "app/look/Utf8Text.h"
@@ -40,16 +41,13 @@ void drawRowSymbol(QPainter& painter, std::string_view name, const QRectF& squar
   if (!symbol.isNull()) painter.drawPixmap(square, symbol, QRectF(symbol.rect()));
 }
 
-// Draws one line of plain text, elided with "…" at `width`; gives the width it took.
+// Draws one line of plain text, its emoji in colour, elided with "…" at `width`; gives the width it took.
 qreal drawRowText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF leftCentre,
                   qreal width) {
   const QFontMetricsF metrics(font);
-  const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max<qreal>(0, width));
-  painter.setFont(font);
   painter.setPen(color);
-  const QRectF box(leftCentre.x(), leftCentre.y() - metrics.height() / 2, width, metrics.height());
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-  return std::min(width, metrics.horizontalAdvance(shown));
+  const QRectF box(leftCentre.x(), leftCentre.y() - metrics.height() / 2, std::max<qreal>(0, width), metrics.height());
+  return look::drawEmojiText(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text, font);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/shell/MacRoomRow.h"
 #include "app/desktop/shell/ShellLook.h"
+#include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -142,13 +143,10 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
   const QString count = QString::number(item.count);
   const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
   const qreal titleRoom = std::max<qreal>(0, inner.right() - left - kHeaderGap - countWidth);
-  const QString title =
-      QFontMetricsF(titleFont).elidedText(look::utf8Text(item.title).toUpper(), Qt::ElideRight, titleRoom);
-  const qreal titleWidth = std::min(titleRoom, QFontMetricsF(titleFont).horizontalAdvance(title));
-  painter.setFont(titleFont);
   painter.setPen(color);
-  painter.drawText(QRectF(left, inner.top(), titleWidth + 1, inner.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+  const qreal titleWidth = look::drawEmojiText(painter, QRectF(left, inner.top(), titleRoom, inner.height()),
+                                               Qt::AlignLeft | Qt::AlignVCenter,
+                                               look::utf8Text(item.title).toUpper(), titleFont);
   left += titleWidth + kHeaderGap;
   painter.setFont(countFont);
   painter.setPen(shellColor(look::Palette::tertiaryText));

@@ -111,20 +111,21 @@ void RootView::showLinkPrompt() {
     return;
   }
   if (linkSheet_ || !factories_.linkPrompt) return;
-  linkSheet_ = factories_.linkPrompt(*prompt, this);
-  if (!linkSheet_) return;
-  linkSheet_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(linkSheet_, &QDialog::finished, this, [this] { model_.notices().linkPrompt.set(std::nullopt); });
-  linkSheet_->open();
+  QDialog* sheet = factories_.linkPrompt(*prompt, this);
+  linkSheet_ = sheet;
+  if (sheet == nullptr) return;
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &QDialog::finished, this, [this] { model_.notices().linkPrompt.set(std::nullopt); });
+  sheet->open();
 }
 
 void RootView::showSecurityAlert() {
   const std::optional<model::SecurityAlert>& alert = model_.securityAlert();
-  if (securityView_) {
+  if (SecurityAlertView* shown = securityView_.data()) {
     // A sheet holding a new key, or waiting for one, stays until "I saved it".
-    if (securityView_->code() || securityView_->busy()) return;
-    if (alert && securityView_->alert().identity() == alert->identity()) return;
-    securityView_->deleteLater();
+    if (shown->code() || shown->busy()) return;
+    if (alert && shown->alert().identity() == alert->identity()) return;
+    shown->deleteLater();
     securityView_ = nullptr;
   }
   if (!alert) return;
@@ -159,12 +160,13 @@ void RootView::showHeadsUp() {
     headsUp_->setInformativeText(QString::fromStdString(*alert));
     return;
   }
-  headsUp_ = makePlainMessageBox(this, QStringLiteral("Heads up"), QStringLiteral("Heads up"),
-                                 QString::fromStdString(*alert));
-  QPushButton* ok = headsUp_->addButton(QMessageBox::Ok);
+  QMessageBox* box = makePlainMessageBox(this, QStringLiteral("Heads up"), QStringLiteral("Heads up"),
+                                         QString::fromStdString(*alert));
+  headsUp_ = box;
+  QPushButton* ok = box->addButton(QMessageBox::Ok);
   ok->setAccessibleName(QStringLiteral("OK"));
-  connect(headsUp_, &QMessageBox::finished, this, [this] { model_.notices().alert.set(std::nullopt); });
-  headsUp_->open();
+  connect(box, &QMessageBox::finished, this, [this] { model_.notices().alert.set(std::nullopt); });
+  box->open();
 }
 
 }  // namespace corvane::app::desktop

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 #include "app/async/Run.h"
-#include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/shell/AboutBox.h"
 
 namespace corvane::app::desktop {
 
@@ -16,15 +16,9 @@ void ShellCommands::run(AppCommand command) {
     case AppCommand::quit:
       if (hooks_.quit) hooks_.quit();
       return;
-    case AppCommand::about: {
-      const QString version = QCoreApplication::applicationVersion();
-      QMessageBox* box = makePlainMessageBox(hooks_.window ? hooks_.window() : nullptr,
-                                             QStringLiteral("About Corvane Chat"), QStringLiteral("Corvane Chat"),
-                                             version.isEmpty() ? QString() : QStringLiteral("Version ") + version);
-      box->addButton(QMessageBox::Ok);
-      box->open();
+    case AppCommand::about:
+      makeAboutBox(hooks_.window ? hooks_.window() : nullptr, QCoreApplication::applicationVersion())->open();
       return;
-    }
     case AppCommand::checkForUpdates:
       // A check the user asked for: it always asks the feed and tells what it found.
       if (delegate_.hasUpdater()) async::spawnDetached(mainThread_, delegate_.checkForUpdates(true));

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/desktop/components/AnimatedImage.h"
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/shell/ApplicationShell.h"
 #include "app/kit/http/ClientIdentity.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(*version));
   }
   corvane::app::desktop::limitImageDecoding();
+  corvane::app::desktop::installApplicationStyle();
 
   std::unique_ptr<corvane::app::desktop::ApplicationShell> shell;
   try {

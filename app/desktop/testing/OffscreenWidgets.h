@@ -2,10 +2,13 @@
 // What every area's widget tests share: controls found by accessible name, the look's palette of
 // an appearance on a widget, and offscreen renderings saved as PNG files under the build folder's
 // screenshots/ (light and dark), so anyone can see what a person sees.
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 #include "app/look/Color.h"
 
@@ -38,6 +41,22 @@ QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name,
 // tooltip then shows as a person reads it (mark-up read as Qt's tooltip reads it); empty when no
 // tooltip shows. The tooltip is hidden again.
 QString hoveredToolTipText(QWidget& widget, QPoint at = {});
+
+// The first and last rows of `area` in `image` that hold ink (any pixel set apart from the area's
+// bottom-right corner, taken as its background); nothing when the area is blank.
+struct InkRows {
+  int first = 0;
+  int last = 0;
+  int height() const { return last - first + 1; }
+};
+std::optional<InkRows> inkRows(const QImage& image, const QRect& area);
+
+// How many pixels of the image are clearly coloured rather than a shade of grey: colour emoji have
+// many, outline glyphs drawn in a grey pen none.
+int colouredPixels(const QImage& image);
+
+// Whether a coloured pixel touches the image's edge: a colour glyph cut off by its box does.
+bool colourTouchesEdge(const QImage& image);
 
 // Both appearances, for parameterised tests.
 inline constexpr look::Appearance kScreenshotAppearances[] = {look::Appearance::light, look::Appearance::dark};

@@ -25,7 +25,7 @@ using bridge::NativeError;
 const std::string cannotOpen = "Can't open this device's chat store.";
 
 NativeError keychainFailure(std::int32_t status) {
-  return NativeError::storage("Keychain error " + std::to_string(status));
+  return NativeError::storage("Keyring error " + std::to_string(status));
 }
 
 void makePrivateFolder(const std::filesystem::path& folder) {

@@ -45,7 +45,7 @@ class DeviceStores {
   std::filesystem::path folder() const;
   std::filesystem::path databaseFile(std::string_view owner) const;
 
-  // Opens or creates the owner's store. Throws NativeError Storage ("Keychain error <status>",
+  // Opens or creates the owner's store. Throws NativeError Storage ("Keyring error <status>",
   // "Can't open this device's chat store.") or the file system's error. A keychain that cannot
   // answer never leads to a new key.
   std::shared_ptr<SecureStore> open(const std::string& owner);

@@ -7,11 +7,10 @@ namespace {
 std::string describe(std::int32_t status) {
   switch (status) {
     case KeychainError::missingEntitlement:
-      return "This copy of the app isn't signed to use the Keychain. Install it from corvane.com or "
-             "the App Store.";
+      return "This copy of the app can't use the keyring. Install it from corvane.com.";
     case KeychainError::interactionNotAllowed: return "Unlock this device, then try again.";
     default:
-      return "Your sign-in couldn't be saved securely on this device (Keychain error " + std::to_string(status) + ").";
+      return "Your sign-in couldn't be saved securely on this device (keyring error " + std::to_string(status) + ").";
   }
 }
 

@@ -8,7 +8,7 @@ namespace corvane::app::kit {
 
 // A keychain that could not answer: the raw status travels with it, and `userMessage` is the one
 // sentence a user sees. Statuses follow the platform keychain's codes, so the texts and the
-// device store's "Keychain error <status>" read the same everywhere.
+// device store's "Keyring error <status>" read the same everywhere.
 class KeychainError : public std::runtime_error {
  public:
   // The collection is locked or the unlock prompt was dismissed.

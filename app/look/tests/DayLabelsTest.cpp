@@ -80,6 +80,53 @@ TEST(LookShortTime, CountsUpThenNamesTheDay) {
   EXPECT_TRUE(shortTime(morning, english).endsWith(u"AM")) << shortTime(morning, english).toStdString();
 }
 
+struct TimeFormatCase {
+  const char* format;
+  const char* withoutSeconds;
+};
+
+TEST(LookShortTimeOfDay, FormatsLoseTheirSecondsWithTheirSeparator) {
+  const TimeFormatCase cases[] = {
+      {"HH:mm:ss", "HH:mm"},           {"h:mm:ss AP", "h:mm AP"},    {"HH:mm:ss t", "HH:mm t"},
+      {"HH.mm.ss.zzz", "HH.mm"},       {"ss:HH:mm", "HH:mm"},        {"HH:mm", "HH:mm"},
+      {"h:mm AP", "h:mm AP"},          {"HH 'h' mm", "HH 'h' mm"},   {"'s' HH:mm:ss", "'s' HH:mm"},
+      {"HH 'o''s' mm:ss", "HH 'o''s' mm"}, {"ss", ""},                {"'unclosed s", "'unclosed s"},
+  };
+  for (const TimeFormatCase& test : cases) {
+    EXPECT_EQ(timeFormatWithoutSeconds(QString::fromLatin1(test.format)).toStdString(), test.withoutSeconds)
+        << test.format;
+  }
+}
+
+struct LocaleTimeCase {
+  const char* locale;
+  const char* text;  // of 14:05:09
+};
+
+TEST(LookShortTimeOfDay, EveryLocaleShowsHoursAndMinutesOnly) {
+  const LocaleTimeCase cases[] = {
+      {"C", "14:05"}, {"de_DE", "14:05"}, {"en_GB", "14:05"}, {"fr_FR", "14:05"},
+  };
+  for (const LocaleTimeCase& test : cases) {
+    EXPECT_EQ(shortTimeOfDay(QTime(14, 5, 9), QLocale(test.locale)).toStdString(), test.text) << test.locale;
+  }
+  // The US short time keeps its 12-hour clock and day half, as the locale writes them.
+  const QString american = shortTimeOfDay(QTime(14, 5, 9), QLocale("en_US"));
+  EXPECT_TRUE(american.startsWith(u"2:05")) << american.toStdString();
+  EXPECT_TRUE(american.endsWith(u"PM")) << american.toStdString();
+  EXPECT_EQ(shortTimePattern(QLocale("en_US")), QLocale("en_US").timeFormat(QLocale::ShortFormat));
+  // The C locale's own short format carries seconds; the short time of day never does.
+  EXPECT_TRUE(QLocale::c().timeFormat(QLocale::ShortFormat).contains(u's'));
+  for (const char* locale : {"C", "en_US", "de_DE", "en_GB", "ja_JP", "ar_EG"}) {
+    EXPECT_FALSE(shortTimePattern(QLocale(locale)).contains(u's')) << locale;
+  }
+}
+
+TEST(LookShortTime, TodayShowsNoSecondsInTheCLocale) {
+  const DateContext context{berlinTime(2026, 3, 18, 15, 0), kBerlin, QLocale::c()};
+  EXPECT_EQ(shortTime(berlinTime(2026, 3, 18, 9, 5, 42), context), QStringLiteral("09:05"));
+}
+
 TEST(LookDayLabel, SkeletonsFollowTheLocalesOrder) {
   EXPECT_EQ(datePatternForSkeleton(QLocale("en_US"), QStringLiteral("MMMd")), QStringLiteral("MMM d"));
   EXPECT_EQ(datePatternForSkeleton(QLocale("de_DE"), QStringLiteral("MMMd")), QStringLiteral("d. MMM"));

@@ -140,7 +140,7 @@ TEST_F(ModelLifecycleTest, AStoreThatCannotOpenLeavesSignedOutWithItsSentence) {
   ASSERT_TRUE(run(model->start()));
   EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
   ASSERT_TRUE(model->error());
-  EXPECT_NE(model->error()->find("Keychain error"), std::string::npos) << *model->error();
+  EXPECT_NE(model->error()->find("Keyring error"), std::string::npos) << *model->error();
   EXPECT_EQ(model->owner(), aliceOwner);
   EXPECT_TRUE(cores.empty());
   EXPECT_TRUE(sockets.empty());

@@ -4,6 +4,7 @@
 
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/model/RoomFilter.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -118,6 +119,16 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d1", "c1", "g1"}));
   EXPECT_EQ(model->loads().at("g1").head, 7u);
   EXPECT_EQ(model->loads().at("d1").head, 3u);
+}
+
+TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
+  // "d1" was read up to 3 here; the list comes before the service took that mark.
+  model->directory().rooms.set({RoomSummary{"d1", "dm", "full", "active", std::nullopt, 1, 3, std::nullopt, 3}});
+  ASSERT_TRUE(run(model->refresh()));
+  ASSERT_EQ(model->rooms().size(), 3u);
+  EXPECT_EQ(model->rooms()[0].readSeq, 3u);
+  EXPECT_FALSE(isUnread(model->rooms()[0]));
+  EXPECT_TRUE(isUnread(model->rooms()[1])) << "a room never read stays unread";
 }
 
 TEST_F(ModelRefreshTest, OnlyDirectRoomsWithoutAMemberEntryLoadTheirMembers) {

@@ -14,6 +14,15 @@
 namespace corvane::devservice {
 namespace {
 
+// The newest entry that carries a message (0 when none does): commits are the group's own business,
+// so a read mark, which names a message, can reach it.
+std::uint64_t newest_record_seq(const RoomEntry& room) {
+  for (auto entry = room.log.rbegin(); entry != room.log.rend(); ++entry) {
+    if (entry->kind != "commit") return entry->seq;
+  }
+  return 0;
+}
+
 // The room as `user` sees it in the list: its type as made ("group" for rooms that tests put in
 // place), and the caller's role, "owner" for the person who made it.
 json::Value summary(const ServiceState& state, const RoomEntry& room, const std::string& user, const std::string& org,
@@ -29,6 +38,7 @@ json::Value summary(const ServiceState& state, const RoomEntry& room, const std:
   out.emplace("role", room.founder == user ? "owner" : "member");
   out.emplace("epoch", room.epoch);
   out.emplace("lastSeq", static_cast<std::uint64_t>(room.log.size()));
+  out.emplace("lastRecordSeq", newest_record_seq(room));
   if (read_mark) {
     out.emplace("readSeq", *read_mark);
   } else {

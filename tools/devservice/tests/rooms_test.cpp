@@ -241,6 +241,26 @@ TEST_F(RoomsTest, AnAcceptedCommitReachesTheOtherMembersAndMovesTheEpoch) {
   EXPECT_EQ(alice_room.epoch().value(), room::RoomEpoch{2});
 }
 
+TEST_F(RoomsTest, TheListNamesTheNewestMessageApartFromTheNewestCommit) {
+  const auto listed = [this] { return array_at(parsed(get(alice, "/rooms").body), "rooms").at(0); };
+  EXPECT_EQ(number_at(listed(), "lastRecordSeq"), 0u) << "no entry at all";
+  ServiceConnection alice_socket = connect(alice);
+  skip_presence({&alice_socket});
+  room::Room alice_room = found(alice_socket);
+  EXPECT_EQ(number_at(listed(), "lastSeq"), 1u);
+  EXPECT_EQ(number_at(listed(), "lastRecordSeq"), 0u) << "a commit is no message";
+
+  ASSERT_EQ(service().log_message("r1", LoggedMessage{1, alice.id, "alice", "m1", "AA"}), 2u);
+  room::CommitRequest update;
+  update.rotate = true;
+  update.now = now();
+  auto output = alice_room.commit(update, {});
+  ASSERT_TRUE(output) << output.error().message();
+  EXPECT_EQ(text_at(answer(alice_socket, commit_frame("r1", 1, *output, std::nullopt)), "type"), "ack");
+  EXPECT_EQ(number_at(listed(), "lastSeq"), 3u);
+  EXPECT_EQ(number_at(listed(), "lastRecordSeq"), 2u);
+}
+
 TEST_F(RoomsTest, CommitsThatDoNotFitTheRoomAreRefused) {
   ServiceConnection alice_socket = connect(alice);
   ServiceConnection carol_socket = connect(carol);

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/desktop/components/EmojiCatalog.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/EmojiFont.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -133,7 +136,41 @@ TEST(EmojiPickerWidget, CloseCallsNothing) {
   EXPECT_EQ(picks, 0);
 }
 
+TEST(EmojiPickerWidget, CellsDrawColourEmojiWithRoomForThem) {
+  EmojiPickerView picker([](const std::string&) {});
+  picker.setAttribute(Qt::WA_DontShowOnScreen);
+  picker.show();
+  picker.resize(420, 520);
+  QApplication::processEvents();
+  const QList<QToolButton*> cells = picker.findChildren<QToolButton*>(QStringLiteral("emojiCell"));
+  ASSERT_EQ(cells.size(), 60);
+  for (QToolButton* cell : cells) {
+    SCOPED_TRACE(cell->text().toStdString());
+    EXPECT_EQ(cell->font().families().value(0), QString(look::kColourEmojiFamily));
+    const QFontMetrics metrics(cell->font());
+    EXPECT_GE(cell->height(), metrics.height());
+    EXPECT_GE(cell->width(), metrics.horizontalAdvance(cell->text()));
+  }
+  // The sleeping face (its "z" reach high), the joy the text font has an outline of, and the
+  // text-presentation characters with U+FE0F.
+  for (const char* emoji : {"\U0001F634", "\U0001F602", "\u270C\uFE0F", "\u2764\uFE0F", "\u26A0\uFE0F"}) {
+    SCOPED_TRACE(emoji);
+    const auto cell = std::find_if(cells.begin(), cells.end(),
+                                   [&](QToolButton* c) { return c->text() == QString::fromUtf8(emoji); });
+    ASSERT_NE(cell, cells.end());
+    const QImage image = (*cell)->grab().toImage();
+    EXPECT_GT(testing::colouredPixels(image), 150);
+    EXPECT_FALSE(testing::colourTouchesEdge(image));
+  }
+}
+
 class EmojiPickerScreenshots : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(EmojiPickerScreenshots, AllEmoji) {
+  EmojiPickerView picker([](const std::string&) {});
+  testing::saveScreenshot(picker, QStringLiteral("components"), QStringLiteral("emoji-picker"), GetParam(),
+                          QSize(420, 520));
+}
 
 TEST_P(EmojiPickerScreenshots, FilteredByParty) {
   EmojiPickerView picker([](const std::string&) {});

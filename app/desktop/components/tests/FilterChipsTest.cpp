@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,13 +38,40 @@ TEST(FilterChipsWidget, OneChipPerFilterAndAClickSelectsIt) {
   EXPECT_EQ(changed.count(), 1);
 }
 
+// The home column's narrowest and widest rooms for the chips: too narrow for one row of six, the
+// chips take a second row rather than hiding past the edge.
+TEST(FilterChipsWidget, EveryChipStaysWholeInsideTheRowsAtAnyColumnWidth) {
+  FilterChips chips;
+  const int oneRow = chips.sizeHint().width();
+  for (const int width : {272, 332, oneRow, oneRow - 1}) {
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(chips.hasHeightForWidth());
+    chips.resize(width, chips.heightForWidth(width));
+    chips.show();
+    QApplication::processEvents();
+    int rows = 0;
+    int lastTop = -1;
+    for (const FilterChip* chip : chips.findChildren<FilterChip*>()) {
+      EXPECT_TRUE(chips.rect().contains(chip->geometry())) << chip->text().toStdString() << " is cut off";
+      EXPECT_LE(chip->fontMetrics().horizontalAdvance(chip->text()), chip->width()) << chip->text().toStdString();
+      if (chip->y() > lastTop) ++rows;
+      lastTop = chip->y();
+    }
+    if (width >= oneRow) {
+      EXPECT_EQ(rows, 1);
+    } else {
+      EXPECT_GT(rows, 1);
+    }
+  }
+}
+
 class FilterChipsScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(FilterChipsScreenshots, FlaggedSelected) {
   FilterChips chips;
   chips.setFilter(model::RoomFilter::flagged);
   testing::saveScreenshot(chips, QStringLiteral("components"), QStringLiteral("filter-chips"), GetParam(),
-                          QSize(480, 38));
+                          QSize(480, chips.heightForWidth(480)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, FilterChipsScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));

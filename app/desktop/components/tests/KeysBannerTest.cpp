@@ -81,6 +81,32 @@ TEST(KeysBannerWidget, ReadyShowsOnlyTheKeyAndTheChevron) {
   EXPECT_NE(testing::widgetNamed<QLabel>(&banner, QStringLiteral("key.fill")), nullptr);
 }
 
+// In the list column's narrowest card the longest title runs onto a second line, whole, and the
+// banner grows to hold it rather than cutting it.
+TEST(KeysBannerWidget, ALongTitleWrapsWholeInANarrowBanner) {
+  for (const int width : {230, 360}) {
+    SCOPED_TRACE(width);
+    // As the list's card holds it: a child given the card's width, whatever its layout would like.
+    QWidget card;
+    auto* banner = new KeysBanner({}, &card);
+    banner->setKeys(bridge::KeysNeed::upgrade);
+    ASSERT_TRUE(banner->hasHeightForWidth());
+    banner->setGeometry(0, 0, width, banner->heightForWidth(width));
+    card.resize(width, banner->height());
+    card.show();
+    QLabel* title = nullptr;
+    for (QLabel* label : banner->findChildren<QLabel*>()) {
+      if (label->text() == QStringLiteral("Save your new recovery key")) title = label;
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(banner->rect().contains(title->geometry()));
+    const bool fits = title->wordWrap()
+                          ? title->heightForWidth(title->width()) <= title->height()
+                          : title->fontMetrics().horizontalAdvance(title->text()) <= title->contentsRect().width();
+    EXPECT_TRUE(fits) << "the title is cut";
+  }
+}
+
 class KeysBannerScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(KeysBannerScreenshots, LinkAndRecoveryKey) {

@@ -246,6 +246,13 @@ TEST_F(ComposerWidgetTest, CtrlReturnSendsOnlyWhileSendingIsAllowed) {
   }
 }
 
+TEST_F(ComposerWidgetTest, FocusGivenToTheComposerLandsInItsField) {
+  auto composer = make("r1");
+  composer->show();
+  composer->setFocus();
+  EXPECT_EQ(composer->focusWidget(), composer->field());
+}
+
 TEST_F(ComposerWidgetTest, ReturnAndShiftReturnAreNewLines) {
   auto composer = make("r1");
   composer->field()->setFocus();
@@ -573,6 +580,28 @@ TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
   EXPECT_EQ(make("r1")->field()->placeholderText(), QStringLiteral("Message Design"));
   EXPECT_EQ(make("r2")->field()->placeholderText(), QStringLiteral("Message"));
   EXPECT_EQ(make("r1", std::string("root"))->field()->placeholderText(), QStringLiteral("Reply in thread"));
+}
+
+// Too long for the empty field's one line, the placeholder is cut short on that line, not wrapped
+// into a second line that the field cuts through; a short one is drawn whole.
+TEST_F(ComposerWidgetTest, APlaceholderWiderThanTheFieldStaysOnItsOneLine) {
+  model->titles["r1"] = "Quarterly planning with the design and research teams";
+  model->titles["r2"] = "Design";
+  for (const auto& [room, width] : {std::pair("r1", 360), std::pair("r1", 900), std::pair("r2", 360)}) {
+    SCOPED_TRACE(std::string(room) + " at " + std::to_string(width));
+    auto composer = make(room);
+    const QImage shot = desktop::testing::saveScreenshot(*composer, QStringLiteral("conversation"),
+                                                         QStringLiteral("composer-placeholder-%1-%2").arg(room).arg(width),
+                                                         look::Appearance::light,
+                                                         QSize(width, composer->sizeHint().height()));
+    QWidget* place = composer->field()->viewport();
+    const QRect area(place->mapTo(composer.get(), QPoint(0, 0)), place->size());
+    const std::optional<desktop::testing::InkRows> inked = desktop::testing::inkRows(shot, area);
+    ASSERT_TRUE(inked) << "no placeholder drawn";
+    EXPECT_LE(inked->height(), composer->field()->fontMetrics().height());
+    EXPECT_TRUE(composer->field()->placeholderText().startsWith(QStringLiteral("Message ")))
+        << "the field keeps the whole placeholder";
+  }
 }
 
 class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::WithParamInterface<look::Appearance> {};

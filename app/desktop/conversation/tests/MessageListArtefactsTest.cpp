@@ -1,6 +1,6 @@
 // A fixture room rendered offscreen through the message list, light and dark: day and "New
 // messages" dividers, a system line, quotes, a GIF, an image and file chips, reactions, an
-// assistant's usage footer and a thread summary.
+// assistant's usage footer, a thread summary, and emoji in texts, quotes and reactions.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,7 +32,7 @@ std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) 
   noticePayload.kind = "system";
   notice.payload = noticePayload;
   lines.push_back(notice);
-  lines.push_back(fixtureLine(3, "bob", "Can someone send the final report?", std::chrono::minutes{2}));
+  lines.push_back(fixtureLine(3, "bob", "Can someone send the final report? \U0001F64F \u263A\uFE0F", std::chrono::minutes{2}));
   model::Line files = fixtureLine(4, "ann", "Here it is, with the photo of the board.", std::chrono::minutes{4});
   model::Payload filesPayload = *files.payload;
   filesPayload.replyTo = "m3";
@@ -41,13 +41,14 @@ std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) 
   files.payload = filesPayload;
   files.reactions["\U0001F44D"] = {"bob", "me"};
   files.reactions["\U0001F389"] = {"bob"};
+  files.reactions["\u2764\uFE0F"] = {"ann"};
   lines.push_back(files);
   model::Line gif = fixtureLine(5, "bob", std::nullopt, std::chrono::minutes{5});
   model::Payload gifPayload = *gif.payload;
   gifPayload.gif = model::GifRef{"g1", "https://gifs.example/party.gif", 120, 80, std::string("Party")};
   gif.payload = gifPayload;
   lines.push_back(gif);
-  model::Line mine = fixtureLine(6, "me", "Thanks @ann, that's what I needed", std::chrono::minutes{7});
+  model::Line mine = fixtureLine(6, "me", "Thanks @ann, that's what I needed \u270C\uFE0F \U0001F602", std::chrono::minutes{7});
   model::Payload minePayload = *mine.payload;
   minePayload.replyTo = "m4";
   mine.payload = minePayload;

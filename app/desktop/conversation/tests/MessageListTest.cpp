@@ -29,6 +29,7 @@
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/EmojiFont.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -484,6 +485,37 @@ TEST_F(MessageListWidgetTest, ReactionChipsToggleAndSayWhoReacted) {
   EXPECT_EQ(chips[0]->accessibleName(), QStringLiteral("\U0001F389 2: Ann, Me"));
   chips[0]->click();
   EXPECT_EQ(reacted, (std::vector<std::pair<std::string, std::string>>{{"m3", "\U0001F389"}}));
+}
+
+TEST_F(MessageListWidgetTest, EmojiInTextAndReactionsDrawInColourUncut) {
+  model::Line line = listLine(3, "ann", "Night all \U0001F634 and \u2764\uFE0F", std::chrono::seconds{0});
+  line.reactions["\U0001F602"] = {"bob"};
+  line.reactions["\u2764"] = {"me"};  // text presentation: a reaction is an emoji all the same
+  auto list = shownList({line});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  const QList<ReactionChipButton*> chips = row->findChildren<ReactionChipButton*>();
+  ASSERT_EQ(chips.size(), 2);
+  for (ReactionChipButton* chip : chips) {
+    SCOPED_TRACE(chip->accessibleName().toStdString());
+    EXPECT_GT(testing::colouredPixels(chip->grab().toImage()), 40);
+  }
+  QLabel* text = testing::widgetNamed<QLabel>(row, QString::fromUtf8("Night all \U0001F634 and \u2764\uFE0F"));
+  ASSERT_NE(text, nullptr);
+  const QImage shown = text->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(shown), 80);
+  EXPECT_FALSE(testing::colourTouchesEdge(shown));
+}
+
+TEST_F(MessageListWidgetTest, AShortLineOfEmojiStaysOnOneLine) {
+  const QString emoji = QString::fromUtf8("\U0001F602\U0001F602\U0001F389\U0001F389\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  auto list = shownList({listLine(3, "ann", emoji.toStdString(), std::chrono::seconds{0})});
+  MessageRow* row = list->liveMessageRow("m3");
+  ASSERT_NE(row, nullptr);
+  QLabel* text = testing::widgetNamed<QLabel>(row, emoji);
+  ASSERT_NE(text, nullptr);
+  const int oneLine = QFontMetrics(look::emojiFont(text->font())).lineSpacing();
+  EXPECT_LT(text->heightForWidth(text->width()), oneLine * 3 / 2) << "the bubble wraps its own emoji";
 }
 
 TEST_F(MessageListWidgetTest, AReactionChipsToolTipShowsTheReactorsNamesLiterally) {

@@ -315,6 +315,18 @@ TEST(MessageRowSpecRules, ThreadSummaryText) {
   EXPECT_FALSE(messageRowSpec(rowLine("ann"), inputs).threadSummary);
 }
 
+TEST(MessageRowSpecRules, TimeLineShowsNoSecondsInAnyLocale) {
+  RowInputs inputs = rowInputs();
+  model::Line line = rowLine("ann");
+  line.at = kRowAt + std::chrono::seconds{37};
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+    inputs.locale = locale;
+    ASSERT_TRUE(messageRowSpec(line, inputs).timeLine);
+    EXPECT_EQ(messageRowSpec(line, inputs).timeLine->text, QStringLiteral("10:42")) << locale.name().toStdString();
+    EXPECT_EQ(threadSummaryText(2, line.at, locale, QTimeZone::utc()), QStringLiteral("2 replies · last 10:42"));
+  }
+}
+
 TEST(MessageRowSpecRules, Badges) {
   EXPECT_EQ(badgeTitle(SenderBadge::assistant), QStringLiteral("AI"));
   EXPECT_EQ(badgeSymbol(SenderBadge::assistant), "sparkles");

@@ -63,6 +63,35 @@ TEST(RoomViewRules, ShownLinesAreTopLevelThenNonThreadOutbox) {
   EXPECT_TRUE(shownLines(nullptr, nullptr).empty());
 }
 
+TEST(RoomViewRules, TheLogsNewestSeqCountsRecordsThatShowNoLine) {
+  EXPECT_EQ(newestSeq(nullptr), 0u);
+  model::RoomLog log;
+  EXPECT_EQ(newestSeq(&log), 0u);
+  const std::vector<bridge::ChatMessage> batch{
+      {"r", 1, 1, "dev-a", "ann", "m1", "2024-01-01T00:00:00.000Z", R"({"kind":"message","text":"hi"})"},
+      {"r", 2, 1, "dev-b", "bob", "m2", "2024-01-01T00:00:01.000Z",
+       R"({"kind":"reaction","target":"m1","emoji":"👍","on":true})"},
+      {"r", 3, 1, "dev-a", "ann", "m3", "2024-01-01T00:00:02.000Z", R"({"kind":"room-state","name":"Team"})"}};
+  log.mergeMessages(batch, model::Instant{});
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(newestSeq(&log), 3u) << "the reaction and the room state count, though no line shows them";
+}
+
+TEST(RoomViewRules, SomethingArrivingWhileOpenIsARiseOfTheNewestSeq) {
+  struct Step {
+    std::uint64_t newest;
+    bool arrived;
+  };
+  // The first look (an empty log while the room loads) only remembers; a rise arrives, once.
+  const Step steps[] = {{0, false}, {0, false}, {2, true}, {2, false}, {1, false}, {2, false}, {5, true}};
+  NewestSeqWatch watch;
+  for (std::size_t index = 0; index < std::size(steps); ++index) {
+    EXPECT_EQ(watch.update(steps[index].newest), steps[index].arrived) << "step " << index;
+  }
+  NewestSeqWatch opened;
+  EXPECT_FALSE(opened.update(7)) << "a room opened with lines: the start marks it, not the watch";
+}
+
 TEST(RoomViewRules, FollowingTheLastLine) {
   LastLineWatch watch;
   std::vector<model::Line> lines = {viewLine(1, "ann")};

@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/MacRoomHead.h"
@@ -251,6 +253,28 @@ TEST_F(RoomViewScreenTest, TheDetailsButtonOpensTheDetailsSheet) {
   EXPECT_TRUE(view->infoSheet()->windowModality() == Qt::WindowModal);
   EXPECT_GE(view->infoSheet()->minimumWidth(), 520);
   EXPECT_GE(view->infoSheet()->minimumHeight(), 620);
+}
+
+TEST_F(RoomViewScreenTest, TheComposerTakesTheFocusWhenTheRoomOpensAndOnlyThen) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* search = new QLineEdit(&window);
+  column->addWidget(search);
+  search->setFocus();
+  auto* view = new RoomView(harness.context(), "r1", &window);
+  column->addWidget(view);
+  harness.drain();
+  ASSERT_NE(view->composer(), nullptr);
+  EXPECT_NE(window.focusWidget(), view->composer()) << "a room not yet on screen takes no focus";
+  window.show();
+  EXPECT_EQ(window.focusWidget(), view->composer());
+
+  // Shown again later (the window restored, the detail column laid out anew), the view leaves the
+  // focus where the person put it.
+  search->setFocus();
+  view->hide();
+  view->show();
+  EXPECT_EQ(window.focusWidget(), search);
 }
 
 class RoomViewPreviewTest : public RoomViewScreenTest {

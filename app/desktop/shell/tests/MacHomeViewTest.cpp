@@ -144,6 +144,41 @@ TEST_F(MacHomeViewTest, TheRailAndTheListKeepTheirWidthsAndTheDetailTakesTheRest
   }
 }
 
+TEST_F(MacHomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) {
+  setRooms({"r1"});
+  auto home = makeHome();
+  home->resize(1000, 640);
+  home->show();
+  home->setSelection("r1");
+  QApplication::processEvents();
+  // The conversation fills its whole rectangle with one opaque colour, as its panes do.
+  QWidget* conversation = home->detail();
+  ASSERT_NE(conversation, nullptr);
+  QPalette opaque = conversation->palette();
+  opaque.setColor(QPalette::Window, QColor(Qt::red));
+  conversation->setPalette(opaque);
+  conversation->setAutoFillBackground(true);
+  QApplication::processEvents();
+
+  const QImage image = home->grab().toImage();
+  const QRect column = home->detailColumn()->geometry();
+  const QColor canvas = shellColor(look::Palette::canvas);
+  for (const QPoint corner : {column.topLeft(), column.topRight(), column.bottomLeft(), column.bottomRight()}) {
+    SCOPED_TRACE(std::to_string(corner.x()) + "," + std::to_string(corner.y()));
+    const QColor seen = image.pixelColor(corner);
+    EXPECT_NE(seen, QColor(Qt::red));
+    // The backdrop shows there: the canvas, darkened a little at most by the column's shadow.
+    EXPECT_LE(std::abs(seen.hue() - canvas.hue()) % 360, 20);
+    EXPECT_LE(std::abs(seen.lightness() - canvas.lightness()), 40);
+  }
+  // Inside the rounding and along the edges between the corners the conversation shows.
+  EXPECT_EQ(image.pixelColor(column.topLeft() + QPoint(24, 24)), QColor(Qt::red));
+  EXPECT_EQ(image.pixelColor(QPoint(column.center().x(), column.top())), QColor(Qt::red));
+  EXPECT_EQ(image.pixelColor(QPoint(column.left(), column.center().y())), QColor(Qt::red));
+  // Clicks at a corner still reach the conversation under the cover.
+  EXPECT_EQ(home->childAt(column.topLeft() + QPoint(2, 2)), conversation);
+}
+
 TEST_F(MacHomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   setRooms({"r1", "r2"});
   model->directory().openRoomRequest.set("r1");
@@ -475,6 +510,27 @@ TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
 
 INSTANTIATE_TEST_SUITE_P(Appearances, MacHomeViewScreenshots,
                          ::testing::Values(look::Appearance::light, look::Appearance::dark));
+
+TEST_F(MacHomeViewTest, CtrlFPutsTheKeyboardInTheSearchWithItsTextSelected) {
+  model->directory().rooms.set({homeRoom("r1")});
+  auto home = makeHome();
+  home->show();
+  QApplication::setActiveWindow(home.get());
+  home->setSelection("r1");
+  QWidget* conversation = home->detail();
+  ASSERT_NE(conversation, nullptr);
+  conversation->setFocusPolicy(Qt::StrongFocus);
+  conversation->setFocus();
+  QLineEdit* search = home->listColumn()->searchField()->field();
+  search->setText(QStringLiteral("earlier words"));
+  ASSERT_FALSE(search->hasFocus());
+
+  QTest::keySequence(conversation, QKeySequence(QKeySequence::Find));
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(search->selectedText(), QStringLiteral("earlier words")) << "typing replaces the earlier search";
+  QTest::keyClicks(search, QStringLiteral("plans"));
+  EXPECT_EQ(list->query, "plans");
+}
 
 }  // namespace
 }  // namespace corvane::app::desktop

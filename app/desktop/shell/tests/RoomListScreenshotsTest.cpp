@@ -1,6 +1,6 @@
 // The room list rendered offscreen, light and dark, under screenshots/shell/: the keys banner, the
 // pinned, folder and rest sections, unread, muted, flagged and failed rows and a selected row; and
-// the home window around it with a toast.
+// the home window around it with a toast; emoji in titles and previews.
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
@@ -139,6 +139,31 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     }
     EXPECT_TRUE(cut) << "the long message is cut with an ellipsis";
   }
+}
+
+TEST_P(RoomListScreenshots, EmojiInTitlesAndPreviews) {
+  testing::AppearanceScope appearance(GetParam());
+  openReady();
+  const model::Instant now = modelNow();
+  std::map<std::string, model::RoomLog> logs;
+  std::vector<model::RoomSummary> rooms;
+  rooms.push_back(seededRoom(logs, "design", "Design \U0001F3A8", 3, std::nullopt,
+                             "New mockups \U0001F60D are up \u2764\uFE0F", now - std::chrono::minutes(5)));
+  rooms.push_back(seededRoom(logs, "night", "Night shift", 4, 4, "Good night all \U0001F634 \u263A\uFE0F \u270C\uFE0F",
+                             now - std::chrono::hours(1)));
+  rooms.push_back(seededRoom(logs, "lunch", "Lunch", 8, 6,
+                             "\U0001F355\U0001F355 anyone up for lunch today at the usual place by the river "
+                             "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1E9\U0001F1EA?",
+                             now - std::chrono::minutes(20)));
+  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  model->histories().logs.set(std::move(logs));
+  model->directory().rooms.set(std::move(rooms));
+  auto view = makeList(QSize(340, 300));
+  testing::saveShellScreenshot(
+      *view, QSize(340, 300),
+      QStringLiteral("room-list-emoji-%1").arg(QString::fromUtf8(testing::appearanceLabel(GetParam()))));
+  EXPECT_TRUE(testing::accessibleNames(*view).contains(QString::fromUtf8("Design \U0001F3A8")))
+      << testing::accessibleNames(*view).join(", ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, RoomListScreenshots,

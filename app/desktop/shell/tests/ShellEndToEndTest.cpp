@@ -8,8 +8,11 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -17,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,14 +32,21 @@
 #include <optional>
 #include <string>
 
+#include "app/async/QtThreadExecutor.h"
+#include "app/async/Run.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/GifPickerView.h"
+#include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/MacRoomRow.h"
 #include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -138,6 +149,8 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("CORVANE_EXTRA_CA_FILE", data.path().toStdString() + "/ca.pem");
     // A store of this test's own: one kept from an earlier test holds that service's keys.
     environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
+    // Each test's program starts at the default window size, whatever an earlier one left saved.
+    QSettings().remove(QString::fromLatin1(kMainWindowGeometryKey));
   }
 
   void TearDown() override {
@@ -249,6 +262,32 @@ class ShellEndToEndTest : public ::testing::Test {
     field->setFocus();
   }
 
+  // The unread state a person sees: the count in the window title ("Corvane Chat (2)"; 0 without
+  // one), the rail's "Chats" badge, and whether the row named `name` carries the unread dot.
+  int titleUnreadCount() {
+    static const QRegularExpression kCounted(QStringLiteral("^Corvane Chat \\((\\d+)\\+?\\)$"));
+    const QRegularExpressionMatch counted = kCounted.match(shell->window().windowTitle());
+    return counted.hasMatch() ? counted.captured(1).toInt() : 0;
+  }
+  QString railChatsBadge() {
+    auto* chats = testing::namedWidget<RailItem>(shell->root(), QStringLiteral("Chats"));
+    return chats != nullptr ? chats->badgeText() : QStringLiteral("no rail");
+  }
+  bool rowShowsUnread(const QString& name) {
+    const std::optional<ChatRowSeen> row = chatRow(name);
+    return row && row->description.contains(QStringLiteral("Unread"));
+  }
+  std::string unreadStateSeen() {
+    std::string seen = "title \"" + shell->window().windowTitle().toStdString() + "\", rail badge \"" +
+                       railChatsBadge().toStdString() + "\"";
+    for (const model::RoomSummary& room : shell->model().rooms()) {
+      seen += "; " + room.type + " last " + std::to_string(room.lastSeq) + " record " +
+              (room.lastRecordSeq ? std::to_string(*room.lastRecordSeq) : std::string("-")) + " read " +
+              (room.readSeq ? std::to_string(*room.readSeq) : std::string("-"));
+    }
+    return seen;
+  }
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
@@ -273,13 +312,15 @@ TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine
 }
 
 TEST_F(ShellEndToEndTest, ANewUserSignsInWithoutABrowserAndARestartOpensSignedIn) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   shell = launchShell();
   ASSERT_TRUE(shell);
   QMainWindow& window = shell->window();
   EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane Chat"));
   EXPECT_EQ(window.size(), QSize(1100, 720));
   EXPECT_EQ(window.minimumSize(), QSize(820, 560));
-  EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+  EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), !QSystemTrayIcon::isSystemTrayAvailable())
+      << "without a tray, closing the last window quits";
   ASSERT_NE(window.menuBar(), nullptr);
   EXPECT_FALSE(shell->delegate().hasUpdater()) << "a build without update keys has no updater";
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
@@ -394,6 +435,272 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
   EXPECT_NE(answer->findChild<Quote*>(), nullptr);
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-echo"),
                           look::Appearance::dark, kEndToEndWindowSize);
+}
+
+TEST_F(ShellEndToEndTest, AskAIOpensTheAssistantsConversationAndTheDemoAssistantAnswers) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QWidget& root = shell->root();
+  auto* askAI = testing::namedWidget<QWidget>(root, QStringLiteral("Ask AI"));
+  ASSERT_NE(askAI, nullptr);
+  QTest::mouseClick(askAI, Qt::LeftButton, {}, askAI->rect().center());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        field = testing::namedWidget<QPlainTextEdit>(root, QStringLiteral("Message"));
+        return field != nullptr && field->isVisible();
+      },
+      30s))
+      << "Ask AI opened no conversation: " << shell->model().error().value_or("no error");
+  field->setFocus();
+
+  const QString question = QStringLiteral("what is on my calendar?");
+  QTest::keyClicks(field, question);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  const QString answer = QStringLiteral(
+      "I'm the development service's stand-in for the assistant, so I can't really answer here. You said: ") + question;
+  MessageRow* reply = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (reply = endToEndMessageRow(root, answer)) != nullptr; }, 30s))
+      << "the assistant did not answer";
+  EXPECT_NE(endToEndMessageRow(root, question), nullptr);
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-ask-ai"),
+                          look::Appearance::light, kEndToEndWindowSize);
+}
+
+TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWorkInTheWindow) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QApplication::setActiveWindow(&shell->window());
+  std::optional<ChatRowSeen> row;
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, 30s));
+  QTest::mouseClick(chatList()->list()->viewport(), Qt::LeftButton, {}, row->rect.center());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        field = testing::namedWidget<QPlainTextEdit>(shell->root(), QStringLiteral("Message"));
+        return field != nullptr && field->isVisible();
+      },
+      10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return field->hasFocus(); }, 5s)) << "the composer has no focus";
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed at once"));
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once"));
+
+  auto* selectAll = shell->window().menuBar()->findChild<QAction*>(QStringLiteral("Select All"));
+  ASSERT_NE(selectAll, nullptr);
+  EXPECT_TRUE(selectAll->isEnabled());
+  selectAll->trigger();
+  EXPECT_EQ(field->textCursor().selectedText(), QStringLiteral("typed at once"));
+
+  QTest::keySequence(field, QKeySequence(QKeySequence::Find));
+  auto* search = testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Search messages"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_TRUE(search->hasFocus());
+  EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once")) << "Ctrl+F is not typing";
+}
+
+// Reads the account's state again, as the program does when it comes back after a while away.
+async::Task<void> endToEndRefresh(model::AppModel& model, bool& done) {
+  co_await model.refresh();
+  done = true;
+}
+
+TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArrive) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  const QString echo = QStringLiteral("Echo");
+  const QString team = QStringLiteral("Demo team");
+
+  // Echo's welcome arrives in both rooms while neither is open: both unread, both counted.
+  ASSERT_TRUE(waitInEventLoop([&] { return rowShowsUnread(echo) && rowShowsUnread(team); }, 60s))
+      << chatNames().join(", ").toStdString() << "; " << unreadStateSeen();
+  ASSERT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 2 && railChatsBadge() == "2"; }, 10s))
+      << unreadStateSeen();
+
+  // Opening Echo reads it: its dot goes, and the title and the rail count one room fewer.
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(echo, field));
+  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(echo) && titleUnreadCount() == 1; }, 10s))
+      << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "1") << unreadStateSeen();
+
+  // Leaving it for the team's room, with nothing new in Echo, keeps it read, also once the room
+  // list is read again from the service (as coming back to the program does).
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(team, field));
+  EXPECT_TRUE(waitInEventLoop([&] { return titleUnreadCount() == 0; }, 10s)) << unreadStateSeen();
+  async::MainThreadExecutor main;
+  bool refreshed = false;
+  async::spawnDetached(main, endToEndRefresh(shell->model(), refreshed));
+  ASSERT_TRUE(waitInEventLoop([&] { return refreshed; }, 30s));
+  EXPECT_FALSE(rowShowsUnread(echo)) << unreadStateSeen();
+  EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+
+  // Mirror's answer arrives in the open room and is read as it comes.
+  const QString sent = QStringLiteral("read while open");
+  QTest::keyClicks(field, sent);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return endToEndMessageRow(shell->root(), QStringLiteral("Got it: ") + sent) != nullptr; }, 30s))
+      << "no answer from Mirror";
+  waitInEventLoop([] { return false; }, 500ms);
+  EXPECT_FALSE(rowShowsUnread(team)) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+
+  // A chat one starts holds no message yet, only the group's own records: it opens read.
+  auto* askAI = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Ask AI"));
+  ASSERT_NE(askAI, nullptr);
+  askAI->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
+      << chatNames().join(", ").toStdString();
+  waitInEventLoop([] { return false; }, 1s);
+  EXPECT_FALSE(rowShowsUnread(QStringLiteral("Corvane AI"))) << unreadStateSeen();
+  EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
+  EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
+}
+
+// Whether `widget` is visible and no widget between it and its window cuts any of it off.
+bool endToEndShownWhole(const QWidget& widget) {
+  const QWidget* window = widget.window();
+  const QRect whole(widget.mapTo(window, QPoint(0, 0)), widget.size());
+  QRect shown = whole;
+  for (const QWidget* up = widget.parentWidget(); up != nullptr && up != window; up = up->parentWidget()) {
+    shown &= QRect(up->mapTo(window, QPoint(0, 0)), up->size());
+  }
+  shown &= window->rect();
+  return widget.isVisible() && shown == whole;
+}
+
+// Whether the label's whole text fits the room it is given: on one line, or wrapped within its height.
+bool endToEndLabelTextFits(const QLabel& label) {
+  const QRect room = label.contentsRect();
+  if (label.wordWrap()) return label.heightForWidth(label.width()) <= label.height();
+  return label.fontMetrics().horizontalAdvance(label.text()) <= room.width();
+}
+
+TEST_F(ShellEndToEndTest, TheHomeWindowsTextsFitAtTheSmallestAndAFullWindowSize) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  bool signedIn = false;
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    // The views take their colours when built: each appearance is a program started in it.
+    const EndToEndAppearanceSetting setting(appearance);
+    shell = launchShell();
+    ASSERT_TRUE(shell);
+    if (signedIn) {
+      ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(signInNewUser());
+      signedIn = true;
+    }
+    QPlainTextEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Demo team"), field));
+    ASSERT_TRUE(field->toPlainText().isEmpty());
+    auto* banner = shell->root().findChild<KeysBanner*>();
+    ASSERT_NE(banner, nullptr) << "a new user's list shows the keys banner";
+    QLabel* bannerTitle = nullptr;
+    for (QLabel* label : banner->findChildren<QLabel*>()) {
+      if (label->text() == banner->accessibleName()) bannerTitle = label;
+    }
+    ASSERT_NE(bannerTitle, nullptr);
+
+    for (const QSize size : {shell->window().minimumSize(), QSize(1440, 900)}) {
+      const QString sizeName = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      SCOPED_TRACE(sizeName.toStdString() + " " + testing::appearanceLabel(appearance));
+      const QImage shot = testing::saveScreenshot(shell->window(), QStringLiteral("shell"),
+                                                  QStringLiteral("end-to-end-room-") + sizeName, appearance, size);
+      ASSERT_EQ(shell->window().size(), size);
+
+      for (FilterChip* chip : shell->root().findChildren<FilterChip*>()) {
+        EXPECT_TRUE(endToEndShownWhole(*chip)) << chip->text().toStdString() << " is cut off";
+        EXPECT_LE(chip->sizeHint().width(), chip->width()) << chip->text().toStdString() << " is squeezed";
+      }
+      EXPECT_TRUE(endToEndShownWhole(*bannerTitle));
+      EXPECT_TRUE(endToEndLabelTextFits(*bannerTitle)) << bannerTitle->text().toStdString() << " is cut";
+
+      // The placeholder is one line, whole or cut short with an ellipsis, never a wrapped second
+      // line peeking out under the first.
+      ASSERT_FALSE(field->placeholderText().isEmpty());
+      QWidget* place = field->viewport();
+      const QRect area(place->mapTo(&shell->window(), QPoint(0, 0)), place->size());
+      const std::optional<testing::InkRows> inked = testing::inkRows(shot, area);
+      ASSERT_TRUE(inked) << "no placeholder drawn";
+      EXPECT_LE(inked->height(), field->fontMetrics().height())
+          << "ink from row " << inked->first - area.top() << " to " << inked->last - area.top();
+    }
+    closeShell();
+  }
+}
+
+TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndTheList) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const QString sleeping = QString::fromUtf8("\U0001F634");
+  const QString reply = QStringLiteral("Got it: ") + sleeping;
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  auto* emojiButton = testing::namedWidget<QAbstractButton>(root, QStringLiteral("Emoji"));
+  ASSERT_NE(emojiButton, nullptr);
+  emojiButton->click();
+  EmojiPickerView* picker = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (picker = root.findChild<EmojiPickerView*>()) != nullptr; }, 5s));
+  QToolButton* cell = nullptr;
+  for (QToolButton* candidate : picker->findChildren<QToolButton*>(QStringLiteral("emojiCell"))) {
+    if (candidate->text() == sleeping) cell = candidate;
+  }
+  ASSERT_NE(cell, nullptr);
+  QApplication::processEvents();
+  const QImage pickerCell = cell->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(pickerCell), 100);
+  EXPECT_FALSE(testing::colourTouchesEdge(pickerCell));
+  cell->click();
+  ASSERT_EQ(field->toPlainText(), sleeping);
+  QApplication::processEvents();
+  EXPECT_GT(testing::colouredPixels(field->viewport()->grab().toImage()), 30) << "the field draws the emoji in outline";
+
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  MessageRow* answer = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (answer = endToEndMessageRow(root, reply)) != nullptr; }, 30s))
+      << "no reply from Echo";
+  QApplication::processEvents();
+  QLabel* text = nullptr;
+  for (QLabel* label : answer->findChildren<QLabel*>()) {
+    if (label->accessibleName() == reply) text = label;
+  }
+  ASSERT_NE(text, nullptr);
+  const QImage answerText = text->grab().toImage();
+  EXPECT_GT(testing::colouredPixels(answerText), 30);
+  EXPECT_FALSE(testing::colourTouchesEdge(answerText));
+  auto* quote = answer->findChild<Quote*>();
+  ASSERT_NE(quote, nullptr);
+  EXPECT_EQ(quote->preview(), sleeping);
+  EXPECT_GT(testing::colouredPixels(quote->grab().toImage()), 30);
+
+  std::optional<ChatRowSeen> echo;
+  ASSERT_TRUE(waitInEventLoop(
+      [this, &echo, &reply] {
+        echo = chatRow(QStringLiteral("Echo"));
+        return echo && echo->description.contains(reply);
+      },
+      10s))
+      << (echo ? echo->description.toStdString() : std::string("no row"));
+  const QRect preview = macRoomRowGeometry(echo->rect).previewLine.toAlignedRect();
+  EXPECT_GT(testing::colouredPixels(chatList()->list()->viewport()->grab(preview).toImage()), 30)
+      << "the list's preview draws the emoji in outline";
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-emoji"),
+                          look::Appearance::light, kEndToEndWindowSize);
 }
 
 // The visible message row of the signed-in user's GIF; null when none is shown.

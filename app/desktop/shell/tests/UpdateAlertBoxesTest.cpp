@@ -8,8 +8,10 @@
 #include <QPushButton>
 
 #include "app/async/Run.h"
+#include "app/desktop/shell/AboutBox.h"
 #include "app/desktop/shell/ShellCommands.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/kit/service/tests/FakeSocket.h"
 
 namespace corvane::app::desktop {
@@ -111,6 +113,43 @@ TEST_F(UpdateAlertBoxesTest, CommandsReachTheirHooksAndTheUpdateCheckNeedsAnUpda
   EXPECT_EQ(openBox(QStringLiteral("Up to date")), nullptr);
   commands.run(AppCommand::about);
   EXPECT_NE(openBox(QStringLiteral("About Corvane Chat")), nullptr);
+}
+
+TEST_F(UpdateAlertBoxesTest, TheAboutBoxShowsTheIconNameAndVersionAndFitsItsText) {
+  for (const QString& version : {QStringLiteral("2.4.0"), QString()}) {
+    QMessageBox* box = makeAboutBox(nullptr, version);
+    box->show();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Corvane Chat"));
+    EXPECT_EQ(box->text(), QStringLiteral("Corvane Chat"));
+    EXPECT_EQ(box->informativeText().startsWith(QStringLiteral("Version 2.4.0\n")), !version.isEmpty());
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("End-to-end encrypted chat for your organisation.")));
+    EXPECT_FALSE(box->iconPixmap().isNull()) << "the application's icon";
+    // Every label shows its whole text: none is cut or squeezed below what it needs.
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+      EXPECT_GE(label->height(), label->minimumSizeHint().height()) << label->text().toStdString();
+    }
+    auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_GE(informative->width(), informative->fontMetrics().horizontalAdvance(
+                                        QStringLiteral("End-to-end encrypted chat for your organisation.")))
+        << "the label is narrower than its text";
+    EXPECT_EQ(informative->heightForWidth(informative->width()), informative->heightForWidth(QWIDGETSIZE_MAX))
+        << "a line is wrapped";
+    EXPECT_LT(box->width(), 600) << "no wider than its text needs";
+    box->close();
+  }
+}
+
+// The About box as a person sees it.
+TEST_F(UpdateAlertBoxesTest, Screenshots) {
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    QMessageBox* about = makeAboutBox(nullptr, QStringLiteral("1.0.0"));
+    about->show();
+    testing::saveScreenshot(*about, QStringLiteral("shell"), QStringLiteral("about-box"), appearance, about->size());
+    about->close();
+  }
 }
 
 }  // namespace

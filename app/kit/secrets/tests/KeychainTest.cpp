@@ -16,9 +16,10 @@ TEST(KeychainError, DescribesItselfByStatus) {
   };
   const Case cases[] = {
       {-25308, "Unlock this device, then try again."},
-      {0, "Your sign-in couldn't be saved securely on this device (Keychain error 0)."},
-      {-25291, "Your sign-in couldn't be saved securely on this device (Keychain error -25291)."},
-      {42, "Your sign-in couldn't be saved securely on this device (Keychain error 42)."},
+      {0, "Your sign-in couldn't be saved securely on this device (keyring error 0)."},
+      {-25291, "Your sign-in couldn't be saved securely on this device (keyring error -25291)."},
+      {42, "Your sign-in couldn't be saved securely on this device (keyring error 42)."},
+      {-34018, "This copy of the app can't use the keyring. Install it from corvane.com."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KeychainError(c.status).userMessage(), c.text) << c.status;

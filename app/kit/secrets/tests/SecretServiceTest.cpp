@@ -106,7 +106,7 @@ TEST(SecretServiceLocked, NoStoreKeyIsMadeWhileLocked) {
       (void)stores.open(owner);
       ADD_FAILURE() << owner << ": opened while the keychain is locked";
     } catch (const bridge::NativeError& error) {
-      EXPECT_EQ(error.reason(), "Keychain error -25308") << owner;
+      EXPECT_EQ(error.reason(), "Keyring error -25308") << owner;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(stores.databaseFile("new")));

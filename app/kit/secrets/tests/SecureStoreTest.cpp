@@ -171,10 +171,10 @@ TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
     std::string reason;
   };
   const Case cases[] = {
-      {KeychainFailure::locked, "Keychain error -25308"},
-      {KeychainFailure::dismissed, "Keychain error -25308"},
-      {KeychainFailure::noService, "Keychain error " + std::to_string(KeychainError::notAvailable)},
-      {KeychainFailure::other, "Keychain error " + std::to_string(KeychainError::internal)},
+      {KeychainFailure::locked, "Keyring error -25308"},
+      {KeychainFailure::dismissed, "Keyring error -25308"},
+      {KeychainFailure::noService, "Keyring error " + std::to_string(KeychainError::notAvailable)},
+      {KeychainFailure::other, "Keyring error " + std::to_string(KeychainError::internal)},
   };
   for (const auto& c : cases) {
     StoreFixture own;
@@ -189,7 +189,7 @@ TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
   // An existing store whose keychain is locked keeps its key and its values.
   stores.open("o")->put("k", bytesOf("v"));
   fixture.keychain->failWith(KeychainFailure::locked);
-  EXPECT_EQ(expectOpenFails(stores, "o"), "Keychain error -25308");
+  EXPECT_EQ(expectOpenFails(stores, "o"), "Keyring error -25308");
   fixture.keychain->clearFailure();
   EXPECT_EQ(stores.open("o")->get("k"), bytesOf("v"));
   EXPECT_EQ(fixture.keychain->writes(), 1);
@@ -208,7 +208,7 @@ TEST_F(SecureStoreTest, ANotFoundKeyItemMakesANewKey) {
 TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {
   const std::string id = DeviceStores::ownerId("o");
   fixture.keychain->write(DeviceStores::keyService, id, Bytes(16, 0x07));
-  EXPECT_EQ(expectOpenFails(stores, "o"), "Keychain error 0");
+  EXPECT_EQ(expectOpenFails(stores, "o"), "Keyring error 0");
   EXPECT_EQ(fixture.keychain->read(DeviceStores::keyService, id), secure::SecretBuffer(Bytes(16, 0x07)));
 }
 

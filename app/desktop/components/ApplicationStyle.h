@@ -1,0 +1,35 @@
+#pragma once
+// The application's style over Qt's Fusion: thin scroll bars without arrow buttons, not drawn
+// while nothing scrolls, push buttons filled from the palette (the default one in the accent),
+// and sheets and alerts in the screens' font. Colours are read from the palette at paint time, so
+// a switch of appearance restyles what is open. Installed once on the application.
+#include <QProxyStyle>
+
+namespace corvane::app::desktop {
+
+class ApplicationStyle final : public QProxyStyle {
+ public:
+  ApplicationStyle();
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget = nullptr) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget = nullptr) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override;
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override;
+  void polish(QWidget* widget) override;
+  void unpolish(QWidget* widget) override;
+  using QProxyStyle::polish;
+  using QProxyStyle::unpolish;
+};
+
+// Installs the application style (owned by the application) and the keyboard focus ring.
+void installApplicationStyle();
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,154 @@
+#include "app/desktop/components/FocusRing.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/ControlLook.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr const char* kRadiusProperty = "corvaneFocusRingRadius";
+constexpr const char* kHostProperty = "corvaneFocusRingHost";
+constexpr qreal kDefaultRadius = 8;
+// The watch is found by name: it has no meta-object of its own for findChild to cast by.
+constexpr const char* kWatchName = "corvaneFocusRingWatch";
+
+// What focus on `widget` rings: its host when it names one, else itself; null for what takes no
+// ring (windows, menus).
+QWidget* ringedControl(QWidget* widget) {
+  if (!widget || widget->isWindow() || qobject_cast<QMenu*>(widget) || qobject_cast<QMenuBar*>(widget)) return nullptr;
+  if (auto* host = widget->property(kHostProperty).value<QWidget*>()) return host;
+  // An item view's viewport is the view.
+  if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget()); view && view->viewport() == widget) {
+    return view;
+  }
+  return widget->parentWidget() ? widget : nullptr;
+}
+
+class FocusRingWatch final : public QObject {
+ public:
+  explicit FocusRingWatch(QObject* application) : QObject(application) {
+    setObjectName(QString::fromLatin1(kWatchName));
+    application->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    FocusRingFrame* frame = frame_.data();
+    switch (look::focusRingChange(static_cast<QFocusEvent*>(event)->reason())) {
+      case look::FocusRingChange::show:
+        if (QWidget* control = ringedControl(widget)) {
+          ring(control)->setTarget(control);
+        } else if (frame != nullptr) {
+          frame->setTarget(nullptr);
+        }
+        break;
+      case look::FocusRingChange::hide:
+        if (frame != nullptr) frame->setTarget(nullptr);
+        break;
+      case look::FocusRingChange::keep:
+        if (frame != nullptr && frame->target() != nullptr) frame->setTarget(ringedControl(widget));
+        break;
+    }
+    return false;
+  }
+
+ private:
+  // The frame lives beside the control it rings and goes with its window; a new one when gone.
+  FocusRingFrame* ring(QWidget* control) {
+    if (!frame_) frame_ = new FocusRingFrame(control->parentWidget());
+    return frame_;
+  }
+
+  QPointer<FocusRingFrame> frame_;
+};
+
+}  // namespace
+
+void installFocusRing() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application ||
+      application->findChild<QObject*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly)) {
+    return;
+  }
+  new FocusRingWatch(application);
+}
+
+void setFocusRingRadius(QWidget* control, qreal radius) { control->setProperty(kRadiusProperty, radius); }
+
+void setFocusRingHost(QWidget* control, QWidget* host) {
+  control->setProperty(kHostProperty, QVariant::fromValue(host));
+}
+
+FocusRingFrame::FocusRingFrame(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  setAccessibleName(QStringLiteral("Focus ring"));
+  hide();
+}
+
+void FocusRingFrame::setTarget(QWidget* control) {
+  if (target_) target_->removeEventFilter(this);
+  target_ = control;
+  if (!target_) {
+    hide();
+    return;
+  }
+  target_->installEventFilter(this);
+  follow();
+}
+
+bool FocusRingFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target_) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::ParentChange:
+      case QEvent::ZOrderChange: follow(); break;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void FocusRingFrame::follow() {
+  // One read of the guarded pointer: the control cannot go while this runs.
+  QWidget* control = target_.data();
+  QWidget* parent = control != nullptr ? control->parentWidget() : nullptr;
+  if (parent == nullptr || !control->isVisible()) {
+    hide();
+    return;
+  }
+  if (parentWidget() != parent) setParent(parent);
+  setGeometry(control->geometry().adjusted(-kOutset, -kOutset, kOutset, kOutset));
+  raise();
+  show();
+  update();
+}
+
+void FocusRingFrame::paintEvent(QPaintEvent*) {
+  if (!target_) return;
+  bool set = false;
+  const qreal radius = target_->property(kRadiusProperty).toReal(&set);
+  const qreal width = look::kFocusRingWidth;
+  const QRectF line = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+  const qreal round = std::min((set ? radius : kDefaultRadius) + kOutset - width / 2,
+                               std::min(line.width(), line.height()) / 2);
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(look::focusRingColor(appearanceOf(*target_)), width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(line, round, round);
+}
+
+}  // namespace corvane::app::desktop
