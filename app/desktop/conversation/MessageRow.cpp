@@ -102,6 +102,7 @@ class MessageBubbleFrame final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (spec_.bare) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);

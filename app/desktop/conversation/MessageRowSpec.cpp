@@ -163,28 +163,36 @@ MessageRowSpec messageRowSpec(const model::Line& line, const RowInputs& inputs) 
   const bool mentionsMe = payload && payload->mentions &&
                           std::find(payload->mentions->begin(), payload->mentions->end(), inputs.me) !=
                               payload->mentions->end();
+  spec.bare = payload && payload->gif && !payloadHasText(*payload) && !line.deleted;
 
   spec.followUpMarker = flagged;
   spec.urgentMarker = urgent;
   if (payload && payload->replyTo && !line.deleted) spec.quoteMsgId = *payload->replyTo;
   spec.content = !payload ? RowContent::unreadable : line.deleted ? RowContent::deleted : RowContent::message;
-  // A GIF sent alone is framed like any message: a bubble with its time, so that who sent it and
-  // when stays readable beside a picture that may be blank or still loading.
-  TimeLine time;
-  time.edited = line.edited && !line.deleted;
-  time.text = line.pending ? QStringLiteral("Sending…") : shortTimeOf(line.at, inputs.locale, inputs.zone);
-  time.clock = line.pending;
-  spec.timeLine = time;
+  if (!spec.bare) {
+    TimeLine time;
+    time.edited = line.edited && !line.deleted;
+    time.text = line.pending ? QStringLiteral("Sending…") : shortTimeOf(line.at, inputs.locale, inputs.zone);
+    time.clock = line.pending;
+    spec.timeLine = time;
+  }
 
-  spec.fill = spec.mine ? BubbleFill::mine : spec.botLike ? BubbleFill::bot : BubbleFill::other;
-  if (urgent) {
-    spec.border = BorderColor::urgent;
-    spec.borderWidth = 1.5;
-  } else if (mentionsMe) {
-    spec.border = BorderColor::mention;
-    spec.borderWidth = 1.5;
+  if (spec.bare) {
+    spec.fill = BubbleFill::none;
+    spec.border = BorderColor::clear;
+    spec.paddingX = 0;
+    spec.paddingY = 0;
   } else {
-    spec.border = spec.botLike ? BorderColor::bot : BorderColor::clear;
+    spec.fill = spec.mine ? BubbleFill::mine : spec.botLike ? BubbleFill::bot : BubbleFill::other;
+    if (urgent) {
+      spec.border = BorderColor::urgent;
+      spec.borderWidth = 1.5;
+    } else if (mentionsMe) {
+      spec.border = BorderColor::mention;
+      spec.borderWidth = 1.5;
+    } else {
+      spec.border = spec.botLike ? BorderColor::bot : BorderColor::clear;
+    }
   }
   spec.opacity = line.pending ? 0.75 : 1;
   spec.corners.topLeft = !spec.mine && !inputs.startsGroup ? 6 : 18;

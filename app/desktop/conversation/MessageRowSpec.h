@@ -103,6 +103,7 @@ struct MessageRowSpec {
   bool urgentMarker = false;
   std::optional<std::string> quoteMsgId;
   RowContent content = RowContent::message;
+  bool bare = false;
   std::optional<TimeLine> timeLine;
   BubbleFill fill = BubbleFill::other;
   BorderColor border = BorderColor::clear;

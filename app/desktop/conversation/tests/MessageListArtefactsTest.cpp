@@ -114,9 +114,9 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("Large · 1,290 tokens · <$0.01")).size(), 1);
 }
 
-// A GIF sent alone, one's own and someone else's in a group: each in its bubble with its time, the
-// other person's under their name.
-TEST_P(MessageListArtefacts, GifRowsShowTheirBubbleSenderAndTime) {
+// A GIF sent alone, one's own and someone else's in a group: each bare, the picture without a
+// bubble or a time line, the other person's under their name.
+TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
   const look::Appearance appearance = GetParam();
   testing::ComponentHarness components;
   auto source = std::make_shared<testing::FixtureHistoryModel>();
@@ -132,7 +132,7 @@ TEST_P(MessageListArtefacts, GifRowsShowTheirBubbleSenderAndTime) {
   struct Case {
     std::string user;
     std::chrono::minutes at;
-    QString time;
+    QString time;  // the clock time a framed row would show
     std::optional<QString> header;
   };
   const std::vector<Case> cases{{"bob", std::chrono::minutes{5}, QStringLiteral("9:05 AM"), QStringLiteral("Bob Stone")},
@@ -161,14 +161,14 @@ TEST_P(MessageListArtefacts, GifRowsShowTheirBubbleSenderAndTime) {
     SCOPED_TRACE(c.user);
     MessageRow* row = list.liveMessageRow(inputs.lines[index].id());
     ASSERT_NE(row, nullptr);
-    EXPECT_NE(row->spec().fill, BubbleFill::none);
+    EXPECT_TRUE(row->spec().bare);
+    EXPECT_EQ(row->spec().fill, BubbleFill::none);
     ASSERT_NE(row->bubble(), nullptr);
     const auto* gif = row->bubble()->findChild<GifView*>();
     ASSERT_NE(gif, nullptr);
-    // The bubble frames the picture with its padding and the time line under it.
-    EXPECT_GT(row->bubble()->width(), gif->width());
-    EXPECT_GT(row->bubble()->height(), gif->height() + row->spec().paddingY);
-    EXPECT_EQ(testing::widgetsNamed<QWidget>(row->bubble(), c.time).size(), 1);
+    // The picture fills its bubble: no padding around it and no time line under it.
+    EXPECT_EQ(row->bubble()->size(), gif->size());
+    EXPECT_TRUE(testing::widgetsNamed<QWidget>(row, c.time).isEmpty());
     if (c.header) {
       ASSERT_TRUE(row->spec().header);
       EXPECT_EQ(row->spec().header->name, *c.header);

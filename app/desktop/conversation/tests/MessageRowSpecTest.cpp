@@ -154,32 +154,24 @@ TEST(MessageRowSpecRules, PendingLine) {
   EXPECT_FALSE(sent.timeLine->clock);
 }
 
-TEST(MessageRowSpecRules, AGifAloneIsFramedLikeAnyMessage) {
-  struct Case {
-    std::string user;
-    BubbleFill fill;
-    bool header;
-  };
-  for (const Case& c : {Case{"me", BubbleFill::mine, false}, Case{"ann", BubbleFill::other, true}}) {
-    SCOPED_TRACE(c.user);
-    model::Line line = rowLine(c.user, "");
-    line.payload->gif = model::GifRef{"g1", "https://example.org/g.gif", 200, 100, std::nullopt};
-    const MessageRowSpec spec = messageRowSpec(line, rowInputs());
-    EXPECT_EQ(spec.fill, c.fill);
-    EXPECT_EQ(spec.paddingX, 12);
-    EXPECT_EQ(spec.paddingY, 8);
-    ASSERT_TRUE(spec.timeLine);
-    EXPECT_EQ(spec.timeLine->text, QStringLiteral("10:42 AM"));
-    EXPECT_EQ(spec.header.has_value(), c.header);
-    EXPECT_FALSE(hasItem(spec, RowMenuItem::edit));
-    EXPECT_FALSE(hasItem(spec, RowMenuItem::copy));
-    EXPECT_EQ(hasItem(spec, RowMenuItem::deleteMessage), c.user == "me");
-  }
-
-  // A GIF with text still cannot be edited, but its text can be copied.
-  model::Line line = rowLine("me", "look");
+TEST(MessageRowSpecRules, BareGif) {
+  model::Line line = rowLine("me", "");
   line.payload->gif = model::GifRef{"g1", "https://example.org/g.gif", 200, 100, std::nullopt};
+  const MessageRowSpec spec = messageRowSpec(line, rowInputs());
+  EXPECT_TRUE(spec.bare);
+  EXPECT_EQ(spec.paddingX, 0);
+  EXPECT_EQ(spec.paddingY, 0);
+  EXPECT_EQ(spec.fill, BubbleFill::none);
+  EXPECT_EQ(spec.border, BorderColor::clear);
+  EXPECT_FALSE(spec.timeLine);
+  EXPECT_FALSE(hasItem(spec, RowMenuItem::edit));
+  EXPECT_FALSE(hasItem(spec, RowMenuItem::copy));
+  EXPECT_TRUE(hasItem(spec, RowMenuItem::deleteMessage));
+
+  // A GIF with text is not bare, but still cannot be edited.
+  line.payload->text = "look";
   const MessageRowSpec withText = messageRowSpec(line, rowInputs());
+  EXPECT_FALSE(withText.bare);
   EXPECT_FALSE(hasItem(withText, RowMenuItem::edit));
   EXPECT_TRUE(hasItem(withText, RowMenuItem::copy));
 }

@@ -34,6 +34,7 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/AnimatedImage.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/GifPickerView.h"
@@ -720,7 +721,7 @@ RoomView* endToEndShownRoom(QWidget& root) {
   return nullptr;
 }
 
-TEST_F(ShellEndToEndTest, AGifFromThePickerShowsInItsBubbleWithItsTimeAndEchoAnswersIt) {
+TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
   if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
   const EndToEndAppearanceSetting appearance(look::Appearance::light);
   shell = launchShell();
@@ -752,21 +753,20 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerShowsInItsBubbleWithItsTimeAndEchoAns
   send->click();
 
   MessageRow* gifRow = nullptr;
+  GifView* gif = nullptr;
   MessageRow* answer = nullptr;
   ASSERT_TRUE(waitInEventLoop(
       [&] {
         gifRow = endToEndOwnGifRow(root);
+        gif = gifRow ? gifRow->findChild<GifView*>() : nullptr;
         answer = endToEndMessageRow(root, QStringLiteral("Got it: GIF"));
-        return gifRow != nullptr && endToEndRowShowsTime(gifRow, {}) && answer != nullptr;
+        return gif != nullptr && gif->player() != nullptr && gif->player()->hasImage() && answer != nullptr;
       },
       30s))
-      << (gifRow ? "no answer from Echo" : "no GIF row");
-  // The GIF sits in the user's own bubble, framed by its padding, with the time under it.
-  EXPECT_EQ(gifRow->spec().fill, BubbleFill::mine);
-  auto* gif = gifRow->bubble()->findChild<GifView*>();
-  ASSERT_NE(gif, nullptr);
-  EXPECT_GT(gifRow->bubble()->width(), gif->width());
-  EXPECT_GT(gifRow->bubble()->height(), gif->height() + gifRow->spec().paddingY);
+      << (gif == nullptr ? "no GIF row" : answer == nullptr ? "no answer from Echo" : "the GIF's picture never came");
+  // The service's GIFs are coloured drawings: a blank or grey picture means nothing was drawn.
+  QApplication::processEvents();
+  EXPECT_GT(testing::colouredPixels(gif->grab().toImage()), 100) << "the GIF is not drawn";
   EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-gif"),
                           look::Appearance::light, kEndToEndWindowSize);
