@@ -46,9 +46,6 @@ class HistoryList : public QWidget {
   virtual void scrollToEnd() = 0;
   // Brings the line with this msgId into view; nothing when it is not loaded.
   virtual void scrollToMessage(const std::string& msgId) = 0;
-  // Brings the line with this msgId into view and marks it for a moment, as a search result leads
-  // to it; nothing when it is not loaded.
-  virtual void revealMessage(const std::string& msgId) { scrollToMessage(msgId); }
 
  signals:
   // The last item entered or left the viewport.

@@ -7,15 +7,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QProgressBar>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "app/desktop/conversation/HistoryRowView.h"
-#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
@@ -33,29 +29,6 @@ int measuredRowHeight(const QWidget& row, int width) {
   return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
 }
 
-// The mark behind a revealed line: a soft accent panel, drawn under the row's own widgets.
-class RevealHighlight final : public QWidget {
- public:
-  RevealHighlight(look::Appearance appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("Found message"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = look::Palette::accent.resolve(appearance_);
-    fill.setAlphaF(0.16F);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 12, 12);
-    painter.fillPath(shape, fill);
-  }
-
- private:
-  look::Appearance appearance_;
-};
-
 int saturatingAdd(int a, int b) {
   const long long sum = static_cast<long long>(a) + b;
   return static_cast<int>(std::clamp<long long>(sum, 0, std::numeric_limits<int>::max() / 2));
@@ -68,15 +41,8 @@ MessageList::MessageList(MessageListContext context, std::string room, MessageAc
       bar_(new QScrollBar(Qt::Vertical, this)),
       context_(std::move(context)),
       room_(std::move(room)),
-      actions_(std::move(actions)),
-      highlightTimer_(new QTimer(this)),
-      highlight_(nullptr) {
+      actions_(std::move(actions)) {
   setAccessibleName(QStringLiteral("Messages"));
-  highlight_ = new RevealHighlight(context_.appearance, viewport_);
-  highlight_->hide();
-  highlightTimer_->setSingleShot(true);
-  highlightTimer_->setInterval(kRevealHighlightMs);
-  connect(highlightTimer_, &QTimer::timeout, this, &MessageList::clearHighlight);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -127,54 +93,18 @@ void MessageList::setInputs(HistoryInputs inputs) {
 }
 
 void MessageList::scrollToEnd() {
-  pendingReveal_.clear();
   stickToEnd_ = true;
   relayout();
 }
 
-std::optional<std::size_t> MessageList::indexOfMessage(const std::string& msgId) const {
-  if (msgId.empty()) return std::nullopt;
+void MessageList::scrollToMessage(const std::string& msgId) {
+  if (msgId.empty()) return;
   const auto found = std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& item) {
     if (item.kind != HistoryItemKind::line) return false;
     return inputs_.lines[item.lineIndex].msgId == msgId;
   });
-  if (found == items_.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - items_.begin());
-}
-
-void MessageList::revealMessage(const std::string& msgId) {
-  const std::optional<std::size_t> index = indexOfMessage(msgId);
-  if (!index) return;
-  highlighted_ = items_[*index].identity;
-  pendingReveal_ = msgId;
-  highlightTimer_->start();
-  scrollToMessage(msgId);
-}
-
-void MessageList::clearHighlight() {
-  highlightTimer_->stop();
-  highlighted_.clear();
-  pendingReveal_.clear();
-  highlight_->hide();
-}
-
-QWidget* MessageList::liveHighlight() const { return highlight_->isVisibleTo(this) ? highlight_ : nullptr; }
-
-void MessageList::placeHighlight(std::size_t first, std::size_t last) {
-  for (std::size_t index = first; !highlighted_.empty() && index <= last && index < items_.size(); ++index) {
-    if (items_[index].identity != highlighted_ || !live_.contains(highlighted_)) continue;
-    highlight_->setGeometry(0, offsets_[index] - scroll_, viewport_->width(), heights_[index]);
-    highlight_->lower();
-    highlight_->show();
-    return;
-  }
-  highlight_->hide();
-}
-
-void MessageList::scrollToMessage(const std::string& msgId) {
-  const std::optional<std::size_t> target = indexOfMessage(msgId);
-  if (!target) return;
-  const std::size_t index = *target;
+  if (found == items_.end()) return;
+  const std::size_t index = static_cast<std::size_t>(found - items_.begin());
   const int width = viewport_->width();
   // Measure the target first, so that centring uses its real height.
   ensureLiveRows(index, index, width);
@@ -236,7 +166,6 @@ void MessageList::viewportResized() {
     }
   }
   relayout();
-  if (!pendingReveal_.empty()) scrollToMessage(pendingReveal_);
 }
 
 void MessageList::showEvent(QShowEvent* event) {
@@ -245,8 +174,6 @@ void MessageList::showEvent(QShowEvent* event) {
 }
 
 void MessageList::scrollTo(int offset) {
-  // The user moved on: the revealed line no longer holds the view.
-  pendingReveal_.clear();
   scroll_ = std::clamp(offset, 0, maxScroll());
   stickToEnd_ = scroll_ >= maxScroll();
   relayout();
@@ -457,10 +384,8 @@ void MessageList::relayout() {
       found->second.widget->setGeometry(0, offsets_[index] - scroll_, width, heights_[index]);
       found->second.widget->show();
     }
-    placeHighlight(first, last);
   } else {
     dropLiveRowsOutside(1, 0);
-    highlight_->hide();
   }
   syncScrollBar();
   inLayout_ = false;

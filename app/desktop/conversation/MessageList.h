@@ -16,7 +16,6 @@
 #include "app/desktop/conversation/HistoryModel.h"
 
 class QScrollBar;
-class QTimer;
 
 namespace corvane::app::desktop {
 
@@ -34,16 +33,6 @@ class MessageList final : public HistoryList {
   bool atBottom() const override { return atBottom_; }
   void scrollToEnd() override;
   void scrollToMessage(const std::string& msgId) override;
-  void revealMessage(const std::string& msgId) override;
-
-  // How long a revealed line stays marked.
-  static constexpr int kRevealHighlightMs = 1500;
-  // The identity of the item marked by revealMessage; empty once the mark has cleared.
-  const std::string& highlightedItem() const { return highlighted_; }
-  // The mark behind that item while it is near the viewport; else null.
-  QWidget* liveHighlight() const;
-  // Clears the mark when it fires.
-  QTimer* highlightTimer() const { return highlightTimer_; }
 
   // Builds the shown rows again, for changes the lines do not carry (names, flags, thread replies).
   void refreshRows();
@@ -108,9 +97,6 @@ class MessageList final : public HistoryList {
   void syncScrollBar();
   void updateEnds();
   const model::Line* lineOf(const HistoryItem& item) const;
-  std::optional<std::size_t> indexOfMessage(const std::string& msgId) const;
-  void placeHighlight(std::size_t first, std::size_t last);
-  void clearHighlight();
 
   QWidget* viewport_;
   QScrollBar* bar_;
@@ -130,13 +116,6 @@ class MessageList final : public HistoryList {
   bool atBottom_ = true;
   bool firstShown_ = false;
   std::string firstShownIdentity_;
-
-  // The revealed line: marked until the timer fires, and kept centred while the list is first laid
-  // out (a room opened for it has no size yet) until the user scrolls.
-  std::string highlighted_;
-  std::string pendingReveal_;
-  QTimer* highlightTimer_;
-  QWidget* highlight_;
 };
 
 // The factory of the screens: message lists of this context.

@@ -216,10 +216,6 @@ void RoomView::showInfo() {
   sheet->open();
 }
 
-void RoomView::revealMessage(const std::string& msgId) {
-  if (history_ != nullptr) history_->revealMessage(msgId);
-}
-
 void RoomView::showThread(const std::string& rootMsgId) {
   if (thread_ || rootMsgId.empty()) return;
   auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this);

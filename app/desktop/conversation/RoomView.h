@@ -60,8 +60,6 @@ class RoomView final : public QWidget {
 
   void showInfo();
   void showThread(const std::string& rootMsgId);
-  // Brings the line with this msgId into view and marks it for a moment (a search result's line).
-  void revealMessage(const std::string& msgId);
 
  protected:
   void showEvent(QShowEvent* event) override;

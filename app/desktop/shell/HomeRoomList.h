@@ -26,8 +26,6 @@ class HomeRoomList : public QWidget {
 
  signals:
   void openRequested(const QString& roomId);
-  // Opens the room at one of its messages, which is marked for a moment (a search result).
-  void openMessageRequested(const QString& roomId, const QString& msgId);
   void customizeRequested(const QString& roomId);
   void newFolderRequested(const QString& roomId);
 };

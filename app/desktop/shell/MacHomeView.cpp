@@ -13,7 +13,6 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
@@ -105,10 +104,6 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   if (list) {
     connect(list, &HomeRoomList::openRequested, this,
             [this](const QString& room) { setSelection(room.toStdString()); });
-    connect(list, &HomeRoomList::openMessageRequested, this, [this](const QString& room, const QString& msgId) {
-      setSelection(room.toStdString());
-      if (auto* conversation = qobject_cast<RoomView*>(detail_.data())) conversation->revealMessage(msgId.toStdString());
-    });
     connect(list, &HomeRoomList::customizeRequested, this,
             [this](const QString& room) { customize(room.toStdString()); });
     connect(list, &HomeRoomList::newFolderRequested, this,

@@ -52,7 +52,7 @@ class SearchResultRow : public QAbstractButton {
                                    look::Palette::tertiaryText, this));
     texts->addLayout(head);
     const QString message = look::utf8Text(row.message);
-    auto* messageText = new SearchResultText(message, row.marks, shellFont(12.5), look::Palette::secondaryText, this);
+    auto* messageText = new SearchResultText(message, shellFont(12.5), look::Palette::secondaryText, this);
     messageText->setObjectName(QStringLiteral("resultMessage"));
     messageText->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(messageText);
@@ -121,9 +121,8 @@ QString MacSearchResults::nothingFoundText() const { return nothingFound_->isHid
 
 void MacSearchResults::rebuild() {
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
-                                 [this](const std::string& user) { return model_.personName(user); },
-                                 model_.session() ? model_.session()->userId() : std::string()};
-  rows_ = searchRows(model_.searchMessages(query_), sources, query_);
+                                 [this](const std::string& user) { return model_.personName(user); }};
+  rows_ = searchRows(model_.searchMessages(query_), sources);
   // Hidden now, deleted later: the pressed row may still be delivering its click when opening the
   // room changes the model.
   for (QWidget* widget : rowWidgets_) {
@@ -140,8 +139,7 @@ void MacSearchResults::rebuild() {
   for (const SearchRow& row : rows_) {
     auto* button = new SearchResultRow(row, avatars_, this);
     const QString room = look::utf8Text(row.room);
-    const QString msgId = look::utf8Text(row.msgId);
-    connect(button, &QAbstractButton::clicked, this, [this, room, msgId] { emit open(room, msgId); });
+    connect(button, &QAbstractButton::clicked, this, [this, room] { emit open(room); });
     list_->insertWidget(position++, button);
     rowWidgets_.push_back(button);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // The messages loaded on this computer that match the query, newest first, one button per message;
-// pressing one asks the home window to open its room at that message. It follows the model while shown: a matching
+// pressing one asks the home window to open its room. It follows the model while shown: a matching
 // message that arrives shows up at once.
 #include <string>
 #include <vector>
@@ -30,8 +30,7 @@ class MacSearchResults : public QWidget {
   QString nothingFoundText() const;
 
  signals:
-  // The pressed result's room, and its message's msgId (empty for a line without one).
-  void open(const QString& roomId, const QString& msgId);
+  void open(const QString& roomId);
 
  private:
   void rebuild();

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <QString>
-
 #include "app/model/MessageSearch.h"
 #include "app/model/RoomSummary.h"
 
@@ -28,31 +26,14 @@ bool showsSearchResults(std::string_view query);
 // The line under the results when nothing is found, quoting the query as typed.
 std::string nothingFoundText(std::string_view query);
 
-// A stretch of a row's message to mark, in UTF-16 positions of the message as a Qt string.
-struct TextMark {
-  qsizetype start = 0;
-  qsizetype length = 0;
-  bool operator==(const TextMark&) const = default;
-};
-
-// Where the query, trimmed as the search trims it, occurs in `text` in any case: in order, not
-// overlapping, each `offset` further on. None for a query that trims to nothing.
-std::vector<TextMark> matchMarks(const QString& text, std::string_view query, qsizetype offset = 0);
-
-// Whose line a row shows, before ": ": "You" for the signed-in user, else the person's name.
-std::string senderLabel(const std::string& user, const std::string& me,
-                        const std::function<std::string(const std::string&)>& personName);
-
 // One row of the results.
 struct SearchRow {
   std::string room;
   std::string lineId;  // the row's identity
-  std::string msgId;   // where opening the result leads; empty for a line without one
   std::string user;    // whose avatar
   std::string title;   // the room's title, "Chat" for a room no longer listed
   model::Instant at{};
   std::string message;  // "<name>: <text>"
-  std::vector<TextMark> marks;  // the query's matches in the text part of `message`
 
   bool operator==(const SearchRow&) const = default;
 };
@@ -61,10 +42,8 @@ struct SearchRowSources {
   const std::vector<model::RoomSummary>& rooms;
   std::function<std::string(const model::RoomSummary&)> roomTitle;
   std::function<std::string(const std::string&)> personName;
-  std::string me;  // the signed-in user's id; empty without a session
 };
 
-std::vector<SearchRow> searchRows(const std::vector<model::SearchHit>& hits, const SearchRowSources& sources,
-                                  std::string_view query = {});
+std::vector<SearchRow> searchRows(const std::vector<model::SearchHit>& hits, const SearchRowSources& sources);
 
 }  // namespace corvane::app::desktop

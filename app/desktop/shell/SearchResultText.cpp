@@ -1,6 +1,8 @@
 #include "app/desktop/shell/SearchResultText.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,15 +10,15 @@
 #include <QtMath>
 
 #include "app/desktop/shell/ShellLook.h"
-#include "app/look/Palette.h"
+#include "app/look/EmojiFont.h"
+#include "app/look/EmojiTextLine.h"
 
 namespace corvane::app::desktop {
 namespace {
 
 const QChar kEllipsis(0x2026);
 
-// Line breaks become spaces of the same length: the result is a two-line preview, and the marks
-// keep their positions.
+// Line breaks become spaces: the result is a two-line preview of the message.
 QString oneParagraph(QString text) {
   for (QChar& c : text) {
     if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar(0x2028) || c == QChar(0x2029)) c = u' ';
@@ -24,40 +26,23 @@ QString oneParagraph(QString text) {
   return text;
 }
 
-// The marks inside [start, start + length), moved to positions of that stretch.
-QList<QTextLayout::FormatRange> marksWithin(const std::vector<TextMark>& marks, qsizetype start, qsizetype length,
-                                            const QTextCharFormat& format) {
-  QList<QTextLayout::FormatRange> ranges;
-  for (const TextMark& mark : marks) {
-    const qsizetype from = std::max(mark.start, start);
-    const qsizetype to = std::min(mark.start + std::max<qsizetype>(mark.length, 0), start + length);
-    if (to <= from) continue;
-    QTextLayout::FormatRange range;
-    range.start = static_cast<int>(from - start);
-    range.length = static_cast<int>(to - from);
-    range.format = format;
-    ranges.push_back(range);
-  }
-  return ranges;
-}
-
 }  // namespace
 
-SearchResultText::SearchResultText(const QString& text, std::vector<TextMark> marks, const QFont& font,
-                                   look::DynamicColor color, QWidget* parent)
-    : QWidget(parent), text_(oneParagraph(text)), marks_(std::move(marks)), color_(color) {
+SearchResultText::SearchResultText(const QString& text, const QFont& font, look::DynamicColor color, QWidget* parent)
+    : QWidget(parent), text_(oneParagraph(text)), color_(color) {
   setFont(font);
   setAccessibleName(text);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  QSizePolicy policy = sizePolicy();
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 }
 
-std::vector<SearchResultText::ShownLine> SearchResultText::layLines(int width) const {
-  std::vector<ShownLine> lines;
+QStringList SearchResultText::shownLines(int width) const {
+  QStringList lines;
   if (text_.isEmpty() || width <= 0) return lines;
+  // Broken as it is drawn: the emoji runs in the colour emoji font.
   QTextLayout layout(text_, font());
+  layout.setFormats(look::emojiFormatRanges(text_));
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -73,37 +58,24 @@ std::vector<SearchResultText::ShownLine> SearchResultText::layLines(int width) c
   const std::size_t count = std::min<std::size_t>(broken.size(), kMaxLines);
   for (std::size_t index = 0; index < count; ++index) {
     const auto [start, length] = broken[index];
-    ShownLine shown{start, text_.mid(start, length), length};
-    const bool cut = index + 1 == count && broken.size() > count;
-    if (cut) {
+    if (index + 1 == count && broken.size() > count) {
       // The rest of the text on the last line, cut where it and "…" still fit.
-      const QFontMetricsF metrics(font());
-      const QString rest = text_.mid(start).trimmed();
-      const QString elided = metrics.elidedText(rest + kEllipsis, Qt::ElideRight, width);
-      const qsizetype restStart = text_.indexOf(rest, start);
-      shown.start = restStart < 0 ? start : restStart;
-      shown.shown = elided.endsWith(kEllipsis) ? elided : elided + kEllipsis;
-      shown.kept = std::max<qsizetype>(0, shown.shown.size() - 1);
+      const QString elided = look::elidedEmojiText(text_.mid(start).trimmed() + kEllipsis, font(), width);
+      lines.push_back(elided.endsWith(kEllipsis) ? elided : elided + kEllipsis);
+    } else {
+      lines.push_back(text_.mid(start, length));
     }
-    lines.push_back(std::move(shown));
   }
   return lines;
 }
 
-QStringList SearchResultText::shownLines(int width) const {
-  QStringList shown;
-  for (const ShownLine& line : layLines(width)) shown.push_back(line.shown);
-  return shown;
-}
-
 int SearchResultText::heightForWidth(int width) const {
-  const auto lines = static_cast<int>(std::max<std::size_t>(layLines(width).size(), 1));
+  const auto lines = static_cast<int>(std::max<qsizetype>(shownLines(width).size(), 1));
   return qCeil(QFontMetricsF(font()).lineSpacing() * lines);
 }
 
 QSize SearchResultText::sizeHint() const {
-  const QFontMetricsF metrics(font());
-  return {qCeil(metrics.horizontalAdvance(text_)), qCeil(metrics.lineSpacing())};
+  return {qCeil(look::emojiTextWidth(text_, font())), qCeil(QFontMetricsF(font()).lineSpacing())};
 }
 
 QSize SearchResultText::minimumSizeHint() const { return {0, qCeil(QFontMetricsF(font()).lineSpacing())}; }
@@ -112,14 +84,11 @@ void SearchResultText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(shellColor(color_));
-  QTextCharFormat marked;
-  marked.setBackground(withAlpha(shellColor(look::Palette::accent), 0.22));
-  marked.setForeground(shellColor(look::Palette::text));
   const qreal lineSpacing = QFontMetricsF(font()).lineSpacing();
   qreal y = 0;
-  for (const ShownLine& line : layLines(width())) {
-    QTextLayout layout(line.shown, font());
-    layout.setFormats(marksWithin(marks_, line.start, line.kept, marked));
+  for (const QString& line : shownLines(width())) {
+    QTextLayout layout(line, font());
+    layout.setFormats(look::emojiFormatRanges(line));
     layout.beginLayout();
     QTextLine laid = layout.createLine();
     if (laid.isValid()) laid.setLineWidth(width() + lineSpacing);  // one line: it was measured to fit

@@ -1,14 +1,11 @@
 #pragma once
 // A found message as a search result shows it: plain text (never markup) in at most two lines, the
-// second cut with "…" when the text goes on, with the query's matches marked behind the letters.
-#include <vector>
-
+// second cut with "…" when the text goes on, its emoji in colour.
 #include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "app/desktop/shell/MessageSearch.h"
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop {
@@ -19,11 +16,9 @@ class SearchResultText final : public QWidget {
  public:
   static constexpr int kMaxLines = 2;
 
-  SearchResultText(const QString& text, std::vector<TextMark> marks, const QFont& font, look::DynamicColor color,
-                   QWidget* parent = nullptr);
+  SearchResultText(const QString& text, const QFont& font, look::DynamicColor color, QWidget* parent = nullptr);
 
   const QString& text() const { return text_; }
-  const std::vector<TextMark>& marks() const { return marks_; }
   // The lines shown at `width`, the last one ending in "…" when the text was cut.
   QStringList shownLines(int width) const;
 
@@ -36,15 +31,7 @@ class SearchResultText final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  struct ShownLine {
-    qsizetype start = 0;   // in text_
-    QString shown;         // the line's letters, "…" last when cut
-    qsizetype kept = 0;    // how many of text_ it shows
-  };
-  std::vector<ShownLine> layLines(int width) const;
-
   QString text_;
-  std::vector<TextMark> marks_;
   look::DynamicColor color_;
 };
 

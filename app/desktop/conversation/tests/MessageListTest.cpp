@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/HistoryRowView.h"
@@ -656,69 +655,6 @@ TEST(HistoryItemsRule, IdentitiesAreUniqueAndTheCountRowFollowsTheFirstLine) {
   EXPECT_FALSE(items[2].decoration.showsDay);
   EXPECT_TRUE(historyItems(HistoryInputs{}, "me", QTimeZone::utc()).empty());
   for (const HistoryItem& item : items) EXPECT_GT(estimatedItemHeight(item, inputs, 400), 0);
-}
-
-}  // namespace
-}  // namespace corvane::app::desktop
-
-namespace corvane::app::desktop {
-namespace {
-
-TEST_F(MessageListWidgetTest, ARevealedLineIsCentredAndMarkedUntilItsTimerFires) {
-  auto list = shownList(manyLines(1, 200));
-  list->revealMessage("m5");
-  QApplication::processEvents();
-  const MessageRow* target = list->liveMessageRow("m5");
-  ASSERT_NE(target, nullptr);
-  EXPECT_NEAR(target->parentWidget()->geometry().center().y(), 300, 40);
-  EXPECT_EQ(list->highlightedItem(), "m5");
-  QWidget* mark = list->liveHighlight();
-  ASSERT_NE(mark, nullptr);
-  EXPECT_EQ(mark->geometry(), target->parentWidget()->geometry());
-  EXPECT_TRUE(list->highlightTimer()->isActive());
-  EXPECT_EQ(list->highlightTimer()->interval(), MessageList::kRevealHighlightMs);
-
-  // Scrolling keeps the mark on its row; the timer clears it.
-  list->scrollToMessage("m9");
-  QApplication::processEvents();
-  if (const MessageRow* moved = list->liveMessageRow("m5"); moved && list->liveHighlight()) {
-    EXPECT_EQ(list->liveHighlight()->geometry(), moved->parentWidget()->geometry());
-  }
-  QSignalSpy fired(list->highlightTimer(), &QTimer::timeout);
-  list->highlightTimer()->start(1);  // fire now rather than after the whole moment
-  ASSERT_TRUE(fired.wait(2000));
-  EXPECT_TRUE(list->highlightedItem().empty());
-  EXPECT_EQ(list->liveHighlight(), nullptr);
-}
-
-TEST_F(MessageListWidgetTest, ALineRevealedBeforeTheListHasItsSizeIsCentredOnceItHasIt) {
-  // A room opened for a search result reveals the line before its first layout.
-  auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
-  list->setAttribute(Qt::WA_DontShowOnScreen);
-  list->setInputs(inputsOf(manyLines(1, 200)));
-  list->revealMessage("m40");
-  list->resize(420, 600);
-  list->show();
-  QApplication::processEvents();
-  const MessageRow* target = list->liveMessageRow("m40");
-  ASSERT_NE(target, nullptr);
-  EXPECT_NEAR(target->parentWidget()->geometry().center().y(), 300, 40);
-  ASSERT_NE(list->liveHighlight(), nullptr);
-  // Once the user scrolls, a later resize keeps the user's place instead.
-  QTest::keyClick(list.get(), Qt::Key_End);
-  list->resize(420, 500);
-  QApplication::processEvents();
-  EXPECT_TRUE(list->atBottom());
-}
-
-TEST_F(MessageListWidgetTest, RevealingALineThatIsNotLoadedMarksNothing) {
-  auto list = shownList(manyLines(1, 20));
-  const auto before = list->firstVisibleItem();
-  list->revealMessage("missing");
-  list->revealMessage("");
-  EXPECT_TRUE(list->highlightedItem().empty());
-  EXPECT_FALSE(list->highlightTimer()->isActive());
-  EXPECT_EQ(list->firstVisibleItem(), before);
 }
 
 }  // namespace

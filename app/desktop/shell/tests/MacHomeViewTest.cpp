@@ -476,20 +476,6 @@ TEST_F(MacHomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem)
   EXPECT_EQ(users, (std::vector<std::string>{"alice", "bo"}));
 }
 
-TEST_F(MacHomeViewTest, ASearchResultOpensItsRoomOnceAndKeepsItOpen) {
-  setRooms({"r1", "r2"});
-  auto home = makeHome();
-  home->show();
-  emit list->openMessageRequested("r2", "m7");
-  EXPECT_EQ(home->selection(), std::optional<std::string>("r2"));
-  EXPECT_EQ(list->selection, std::optional<std::string>("r2"));
-  // A second result in the room already shown leaves its view in place.
-  emit list->openMessageRequested("r2", "m8");
-  EXPECT_EQ(detailsMade, std::vector<std::string>{"r2"});
-  ASSERT_NE(home->detail(), nullptr);
-  EXPECT_EQ(home->detail()->accessibleName(), "Conversation r2");
-}
-
 class MacHomeViewScreenshots : public MacHomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};
 
 TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {

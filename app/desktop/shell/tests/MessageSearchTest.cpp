@@ -99,8 +99,7 @@ TEST_F(MessageSearchRule, RowsTitleByTheListedRoomElseChat) {
   listed.type = "group";
   const std::vector<model::RoomSummary> rooms{listed};
   const SearchRowSources sources{rooms, [](const model::RoomSummary& room) { return "Title of " + room.roomId; },
-                                 [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; },
-                                 "me"};
+                                 [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; }};
   const auto rows = searchRows(model::searchLoadedMessages(logs, "lunch"), sources);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].title, "Chat");  // r2 has left the list
@@ -108,62 +107,6 @@ TEST_F(MessageSearchRule, RowsTitleByTheListedRoomElseChat) {
   EXPECT_EQ(rows[0].lineId, "m1");
   EXPECT_EQ(rows[1].title, "Title of r1");
   EXPECT_EQ(rows[1].room, "r1");
-}
-
-TEST(MessageSearchMarks, MatchesInAnyCaseAsPlainTextAtUtf16Positions) {
-  struct Case {
-    const char* name;
-    QString text;
-    std::string query;
-    qsizetype offset;
-    std::vector<TextMark> marks;
-  };
-  const std::vector<Case> cases{
-      {"every match, any case", QStringLiteral("Lunch at noon, LUNCH later"), "lunch", 0, {{0, 5}, {15, 5}}},
-      {"trimmed as the search trims", QStringLiteral("Lunch at noon"), " \tlunch ", 0, {{0, 5}}},
-      {"moved by the prefix", QStringLiteral("Lunch"), "LUNCH", 8, {{8, 5}}},
-      {"after a surrogate pair", QString::fromUtf8("\U0001F355 pizza!"), "PIZZA", 0, {{3, 5}}},
-      {"markup stays text", QStringLiteral("<b>bold</b> &amp;"), "<b>", 0, {{0, 3}}},
-      {"an entity is not decoded", QStringLiteral("<b>bold</b> &amp;"), "&amp", 0, {{12, 4}}},
-      {"matches do not overlap", QStringLiteral("aaaaa"), "aa", 0, {{0, 2}, {2, 2}}},
-      {"no match", QStringLiteral("Lunch"), "dinner", 0, {}},
-      {"a blank query", QStringLiteral("Lunch  at"), "   ", 0, {}},
-      {"an empty text", QString(), "lunch", 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(matchMarks(c.text, c.query, c.offset), c.marks);
-  }
-}
-
-TEST(MessageSearchMarks, OwnLinesReadYouLikeTheRoomList) {
-  const auto personName = [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; };
-  struct Case {
-    std::string user;
-    std::string me;
-    std::string label;
-  };
-  for (const Case& c : {Case{"me", "me", "You"}, Case{"bo", "me", "Bo Berg"}, Case{"zed", "me", "zed"},
-                        Case{"", "", ""}, Case{"me", "", "me"}}) {
-    SCOPED_TRACE(c.user + "/" + c.me);
-    EXPECT_EQ(senderLabel(c.user, c.me, personName), c.label);
-  }
-}
-
-TEST_F(MessageSearchRule, RowsMarkTheQueryInTheTextNotInTheName) {
-  logs["r3"].insert(searchLine(1, 60, "lunchbox for lunch", false, "me"));
-  logs["r3"].insert(searchLine(2, 70, "Lunch with Lunchie?", false, "lunchie"));
-  const std::vector<model::RoomSummary> rooms;
-  const SearchRowSources sources{rooms, [](const model::RoomSummary&) { return std::string("Room"); },
-                                 [](const std::string& user) { return user == "lunchie" ? std::string("Lunchie") : user; },
-                                 "me"};
-  const auto rows = searchRows(model::searchLoadedMessages(logs, " lunch "), sources, " lunch ");
-  ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[0].message, "Lunchie: Lunch with Lunchie?");
-  EXPECT_EQ(rows[0].marks, (std::vector<TextMark>{{9, 5}, {20, 5}}));
-  EXPECT_EQ(rows[0].msgId, "m2");
-  EXPECT_EQ(rows[1].message, "You: lunchbox for lunch");
-  EXPECT_EQ(rows[1].marks, (std::vector<TextMark>{{5, 5}, {18, 5}}));
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
 }
 
 // Search results in the home window at its smallest size and a large one: the senders' avatars,
-// the query marked in each message, "You:" on the user's own line, and every message's lines
-// within its row (a long one cut with "…").
+// the user's own line named like any other, and every message's lines within its row (a long one
+// cut with "…"), mark-up shown as typed.
 TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
@@ -119,13 +119,12 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     ASSERT_NE(list->searchResults(), nullptr);
     MacSearchResults& results = *list->searchResults();
     ASSERT_EQ(results.rows().size(), 2u);
-    EXPECT_EQ(results.rows()[0].message, "You: Lunch is on me today, see you <b>there</b>");
+    EXPECT_EQ(results.rows()[0].message, model->personName(me) + ": Lunch is on me today, see you <b>there</b>");
     EXPECT_EQ(results.findChildren<PersonAvatar*>().size(), 2);
     const QList<SearchResultText*> texts = results.findChildren<SearchResultText*>();
     ASSERT_EQ(texts.size(), 2);
     bool cut = false;
     for (const SearchResultText* text : texts) {
-      EXPECT_FALSE(text->marks().empty());
       const QStringList lines = text->shownLines(text->width());
       ASSERT_FALSE(lines.isEmpty());
       EXPECT_LE(lines.size(), SearchResultText::kMaxLines);

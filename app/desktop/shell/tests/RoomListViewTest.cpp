@@ -131,7 +131,7 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   openReady();
   seedSections();
   auto view = makeList();
-  QSignalSpy open(view.get(), &HomeRoomList::openMessageRequested);
+  QSignalSpy open(view.get(), &HomeRoomList::openRequested);
   view->setQuery("hello");
   ASSERT_NE(view->searchResults(), nullptr);
   MacSearchResults* results = view->searchResults();
@@ -145,10 +145,9 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   // Each row shows its sender's avatar (the rows of the earlier query are gone).
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(results->findChildren<PersonAvatar*>().size(), static_cast<qsizetype>(results->rows().size()));
-  emit results->open("ops", "m7");
+  emit results->open("ops");
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "ops");
-  EXPECT_EQ(open.at(0).at(1).toString(), "m7");
 }
 
 TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {

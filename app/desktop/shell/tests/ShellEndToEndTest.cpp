@@ -35,12 +35,12 @@
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/desktop/components/AnimatedImage.h"
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/components/PictureViews.h"
-#include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
@@ -772,7 +772,7 @@ TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
                           look::Appearance::light, kEndToEndWindowSize);
 }
 
-TEST_F(ShellEndToEndTest, ASearchResultOpensItsConversationAtTheMessageMarkedForAMoment) {
+TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
   const QString sent = QStringLiteral("pineapple meeting notes");
   const EndToEndAppearanceSetting appearance(look::Appearance::light);
@@ -794,51 +794,38 @@ TEST_F(ShellEndToEndTest, ASearchResultOpensItsConversationAtTheMessageMarkedFor
   ASSERT_NE(search, nullptr);
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("PINEAPPLE"));
+  // The user's own line, named as the directory names them like anyone else's.
+  const std::string me = shell->model().session() ? shell->model().session()->userId() : std::string();
+  const QString ownText = QString::fromStdString(shell->model().personName(me)) + QStringLiteral(": ") + sent;
   // The results are built again as the model changes: the row is looked up afresh each time.
-  const QString ownText = QStringLiteral("You: ") + sent;
-  const auto ownResult = [&]() -> SearchResultText* {
+  const auto ownResult = [&]() -> QAbstractButton* {
     MacSearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
     if (results == nullptr) return nullptr;
     for (SearchResultText* text : results->findChildren<SearchResultText*>()) {
-      if (!text->parentWidget()->isHidden() && text->text() == ownText) return text;
+      auto* row = qobject_cast<QAbstractButton*>(text->parentWidget());
+      if (row != nullptr && row->isVisible() && text->text() == ownText) return row;
     }
     return nullptr;
   };
-  ASSERT_TRUE(waitInEventLoop([&] { return ownResult() != nullptr; }, 10s))
+  QAbstractButton* row = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s))
       << "no result reads \"" << ownText.toStdString() << "\"";
-  EXPECT_EQ(ownResult()->marks(), (std::vector<TextMark>{{5, 9}}));
+  auto* avatar = row->findChild<PersonAvatar*>();
+  ASSERT_NE(avatar, nullptr) << "the result shows no avatar";
+  EXPECT_TRUE(avatar->isVisible());
   testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
                           look::Appearance::light, kEndToEndWindowSize);
-  QAbstractButton* row = nullptr;
-  ASSERT_TRUE(waitInEventLoop(
-      [&] {
-        SearchResultText* own = ownResult();
-        row = own ? qobject_cast<QAbstractButton*>(own->parentWidget()) : nullptr;
-        return row != nullptr && row->isVisible();
-      },
-      10s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s));
   QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
 
-  MessageList* history = nullptr;
-  ASSERT_TRUE(waitInEventLoop(
+  // Echo's conversation opens, its message among the rows.
+  EXPECT_TRUE(waitInEventLoop(
       [&] {
         RoomView* shown = endToEndShownRoom(root);
-        history = shown ? qobject_cast<MessageList*>(shown->history()) : nullptr;
-        return history != nullptr && history->liveHighlight() != nullptr;
+        return shown != nullptr && endToEndMessageRow(*shown, sent) != nullptr;
       },
       10s))
-      << "the chosen message is not marked";
-  MessageRow* marked = history->liveMessageRow(history->highlightedItem());
-  ASSERT_NE(marked, nullptr);
-  ASSERT_TRUE(marked->line().payload && marked->line().payload->text);
-  EXPECT_EQ(QString::fromStdString(*marked->line().payload->text), sent);
-  EXPECT_TRUE(history->rect().contains(marked->mapTo(history, marked->rect().center()))) << "the message is out of sight";
-  EXPECT_TRUE(history->highlightTimer()->isActive());
-  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-search-jump"),
-                          look::Appearance::light, kEndToEndWindowSize);
-  // The mark clears by itself a moment later.
-  EXPECT_TRUE(waitInEventLoop([&] { return history->liveHighlight() == nullptr; }, 5s));
-  EXPECT_TRUE(history->highlightedItem().empty());
+      << "the result's conversation did not open";
 }
 
 }  // namespace

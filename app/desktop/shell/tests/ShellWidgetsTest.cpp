@@ -299,13 +299,11 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   row->click();
   ASSERT_EQ(open.count(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "r1");
-  EXPECT_EQ(open.at(0).at(1).toString(), "r1-1");
 
-  // The query is marked in the message, which stays plain text: the tags are shown as typed.
+  // The message stays plain text: the tags are shown as typed.
   auto* later = testing::namedWidget<SearchResultText>(results, "cy: lunch <b>later</b>");
   ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->text(), "cy: lunch <b>later</b>");
-  EXPECT_EQ(later->marks(), (std::vector<TextMark>{{4, 5}}));
+  EXPECT_EQ(later->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
   for (const QLabel* label : results.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
   addSearchLine("r1", 3, "bo", "lunch again");  // arrives while shown
@@ -314,8 +312,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
   const QString longText = QStringLiteral("Bo Berg: ") + QStringLiteral("lunch plans for the whole team ").repeated(8);
-  SearchResultText text(longText, matchMarks(longText, "LUNCH"), QFont(), look::Palette::secondaryText);
-  EXPECT_EQ(text.marks().size(), 8u);
+  SearchResultText text(longText, QFont(), look::Palette::secondaryText);
   const QFontMetricsF metrics(text.font());
   for (const int width : {120, 220, 400}) {
     SCOPED_TRACE(width);
@@ -326,8 +323,8 @@ TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
     EXPECT_EQ(text.heightForWidth(width), qCeil(metrics.lineSpacing() * 2));
   }
   // A short text keeps one line and no ellipsis; line breaks in it do not start new lines.
-  SearchResultText shortText(QStringLiteral("You: lunch\nat noon"), {}, QFont(), look::Palette::secondaryText);
-  EXPECT_EQ(shortText.shownLines(400), QStringList{QStringLiteral("You: lunch at noon")});
+  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont(), look::Palette::secondaryText);
+  EXPECT_EQ(shortText.shownLines(400), QStringList{QStringLiteral("Bo Berg: lunch at noon")});
   EXPECT_EQ(shortText.heightForWidth(400), qCeil(metrics.lineSpacing()));
 }
 
