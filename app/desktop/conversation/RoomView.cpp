@@ -33,6 +33,8 @@ constexpr int kWelcomeCardGapBelow = 12;
 async::Task<void> openRoomViewRoom(std::shared_ptr<ConversationScreenModel> model, std::string roomId,
                                    async::CancellationToken lifetime) {
   try {
+    // A view gone before its first turn may have outlived the model too: it touches nothing.
+    if (lifetime.isCancelled()) co_return;
     co_await model->openRoom(roomId);
     if (lifetime.isCancelled()) co_return;
     model->markRead(roomId);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/Palette.h"
@@ -43,15 +44,18 @@ class SearchResultRow : public QAbstractButton {
     auto* head = new QHBoxLayout;
     const QString title = look::utf8Text(row.title);
     auto* titleLabel = plainTextLabel(title, shellFont(13, QFont::DemiBold), look::Palette::text, this);
+    // A long title gives way to the time instead of widening the row.
+    titleLabel->setMinimumWidth(0);
+    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     head->addWidget(titleLabel, 1);
     head->addWidget(plainTextLabel(look::shortTime(searchRowDate(row.at)), shellFont(11),
                                    look::Palette::tertiaryText, this));
     texts->addLayout(head);
     const QString message = look::utf8Text(row.message);
-    auto* messageLabel = plainTextLabel(message, shellFont(12.5), look::Palette::secondaryText, this);
-    messageLabel->setWordWrap(true);
-    messageLabel->setMaximumHeight(QFontMetrics(messageLabel->font()).lineSpacing() * 2);
-    texts->addWidget(messageLabel);
+    auto* messageText = new SearchResultText(message, shellFont(12.5), look::Palette::secondaryText, this);
+    messageText->setObjectName(QStringLiteral("resultMessage"));
+    messageText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(messageText);
     columns->addLayout(texts, 1);
     for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(title + QStringLiteral(": ") + message);
@@ -119,7 +123,12 @@ void MacSearchResults::rebuild() {
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
                                  [this](const std::string& user) { return model_.personName(user); }};
   rows_ = searchRows(model_.searchMessages(query_), sources);
-  for (QWidget* widget : rowWidgets_) delete widget;
+  // Hidden now, deleted later: the pressed row may still be delivering its click when opening the
+  // room changes the model.
+  for (QWidget* widget : rowWidgets_) {
+    widget->hide();
+    widget->deleteLater();
+  }
   rowWidgets_.clear();
 
   const QString nothing = look::utf8Text(desktop::nothingFoundText(query_));

@@ -215,7 +215,7 @@ void RoomListView::placeItemWidgets() {
   if (searchRow >= 0) {
     const QModelIndex index = items_->index(searchRow);
     if (!searchCard_ || list_->indexWidget(index) != searchCard_) {
-      searchResults_ = new MacSearchResults(setup_.model);
+      searchResults_ = new MacSearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main});
       connect(searchResults_, &MacSearchResults::open, this, &HomeRoomList::openRequested);
       searchCard_ = searchResultsCard(searchResults_);
       searchCard_->installEventFilter(this);

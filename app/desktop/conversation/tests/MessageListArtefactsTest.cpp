@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
@@ -111,6 +112,74 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   EXPECT_EQ(list.liveRowCount(), inputs.lines.size());
   EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("New messages")).size(), 1);
   EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("Large · 1,290 tokens · <$0.01")).size(), 1);
+}
+
+// A GIF sent alone, one's own and someone else's in a group: each bare, the picture without a
+// bubble or a time line, the other person's under their name.
+TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
+  const look::Appearance appearance = GetParam();
+  testing::ComponentHarness components;
+  auto source = std::make_shared<testing::FixtureHistoryModel>();
+  MessageListContext context;
+  context.model = source;
+  context.components = components.context();
+  context.zone = QTimeZone::utc();
+  context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  context.appearance = appearance;
+  MessageList list(context, "r1", MessageActions{});
+  list.setAttribute(Qt::WA_DontShowOnScreen);
+  list.resize(520, 420);
+  struct Case {
+    std::string user;
+    std::chrono::minutes at;
+    QString time;  // the clock time a framed row would show
+    std::optional<QString> header;
+  };
+  const std::vector<Case> cases{{"bob", std::chrono::minutes{5}, QStringLiteral("9:05 AM"), QStringLiteral("Bob Stone")},
+                                {"me", std::chrono::minutes{7}, QStringLiteral("9:07 AM"), std::nullopt}};
+  HistoryInputs inputs;
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    model::Line gif = fixtureLine(index + 1, cases[index].user, std::nullopt, cases[index].at);
+    model::Payload payload = *gif.payload;
+    payload.gif = model::GifRef{"g" + std::to_string(index), "https://gifs.example/wave.gif", 120, 80, std::nullopt};
+    gif.payload = payload;
+    inputs.lines.push_back(gif);
+  }
+  list.setInputs(inputs);
+  list.show();
+  QApplication::processEvents();
+  components.drain();
+  while (components.model->gifs.answer(testing::gifBytesForTesting(120, 80, 2))) {
+  }
+  while (components.model->avatars.answer(std::nullopt)) {
+  }
+  components.drain();
+  QApplication::processEvents();
+
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.user);
+    MessageRow* row = list.liveMessageRow(inputs.lines[index].id());
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->spec().bare);
+    EXPECT_EQ(row->spec().fill, BubbleFill::none);
+    ASSERT_NE(row->bubble(), nullptr);
+    const auto* gif = row->bubble()->findChild<GifView*>();
+    ASSERT_NE(gif, nullptr);
+    // The picture fills its bubble: no padding around it and no time line under it.
+    EXPECT_EQ(row->bubble()->size(), gif->size());
+    EXPECT_TRUE(testing::widgetsNamed<QWidget>(row, c.time).isEmpty());
+    if (c.header) {
+      ASSERT_TRUE(row->spec().header);
+      EXPECT_EQ(row->spec().header->name, *c.header);
+      EXPECT_FALSE(testing::widgetsNamed<QWidget>(row, *c.header).isEmpty());
+    } else {
+      EXPECT_FALSE(row->spec().header);
+    }
+  }
+  const QImage image = testing::saveScreenshot(list, QStringLiteral("conversation"), QStringLiteral("gif-rows"),
+                                               appearance, QSize(520, 420));
+  EXPECT_FALSE(image.isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, MessageListArtefacts,

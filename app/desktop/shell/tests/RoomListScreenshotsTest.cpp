@@ -3,7 +3,14 @@
 // the home window around it with a toast; emoji in titles and previews.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QtMath>
+
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/MacHomeView.h"
+#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 
 namespace corvane::app::desktop {
@@ -58,6 +65,78 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   const QStringList names = testing::accessibleNames(home);
   for (const char* name : {"Pinned", "Work", "Chats", "Your settings could not be saved.", "Conversation ops"}) {
     EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name << ": " << names.join(", ").toStdString();
+  }
+}
+
+// Search results in the home window at its smallest size and a large one: the senders' avatars,
+// the user's own line named like any other, and every message's lines within its row (a long one
+// cut with "…"), mark-up shown as typed.
+TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
+  testing::AppearanceScope appearance(GetParam());
+  openReady();
+  seedSections();
+  ASSERT_NE(model->session(), nullptr);
+  const std::string me = model->session()->userId();
+  model->histories().logs.edit([this, &me](auto& logs) {
+    model::Line own;
+    own.seq = 9;
+    own.msgId = "lunch-own";
+    own.user = me;
+    own.at = modelNow() - std::chrono::minutes(2);
+    model::Payload payload;
+    payload.kind = "message";
+    payload.text = "Lunch is on me today, see you <b>there</b>";
+    own.payload = payload;
+    logs["lunch"].insert(own);
+  });
+  if (!components) components = std::make_shared<AppModelComponents>(*model);
+  for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.width());
+    MacHomeView home(MacHomeSetup{*model,
+                                  *timers,
+                                  main,
+                                  ComponentContext{components, &main},
+                                  nullptr,
+                                  roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
+                                  {},
+                                  {}});
+    home.resize(size);
+    home.show();
+    home.listColumn()->searchField()->setText(QStringLiteral("lunch"));
+    QApplication::processEvents();
+    main.drain();
+    QApplication::processEvents();
+    // The rows of results built before the last model change go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::saveShellScreenshot(home, size,
+                                 QStringLiteral("search-results-%1x%2-%3")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(QString::fromUtf8(testing::appearanceLabel(GetParam()))));
+
+    auto* list = qobject_cast<RoomListView*>(home.listColumn()->list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->searchResults(), nullptr);
+    MacSearchResults& results = *list->searchResults();
+    ASSERT_EQ(results.rows().size(), 2u);
+    EXPECT_EQ(results.rows()[0].message, model->personName(me) + ": Lunch is on me today, see you <b>there</b>");
+    EXPECT_EQ(results.findChildren<PersonAvatar*>().size(), 2);
+    const QList<SearchResultText*> texts = results.findChildren<SearchResultText*>();
+    ASSERT_EQ(texts.size(), 2);
+    bool cut = false;
+    for (const SearchResultText* text : texts) {
+      const QStringList lines = text->shownLines(text->width());
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_LE(lines.size(), SearchResultText::kMaxLines);
+      const QFontMetricsF metrics(text->font());
+      for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), text->width()) << line.toStdString();
+      // Every shown line has its full height inside the row.
+      EXPECT_GE(text->height(), qFloor(metrics.lineSpacing() * static_cast<qreal>(lines.size())));
+      const QRect inRow = QRect(text->mapTo(text->parentWidget(), QPoint(0, 0)), text->size());
+      EXPECT_TRUE(text->parentWidget()->rect().contains(inRow));
+      cut = cut || lines.last().endsWith(QChar(0x2026));
+    }
+    EXPECT_TRUE(cut) << "the long message is cut with an ellipsis";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
@@ -141,6 +142,9 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   // Typing on keeps the same results widget.
   view->setQuery("hell");
   EXPECT_EQ(view->searchResults(), results);
+  // Each row shows its sender's avatar (the rows of the earlier query are gone).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(results->findChildren<PersonAvatar*>().size(), static_cast<qsizetype>(results->rows().size()));
   emit results->open("ops");
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "ops");

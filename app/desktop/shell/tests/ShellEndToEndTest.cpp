@@ -34,15 +34,22 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/AnimatedImage.h"
+#include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FilterChips.h"
+#include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/KeysBanner.h"
+#include "app/desktop/components/PictureViews.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/shell/ApplicationShell.h"
 #include "app/desktop/shell/MacRoomRow.h"
+#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/LookAppearance.h"
@@ -696,6 +703,130 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
       << "the list's preview draws the emoji in outline";
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-emoji"),
                           look::Appearance::light, kEndToEndWindowSize);
+}
+
+// The visible message row of the signed-in user's GIF; null when none is shown.
+MessageRow* endToEndOwnGifRow(QWidget& root) {
+  for (MessageRow* row : root.findChildren<MessageRow*>()) {
+    const model::Line& line = row->line();
+    if (row->isVisible() && row->spec().mine && line.payload && line.payload->gif) return row;
+  }
+  return nullptr;
+}
+
+// The conversation the detail column shows; null while none is.
+RoomView* endToEndShownRoom(QWidget& root) {
+  for (RoomView* view : root.findChildren<RoomView*>()) {
+    if (view->isVisible()) return view;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
+
+  auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
+  ASSERT_NE(gifButton, nullptr);
+  gifButton->click();
+  GifPickerView* picker = nullptr;
+  GifCell* cell = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        picker = root.findChild<GifPickerView*>();
+        if (picker == nullptr) return false;
+        for (GifCell* shown : picker->findChildren<GifCell*>()) {
+          if (shown->isVisible()) cell = shown;
+        }
+        return cell != nullptr;
+      },
+      30s))
+      << "the GIF picker shows no GIFs from the service's catalogue";
+  QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+  auto* send = testing::namedWidget<QAbstractButton>(*picker, QStringLiteral("Send"));
+  ASSERT_TRUE(send != nullptr && send->isVisible()) << "choosing a GIF shows no Send button";
+  send->click();
+
+  MessageRow* gifRow = nullptr;
+  GifView* gif = nullptr;
+  MessageRow* answer = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        gifRow = endToEndOwnGifRow(root);
+        gif = gifRow ? gifRow->findChild<GifView*>() : nullptr;
+        answer = endToEndMessageRow(root, QStringLiteral("Got it: GIF"));
+        return gif != nullptr && gif->player() != nullptr && gif->player()->hasImage() && answer != nullptr;
+      },
+      30s))
+      << (gif == nullptr ? "no GIF row" : answer == nullptr ? "no answer from Echo" : "the GIF's picture never came");
+  // The service's GIFs are coloured drawings: a blank or grey picture means nothing was drawn.
+  QApplication::processEvents();
+  EXPECT_GT(testing::colouredPixels(gif->grab().toImage()), 100) << "the GIF is not drawn";
+  EXPECT_TRUE(answer->accessibleName().startsWith(QStringLiteral("Echo:"))) << answer->accessibleName().toStdString();
+  testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-gif"),
+                          look::Appearance::light, kEndToEndWindowSize);
+}
+
+TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const QString sent = QStringLiteral("pineapple meeting notes");
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QWidget& root = shell->root();
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QTest::keyClicks(field, sent);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(root, QStringLiteral("Got it: ") + sent) != nullptr; },
+                              30s))
+      << "no reply from Echo";
+  // Another conversation is open when the result is chosen.
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Demo team"), field));
+
+  auto* search = testing::namedWidget<QLineEdit>(root, QStringLiteral("Search messages"));
+  ASSERT_NE(search, nullptr);
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("PINEAPPLE"));
+  // The user's own line, named as the directory names them like anyone else's.
+  const std::string me = shell->model().session() ? shell->model().session()->userId() : std::string();
+  const QString ownText = QString::fromStdString(shell->model().personName(me)) + QStringLiteral(": ") + sent;
+  // The results are built again as the model changes: the row is looked up afresh each time.
+  const auto ownResult = [&]() -> QAbstractButton* {
+    MacSearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
+    if (results == nullptr) return nullptr;
+    for (SearchResultText* text : results->findChildren<SearchResultText*>()) {
+      auto* row = qobject_cast<QAbstractButton*>(text->parentWidget());
+      if (row != nullptr && row->isVisible() && text->text() == ownText) return row;
+    }
+    return nullptr;
+  };
+  QAbstractButton* row = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s))
+      << "no result reads \"" << ownText.toStdString() << "\"";
+  auto* avatar = row->findChild<PersonAvatar*>();
+  ASSERT_NE(avatar, nullptr) << "the result shows no avatar";
+  EXPECT_TRUE(avatar->isVisible());
+  testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
+                          look::Appearance::light, kEndToEndWindowSize);
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s));
+  QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+
+  // Echo's conversation opens, its message among the rows.
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        RoomView* shown = endToEndShownRoom(root);
+        return shown != nullptr && endToEndMessageRow(*shown, sent) != nullptr;
+      },
+      10s))
+      << "the result's conversation did not open";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
@@ -86,8 +87,9 @@ TEST_P(ShellScreenshots, SearchResults) {
       logs["r1"].insert(std::move(line));
     }
   });
-  MacSearchResults results(*model);
+  MacSearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
   results.setQuery("launch");
+  main.drain();
   testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));
   EXPECT_TRUE(testing::accessibleNames(results).contains("Group: Bo Berg: The launch plan, draft 3, is ready for review by everyone."));
 }

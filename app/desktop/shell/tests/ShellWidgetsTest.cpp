@@ -2,6 +2,7 @@
 // rail, search field and results.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -16,6 +18,7 @@
 #include "app/desktop/shell/MacRail.h"
 #include "app/desktop/shell/MacSearchField.h"
 #include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/look/Palette.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -297,8 +300,32 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   ASSERT_EQ(open.count(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "r1");
 
+  // The message stays plain text: the tags are shown as typed.
+  auto* later = testing::namedWidget<SearchResultText>(results, "cy: lunch <b>later</b>");
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
+  for (const QLabel* label : results.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
   addSearchLine("r1", 3, "bo", "lunch again");  // arrives while shown
   EXPECT_EQ(results.rows().size(), 3u);
+}
+
+TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
+  const QString longText = QStringLiteral("Bo Berg: ") + QStringLiteral("lunch plans for the whole team ").repeated(8);
+  SearchResultText text(longText, QFont(), look::Palette::secondaryText);
+  const QFontMetricsF metrics(text.font());
+  for (const int width : {120, 220, 400}) {
+    SCOPED_TRACE(width);
+    const QStringList lines = text.shownLines(width);
+    ASSERT_EQ(lines.size(), SearchResultText::kMaxLines);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width);
+    EXPECT_EQ(text.heightForWidth(width), qCeil(metrics.lineSpacing() * 2));
+  }
+  // A short text keeps one line and no ellipsis; line breaks in it do not start new lines.
+  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont(), look::Palette::secondaryText);
+  EXPECT_EQ(shortText.shownLines(400), QStringList{QStringLiteral("Bo Berg: lunch at noon")});
+  EXPECT_EQ(shortText.heightForWidth(400), qCeil(metrics.lineSpacing()));
 }
 
 }  // namespace
