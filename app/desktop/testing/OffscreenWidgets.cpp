@@ -69,7 +69,11 @@ QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name,
   widget.setAttribute(Qt::WA_DontShowOnScreen);
   widget.show();
   widget.resize(size.isEmpty() ? widget.sizeHint().expandedTo(QSize(40, 40)) : size);
-  QApplication::processEvents();
+  // Views that rebuild on a palette change lay their new parts out over a few turns of the loop.
+  for (int turn = 0; turn < 3; ++turn) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
   QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(widget.palette().color(QPalette::Window));
   widget.render(&image);

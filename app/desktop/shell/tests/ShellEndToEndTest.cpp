@@ -814,6 +814,9 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   auto* avatar = row->findChild<PersonAvatar*>();
   ASSERT_NE(avatar, nullptr) << "the result shows no avatar";
   EXPECT_TRUE(avatar->isVisible());
+  // The results' layout settles in the event loop's next turns.
+  EXPECT_TRUE(waitInEventLoop([&] { return row->height() > 0 && !row->visibleRegion().isEmpty(); }, 5s))
+      << "the result row is not on screen";
   testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
                           look::Appearance::light, kEndToEndWindowSize);
   ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s));
