@@ -179,6 +179,16 @@ class ShellEndToEndTest : public ::testing::Test {
   // The session's work ends before the next instance opens the same store.
   void closeShell() {
     if (!shell) return;
+    // A room opened just before has its members still on the way: the requests in flight finish
+    // first, so that none is cut off with its task waiting for ever.
+    waitInEventLoop(
+        [this] {
+          for (const RoomView* view : shell->root().findChildren<RoomView*>()) {
+            if (!shell->model().members().contains(view->roomId())) return false;
+          }
+          return true;
+        },
+        10s);
     std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell->model().resetSession();
     EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 30s));
