@@ -313,6 +313,14 @@ class ShellEndToEndTest : public ::testing::Test {
     return seen;
   }
 
+  // Starts the program, signs a new user in and opens the chat `name`, giving its composer's field.
+  void startWithChatOpen(const QString& name, QPlainTextEdit*& field) {
+    shell = launchShell();
+    ASSERT_TRUE(shell);
+    ASSERT_NO_FATAL_FAILURE(signInNewUser());
+    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(name, field));
+  }
+
   QTemporaryDir data;
   QProcess service;
   std::string base;
@@ -396,11 +404,8 @@ TEST_F(ShellEndToEndTest, AMessageToEchoIsSentAnsweredWithAQuoteAndPreviewedInTh
   const QString reply = QStringLiteral("Got it: ") + sent;
   {
     const EndToEndAppearanceSetting appearance(look::Appearance::light);
-    shell = launchShell();
-    ASSERT_TRUE(shell);
-    ASSERT_NO_FATAL_FAILURE(signInNewUser());
     QPlainTextEdit* field = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+    ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
 
     QTest::keyClicks(field, sent);
     QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
@@ -662,11 +667,8 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
   const QString sleeping = QString::fromUtf8("\U0001F634");
   const QString reply = QStringLiteral("Got it: ") + sleeping;
   const EndToEndAppearanceSetting appearance(look::Appearance::light);
-  shell = launchShell();
-  ASSERT_TRUE(shell);
-  ASSERT_NO_FATAL_FAILURE(signInNewUser());
   QPlainTextEdit* field = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
   QWidget& root = shell->root();
 
   auto* emojiButton = testing::namedWidget<QAbstractButton>(root, QStringLiteral("Emoji"));
@@ -735,11 +737,8 @@ RoomView* endToEndShownRoom(QWidget& root) {
 TEST_F(ShellEndToEndTest, AGifFromThePickerIsDrawnInItsRowAndEchoAnswersIt) {
   if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
   const EndToEndAppearanceSetting appearance(look::Appearance::light);
-  shell = launchShell();
-  ASSERT_TRUE(shell);
-  ASSERT_NO_FATAL_FAILURE(signInNewUser());
   QPlainTextEdit* field = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
   QWidget& root = shell->root();
 
   auto* gifButton = testing::namedWidget<QToolButton>(root, QStringLiteral("GIF"));
@@ -787,12 +786,9 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
   const QString sent = QStringLiteral("pineapple meeting notes");
   const EndToEndAppearanceSetting appearance(look::Appearance::light);
-  shell = launchShell();
-  ASSERT_TRUE(shell);
-  ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  QWidget& root = shell->root();
   QPlainTextEdit* field = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  ASSERT_NO_FATAL_FAILURE(startWithChatOpen(QStringLiteral("Echo"), field));
+  QWidget& root = shell->root();
   QTest::keyClicks(field, sent);
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
   ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(root, QStringLiteral("Got it: ") + sent) != nullptr; },
