@@ -192,6 +192,9 @@ class ShellEndToEndTest : public ::testing::Test {
     std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell->model().resetSession();
     EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 30s));
+    // Requests of views already gone (a room left for another) answer within this second from the
+    // service on this machine; their tasks end before the program that would resume them.
+    waitInEventLoop([] { return false; }, 1s);
     shell.reset();
     waitInEventLoop([] { return false; }, 100ms);
   }
