@@ -828,7 +828,13 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
       << "the result row is not on screen";
   testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
                           look::Appearance::light, kEndToEndWindowSize);
-  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s));
+  // The screenshot's palette builds the rows anew: the click waits for a row laid out on screen.
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        row = ownResult();
+        return row != nullptr && !row->visibleRegion().isEmpty();
+      },
+      10s));
   QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
 
   // Echo's conversation opens, its message among the rows.
