@@ -77,6 +77,12 @@ QPalette LookAppearance::paletteFor(Appearance appearance) {
   palette.setColor(QPalette::Highlight, Palette::accent.resolve(appearance));
   palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
   palette.setColor(QPalette::Link, Palette::accent.resolve(appearance));
+  // setColor fills every group: a disabled item (a menu command that can't run now) is told apart
+  // only by the faint text of its own group.
+  const QColor faint = Palette::tertiaryText.resolve(appearance);
+  for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, faint);
+  }
   return palette;
 }
 

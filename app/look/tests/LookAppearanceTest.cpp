@@ -98,6 +98,11 @@ TEST(LookApplicationPalette, ComesFromThePalettesColours) {
     EXPECT_EQ(palette.color(QPalette::Button), Palette::fill.resolve(appearance));
     EXPECT_EQ(palette.color(QPalette::PlaceholderText), Palette::secondaryText.resolve(appearance));
     EXPECT_EQ(palette.color(QPalette::ButtonText), Palette::text.resolve(appearance));
+    // A disabled command reads apart from an enabled one.
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+      EXPECT_EQ(palette.color(QPalette::Disabled, role), Palette::tertiaryText.resolve(appearance));
+      EXPECT_NE(palette.color(QPalette::Disabled, role), palette.color(QPalette::Active, role));
+    }
   }
 }
 
