@@ -153,6 +153,8 @@ int ApplicationStyle::styleHint(StyleHint hint, const QStyleOption* option, cons
     // A click on the bar pages there at once rather than stepping.
     case SH_ScrollBar_LeftClickAbsolutePosition: return 1;
     case SH_ScrollBar_ContextMenu: return 0;
+    // The sheets' buttons are filled pills with their word alone; a theme's icon would sit on it.
+    case SH_DialogButtonBox_ButtonsHaveIcons: return 0;
     default: return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 }

@@ -166,6 +166,9 @@ TEST_P(ApplicationStyleTest, ASheetsButtonsAreFilledFromThePaletteInTheScreensFo
   };
   EXPECT_EQ(fillOf(box.button(QMessageBox::Ok)), look::Palette::accent.resolve(GetParam()));
   EXPECT_EQ(fillOf(box.button(QMessageBox::Cancel)), look::Palette::fill.resolve(GetParam()));
+  // Their word alone: no theme icon over the label.
+  EXPECT_TRUE(box.button(QMessageBox::Ok)->icon().isNull());
+  EXPECT_TRUE(box.button(QMessageBox::Cancel)->icon().isNull());
   testing::saveScreenshot(box, QStringLiteral("components"), QStringLiteral("sheet-buttons"), GetParam(), box.size());
 }
 
