@@ -24,6 +24,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       sink_(std::make_shared<EventSink>(anchor_, *services_.main)) {
   // Older versions kept drafts here in the clear; they now live sealed in the device store.
   services_.defaults->removeDrafts();
+  scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   // Last: from here on the sink's events and the model's tasks find the model.
   anchor_->model = this;
 }
@@ -31,6 +32,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
 AppModel::~AppModel() {
   anchor_->model = nullptr;
   anchor_.reset();
+  scope_->end();
   if (watcher_) watcher_->cancel();
   background_.cancel();
 }
@@ -56,8 +58,26 @@ void AppModel::closeSession() {
   drafts_.attach(nullptr);
 }
 
-void AppModel::resetSession() {
+std::uint64_t AppModel::beginScope() {
+  scope_->end();
   ++sessionGeneration_;
+  scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
+  return sessionGeneration_;
+}
+
+void AppModel::dismissSecurityAlert(const std::string& identity) {
+  const std::optional<SecurityAlert>& shown = notices_.securityAlert.get();
+  if (shown && shown->identity() == identity) notices_.securityAlert.set(std::nullopt);
+}
+
+std::optional<std::string> AppModel::takeOpenRoomRequest() {
+  std::optional<std::string> room = directory_.openRoomRequest.get();
+  if (room) directory_.openRoomRequest.edit([](std::optional<std::string>& pending) { pending.reset(); });
+  return room;
+}
+
+void AppModel::resetSession() {
+  beginScope();
   closeSession();
   closedLinkSessions_.clear();
   resetLoader();

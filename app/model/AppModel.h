@@ -28,6 +28,7 @@
 #include "app/model/AppModelServices.h"
 #include "app/model/Assistant.h"
 #include "app/model/Audience.h"
+#include "app/model/Devices.h"
 #include "app/model/DraftStore.h"
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
@@ -43,6 +44,7 @@
 #include "app/model/RoomFilter.h"
 #include "app/model/RoomHistories.h"
 #include "app/model/SecurityCode.h"
+#include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
 
@@ -58,6 +60,9 @@ class AppModel final : public QObject, private FieldObserver {
   ~AppModel() override;
   AppModel(const AppModel&) = delete;
   AppModel& operator=(const AppModel&) = delete;
+
+  // ---- Feature objects: each owns its operations (and the state only it changes)
+  Devices& devices() { return devices_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -105,12 +110,28 @@ class AppModel final : public QObject, private FieldObserver {
   std::optional<Instant> backgroundedAt;
   // Raised by every opening and every reset.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
+  // The session scope of the current opening (SessionScope.h); a new one begins with each opening
+  // and each reset, and the one before ends.
+  const std::shared_ptr<SessionScope>& scope() const { return scope_; }
   // How much background work began, for the diagnostics.
   struct StartedWork {
     std::uint64_t refreshes = 0;
     std::uint64_t roomOpenings = 0;
   };
   const StartedWork& started() const { return started_; }
+
+  // ---- What the screens change of the notices and requests
+  // The failure in the banner, unless it is a cancellation; while the current scope lasts.
+  void showFailure(const Failure& failure) const { scope_->show(failure); }
+  void dismissError() { notices_.error.set(std::nullopt); }
+  void dismissAlert() { notices_.alert.set(std::nullopt); }
+  void dismissLinkPrompt() { notices_.linkPrompt.set(std::nullopt); }
+  // Closes the security alert when it is still the one with `identity`.
+  void dismissSecurityAlert(const std::string& identity);
+  // A room to show, asked for from outside the home window (a notification, the tray).
+  void requestOpenRoom(std::string room) { directory_.openRoomRequest.set(std::move(room)); }
+  // The room asked for, if any, which is then no longer asked for.
+  std::optional<std::string> takeOpenRoomRequest();
 
   // ---- Start-up, sign-in and the session's lifecycle
   // Watches the sign-in's events, then opens the signed-in person's session or shows sign-in.
@@ -316,10 +337,12 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<std::optional<SecurityCode>> securityCode(std::string otherUser);
   std::optional<std::string> verifiedCode(const std::string& user) const;
   void setVerifiedCode(const std::string& user, std::optional<std::string> keyText);
-  // The account's devices and security activity, through the chat session (AppModelDevices.cpp).
-  async::Task<std::vector<MyDevice>> myDevices();            // empty after any failure
-  async::Task<bool> removeDevice(std::string device);
-  async::Task<std::vector<SecurityEvent>> securityEvents();  // empty after any failure
+  // The account's devices and security activity (Devices.h).
+  async::Task<std::vector<MyDevice>> myDevices() { return valueOrEmpty(devices_.list()); }
+  async::Task<bool> removeDevice(std::string device) {
+    return SessionScope::reported(scope_, devices_.remove(std::move(device)));
+  }
+  async::Task<std::vector<SecurityEvent>> securityEvents() { return valueOrEmpty(devices_.securityEvents()); }
   // Assistants and AI connections (AppModelAssistants.cpp).
   async::Task<AssistantList> loadAssistants();  // empty, not managing, after any failure
   // PUT "/assistants/<id>" with an id, else POST "/assistants"; then the people. Throws.
@@ -344,6 +367,8 @@ class AppModel final : public QObject, private FieldObserver {
   void setPhase(Phase phase) { phase_.set(phase); }
   // Stops the socket and shuts the session down, if any, and drops both.
   void closeSession();
+  // Ends the current scope and begins the next, with the next session generation.
+  std::uint64_t beginScope();
   void startWatcher();
   void replaceAudience(Audience audience);
   // Per-account state back to its creation values, when a session opens for another owner.
@@ -414,6 +439,7 @@ class AppModel final : public QObject, private FieldObserver {
   Notices notices_;
   AccountState account_;
   DraftStore drafts_;
+  Devices devices_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;
@@ -426,6 +452,7 @@ class AppModel final : public QObject, private FieldObserver {
   // The browser of the sign-in that waits for it, while one does.
   kit::BrowserAuthenticating* signInBrowser_ = nullptr;
   std::uint64_t sessionGeneration_ = 0;
+  std::shared_ptr<SessionScope> scope_;
   std::optional<async::CancellationSource> watcher_;
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
   async::CancellationSource background_;

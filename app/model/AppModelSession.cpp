@@ -130,7 +130,7 @@ async::Task<void> AppModel::runOpenSignedIn(std::weak_ptr<ModelAnchor> anchor, s
 async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, std::string owner) {
   AppModel* model = alive(anchor);
   if (!model) co_return;
-  const std::uint64_t generation = ++model->sessionGeneration_;
+  const std::uint64_t generation = model->beginScope();
   // A session still open (a sign-in while signed in) is closed, never left running unowned.
   model->closeSession();
   model->closedLinkSessions_.clear();

@@ -1,31 +1,15 @@
 #include "app/model/FeatureAccess.h"
 
-#include "app/async/Cancellation.h"
 #include "app/kit/service/APIPath.h"
-#include "app/kit/service/UserMessage.h"
 
 namespace corvane::app::model {
-
-namespace {
-
-bool isCancellation(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const async::CancelledError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-}  // namespace
 
 bool FeatureAccess::report(const std::weak_ptr<ModelAnchor>& anchor, std::uint64_t generation,
                            const std::exception_ptr& failure) {
   AppModel* model = alive(anchor);
   if (!model || model->sessionGeneration_ != generation) return false;
   if (!failure) return true;
-  if (!isCancellation(failure)) model->notices_.error.set(kit::userMessage(failure));
+  model->showFailure(Failure::of(failure));
   return false;
 }
 

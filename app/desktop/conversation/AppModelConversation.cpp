@@ -41,6 +41,6 @@ std::string AppModelConversation::myUserId() const {
   return session ? session->userId() : std::string();
 }
 
-void AppModelConversation::reportError(const std::string& sentence) { model_->notices().error.set(sentence); }
+void AppModelConversation::reportError(const std::string& sentence) { model_->showFailure(model::Failure{model::Failure::Kind::local, sentence, {}, {}}); }
 
 }  // namespace corvane::app::desktop

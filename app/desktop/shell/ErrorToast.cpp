@@ -16,7 +16,7 @@ ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async
     : QWidget(parent),
       model_(model),
       timer_(
-          timers, main, [&model] { return model.error(); }, [&model] { model.notices().error.set(std::nullopt); }) {
+          timers, main, [&model] { return model.error(); }, [&model] { model.dismissError(); }) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
@@ -36,7 +36,7 @@ ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async
   setAccessibleName(QStringLiteral("Error"));
   watchAppearance(this);
 
-  connect(dismiss_, &QToolButton::clicked, this, [this] { model_.notices().error.set(std::nullopt); });
+  connect(dismiss_, &QToolButton::clicked, this, [this] { model_.dismissError(); });
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::error) showError(model_.error());
   });

@@ -85,7 +85,7 @@ void MacAppDelegate::reportUpdateFailure(const std::exception_ptr& failure) {
 void MacAppDelegate::notificationClicked(const QVariantMap& userInfo) {
   const std::optional<std::string> room = clickedRoom(userInfo);
   if (setup_.activate) setup_.activate();
-  if (room && model_) model_->directory().openRoomRequest.set(*room);
+  if (room && model_) model_->requestOpenRoom(*room);
 }
 
 }  // namespace corvane::app::desktop

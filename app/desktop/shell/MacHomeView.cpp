@@ -173,10 +173,8 @@ void MacHomeView::showEvent(QShowEvent* event) {
 }
 
 void MacHomeView::takeOpenRoomRequest() {
-  const std::optional<std::string> request = model_.openRoomRequest();
-  if (!request) return;
-  model_.directory().openRoomRequest.edit([](std::optional<std::string>& pending) { pending.reset(); });
-  setSelection(*request);
+  const std::optional<std::string> request = model_.takeOpenRoomRequest();
+  if (request) setSelection(*request);
 }
 
 void MacHomeView::showDetail() {

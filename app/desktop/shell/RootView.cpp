@@ -115,7 +115,7 @@ void RootView::showLinkPrompt() {
   linkSheet_ = sheet;
   if (sheet == nullptr) return;
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet, &QDialog::finished, this, [this] { model_.notices().linkPrompt.set(std::nullopt); });
+  connect(sheet, &QDialog::finished, this, [this] { model_.dismissLinkPrompt(); });
   sheet->open();
 }
 
@@ -133,8 +133,7 @@ void RootView::showSecurityAlert() {
   securityView_ = view;
   connect(view, &QDialog::finished, this, [this, view] {
     // Only this sheet's alert is cleared: one that came meanwhile waits for its own sheet.
-    const std::optional<model::SecurityAlert>& current = model_.securityAlert();
-    if (current && current->identity() == view->alert().identity()) model_.notices().securityAlert.set(std::nullopt);
+    model_.dismissSecurityAlert(view->alert().identity());
     if (view->busy()) return;
     view->deleteLater();
     if (securityView_ == view) securityView_ = nullptr;
@@ -165,7 +164,7 @@ void RootView::showHeadsUp() {
   headsUp_ = box;
   QPushButton* ok = box->addButton(QMessageBox::Ok);
   ok->setAccessibleName(QStringLiteral("OK"));
-  connect(box, &QMessageBox::finished, this, [this] { model_.notices().alert.set(std::nullopt); });
+  connect(box, &QMessageBox::finished, this, [this] { model_.dismissAlert(); });
   box->open();
 }
 

@@ -1,0 +1,42 @@
+#include "app/model/Devices.h"
+
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+template <class T>
+Outcome<T> decodedOutcome(Decoded<T> decoded) {
+  if (decoded) return std::move(*decoded);
+  return std::unexpected(Failure{Failure::Kind::decoding, decoded.error().message, {}, {}});
+}
+
+}  // namespace
+
+async::Task<Outcome<std::vector<MyDevice>>> Devices::list() {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  Outcome<std::string> text = co_await asOutcome(scope->guard(session->myDevices()));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return decodedOutcome(decodeMyDevices(*text));
+}
+
+async::Task<Done> Devices::remove(std::string device) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  co_return co_await asOutcome(scope->guard(session->removeDevice(std::move(device))));
+}
+
+async::Task<Outcome<std::vector<SecurityEvent>>> Devices::securityEvents() {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  Outcome<std::string> text = co_await asOutcome(scope->guard(session->securityEvents("me")));
+  if (!text) co_return std::unexpected(std::move(text.error()));
+  co_return decodedOutcome(decodeSecurityEvents(*text));
+}
+
+}  // namespace corvane::app::model

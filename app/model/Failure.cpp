@@ -1,0 +1,80 @@
+#include "app/model/Failure.h"
+
+#include "app/async/Cancellation.h"
+#include "app/bridge/SessionRecords.h"
+#include "app/kit/http/TransportError.h"
+#include "app/kit/service/APIError.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/kit/signin/AuthError.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+Failure::Kind nativeKind(const bridge::NativeError& error) {
+  switch (error.kind()) {
+    case bridge::NativeError::Kind::State:
+      return error.reason() == "Not open" ? Failure::Kind::notOpen : Failure::Kind::local;
+    case bridge::NativeError::Kind::Http:
+      return error.status() == 0 ? Failure::Kind::transport : Failure::Kind::refused;
+    case bridge::NativeError::Kind::Refused:
+      return Failure::Kind::refused;
+    case bridge::NativeError::Kind::Storage:
+    case bridge::NativeError::Kind::Crypto:
+      return Failure::Kind::local;
+  }
+  return Failure::Kind::local;
+}
+
+Failure::Kind apiKind(const kit::APIError& error) {
+  switch (error.kind()) {
+    case kit::APIError::Kind::server:
+    case kit::APIError::Kind::updateRequired:
+      return Failure::Kind::refused;
+    case kit::APIError::Kind::transport:
+    case kit::APIError::Kind::auth:
+      return Failure::Kind::transport;
+    case kit::APIError::Kind::decoding:
+      return Failure::Kind::decoding;
+  }
+  return Failure::Kind::local;
+}
+
+}  // namespace
+
+Failure Failure::of(const std::exception_ptr& failure) {
+  if (!failure) return {Kind::local, kit::userMessage(failure), {}, {}};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const async::CancelledError&) {
+    return cancelled();
+  } catch (const bridge::NativeError& error) {
+    Failure result{nativeKind(error), kit::userMessage(error), {}, {}};
+    if (error.status() != 0) result.status = error.status();
+    return result;
+  } catch (const kit::APIError& error) {
+    return {apiKind(error), kit::userMessage(error), error.status(), error.code()};
+  } catch (const kit::AuthError& error) {
+    return {Kind::transport, kit::userMessage(error), {}, {}};
+  } catch (const kit::TransportError& error) {
+    return {Kind::transport, kit::userMessage(error), {}, {}};
+  } catch (const std::exception& error) {
+    return {Kind::local, kit::userMessage(error), {}, {}};
+  } catch (...) {
+    return {Kind::local, kit::userMessage(std::current_exception()), {}, {}};
+  }
+}
+
+std::string_view kindName(Failure::Kind kind) {
+  switch (kind) {
+    case Failure::Kind::cancelled: return "cancelled";
+    case Failure::Kind::notOpen: return "notOpen";
+    case Failure::Kind::refused: return "refused";
+    case Failure::Kind::transport: return "transport";
+    case Failure::Kind::decoding: return "decoding";
+    case Failure::Kind::local: return "local";
+  }
+  return "local";
+}
+
+}  // namespace corvane::app::model
