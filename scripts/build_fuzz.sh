@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Builds fuzz targets with clang 16 and libFuzzer, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, into build-fuzz/: the build that scripts/fuzz.sh fuzzes in and that
-# scripts/test.sh replays the kept inputs in.
-#   scripts/build_fuzz.sh TARGET...     (corvane_fuzz_targets builds them all)
-# At -O1 with line tables only, as the sanitized test build: fast enough to fuzz, and its findings
-# still name every function and line.
+# UndefinedBehaviorSanitizer.
+#   scripts/build_fuzz.sh TARGET...               (corvane_fuzz_targets builds them all)
+#   scripts/build_fuzz.sh --optimized TARGET...
+# Plain: into build-fuzz/, at -O0 with line tables, where scripts/test.sh replays the kept inputs:
+# clang compiles it in about 60% of the time -O1 takes, and a replay runs for seconds either way.
+# --optimized: into build-fuzz-optimized/, at -O1 with line tables, where scripts/fuzz.sh fuzzes:
+# several times the executions per second. Findings name every function and line in both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-CORVANE_BUILD_TARGETS="$*" CC=clang-16 CXX=clang++-16 "$root/scripts/build.sh" "$root/build-fuzz" \
+build_dir="$root/build-fuzz"
+flags="-O0 -g1 -DNDEBUG"
+if [[ "${1:-}" == "--optimized" ]]; then
+  shift
+  build_dir="$root/build-fuzz-optimized"
+  flags="-O1 -g1 -DNDEBUG"
+fi
+CORVANE_BUILD_TARGETS="$*" CC=clang-16 CXX=clang++-16 "$root/scripts/build.sh" "$build_dir" \
   -DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCORVANE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"

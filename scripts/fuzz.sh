@@ -6,8 +6,8 @@
 # fuzz_service_group, fuzz_check_commit, fuzz_room_apply, fuzz_room_join,
 # fuzz_ffi_records, fuzz_ffi_room_records, fuzz_ffi_key_records. Application: fuzz_model_records,
 # fuzz_kit_tokens, fuzz_platform_inputs.
-# The run starts from the kept inputs in fuzz/corpus/TARGET and grows its corpus in
-# build-fuzz/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
+# It fuzzes in the optimized fuzz build, build-fuzz-optimized/ (scripts/build_fuzz.sh). The run starts
+# from the kept inputs in fuzz/corpus/TARGET and grows its corpus in build-fuzz-optimized/corpus/TARGET; keep a new input that matters by copying it (minimised, with -minimize_crash
 # or -merge) into fuzz/corpus/TARGET, which scripts/test.sh replays as a test. A dictionary
 # fuzz/NAME.dict (NAME is TARGET without "fuzz_") is used when present.
 set -euo pipefail
@@ -16,8 +16,8 @@ target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-60}
 
 "$root/scripts/setup.sh" --fuzz
-build_dir="$root/build-fuzz"
-"$root/scripts/build_fuzz.sh" "$target"
+build_dir="$root/build-fuzz-optimized"
+"$root/scripts/build_fuzz.sh" --optimized "$target"
 
 source "$root/scripts/sanitizer_options.sh"
 corpus="$build_dir/corpus/$target"
