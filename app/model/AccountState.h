@@ -1,7 +1,6 @@
 #pragma once
 // The signed-in person's own settings and keys state: what the device still needs for its account
-// keys, preferences, follow-up flags, and the caches of decrypted images and people's photos.
-#include <QImage>
+// keys, preferences and follow-up flags.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,7 +10,6 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/model/FollowUpFlag.h"
-#include "app/model/PictureCache.h"
 #include "app/model/TrackedField.h"
 #include "app/model/UserPrefs.h"
 
@@ -27,10 +25,6 @@ class AccountState {
   TrackedField<bridge::KeysNeed> keys;
   TrackedField<UserPrefs> prefs;
   TrackedField<std::vector<FollowUpFlag>> flags;
-  // Untracked caches, bounded by bytes: decrypted attachment pictures by (file id, sha256), and
-  // people's photos under "<user>:<version>".
-  PictureCache<std::pair<std::string, std::string>> images{kAttachmentPictureBytes};
-  PictureCache<std::string> photos{kAvatarPictureBytes};
 
   // The one preferences save in flight, for the session generation that started it. When changes
   // were made meanwhile, `waitingOld` is the document before the first of them: they go out
@@ -45,8 +39,6 @@ class AccountState {
     keys.set(bridge::KeysNeed::ready);
     prefs.set(UserPrefs{});
     flags.set({});
-    images.clear();
-    photos.clear();
     prefsSave.reset();
   }
 };

@@ -105,6 +105,7 @@ void AppModel::clearAccountState() {
   directory_.clearAccountState();
   presence_.clearAccountState();
   account_.clearAccountState();
+  pictures_.clearCaches();
   notices_.securityAlert.set(std::nullopt);
 }
 

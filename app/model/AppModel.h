@@ -32,6 +32,7 @@
 #include "app/model/DraftStore.h"
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
+#include "app/model/Gifs.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
 #include "app/model/MessageExtras.h"
@@ -39,6 +40,8 @@
 #include "app/model/Notices.h"
 #include "app/model/Payload.h"
 #include "app/model/PendingOutbox.h"
+#include "app/model/PeopleRoster.h"
+#include "app/model/Pictures.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/RoomFilter.h"
@@ -63,6 +66,9 @@ class AppModel final : public QObject, private FieldObserver {
 
   // ---- Feature objects: each owns its operations (and the state only it changes)
   Devices& devices() { return devices_; }
+  Pictures& pictures() { return pictures_; }
+  PeopleRoster& peopleRoster() { return peopleRoster_; }
+  Gifs& gifs() { return gifs_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -293,28 +299,29 @@ class AppModel final : public QObject, private FieldObserver {
   // Read up to the room's last message, from the room list.
   void markRoomRead(const std::string& room);
 
-  // ---- Photos, avatars and GIFs
-  // The picture goes up encrypted and is announced in the room; false when that failed.
-  async::Task<bool> setRoomPhoto(std::string room, kit::Bytes jpeg);
-  // Decrypted once per file and digest, read on the pool at the size a thumbnail is drawn, then
-  // from the cache; none when it is no picture that is read (remembered, so it is not fetched
-  // again), or when its bytes are not the size the sender declared.
-  async::Task<std::optional<QImage>> image(std::string room, FileRef file);
-  std::optional<std::int64_t> avatarVersion(const std::string& user) const;
-  // Fetched once per user and photo version, read on the pool at the size an avatar is drawn;
-  // none without a photo.
-  async::Task<std::optional<QImage>> avatarImage(std::string user);
-  // An opened file's picture for its preview, read on the pool; none when it is no picture read.
-  async::Task<std::optional<QImage>> previewPicture(kit::Bytes bytes);
-  async::Task<bool> setProfilePhoto(kit::Bytes jpeg);
-  async::Task<bool> removeProfilePhoto();
-  // The service's people replace `people`; a failure keeps them, silently.
-  async::Task<void> reloadPeople();
+  // ---- Photos, avatars and GIFs (Pictures.h, PeopleRoster.h, Gifs.h)
+  // False when it failed, with the reason in `error`.
+  async::Task<bool> setRoomPhoto(std::string room, kit::Bytes jpeg) {
+    return SessionScope::reported(scope_, pictures_.setRoomPhoto(std::move(room), std::move(jpeg)));
+  }
+  async::Task<std::optional<QImage>> image(std::string room, FileRef file) {
+    return pictures_.image(std::move(room), std::move(file));
+  }
+  std::optional<std::int64_t> avatarVersion(const std::string& user) const { return peopleRoster_.avatarVersion(user); }
+  async::Task<std::optional<QImage>> avatarImage(std::string user) { return pictures_.avatarImage(std::move(user)); }
+  async::Task<std::optional<QImage>> previewPicture(kit::Bytes bytes) {
+    return pictures_.previewPicture(std::move(bytes));
+  }
+  async::Task<bool> setProfilePhoto(kit::Bytes jpeg) {
+    return SessionScope::reported(scope_, pictures_.setProfilePhoto(std::move(jpeg)));
+  }
+  async::Task<bool> removeProfilePhoto() { return SessionScope::reported(scope_, pictures_.removeProfilePhoto()); }
+  async::Task<void> reloadPeople() { return peopleRoster_.reload(); }
   // Throws the request's or the answer's failure.
-  async::Task<std::vector<GifRef>> searchGifs(std::string query);
-  // The bytes of a GIF of an https address, fetched through the service; none otherwise. A
-  // search gives at most kMaxGifResults.
-  async::Task<std::optional<kit::Bytes>> gifData(std::string url);
+  async::Task<std::vector<GifRef>> searchGifs(std::string query) {
+    return Gifs::foundOrThrown(scope_, gifs_.search(std::move(query)));
+  }
+  async::Task<std::optional<kit::Bytes>> gifData(std::string url) { return gifs_.data(std::move(url)); }
 
   // ---- Account features
   // Reported actions answer true (or their value) when every step held; a failure shows its
@@ -440,6 +447,9 @@ class AppModel final : public QObject, private FieldObserver {
   AccountState account_;
   DraftStore drafts_;
   Devices devices_{*this};
+  Pictures pictures_{*this};
+  PeopleRoster peopleRoster_{*this};
+  Gifs gifs_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

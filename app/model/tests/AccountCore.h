@@ -25,8 +25,9 @@ class AccountCore final : public FakeChatSession {
                                       std::string mime) override {
     uploads.push_back(Upload{room, bytes, name, mime});
     if (uploadFailure) std::rethrow_exception(uploadFailure);
-    const std::string answer = uploadAnswer;
-    co_return answer;
+    std::function<std::string()> answer = [text = uploadAnswer] { return text; };
+    std::string uploaded = co_await uploadGate.pass(std::move(answer));
+    co_return uploaded;
   }
   async::Task<bridge::SentMessage> send(std::string room, std::string payloadJson) override {
     sends.emplace_back(room, payloadJson);
@@ -44,6 +45,7 @@ class AccountCore final : public FakeChatSession {
 
   std::exception_ptr uploadFailure;
   std::string uploadAnswer;
+  Gate<std::string> uploadGate;  // uploads wait for their answer while it is closed
   std::vector<Upload> uploads;
   std::vector<std::pair<std::string, std::string>> sends;
   std::map<std::string, bridge::Bytes> files;  // by the reference's JSON text

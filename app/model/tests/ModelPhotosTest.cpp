@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "app/async/ThreadPool.h"
+#include "app/kit/http/TransportError.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/model/PictureFormat.h"
 #include "app/model/PictureReader.h"
 #include "app/model/tests/AccountCore.h"
@@ -62,6 +64,12 @@ kit::Bytes hugePng(std::uint32_t side) {
 }
 
 kit::Bytes bytesOf(std::string_view text) { return kit::Bytes(text.begin(), text.end()); }
+
+template <class T>
+async::Task<void> answerInto(async::Task<T> task, std::shared_ptr<std::optional<T>> into) {
+  T answer = co_await std::move(task);
+  into->emplace(std::move(answer));
+}
 
 FileRef pictureRef(std::string id, std::string sha, std::int64_t size = 10) {
   return FileRef{std::move(id), "key", std::move(sha), "p.png", size, "image/png"};
@@ -249,7 +257,7 @@ TEST_F(ModelPhotosTest, RefusedAttachmentsAreRememberedFailedDownloadsAreNot) {
     EXPECT_FALSE(*outcomeOf(model->image("r1", pictureRef("missing", "sha"))).value);
   }
   EXPECT_EQ(core().downloads.size(), before + 2);
-  EXPECT_FALSE(model->account().images.contains({"missing", "sha"}));
+  EXPECT_FALSE(model->pictures().images().contains({"missing", "sha"}));
   EXPECT_FALSE(model->error());
 }
 
@@ -274,7 +282,7 @@ TEST_F(ModelPhotosTest, PicturesAreReadOnThePoolAndKeptAtTheSizeTheyAreDrawn) {
   main.drain();
   ASSERT_TRUE(*result && **result);
   EXPECT_EQ((**result)->size(), QSize(480, 240));
-  EXPECT_EQ(model->account().images.find({"big", "sha"})->value().size(), QSize(480, 240));
+  EXPECT_EQ(model->pictures().images().find({"big", "sha"})->value().size(), QSize(480, 240));
 
   // An avatar covers its largest drawn square (64 points, 128 pixels): 256 × 128 of 1000 × 500.
   withPeople({Person{"u2", "Bo", 1, {}}});
@@ -324,13 +332,13 @@ TEST_F(ModelPhotosTest, AvatarsAreFetchedByEncodedIdAndVersionOnceAndOnlyForASta
   ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
   ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 1u);
-  EXPECT_TRUE(model->account().photos.contains("a b/c:3"));
+  EXPECT_TRUE(model->pictures().photos().contains("a b/c:3"));
 
   // A new version is a new key.
   withPeople({Person{"a b/c", "Ann", 4, {}}});
   ASSERT_TRUE(*outcomeOf(model->avatarImage("a b/c")).value);
   EXPECT_EQ(http->sent.size(), 2u);
-  EXPECT_EQ(model->account().photos.size(), 2u);
+  EXPECT_EQ(model->pictures().photos().size(), 2u);
 
   // A photo that is refused (an SVG) is asked for once.
   withPeople({Person{"a b/c", "Ann", 5, {}}});
@@ -358,7 +366,7 @@ TEST_F(ModelPhotosTest, AnAvatarAnsweredAfterAResetIsNotCached) {
   http->gate.waiting.clear();
   main.drain();
   EXPECT_FALSE(*result);
-  EXPECT_TRUE(model->account().photos.empty());
+  EXPECT_TRUE(model->pictures().photos().empty());
 }
 
 // ---- The person's own photo and the people
@@ -559,6 +567,86 @@ TEST_F(ModelPhotosTest, GifMediaIsFetchedOnlyForHttpsAddressesWithTheWholeAddres
     ASSERT_TRUE(outcome.value);
     EXPECT_FALSE(*outcome.value) << status;
   }
+}
+
+// ---- Failures as a screen receives them
+
+TEST_F(ModelPhotosTest, AFailedSearchOrPhotoSaveAnswersItsKindAndTheSentenceTheBannerShows) {
+  const std::string offline = "You're offline, or Corvane Chat can't be reached. Try again.";
+  const auto unreachable = [](const kit::HTTPRequest&) -> kit::HTTPResponse {
+    throw kit::TransportError(false, "connection refused");
+  };
+  struct FailureCase {
+    const char* name;
+    GatedHttp::Responder respond;
+    Failure::Kind kind;
+    std::optional<std::string> sentence;  // none: whatever the answer's reader said
+  };
+  const std::vector<FailureCase> searches = {
+      {"refused", [](const kit::HTTPRequest&) { return GatedHttp::answer(500, R"({"message":"no gifs today"})"); },
+       Failure::Kind::refused, "No gifs today"},
+      {"transport", unreachable, Failure::Kind::transport, offline},
+      {"decoding", [](const kit::HTTPRequest&) { return GatedHttp::answer(200, R"({"gifs":3})"); },
+       Failure::Kind::decoding, std::nullopt},
+  };
+  for (const FailureCase& item : searches) {
+    SCOPED_TRACE(item.name);
+    http->respond = item.respond;
+    const Outcome<std::vector<GifRef>> found = *outcomeOf(model->gifs().search("cat")).value;
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().kind, item.kind);
+    if (item.sentence) {
+      EXPECT_EQ(found.error().message, *item.sentence);
+    }
+    EXPECT_FALSE(found.error().message.empty());
+    // Asked inline, nothing reaches the banner; the picker, which takes it thrown, reads the same sentence.
+    EXPECT_FALSE(model->error());
+    const std::exception_ptr thrown = outcomeOf(model->searchGifs("cat")).failure;
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(kit::userMessage(thrown), found.error().message);
+  }
+
+  const std::vector<FailureCase> saves = {
+      {"refused", [](const kit::HTTPRequest&) { return GatedHttp::answer(413, R"({"message":"too big"})"); },
+       Failure::Kind::refused, "Your photo could not be saved."},
+      {"transport", unreachable, Failure::Kind::transport, offline},
+  };
+  for (const FailureCase& item : saves) {
+    SCOPED_TRACE(item.name);
+    http->respond = item.respond;
+    const Done saved = *outcomeOf(model->pictures().setProfilePhoto(bytesOf("jpg"))).value;
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, item.kind);
+    EXPECT_EQ(saved.error().message, *item.sentence);
+    EXPECT_FALSE(model->error());
+    // The banner's operation shows the same sentence.
+    EXPECT_FALSE(*outcomeOf(model->setProfilePhoto(bytesOf("jpg"))).value);
+    EXPECT_EQ(model->error(), item.sentence);
+    model->dismissError();
+  }
+  // A refusal carries the service's status.
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(413, ""); };
+  const Done refused = *outcomeOf(model->pictures().setProfilePhoto(bytesOf("jpg"))).value;
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 413);
+}
+
+TEST_F(ModelPhotosTest, ASearchOrSaveWhoseSessionEndedIsACancellationThatShowsNothing) {
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(500, R"({"message":"refused"})"); };
+  http->gate.closed = true;
+  auto search = std::make_shared<std::optional<Outcome<std::vector<GifRef>>>>();
+  auto save = std::make_shared<std::optional<Done>>();
+  begin(answerInto(model->gifs().search("cat"), search));
+  begin(answerInto(model->pictures().setProfilePhoto(kit::Bytes{1}), save));
+  ASSERT_EQ(http->gate.waiting.size(), 2u);
+  model->resetSession();
+  for (std::size_t i = 0; i < http->sent.size(); ++i) http->gate.waiting[i].resolve(http->respond(http->sent[i]));
+  http->gate.waiting.clear();
+  main.drain();
+  ASSERT_TRUE(*search && *save);
+  EXPECT_EQ(**search, std::unexpected(Failure::cancelled()));
+  EXPECT_EQ(**save, std::unexpected(Failure::cancelled()));
+  EXPECT_FALSE(model->error());
 }
 
 }  // namespace

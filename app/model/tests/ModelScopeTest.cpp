@@ -3,11 +3,16 @@
 // written and nothing is shown.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -28,8 +33,23 @@ async::Task<void> discarding(async::Task<T> task) {
   co_await std::move(task);
 }
 
+// Keeps the task's answer in `into` (emptied when the task begins), for rows whose answer is what
+// a screen would show.
+template <class T>
+async::Task<void> keeping(async::Task<T> task, std::shared_ptr<std::optional<T>> into) {
+  into->reset();
+  T answer = co_await std::move(task);
+  into->emplace(std::move(answer));
+}
+
+std::string pngText(int side) { return pngPicture(side, side).toStdString(); }
+
+void withPhotoOf(AppModel& m, const std::string& user) {
+  m.directory().people.set({{user, Person{user, "Bo", 1, {}}}});
+}
+
 std::vector<HeldTask> heldTasks() {
-  return {
+  std::vector<HeldTask> tasks = {
       // Room administration.
       {"room settings",
        [](AppModel& m) { return discarding(m.loadRoomSettings("r1")); },
@@ -39,6 +59,67 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) { return discarding(m.addMembers("r1", {"bob"})); },
        R"({"members":[{"userId":"bob","role":"owner"}]})",
        [](AppModel& m) { return m.members().count("r1") == 0; }},
+  };
+  // Photos, people and GIFs.
+  const auto saved = std::make_shared<std::optional<bool>>();
+  const auto removed = std::make_shared<std::optional<bool>>();
+  const auto avatar = std::make_shared<std::optional<std::optional<QImage>>>();
+  const auto gifs = std::make_shared<std::optional<std::vector<GifRef>>>();
+  const auto gif = std::make_shared<std::optional<std::optional<kit::Bytes>>>();
+  const std::vector<HeldTask> pictures = {
+      {"people", [](AppModel& m) { return m.reloadPeople(); }, R"({"people":[{"userId":"u9"}]})",
+       [](AppModel& m) { return m.people().count("u9") == 0; }},
+      {"profile photo", [saved](AppModel& m) { return keeping(m.setProfilePhoto(kit::Bytes{0xFF, 0xD8}), saved); },
+       "", [saved](AppModel&) { return *saved != true; }},
+      {"profile photo removal", [removed](AppModel& m) { return keeping(m.removeProfilePhoto(), removed); }, "",
+       [removed](AppModel&) { return *removed != true; }},
+      {"avatar",
+       [avatar](AppModel& m) {
+         withPhotoOf(m, "u2");
+         return keeping(m.avatarImage("u2"), avatar);
+       },
+       pngText(4), [avatar](AppModel& m) { return m.pictures().photos().empty() && !(*avatar && **avatar); }},
+      {"gif search", [gifs](AppModel& m) { return keeping(m.searchGifs("cat"), gifs); },
+       R"({"gifs":[{"id":"g","url":"https://g.test/1","width":1,"height":1}]})",
+       [gifs](AppModel&) { return !*gifs || (*gifs)->empty(); }},
+      {"gif media", [gif](AppModel& m) { return keeping(m.gifData("https://g.test/1"), gif); }, "GIF89a",
+       [gif](AppModel&) { return !*gif || !**gif; }},
+  };
+  tasks.insert(tasks.end(), pictures.begin(), pictures.end());
+  return tasks;
+}
+
+// A picture task that waits on the core's upload or on the picture pool rather than the service.
+struct HeldPictureTask {
+  std::string name;
+  bool atPool;
+  std::function<async::Task<void>(AppModel&, AccountCore&)> begin;
+  std::function<bool(AppModel&, AccountCore&)> untouched;
+};
+
+std::vector<HeldPictureTask> heldPictureTasks() {
+  const auto roomPhoto = std::make_shared<std::optional<bool>>();
+  const auto picture = std::make_shared<std::optional<std::optional<QImage>>>();
+  const kit::Bytes png = bytesOfArray(pngPicture(4, 4));
+  const FileRef file{"f1", "key", "sha", "p.png", static_cast<std::int64_t>(png.size()), "image/png"};
+  return {
+      {"room photo", false,
+       [roomPhoto](AppModel& m, AccountCore&) { return keeping(m.setRoomPhoto("r1", kit::Bytes{0xFF}), roomPhoto); },
+       [roomPhoto](AppModel&, AccountCore& core) { return core.sends.empty() && *roomPhoto != true; }},
+      {"attachment picture", true,
+       [picture, png, file](AppModel& m, AccountCore& core) {
+         core.files[file.json()] = png;
+         return keeping(m.image("r1", file), picture);
+       },
+       [picture](AppModel& m, AccountCore&) { return m.pictures().images().empty() && !(*picture && **picture); }},
+      {"avatar read", true,
+       [picture](AppModel& m, AccountCore&) {
+         withPhotoOf(m, "u2");
+         return keeping(m.avatarImage("u2"), picture);
+       },
+       [picture](AppModel& m, AccountCore&) { return m.pictures().photos().empty() && !(*picture && **picture); }},
+      {"file preview", true, [picture, png](AppModel& m, AccountCore&) { return keeping(m.previewPicture(png), picture); },
+       [picture](AppModel&, AccountCore&) { return !(*picture && **picture); }},
   };
 }
 
@@ -82,16 +163,32 @@ class ModelScopeTest : public ModelFixture {
     }
   }
 
+  // Lets every held answer go, ends the model and forgets the round's cores and requests.
+  void endRound() {
+    http->gate.closed = false;
+    answerNewestHeldRequests(0);
+    settleLoaderWork();
+    model.reset();
+    main.drain();
+    cores.clear();
+    signIns.clear();
+    http->gate.waiting.clear();
+    http->sent.clear();
+    http->requests.clear();
+    http->bodies.clear();
+  }
+
   std::shared_ptr<bool> signOutEnded;
 };
 
+const std::vector<EndCase> kSessionEnds = {{"reset", SessionEnd::reset},
+                                           {"sign-out", SessionEnd::signOut},
+                                           {"another person", SessionEnd::anotherPerson},
+                                           {"model end", SessionEnd::modelEnd}};
+
 TEST_F(ModelScopeTest, AnAnswerAfterTheSessionEndedWritesAndShowsNothing) {
-  const std::vector<EndCase> ends = {{"reset", SessionEnd::reset},
-                                     {"sign-out", SessionEnd::signOut},
-                                     {"another person", SessionEnd::anotherPerson},
-                                     {"model end", SessionEnd::modelEnd}};
   for (const HeldTask& task : heldTasks()) {
-    for (const EndCase& end : ends) {
+    for (const EndCase& end : kSessionEnds) {
       for (const int status : {200, 500}) {
         SCOPED_TRACE(task.name + " / " + end.name + " / " + std::to_string(status));
         openReady();
@@ -113,17 +210,54 @@ TEST_F(ModelScopeTest, AnAnswerAfterTheSessionEndedWritesAndShowsNothing) {
           EXPECT_TRUE(task.untouched(*model));
           EXPECT_FALSE(model->error());
         }
-        http->gate.closed = false;
-        answerNewestHeldRequests(0);
-        settleLoaderWork();
-        model.reset();
+        endRound();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
+
+namespace corvane::app::model::testing {
+namespace {
+
+TEST_F(ModelScopeTest, APictureThatArrivesAfterTheSessionEndedIsNeitherKeptNorShown) {
+  makeCore = [](Log coreLog) { return std::make_shared<AccountCore>(std::move(coreLog)); };
+  for (const HeldPictureTask& task : heldPictureTasks()) {
+    for (const EndCase& end : kSessionEnds) {
+      for (const bool succeeds : {true, false}) {
+        // A read on the pool does not fail: only the upload's answer is also a failure.
+        if (task.atPool && !succeeds) continue;
+        SCOPED_TRACE(task.name + " / " + end.name + (succeeds ? " / held" : " / failed"));
+        openReady();
+        auto& core = dynamic_cast<AccountCore&>(*cores.back());
+        core.uploadAnswer = R"({"fileId":"f9","key":"k9","sha256":"s9","name":"room.jpg","size":1,"type":"image/jpeg"})";
+        http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, pngText(4)); };
+        (task.atPool ? pool.held : core.uploadGate.closed) = true;
+        const auto ended = begin(task.begin(*model, core));
+        ASSERT_EQ(task.atPool ? pool.waiting.size() : core.uploadGate.waiting.size(), 1u) << "nothing waits";
+        endSession(end.end);
+
+        if (task.atPool) {
+          pool.release();
+        } else {
+          auto done = core.uploadGate.waiting.front();
+          core.uploadGate.waiting.clear();
+          core.uploadGate.closed = false;
+          if (succeeds) {
+            done.resolve(core.uploadAnswer);
+          } else {
+            done.fail(std::make_exception_ptr(bridge::NativeError::http(413, "The file is too large.")));
+          }
+        }
         main.drain();
-        cores.clear();
-        signIns.clear();
-        http->gate.waiting.clear();
-        http->sent.clear();
-        http->requests.clear();
-        http->bodies.clear();
+        EXPECT_TRUE(*ended);
+        if (model) {
+          EXPECT_TRUE(task.untouched(*model, core));
+          EXPECT_FALSE(model->error());
+        }
+        endRound();
       }
     }
   }

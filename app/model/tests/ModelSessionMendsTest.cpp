@@ -75,8 +75,8 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
     m.account().prefs.set(prefs);
     m.account().flags.set({FollowUpFlag{"r1", std::nullopt, "2024-01-01T00:00:00Z"}});
     m.account().keys.set(bridge::KeysNeed::link);
-    m.account().images.insert({"f1", "s1"}, QImage(1, 1, QImage::Format_RGB32));
-    m.account().photos.insert("u:1", QImage(1, 1, QImage::Format_RGB32));
+    m.pictures().images().insert({"f1", "s1"}, QImage(1, 1, QImage::Format_RGB32));
+    m.pictures().photos().insert("u:1", QImage(1, 1, QImage::Format_RGB32));
     m.directory().roomSettings.set({{"r1", RoomSettings{"context"}}});
     m.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
     m.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});
@@ -94,7 +94,7 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
   ASSERT_EQ(model->phase(), AppModel::Phase::ready);
   EXPECT_EQ(model->prefs().notify.level, "mentions");
   EXPECT_EQ(model->flags().size(), 1u);
-  EXPECT_EQ(model->account().images.size(), 1u);
+  EXPECT_EQ(model->pictures().images().size(), 1u);
   EXPECT_EQ(model->roomSettings().size(), 1u);
   EXPECT_EQ(model->members().size(), 1u);
   EXPECT_TRUE(model->securityAlert());
@@ -110,8 +110,8 @@ TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwne
   EXPECT_EQ(model->prefs(), UserPrefs{});
   EXPECT_TRUE(model->flags().empty());
   EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
-  EXPECT_TRUE(model->account().images.empty());
-  EXPECT_TRUE(model->account().photos.empty());
+  EXPECT_TRUE(model->pictures().images().empty());
+  EXPECT_TRUE(model->pictures().photos().empty());
   EXPECT_TRUE(model->roomSettings().empty());
   EXPECT_TRUE(model->members().empty());
   EXPECT_FALSE(model->securityAlert());
