@@ -27,6 +27,7 @@
 #include "app/model/AccountState.h"
 #include "app/model/AppModelServices.h"
 #include "app/model/Assistant.h"
+#include "app/model/Assistants.h"
 #include "app/model/Audience.h"
 #include "app/model/Devices.h"
 #include "app/model/DraftStore.h"
@@ -38,15 +39,17 @@
 #include "app/model/MessageExtras.h"
 #include "app/model/MessageSearch.h"
 #include "app/model/Notices.h"
+#include "app/model/OutcomeForwards.h"
 #include "app/model/Payload.h"
 #include "app/model/PendingOutbox.h"
 #include "app/model/PeopleRoster.h"
 #include "app/model/Pictures.h"
 #include "app/model/PresenceBoard.h"
+#include "app/model/RoomAdmin.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/RoomHistories.h"
-#include "app/model/SecurityCode.h"
+#include "app/model/SecurityCodes.h"
 #include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
@@ -69,6 +72,9 @@ class AppModel final : public QObject, private FieldObserver {
   Pictures& pictures() { return pictures_; }
   PeopleRoster& peopleRoster() { return peopleRoster_; }
   Gifs& gifs() { return gifs_; }
+  RoomAdmin& roomAdmin() { return roomAdmin_; }
+  SecurityCodes& securityCodes() { return securityCodes_; }
+  Assistants& assistants() { return assistants_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -326,39 +332,76 @@ class AppModel final : public QObject, private FieldObserver {
   // ---- Account features
   // Reported actions answer true (or their value) when every step held; a failure shows its
   // sentence in `error`, a cancellation shows nothing. Ids go into request paths as one segment.
-  // Room settings, hooks, members and deletion (AppModelRoomAdmin.cpp).
-  async::Task<void> loadRoomSettings(std::string room);        // failures keep the record, silently
-  async::Task<void> saveRoomSettings(std::string room, kit::JSONValue::Object body);  // throws
-  async::Task<std::vector<Hook>> loadHooks(std::string room);  // empty after any failure
+  // Room settings, hooks, members and deletion (RoomAdmin.h).
+  // Failures keep the record, silently.
+  async::Task<void> loadRoomSettings(std::string room) {
+    return ignoringFailure(roomAdmin_.loadSettings(std::move(room)));
+  }
+  // Throws.
+  async::Task<void> saveRoomSettings(std::string room, kit::JSONValue::Object body) {
+    return throwingFailure(roomAdmin_.saveSettings(std::move(room), std::move(body)));
+  }
+  // Empty after any failure.
+  async::Task<std::vector<Hook>> loadHooks(std::string room) { return valueOrEmpty(roomAdmin_.hooks(std::move(room))); }
   // The service's API root followed by the answer's "path", exactly.
-  async::Task<std::optional<std::string>> createHook(std::string room, std::string name);
-  async::Task<bool> deleteHook(std::string room, std::string id);
-  async::Task<bool> deleteRoom(std::string room);
-  async::Task<bool> addMembers(std::string room, std::vector<std::string> users);
-  async::Task<bool> removeMember(std::string room, std::string user);
-  async::Task<bool> setRole(std::string room, std::string user, std::string role);
-  std::optional<std::string> myRole(const std::string& room) const;
-  // The security code and verified marks (AppModelSecurityCode.cpp).
+  async::Task<std::optional<std::string>> createHook(std::string room, std::string name) {
+    return SessionScope::reported(scope_, roomAdmin_.createHook(std::move(room), std::move(name)));
+  }
+  async::Task<bool> deleteHook(std::string room, std::string id) {
+    return SessionScope::reported(scope_, roomAdmin_.deleteHook(std::move(room), std::move(id)));
+  }
+  async::Task<bool> deleteRoom(std::string room) {
+    return SessionScope::reported(scope_, roomAdmin_.deleteRoom(std::move(room)));
+  }
+  async::Task<bool> addMembers(std::string room, std::vector<std::string> users) {
+    return SessionScope::reported(scope_, roomAdmin_.addMembers(std::move(room), std::move(users)));
+  }
+  async::Task<bool> removeMember(std::string room, std::string user) {
+    return SessionScope::reported(scope_, roomAdmin_.removeMember(std::move(room), std::move(user)));
+  }
+  async::Task<bool> setRole(std::string room, std::string user, std::string role) {
+    return SessionScope::reported(scope_, roomAdmin_.setRole(std::move(room), std::move(user), std::move(role)));
+  }
+  std::optional<std::string> myRole(const std::string& room) const { return roomAdmin_.myRole(room); }
+  // The security code and verified marks (SecurityCodes.h).
   using Key = MemberKey;
-  async::Task<std::optional<Key>> memberKey(std::string user);  // nothing after any failure
-  async::Task<std::optional<SecurityCode>> securityCode(std::string otherUser);
-  std::optional<std::string> verifiedCode(const std::string& user) const;
-  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText);
+  // Nothing after any failure.
+  async::Task<std::optional<Key>> memberKey(std::string user) {
+    return valueOrNone(securityCodes_.memberKey(std::move(user)));
+  }
+  async::Task<std::optional<SecurityCode>> securityCode(std::string otherUser) {
+    return securityCodes_.code(std::move(otherUser));
+  }
+  std::optional<std::string> verifiedCode(const std::string& user) const { return securityCodes_.verifiedCode(user); }
+  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) {
+    securityCodes_.setVerifiedCode(user, std::move(keyText));
+  }
   // The account's devices and security activity (Devices.h).
   async::Task<std::vector<MyDevice>> myDevices() { return valueOrEmpty(devices_.list()); }
   async::Task<bool> removeDevice(std::string device) {
     return SessionScope::reported(scope_, devices_.remove(std::move(device)));
   }
   async::Task<std::vector<SecurityEvent>> securityEvents() { return valueOrEmpty(devices_.securityEvents()); }
-  // Assistants and AI connections (AppModelAssistants.cpp).
-  async::Task<AssistantList> loadAssistants();  // empty, not managing, after any failure
+  // Assistants and AI connections (Assistants.h).
+  // Empty, not managing, after any failure.
+  async::Task<AssistantList> loadAssistants() { return valueOrEmpty(assistants_.list()); }
   // PUT "/assistants/<id>" with an id, else POST "/assistants"; then the people. Throws.
-  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body);
-  async::Task<bool> deleteAssistant(std::string id);
-  async::Task<std::vector<AiConnection>> loadAiConnections();  // empty after any failure
+  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) {
+    return throwingFailure(assistants_.save(std::move(id), std::move(body)));
+  }
+  async::Task<bool> deleteAssistant(std::string id) {
+    return SessionScope::reported(scope_, assistants_.remove(std::move(id)));
+  }
+  // Empty after any failure.
+  async::Task<std::vector<AiConnection>> loadAiConnections() { return valueOrEmpty(assistants_.connections()); }
   // "baseUrl" is sent only when not empty. The key is never written anywhere but the request.
-  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey, std::string baseUrl);
-  async::Task<bool> deleteAiConnection(std::string id);
+  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey, std::string baseUrl) {
+    return SessionScope::reported(scope_, assistants_.addConnection(std::move(provider), std::move(label),
+                                                                    std::move(apiKey), std::move(baseUrl)));
+  }
+  async::Task<bool> deleteAiConnection(std::string id) {
+    return SessionScope::reported(scope_, assistants_.removeConnection(std::move(id)));
+  }
   static std::string providerLabel(std::string_view id) { return model::providerLabel(id); }
   static std::string modelLabel(std::string_view id) { return model::modelLabel(id); }
 
@@ -369,7 +412,6 @@ class AppModel final : public QObject, private FieldObserver {
   void changed(corvane::app::model::AppField field);
 
  private:
-  friend class FeatureAccess;
   void fieldChanged(AppField field) override { emit changed(field); }
   void setPhase(Phase phase) { phase_.set(phase); }
   // Stops the socket and shuts the session down, if any, and drops both.
@@ -450,6 +492,9 @@ class AppModel final : public QObject, private FieldObserver {
   Pictures pictures_{*this};
   PeopleRoster peopleRoster_{*this};
   Gifs gifs_{*this};
+  RoomAdmin roomAdmin_{*this, services_.deployment.apiRoot};
+  SecurityCodes securityCodes_{*this, *services_.defaults};
+  Assistants assistants_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

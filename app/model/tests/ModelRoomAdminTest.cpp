@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/async/Cancellation.h"
+#include "app/kit/http/TransportError.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -180,6 +182,68 @@ TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {
     EXPECT_EQ(valueOf(model->createHook("r1", " Build bot ")), item.address);
     EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"name":" Build bot "})");
     EXPECT_EQ(model->error().has_value(), !item.address.has_value()) << "an answer without a path is a failure";
+  }
+}
+
+// One failure of each kind, as a screen that asks receives it and as the banner shows it.
+TEST_F(ModelRoomAdminTest, EachKindOfFailureReachesTheScreenTypedAndTheBannerAsItsSentence) {
+  struct FailureCase {
+    std::string name;
+    std::function<void()> arrange;
+    std::string room;
+    Failure expected;
+  };
+  const auto answering = [this](int status, std::string body) {
+    return [this, status, body] {
+      http->respond = [status, body](const kit::HTTPRequest&) { return GatedHttp::answer(status, body); };
+    };
+  };
+  const auto throwing = [this](auto error) {
+    return [this, error] { http->respond = [error](const kit::HTTPRequest&) -> kit::HTTPResponse { throw error; }; };
+  };
+  const std::string unreadable = decodeCreatedHookPath(R"({"url":"/hooks/x"})").error().message;
+  const std::vector<FailureCase> cases = {
+      {"refused with a code", answering(403, R"({"message":"only owners may do that","code":"NOT_OWNER"})"), "r1",
+       {Failure::Kind::refused, "Only owners may do that", 403, "NOT_OWNER"}},
+      {"refused without a body", answering(500, ""), "r1",
+       {Failure::Kind::refused, "That didn't work (500).", 500, std::nullopt}},
+      {"update required", answering(426, ""), "r1", {Failure::Kind::refused, kit::tooOldSentence, {}, {}}},
+      {"transport", throwing(kit::TransportError(false, "no route")), "r1",
+       {Failure::Kind::transport, "You're offline, or Corvane Chat can't be reached. Try again.", {}, {}}},
+      {"decoding", answering(201, R"({"url":"/hooks/x"})"), "r1",
+       {Failure::Kind::decoding, "unreadable answer: " + unreadable, {}, {}}},
+      {"local: an id that is no path segment", answering(201, R"({"path":"/hooks/x"})"), "..",
+       {Failure::Kind::local, R"(".." is not a valid id for a request path.)", {}, {}}},
+      {"cancelled", throwing(async::CancelledError()), "r1", Failure::cancelled()},
+      // Last: a model that never opened a session, in place of the open one.
+      {"not open",
+       [this] {
+         model.reset();
+         main.drain();
+         makeModel();
+       },
+       "r1", Failure::notOpen()},
+  };
+  for (const FailureCase& item : cases) {
+    SCOPED_TRACE(item.name);
+    item.arrange();
+    model->dismissError();
+    const auto asked = outcomeOf(model->roomAdmin().createHook(item.room, "CI"));
+    ASSERT_TRUE(asked.value);
+    ASSERT_FALSE(asked.value->has_value());
+    const Failure& failure = asked.value->error();
+    EXPECT_EQ(kindName(failure.kind), kindName(item.expected.kind));
+    EXPECT_EQ(failure.message, item.expected.message);
+    EXPECT_EQ(failure.status, item.expected.status);
+    EXPECT_EQ(failure.code, item.expected.code);
+    EXPECT_FALSE(model->error()) << "a failure answered to the screen stays off the banner";
+
+    EXPECT_EQ(valueOf(model->createHook(item.room, "CI")), std::nullopt);
+    if (item.expected.shown()) {
+      EXPECT_EQ(model->error(), item.expected.message);
+    } else {
+      EXPECT_FALSE(model->error());
+    }
   }
 }
 
