@@ -1,18 +1,9 @@
 #include "app/model/Devices.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ServiceRequest.h"
 
 namespace corvane::app::model {
-
-namespace {
-
-template <class T>
-Outcome<T> decodedOutcome(Decoded<T> decoded) {
-  if (decoded) return std::move(*decoded);
-  return std::unexpected(Failure{Failure::Kind::decoding, decoded.error().message, {}, {}});
-}
-
-}  // namespace
 
 async::Task<Outcome<std::vector<MyDevice>>> Devices::list() {
   const std::shared_ptr<SessionScope> scope = model_.scope();
@@ -20,7 +11,7 @@ async::Task<Outcome<std::vector<MyDevice>>> Devices::list() {
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<std::string> text = co_await asOutcome(scope->guard(session->myDevices()));
   if (!text) co_return std::unexpected(std::move(text.error()));
-  co_return decodedOutcome(decodeMyDevices(*text));
+  co_return decodedAnswer(decodeMyDevices(*text));
 }
 
 async::Task<Done> Devices::remove(std::string device) {
@@ -36,7 +27,7 @@ async::Task<Outcome<std::vector<SecurityEvent>>> Devices::securityEvents() {
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<std::string> text = co_await asOutcome(scope->guard(session->securityEvents("me")));
   if (!text) co_return std::unexpected(std::move(text.error()));
-  co_return decodedOutcome(decodeSecurityEvents(*text));
+  co_return decodedAnswer(decodeSecurityEvents(*text));
 }
 
 }  // namespace corvane::app::model
