@@ -32,22 +32,12 @@ class AccountState {
   PictureCache<std::pair<std::string, std::string>> images{kAttachmentPictureBytes};
   PictureCache<std::string> photos{kAvatarPictureBytes};
 
-  // The one preferences save in flight, for the session generation that started it. When changes
-  // were made meanwhile, `waitingOld` is the document before the first of them: they go out
-  // together in one more save once the answer came, and that save restores it on failure.
-  struct PrefsSave {
-    std::uint64_t generation = 0;
-    std::optional<UserPrefs> waitingOld;
-  };
-  std::optional<PrefsSave> prefsSave;
-
   void clearAccountState() {
     keys.set(bridge::KeysNeed::ready);
     prefs.set(UserPrefs{});
     flags.set({});
     images.clear();
     photos.clear();
-    prefsSave.reset();
   }
 };
 

@@ -124,4 +124,10 @@ async::Task<T> valueOrEmpty(async::Task<Outcome<T>> outcome) {
   co_return T{};
 }
 
+// Awaits `task` and drops its answer: for the forwards whose callers wait only for the end.
+template <class T>
+async::Task<void> ignoringAnswer(async::Task<T> task) {
+  co_await std::move(task);
+}
+
 }  // namespace corvane::app::model
