@@ -26,20 +26,10 @@ class AccountState {
   TrackedField<UserPrefs> prefs;
   TrackedField<std::vector<FollowUpFlag>> flags;
 
-  // The one preferences save in flight, for the session generation that started it. When changes
-  // were made meanwhile, `waitingOld` is the document before the first of them: they go out
-  // together in one more save once the answer came, and that save restores it on failure.
-  struct PrefsSave {
-    std::uint64_t generation = 0;
-    std::optional<UserPrefs> waitingOld;
-  };
-  std::optional<PrefsSave> prefsSave;
-
   void clearAccountState() {
     keys.set(bridge::KeysNeed::ready);
     prefs.set(UserPrefs{});
     flags.set({});
-    prefsSave.reset();
   }
 };
 

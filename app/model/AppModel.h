@@ -34,6 +34,7 @@
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
 #include "app/model/Gifs.h"
+#include "app/model/FollowUps.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
 #include "app/model/MessageExtras.h"
@@ -44,6 +45,7 @@
 #include "app/model/PendingOutbox.h"
 #include "app/model/PeopleRoster.h"
 #include "app/model/Pictures.h"
+#include "app/model/Preferences.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomAdmin.h"
 #include "app/model/RoomDirectory.h"
@@ -75,6 +77,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomAdmin& roomAdmin() { return roomAdmin_; }
   SecurityCodes& securityCodes() { return securityCodes_; }
   Assistants& assistants() { return assistants_; }
+  Preferences& preferences() { return preferences_; }
+  FollowUps& followUps() { return followUps_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -229,8 +233,8 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<kit::Bytes> apiRequest(std::string method, std::string path,
                                      std::optional<kit::JSONValue> body = std::nullopt);
   // The service's copy replaces `prefs` / `flags`; a failure keeps what is shown, silently.
-  async::Task<void> loadPrefs();
-  async::Task<void> loadFlags();
+  async::Task<void> loadPrefs() { return ignoringAnswer(preferences_.load()); }
+  async::Task<void> loadFlags() { return ignoringAnswer(followUps_.load()); }
 
   // ---- Diagnostics
   // "<short version> (<build>)", "?" for a part the bundle lacks.
@@ -278,32 +282,42 @@ class AppModel final : public QObject, private FieldObserver {
   // True when the service let the user leave; otherwise the reason is in `error`.
   async::Task<bool> leaveRoom(std::string room);
 
-  // ---- Preferences, folders and follow-up flags
-  // A change shows at once and is then saved as the whole document, one save at a time: changes
-  // made while a save is in flight go out together in one more save after its answer (their own
-  // tasks end at once). A failed save puts the previous document back while nothing else changed
-  // the preferences meanwhile, and shows "Your settings could not be saved.".
-  async::Task<void> updatePrefs(std::function<void(UserPrefs&)> change);
-  // The change applies to the room's entry, made with the defaults when there is none.
-  async::Task<void> updateRoomPrefs(std::string room, std::function<void(UserPrefs::Room&)> change);
-  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview);
-  async::Task<void> setQuiet(std::optional<UserPrefs::Quiet> quiet);
-  // Names are trimmed and cut to 60 user-perceived characters; one of only white space makes or
-  // renames nothing (none returned, nothing sent).
-  async::Task<std::optional<std::string>> createFolder(std::string name);
-  async::Task<void> renameFolder(std::string id, std::string name);
-  // Also takes every room out of the folder.
-  async::Task<void> deleteFolder(std::string id);
-  // Hidden until something after the room's current last message comes.
-  async::Task<void> hideRoom(std::string room);
-  // Any flag of the room, on the room or one of its messages / exactly this message's flag.
-  bool isFlagged(const std::string& room) const;
-  bool isFlagged(const std::string& room, const std::string& msgId) const;
-  // Shown at once; the service's answer replaces the list. A failure shows its sentence and puts
-  // the list back while no other flag change was made meanwhile.
-  async::Task<void> setFlag(std::string room, std::optional<std::string> msgId, bool on, bool allInRoom = false);
-  // Read up to the room's last message, from the room list.
-  void markRoomRead(const std::string& room);
+  // ---- Preferences, folders and follow-up flags (Preferences.h, FollowUps.h)
+  // A change shows at once and is then saved as the whole document, one save at a time; a failed
+  // save shows "Your settings could not be saved.".
+  async::Task<void> updatePrefs(std::function<void(UserPrefs&)> change) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.update(std::move(change))));
+  }
+  async::Task<void> updateRoomPrefs(std::string room, std::function<void(UserPrefs::Room&)> change) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.updateRoom(std::move(room), std::move(change))));
+  }
+  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.setNotify(std::move(level), preview)));
+  }
+  async::Task<void> setQuiet(std::optional<UserPrefs::Quiet> quiet) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.setQuiet(std::move(quiet))));
+  }
+  // None for a name of only white space, or when the save failed.
+  async::Task<std::optional<std::string>> createFolder(std::string name) {
+    return SessionScope::reported(scope_, preferences_.createFolder(std::move(name)));
+  }
+  async::Task<void> renameFolder(std::string id, std::string name) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.renameFolder(std::move(id), std::move(name))));
+  }
+  async::Task<void> deleteFolder(std::string id) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.deleteFolder(std::move(id))));
+  }
+  async::Task<void> hideRoom(std::string room) {
+    return ignoringAnswer(SessionScope::reported(scope_, preferences_.hideRoom(std::move(room))));
+  }
+  bool isFlagged(const std::string& room) const { return followUps_.isFlagged(room); }
+  bool isFlagged(const std::string& room, const std::string& msgId) const { return followUps_.isFlagged(room, msgId); }
+  // A failure shows its sentence.
+  async::Task<void> setFlag(std::string room, std::optional<std::string> msgId, bool on, bool allInRoom = false) {
+    return ignoringAnswer(
+        SessionScope::reported(scope_, followUps_.set(std::move(room), std::move(msgId), on, allInRoom, now())));
+  }
+  void markRoomRead(const std::string& room) { followUps_.markRoomRead(room); }
 
   // ---- Photos, avatars and GIFs (Pictures.h, PeopleRoster.h, Gifs.h)
   // False when it failed, with the reason in `error`.
@@ -335,7 +349,7 @@ class AppModel final : public QObject, private FieldObserver {
   // Room settings, hooks, members and deletion (RoomAdmin.h).
   // Failures keep the record, silently.
   async::Task<void> loadRoomSettings(std::string room) {
-    return ignoringFailure(roomAdmin_.loadSettings(std::move(room)));
+    return ignoringAnswer(roomAdmin_.loadSettings(std::move(room)));
   }
   // Throws.
   async::Task<void> saveRoomSettings(std::string room, kit::JSONValue::Object body) {
@@ -432,8 +446,6 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runOpenSession(std::weak_ptr<ModelAnchor> anchor, std::string owner);
   static async::Task<void> failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
                                        std::exception_ptr failure, std::shared_ptr<SignInSession> auth);
-  static async::Task<void> runLoadPrefs(std::weak_ptr<ModelAnchor> anchor);
-  static async::Task<void> runLoadFlags(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
@@ -495,6 +507,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomAdmin roomAdmin_{*this, services_.deployment.apiRoot};
   SecurityCodes securityCodes_{*this, *services_.defaults};
   Assistants assistants_{*this};
+  Preferences preferences_{*this};
+  FollowUps followUps_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

@@ -1,5 +1,4 @@
-// The model's JSON requests to the chat service's application endpoints, and the two loaders of
-// the person's preferences and follow-up flags.
+// The model's JSON requests to the chat service's application endpoints.
 #include <exception>
 
 #include "app/bridge/SessionRecords.h"
@@ -29,47 +28,10 @@ async::Task<kit::Bytes> sendApiRequest(std::shared_ptr<kit::ChatTransport> trans
   throw bridge::NativeError::refused(refusalText(answer.status, apiAnswerText(answer.body)));
 }
 
-
 }  // namespace
 
 async::Task<kit::Bytes> AppModel::apiRequest(std::string method, std::string path, std::optional<kit::JSONValue> body) {
   return sendApiRequest(transport_, std::move(method), std::move(path), std::move(body));
-}
-
-async::Task<void> AppModel::loadPrefs() { return runLoadPrefs(anchor_); }
-
-async::Task<void> AppModel::loadFlags() { return runLoadFlags(anchor_); }
-
-async::Task<void> AppModel::runLoadPrefs(std::weak_ptr<ModelAnchor> anchor) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  const std::uint64_t generation = model->sessionGeneration_;
-  std::optional<kit::Bytes> answer;
-  try {
-    answer = co_await model->apiRequest("GET", "/me/prefs");
-  } catch (...) {
-    // The preferences on screen stay as they are.
-  }
-  model = alive(anchor);
-  if (!answer || !model || model->sessionGeneration_ != generation) co_return;
-  if (Decoded<UserPrefs> prefs = decodeUserPrefs(apiAnswerText(*answer))) model->account_.prefs.set(std::move(*prefs));
-}
-
-async::Task<void> AppModel::runLoadFlags(std::weak_ptr<ModelAnchor> anchor) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  const std::uint64_t generation = model->sessionGeneration_;
-  std::optional<kit::Bytes> answer;
-  try {
-    answer = co_await model->apiRequest("GET", "/me/flags");
-  } catch (...) {
-    // The flags on screen stay as they are.
-  }
-  model = alive(anchor);
-  if (!answer || !model || model->sessionGeneration_ != generation) co_return;
-  if (Decoded<FollowUpFlags> flags = decodeFollowUpFlags(apiAnswerText(*answer))) {
-    model->account_.flags.set(std::move(flags->flags));
-  }
 }
 
 }  // namespace corvane::app::model

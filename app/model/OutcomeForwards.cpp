@@ -6,8 +6,6 @@ namespace corvane::app::model {
 
 FailedOperation::FailedOperation(Failure failure) : std::runtime_error(failure.message), failure_(std::move(failure)) {}
 
-async::Task<void> ignoringFailure(async::Task<Done> outcome) { (void)co_await std::move(outcome); }
-
 async::Task<void> throwingFailure(async::Task<Done> outcome) {
   Done answer = co_await std::move(outcome);
   if (answer) co_return;

@@ -20,9 +20,6 @@ class FailedOperation : public std::runtime_error {
   Failure failure_;
 };
 
-// Ends when the outcome does, whatever it was: for loads whose failure keeps what is shown.
-async::Task<void> ignoringFailure(async::Task<Done> outcome);
-
 // Throws the outcome's failure: a cancellation as async::CancelledError, any other as FailedOperation.
 async::Task<void> throwingFailure(async::Task<Done> outcome);
 
@@ -32,6 +29,20 @@ async::Task<std::optional<T>> valueOrNone(async::Task<Outcome<T>> outcome) {
   Outcome<T> answer = co_await std::move(outcome);
   if (answer) co_return std::optional<T>(std::move(*answer));
   co_return std::nullopt;
+}
+
+// The answer of `outcome`, or T's empty value after any failure: for lists a page shows as empty.
+template <class T>
+async::Task<T> valueOrEmpty(async::Task<Outcome<T>> outcome) {
+  Outcome<T> answer = co_await std::move(outcome);
+  if (answer) co_return std::move(*answer);
+  co_return T{};
+}
+
+// Awaits `task` and drops its answer: for the forwards whose callers wait only for the end.
+template <class T>
+async::Task<void> ignoringAnswer(async::Task<T> task) {
+  co_await std::move(task);
 }
 
 }  // namespace corvane::app::model

@@ -116,12 +116,4 @@ async::Task<Outcome<T>> asOutcome(async::Task<T> work) {
   co_return std::unexpected(Failure::of(failure));
 }
 
-// The answer of `outcome`, or T's empty value after any failure: for lists a page shows as empty.
-template <class T>
-async::Task<T> valueOrEmpty(async::Task<Outcome<T>> outcome) {
-  Outcome<T> answer = co_await std::move(outcome);
-  if (answer) co_return std::move(*answer);
-  co_return T{};
-}
-
 }  // namespace corvane::app::model

@@ -221,6 +221,24 @@ TEST_F(ModelPrefsTest, ASaveAnsweredAfterAResetRestoresNothingAndSendsNoMore) {
   EXPECT_EQ(prefsPuts().size(), 1u);
 }
 
+TEST_F(ModelPrefsTest, TheSaveOfChangesMadeMeanwhileAnsweredAfterAResetRestoresAndShowsNothing) {
+  http->gate.closed = true;
+  const auto first = begin(model->updateRoomPrefs("r1", pinRoom));
+  begin(model->setNotify("mentions", std::nullopt));
+  answerHeld(200);
+  EXPECT_TRUE(*first);
+  ASSERT_EQ(prefsPuts().size(), 2u);  // the one more save, for the change made meanwhile
+  model->resetSession();
+  const UserPrefs shown = model->prefs();
+  answerHeld(500);
+  EXPECT_EQ(model->prefs(), shown);
+  EXPECT_FALSE(model->error());
+
+  // The next change in the new session saves at once.
+  begin(model->setNotify("all", std::nullopt));
+  EXPECT_EQ(prefsPuts().size(), 3u);
+}
+
 // ---- Folders
 
 TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters) {

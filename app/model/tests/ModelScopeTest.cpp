@@ -100,6 +100,31 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel&) { return true; }},
       {"delete AI connection", [](AppModel& m) { return discarding(m.deleteAiConnection("c1")); }, "{}",
        [](AppModel&) { return true; }},
+      // Preferences and follow-up flags: a failed save or flag change would put the seed back.
+      {"preferences save",
+       [](AppModel& m) {
+         UserPrefs seeded;
+         seeded.folders = {{"seed", "Seed"}};
+         m.account().prefs.set(seeded);
+         return m.deleteFolder("seed");
+       },
+       "",
+       [](AppModel& m) { return m.prefs().folders.empty(); }},
+      {"preferences load",
+       [](AppModel& m) { return m.loadPrefs(); },
+       R"({"folders":[{"id":"answered","name":"Answered"}]})",
+       [](AppModel& m) { return m.prefs().folders.empty(); }},
+      {"flag change",
+       [](AppModel& m) {
+         m.account().flags.set({{"seed", std::nullopt, "2026-01-01T00:00:00Z"}});
+         return m.setFlag("seed", std::nullopt, false);
+       },
+       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
+       [](AppModel& m) { return m.flags().empty(); }},
+      {"flags load",
+       [](AppModel& m) { return m.loadFlags(); },
+       R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
+       [](AppModel& m) { return m.flags().empty(); }},
   };
   // Photos, people and GIFs.
   const auto saved = std::make_shared<std::optional<bool>>();
