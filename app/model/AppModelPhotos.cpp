@@ -55,7 +55,7 @@ async::Task<bool> runSetRoomPhoto(std::weak_ptr<ModelAnchor> anchor, std::string
     Decoded<FileRef> file = decodeFileRef(fileText);
     if (!file) throw kit::APIError::decoding(file.error().message);
     Payload change;
-    change.kind = "room-state";
+    change.kind = MessageKind::roomState;
     change.icon = RoomIcon{RoomIcon::Image{std::move(*file)}};
     model = modelHoldingPhotos(anchor);
     // The room belongs to a session that has ended: nothing goes out through it any more.
