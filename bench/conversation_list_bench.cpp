@@ -41,7 +41,7 @@ desktop::HistoryInputs benchHistory(std::size_t count) {
     line.user = index % 3 == 0 ? "me" : (index % 3 == 1 ? "ann" : "bob");
     line.at = start + std::chrono::minutes{static_cast<long long>(index) * 2};
     model::Payload payload;
-    payload.kind = "message";
+    payload.kind = model::MessageKind::message;
     payload.text = "Message " + std::to_string(index) + std::string(index % 3 == 0 ? 120 : 20, 'x');
     line.payload = std::move(payload);
     inputs.lines.push_back(std::move(line));

@@ -63,7 +63,7 @@ void BM_Hostile_LongMessageRow(benchmark::State& state) {
   setup.line.user = "ann";
   setup.line.at = model::Instant{} + std::chrono::seconds{1714554000};
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = messageText(state.range(0) != 0);
   state.counters["input_KiB"] = static_cast<double>(payload.text->size()) / 1024.0;
   setup.line.payload = std::move(payload);

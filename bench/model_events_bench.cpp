@@ -61,8 +61,8 @@ void BM_EventsThroughTheSinkAgainstDirectMerges(benchmark::State& state) {
   // The rooms are listed: no event starts a refresh of the list.
   std::vector<model::RoomSummary> rooms;
   for (int i = 0; i < kEventRooms; ++i) {
-    rooms.push_back(model::RoomSummary{"room-" + std::to_string(i), "group", "full", "active", std::nullopt, 1, 0,
-                                       std::nullopt, std::nullopt});
+    rooms.push_back(model::RoomSummary{"room-" + std::to_string(i), model::RoomType::group, "full", "active",
+                                       std::nullopt, 1, 0, std::nullopt, std::nullopt});
   }
   const std::shared_ptr<model::EventSink> sink = appModel->sink();
   const std::vector<bridge::ChatMessage> messages = eventMessages();

@@ -121,8 +121,8 @@ void BM_LoaderFillingRoomsFromCacheAgainstAPlainLoop(benchmark::State& state) {
   std::vector<model::RoomSummary> rooms;
   std::vector<std::string> roomIds;
   for (int i = 0; i < kLoaderRooms; ++i) {
-    rooms.push_back(model::RoomSummary{loaderRoomId(i), "group", "full", "active", std::nullopt, 1, kCachedPerRoom,
-                                       std::nullopt, std::nullopt});
+    rooms.push_back(model::RoomSummary{loaderRoomId(i), model::RoomType::group, "full", "active", std::nullopt, 1,
+                                       kCachedPerRoom, std::nullopt, std::nullopt});
     roomIds.push_back(loaderRoomId(i));
   }
 

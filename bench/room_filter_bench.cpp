@@ -15,11 +15,13 @@ namespace {
 using corvane::app::model::FollowUpFlag;
 using corvane::app::model::Instant;
 using corvane::app::model::Line;
+using corvane::app::model::MessageKind;
 using corvane::app::model::Payload;
 using corvane::app::model::RoomFilter;
 using corvane::app::model::RoomListState;
 using corvane::app::model::RoomLog;
 using corvane::app::model::RoomSummary;
+using corvane::app::model::RoomType;
 using corvane::app::model::UserPrefs;
 
 constexpr int kLinesPerRoom = 20;
@@ -34,7 +36,7 @@ struct RoomListBench {
     for (int folder = 0; folder < 8; ++folder) {
       prefs.folders.push_back({"f" + std::to_string(folder), "Folder " + std::to_string(folder)});
     }
-    const char* types[] = {"dm", "group", "channel"};
+    const RoomType types[] = {RoomType::dm, RoomType::group, RoomType::channel};
     for (int index = 0; index < count; ++index) {
       RoomSummary room;
       room.roomId = "room-" + std::to_string(index);
@@ -56,7 +58,7 @@ struct RoomListBench {
         line.user = "alice";
         line.at = Instant{} + std::chrono::seconds((index * 7919 + seq * 31) % 100'000);
         Payload payload;
-        payload.kind = seq % 5 == 0 ? "reaction" : "message";
+        payload.kind = seq % 5 == 0 ? MessageKind::reaction : MessageKind::message;
         payload.text = "line " + std::to_string(seq);
         line.payload = std::move(payload);
         log.insert(std::move(line));

@@ -81,7 +81,7 @@ class ShellListBench {
     for (std::size_t index = 0; index < count; ++index) {
       model::RoomSummary room;
       room.roomId = "room-" + std::to_string(index);
-      room.type = index % 3 == 0 ? "dm" : "group";
+      room.type = index % 3 == 0 ? model::RoomType::dm : model::RoomType::group;
       room.state = "active";
       room.lastSeq = 20;
       room.readSeq = index % 4 == 0 ? 10 : 20;
@@ -98,7 +98,7 @@ class ShellListBench {
         line.user = seq % 2 ? "me" : "bo";
         line.at = model::Instant(std::chrono::seconds(1'700'000'000 + static_cast<std::int64_t>(index * 100 + seq)));
         model::Payload payload;
-        payload.kind = "message";
+        payload.kind = model::MessageKind::message;
         payload.text = "Message " + std::to_string(seq) + " of the room\nwith a second line";
         line.payload = std::move(payload);
         log.insert(std::move(line));

@@ -129,9 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model::AppModel& appModel = *fuzzWorld.appModel;
   // Rooms with and without read marks, among them one at the top of the range.
   appModel.directory().rooms.set({
-      model::RoomSummary{"r1", "group", "full", "active", std::nullopt, 1, 5, std::nullopt, std::uint64_t{3}},
-      model::RoomSummary{"r2", "dm", "full", "active", std::nullopt, 1, 5, std::nullopt, std::nullopt},
-      model::RoomSummary{"r3", "channel", "full", "active", std::nullopt, 1, 5, std::nullopt, UINT64_MAX},
+      model::RoomSummary{"r1", model::RoomType::group, "full", "active", std::nullopt, 1, 5, std::nullopt,
+                         std::uint64_t{3}},
+      model::RoomSummary{"r2", model::RoomType::dm, "full", "active", std::nullopt, 1, 5, std::nullopt, std::nullopt},
+      model::RoomSummary{"r3", model::RoomType::channel, "full", "active", std::nullopt, 1, 5, std::nullopt,
+                         UINT64_MAX},
   });
   std::vector<std::optional<std::uint64_t>> before;
   for (const auto& room : appModel.rooms()) before.push_back(room.readSeq);

@@ -26,7 +26,7 @@ std::string_view keysCaseName(bridge::KeysNeed keys) {
 std::string diagnosticsRoomLine(const RoomSummary& room, const RoomLoad* load, const RoomLog* log) {
   std::vector<std::string> fields = {
       "room " + room.roomId,
-      "type " + room.type,
+      "type " + std::string(room.type.text()),
       "history " + room.historyMode,
       "state " + room.state,
       "epoch " + std::to_string(room.epoch),

@@ -25,7 +25,7 @@ constexpr const char* kNotSentPrefix = "A message couldn't be sent: ";
 
 // The summary that titles a room the list does not know yet.
 RoomSummary placeholderSummary(const std::string& room) {
-  return RoomSummary{room, "group", "full", "active", std::nullopt, 0, 0, std::nullopt, std::nullopt};
+  return RoomSummary{room, RoomType::group, "full", "active", std::nullopt, 0, 0, std::nullopt, std::nullopt};
 }
 
 const RoomSummary* findSummary(const std::vector<RoomSummary>& rooms, const std::string& room) {

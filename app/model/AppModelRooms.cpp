@@ -119,8 +119,8 @@ std::string AppModel::roomTitle(const RoomSummary& room) const {
   const auto& logs = histories_.logs.get();
   const auto log = logs.find(room.roomId);
   if (log != logs.end() && log->second.name() && !log->second.name()->empty()) return *log->second.name();
-  if (room.type == "channel") return "Channel";
-  if (room.type != "dm") return "Group";
+  if (room.type == RoomType::channel) return "Channel";
+  if (room.type != RoomType::dm) return "Group";
 
   // The first other person in log order, so that the title stays the same from run to run.
   if (log != logs.end()) {

@@ -38,7 +38,9 @@ std::string newRoomMembersJson(const std::string& owner, const std::vector<std::
 // A reaction's outcome shows in the log; whether the core queued it is not the caller's concern.
 async::Task<void> reactionSent(async::Task<bool> send) { (void)co_await std::move(send); }
 
-bool appliesToLogAtOnce(const std::string& kind) { return kind == "reaction" || kind == "edit" || kind == "delete"; }
+bool appliesToLogAtOnce(const MessageKind& kind) {
+  return kind == MessageKind::reaction || kind == MessageKind::edit || kind == MessageKind::deletion;
+}
 
 }  // namespace
 
@@ -61,7 +63,7 @@ async::Task<bool> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::stri
     co_return false;
   }
   const std::string me = session->userId();
-  if (payload.kind == "message") {
+  if (payload.kind == MessageKind::message) {
     const Line pending = pendingLine(queued, me);
     model->outbox_.outbox.edit([&room, &pending](PendingOutbox::Lines& outbox) { outbox[room].push_back(pending); });
   } else if (appliesToLogAtOnce(payload.kind)) {
@@ -121,7 +123,7 @@ async::Task<void> AppModel::runSendPhotos(std::weak_ptr<ModelAnchor> anchor, std
     }
   }
   Payload payload;
-  payload.kind = "message";
+  payload.kind = MessageKind::message;
   payload.text = std::move(text);
   payload.files = std::move(files);
   payload.threadRoot = std::move(threadRoot);
@@ -138,7 +140,7 @@ async::Task<void> AppModel::react(std::string room, Line line, std::string emoji
   const auto users = line.reactions.find(emoji);
   const bool on = users == line.reactions.end() || !users->second.contains(ownUserId());
   Payload payload;
-  payload.kind = "reaction";
+  payload.kind = MessageKind::reaction;
   payload.target = line.msgId;
   payload.emoji = std::move(emoji);
   payload.on = on;

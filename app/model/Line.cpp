@@ -85,12 +85,12 @@ void applyEdit(std::vector<Line>& all, const Payload& payload, std::string_view 
   const auto it = std::find_if(all.begin(), all.end(), [&](const Line& line) { return line.msgId == *payload.target; });
   if (it == all.end()) return;
   Line& line = *it;
-  if (payload.kind == "reaction") {
+  if (payload.kind == MessageKind::reaction) {
     if (payload.emoji) lines::setReaction(line, *payload.emoji, std::string(user), payload.on.value_or(false));
-  } else if (payload.kind == "edit") {
+  } else if (payload.kind == MessageKind::edit) {
     // Text never comes back after a deletion.
     if (line.user == user && !line.deleted) lines::setEditedText(line, payload.text);
-  } else if (payload.kind == "delete") {
+  } else if (payload.kind == MessageKind::deletion) {
     if (line.user == user) lines::markDeleted(line);
   }
 }

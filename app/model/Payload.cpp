@@ -9,7 +9,7 @@ namespace records {
 Decoded<Payload> readPayload(const strict::Json& value) {
   strict::ObjectReader in(value, "payload");
   Payload p;
-  p.kind = in.string("kind");
+  p.kind = MessageKind::fromText(in.string("kind"));
   p.text = in.optString("text");
   p.name = in.optString("name");
   p.topic = in.optString("topic");
@@ -47,7 +47,7 @@ void put(strict::OrderedJson& out, const char* key, const std::optional<bool>& v
 
 std::string Payload::json() const {
   strict::OrderedJson out = strict::OrderedJson::object();
-  out["kind"] = kind;
+  out["kind"] = std::string(kind.text());
   put(out, "text", text);
   put(out, "name", name);
   put(out, "topic", topic);

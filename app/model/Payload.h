@@ -9,12 +9,13 @@
 #include "app/model/DecodeError.h"
 #include "app/model/FileRef.h"
 #include "app/model/MessageExtras.h"
+#include "app/model/MessageKind.h"
 #include "app/model/RoomIcon.h"
 
 namespace corvane::app::model {
 
 struct Payload {
-  std::string kind{};  // "message", "edit", "delete", "reaction", "room-state", "system", or any other
+  MessageKind kind{};
   std::optional<std::string> text{};
   std::optional<std::string> name{};
   std::optional<std::string> topic{};
@@ -43,7 +44,8 @@ struct Payload {
   std::string json() const;
 };
 
-// Strict: "kind" must be a string; any present value of the wrong type fails the whole payload.
+// Strict: "kind" must be a string (read into a MessageKind); any present value of the wrong type fails the
+// whole payload.
 Decoded<Payload> decodePayload(std::string_view text);
 
 }  // namespace corvane::app::model

@@ -26,7 +26,7 @@ async::Task<Done> Pictures::setRoomPhoto(std::string room, kit::Bytes jpeg) {
   Decoded<FileRef> file = decodeFileRef(*fileText);
   if (!file) co_return std::unexpected(Failure::of(std::make_exception_ptr(kit::APIError::decoding(file.error().message))));
   Payload change;
-  change.kind = "room-state";
+  change.kind = MessageKind::roomState;
   change.icon = RoomIcon{RoomIcon::Image{std::move(*file)}};
   Outcome<bridge::SentMessage> sent = co_await asOutcome(scope->guard(session->send(room, change.json())));
   if (!sent) co_return std::unexpected(std::move(sent.error()));

@@ -32,7 +32,7 @@ class RoomDirectory {
   std::vector<std::string> directRoomsWithoutMembers() const {
     std::vector<std::string> unloaded;
     for (const RoomSummary& room : rooms.get()) {
-      if (room.type == "dm" && members.get().count(room.roomId) == 0) unloaded.push_back(room.roomId);
+      if (room.type == RoomType::dm && members.get().count(room.roomId) == 0) unloaded.push_back(room.roomId);
     }
     return unloaded;
   }

@@ -94,9 +94,9 @@ bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter
     case RoomFilter::all: return true;
     case RoomFilter::unread: return isUnread(room);
     case RoomFilter::flagged: return isRoomFlagged(state.flags, room.roomId);
-    case RoomFilter::channel: return room.type == "channel";
-    case RoomFilter::dm: return room.type == "dm";
-    case RoomFilter::group: return room.type == "group";
+    case RoomFilter::channel: return room.type == RoomType::channel;
+    case RoomFilter::dm: return room.type == RoomType::dm;
+    case RoomFilter::group: return room.type == RoomType::group;
   }
   return false;
 }
@@ -147,7 +147,7 @@ RoomSections AppModel::filteredRooms(RoomFilter filter) const {
 
 bool isDirectRoomWith(const RoomSummary& room, const std::vector<RoomMember>* members, const RoomLog* log,
                       std::string_view ownId, std::string_view user) {
-  if (room.type != "dm" || room.state == "deleted") return false;
+  if (room.type != RoomType::dm || room.state == "deleted") return false;
   bool named = false;
   bool others = false;
   const auto consider = [&](const std::string& id) {
@@ -172,7 +172,7 @@ async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<D
   // Each load is awaited before the next room is looked at; the list may change meanwhile.
   for (std::size_t index = 0; index < host->rooms().size(); ++index) {
     const RoomSummary& room = host->rooms()[index];
-    if (room.type != "dm" || room.state == "deleted") continue;
+    if (room.type != RoomType::dm || room.state == "deleted") continue;
     const auto found = host->members().find(room.roomId);
     if (found != host->members().end() && !found->second.empty()) continue;
     std::string roomId = room.roomId;

@@ -80,17 +80,17 @@ class RoomLog::Merge {
       stage(std::move(line));
       return;
     }
-    const std::string& kind = line.payload->kind;
-    if (kind == "message" || kind == "system") {
+    const MessageKind& kind = line.payload->kind;
+    if (kind == MessageKind::message || kind == MessageKind::system) {
       if (replaced != nullptr) carryOver(*replaced, line);
       stage(std::move(line));
-    } else if (kind == "room-state") {
+    } else if (kind == MessageKind::roomState) {
       log_.apply(*line.payload, line.seq);
-    } else if (kind == "edit") {
+    } else if (kind == MessageKind::edit) {
       applyEdit(std::move(line));
-    } else if (kind == "delete") {
+    } else if (kind == MessageKind::deletion) {
       applyDelete(std::move(line));
-    } else if (kind == "reaction") {
+    } else if (kind == MessageKind::reaction) {
       applyReaction(std::move(line));
     }
     // Any other kind is dropped; its seq stays taken.
@@ -202,7 +202,7 @@ void RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) {
     if (!message->payloadJson) continue;
     const auto payload = decodePayload(*message->payloadJson);
-    if (payload && payload->kind == "room-state") apply(*payload, message->seq);
+    if (payload && payload->kind == MessageKind::roomState) apply(*payload, message->seq);
   }
 }
 
@@ -238,7 +238,7 @@ void RoomLog::applyEdit(const Payload& payload, std::string_view user) { model::
 
 std::optional<Line> RoomLog::lastMessage() const {
   for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
-    if (it->payload && !it->deleted && it->payload->kind == "message") return *it;
+    if (it->payload && !it->deleted && it->payload->kind == MessageKind::message) return *it;
   }
   return std::nullopt;
 }

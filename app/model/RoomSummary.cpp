@@ -10,7 +10,7 @@ Decoded<RoomSummary> readRoomSummary(const strict::Json& value) {
   strict::ObjectReader in(value, "room");
   RoomSummary room;
   room.roomId = in.string("roomId");
-  room.type = in.string("type");
+  room.type = RoomType::fromText(in.string("type"));
   room.historyMode = in.string("historyMode");
   room.state = in.string("state");
   room.role = in.optString("role");

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "app/model/DecodeError.h"
+#include "app/model/RoomType.h"
 
 namespace corvane::app::model {
 
 // One room of the core's room list; identified by roomId.
 struct RoomSummary {
   std::string roomId;
-  std::string type;  // "dm", "group" or "channel"
+  RoomType type;
   std::string historyMode;
   std::string state;
   std::optional<std::string> role{};

@@ -48,18 +48,18 @@ RoomFace roomFace(const RoomAvatarInputs& room, double size) {
       return face;
     }
   }
-  if (room.type == "dm" && room.dmPartner) {
+  if (room.type == model::RoomType::dm && room.dmPartner) {
     face.kind = RoomFace::Kind::person;
     face.user = *room.dmPartner;
     face.online = room.partnerOnline;
     return face;
   }
-  if (room.type == "dm" && room.aiMember) {
+  if (room.type == model::RoomType::dm && room.aiMember) {
     face.kind = RoomFace::Kind::person;
     face.user = *room.aiMember;
     return face;
   }
-  if (room.type == "channel") {
+  if (room.type == model::RoomType::channel) {
     face.kind = RoomFace::Kind::channel;
     face.text = "number";
     face.contentSize = 0.42 * size;

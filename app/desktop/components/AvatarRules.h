@@ -8,6 +8,7 @@
 #include <QColor>
 
 #include "app/model/RoomIcon.h"
+#include "app/model/RoomType.h"
 
 namespace corvane::app::desktop {
 
@@ -45,7 +46,7 @@ inline double roomAvatarRadius(double size) { return 0.32 * size; }
 // What a room avatar reads of the model.
 struct RoomAvatarInputs {
   std::string roomId;
-  std::string type;
+  model::RoomType type;
   const model::RoomIcon* icon = nullptr;  // the loaded log's icon
   std::optional<std::string> color;       // the loaded log's colour
   bool hasPhoto = false;                  // the image icon's photo arrived

@@ -48,7 +48,8 @@ std::vector<RoomMenuItem> roomMenuItems(const model::RoomSummary& room, const mo
   folders.children.push_back(roomMenuAction("New folder\u2026", "folder.badge.plus", {MenuActionKind::newFolder}));
   items.push_back(std::move(folders));
 
-  if (room.type != "linked") items.push_back(roomMenuAction("Customize", "paintpalette", {MenuActionKind::customize}));
+  if (room.type != model::RoomType::linked)
+    items.push_back(roomMenuAction("Customize", "paintpalette", {MenuActionKind::customize}));
   items.push_back(roomMenuDivider());
   items.push_back(roomMenuAction("Hide until something new", "eye.slash", {MenuActionKind::hide}));
   return items;

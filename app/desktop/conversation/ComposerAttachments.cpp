@@ -84,7 +84,7 @@ std::optional<QByteArray> photoJpeg(QIODevice& device) {
 
 model::Payload fileMessage(model::FileRef file, const std::optional<std::string>& threadRoot) {
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::string();
   payload.files = std::vector<model::FileRef>{std::move(file)};
   if (threadRoot) payload.threadRoot = *threadRoot;
@@ -94,7 +94,7 @@ model::Payload fileMessage(model::FileRef file, const std::optional<std::string>
 model::Payload gifMessage(model::GifRef gif, const std::optional<model::Line>& replying,
                           const std::optional<std::string>& threadRoot) {
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::string();
   if (replying) payload.replyTo = replying->msgId;
   if (threadRoot) payload.threadRoot = *threadRoot;

@@ -139,12 +139,12 @@ std::optional<OutgoingText> ComposerState::send() {
 
   model::Payload& payload = sent.payload;
   if (sent.editing) {
-    payload.kind = "edit";
+    payload.kind = model::MessageKind::edit;
     payload.text = text;
     payload.target = sent.editing->msgId;
     return sent;
   }
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = text;
   if (sent.replying) payload.replyTo = sent.replying->msgId;
   if (threadRoot_) payload.threadRoot = *threadRoot_;

@@ -39,7 +39,7 @@ LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t inde
                                  (previous == nullptr || previous->seq <= mark || previous->pending) &&
                                  line.user != inputs.me;
   }
-  decoration.system = line.payload.has_value() && line.payload->kind == "system";
+  decoration.system = line.payload.has_value() && line.payload->kind == model::MessageKind::system;
   return decoration;
 }
 

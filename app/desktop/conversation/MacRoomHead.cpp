@@ -189,13 +189,13 @@ void MacRoomHead::refresh() {
   } else {
     avatar_->setRoom(*room);
   }
-  hash_->setVisible(room->type == "channel" && (log == nullptr || !log->icon()));
+  hash_->setVisible(room->type == model::RoomType::channel && (log == nullptr || !log->icon()));
   const QString title = look::utf8Text(context_.model->roomTitle(*room));
   title_->setText(title);
   titleButton_->setAccessibleName(title);
 
   SubtitleInputs inputs;
-  inputs.dmPartner = room->type == "dm" ? context_.model->dmPartner(roomId_) : std::nullopt;
+  inputs.dmPartner = room->type == model::RoomType::dm ? context_.model->dmPartner(roomId_) : std::nullopt;
   inputs.presence = &context_.model->presence();
   inputs.members = context_.model->members(roomId_);
   if (log != nullptr) inputs.topic = log->topic();

@@ -136,7 +136,7 @@ QString threadSummaryText(std::size_t replies, model::Instant lastReplyAt, const
 
 model::Payload deletePayload(const model::Line& line) {
   model::Payload payload;
-  payload.kind = "delete";
+  payload.kind = model::MessageKind::deletion;
   payload.target = line.msgId;
   return payload;
 }

@@ -6,7 +6,7 @@
 namespace corvane::app::desktop {
 
 QStringList subtitleParts(const model::RoomSummary& room, const SubtitleInputs& inputs) {
-  if (room.type == "dm" && inputs.dmPartner) {
+  if (room.type == model::RoomType::dm && inputs.dmPartner) {
     if (!inputs.presence) return {};
     const auto found = inputs.presence->find(*inputs.dmPartner);
     if (found == inputs.presence->end()) return {};

@@ -251,7 +251,7 @@ void RoomView::refreshLines() {
   HistoryInputs inputs;
   inputs.lines = shownLines(model.roomLog(roomId_), model.outbox(roomId_));
   inputs.firstUnread = firstUnread_;
-  inputs.isDM = room != nullptr && room->type == "dm";
+  inputs.isDM = room != nullptr && room->type == model::RoomType::dm;
   inputs.lead = lead_;
   if (lead_ == HistoryLead::widget) {
     inputs.leadKey = std::to_string(welcomeVersion_);

@@ -22,7 +22,7 @@ std::optional<model::Line> newestIncomingLine(const model::RoomLog& log, std::ui
   std::optional<model::Line> newest;
   for (const model::Line& line : log.lines()) {
     if (line.pending || line.deleted || line.seq <= seenSeq || line.user == myUserId) continue;
-    if (!line.payload || line.payload->kind != "message") continue;
+    if (!line.payload || line.payload->kind != model::MessageKind::message) continue;
     if (!newest || line.seq > newest->seq) newest = line;
   }
   return newest;
@@ -65,7 +65,7 @@ void MessageNotificationWatch::logsChanged() {
     message.senderName = model_.personName(line->user);
     // The row's preview without a group's sender prefix: the notification names the sender itself.
     model::RoomSummary direct = *room;
-    direct.type = "dm";
+    direct.type = model::RoomType::dm;
     message.preview = firstPreviewLine(roomPreview(direct, line, roomRowSources(model_, *room)));
     const auto& mentions = line->payload->mentions;
     message.mentionsMe = mentions && std::find(mentions->begin(), mentions->end(), me) != mentions->end();

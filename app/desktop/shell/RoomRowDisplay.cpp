@@ -24,7 +24,7 @@ std::string firstPreviewLine(std::string_view text) {
 
 std::string roomPreview(const model::RoomSummary& room, const std::optional<model::Line>& last,
                         const RoomRowSources& sources) {
-  const bool direct = room.type == "dm";
+  const bool direct = room.type == model::RoomType::dm;
   if (!last || !last->payload) return direct ? "Say hello" : "No messages yet";
   const model::Payload& payload = *last->payload;
   std::string sender;
@@ -52,7 +52,7 @@ RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSourc
   const bool nameKnown = sources.log && sources.log->name();
   const bool loadRunning = sources.load && (sources.load->status == model::RoomLoad::Status::queued ||
                                             sources.load->status == model::RoomLoad::Status::loading);
-  display.loading = !nameKnown && room.type != "dm" && loadRunning;
+  display.loading = !nameKnown && room.type != model::RoomType::dm && loadRunning;
   const bool loadFailed = sources.load && sources.load->status == model::RoomLoad::Status::failed &&
                           sources.load->attempts > kFailedLoadsBeforeMarker;
   display.unread = model::isUnread(room);

@@ -50,9 +50,9 @@ TEST_F(ModelDiagnosticsTest, OneLinePerRoomSortedByRoomId) {
   model->presenceBoard().connected.set(true);
   model->account().keys.set(bridge::KeysNeed::recoveryKey);
   model->directory().rooms.set({
-      RoomSummary{"z", "channel", "full", "active", "owner", 3, 12, 12, std::uint64_t{11}},
-      RoomSummary{"a", "group", "full", "active", std::nullopt, 2, 9, std::nullopt, std::nullopt},
-      RoomSummary{"m", "dm", "none", "frozen", std::nullopt, 1, 0, std::nullopt, std::uint64_t{0}},
+      RoomSummary{"z", RoomType::channel, "full", "active", "owner", 3, 12, 12, std::uint64_t{11}},
+      RoomSummary{"a", RoomType::group, "full", "active", std::nullopt, 2, 9, std::nullopt, std::nullopt},
+      RoomSummary{"m", RoomType::dm, "none", "frozen", std::nullopt, 1, 0, std::nullopt, std::uint64_t{0}},
   });
   RoomLoad failed;
   failed.status = RoomLoad::Status::failed;

@@ -13,7 +13,7 @@ class ModelDirectRoomTest : public RoomWorkFixture {
   static RoomSummary directSummary(const std::string& id, const std::string& type, const std::string& state) {
     RoomSummary room;
     room.roomId = id;
-    room.type = type;
+    room.type = RoomType::fromText(type);
     room.state = state;
     return room;
   }

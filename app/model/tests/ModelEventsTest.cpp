@@ -19,7 +19,8 @@ class ModelEventsTest : public ModelFixture {
   FakeChatSession& core() { return *cores.at(0); }
 
   static RoomSummary summary(const std::string& room, std::uint64_t lastSeq, const std::string& type = "group") {
-    return RoomSummary{room, type, "full", "active", std::nullopt, 1, lastSeq, std::nullopt, std::uint64_t{3}};
+    return RoomSummary{room,         RoomType::fromText(type), "full", "active", std::nullopt, 1, lastSeq,
+                       std::nullopt, std::uint64_t{3}};
   }
   static bridge::ChatMessage message(const std::string& room, std::uint64_t seq, const std::string& user,
                                      bool readable = true) {

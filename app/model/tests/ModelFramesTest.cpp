@@ -8,7 +8,7 @@ class ModelFramesTest : public ModelFixture {
  protected:
   void SetUp() override {
     openReady();
-    RoomSummary room{"r1", "group", "full", "active", std::nullopt, 1, 50, std::nullopt, std::uint64_t{10}};
+    RoomSummary room{"r1", RoomType::group, "full", "active", std::nullopt, 1, 50, std::nullopt, std::uint64_t{10}};
     model->directory().rooms.set({room});
     core().prompts["A"] = prompt("A", std::nullopt);
     core().prompts["B"] = prompt("B", "123456");

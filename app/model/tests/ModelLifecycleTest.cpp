@@ -188,7 +188,7 @@ TEST_F(ModelLifecycleTest, SignInEventsSignedOutAndSessionEndedReset) {
     signIns.clear();
     openReady();
     model->directory().rooms.set(
-        {RoomSummary{"r1", "dm", "full", "active", std::nullopt, 1, 2, std::nullopt, std::nullopt}});
+        {RoomSummary{"r1", RoomType::dm, "full", "active", std::nullopt, 1, 2, std::nullopt, std::nullopt}});
     model->presenceBoard().connected.set(true);
     model->notices().linkPrompt.set(bridge::LinkPrompt{"s", "d", "now", std::nullopt, std::nullopt, std::nullopt,
                                                        std::nullopt, std::nullopt, false});

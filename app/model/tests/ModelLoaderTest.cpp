@@ -19,7 +19,7 @@ class ModelLoaderTest : public ModelFixture {
 
   static RoomSummary listed(const std::string& room, std::uint64_t lastSeq,
                             std::optional<std::uint64_t> lastRecordSeq = std::nullopt) {
-    return RoomSummary{room, "group", "full", "active", std::nullopt, 1, lastSeq, lastRecordSeq, std::nullopt};
+    return RoomSummary{room, RoomType::group, "full", "active", std::nullopt, 1, lastSeq, lastRecordSeq, std::nullopt};
   }
   static bridge::ChatMessage loaderMessage(const std::string& room, std::uint64_t seq, bool readable = true) {
     bridge::ChatMessage made{room,        seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",

@@ -123,7 +123,8 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
 
 TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
   // "d1" was read up to 3 here; the list comes before the service took that mark.
-  model->directory().rooms.set({RoomSummary{"d1", "dm", "full", "active", std::nullopt, 1, 3, std::nullopt, 3}});
+  model->directory().rooms.set(
+      {RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 3, std::nullopt, 3}});
   ASSERT_TRUE(run(model->refresh()));
   ASSERT_EQ(model->rooms().size(), 3u);
   EXPECT_EQ(model->rooms()[0].readSeq, 3u);
@@ -133,9 +134,10 @@ TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
 
 TEST_F(ModelRefreshTest, OnlyDirectRoomsWithoutAMemberEntryLoadTheirMembers) {
   auto& directory = model->directory();
-  directory.rooms.set({RoomSummary{"d1", "dm", "full", "active"}, RoomSummary{"d2", "dm", "full", "active"},
-                       RoomSummary{"d3", "dm", "full", "active"}, RoomSummary{"c1", "channel", "full", "active"},
-                       RoomSummary{"g1", "group", "full", "active"}});
+  directory.rooms.set(
+      {RoomSummary{"d1", RoomType::dm, "full", "active"}, RoomSummary{"d2", RoomType::dm, "full", "active"},
+       RoomSummary{"d3", RoomType::dm, "full", "active"}, RoomSummary{"c1", RoomType::channel, "full", "active"},
+       RoomSummary{"g1", RoomType::group, "full", "active"}});
   directory.members.set({{"d2", {}}, {"d3", {RoomMember{"bob", "member"}}}});
   EXPECT_EQ(directory.directRoomsWithoutMembers(), std::vector<std::string>{"d1"}) << "an empty list counts";
 }
@@ -166,7 +168,7 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
   };
   for (const Case& c : cases) {
     reopen();
-    model->directory().rooms.set({RoomSummary{"old", "group", "full", "active"}});
+    model->directory().rooms.set({RoomSummary{"old", RoomType::group, "full", "active"}});
     model->directory().people.set({{"p", Person{"p"}}});
     core().needs = bridge::KeysNeed::recoveryKey;
     c.arrange(*this);
@@ -257,7 +259,7 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
     model->resetSession();
     http->gate.closed = false;
     ASSERT_TRUE(run(model->openSignedInSession())) << c.name;
-    model->directory().rooms.set({RoomSummary{"new", "group", "full", "active"}});
+    model->directory().rooms.set({RoomSummary{"new", RoomType::group, "full", "active"}});
     model->directory().people.set({{"n", Person{"n"}}});
     model->account().keys.set(bridge::KeysNeed::link);
     model->histories().logs.set({});

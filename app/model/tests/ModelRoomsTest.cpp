@@ -11,7 +11,8 @@ class ModelRoomsTest : public RoomWorkFixture {
   void SetUp() override { openWorkReady(); }
 
   static RoomSummary summaryOf(const std::string& room, const std::string& type) {
-    return RoomSummary{room, type, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
+    return RoomSummary{room,        RoomType::fromText(type), "full", "active", std::nullopt, 1, 0, std::nullopt,
+                       std::nullopt};
   }
 };
 

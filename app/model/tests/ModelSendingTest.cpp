@@ -17,7 +17,7 @@ class ModelSendingTest : public RoomWorkFixture {
 
   static Payload payloadOf(const std::string& kind) {
     Payload made;
-    made.kind = kind;
+    made.kind = MessageKind::fromText(kind);
     if (kind == "message") made.text = "hello";
     if (kind == "edit") made.text = "changed";
     if (kind == "reaction") {
@@ -121,7 +121,7 @@ TEST_F(ModelSendingTest, ReactTurnsTheUsersOwnReactionOff) {
     ASSERT_TRUE(run(model->react("r1", line, c.emoji)));
     ASSERT_FALSE(core->calls.empty());
     Payload expected;
-    expected.kind = "reaction";
+    expected.kind = MessageKind::reaction;
     expected.target = "m1";
     expected.emoji = c.emoji;
     expected.on = c.on;
@@ -141,7 +141,7 @@ TEST_F(ModelSendingTest, TwelvePhotosUploadTheFirstTenInOneMessage) {
   const auto& pending = model->outbox().at("r1");
   ASSERT_EQ(pending.size(), 1u);
   const Payload& sent = *pending[0].payload;
-  EXPECT_EQ(sent.kind, "message");
+  EXPECT_EQ(sent.kind, MessageKind::message);
   EXPECT_EQ(sent.text, "caption");
   EXPECT_EQ(sent.threadRoot, "root");
   ASSERT_TRUE(sent.files);
@@ -243,8 +243,8 @@ TEST_F(ModelSendingTest, MarkReadUsesTheLogsHighestSeq) {
     SCOPED_TRACE(c.name);
     core->calls.clear();
     setLog("r1", c.log);
-    model->directory().rooms.set(
-        {RoomSummary{"r1", "group", "full", "active", std::nullopt, 1, c.lastSeq, c.lastRecordSeq, std::uint64_t{2}}});
+    model->directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, c.lastSeq,
+                                              c.lastRecordSeq, std::uint64_t{2}}});
     model->markRead("r1");
     EXPECT_EQ(core->calls.empty() ? std::nullopt : std::optional(core->calls[0]), c.call);
     const RoomSummary& summary = model->rooms().at(0);

@@ -191,7 +191,7 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
   const auto listed = std::find_if(bob->rooms().begin(), bob->rooms().end(),
                                    [&room](const RoomSummary& summary) { return summary.roomId == room; });
   ASSERT_NE(listed, bob->rooms().end());
-  EXPECT_EQ(listed->type, "dm");
+  EXPECT_EQ(listed->type, RoomType::dm);
   EXPECT_EQ(listed->role, "member");
   EXPECT_EQ(bob->people().count(model->session()->userId()), 1u);
   EXPECT_EQ(bob->people().count(bobId), 1u);
@@ -303,7 +303,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   EXPECT_FALSE(model->busy());
 
   Payload hello;
-  hello.kind = "message";
+  hello.kind = MessageKind::message;
   hello.text = "hello Bob";
   run(model->send(room, hello));
   ASSERT_EQ(model->outbox().at(room).size(), 1u);
@@ -313,7 +313,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   ASSERT_TRUE(received);
   EXPECT_EQ(received->user, aliceId);
   EXPECT_EQ(received->payload->text, "hello Bob");
-  const RoomSummary dm{room, "dm", "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
+  const RoomSummary dm{room, RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
   EXPECT_EQ(bob->roomTitle(dm), bob->personName(aliceId));
   EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, 30s));
   // Alice's own message comes back to her log through the room's history.
@@ -323,7 +323,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   // Bob reacts, Alice edits: each side shows both.
   run(bob->react(room, *received, "👍"));
   Payload edit;
-  edit.kind = "edit";
+  edit.kind = MessageKind::edit;
   edit.target = helloId;
   edit.text = "hello again";
   run(model->send(room, edit));
@@ -351,7 +351,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   // Two hundred more, queued at once and sent by one flush.
   const std::shared_ptr<bridge::ChatSessionProtocol> alices = model->session();
   Payload more;
-  more.kind = "message";
+  more.kind = MessageKind::message;
   for (int index = 1; index <= 200; ++index) {
     more.text = "number " + std::to_string(index);
     (void)alices->queue(room, more.json());

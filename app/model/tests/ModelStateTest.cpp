@@ -9,7 +9,7 @@ namespace {
 using ModelStateTest = ModelFixture;
 
 RoomSummary summaryOf(const std::string& room, std::uint64_t lastSeq) {
-  return RoomSummary{room, "group", "full", "active", std::nullopt, 1, lastSeq, std::nullopt, std::nullopt};
+  return RoomSummary{room, RoomType::group, "full", "active", std::nullopt, 1, lastSeq, std::nullopt, std::nullopt};
 }
 
 bridge::ChatEvent statusEvent(bool connected) { return bridge::ChatEvent{bridge::ChatEvent::Status{connected}}; }

@@ -19,14 +19,15 @@ TEST(PayloadDecode, TableOfInputs) {
     std::string json;
     std::optional<Payload> want;  // nothing: the payload fails
   };
-  Payload onlyKind{.kind = "message"};
+  Payload onlyKind{.kind = MessageKind::message};
   Payload noText = onlyKind;
-  Payload emptyFiles{.kind = "message", .files = std::vector<FileRef>{}};
-  Payload poll{.kind = "poll"};
-  Payload oneFile{.kind = "message", .files = std::vector<FileRef>{{"f1", "k", "h", "a.png", 12, "image/png"}}};
+  Payload emptyFiles{.kind = MessageKind::message, .files = std::vector<FileRef>{}};
+  Payload poll{.kind = MessageKind::poll};
+  Payload oneFile{.kind = MessageKind::message,
+                  .files = std::vector<FileRef>{{"f1", "k", "h", "a.png", 12, "image/png"}}};
   Payload negativeSize = oneFile;
   (*negativeSize.files)[0].size = -5;
-  Payload reaction{.kind = "reaction", .target = "m1", .emoji = "👍", .on = true};
+  Payload reaction{.kind = MessageKind::reaction, .target = "m1", .emoji = "👍", .on = true};
   const Case cases[] = {
       {R"({"kind":"message"})", onlyKind},
       {R"({})", std::nullopt},
@@ -84,18 +85,20 @@ TEST(PayloadDecode, FailureNamesTheKey) {
 nlohmann::json written(const Payload& payload) { return nlohmann::json::parse(payload.json()); }
 
 TEST(PayloadWrite, OnlyPresentFieldsAreWritten) {
-  EXPECT_EQ(written(Payload{.kind = "message"}), nlohmann::json({{"kind", "message"}}));
+  EXPECT_EQ(written(Payload{.kind = MessageKind::message}), nlohmann::json({{"kind", "message"}}));
 
   // A composer message with no mention and no urgency.
-  const Payload composed{.kind = "message", .text = "hi", .replyTo = "m0"};
+  const Payload composed{.kind = MessageKind::message, .text = "hi", .replyTo = "m0"};
   EXPECT_EQ(written(composed), nlohmann::json({{"kind", "message"}, {"text", "hi"}, {"replyTo", "m0"}}));
 
-  const Payload gif{.kind = "message", .text = "", .gif = GifRef{"g1", "https://x/g.gif", 200, 100, std::nullopt}};
+  const Payload gif{
+      .kind = MessageKind::message, .text = "", .gif = GifRef{"g1", "https://x/g.gif", 200, 100, std::nullopt}};
   const auto gifJson = written(gif);
   EXPECT_EQ(gifJson.at("text"), "");
   EXPECT_FALSE(gifJson.at("gif").contains("title"));
 
-  const Payload file{.kind = "message", .text = "", .files = std::vector<FileRef>{{"f", "k", "h", "n", 3, "t"}}};
+  const Payload file{
+      .kind = MessageKind::message, .text = "", .files = std::vector<FileRef>{{"f", "k", "h", "n", 3, "t"}}};
   const auto fileJson = written(file);
   EXPECT_EQ(fileJson.at("text"), "");
   EXPECT_EQ(fileJson.at("files").at(0),
@@ -105,19 +108,19 @@ TEST(PayloadWrite, OnlyPresentFieldsAreWritten) {
 TEST(PayloadWrite, NonFiniteCostGivesEmptyObject) {
   for (const double cost : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()}) {
-    const Payload payload{.kind = "message", .text = "x", .ai = AiUsage{"m", 1, 2, cost}};
+    const Payload payload{.kind = MessageKind::message, .text = "x", .ai = AiUsage{"m", 1, 2, cost}};
     EXPECT_EQ(payload.json(), "{}") << cost;
   }
 }
 
 TEST(PayloadWrite, TextThatIsNotUtf8GivesEmptyObject) {
-  EXPECT_EQ((Payload{.kind = "message", .text = "caf\xe9"}).json(), "{}");
-  EXPECT_EQ((Payload{.kind = "message", .mentions = std::vector<std::string>{"\xff"}}).json(), "{}");
+  EXPECT_EQ((Payload{.kind = MessageKind::message, .text = "caf\xe9"}).json(), "{}");
+  EXPECT_EQ((Payload{.kind = MessageKind::message, .mentions = std::vector<std::string>{"\xff"}}).json(), "{}");
 }
 
 TEST(PayloadWrite, EveryFieldReadsBackEqual) {
   const Payload full{
-      .kind = "message",
+      .kind = MessageKind::message,
       .text = "hello \"world\" / é",
       .name = "n",
       .topic = "t",

@@ -15,7 +15,7 @@ namespace {
 
 RoomSummary listedRoom(const std::string& id, std::uint64_t lastSeq, std::optional<std::uint64_t> lastRecordSeq,
                        std::optional<std::uint64_t> readSeq) {
-  return RoomSummary{id, "group", "full", "active", std::nullopt, 1, lastSeq, lastRecordSeq, readSeq};
+  return RoomSummary{id, RoomType::group, "full", "active", std::nullopt, 1, lastSeq, lastRecordSeq, readSeq};
 }
 
 TEST(ReadMarks, AListFromTheServiceNeverMovesAMarkBackNorHidesWhatIsNew) {

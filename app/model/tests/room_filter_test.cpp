@@ -20,7 +20,7 @@ namespace {
 RoomSummary listRoom(std::string id, std::string type = "group", std::uint64_t lastSeq = 0) {
   RoomSummary room;
   room.roomId = std::move(id);
-  room.type = std::move(type);
+  room.type = RoomType::fromText(type);
   room.state = "active";
   room.lastSeq = lastSeq;
   return room;
@@ -33,7 +33,7 @@ Line listLine(std::uint64_t seq, std::string user, int atSeconds, std::string ki
   line.user = std::move(user);
   line.at = Instant{} + std::chrono::seconds(atSeconds);
   Payload payload;
-  payload.kind = std::move(kind);
+  payload.kind = MessageKind::fromText(kind);
   line.payload = std::move(payload);
   return line;
 }

@@ -19,13 +19,13 @@ TEST(RoomSummaryDecode, ReadsTheCoreRoomList) {
   const auto rooms = decodeRoomSummaries("[" + room() + "]");
   ASSERT_TRUE(rooms.has_value()) << rooms.error().message;
   ASSERT_EQ(rooms->size(), 1u);
-  EXPECT_EQ((*rooms)[0], (RoomSummary{"r1", "group", "full", "active", "owner", 3, 40, 38, 12}));
+  EXPECT_EQ((*rooms)[0], (RoomSummary{"r1", RoomType::group, "full", "active", "owner", 3, 40, 38, 12}));
 
   const auto sparse =
       decodeRoomSummaries(R"([{"roomId":"r","type":"dm","historyMode":"full","state":"active","role":null,"epoch":0,)"
                           R"("lastSeq":18446744073709551615,"readSeq":null}])");
   ASSERT_TRUE(sparse.has_value()) << sparse.error().message;
-  EXPECT_EQ((*sparse)[0], (RoomSummary{"r", "dm", "full", "active", std::nullopt, 0, 18446744073709551615u,
+  EXPECT_EQ((*sparse)[0], (RoomSummary{"r", RoomType::dm, "full", "active", std::nullopt, 0, 18446744073709551615u,
                                        std::nullopt, std::nullopt}));
   EXPECT_TRUE(decodeRoomSummaries("[]").has_value());
 }
@@ -50,7 +50,7 @@ TEST(RoomSummaryDecode, OneBadRoomFailsTheList) {
 }
 
 TEST(RoomSummaryEquality, EveryFieldCounts) {
-  const RoomSummary a{"r", "dm", "full", "active", std::nullopt, 1, 2, std::nullopt, 5};
+  const RoomSummary a{"r", RoomType::dm, "full", "active", std::nullopt, 1, 2, std::nullopt, 5};
   RoomSummary b = a;
   b.readSeq = 6;
   EXPECT_NE(a, b);

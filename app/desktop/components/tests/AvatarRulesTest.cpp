@@ -72,23 +72,26 @@ TEST(AvatarRules, RoomFaces) {
     std::string text;
     std::string user;
   };
+  constexpr auto group = model::RoomType::group;
+  constexpr auto dm = model::RoomType::dm;
+  constexpr auto channel = model::RoomType::channel;
   const Case cases[] = {
-      {"1 image with its photo", {"r", "group", &image, std::nullopt, true, {}, false, {}, "Plans"}, Kind::photo, "", ""},
-      {"2 symbol", {"r", "group", &symbol, std::string("sky"), false, {}, false, {}, "Plans"}, Kind::symbolArt,
+      {"1 image with its photo", {"r", group, &image, std::nullopt, true, {}, false, {}, "Plans"}, Kind::photo, "", ""},
+      {"2 symbol", {"r", group, &symbol, std::string("sky"), false, {}, false, {}, "Plans"}, Kind::symbolArt,
        "rocket", ""},
-      {"3 emoji, even for a dm", {"r", "dm", &emoji, std::nullopt, false, std::string("ana"), true, {}, "Ana"},
+      {"3 emoji, even for a dm", {"r", dm, &emoji, std::nullopt, false, std::string("ana"), true, {}, "Ana"},
        Kind::emoji, "\U0001F680", ""},
-      {"4 dm partner", {"r", "dm", nullptr, std::nullopt, false, std::string("ana"), true, {}, "Ana"}, Kind::person,
+      {"4 dm partner", {"r", dm, nullptr, std::nullopt, false, std::string("ana"), true, {}, "Ana"}, Kind::person,
        "", "ana"},
-      {"5 dm with the assistant", {"r", "dm", &letters, std::nullopt, false, {}, false, std::string("bot:ai"), "AI"},
+      {"5 dm with the assistant", {"r", dm, &letters, std::nullopt, false, {}, false, std::string("bot:ai"), "AI"},
        Kind::person, "", "bot:ai"},
-      {"6 channel without icon", {"r", "channel", nullptr, std::nullopt, false, {}, false, {}, "General"},
+      {"6 channel without icon", {"r", channel, nullptr, std::nullopt, false, {}, false, {}, "General"},
        Kind::channel, "number", ""},
-      {"6 group letters", {"r", "group", nullptr, std::nullopt, false, {}, false, {}, "Team Plans"}, Kind::initials,
+      {"6 group letters", {"r", group, nullptr, std::nullopt, false, {}, false, {}, "Team Plans"}, Kind::initials,
        "TP", ""},
-      {"6 dm with neither", {"r", "dm", nullptr, std::nullopt, false, {}, false, {}, "Direct message"},
+      {"6 dm with neither", {"r", dm, nullptr, std::nullopt, false, {}, false, {}, "Direct message"},
        Kind::initials, "DM", ""},
-      {"image not arrived falls through", {"r", "channel", &image, std::nullopt, false, {}, false, {}, "x"},
+      {"image not arrived falls through", {"r", channel, &image, std::nullopt, false, {}, false, {}, "x"},
        Kind::channel, "number", ""},
   };
   for (const Case& c : cases) {
@@ -97,9 +100,9 @@ TEST(AvatarRules, RoomFaces) {
     EXPECT_EQ(face.text, c.text) << c.what;
     EXPECT_EQ(face.user, c.user) << c.what;
   }
-  RoomAvatarInputs partner{"r", "dm", nullptr, std::nullopt, false, std::string("ana"), true, {}, ""};
+  RoomAvatarInputs partner{"r", dm, nullptr, std::nullopt, false, std::string("ana"), true, {}, ""};
   EXPECT_TRUE(roomFace(partner, 40).online);
-  RoomAvatarInputs art{"r", "group", &symbol, std::nullopt, false, {}, false, {}, ""};
+  RoomAvatarInputs art{"r", group, &symbol, std::nullopt, false, {}, false, {}, ""};
   EXPECT_EQ(roomFace(art, 40).colorId, "slate");
   EXPECT_TRUE(roomFace(art, 40).colorArt);
   EXPECT_DOUBLE_EQ(roomFace(art, 40).contentSize, 0.56 * 40);

@@ -57,7 +57,7 @@ TEST(PersonAvatarWidget, APhotoWinsOverTheAssistant) {
 model::RoomSummary avatarRoom(std::string id, std::string type) {
   model::RoomSummary room;
   room.roomId = std::move(id);
-  room.type = std::move(type);
+  room.type = model::RoomType::fromText(type);
   return room;
 }
 
@@ -71,7 +71,7 @@ TEST(RoomAvatarWidget, DirectMessagesShowThePersonAndPhotosLoadByFileId) {
   EXPECT_TRUE(dm.face().online);
 
   model::Payload state;
-  state.kind = "room-state";
+  state.kind = model::MessageKind::roomState;
   model::FileRef file;
   file.fileId = "photo-1";
   state.icon = model::RoomIcon{model::RoomIcon::Image{file}};
@@ -99,12 +99,12 @@ TEST_P(AvatarScreenshots, EveryFace) {
   harness.model->assistants["d2"] = "bot:ai";
   harness.model->titles = {{"g1", "Team Plans"}, {"c1", "General"}};
   model::Payload symbolState;
-  symbolState.kind = "room-state";
+  symbolState.kind = model::MessageKind::roomState;
   symbolState.icon = model::RoomIcon{model::RoomIcon::Symbol{"rocket", true}};
   symbolState.color = "sky";
   harness.model->logs["s1"].apply(symbolState, 1);
   model::Payload emojiState;
-  emojiState.kind = "room-state";
+  emojiState.kind = model::MessageKind::roomState;
   emojiState.icon = model::RoomIcon{model::RoomIcon::Emoji{"\U0001F355"}};
   harness.model->logs["e1"].apply(emojiState, 1);
 

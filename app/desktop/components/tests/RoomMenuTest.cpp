@@ -18,7 +18,7 @@ namespace {
 model::RoomSummary menuRoom(std::string type = "group") {
   model::RoomSummary room;
   room.roomId = "r1";
-  room.type = std::move(type);
+  room.type = model::RoomType::fromText(type);
   room.state = "active";
   return room;
 }

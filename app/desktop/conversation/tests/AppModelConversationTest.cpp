@@ -19,7 +19,7 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
 
   model::RoomSummary room;
   room.roomId = "r1";
-  room.type = "group";
+  room.type = model::RoomType::group;
   appModel.directory().rooms.set({room});
   EXPECT_EQ(screens.room("r1"), &appModel.rooms().front());
   EXPECT_EQ(screens.room("r2"), nullptr);

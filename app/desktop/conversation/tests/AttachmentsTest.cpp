@@ -24,7 +24,7 @@ model::Line quotedLine(std::optional<std::string> text) {
   line.msgId = "q1";
   line.user = "ann";
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   line.payload = payload;
   return line;

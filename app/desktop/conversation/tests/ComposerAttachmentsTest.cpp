@@ -93,7 +93,7 @@ TEST(ComposerAttachmentRules, FileAndGifMessages) {
   file.fileId = "f1";
   file.name = "a.pdf";
   const model::Payload inRoom = fileMessage(file, std::nullopt);
-  EXPECT_EQ(inRoom.kind, "message");
+  EXPECT_EQ(inRoom.kind, model::MessageKind::message);
   EXPECT_EQ(inRoom.text, std::optional<std::string>(""));
   ASSERT_TRUE(inRoom.files);
   EXPECT_EQ(inRoom.files->at(0).fileId, "f1");

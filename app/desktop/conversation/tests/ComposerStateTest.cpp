@@ -41,7 +41,7 @@ model::Line composerLine(std::string msgId, std::string user, std::optional<std:
   line.msgId = std::move(msgId);
   line.user = std::move(user);
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   payload.threadRoot = std::move(threadRoot);
   line.payload = payload;
@@ -107,7 +107,7 @@ TEST(ComposerStateRules, SendsTrimmedMessages) {
   const std::optional<OutgoingText> sent = state.send();
   ASSERT_TRUE(sent);
   model::Payload expected;
-  expected.kind = "message";
+  expected.kind = model::MessageKind::message;
   expected.text = "hello\n@ann";
   expected.replyTo = "m1";
   expected.threadRoot = "root";
@@ -124,7 +124,7 @@ TEST(ComposerStateRules, SendsTrimmedMessages) {
   world.mentioned.clear();
   state.setDraft("plain");
   model::Payload plain;
-  plain.kind = "message";
+  plain.kind = model::MessageKind::message;
   plain.text = "plain";
   plain.threadRoot = "root";
   EXPECT_EQ(state.send()->payload, plain);
@@ -147,7 +147,7 @@ TEST(ComposerStateRules, EditsCarryOnlyTheirTarget) {
   const std::optional<OutgoingText> sent = state.send();
   ASSERT_TRUE(sent);
   model::Payload expected;
-  expected.kind = "edit";
+  expected.kind = model::MessageKind::edit;
   expected.text = "new text";
   expected.target = "m2";
   EXPECT_EQ(sent->payload, expected);

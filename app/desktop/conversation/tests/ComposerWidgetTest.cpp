@@ -121,7 +121,7 @@ model::Line composerLine(const std::string& msgId, const std::string& user, cons
   line.msgId = msgId;
   line.user = user;
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = text;
   payload.threadRoot = std::move(threadRoot);
   line.payload = payload;
@@ -433,7 +433,7 @@ TEST_F(ComposerWidgetTest, TwelveFilesBecomeTenMessages) {
   EXPECT_EQ(model->uploads[9], "r1 file10.pdf application/pdf 3");
   ASSERT_EQ(model->sent.size(), 10u);
   for (const model::Payload& payload : model->sent) {
-    EXPECT_EQ(payload.kind, "message");
+    EXPECT_EQ(payload.kind, model::MessageKind::message);
     EXPECT_EQ(payload.text, "");
     EXPECT_EQ(payload.threadRoot, "root");
     ASSERT_TRUE(payload.files);

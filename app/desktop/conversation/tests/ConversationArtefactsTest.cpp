@@ -83,7 +83,7 @@ TEST_P(ConversationArtefacts, Parts) {
 
   model::RoomSummary room;
   room.roomId = "r1";
-  room.type = "channel";
+  room.type = model::RoomType::channel;
   room.historyMode = "from-join";
   column->addWidget(new RoomWelcome(welcomeText(room, "Launch", std::string("Everything about the launch")), nullptr,
                                     appearance, &sheet));
@@ -92,7 +92,7 @@ TEST_P(ConversationArtefacts, Parts) {
   column->addWidget(new DayDivider(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()), dates, appearance, &sheet));
   model::Line system;
   model::Payload notice;
-  notice.kind = "system";
+  notice.kind = model::MessageKind::system;
   notice.text = "Ann added Bob to the channel";
   system.payload = notice;
   column->addWidget(new SystemLine(system, appearance, &sheet));

@@ -245,7 +245,7 @@ inline model::Line conversationLine(std::uint64_t seq, std::string user, std::st
   line.msgId = std::move(msgId);
   line.user = std::move(user);
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = "text of " + line.msgId;
   payload.threadRoot = std::move(threadRoot);
   line.payload = payload;
@@ -262,7 +262,7 @@ inline model::Line pendingConversationLine(std::string user, std::string msgId,
 inline model::RoomSummary conversationRoom(std::string id, std::string type = "group") {
   model::RoomSummary room;
   room.roomId = std::move(id);
-  room.type = std::move(type);
+  room.type = model::RoomType::fromText(type);
   room.historyMode = "full";
   room.state = "active";
   return room;

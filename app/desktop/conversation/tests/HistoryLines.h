@@ -52,7 +52,7 @@ inline model::Line historyTextLine(std::uint64_t seq, std::string user, std::opt
   line.user = std::move(user);
   line.at = at;
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   line.payload = payload;
   return line;

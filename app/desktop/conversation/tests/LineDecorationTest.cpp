@@ -19,7 +19,7 @@ model::Line decoratedLine(std::uint64_t seq, std::string user, model::Instant at
   line.user = std::move(user);
   line.at = at;
   model::Payload payload;
-  payload.kind = std::move(kind);
+  payload.kind = model::MessageKind::fromText(kind);
   payload.text = "hi";
   line.payload = payload;
   return line;

@@ -32,7 +32,7 @@ TEST(ListMarksWidgets, NewMessagesDividerIsNamed) {
 TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
   model::Line line;
   model::Payload payload;
-  payload.kind = "system";
+  payload.kind = model::MessageKind::system;
   payload.text = "<b>Ann</b> joined";
   line.payload = payload;
   SystemLine system(line, look::Appearance::light);
@@ -45,7 +45,7 @@ TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
 
   model::Line empty;
   model::Payload bare;
-  bare.kind = "system";
+  bare.kind = model::MessageKind::system;
   empty.payload = bare;
   EXPECT_EQ(SystemLine(empty, look::Appearance::light).text(), QString());
   empty.payload = std::nullopt;
@@ -58,7 +58,7 @@ TEST(ListMarksWidgets, SystemLineMeasuresItsWrappedNoticeBeforeTheFirstResize) {
       "disappear after seven days");
   model::Line line;
   model::Payload payload;
-  payload.kind = "system";
+  payload.kind = model::MessageKind::system;
   payload.text = notice.toStdString();
   line.payload = payload;
   SystemLine system(line, look::Appearance::light);

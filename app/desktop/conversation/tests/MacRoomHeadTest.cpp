@@ -36,7 +36,7 @@ TEST_F(MacRoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->names["r1"] = "<b>launch</b>";
   model::RoomLog log;
   model::Payload state;
-  state.kind = "room-state";
+  state.kind = model::MessageKind::roomState;
   state.topic = "Ship it";
   log.apply(state, 1);
   harness.model->logs["r1"] = log;
@@ -92,7 +92,7 @@ TEST_F(MacRoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   harness.model->names["r1"] = std::string(200, 'w');
   model::RoomLog log;
   model::Payload state;
-  state.kind = "room-state";
+  state.kind = model::MessageKind::roomState;
   state.topic = std::string(300, 't');
   log.apply(state, 1);
   harness.model->logs["r1"] = log;

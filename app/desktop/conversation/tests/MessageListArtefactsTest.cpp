@@ -29,7 +29,7 @@ std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) 
                               std::chrono::minutes{-24 * 60}));
   model::Line notice = fixtureLine(2, "ann", "Ann Lee added Bob Stone", std::chrono::minutes{0});
   model::Payload noticePayload = *notice.payload;
-  noticePayload.kind = "system";
+  noticePayload.kind = model::MessageKind::system;
   notice.payload = noticePayload;
   lines.push_back(notice);
   lines.push_back(fixtureLine(3, "bob", "Can someone send the final report? \U0001F64F \u263A\uFE0F", std::chrono::minutes{2}));

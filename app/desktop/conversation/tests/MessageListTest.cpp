@@ -415,7 +415,7 @@ TEST_F(MessageListWidgetTest, DeleteAsksThenSendsADeletionOfTheTargetOnly) {
   ASSERT_EQ(model->sent.size(), 1u);
   EXPECT_EQ(model->sent[0].room, "r1");
   model::Payload expected;
-  expected.kind = "delete";
+  expected.kind = model::MessageKind::deletion;
   expected.target = "m7";
   EXPECT_EQ(model->sent[0].payload, expected);
 }

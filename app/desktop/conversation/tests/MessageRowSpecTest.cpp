@@ -24,7 +24,7 @@ model::Line rowLine(std::string user, std::string text = "hello") {
   line.user = std::move(user);
   line.at = kRowAt;
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   line.payload = payload;
   return line;
@@ -289,7 +289,7 @@ TEST(MessageRowSpecRules, QuickReactionsAndDeletion) {
 
   const model::Payload deletion = deletePayload(rowLine("me"));
   model::Payload expected;
-  expected.kind = "delete";
+  expected.kind = model::MessageKind::deletion;
   expected.target = "m5";
   EXPECT_EQ(deletion, expected);
   EXPECT_EQ(deletion.json(), R"({"kind":"delete","target":"m5"})");

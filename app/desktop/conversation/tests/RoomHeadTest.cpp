@@ -12,7 +12,7 @@ namespace {
 model::RoomSummary headRoom(std::string type, std::string historyMode = "full") {
   model::RoomSummary room;
   room.roomId = "r1";
-  room.type = std::move(type);
+  room.type = model::RoomType::fromText(type);
   room.historyMode = std::move(historyMode);
   return room;
 }

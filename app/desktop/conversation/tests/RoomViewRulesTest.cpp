@@ -19,7 +19,7 @@ model::Line viewLine(std::uint64_t seq, std::string user, std::optional<std::str
   line.msgId = "m" + std::to_string(seq);
   line.user = std::move(user);
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = "x";
   payload.threadRoot = std::move(threadRoot);
   line.payload = payload;

@@ -97,7 +97,7 @@ TEST_F(RoomViewScreenTest, KeepsTheReadMarkOfItsOpening) {
 }
 
 TEST_F(RoomViewScreenTest, ShowsTopLevelLinesThenTheOutboxWithoutThreadReplies) {
-  harness.model->rooms[0].type = "dm";
+  harness.model->rooms[0].type = model::RoomType::dm;
   harness.model->logs["r1"].insert(conversationLine(11, "ann", "m11", "m9"));  // a reply in m9's thread
   harness.model->outboxes["r1"] = {pendingConversationLine("me", "p1"), pendingConversationLine("me", "p2", "m9")};
   auto view = open();
@@ -357,7 +357,7 @@ TEST_P(RoomViewScreenshot, RendersTheHeaderWelcomeCardAndNewestButton) {
   harness.model->memberLists["r1"] = {{"ann", "member"}, {"bob", "member"}, {"bot:ai", "member"}};
   model::RoomLog log;
   model::Payload state;
-  state.kind = "room-state";
+  state.kind = model::MessageKind::roomState;
   state.topic = "Everything about the launch";
   log.apply(state, 1);
   harness.model->logs["r1"] = log;

@@ -80,7 +80,7 @@ class MacHomeViewTest : public model::testing::RoomWorkFixture {
   static model::RoomSummary homeRoom(const std::string& id, const std::string& type = "group") {
     model::RoomSummary room;
     room.roomId = id;
-    room.type = type;
+    room.type = model::RoomType::fromText(type);
     room.state = "active";
     return room;
   }

@@ -16,7 +16,7 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     openReady();
     model::RoomSummary room;
     room.roomId = "r1";
-    room.type = "group";
+    room.type = model::RoomType::group;
     room.state = "active";
     model->directory().rooms.set({room});
     watch = std::make_unique<MessageNotificationWatch>(
@@ -36,7 +36,7 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     line.msgId = "m" + std::to_string(seq);
     line.user = user;
     model::Payload payload;
-    payload.kind = "message";
+    payload.kind = model::MessageKind::message;
     payload.text = text;
     line.payload = payload;
     log.insert(line);
@@ -97,7 +97,7 @@ TEST(NewestIncomingLineRule, PassesOverOwnPendingDeletedAndOlderLines) {
     line.msgId = "m" + std::to_string(seq);
     line.user = user;
     model::Payload payload;
-    payload.kind = kind;
+    payload.kind = model::MessageKind::fromText(kind);
     payload.text = "t";
     line.payload = payload;
     line.deleted = deleted;

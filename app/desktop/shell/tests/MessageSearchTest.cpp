@@ -18,7 +18,7 @@ model::Line searchLine(std::uint64_t seq, int at, std::optional<std::string> tex
   line.user = std::move(user);
   line.at = model::Instant{} + std::chrono::seconds(1'700'000'000 + at);
   model::Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   line.payload = std::move(payload);
   line.deleted = deleted;
@@ -96,7 +96,7 @@ TEST(MessageSearchTexts, ResultsSwitchAndNothingFound) {
 TEST_F(MessageSearchRule, RowsTitleByTheListedRoomElseChat) {
   model::RoomSummary listed;
   listed.roomId = "r1";
-  listed.type = "group";
+  listed.type = model::RoomType::group;
   const std::vector<model::RoomSummary> rooms{listed};
   const SearchRowSources sources{rooms, [](const model::RoomSummary& room) { return "Title of " + room.roomId; },
                                  [](const std::string& user) { return user == "bo" ? std::string("Bo Berg") : user; }};

@@ -19,7 +19,7 @@ class RoomListAvatarsTest : public ::testing::Test {
   static model::RoomSummary listRoom(const std::string& id, const std::string& type) {
     model::RoomSummary room;
     room.roomId = id;
-    room.type = type;
+    room.type = model::RoomType::fromText(type);
     room.state = "active";
     return room;
   }
@@ -27,7 +27,7 @@ class RoomListAvatarsTest : public ::testing::Test {
   // A room whose log carries an uploaded picture as its icon.
   model::RoomSummary pictureRoom(const std::string& id) {
     model::Payload state;
-    state.kind = "room-state";
+    state.kind = model::MessageKind::roomState;
     model::FileRef file;
     file.fileId = "file-" + id;
     state.icon = model::RoomIcon{model::RoomIcon::Image{file}};

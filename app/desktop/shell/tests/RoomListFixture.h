@@ -28,13 +28,13 @@ class RoomListFixture : public ShellWidgetFixture {
                                        model::Instant at) {
     model::RoomSummary room;
     room.roomId = id;
-    room.type = "group";
+    room.type = model::RoomType::group;
     room.state = "active";
     room.lastSeq = lastSeq;
     room.readSeq = readSeq;
     model::RoomLog& log = logs[id];
     model::Payload state;
-    state.kind = "room-state";
+    state.kind = model::MessageKind::roomState;
     state.name = name;
     log.apply(state, 1);
     model::Line line;
@@ -43,7 +43,7 @@ class RoomListFixture : public ShellWidgetFixture {
     line.user = "bo";
     line.at = at;
     model::Payload payload;
-    payload.kind = "message";
+    payload.kind = model::MessageKind::message;
     payload.text = text;
     line.payload = payload;
     log.insert(line);
@@ -87,7 +87,7 @@ class RoomListFixture : public ShellWidgetFixture {
     for (std::size_t index = 0; index < count; ++index) {
       model::RoomSummary room;
       room.roomId = "room-" + std::to_string(index);
-      room.type = "group";
+      room.type = model::RoomType::group;
       room.state = "active";
       room.lastSeq = 2;
       room.readSeq = index % 3 == 0 ? 1 : 2;

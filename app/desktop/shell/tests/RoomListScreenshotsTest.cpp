@@ -84,7 +84,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     own.user = me;
     own.at = modelNow() - std::chrono::minutes(2);
     model::Payload payload;
-    payload.kind = "message";
+    payload.kind = model::MessageKind::message;
     payload.text = "Lunch is on me today, see you <b>there</b>";
     own.payload = payload;
     logs["lunch"].insert(own);

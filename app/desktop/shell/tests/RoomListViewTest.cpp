@@ -62,7 +62,7 @@ TEST_F(RoomListViewTest, RowsAreFoundByTheirTitlesAndFollowTheModel) {
     rooms[2].lastSeq = 9;
     model::RoomSummary added;
     added.roomId = "added";
-    added.type = "group";
+    added.type = model::RoomType::group;
     added.state = "active";
     rooms.push_back(added);
   });

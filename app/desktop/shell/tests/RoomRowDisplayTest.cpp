@@ -30,7 +30,7 @@ Line rowLine(std::uint64_t seq, std::string user, std::optional<Payload> payload
 
 Payload rowMessage(std::optional<std::string> text) {
   Payload payload;
-  payload.kind = "message";
+  payload.kind = model::MessageKind::message;
   payload.text = std::move(text);
   return payload;
 }
@@ -58,7 +58,7 @@ Payload rowGif(std::string text) {
 // One row's situation: the room, its log's lines and name, its load and its preferences.
 struct RowCase {
   const char* name = "";
-  std::string type = "group";
+  model::RoomType type = model::RoomType::group;
   std::uint64_t lastSeq = 0;
   std::optional<std::uint64_t> record{};
   std::optional<std::uint64_t> read{};
@@ -89,7 +89,7 @@ RoomRowDisplay rowDisplayOf(const RowCase& c) {
   for (const Line& line : c.lines) run.log.insert(line);
   if (c.logName) {
     Payload state;
-    state.kind = "room-state";
+    state.kind = model::MessageKind::roomState;
     state.name = c.logName;
     run.log.apply(state, 1);
   }
@@ -101,7 +101,7 @@ RoomRowDisplay rowDisplayOf(const RowCase& c) {
   }
   if (c.prefs) run.sources.prefs = &*c.prefs;
   run.sources.flagged = c.flagged;
-  run.sources.roomTitle = c.logName.value_or(c.type == "dm" ? "Bea" : "Group");
+  run.sources.roomTitle = c.logName.value_or(c.type == model::RoomType::dm ? "Bea" : "Group");
   run.sources.myUserId = "me";
   run.sources.mentionHandle = [](const std::string& user) {
     return user == "bot:ai" ? std::string("ai") : "@" + user;
@@ -141,9 +141,13 @@ TEST(RoomRowRule, LoadingTitle) {
   };
   const std::vector<Case> cases = {
       {{.name = "group queued without a name", .load = RoomLoad::Status::queued}, "Loading\u2026", true},
-      {{.name = "channel loading without a log", .type = "channel", .hasLog = false, .load = RoomLoad::Status::loading},
-       "Loading\u2026", true},
-      {{.name = "dm queued never loads", .type = "dm", .load = RoomLoad::Status::queued}, "Bea", false},
+      {{.name = "channel loading without a log",
+        .type = model::RoomType::channel,
+        .hasLog = false,
+        .load = RoomLoad::Status::loading},
+       "Loading\u2026",
+       true},
+      {{.name = "dm queued never loads", .type = model::RoomType::dm, .load = RoomLoad::Status::queued}, "Bea", false},
       {{.name = "named group keeps its name", .logName = "Design", .load = RoomLoad::Status::loading}, "Design", false},
       {{.name = "group done", .load = RoomLoad::Status::done}, "Group", false},
       {{.name = "group with no load"}, "Group", false},
@@ -187,10 +191,10 @@ TEST(RoomRowRule, Preview) {
   };
   const auto image = [](const char* name) { return rowFile(name, "image/jpeg"); };
   const std::vector<Case> cases = {
-      {{.name = "dm without messages", .type = "dm"}, "Say hello"},
+      {{.name = "dm without messages", .type = model::RoomType::dm}, "Say hello"},
       {{.name = "group without a log", .hasLog = false}, "No messages yet"},
       {{.name = "GIF with text", .lines = {rowLine(1, "bo", rowGif("look"))}}, "@bo: GIF"},
-      {{.name = "GIF in a dm", .type = "dm", .lines = {rowLine(1, "bo", rowGif("look"))}}, "GIF"},
+      {{.name = "GIF in a dm", .type = model::RoomType::dm, .lines = {rowLine(1, "bo", rowGif("look"))}}, "GIF"},
       {{.name = "one photo", .lines = {rowLine(1, "bo", rowFiles({image("a.jpg")}))}}, "@bo: Photo"},
       {{.name = "three photos, empty text",
         .lines = {rowLine(1, "bo", rowFiles({image("a"), image("b"), image("c")}, ""))}},
@@ -200,16 +204,24 @@ TEST(RoomRowRule, Preview) {
        "@bo: a.jpg"},
       {{.name = "files with text", .lines = {rowLine(1, "bo", rowFiles({image("a.jpg")}, "see this"))}},
        "@bo: see this"},
-      {{.name = "the other person in a dm", .type = "dm", .lines = {rowLine(1, "bea", rowMessage("hi"))}}, "hi"},
-      {{.name = "one's own in a dm", .type = "dm", .lines = {rowLine(1, "me", rowMessage("hi"))}}, "You: hi"},
+      {{.name = "the other person in a dm",
+        .type = model::RoomType::dm,
+        .lines = {rowLine(1, "bea", rowMessage("hi"))}},
+       "hi"},
+      {{.name = "one's own in a dm", .type = model::RoomType::dm, .lines = {rowLine(1, "me", rowMessage("hi"))}},
+       "You: hi"},
       {{.name = "the assistant in a group", .lines = {rowLine(1, "bot:ai", rowMessage("done"))}}, "ai: done"},
       {{.name = "a deleted newest line is skipped",
         .lines = {rowLine(1, "bo", rowMessage("older")), rowLine(2, "bo", rowMessage("gone"), true)}},
        "@bo: older"},
-      {{.name = "only a deleted line: the greeting", .type = "dm", .lines = {rowLine(2, "bo", rowMessage("x"), true)}},
+      {{.name = "only a deleted line: the greeting",
+        .type = model::RoomType::dm,
+        .lines = {rowLine(2, "bo", rowMessage("x"), true)}},
        "Say hello"},
       {{.name = "a text without text", .lines = {rowLine(1, "bo", rowMessage(std::nullopt))}}, "@bo: "},
-      {{.name = "a preview of two lines shows the first", .type = "dm", .lines = {rowLine(1, "bea", rowMessage("a\nb"))}},
+      {{.name = "a preview of two lines shows the first",
+        .type = model::RoomType::dm,
+        .lines = {rowLine(1, "bea", rowMessage("a\nb"))}},
        "a\u2026"},
   };
   for (const Case& c : cases) EXPECT_EQ(rowDisplayOf(c.row).preview, c.preview) << c.row.name;

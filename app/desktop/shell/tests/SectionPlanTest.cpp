@@ -16,7 +16,7 @@ using Collapsed = std::set<std::string, std::less<>>;
 model::RoomSummary planRoom(const std::string& id) {
   model::RoomSummary room;
   room.roomId = id;
-  room.type = "group";
+  room.type = model::RoomType::group;
   room.state = "active";
   return room;
 }

@@ -23,7 +23,7 @@ model::RoomSummary badgeRoom(std::string state, std::uint64_t lastSeq, std::opti
                              std::optional<std::uint64_t> readSeq) {
   model::RoomSummary room;
   room.roomId = "r";
-  room.type = "group";
+  room.type = model::RoomType::group;
   room.state = std::move(state);
   room.lastSeq = lastSeq;
   room.lastRecordSeq = lastRecordSeq;

@@ -309,7 +309,7 @@ class ShellEndToEndTest : public ::testing::Test {
     std::string seen = "title \"" + shell->window().windowTitle().toStdString() + "\", rail badge \"" +
                        railChatsBadge().toStdString() + "\"";
     for (const model::RoomSummary& room : shell->model().rooms()) {
-      seen += "; " + room.type + " last " + std::to_string(room.lastSeq) + " record " +
+      seen += "; " + std::string(room.type.text()) + " last " + std::to_string(room.lastSeq) + " record " +
               (room.lastRecordSeq ? std::to_string(*room.lastRecordSeq) : std::string("-")) + " read " +
               (room.readSeq ? std::to_string(*room.readSeq) : std::string("-"));
     }

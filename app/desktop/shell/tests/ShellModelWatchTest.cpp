@@ -12,7 +12,7 @@ namespace {
 model::RoomSummary watchedRoom(const std::string& id, std::uint64_t lastSeq, std::uint64_t readSeq) {
   model::RoomSummary room;
   room.roomId = id;
-  room.type = "group";
+  room.type = model::RoomType::group;
   room.state = "active";
   room.lastSeq = lastSeq;
   room.readSeq = readSeq;

@@ -38,7 +38,7 @@ model::RoomSummary unreadRoomFixture(std::string state, std::uint64_t lastSeq, s
                                      std::optional<std::uint64_t> read) {
   model::RoomSummary room;
   room.roomId = "r-" + std::to_string(lastSeq) + state;
-  room.type = "group";
+  room.type = model::RoomType::group;
   room.state = std::move(state);
   room.lastSeq = lastSeq;
   room.lastRecordSeq = record;

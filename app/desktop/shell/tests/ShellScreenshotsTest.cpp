@@ -70,7 +70,7 @@ TEST_P(ShellScreenshots, SearchResults) {
   openSignedOut();
   model::RoomSummary design;
   design.roomId = "r1";
-  design.type = "group";
+  design.type = model::RoomType::group;
   model->directory().rooms.set({design});
   model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
   model->histories().logs.edit([](auto& logs) {
@@ -81,7 +81,7 @@ TEST_P(ShellScreenshots, SearchResults) {
       line.user = "bo";
       line.at = model::Instant{} + std::chrono::seconds(1'700'000'000 + static_cast<std::int64_t>(seq) * 3600);
       model::Payload payload;
-      payload.kind = "message";
+      payload.kind = model::MessageKind::message;
       payload.text = "The launch plan, draft " + std::to_string(seq) + ", is ready for review by everyone.";
       line.payload = std::move(payload);
       logs["r1"].insert(std::move(line));

@@ -152,7 +152,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   std::vector<model::RoomSummary> rooms(3);
   for (std::size_t index = 0; index < rooms.size(); ++index) {
     rooms[index].roomId = "r" + std::to_string(index);
-    rooms[index].type = "group";
+    rooms[index].type = model::RoomType::group;
     rooms[index].lastSeq = 4;
   }
   rooms[1].state = "deleted";
@@ -264,7 +264,7 @@ class SearchResultsTest : public testing::ShellWidgetFixture {
     line.user = user;
     line.at = model::Instant{} + std::chrono::seconds(1'700'000'000 + static_cast<std::int64_t>(seq));
     model::Payload payload;
-    payload.kind = "message";
+    payload.kind = model::MessageKind::message;
     payload.text = std::move(text);
     line.payload = std::move(payload);
     model->histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
@@ -275,7 +275,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   openSignedOut();
   model::RoomSummary listed;
   listed.roomId = "r1";
-  listed.type = "group";
+  listed.type = model::RoomType::group;
   model->directory().rooms.set({listed});
   model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
