@@ -257,7 +257,7 @@ class AppModel final : public QObject, private FieldObserver {
                                                      std::optional<std::string> historyMode);
 
   // ---- Room tools: members, mentions and leaving (RoomMembership.h), lines (MessageLookup.h)
-  // Failures are only printed.
+  // Replaces the room's member list from the service; failures are only printed.
   async::Task<void> loadMembers(std::string room) { return settled(membership_.load(std::move(room))); }
   std::optional<std::string> dmPartner(const std::string& room) const { return membership_.dmPartner(room); }
   std::optional<std::string> aiMember(const std::string& room) const { return membership_.aiMember(room); }
