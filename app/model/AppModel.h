@@ -30,6 +30,8 @@
 #include "app/model/Assistants.h"
 #include "app/model/Audience.h"
 #include "app/model/Devices.h"
+#include "app/model/Diagnostics.h"
+#include "app/model/DirectRooms.h"
 #include "app/model/DraftStore.h"
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
@@ -38,6 +40,7 @@
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
 #include "app/model/MessageExtras.h"
+#include "app/model/MessageLookup.h"
 #include "app/model/MessageSearch.h"
 #include "app/model/Notices.h"
 #include "app/model/OutcomeForwards.h"
@@ -52,6 +55,8 @@
 #include "app/model/RoomFilter.h"
 #include "app/model/RoomHistories.h"
 #include "app/model/SecurityCodes.h"
+#include "app/model/RoomMembership.h"
+#include "app/model/SecurityCode.h"
 #include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
@@ -79,6 +84,9 @@ class AppModel final : public QObject, private FieldObserver {
   Assistants& assistants() { return assistants_; }
   Preferences& preferences() { return preferences_; }
   FollowUps& followUps() { return followUps_; }
+  RoomMembership& membership() { return membership_; }
+  const MessageLookup& lookup() const { return lookup_; }
+  DirectRooms& directRooms() { return directRooms_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -221,9 +229,8 @@ class AppModel final : public QObject, private FieldObserver {
   std::string roomTitle(const RoomSummary& room) const;
   // The room list's sections under a filter (RoomFilter.h).
   RoomSections filteredRooms(RoomFilter filter) const;
-  // The direct-message room with the person, made (with full history) when there is none; none
-  // when making it failed. Direct rooms whose members are unknown get them loaded first.
-  async::Task<std::optional<std::string>> directRoom(std::string user);
+  // The direct-message room with the person (DirectRooms.h).
+  async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
   // ---- Application endpoints
   // A JSON request through the chat transport: the body written compactly and sent as
@@ -236,13 +243,15 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> loadPrefs() { return ignoringAnswer(preferences_.load()); }
   async::Task<void> loadFlags() { return ignoringAnswer(followUps_.load()); }
 
-  // ---- Diagnostics
-  // "<short version> (<build>)", "?" for a part the bundle lacks.
+  // ---- Diagnostics (Diagnostics.h)
   static std::string appVersionText(
-      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application());
-  // The support report: build, device, connection, keys, the store's events, one line per room.
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) {
+    return model::appVersionText(bundle);
+  }
   std::string diagnosticsText(
-      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const {
+    return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
+  }
 
   // ---- Sending and message actions
   // Queues the payload in the core's outbox: a "message" shows as a pending line, an edit, deletion
@@ -264,23 +273,30 @@ class AppModel final : public QObject, private FieldObserver {
                                                      std::optional<std::string> name,
                                                      std::optional<std::string> historyMode);
 
-  // ---- Room tools
+  // ---- Room tools: members, mentions and leaving (RoomMembership.h), lines (MessageLookup.h)
   // Replaces the room's member list from the service; failures are only printed.
-  async::Task<void> loadMembers(std::string room);
-  std::optional<std::string> dmPartner(const std::string& room) const;
-  std::optional<std::string> aiMember(const std::string& room) const;
-  // The handle without the at sign, in the case it was found.
-  std::string mentionHandle(const std::string& user) const;
-  bool isMemberHandle(const std::string& handle, const std::string& room) const;
-  // The members the text mentions, in the order of their first mention.
-  std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const;
-  std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const;
-  std::optional<Line> line(const std::string& room, const std::string& msgId) const;
+  async::Task<void> loadMembers(std::string room) { return ignoringAnswer(membership_.load(std::move(room))); }
+  std::optional<std::string> dmPartner(const std::string& room) const { return membership_.dmPartner(room); }
+  std::optional<std::string> aiMember(const std::string& room) const { return membership_.aiMember(room); }
+  std::string mentionHandle(const std::string& user) const { return membership_.mentionHandle(user); }
+  bool isMemberHandle(const std::string& handle, const std::string& room) const {
+    return membership_.isMemberHandle(handle, room);
+  }
+  std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const {
+    return membership_.mentionsIn(text, room);
+  }
+  std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const {
+    return membership_.mentionCandidates(room, prefix);
+  }
+  std::optional<Line> line(const std::string& room, const std::string& msgId) const {
+    return lookup_.line(room, msgId);
+  }
   using SearchHit = model::SearchHit;
-  // The newest 100 loaded lines whose text contains the query, ignoring case.
-  std::vector<SearchHit> searchMessages(const std::string& query) const;
+  std::vector<SearchHit> searchMessages(const std::string& query) const { return lookup_.search(query); }
   // True when the service let the user leave; otherwise the reason is in `error`.
-  async::Task<bool> leaveRoom(std::string room);
+  async::Task<bool> leaveRoom(std::string room) {
+    return SessionScope::reported(scope_, membership_.leave(std::move(room)));
+  }
 
   // ---- Preferences, folders and follow-up flags (Preferences.h, FollowUps.h)
   // A change shows at once and is then saved as the whole document, one save at a time; a failed
@@ -457,12 +473,8 @@ class AppModel final : public QObject, private FieldObserver {
                                                                std::vector<std::string> members,
                                                                std::optional<std::string> name,
                                                                std::optional<std::string> historyMode);
-  static async::Task<void> runLoadMembers(std::weak_ptr<ModelAnchor> anchor, std::string room);
-  static async::Task<bool> runLeaveRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   // The user's own id, empty without a session.
   std::string ownUserId() const;
-  // The member ids of the room, else the authors of its log's lines.
-  std::vector<std::string> memberCandidates(const std::string& room) const;
   static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
                                       std::uint64_t afterMs);
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
@@ -509,6 +521,9 @@ class AppModel final : public QObject, private FieldObserver {
   Assistants assistants_{*this};
   Preferences preferences_{*this};
   FollowUps followUps_{*this};
+  RoomMembership membership_{*this};
+  MessageLookup lookup_{*this};
+  DirectRooms directRooms_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

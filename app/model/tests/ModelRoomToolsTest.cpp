@@ -214,5 +214,83 @@ TEST_F(ModelRoomToolsTest, LeavingReadsTheAnswer) {
   }
 }
 
+// What a screen that shows a failure next to its control receives: the kind and the sentence, the
+// service's status with a refusal; a session that ends while the request waits gives a
+// cancellation. The operations themselves never write the banner.
+TEST_F(ModelRoomToolsTest, MembershipFailuresAreTyped) {
+  enum class Operation { load, leave };
+  struct Case {
+    const char* name;
+    Operation operation;
+    std::string room;
+    std::optional<std::pair<int, std::string>> answer;  // absent: the request throws
+    bool endSessionWhileWaiting;
+    Failure::Kind kind;
+    std::string message;  // empty: any
+    std::optional<int> status;
+  };
+  const Case cases[] = {
+      {"leave refused", Operation::leave, "r1", std::pair<int, std::string>{403, R"({"message":"not allowed"})"},
+       false, Failure::Kind::refused, "Not allowed", 403},
+      {"leave unreachable", Operation::leave, "r1", std::nullopt, false, Failure::Kind::transport,
+       "The service can't be reached.", std::nullopt},
+      {"leave with an id that is no segment", Operation::leave, "..", std::pair<int, std::string>{200, "{}"}, false,
+       Failure::Kind::local, "", std::nullopt},
+      {"leave ended by a reset", Operation::leave, "r1", std::pair<int, std::string>{200, "{}"}, true,
+       Failure::Kind::cancelled, "", std::nullopt},
+      {"members undecodable", Operation::load, "r1", std::pair<int, std::string>{200, R"({"people":[]})"}, false,
+       Failure::Kind::decoding, "", std::nullopt},
+      {"members unreachable", Operation::load, "r1", std::nullopt, false, Failure::Kind::transport,
+       "The service can't be reached.", std::nullopt},
+      {"members ended by a reset", Operation::load, "r1",
+       std::pair<int, std::string>{200, R"({"members":[{"userId":"bob","role":"owner"}]})"}, true,
+       Failure::Kind::cancelled, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openWorkReady();
+    const std::string key = c.operation == Operation::load ? "GET /rooms/" + c.room + "/members"
+                                                           : "POST /rooms/" + c.room + "/leave";
+    if (c.answer) service->answers[key] = *c.answer;
+    if (!c.answer) service->throwing.insert(key);
+    service->gate.closed = c.endSessionWhileWaiting;
+
+    auto answer = std::make_shared<std::optional<Done>>();
+    async::Task<Done> task = c.operation == Operation::load ? model->membership().load(c.room)
+                                                            : model->membership().leave(c.room);
+    ::testing::internal::CaptureStdout();
+    async::start<Done>(main, std::move(task), [answer](async::detail::Outcome<Done> outcome) {
+      EXPECT_FALSE(outcome.failure) << "a failure escaped as an exception";
+      if (!outcome.failure) *answer = std::move(*outcome.value);
+    });
+    main.drain();
+    if (c.endSessionWhileWaiting) {
+      ASSERT_EQ(service->gate.waiting.size(), 1u);
+      model->resetSession();
+      service->gate.waiting.front().resolve();
+      service->gate.waiting.clear();
+      main.drain();
+    }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(answer->has_value());
+    ASSERT_FALSE(answer->value()) << "the operation succeeded";
+    const Failure& failure = answer->value().error();
+    EXPECT_EQ(kindName(failure.kind), kindName(c.kind));
+    if (!c.message.empty()) {
+      EXPECT_EQ(failure.message, c.message);
+    }
+    EXPECT_EQ(failure.message.empty(), c.kind == Failure::Kind::cancelled) << failure.message;
+    EXPECT_EQ(failure.status, c.status);
+    EXPECT_FALSE(model->error());
+    // Only a member list's failure is printed, and a cancellation never.
+    const bool printedOne = printed.starts_with("chat: members " + c.room + ": ");
+    EXPECT_EQ(printedOne, c.operation == Operation::load && c.kind != Failure::Kind::cancelled) << printed;
+    service->answers.clear();
+    service->throwing.clear();
+    service->gate.closed = false;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::app::model::testing

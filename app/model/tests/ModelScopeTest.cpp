@@ -125,6 +125,25 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) { return m.loadFlags(); },
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
        [](AppModel& m) { return m.flags().empty(); }},
+      // Room members, leaving and direct rooms.
+      {"load members",
+       [](AppModel& m) { return m.loadMembers("r1"); },
+       R"({"members":[{"userId":"bob","role":"owner"}]})",
+       [](AppModel& m) { return m.members().count("r1") == 0; }},
+      // A refused leave would show its sentence; an accepted one refreshes nothing a test can tell.
+      {"leave room",
+       [](AppModel& m) { return discarding(m.leaveRoom("r1")); },
+       "{}",
+       [](AppModel&) { return true; }},
+      // The search waits for the members of the one direct room; it then makes no room.
+      {"direct room",
+       [](AppModel& m) {
+         m.directory().rooms.set({RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt,
+                                              std::nullopt}});
+         return discarding(m.directRoom("bob"));
+       },
+       R"({"members":[{"userId":"u1","role":"owner"},{"userId":"bob","role":"member"}]})",
+       [](AppModel& m) { return m.members().count("d1") == 0 && !m.busy(); }},
   };
   // Photos, people and GIFs.
   const auto saved = std::make_shared<std::optional<bool>>();

@@ -1,9 +1,8 @@
-// The two read-only texts for support: the running build's version, and a plain report of the
-// model's state (build, device, connection, keys, the device store's events, one line per room).
-// Neither holds anything secret: no keys, tokens or message text go into them.
+#include "app/model/Diagnostics.h"
+
 #include <algorithm>
+#include <map>
 #include <string_view>
-#include <vector>
 
 #include "app/model/AppModel.h"
 
@@ -51,32 +50,36 @@ std::string diagnosticsRoomLine(const RoomSummary& room, const RoomLoad* load, c
 
 }  // namespace
 
-std::string AppModel::appVersionText(const kit::ClientIdentity::Bundle& bundle) {
+std::string appVersionText(const kit::ClientIdentity::Bundle& bundle) {
   return bundle.shortVersion.value_or("?") + " (" + bundle.version.value_or("?") + ")";
 }
 
-std::string AppModel::diagnosticsText(const kit::ClientIdentity::Bundle& bundle) const {
+std::string diagnosticsReport(const AppModel& model, const std::vector<std::string>& storeEvents,
+                              const kit::ClientIdentity::Bundle& bundle) {
+  const std::vector<RoomSummary>& rooms = model.rooms();
+  const std::map<std::string, RoomLoad>& loads = model.loads();
+  const std::map<std::string, RoomLog>& logs = model.logs();
   std::vector<std::string> lines = {
       "Corvane Chat diagnostics",
       "app " + appVersionText(bundle),
-      "device " + (session_ ? session_->deviceId() : std::string("-")),
-      std::string("connected ") + (connected() ? "true" : "false"),
-      "keys " + std::string(keysCaseName(keys())),
-      "rooms " + std::to_string(rooms().size()),
+      "device " + (model.session() ? model.session()->deviceId() : std::string("-")),
+      std::string("connected ") + (model.connected() ? "true" : "false"),
+      "keys " + std::string(keysCaseName(model.keys())),
+      "rooms " + std::to_string(rooms.size()),
   };
-  for (const std::string& event : services_.defaults->storeEvents()) lines.push_back("store: " + event);
+  for (const std::string& event : storeEvents) lines.push_back("store: " + event);
   lines.emplace_back();
 
   std::vector<const RoomSummary*> sorted;
-  sorted.reserve(rooms().size());
-  for (const RoomSummary& room : rooms()) sorted.push_back(&room);
+  sorted.reserve(rooms.size());
+  for (const RoomSummary& room : rooms) sorted.push_back(&room);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const RoomSummary* a, const RoomSummary* b) { return a->roomId < b->roomId; });
   for (const RoomSummary* room : sorted) {
-    const auto load = loads().find(room->roomId);
-    const auto log = logs().find(room->roomId);
-    lines.push_back(diagnosticsRoomLine(*room, load == loads().end() ? nullptr : &load->second,
-                                        log == logs().end() ? nullptr : &log->second));
+    const auto load = loads.find(room->roomId);
+    const auto log = logs.find(room->roomId);
+    lines.push_back(diagnosticsRoomLine(*room, load == loads.end() ? nullptr : &load->second,
+                                        log == logs.end() ? nullptr : &log->second));
   }
 
   std::string text;
