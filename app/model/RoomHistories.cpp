@@ -35,17 +35,22 @@ void RoomHistories::BatchedNotices::post() {
     if (!self) return;
     BatchedNotices& notices = **self;
     notices.posted_ = false;
-    // More came during the turn: the run goes on, and is told after the turn that brings none.
-    if (notices.writes_ != notices.writesAtPost_ && !notices.held_.empty()) {
-      notices.post();
+    if (notices.held_.empty()) return;
+    // The run goes on while writes come, with a few turns between them (a load's answer resumes
+    // its task a turn or two after the last one wrote); it is told once they stop.
+    if (notices.writes_ != notices.writesAtPost_) {
+      notices.quietTurns_ = 0;
+    } else if (++notices.quietTurns_ >= kQuietTurns) {
+      notices.tellHeld();
       return;
     }
-    notices.tellHeld();
+    notices.post();
   });
 }
 
 void RoomHistories::BatchedNotices::tellHeld() {
   heldWrites_ = 0;
+  quietTurns_ = 0;
   const std::set<AppField> told = std::exchange(held_, {});
   for (const AppField field : told) observer_.fieldChanged(field);
 }

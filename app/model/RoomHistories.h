@@ -3,7 +3,7 @@
 // equality: every assignment tells observers, so writers change them only when something changed.
 // Merges say what they did by room (ModelChanges). The loader's writes of a start-up (hundreds of
 // rooms read from the device's cache one after the other) are told in batches: once for a run of
-// them, at the end of the turn after which no more came, or after kMaxRoomsPerBatch of them.
+// them, once a few turns of the main executor passed without more, or after kMaxRoomsPerBatch.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +24,8 @@ class RoomHistories {
  public:
   // Batched writes told at the latest after this many of them.
   static constexpr std::uint64_t kMaxRoomsPerBatch = 500;
+  // Turns without a batched write after which a run is told.
+  static constexpr int kQuietTurns = 4;
 
   RoomHistories(FieldObserver& observer, ModelChanges& changes, async::Executor& main)
       : notices_(observer, main), changes_(changes), logs(AppField::logs, notices_), loads(AppField::loads, notices_) {}
@@ -55,6 +57,7 @@ class RoomHistories {
     std::uint64_t writes_ = 0;
     std::uint64_t writesAtPost_ = 0;
     std::uint64_t heldWrites_ = 0;
+    int quietTurns_ = 0;
   };
   BatchedNotices notices_;
   ModelChanges& changes_;
