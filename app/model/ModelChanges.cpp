@@ -66,6 +66,7 @@ void ModelChanges::scheduleFlush() {
 
 void ModelChanges::flush() {
   // Taken out first: a listener that changes the model notes into the next turn's set.
+  if (settled()) return;
   const Pending sent = std::exchange(pending_, {});
   if (!sent.removed.empty()) emit roomsRemoved({sent.removed.begin(), sent.removed.end()});
   if (!sent.added.empty()) emit roomsAdded({sent.added.begin(), sent.added.end()});
@@ -74,6 +75,7 @@ void ModelChanges::flush() {
   for (const auto& [room, ids] : sent.changedLines) emit linesChanged(room, ids);
   for (const std::string& user : sent.people) emit personChanged(user);
   for (const std::string& user : sent.presence) emit presenceChanged(user);
+  emit flushed();
 }
 
 }  // namespace corvane::app::model

@@ -52,6 +52,8 @@ class ModelChanges final : public QObject {
   void linesChanged(const std::string& room, const std::vector<std::string>& msgIds);
   void personChanged(const std::string& user);
   void presenceChanged(const std::string& user);
+  // After the signals of one turn, when there were any: listeners that gathered them act once.
+  void flushed();
 
  private:
   struct Pending {
