@@ -38,6 +38,8 @@ void RoomDirectory::KeyedNotices::compareRooms() {
   }
   for (const auto& [room, summary] : before) changes_.noteRoomRemoved(summary->roomId);
   roomsTold_ = now;
+  toldIndex_.clear();
+  for (std::size_t index = 0; index < now.size(); ++index) toldIndex_.try_emplace(now[index].roomId, index);
 }
 
 void RoomDirectory::KeyedNotices::comparePeople() {
@@ -54,6 +56,11 @@ void RoomDirectory::KeyedNotices::comparePeople() {
 
 const RoomSummary* RoomDirectory::findRoom(const std::string& room) const {
   const auto& list = rooms.get();
+  // The list as last told, which it is unless a writer is changing it right now.
+  if (const std::optional<std::size_t> index = notices_.toldIndex(room);
+      index && *index < list.size() && list[*index].roomId == room) {
+    return &list[*index];
+  }
   const auto found =
       std::find_if(list.begin(), list.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
   return found == list.end() ? nullptr : &*found;

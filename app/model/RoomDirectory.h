@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/model/ModelChanges.h"
@@ -44,6 +45,11 @@ class RoomDirectory {
     void expectOneRoom(std::size_t index) { oneRoom_ = index; }
 
     ModelChanges& changes() { return changes_; }
+    // Where the room was in the list when it was last told; none when it was not listed.
+    std::optional<std::size_t> toldIndex(const std::string& room) const {
+      const auto found = toldIndex_.find(room);
+      return found == toldIndex_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    }
 
    private:
     void compareRooms();
@@ -54,6 +60,7 @@ class RoomDirectory {
     const RoomDirectory* directory_ = nullptr;
     std::optional<std::size_t> oneRoom_;
     std::vector<RoomSummary> roomsTold_;
+    std::unordered_map<std::string, std::size_t> toldIndex_;
     std::map<std::string, Person> peopleTold_;
   };
   KeyedNotices notices_;
@@ -65,7 +72,7 @@ class RoomDirectory {
   TrackedField<std::map<std::string, RoomSettings>> roomSettings;
   TrackedField<std::optional<std::string>> openRoomRequest;
 
-  // The listed room's summary, or null.
+  // The listed room's summary, or null; found without a scan of the list.
   const RoomSummary* findRoom(const std::string& room) const;
   // Changes the listed room's summary in place; false, changing nothing, when it is not listed.
   // Observers are told of the room list, and of this room's summary only.
