@@ -149,10 +149,13 @@ async::Task<void> AppModel::runLoad(std::weak_ptr<ModelAnchor> anchor, std::stri
     RoomHistories& histories = model->histories_;
     histories.batched([&histories, &room, &record, cached] {
       bool roomState = false;
-      histories.logs.edit(
-          [&room, cached, &roomState](std::map<std::string, RoomLog>& logs) { roomState = logs[room].applyRoomState(cached); });
+      histories.logs.edit([&room, cached, &roomState](std::map<std::string, RoomLog>& logs) {
+        roomState = logs[room].applyRoomState(cached);
+      });
       histories.loads.edit([&room, &record](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
-      if (roomState) histories.report(room, MergeResult{.inserted = std::nullopt, .changed = {}, .roomState = true});
+      if (!roomState) return;
+      histories.report(room,
+                       MergeResult{.inserted = std::nullopt, .changed = {}, .roomState = true, .seqsTaken = false});
     });
     if (reachesHead) {
       model->completeLoad(room, generation, false);

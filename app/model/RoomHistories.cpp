@@ -79,7 +79,8 @@ void RoomHistories::mergePages(std::span<const Page> pages, Instant now) {
 void RoomHistories::report(const std::string& room, const MergeResult& result) {
   if (result.inserted) changes_.noteLinesInserted(room, *result.inserted);
   for (const std::string& msgId : result.changed) changes_.noteLineChanged(room, msgId);
-  if (result.roomState) changes_.noteRoomSummary(room);
+  // Seqs that no line shows still move what the room's history reaches.
+  if (result.roomState || (result.seqsTaken && !result.inserted)) changes_.noteRoomSummary(room);
 }
 
 bool RoomHistories::requestForcedLoad(const std::string& room) {

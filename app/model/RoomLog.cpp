@@ -47,6 +47,7 @@ class RoomLog::Merge {
       return;
     }
     log_.bySeq_.insert(line.seq);
+    result_.seqsTaken = true;
     take(std::move(line), nullptr);
   }
 

@@ -29,8 +29,9 @@ struct MergeResult {
   std::vector<std::string> changed;
   // The room's name, topic, icon or colour changed.
   bool roomState = false;
-
-  bool empty() const { return !inserted && changed.empty() && !roomState; }
+  // It took in seqs it had not seen, lines or not: the room's history reaches further (what read
+  // marks follow), even when no line shows it.
+  bool seqsTaken = false;
 };
 
 class RoomLog {

@@ -1,5 +1,5 @@
-// What a room log's merge reports: the seqs it inserted, the lines it changed in place, and
-// whether the room's state changed; what it took in before reports nothing.
+// What a room log's merge reports: the seqs it inserted, the lines it changed in place, whether
+// the room's state changed and whether it took in new seqs; what it took in before reports nothing.
 #include <string>
 #include <vector>
 
@@ -28,20 +28,21 @@ TEST(RoomLogMergeResult, SaysWhatTheBatchInsertedAndChanged) {
     std::optional<SeqRange> inserted;
     std::vector<std::string> changed;
     bool roomState;
+    bool seqsTaken = true;
   };
   const std::vector<ChatMessage> two = {message(4, "a", "m4", text("one")), message(6, "a", "m6", text("two"))};
   const Case cases[] = {
       {"new lines, out of order", {}, {message(9, "a", "m9", text("x")), message(7, "a", "m7", text("y"))},
        SeqRange{7, 9}, {}, false},
       {"older history below the log", two, {message(2, "a", "m2", text("x"))}, SeqRange{2, 2}, {}, false},
-      {"a copy taken in before", two, {message(6, "a", "m6", text("two"))}, std::nullopt, {}, false},
+      {"a copy taken in before", two, {message(6, "a", "m6", text("two"))}, std::nullopt, {}, false, false},
       {"an edit", two, {message(8, "a", "e8", edit("m4", "one!"))}, std::nullopt, {"m4"}, false},
       {"an edit of another's line waits", two, {message(8, "b", "e8", edit("m4", "no"))}, std::nullopt, {}, false},
       {"a deletion and a reaction of one line", two,
        {message(8, "a", "d8", deletion("m6")), message(9, "b", "r9", reaction("m6", "👍", true))}, std::nullopt,
        {"m6"}, false},
       {"a readable copy of a placeholder", {message(5, "a", "m5", std::nullopt)}, {message(5, "a", "m5", text("hi"))},
-       std::nullopt, {"m5"}, false},
+       std::nullopt, {"m5"}, false, false},
       {"a placeholder", two, {message(7, "a", "m7", std::nullopt)}, SeqRange{7, 7}, {}, false},
       {"a waiting edit whose line arrives", {message(8, "a", "e8", edit("m7", "late"))},
        {message(7, "a", "m7", text("first"))}, SeqRange{7, 7}, {"m7"}, false},
@@ -56,7 +57,7 @@ TEST(RoomLogMergeResult, SaysWhatTheBatchInsertedAndChanged) {
     EXPECT_EQ(result.inserted, c.inserted) << c.name;
     EXPECT_EQ(result.changed, c.changed) << c.name;
     EXPECT_EQ(result.roomState, c.roomState) << c.name;
-    EXPECT_EQ(result.empty(), !c.inserted && c.changed.empty() && !c.roomState) << c.name;
+    EXPECT_EQ(result.seqsTaken, c.seqsTaken) << c.name;
   }
 }
 
