@@ -1,8 +1,9 @@
-// The home window's room list rebuilt after one room's summary changed, through the list itself:
-// the model's change signal, the grouping and order of every room, the plan of sections and rows,
-// the list model's update and the list view's layout of every item, among 1,000 rooms against 100
-// in the same run. The "ratio" counter is the 1,000-room time over the 100-room time (about 10 for
-// a linear rebuild). ./build/bench/corvane_shell_bench
+// The home window's room list after one room's summary changed, through the list itself: the
+// model's keyed change at the end of the turn, the row's place checked against its neighbours, the
+// list model's update of that row and whatever layout the list view does then, among 1,000 rooms
+// against 100 in the same run. The "ratio" counter is the 1,000-room time over the 100-room time
+// (about 10 for a list planned again and laid out again, about 1 for one repainted row).
+// ./build/bench/corvane_shell_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -65,15 +66,18 @@ class ShellListBench {
   ShellListBench(const ShellListBench&) = delete;
   ShellListBench& operator=(const ShellListBench&) = delete;
 
-  // One summary changes (a new message arrives); the list follows and lays itself out again.
+  // One summary changes (its unread count grows); the list follows at the end of the turn.
   void rebuildAfterOneChange(std::uint64_t round) {
-    model_->directory().rooms.edit([round](auto& rooms) { rooms[rooms.size() / 2].lastSeq = 20 + round; });
-    list_->list()->doItemsLayout();
+    const std::string room = "room-" + std::to_string(rooms_ / 2);
+    model_->directory().editRoom(room, [round](model::RoomSummary& summary) { summary.lastSeq = 20 + round; });
+    main_.drain();
+    QCoreApplication::processEvents();
     benchmark::DoNotOptimize(list_->items().rowCount());
   }
 
  private:
   void seed(std::size_t count) {
+    rooms_ = count;
     std::vector<model::RoomSummary> rooms;
     std::map<std::string, model::RoomLog> logs;
     model::UserPrefs prefs;
@@ -116,6 +120,7 @@ class ShellListBench {
   std::unique_ptr<model::AppModel> model_;
   std::shared_ptr<desktop::ComponentModel> components_;
   std::unique_ptr<desktop::RoomListView> list_;
+  std::size_t rooms_ = 0;
 };
 
 void ShellListRebuild(benchmark::State& state) {

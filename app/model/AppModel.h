@@ -42,6 +42,7 @@
 #include "app/model/MessageExtras.h"
 #include "app/model/MessageLookup.h"
 #include "app/model/MessageSearch.h"
+#include "app/model/ModelChanges.h"
 #include "app/model/Notices.h"
 #include "app/model/OutcomeForwards.h"
 #include "app/model/Payload.h"
@@ -118,6 +119,10 @@ class AppModel final : public QObject, private FieldObserver {
   PresenceBoard& presenceBoard() { return presence_; }
   Notices& notices() { return notices_; }
   AccountState& account() { return account_; }
+
+  // What changed, by room and by person, coalesced per event-loop turn; beside `changed(field)`.
+  ModelChanges& changes() { return changes_; }
+  const ModelChanges& changes() const { return changes_; }
 
   // ---- Untracked fields
   ChatLock& lock() const { return *services_.lock; }
@@ -505,6 +510,8 @@ class AppModel final : public QObject, private FieldObserver {
   std::shared_ptr<ModelAnchor> anchor_;
 
   TrackedField<Phase> phase_;
+  // Before the parts, which note into it.
+  ModelChanges changes_;
   RoomDirectory directory_;
   RoomHistories histories_;
   PendingOutbox outbox_;

@@ -73,10 +73,7 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
 }
 
 void AppModel::handleMessage(const bridge::ChatMessage& message) {
-  const Instant at = now();
-  histories_.logs.edit([&message, at](std::map<std::string, RoomLog>& logs) {
-    logs[message.room].mergeMessages(std::span<const bridge::ChatMessage>(&message, 1), at);
-  });
+  histories_.merge(message.room, std::span<const bridge::ChatMessage>(&message, 1), now());
 
   const bool readable = message.payloadJson.has_value();
   if (histories_.noteMessage(message.room, message.seq, readable) && !readable) enqueueLoad(message.room);
@@ -86,9 +83,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
     async::spawnDetached(*services_.main, refresh());
   } else if (summary->lastSeq < message.seq) {
     const std::string me = session_ ? session_->userId() : std::string();
-    const std::size_t index = static_cast<std::size_t>(summary - directory_.rooms.get().data());
-    directory_.rooms.edit([&message, &me, index](std::vector<RoomSummary>& rooms) {
-      RoomSummary& changed = rooms[index];
+    directory_.editRoom(message.room, [&message, &me](RoomSummary& changed) {
       changed.lastSeq = message.seq;
       changed.lastRecordSeq = message.seq;
       if (message.user == me) changed.readSeq = message.seq;

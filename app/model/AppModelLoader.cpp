@@ -1,7 +1,8 @@
 // The history loader: each room of the list brought up to date in the background, at most three
 // at a time. A load first reads the device's own cache, and asks the service only for what the
-// cache does not reach. Every load carries the loader's generation, raised by each reset, and
-// the session's: an answer of an earlier one writes nothing.
+// cache does not reach. What loads write is told to observers in batches (RoomHistories). Every
+// load carries the loader's generation, raised by each reset, and the session's: an answer of an
+// earlier one writes nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -71,8 +72,10 @@ void AppModel::pumpLoads() {
     const auto found = histories_.loads.get().find(room);
     // A room may stay in the queue after it left `queued`: such entries are skipped.
     if (found == histories_.loads.get().end() || found->second.status != RoomLoad::Status::queued) continue;
-    histories_.loads.edit(
-        [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::loading; });
+    histories_.batched([this, &room] {
+      histories_.loads.edit(
+          [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::loading; });
+    });
     ++histories_.loadActive;
     async::spawnDetached(*services_.main,
                          runLoad(anchor_, room, session_, histories_.loadGeneration, sessionGeneration_));
@@ -131,8 +134,6 @@ async::Task<void> AppModel::runLoad(std::weak_ptr<ModelAnchor> anchor, std::stri
     }
     RoomLoad record = found->second;
     const std::span<const bridge::ChatMessage> cached(cache->messages);
-    model->histories_.logs.edit(
-        [&room, cached](std::map<std::string, RoomLog>& logs) { logs[room].applyRoomState(cached); });
     record.cacheRead = true;
     record.unreadable = countUnreadable(cached);
     record.loaded = batchSize(cached);
@@ -145,7 +146,17 @@ async::Task<void> AppModel::runLoad(std::weak_ptr<ModelAnchor> anchor, std::stri
     } else {
       record.force = false;
     }
-    model->histories_.loads.edit([&room, &record](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    RoomHistories& histories = model->histories_;
+    histories.batched([&histories, &room, &record, cached] {
+      bool roomState = false;
+      histories.logs.edit([&room, cached, &roomState](std::map<std::string, RoomLog>& logs) {
+        roomState = logs[room].applyRoomState(cached);
+      });
+      histories.loads.edit([&room, &record](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+      if (!roomState) return;
+      histories.report(room,
+                       MergeResult{.inserted = std::nullopt, .changed = {}, .roomState = true, .seqsTaken = false});
+    });
     if (reachesHead) {
       model->completeLoad(room, generation, false);
       co_return;
@@ -172,17 +183,19 @@ async::Task<void> AppModel::runLoad(std::weak_ptr<ModelAnchor> anchor, std::stri
   }
   const std::span<const bridge::ChatMessage> fetched(batch);
   const Instant at = model->now();
-  model->histories_.logs.edit(
-      [&room, fetched, at](std::map<std::string, RoomLog>& logs) { logs[room].mergeMessages(fetched, at); });
-  model->histories_.loads.edit([&room, fetched](std::map<std::string, RoomLoad>& loads) {
-    RoomLoad& record = loads[room];
-    for (const bridge::ChatMessage& message : fetched) record.after = std::max(record.after, message.seq);
-    record.head = std::max(record.head, record.after);
-    record.attempts = 0;
-    record.lastError.reset();
-    record.loaded = std::max(record.loaded, batchSize(fetched));
-    record.unreadable = countUnreadable(fetched);
-    record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
+  RoomHistories& histories = model->histories_;
+  histories.batched([&histories, &room, fetched, at] {
+    histories.merge(room, fetched, at);
+    histories.loads.edit([&room, fetched](std::map<std::string, RoomLoad>& loads) {
+      RoomLoad& record = loads[room];
+      for (const bridge::ChatMessage& message : fetched) record.after = std::max(record.after, message.seq);
+      record.head = std::max(record.head, record.after);
+      record.attempts = 0;
+      record.lastError.reset();
+      record.loaded = std::max(record.loaded, batchSize(fetched));
+      record.unreadable = countUnreadable(fetched);
+      record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
+    });
   });
   model->completeLoad(room, generation, false);
 }

@@ -117,8 +117,10 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
   co_await model->loadFlags();
   if (!current(model)) co_return;
 
-  // A log from the device's cache for each room that has none when its turn comes.
+  // A log from the device's cache for each room that has none when its turn comes, all seeded in
+  // one change once every page is read.
   const std::vector<RoomSummary> listed = model->rooms();
+  std::vector<std::pair<std::string, bridge::CachedPage>> seeds;
   for (const RoomSummary& summary : listed) {
     if (model->histories_.logs.get().count(summary.roomId) != 0) continue;
     std::optional<bridge::CachedPage> page;
@@ -128,17 +130,13 @@ async::Task<void> AppModel::runRefresh(std::weak_ptr<ModelAnchor> anchor) {
       page.reset();  // this room is not seeded; the others still are
     }
     if (!current(model)) co_return;
-    if (!page) continue;
-    // Into the log as it is now: lines that events merged meanwhile stay.
-    const std::span<const bridge::ChatMessage> messages(page->messages);
-    const bool more = page->more;
-    const Instant at = model->now();
-    model->histories_.logs.edit([&summary, messages, more, at](std::map<std::string, RoomLog>& logs) {
-      RoomLog& log = logs[summary.roomId];
-      log.mergeMessages(messages, at);
-      log.more = more;
-    });
+    if (page) seeds.emplace_back(summary.roomId, std::move(*page));
   }
+  // Into the logs as they are now: lines that events merged meanwhile stay.
+  std::vector<RoomHistories::Page> pages;
+  pages.reserve(seeds.size());
+  for (const auto& [room, page] : seeds) pages.push_back({room, page.messages, page.more});
+  model->histories_.mergePages(pages, model->now());
 
   model->noteRoomHeads(model->rooms());
 

@@ -55,9 +55,7 @@ async::Task<void> AppModel::runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::
     co_return;
   }
 
-  const Instant at = model->now();
-  model->histories_.logs.edit(
-      [&room, &messages, at](std::map<std::string, RoomLog>& logs) { logs[room].mergeMessages(messages, at); });
+  model->histories_.merge(room, messages, model->now());
 
   if (!model->histories_.loads.get().contains(room)) co_return;
   std::uint64_t newest = 0;
@@ -86,7 +84,6 @@ async::Task<void> AppModel::runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std:
   const auto& seqs = found->second.bySeq();
   if (seqs.empty()) co_return;
   const std::uint64_t oldest = *std::min_element(seqs.begin(), seqs.end());
-  RoomLog before = found->second;
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
   const std::uint64_t generation = model->sessionGeneration_;
 
@@ -99,13 +96,10 @@ async::Task<void> AppModel::runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std:
   }
   model = alive(anchor);
   if (!model || model->sessionGeneration_ != generation) co_return;
-  const Instant at = model->now();
-  model->histories_.logs.edit([&room, &page, &before, at](std::map<std::string, RoomLog>& all) {
-    auto log = all.find(room);
-    if (log == all.end()) log = all.emplace(room, std::move(before)).first;
-    log->second.mergeMessages(page.messages, at);
-    log->second.more = page.more;
-  });
+  // A log that a reset cleared meanwhile belongs to no session any more: the page is dropped.
+  if (!model->histories_.logs.get().contains(room)) co_return;
+  const RoomHistories::Page older{room, page.messages, page.more};
+  model->histories_.mergePages(std::span<const RoomHistories::Page>(&older, 1), model->now());
 }
 
 std::string AppModel::personName(const std::string& user) const {

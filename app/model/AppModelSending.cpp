@@ -69,6 +69,7 @@ async::Task<bool> AppModel::runSend(std::weak_ptr<ModelAnchor> anchor, std::stri
   } else if (appliesToLogAtOnce(payload.kind)) {
     model->histories_.logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
+    if (payload.target) model->changes_.noteLineChanged(room, *payload.target);
   }
   async::spawnDetached(*model->services_.pool, flushQueuedMessages(session));
   co_return true;
@@ -163,13 +164,7 @@ void AppModel::markRead(const std::string& room) {
     return;
   }
 
-  const auto& rooms = directory_.rooms.get();
-  const auto found =
-      std::find_if(rooms.begin(), rooms.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
-  if (found == rooms.end()) return;
-  const auto index = static_cast<std::size_t>(found - rooms.begin());
-  directory_.rooms.edit([index, top](std::vector<RoomSummary>& list) {
-    RoomSummary& summary = list[index];
+  directory_.editRoom(room, [top](RoomSummary& summary) {
     summary.lastSeq = std::max(summary.lastSeq, top);
     if (summary.lastRecordSeq) summary.lastRecordSeq = std::max(*summary.lastRecordSeq, top);
     summary.readSeq = summary.lastSeq;

@@ -62,9 +62,10 @@ void PresenceBoard::noteTyping(const std::string& room, const std::string& user,
 
 void PresenceBoard::notePresence(const std::string& user, const std::optional<std::string>& status,
                                  const RoomDirectory& directory) {
+  bool changed = false;
   presence.edit([&](Presence& entries) {
     if (!status) {
-      entries.erase(user);
+      changed = entries.erase(user) > 0;
       return;
     }
     if (!entries.contains(user) && !knownPerson(directory, user)) {
@@ -73,19 +74,34 @@ void PresenceBoard::notePresence(const std::string& user, const std::optional<st
       });
       if (static_cast<std::size_t>(unknown) >= unknownPresenceBound(directory)) return;
     }
-    entries[user] = *status;
+    auto [entry, fresh] = entries.try_emplace(user, *status);
+    changed = fresh || entry->second != *status;
+    entry->second = *status;
   });
+  if (changed) changes_.notePresence(user);
 }
 
 void PresenceBoard::replacePresence(Presence list, const RoomDirectory& directory) {
   trimUnknownPresence(list, directory);
-  presence.set(std::move(list));
+  replaceAll(std::move(list));
 }
 
 void PresenceBoard::forgetUnknownPresence(const RoomDirectory& directory) {
   Presence trimmed = presence.get();
   trimUnknownPresence(trimmed, directory);
-  presence.set(std::move(trimmed));
+  replaceAll(std::move(trimmed));
+}
+
+void PresenceBoard::replaceAll(Presence entries) {
+  const Presence& before = presence.get();
+  for (const auto& [user, status] : entries) {
+    const auto found = before.find(user);
+    if (found == before.end() || found->second != status) changes_.notePresence(user);
+  }
+  for (const auto& [user, status] : before) {
+    if (!entries.contains(user)) changes_.notePresence(user);
+  }
+  presence.set(std::move(entries));
 }
 
 }  // namespace corvane::app::model

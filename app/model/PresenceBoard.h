@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/model/IsoDate.h"
+#include "app/model/ModelChanges.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/TrackedField.h"
 
@@ -32,12 +33,18 @@ class PresenceBoard {
 
   static constexpr const char* defaultStatus = "auto";
 
-  explicit PresenceBoard(FieldObserver& observer)
-      : connected(AppField::connected, observer, false),
+  // Each change of someone's presence is also said by person in `changes`.
+  PresenceBoard(FieldObserver& observer, ModelChanges& changes)
+      : changes_(changes),
+        connected(AppField::connected, observer, false),
         typing(AppField::typing, observer),
         presence(AppField::presence, observer),
         myStatus(AppField::myStatus, observer, defaultStatus) {}
 
+ private:
+  ModelChanges& changes_;
+
+ public:
   TrackedField<bool> connected;
   TrackedField<Typing> typing;
   TrackedField<Presence> presence;
@@ -56,9 +63,13 @@ class PresenceBoard {
 
   void clearAccountState() {
     typing.set({});
-    presence.set({});
+    replaceAll({});
     myStatus.set(defaultStatus);
   }
+
+ private:
+  // The whole presence replaced; each person whose entry changed is said.
+  void replaceAll(Presence entries);
 };
 
 // A person of "/people" or a member of a loaded room.

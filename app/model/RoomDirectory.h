@@ -1,11 +1,18 @@
 #pragma once
 // The rooms and people the application knows: the room list, the organisation's people, the
 // members and shared settings of rooms that were loaded, and the room a screen asked to show.
+// Besides telling the model's observer of each field, the room list and the people say what
+// changed in them by room and by person (ModelChanges): a writer that changes one room says which
+// (editRoom); a whole new list is compared with the one before.
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/model/ModelChanges.h"
 #include "app/model/RoomSettings.h"
 #include "app/model/RoomSummary.h"
 #include "app/model/TrackedField.h"
@@ -14,18 +21,62 @@ namespace corvane::app::model {
 
 class RoomDirectory {
  public:
-  explicit RoomDirectory(FieldObserver& observer)
-      : rooms(AppField::rooms, observer),
-        people(AppField::people, observer),
+  RoomDirectory(FieldObserver& observer, ModelChanges& changes)
+      : notices_(observer, changes),
+        rooms(AppField::rooms, notices_),
+        people(AppField::people, notices_),
         members(AppField::members, observer),
         roomSettings(AppField::roomSettings, observer),
-        openRoomRequest(AppField::openRoomRequest, observer) {}
+        openRoomRequest(AppField::openRoomRequest, observer) {
+    notices_.attach(*this);
+  }
+  RoomDirectory(const RoomDirectory&) = delete;
+  RoomDirectory& operator=(const RoomDirectory&) = delete;
 
+ private:
+  // Between the fields and the model's observer: works out the keyed changes of the room list and
+  // the people from what they were when last told.
+  class KeyedNotices final : public FieldObserver {
+   public:
+    KeyedNotices(FieldObserver& observer, ModelChanges& changes) : observer_(observer), changes_(changes) {}
+    void attach(const RoomDirectory& directory) { directory_ = &directory; }
+    void fieldChanged(AppField field) override;
+    // The next tell of the room list is of `room` at `index` only.
+    void expectOneRoom(std::size_t index) { oneRoom_ = index; }
+
+    ModelChanges& changes() { return changes_; }
+    // Where the room was in the list when it was last told; none when it was not listed.
+    std::optional<std::size_t> toldIndex(const std::string& room) const {
+      const auto found = toldIndex_.find(room);
+      return found == toldIndex_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    }
+
+   private:
+    void compareRooms();
+    void comparePeople();
+
+    FieldObserver& observer_;
+    ModelChanges& changes_;
+    const RoomDirectory* directory_ = nullptr;
+    std::optional<std::size_t> oneRoom_;
+    std::vector<RoomSummary> roomsTold_;
+    std::unordered_map<std::string, std::size_t> toldIndex_;
+    std::map<std::string, Person> peopleTold_;
+  };
+  KeyedNotices notices_;
+
+ public:
   TrackedField<std::vector<RoomSummary>> rooms;
   TrackedField<std::map<std::string, Person>> people;
   TrackedField<std::map<std::string, std::vector<RoomMember>>> members;
   TrackedField<std::map<std::string, RoomSettings>> roomSettings;
   TrackedField<std::optional<std::string>> openRoomRequest;
+
+  // The listed room's summary, or null; found without a scan of the list.
+  const RoomSummary* findRoom(const std::string& room) const;
+  // Changes the listed room's summary in place; false, changing nothing, when it is not listed.
+  // Observers are told of the room list, and of this room's summary only.
+  bool editRoom(const std::string& room, const std::function<void(RoomSummary&)>& change);
 
   // The direct-message rooms of the list whose members were never loaded; an entry, even an
   // empty list, counts as loaded.

@@ -71,9 +71,7 @@ struct ListedRoom {
 };
 
 bool listedBefore(const ListedRoom& a, const ListedRoom& b) {
-  if (a.order && b.order && *a.order != *b.order) return *a.order < *b.order;
-  if (a.order.has_value() != b.order.has_value()) return a.order.has_value();
-  return a.lastActivity > b.lastActivity;
+  return orderedBefore({a.order, a.lastActivity}, {b.order, b.lastActivity});
 }
 
 std::vector<RoomSummary> sortedRoomSection(std::vector<ListedRoom> listed) {
@@ -85,6 +83,21 @@ std::vector<RoomSummary> sortedRoomSection(std::vector<ListedRoom> listed) {
 }
 
 }  // namespace
+
+bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b) {
+  if (a.order && b.order && *a.order != *b.order) return *a.order < *b.order;
+  if (a.order.has_value() != b.order.has_value()) return a.order.has_value();
+  return a.lastActivity > b.lastActivity;
+}
+
+RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state) {
+  RoomOrderKey key;
+  if (const UserPrefs::Room* entry = roomEntryOf(state.prefs, room.roomId)) key.order = entry->order;
+  if (const auto log = state.logs.find(room.roomId); log != state.logs.end()) {
+    if (const std::optional<Line> last = log->second.lastMessage()) key.lastActivity = last->at;
+  }
+  return key;
+}
 
 bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter) {
   if (room.state == "archived" || room.state == "deleted") return false;

@@ -67,6 +67,16 @@ struct RoomSections {
 bool roomMatches(const RoomSummary& room, const RoomListState& state, RoomFilter filter);
 bool roomMatches(const RoomSummary& room, const AppModel& model, RoomFilter filter);
 
+// What the room-list order compares of a room: its manual order, and the time of its newest
+// ordinary message (the earliest time without one).
+struct RoomOrderKey {
+  std::optional<std::int64_t> order;
+  Instant lastActivity = Instant::min();
+};
+RoomOrderKey roomOrderKey(const RoomSummary& room, const RoomListState& state);
+// `a` comes strictly before `b` in the room-list order; rooms of equal keys keep their own order.
+bool orderedBefore(const RoomOrderKey& a, const RoomOrderKey& b);
+
 // The matching rooms in sections, each in the room-list order: a manual `order` first, ascending;
 // then the time of the newest ordinary message, newest first; ties keep the rooms' own order.
 RoomSections filterRooms(const RoomListState& state, RoomFilter filter);

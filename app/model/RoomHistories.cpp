@@ -1,8 +1,87 @@
 #include "app/model/RoomHistories.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane::app::model {
+
+void RoomHistories::BatchedNotices::fieldChanged(AppField field) {
+  if (depth_ == 0) {
+    // Told now: a held tell of the same field has nothing more to say.
+    held_.erase(field);
+    observer_.fieldChanged(field);
+    return;
+  }
+  held_.insert(field);
+}
+
+void RoomHistories::BatchedNotices::end() {
+  --depth_;
+  ++writes_;
+  ++heldWrites_;
+  if (held_.empty()) return;
+  if (heldWrites_ >= kMaxRoomsPerBatch) {
+    tellHeld();
+    return;
+  }
+  if (!posted_) post();
+}
+
+void RoomHistories::BatchedNotices::post() {
+  posted_ = true;
+  writesAtPost_ = writes_;
+  main_.post([weak = std::weak_ptr<BatchedNotices*>(self_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    BatchedNotices& notices = **self;
+    notices.posted_ = false;
+    if (notices.held_.empty()) return;
+    // The run goes on while writes come, with a few turns between them (a load's answer resumes
+    // its task a turn or two after the last one wrote); it is told once they stop.
+    if (notices.writes_ != notices.writesAtPost_) {
+      notices.quietTurns_ = 0;
+    } else if (++notices.quietTurns_ >= kQuietTurns) {
+      notices.tellHeld();
+      return;
+    }
+    notices.post();
+  });
+}
+
+void RoomHistories::BatchedNotices::tellHeld() {
+  heldWrites_ = 0;
+  quietTurns_ = 0;
+  const std::set<AppField> told = std::exchange(held_, {});
+  for (const AppField field : told) observer_.fieldChanged(field);
+}
+
+MergeResult RoomHistories::merge(const std::string& room, std::span<const bridge::ChatMessage> batch, Instant now) {
+  MergeResult result;
+  logs.edit([&](std::map<std::string, RoomLog>& all) { result = all[room].mergeMessages(batch, now); });
+  report(room, result);
+  return result;
+}
+
+void RoomHistories::mergePages(std::span<const Page> pages, Instant now) {
+  if (pages.empty()) return;
+  std::vector<MergeResult> results;
+  results.reserve(pages.size());
+  logs.edit([&](std::map<std::string, RoomLog>& all) {
+    for (const Page& page : pages) {
+      RoomLog& log = all[page.room];
+      results.push_back(log.mergeMessages(page.messages, now));
+      log.more = page.more;
+    }
+  });
+  for (std::size_t at = 0; at < pages.size(); ++at) report(pages[at].room, results[at]);
+}
+
+void RoomHistories::report(const std::string& room, const MergeResult& result) {
+  if (result.inserted) changes_.noteLinesInserted(room, *result.inserted);
+  for (const std::string& msgId : result.changed) changes_.noteLineChanged(room, msgId);
+  // Seqs that no line shows still move what the room's history reaches.
+  if (result.roomState || (result.seqsTaken && !result.inserted)) changes_.noteRoomSummary(room);
+}
 
 bool RoomHistories::requestForcedLoad(const std::string& room) {
   const auto found = loads.get().find(room);

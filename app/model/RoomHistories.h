@@ -1,11 +1,19 @@
 #pragma once
 // The loaded history of each room and the history loader's state. Logs and loads have no
 // equality: every assignment tells observers, so writers change them only when something changed.
+// Merges say what they did by room (ModelChanges). The loader's writes of a start-up (hundreds of
+// rooms read from the device's cache one after the other) are told in batches: once for a run of
+// them, once a few turns of the main executor passed without more, or after kMaxRoomsPerBatch.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/async/Executor.h"
+#include "app/model/ModelChanges.h"
 #include "app/model/RoomLoad.h"
 #include "app/model/RoomLog.h"
 #include "app/model/TrackedField.h"
@@ -14,14 +22,78 @@ namespace corvane::app::model {
 
 class RoomHistories {
  public:
-  explicit RoomHistories(FieldObserver& observer) : logs(AppField::logs, observer), loads(AppField::loads, observer) {}
+  // Batched writes told at the latest after this many of them.
+  static constexpr std::uint64_t kMaxRoomsPerBatch = 500;
+  // Turns without a batched write after which a run is told.
+  static constexpr int kQuietTurns = 4;
 
+  RoomHistories(FieldObserver& observer, ModelChanges& changes, async::Executor& main)
+      : notices_(observer, main), changes_(changes), logs(AppField::logs, notices_), loads(AppField::loads, notices_) {}
+  RoomHistories(const RoomHistories&) = delete;
+  RoomHistories& operator=(const RoomHistories&) = delete;
+
+ private:
+  // Between the fields and the model's observer: tells at once, or, for writes inside `batched`,
+  // once for a run of them.
+  class BatchedNotices final : public FieldObserver {
+   public:
+    BatchedNotices(FieldObserver& observer, async::Executor& main)
+        : observer_(observer), main_(main), self_(std::make_shared<BatchedNotices*>(this)) {}
+    void fieldChanged(AppField field) override;
+    void begin() { ++depth_; }
+    void end();
+
+   private:
+    void post();
+    void tellHeld();
+
+    FieldObserver& observer_;
+    async::Executor& main_;
+    std::shared_ptr<BatchedNotices*> self_;
+    int depth_ = 0;
+    std::set<AppField> held_;
+    bool posted_ = false;
+    // Batched writes made so far, and when the posted tell was posted; held since the last tell.
+    std::uint64_t writes_ = 0;
+    std::uint64_t writesAtPost_ = 0;
+    std::uint64_t heldWrites_ = 0;
+    int quietTurns_ = 0;
+  };
+  BatchedNotices notices_;
+  ModelChanges& changes_;
+
+ public:
   TrackedField<std::map<std::string, RoomLog>, FieldEquality::always> logs;
   TrackedField<std::map<std::string, RoomLoad>, FieldEquality::always> loads;
   std::vector<std::string> loadQueue;
   std::int64_t loadActive = 0;
   // Raised by every reset, so that loads of an earlier session drop their results.
   std::uint64_t loadGeneration = 0;
+
+  // Runs `writes` (of logs and loads) with their telling batched.
+  template <class Writes>
+  void batched(Writes&& writes) {
+    notices_.begin();
+    try {
+      std::forward<Writes>(writes)();
+    } catch (...) {
+      notices_.end();
+      throw;
+    }
+    notices_.end();
+  }
+
+  // Merges the batch into the room's log (made when there is none) and says what changed.
+  MergeResult merge(const std::string& room, std::span<const bridge::ChatMessage> batch, Instant now);
+  // Merges each room's batch in one change of the logs; a room's `more` is set from its page.
+  struct Page {
+    std::string room;
+    std::span<const bridge::ChatMessage> messages;
+    bool more = false;
+  };
+  void mergePages(std::span<const Page> pages, Instant now);
+  // Says what a change of the room's log did.
+  void report(const std::string& room, const MergeResult& result);
 
   // The loader starts over: a new generation, no loads, nothing queued or running.
   void resetLoader() {

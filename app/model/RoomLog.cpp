@@ -42,10 +42,12 @@ class RoomLog::Merge {
       if (!line.payload) return;
       std::optional<Line> placeholder = removePlaceholder(line.seq);
       if (!placeholder) return;
+      noteChanged(line.msgId.empty() ? placeholder->msgId : line.msgId);
       take(std::move(line), &*placeholder);
       return;
     }
     log_.bySeq_.insert(line.seq);
+    result_.seqsTaken = true;
     take(std::move(line), nullptr);
   }
 
@@ -53,17 +55,17 @@ class RoomLog::Merge {
     for (Line& line : waiting) take(std::move(line), nullptr);
   }
 
-  void finish() {
+  MergeResult finish() {
     if (waiting_.size() > kMaxWaiting) {
       // This batch's unmatched lines come first, so they are the first to go.
       waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMaxWaiting));
     }
     log_.waiting_ = std::move(waiting_);
     auto& lines = log_.lines_;
-    if (staged_.empty()) return;
+    if (staged_.empty()) return std::move(result_);
     if (lines.empty() || lines.back().seq < staged_.front().seq) {
       lines.insert(lines.end(), std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()));
-      return;
+      return std::move(result_);
     }
     std::vector<Line> joined;
     joined.reserve(lines.size() + staged_.size());
@@ -72,20 +74,21 @@ class RoomLog::Merge {
                std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()),
                std::back_inserter(joined), bySeqOrder);
     lines = std::move(joined);
+    return std::move(result_);
   }
 
  private:
   void take(Line line, const Line* replaced) {
     if (!line.payload) {
-      stage(std::move(line));
+      stage(std::move(line), replaced == nullptr);
       return;
     }
     const MessageKind& kind = line.payload->kind;
     if (kind == MessageKind::message || kind == MessageKind::system) {
       if (replaced != nullptr) carryOver(*replaced, line);
-      stage(std::move(line));
+      stage(std::move(line), replaced == nullptr);
     } else if (kind == MessageKind::roomState) {
-      log_.apply(*line.payload, line.seq);
+      if (log_.apply(*line.payload, line.seq)) result_.roomState = true;
     } else if (kind == MessageKind::edit) {
       applyEdit(std::move(line));
     } else if (kind == MessageKind::deletion) {
@@ -108,6 +111,7 @@ class RoomLog::Merge {
     if (version != log_.editVersions_.end() && version->second.seq > edit.seq) return;
     lines::setEditedText(*target, edit.payload->text);
     log_.editVersions_[target->seq] = EditVersion{edit.seq, edit.payload->text};
+    noteChanged(target->msgId);
   }
 
   void applyDelete(Line deletion) {
@@ -117,6 +121,7 @@ class RoomLog::Merge {
       return;
     }
     lines::markDeleted(*target);
+    noteChanged(target->msgId);
   }
 
   void applyReaction(Line reaction) {
@@ -133,6 +138,7 @@ class RoomLog::Merge {
     if (version != log_.reactionVersions_.end() && version->second > reaction.seq) return;
     log_.reactionVersions_[key] = reaction.seq;
     lines::setReaction(*target, *payload.emoji, reaction.user, payload.on.value_or(false));
+    noteChanged(target->msgId);
   }
 
   // What was applied to an unreadable placeholder stays on its readable copy.
@@ -145,9 +151,19 @@ class RoomLog::Merge {
     if (placeholder.deleted) lines::markDeleted(copy);
   }
 
-  void stage(Line line) {
+  // A line of the log; `fresh` when it is new, not a readable copy in a placeholder's place.
+  void stage(Line line, bool fresh) {
     log_.indexLine(line);
+    if (fresh) {
+      const SeqRange at{line.seq, line.seq};
+      result_.inserted = result_.inserted ? result_.inserted->joined(at) : at;
+    }
     staged_.push_back(std::move(line));
+  }
+
+  void noteChanged(const std::string& msgId) {
+    auto& changed = result_.changed;
+    if (std::find(changed.begin(), changed.end(), msgId) == changed.end()) changed.push_back(msgId);
   }
 
   // The first line, in log order, whose msgId is `target` (and whose user is `user`, when given).
@@ -189,21 +205,24 @@ class RoomLog::Merge {
   RoomLog& log_;
   std::vector<Line> staged_;
   std::vector<Line> waiting_;
+  MergeResult result_;
 };
 
-void RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now) {
+MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now) {
   Merge merge(*this);
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) merge.takeFresh(lineFromMessage(*message, now));
   merge.retryWaiting(std::exchange(waiting_, {}));
-  merge.finish();
+  return merge.finish();
 }
 
-void RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
+bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
+  bool changed = false;
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) {
     if (!message->payloadJson) continue;
     const auto payload = decodePayload(*message->payloadJson);
-    if (payload && payload->kind == MessageKind::roomState) apply(*payload, message->seq);
+    if (payload && payload->kind == MessageKind::roomState && apply(*payload, message->seq)) changed = true;
   }
+  return changed;
 }
 
 void RoomLog::insert(Line line) {
@@ -216,11 +235,17 @@ void RoomLog::insert(Line line) {
   lines_.insert(at, std::move(line));
 }
 
-void RoomLog::apply(const Payload& roomState, std::uint64_t seq) {
-  if (roomState.name && !roomState.name->empty() && accept("name", seq)) name_ = roomState.name;
-  if (roomState.topic && accept("topic", seq)) topic_ = roomState.topic;
-  if (roomState.icon && accept("icon", seq)) icon_ = roomState.icon;
-  if (roomState.color && accept("color", seq)) color_ = roomState.color;
+bool RoomLog::apply(const Payload& roomState, std::uint64_t seq) {
+  bool changed = false;
+  const auto set = [&changed](auto& field, const auto& value) {
+    if (field != value) changed = true;
+    field = value;
+  };
+  if (roomState.name && !roomState.name->empty() && accept("name", seq)) set(name_, roomState.name);
+  if (roomState.topic && accept("topic", seq)) set(topic_, roomState.topic);
+  if (roomState.icon && accept("icon", seq)) set(icon_, roomState.icon);
+  if (roomState.color && accept("color", seq)) set(color_, roomState.color);
+  return changed;
 }
 
 bool RoomLog::accept(std::string_view field, std::uint64_t seq) {

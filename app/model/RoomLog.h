@@ -17,8 +17,22 @@
 #include "app/bridge/SessionRecords.h"
 #include "app/model/Line.h"
 #include "app/model/RoomIcon.h"
+#include "app/model/SeqRange.h"
 
 namespace corvane::app::model {
+
+// What one merge did to a log, for the observers of the room.
+struct MergeResult {
+  // The seqs of the lines it inserted; none when it inserted none.
+  std::optional<SeqRange> inserted;
+  // The msgIds of lines it changed in place (edited, deleted, reacted to, made readable), each once.
+  std::vector<std::string> changed;
+  // The room's name, topic, icon or colour changed.
+  bool roomState = false;
+  // It took in seqs it had not seen, lines or not: the room's history reaches further (what read
+  // marks follow), even when no line shows it.
+  bool seqsTaken = false;
+};
 
 class RoomLog {
  public:
@@ -41,13 +55,15 @@ class RoomLog {
   bool more = false;
 
   // Merges a batch; `now` is the time given to lines whose sending time does not parse.
-  void mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now);
-  // Applies only the batch's room-state changes; no line, bySeq or waiting changes.
-  void applyRoomState(std::span<const bridge::ChatMessage> batch);
+  MergeResult mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now);
+  // Applies only the batch's room-state changes; no line, bySeq or waiting changes. True when the
+  // room's name, topic, icon or colour changed.
+  bool applyRoomState(std::span<const bridge::ChatMessage> batch);
   // Places a line by seq, after the lines of an equal seq.
   void insert(Line line);
-  // Sets name (when not empty), topic, icon and colour, each only when `seq` is not older.
-  void apply(const Payload& roomState, std::uint64_t seq);
+  // Sets name (when not empty), topic, icon and colour, each only when `seq` is not older; true
+  // when one of them took a different value.
+  bool apply(const Payload& roomState, std::uint64_t seq);
   // The version rule: false, changing nothing, when `seq` is older than the field's version.
   bool accept(std::string_view field, std::uint64_t seq);
   // applyEdit (Line.h) on this log's lines.

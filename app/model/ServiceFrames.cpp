@@ -84,8 +84,7 @@ void AppModel::handleFrame(const std::string& json) {
     const auto found = std::find_if(rooms.begin(), rooms.end(),
                                     [&room](const RoomSummary& summary) { return summary.roomId == *room; });
     if (found == rooms.end() || (found->readSeq && *found->readSeq >= mark)) return;
-    const auto index = static_cast<std::size_t>(found - rooms.begin());
-    directory_.rooms.edit([index, mark](std::vector<RoomSummary>& all) { all[index].readSeq = mark; });
+    directory_.editRoom(*room, [mark](RoomSummary& summary) { summary.readSeq = mark; });
   }
 }
 

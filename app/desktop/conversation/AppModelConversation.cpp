@@ -1,12 +1,26 @@
 #include "app/desktop/conversation/AppModelConversation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane::app::desktop {
 
 AppModelConversation::AppModelConversation(model::AppModel& model, QObject* parent)
     : ConversationScreenModel(parent), model_(&model) {
   connect(model_, &model::AppModel::changed, this, &ConversationScreenModel::changed);
+  model::ModelChanges* changes = &model_->changes();
+  const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
+  const auto noteRooms = [this](const std::vector<std::string>& rooms) { changedRooms_.insert(rooms.begin(), rooms.end()); };
+  connect(changes, &model::ModelChanges::roomSummaryChanged, this, noteRoom);
+  connect(changes, &model::ModelChanges::linesInserted, this,
+          [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
+  connect(changes, &model::ModelChanges::linesChanged, this,
+          [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
+  connect(changes, &model::ModelChanges::roomsAdded, this, noteRooms);
+  connect(changes, &model::ModelChanges::roomsRemoved, this, noteRooms);
+  connect(changes, &model::ModelChanges::flushed, this, [this] {
+    for (const std::string& room : std::exchange(changedRooms_, {})) emit roomChanged(room);
+  });
 }
 
 const model::RoomSummary* AppModelConversation::room(const std::string& roomId) const {

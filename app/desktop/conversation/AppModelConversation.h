@@ -1,7 +1,10 @@
 #pragma once
 // The conversation screens' view of the application model, answered by AppModel. The model must
-// outlive this object.
+// outlive this object. The model's keyed changes of one turn become one `roomChanged` per room.
 #include "app/desktop/conversation/ConversationScreenModel.h"
+#include <set>
+#include <string>
+
 #include "app/model/AppModel.h"
 
 namespace corvane::app::desktop {
@@ -43,6 +46,8 @@ class AppModelConversation final : public ConversationScreenModel {
 
  private:
   model::AppModel* model_;
+  // The rooms the model's changes named in this turn, said together when it ends.
+  std::set<std::string> changedRooms_;
 };
 
 }  // namespace corvane::app::desktop

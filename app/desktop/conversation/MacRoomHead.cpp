@@ -153,10 +153,10 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
   if (context_.model) {
     connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
       using model::AppField;
-      if (field == AppField::rooms || field == AppField::logs || field == AppField::members ||
-          field == AppField::presence || field == AppField::people) {
-        refresh();
-      }
+      if (field == AppField::members || field == AppField::presence || field == AppField::people) refresh();
+    });
+    connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
+      if (changed == roomId_) refresh();
     });
   }
   refresh();

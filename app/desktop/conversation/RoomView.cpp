@@ -144,6 +144,9 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   if (composer_ != nullptr) column->addWidget(composer_);
 
   connect(context_.model.get(), &ConversationScreenModel::changed, this, &RoomView::modelChanged);
+  connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_) roomChanged();
+  });
   refreshBackground();
   refreshTopItem();
   refreshLines();  // the first display: the last line is only remembered
@@ -226,16 +229,18 @@ void RoomView::showThread(const std::string& rootMsgId) {
   sheet->open();
 }
 
+void RoomView::roomChanged() {
+  ++roomRedraws_;
+  refreshBackground();
+  refreshTopItem();
+  refreshLines();
+}
+
 void RoomView::modelChanged(model::AppField field) {
   using model::AppField;
   switch (field) {
-    case AppField::logs:
-      refreshBackground();
-      refreshTopItem();
-      refreshLines();
-      break;
+    // The room list and the logs come by room (roomChanged).
     case AppField::outbox: refreshLines(); break;
-    case AppField::rooms:
     case AppField::people:
       refreshTopItem();
       refreshLines();

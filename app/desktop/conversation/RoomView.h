@@ -4,6 +4,7 @@
 // and the composer. It brings the room up to date and loads its members when it
 // opens, marks the room read when it opens and whenever the last shown line changes, and keeps the
 // "New messages" mark of the moment it opened. Made anew for each room shown.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ class RoomView final : public QWidget {
   RoomWelcome* welcomeCard() const { return welcome_.data(); }
   QToolButton* newestButton() const { return newest_; }
   const MessageActions& actions() const { return actions_; }
+  // How often a change of this room redrew the screen (its head, background and history).
+  std::size_t roomRedraws() const { return roomRedraws_; }
 
   // The sheets while they are shown.
   QDialog* infoSheet() const { return info_.data(); }
@@ -68,6 +71,7 @@ class RoomView final : public QWidget {
  private:
   MessageActions makeActions();
   void modelChanged(model::AppField field);
+  void roomChanged();
   void refreshLines();
   void refreshTopItem();
   QWidget* makeWelcomeCard(QWidget* parent);
@@ -91,6 +95,7 @@ class RoomView final : public QWidget {
   HistoryList* history_ = nullptr;
   HistoryLead lead_ = HistoryLead::none;
   std::optional<WelcomeText> welcomeText_;
+  std::size_t roomRedraws_ = 0;
   std::uint64_t welcomeVersion_ = 0;  // the card's key in the history: a new text, a new card
   QPointer<RoomWelcome> welcome_;
   TypingRow* typing_ = nullptr;

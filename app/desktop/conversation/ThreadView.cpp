@@ -76,7 +76,10 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   if (composer_ != nullptr) column->addWidget(composer_);
 
   connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::logs || field == model::AppField::outbox) refresh();
+    if (field == model::AppField::outbox) refresh();
+  });
+  connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& roomId) {
+    if (roomId == room_) refresh();
   });
   refresh();
   resize(560, 640);

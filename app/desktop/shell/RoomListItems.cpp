@@ -28,6 +28,11 @@ RoomListItems::RoomListItems(const model::AppModel& model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {}
 
 void RoomListItems::setPlan(std::vector<PlanItem> plan) {
+  ++plansTaken_;
+  roomRows_.clear();
+  for (std::size_t at = 0; at < plan.size(); ++at) {
+    if (plan[at].kind == PlanItem::Kind::row) roomRows_.try_emplace(plan[at].key, static_cast<int>(at));
+  }
   std::size_t kept = 0;
   while (kept < plan_.size() && kept < plan.size() && samePlanPlace(plan_[kept], plan[kept])) ++kept;
   const int keptRows = static_cast<int>(kept);
@@ -53,6 +58,14 @@ void RoomListItems::displaysChanged() {
   if (!plan_.empty()) emit dataChanged(index(0), index(static_cast<int>(plan_.size()) - 1));
 }
 
+void RoomListItems::roomChanged(int row, model::RoomSummary room) {
+  PlanItem& planned = plan_.at(static_cast<std::size_t>(row));
+  planned.room = std::move(room);
+  displays_.at(static_cast<std::size_t>(row)).reset();
+  ++rowsChanged_;
+  emit dataChanged(index(row), index(row));
+}
+
 void RoomListItems::setSelection(std::optional<std::string> room) {
   if (room == selection_) return;
   const std::optional<std::string> before = std::exchange(selection_, std::move(room));
@@ -76,6 +89,10 @@ const RoomRowDisplay& RoomListItems::display(int row) const {
 }
 
 int RoomListItems::rowOf(PlanItem::Kind kind, std::string_view key) const {
+  if (kind == PlanItem::Kind::row) {
+    const auto found = roomRows_.find(std::string(key));
+    return found == roomRows_.end() ? -1 : found->second;
+  }
   for (std::size_t at = 0; at < plan_.size(); ++at) {
     if (plan_[at].kind == kind && plan_[at].key == key) return static_cast<int>(at);
   }

@@ -4,6 +4,7 @@
 // or read by accessibility), so a long list costs nothing for the rows out of sight.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -31,14 +32,19 @@ class RoomListItems final : public QAbstractListModel {
   void setPlan(std::vector<PlanItem> plan);
   // The rows' texts are worked out again (the model changed what they show).
   void displaysChanged();
+  // The row of a room takes its new summary; only that row is worked out again.
+  void roomChanged(int row, model::RoomSummary room);
   void setSelection(std::optional<std::string> room);
 
   const std::vector<PlanItem>& plan() const { return plan_; }
   const PlanItem& item(int row) const { return plan_.at(static_cast<std::size_t>(row)); }
   // The display of a row item.
   const RoomRowDisplay& display(int row) const;
-  // The first item of `kind` with `key`; -1 when none.
+  // The first item of `kind` with `key`; -1 when none. A room's row is found without a scan.
   int rowOf(PlanItem::Kind kind, std::string_view key) const;
+  // How often the plan changed, and how many rows were worked out again one by one.
+  std::size_t plansTaken() const { return plansTaken_; }
+  std::size_t rowsChanged() const { return rowsChanged_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -49,6 +55,9 @@ class RoomListItems final : public QAbstractListModel {
   std::vector<PlanItem> plan_;
   mutable std::vector<std::optional<RoomRowDisplay>> displays_;
   std::optional<std::string> selection_;
+  std::unordered_map<std::string, int> roomRows_;
+  std::size_t plansTaken_ = 0;
+  std::size_t rowsChanged_ = 0;
 };
 
 }  // namespace corvane::app::desktop

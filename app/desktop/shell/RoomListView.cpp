@@ -79,10 +79,10 @@ QWidget* searchResultsCard(MacSearchResults* results) {
   return card;
 }
 
+// The room list and the logs are followed by room (settleRoomChanges).
 bool isPlanField(model::AppField field) {
   using model::AppField;
-  return field == AppField::rooms || field == AppField::logs || field == AppField::prefs || field == AppField::flags ||
-         field == AppField::keys;
+  return field == AppField::prefs || field == AppField::flags || field == AppField::keys;
 }
 
 bool isRowField(model::AppField field) {
@@ -143,8 +143,59 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
       items_->displaysChanged();
     }
   });
+  model::ModelChanges* changes = &setup_.model.changes();
+  const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
+  const auto cameOrWent = [this](const std::vector<std::string>&) { roomsCameOrWent_ = true; };
+  connect(changes, &model::ModelChanges::roomSummaryChanged, this, noteRoom);
+  connect(changes, &model::ModelChanges::linesInserted, this,
+          [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
+  connect(changes, &model::ModelChanges::linesChanged, this,
+          [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
+  connect(changes, &model::ModelChanges::roomsAdded, this, cameOrWent);
+  connect(changes, &model::ModelChanges::roomsRemoved, this, cameOrWent);
+  connect(changes, &model::ModelChanges::flushed, this, &RoomListView::settleRoomChanges);
   watchAppearance(this);
   refresh();
+}
+
+void RoomListView::settleRoomChanges() {
+  const std::set<std::string> rooms = std::exchange(changedRooms_, {});
+  if (std::exchange(roomsCameOrWent_, false)) {
+    refresh();
+    return;
+  }
+  std::vector<std::pair<int, const model::RoomSummary*>> rows;
+  for (const std::string& room : rooms) {
+    const int row = items_->rowOf(PlanItem::Kind::row, room);
+    const model::RoomSummary* summary = setup_.model.directory().findRoom(room);
+    if (summary == nullptr) continue;  // a log of a room the list does not hold
+    if (row < 0 || !rowKeepsItsPlace(row, *summary)) {
+      refresh();
+      return;
+    }
+    rows.emplace_back(row, summary);
+  }
+  for (const auto& [row, summary] : rows) items_->roomChanged(row, *summary);
+}
+
+bool RoomListView::rowKeepsItsPlace(int row, const model::RoomSummary& room) const {
+  const model::AppModel& model = setup_.model;
+  if (!model::roomMatches(room, model, filter_)) return false;
+  const model::RoomListState state{model.rooms(), model.prefs(), model.logs(), model.flags()};
+  const model::RoomOrderKey key = model::roomOrderKey(room, state);
+  // The rows next to it in its section: a header, a text or the list's end has no order.
+  const auto neighbour = [this](int at) -> const model::RoomSummary* {
+    if (at < 0 || at >= items_->rowCount()) return nullptr;
+    const PlanItem& item = items_->item(at);
+    return item.kind == PlanItem::Kind::row && item.room ? &*item.room : nullptr;
+  };
+  // Only strictly between them: on a tie the rooms' own order decides, which the plan works out.
+  if (const model::RoomSummary* above = neighbour(row - 1);
+      above != nullptr && !model::orderedBefore(model::roomOrderKey(*above, state), key)) {
+    return false;
+  }
+  const model::RoomSummary* below = neighbour(row + 1);
+  return below == nullptr || model::orderedBefore(key, model::roomOrderKey(*below, state));
 }
 
 RoomListView::~RoomListView() {

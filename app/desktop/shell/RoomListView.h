@@ -69,6 +69,10 @@ class RoomListView final : public HomeRoomList {
 
  private:
   void refresh();
+  // The rooms the model's changes named this turn: their rows only when each keeps its place,
+  // else one new plan.
+  void settleRoomChanges();
+  bool rowKeepsItsPlace(int row, const model::RoomSummary& room) const;
   void placeItemWidgets();
   void showSelection();
   void activate(const QModelIndex& index);
@@ -79,6 +83,9 @@ class RoomListView final : public HomeRoomList {
   std::string query_;
   model::RoomFilter filter_ = model::RoomFilter::all;
   std::set<std::string, std::less<>> collapsed_;
+  // What this turn's changes named: rooms whose row may need to change, and whether rooms came or went.
+  std::set<std::string> changedRooms_;
+  bool roomsCameOrWent_ = false;
 
   std::unique_ptr<AppModelRoomMenuTarget> menuTarget_;
   std::unique_ptr<RoomListAvatars> avatars_;

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 
 #include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -40,6 +42,44 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   screens.reportError("The file is gone.");
   EXPECT_EQ(appModel.error(), std::optional<std::string>("The file is gone."));
   EXPECT_EQ(heard.back().at(0).value<model::AppField>(), model::AppField::error);
+}
+
+model::RoomSummary listedRoom(const std::string& id) {
+  return model::RoomSummary{id, model::RoomType::group, "full", "active", std::nullopt, 1, 10, std::nullopt, std::uint64_t{10}};
+}
+
+bridge::ChatEvent messageEvent(const std::string& room, std::uint64_t seq) {
+  return bridge::ChatEvent{bridge::ChatEvent::Message{bridge::ChatMessage{
+      room, seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+      std::string(R"({"kind":"message","text":"hi"})")}}};
+}
+
+TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOncePerTurn) {
+  openReady();
+  model->histories().loadActive = 3;  // no load starts
+  model->directory().rooms.set({listedRoom("A"), listedRoom("B")});
+  main.drain();
+  auto screens = std::make_shared<AppModelConversation>(*model);
+  QSignalSpy said(screens.get(), &ConversationScreenModel::roomChanged);
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = screens;
+  RoomView roomA(context, "A");
+  harness.drain();
+  main.drain();
+  const std::size_t before = roomA.roomRedraws();
+
+  for (std::uint64_t seq = 11; seq < 14; ++seq) model->handleEvent(messageEvent("B", seq));
+  main.drain();
+  EXPECT_EQ(roomA.roomRedraws(), before) << "a message merged into B leaves A's conversation as it is";
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_EQ(said.at(0).at(0).value<std::string>(), "B");
+
+  for (std::uint64_t seq = 11; seq < 14; ++seq) model->handleEvent(messageEvent("A", seq));
+  main.drain();
+  EXPECT_EQ(roomA.roomRedraws(), before + 1) << "three messages in one turn redraw once";
+  ASSERT_NE(screens->roomLog("A"), nullptr);
+  EXPECT_EQ(screens->roomLog("A")->lines().size(), 3u);
 }
 
 }  // namespace

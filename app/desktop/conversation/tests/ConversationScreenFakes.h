@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,15 @@ class FakeConversationModel final : public ConversationScreenModel {
     for (auto& done : openings_) done.fail(std::make_exception_ptr(std::runtime_error("dropped")));
     openings_.clear();
   }
-  void tell(model::AppField field) { emit changed(field); }
+  // A whole field changed; the room list and the logs are also said for every room they hold.
+  void tell(model::AppField field) {
+    emit changed(field);
+    if (field != model::AppField::rooms && field != model::AppField::logs) return;
+    std::set<std::string> held;
+    for (const model::RoomSummary& room : rooms) held.insert(room.roomId);
+    for (const auto& [roomId, log] : logs) held.insert(roomId);
+    for (const std::string& roomId : held) emit roomChanged(roomId);
+  }
 
   const model::RoomSummary* room(const std::string& roomId) const override {
     for (const model::RoomSummary& room : rooms) {

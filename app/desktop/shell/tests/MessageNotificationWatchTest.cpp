@@ -29,21 +29,17 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     settleLoaderWork();
   }
 
-  // Adds a message line to r1's log and publishes the histories.
-  void arrive(std::uint64_t seq, const std::string& user, const std::string& text) {
-    model::Line line;
-    line.seq = seq;
-    line.msgId = "m" + std::to_string(seq);
-    line.user = user;
+  // Merges a message into the room's log, as the model does with one that arrives, and ends the turn.
+  void arrive(std::uint64_t seq, const std::string& user, const std::string& text, const std::string& room = "r1") {
     model::Payload payload;
     payload.kind = model::MessageKind::message;
     payload.text = text;
-    line.payload = payload;
-    log.insert(line);
-    model->histories().logs.set({{"r1", log}});
+    const bridge::ChatMessage message{room,    seq, 1, "dev-" + user, user, room + "-m" + std::to_string(seq),
+                                      "2024-01-01T00:00:00.000Z", payload.json()};
+    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), model::Instant{});
+    main.drain();
   }
 
-  model::RoomLog log;
   bool windowActive = false;
   std::vector<DesktopNotification> posted;
   std::unique_ptr<MessageNotificationWatch> watch;
@@ -87,6 +83,28 @@ TEST_F(MessageNotificationWatchTest, NothingWhileActiveOrOffAndNoPreviewWhenPrev
   arrive(5, "bob", "secret");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].body, QStringLiteral("New message"));
+}
+
+TEST_F(MessageNotificationWatchTest, AMessageInOneRoomReadsOnlyThatRoomsNewLines) {
+  model::RoomSummary other;
+  other.roomId = "r2";
+  other.type = model::RoomType::group;
+  other.state = "active";
+  model->directory().rooms.edit([&other](auto& rooms) { rooms.push_back(other); });
+  std::vector<bridge::ChatMessage> history;
+  for (std::uint64_t seq = 1; seq <= 500; ++seq) {
+    history.push_back({"r1", seq, 1, "dev-bob", "bob", "old" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+                       std::string(R"({"kind":"message","text":"old"})")});
+  }
+  model->histories().merge("r1", history, model::Instant{});
+  arrive(1, "carol", "first sight of r2", "r2");
+  ASSERT_TRUE(posted.empty());
+
+  const std::size_t before = watch->linesRead();
+  arrive(2, "carol", "news", "r2");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].userInfo.value("chat").toMap().value("room").toString(), QStringLiteral("r2"));
+  EXPECT_LE(watch->linesRead() - before, 2u) << "the new line, and the newest to find the room's highest seq";
 }
 
 TEST(NewestIncomingLineRule, PassesOverOwnPendingDeletedAndOlderLines) {

@@ -66,6 +66,7 @@ TEST_F(RoomListViewTest, RowsAreFoundByTheirTitlesAndFollowTheModel) {
     added.state = "active";
     rooms.push_back(added);
   });
+  main.drain();  // the list follows the model's changes of the turn
   const int ops = view->items().rowOf(Kind::row, "ops");
   EXPECT_TRUE(view->items().index(ops).data(Qt::AccessibleDescriptionRole).toString().contains("Unread"));
   EXPECT_GE(view->items().rowOf(Kind::row, "added"), 0);
@@ -95,9 +96,11 @@ TEST_F(RoomListViewTest, TheSelectedRoomIsMarkedAndAClickAsksToOpen) {
 
   // The mark stays through a rebuild and goes with the room.
   model->directory().rooms.edit([](auto& rooms) { rooms[0].lastSeq = 12; });
+  main.drain();
   EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->items().index(view->items().rowOf(Kind::row, "lunch"))));
   model->directory().rooms.edit(
       [](auto& rooms) { std::erase_if(rooms, [](const auto& room) { return room.roomId == "lunch"; }); });
+  main.drain();
   EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
 }
 
@@ -239,6 +242,67 @@ TEST_F(RoomListViewTest, TheRowMenuAsksTheWindowAndChangesTheModel) {
   EXPECT_EQ(model->prefs().rooms.at("ops").pinned, true);
   const int header = view->items().rowOf(Kind::header, "pinned");
   EXPECT_EQ(view->items().item(header).count, 2U);
+}
+
+TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePlansAgain) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  main.drain();
+  const RoomListItems& items = view->items();
+  std::vector<std::pair<int, int>> repainted;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged,
+                   [&repainted](const QModelIndex& top, const QModelIndex& bottom) {
+                     repainted.emplace_back(top.row(), bottom.row());
+                   });
+  // A message from `user` in `room`, `ago` before now, as the model merges one that arrives.
+  const auto arrive = [this](const std::string& room, std::uint64_t seq, std::chrono::minutes ago,
+                             const std::string& text) {
+    model::Payload payload;
+    payload.kind = model::MessageKind::message;
+    payload.text = text;
+    const bridge::ChatMessage message{room,        seq, 1, "dev-bo", "bo", room + "-" + std::to_string(seq),
+                                      model::formatWholeSecondsISO(modelNow() - ago), payload.json()};
+    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), modelNow());
+    model->directory().editRoom(room, [seq](model::RoomSummary& summary) { summary.lastSeq = seq; });
+    main.drain();
+  };
+  const auto rowTexts = [&items] {
+    std::vector<std::string> rooms;
+    for (const PlanItem& item : items.plan()) {
+      if (item.kind == Kind::row) rooms.push_back(item.key);
+    }
+    return rooms;
+  };
+
+  // "lunch" leads the rest already: its new preview repaints its row and nothing else.
+  const std::size_t plans = items.plansTaken();
+  arrive("lunch", 9, std::chrono::minutes(1), "see you at noon");
+  EXPECT_EQ(items.plansTaken(), plans);
+  const int lunch = items.rowOf(Kind::row, "lunch");
+  EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{lunch, lunch}}));
+  EXPECT_TRUE(items.index(lunch).data(Qt::AccessibleDescriptionRole).toString().contains("see you at noon"));
+  EXPECT_EQ(items.item(lunch).room->lastSeq, 9u);
+
+  // A newer message in "ops" moves it above "lunch": the list plans again.
+  arrive("ops", 6, std::chrono::minutes(0), "all done");
+  EXPECT_EQ(items.plansTaken(), plans + 1);
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"design", "launch", "ops", "lunch"}));
+
+  // A room that arrives, and a room pinned from its folder, plan again too.
+  model->directory().rooms.edit([](auto& rooms) {
+    model::RoomSummary added;
+    added.roomId = "added";
+    added.type = model::RoomType::group;
+    added.state = "active";
+    rooms.push_back(added);
+  });
+  main.drain();
+  EXPECT_EQ(items.plansTaken(), plans + 2);
+  EXPECT_GE(items.rowOf(Kind::row, "added"), 0);
+  model->account().prefs.edit([](auto& prefs) { prefs.rooms["launch"].pinned = true; });
+  EXPECT_EQ(items.plansTaken(), plans + 3);
+  EXPECT_EQ(items.item(items.rowOf(Kind::header, "pinned")).count, 2u);
 }
 
 TEST_F(RoomListViewTest, AThousandRoomsMakeNoWidgetPerRow) {

@@ -1,0 +1,78 @@
+#include "app/model/RoomDirectory.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace corvane::app::model {
+
+void RoomDirectory::KeyedNotices::fieldChanged(AppField field) {
+  if (field == AppField::rooms) {
+    const auto& now = directory_->rooms.get();
+    if (const std::optional<std::size_t> index = std::exchange(oneRoom_, std::nullopt);
+        index && *index < now.size() && *index < roomsTold_.size() &&
+        roomsTold_[*index].roomId == now[*index].roomId) {
+      roomsTold_[*index] = now[*index];
+      changes_.noteRoomSummary(now[*index].roomId);
+    } else {
+      compareRooms();
+    }
+  } else if (field == AppField::people) {
+    comparePeople();
+  }
+  observer_.fieldChanged(field);
+}
+
+void RoomDirectory::KeyedNotices::compareRooms() {
+  const auto& now = directory_->rooms.get();
+  std::unordered_map<std::string_view, const RoomSummary*> before;
+  before.reserve(roomsTold_.size());
+  for (const RoomSummary& room : roomsTold_) before.emplace(room.roomId, &room);
+  for (const RoomSummary& room : now) {
+    const auto found = before.find(room.roomId);
+    if (found == before.end()) {
+      changes_.noteRoomAdded(room.roomId);
+      continue;
+    }
+    if (!(*found->second == room)) changes_.noteRoomSummary(room.roomId);
+    before.erase(found);
+  }
+  for (const auto& [room, summary] : before) changes_.noteRoomRemoved(summary->roomId);
+  roomsTold_ = now;
+  toldIndex_.clear();
+  for (std::size_t index = 0; index < now.size(); ++index) toldIndex_.try_emplace(now[index].roomId, index);
+}
+
+void RoomDirectory::KeyedNotices::comparePeople() {
+  const auto& now = directory_->people.get();
+  for (const auto& [user, person] : now) {
+    const auto found = peopleTold_.find(user);
+    if (found == peopleTold_.end() || !(found->second == person)) changes_.notePerson(user);
+  }
+  for (const auto& [user, person] : peopleTold_) {
+    if (!now.contains(user)) changes_.notePerson(user);
+  }
+  peopleTold_ = now;
+}
+
+const RoomSummary* RoomDirectory::findRoom(const std::string& room) const {
+  const auto& list = rooms.get();
+  // The list as last told, which it is unless a writer is changing it right now.
+  if (const std::optional<std::size_t> index = notices_.toldIndex(room);
+      index && *index < list.size() && list[*index].roomId == room) {
+    return &list[*index];
+  }
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
+  return found == list.end() ? nullptr : &*found;
+}
+
+bool RoomDirectory::editRoom(const std::string& room, const std::function<void(RoomSummary&)>& change) {
+  const RoomSummary* found = findRoom(room);
+  if (found == nullptr) return false;
+  const auto index = static_cast<std::size_t>(found - rooms.get().data());
+  notices_.expectOneRoom(index);
+  rooms.edit([index, &change](std::vector<RoomSummary>& list) { change(list[index]); });
+  return true;
+}
+
+}  // namespace corvane::app::model
