@@ -602,6 +602,19 @@ class ModelFixture : public ::testing::Test {
     }
   }
 
+  // Ends the model and forgets its cores, sign-ins and requests, for a test that opens another.
+  void forgetModel() {
+    http->gate.closed = false;
+    model.reset();
+    main.drain();
+    cores.clear();
+    signIns.clear();
+    http->gate.waiting.clear();
+    http->sent.clear();
+    http->requests.clear();
+    http->bodies.clear();
+  }
+
   GatedSignIn& signIn(std::size_t index = 0) { return *signIns.at(index); }
   std::size_t countOf(AppField field) const {
     return static_cast<std::size_t>(std::count(changes.begin(), changes.end(), field));

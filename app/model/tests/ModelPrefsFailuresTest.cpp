@@ -80,15 +80,7 @@ class ModelPrefsFailuresTest : public ModelFixture {
   }
   // A new ready model, with nothing left of the one before.
   void reopen() {
-    if (model) {
-      http->gate.closed = false;
-      model.reset();
-      main.drain();
-    }
-    cores.clear();
-    signIns.clear();
-    http->gate.waiting.clear();
-    http->sent.clear();
+    forgetModel();
     openReady();
     http->gate.closed = true;
   }

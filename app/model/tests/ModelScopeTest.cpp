@@ -253,14 +253,7 @@ class ModelScopeTest : public ModelFixture {
     http->gate.closed = false;
     answerNewestHeldRequests(0);
     settleLoaderWork();
-    model.reset();
-    main.drain();
-    cores.clear();
-    signIns.clear();
-    http->gate.waiting.clear();
-    http->sent.clear();
-    http->requests.clear();
-    http->bodies.clear();
+    forgetModel();
   }
 
   std::shared_ptr<bool> signOutEnded;
