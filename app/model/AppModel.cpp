@@ -7,6 +7,18 @@
 
 namespace corvane::app::model {
 
+namespace {
+
+async::Task<std::optional<std::string>> draftIn(std::shared_ptr<const SessionScope> scope, DraftStore& drafts,
+                                                std::string key) {
+  // A read that starts after its session ended (or the model went) finds nothing. Once begun it
+  // needs no guard: the store's read touches the model no more, and drops a text of another store.
+  if (!scope->current()) co_return std::nullopt;
+  co_return co_await drafts.draft(std::move(key));
+}
+
+}  // namespace
+
 AppModel::AppModel(AppModelServices services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
@@ -26,6 +38,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
   // Older versions kept drafts here in the clear; they now live sealed in the device store.
   services_.defaults->removeDrafts();
   scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
+  lifetime_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
   // Last: from here on the sink's events and the model's tasks find the model.
   anchor_->model = this;
 }
@@ -43,14 +56,6 @@ AppModel* AppModel::alive(const std::weak_ptr<ModelAnchor>& anchor) {
   return held ? held->model : nullptr;
 }
 
-void AppModel::deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation) {
-  if (generation && *generation != sessionGeneration_) {
-    qCDebug(lcModel, "an event of an earlier session was dropped");
-    return;
-  }
-  handleEvent(event);
-}
-
 void AppModel::closeSession() {
   if (socket_) socket_->stop();
   if (session_) session_->shutdown();
@@ -59,11 +64,11 @@ void AppModel::closeSession() {
   drafts_.attach(nullptr);
 }
 
-std::uint64_t AppModel::beginScope() {
+std::shared_ptr<SessionScope> AppModel::beginScope() {
   scope_->end();
   ++sessionGeneration_;
   scope_ = std::make_shared<SessionScope>(anchor_, sessionGeneration_, background_.token(), notices_);
-  return sessionGeneration_;
+  return scope_;
 }
 
 void AppModel::dismissSecurityAlert(const std::string& identity) {
@@ -89,12 +94,8 @@ void AppModel::resetSession() {
   setPhase(Phase::signedOut);
 }
 
-async::Task<std::optional<std::string>> AppModel::draft(std::string key) { return runDraft(anchor_, std::move(key)); }
-
-async::Task<std::optional<std::string>> AppModel::runDraft(std::weak_ptr<ModelAnchor> anchor, std::string key) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return std::nullopt;
-  co_return co_await model->drafts_.draft(std::move(key));
+async::Task<std::optional<std::string>> AppModel::draft(std::string key) {
+  return draftIn(scope_, drafts_, std::move(key));
 }
 
 void AppModel::restoreOutbox() {
@@ -113,7 +114,7 @@ void AppModel::clearAccountState() {
 void AppModel::startWatcher() {
   if (watcher_) watcher_->cancel();
   watcher_.emplace();
-  async::spawnDetached(*services_.main, watchAuthEvents(anchor_, auth_), watcher_->token());
+  async::spawnDetached(*services_.main, watchAuthEvents(auth_), watcher_->token());
 }
 
 void AppModel::replaceAudience(Audience audience) {

@@ -2,12 +2,14 @@
 // The one observable model of the application, on the main thread: it starts, signs in, opens the
 // chat session of the signed-in person and tears it down, and holds what the screens show. A thin
 // facade: each group of fields lives in a part of its own (RoomDirectory, RoomHistories,
-// PendingOutbox, PresenceBoard, Notices, AccountState); observers hear `changed(field)` once per
-// real change.
+// PendingOutbox, PresenceBoard, Notices, AccountState), each concern's operations in a feature
+// object (Devices, Pictures, Preferences, …); observers hear `changed(field)` once per real change.
 //
-// Operations are tasks to run on the main executor. They hold the model only weakly across their
-// waits, and each re-checks the session generation after every wait: an answer that belongs to an
-// earlier opening, or to one that a reset ended, is dropped.
+// Operations are tasks to run on the main executor. Each opening and each reset begins a session
+// scope (SessionScope.h), and the one before ends. A task awaits through the scope it began in: it
+// resumes only while that scope is current, and otherwise ends as cancelled, showing nothing, so an
+// answer that belongs to an earlier opening, or to one that a reset ended, is dropped. Sign-in,
+// sign-out and the watcher of sign-in events outlast sessions and wait through the model's lifetime.
 #include <QImage>
 #include <QObject>
 #include <cstdint>
@@ -58,6 +60,7 @@
 #include "app/model/SecurityCodes.h"
 #include "app/model/RoomMembership.h"
 #include "app/model/SecurityCode.h"
+#include "app/model/ServiceRequest.h"
 #include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
@@ -243,7 +246,9 @@ class AppModel final : public QObject, private FieldObserver {
   // NativeError refused with the service's "message" (first letter upper-cased) or "That didn't
   // work (STATUS)."; the transport's own failures are thrown unchanged.
   async::Task<kit::Bytes> apiRequest(std::string method, std::string path,
-                                     std::optional<kit::JSONValue> body = std::nullopt);
+                                     std::optional<kit::JSONValue> body = std::nullopt) {
+    return jsonRequest(transport_, std::move(method), std::move(path), std::move(body));
+  }
   // The service's copy replaces `prefs` / `flags`; a failure keeps what is shown, silently.
   async::Task<void> loadPrefs() { return ignoringAnswer(preferences_.load()); }
   async::Task<void> loadFlags() { return ignoringAnswer(followUps_.load()); }
@@ -440,9 +445,6 @@ class AppModel final : public QObject, private FieldObserver {
   static std::string providerLabel(std::string_view id) { return model::providerLabel(id); }
   static std::string modelLabel(std::string_view id) { return model::modelLabel(id); }
 
-  // An event from the sink: dropped when it belongs to an earlier session generation.
-  void deliverEvent(const bridge::ChatEvent& event, std::optional<std::uint64_t> generation);
-
  signals:
   void changed(corvane::app::model::AppField field);
 
@@ -451,8 +453,8 @@ class AppModel final : public QObject, private FieldObserver {
   void setPhase(Phase phase) { phase_.set(phase); }
   // Stops the socket and shuts the session down, if any, and drops both.
   void closeSession();
-  // Ends the current scope and begins the next, with the next session generation.
-  std::uint64_t beginScope();
+  // Ends the current scope and begins the next, with the next session generation; the new scope.
+  std::shared_ptr<SessionScope> beginScope();
   void startWatcher();
   void replaceAudience(Audience audience);
   // Per-account state back to its creation values, when a session opens for another owner.
@@ -460,13 +462,16 @@ class AppModel final : public QObject, private FieldObserver {
   // The chat transport for `principal`: the current one when it serves that person.
   std::shared_ptr<kit::ChatTransport> transportFor(const kit::Principal& principal);
 
-  static async::Task<void> runStart(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth);
-  static async::Task<void> watchAuthEvents(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth);
-  static async::Task<void> runSignIn(std::weak_ptr<ModelAnchor> anchor, std::string email);
-  static async::Task<void> runOpenSignedIn(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth);
-  static async::Task<void> runOpenSession(std::weak_ptr<ModelAnchor> anchor, std::string owner);
-  static async::Task<void> failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
-                                       std::exception_ptr failure, std::shared_ptr<SignInSession> auth);
+  // The lifecycle's steps (AppModelSession.cpp). They throw async::CancelledError when their scope
+  // ends; the public tasks above end quietly then.
+  async::Task<void> starting();
+  async::Task<void> watchAuthEvents(std::shared_ptr<SignInSession> auth);
+  async::Task<void> signingIn(std::string email);
+  async::Task<void> openingSignedIn(std::shared_ptr<const SessionScope> scope, std::shared_ptr<SignInSession> auth);
+  async::Task<void> opening(std::string owner);
+  async::Task<void> failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
+                                std::shared_ptr<SignInSession> auth);
+  async::Task<void> signingOut(bool removeKeys);
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
@@ -502,8 +507,6 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runLinkAnswer(std::weak_ptr<ModelAnchor> anchor, bool approve);
   void closeLinkSession(const std::string& linkSession);
   Instant now() const;
-  static async::Task<void> runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys);
-  static async::Task<std::optional<std::string>> runDraft(std::weak_ptr<ModelAnchor> anchor, std::string key);
   static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
 
   AppModelServices services_;
@@ -544,6 +547,8 @@ class AppModel final : public QObject, private FieldObserver {
   kit::BrowserAuthenticating* signInBrowser_ = nullptr;
   std::uint64_t sessionGeneration_ = 0;
   std::shared_ptr<SessionScope> scope_;
+  // The model's own scope, which ends only with the model: for the steps that outlast sessions.
+  std::shared_ptr<SessionScope> lifetime_;
   std::optional<async::CancellationSource> watcher_;
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
   async::CancellationSource background_;

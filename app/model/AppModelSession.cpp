@@ -36,215 +36,214 @@ bool isCancelledSignIn(const std::exception_ptr& failure) {
   }
 }
 
-void printModelDiagnostic(const char* operation, const std::exception_ptr& failure) {
-  printChatLine(std::string(operation) + ": " + kit::userMessage(failure));
+// A lifecycle step whose scope ended stops there and shows nothing: whatever ended it (a reset,
+// another opening, the model's end) has taken over.
+async::Task<void> endingQuietly(async::Task<void> step) {
+  try {
+    co_await std::move(step);
+  } catch (const async::CancelledError&) {
+  }
+}
+
+// What `task` threw, or null: so that a guard around it ends the caller only for its own scope.
+template <class T>
+async::Task<std::exception_ptr> failureOf(async::Task<T> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    co_return std::current_exception();
+  }
+  co_return nullptr;
+}
+
+// The core's session of an opening. One that opened after its scope ended was never the model's:
+// it is shut down here rather than left running unowned.
+async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> shutDownUnlessCurrent(
+    std::shared_ptr<const SessionScope> scope, async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> opening) {
+  std::shared_ptr<bridge::ChatSessionProtocol> session = co_await std::move(opening);
+  if (!scope->current()) session->shutdown();
+  co_return session;
+}
+
+// The DELETE of the device's push registration. The service may be gone: this waits no longer than
+// kPushRemovalSeconds, and a failure is printed, never thrown, so the sign-out goes on.
+async::Task<void> removePushRegistration(std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                         std::shared_ptr<kit::ChatTransport> transport,
+                                         std::shared_ptr<async::TimerSource> timers) {
+  std::exception_ptr failure;
+  try {
+    const std::string path = kit::apiPath("/devices/{}/push", {session->deviceId()});
+    (void)co_await kit::withTimeout(kPushRemovalSeconds, transport->send("DELETE", path, std::nullopt, ""), *timers);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) printChatLine("push removal: " + kit::userMessage(failure));
 }
 
 }  // namespace
 
-async::Task<void> AppModel::start() { return runStart(anchor_, auth_); }
+async::Task<void> AppModel::start() { return endingQuietly(starting()); }
 
-async::Task<void> AppModel::signIn(std::string email) { return runSignIn(anchor_, std::move(email)); }
+async::Task<void> AppModel::signIn(std::string email) { return endingQuietly(signingIn(std::move(email))); }
 
-async::Task<void> AppModel::signOut(bool removeKeys) { return runSignOut(anchor_, removeKeys); }
+async::Task<void> AppModel::signOut(bool removeKeys) { return endingQuietly(signingOut(removeKeys)); }
 
-async::Task<void> AppModel::openSignedInSession() { return runOpenSignedIn(anchor_, auth_); }
+async::Task<void> AppModel::openSignedInSession() { return endingQuietly(openingSignedIn(lifetime_, auth_)); }
 
-async::Task<void> AppModel::openSession(std::string owner) { return runOpenSession(anchor_, std::move(owner)); }
+async::Task<void> AppModel::openSession(std::string owner) { return endingQuietly(opening(std::move(owner))); }
 
-async::Task<void> AppModel::runStart(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  model->startWatcher();
-  const bool signedIn = co_await auth->isSignedIn();
-  model = alive(anchor);
-  if (!model || model->auth_ != auth) co_return;
+async::Task<void> AppModel::starting() {
+  // Start-up belongs to the first scope: a sign-in's opening or a reset meanwhile decides instead.
+  const std::shared_ptr<SessionScope> scope = scope_;
+  const std::shared_ptr<SignInSession> auth = auth_;
+  startWatcher();
+  const bool signedIn = co_await scope->guard(auth->isSignedIn());
+  if (auth_ != auth) co_return;
   if (signedIn) {
-    co_await runOpenSignedIn(anchor, auth);
-  } else if (model->phase() == Phase::starting) {
-    model->setPhase(Phase::signedOut);
+    co_await openingSignedIn(scope, auth);
+  } else if (phase() == Phase::starting) {
+    setPhase(Phase::signedOut);
   }
 }
 
-async::Task<void> AppModel::watchAuthEvents(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth) {
+async::Task<void> AppModel::watchAuthEvents(std::shared_ptr<SignInSession> auth) {
+  // The watcher lives across sessions, so it waits through the model's lifetime; its own token
+  // ends it when the audience changes.
+  const std::shared_ptr<SessionScope> lifetime = lifetime_;
   try {
-    kit::SessionEvents events = co_await auth->events();
+    kit::SessionEvents events = co_await lifetime->guard(auth->events());
     while (true) {
-      const kit::SessionEvent event = co_await events.next();
-      AppModel* model = alive(anchor);
-      if (!model) co_return;
-      if (event.kind != kit::SessionEvent::Kind::signedIn) model->resetSession();
+      const kit::SessionEvent event = co_await lifetime->guard(events.next());
+      if (event.kind != kit::SessionEvent::Kind::signedIn) resetSession();
     }
   } catch (const async::CancelledError&) {
     // The audience changed, or the model went: this sign-in is no longer watched.
   }
 }
 
-async::Task<void> AppModel::runSignIn(std::weak_ptr<ModelAnchor> anchor, std::string email) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
+async::Task<void> AppModel::signingIn(std::string email) {
   const std::string address(trimmedSignInAddress(email));
   if (address.find('@') == std::string::npos) {
-    model->notices_.error.set(kNoAddressSentence);
+    notices_.error.set(kNoAddressSentence);
     co_return;
   }
-  model->services_.defaults->setLastEmail(address);
-  const Audience audience = audienceForEmail(address, model->services_.deployment);
-  model->notices_.error.set(std::nullopt);
-  if (audience != model->audience_) model->replaceAudience(audience);
+  services_.defaults->setLastEmail(address);
+  const Audience audience = audienceForEmail(address, services_.deployment);
+  notices_.error.set(std::nullopt);
+  if (audience != audience_) replaceAudience(audience);
 
-  const std::shared_ptr<SignInSession> auth = model->auth_;
-  const std::unique_ptr<kit::BrowserAuthenticating> browser = model->services_.makeBrowser();
+  // A person's sign-in is theirs, not a session's: a reset while the browser waits does not end it.
+  const std::shared_ptr<SessionScope> lifetime = lifetime_;
+  const std::shared_ptr<SignInSession> auth = auth_;
+  const std::unique_ptr<kit::BrowserAuthenticating> browser = services_.makeBrowser();
   kit::SignInOptions options;
   options.loginHint = address;
-  std::exception_ptr failure;
-  model->signInBrowser_ = browser.get();
-  try {
-    (void)co_await auth->signIn(browser.get(), options);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  model = alive(anchor);
-  if (model && model->signInBrowser_ == browser.get()) model->signInBrowser_ = nullptr;
+  signInBrowser_ = browser.get();
+  const std::exception_ptr failure = co_await lifetime->guard(failureOf(auth->signIn(browser.get(), options)));
+  if (signInBrowser_ == browser.get()) signInBrowser_ = nullptr;
   // A sign-in of an audience given up meanwhile neither reports nor opens anything.
-  if (!model || model->auth_ != auth) co_return;
+  if (auth_ != auth) co_return;
   if (failure) {
-    if (!isCancelledSignIn(failure)) model->notices_.error.set(kit::userMessage(failure));
+    if (!isCancelledSignIn(failure)) notices_.error.set(kit::userMessage(failure));
     co_return;
   }
-  co_await runOpenSignedIn(anchor, auth);
+  co_await openingSignedIn(lifetime, auth);
 }
 
-async::Task<void> AppModel::runOpenSignedIn(std::weak_ptr<ModelAnchor> anchor, std::shared_ptr<SignInSession> auth) {
-  const std::optional<kit::Principal> principal = co_await auth->principal();
-  AppModel* model = alive(anchor);
-  if (!model || model->auth_ != auth) co_return;
+async::Task<void> AppModel::openingSignedIn(std::shared_ptr<const SessionScope> scope,
+                                            std::shared_ptr<SignInSession> auth) {
+  const std::optional<kit::Principal> principal = co_await scope->guard(auth->principal());
+  if (auth_ != auth) co_return;
   if (!principal) {
-    model->resetSession();
+    resetSession();
     co_return;
   }
-  model->transportFor(*principal);
-  co_await runOpenSession(anchor, ownerKey(model->audience_, *principal));
+  transportFor(*principal);
+  co_await opening(ownerKey(audience_, *principal));
 }
 
-async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, std::string owner) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  const std::uint64_t generation = model->beginScope();
+async::Task<void> AppModel::opening(std::string owner) {
+  const std::shared_ptr<SessionScope> scope = beginScope();
   // A session still open (a sign-in while signed in) is closed, never left running unowned.
-  model->closeSession();
-  model->closedLinkSessions_.clear();
+  closeSession();
+  closedLinkSessions_.clear();
   // Another person's device: nothing of the last account's own state stays on screen.
-  if (model->owner_ && *model->owner_ != owner) model->clearAccountState();
-  model->setPhase(Phase::opening);
-  model->owner_ = owner;
+  if (owner_ && *owner_ != owner) clearAccountState();
+  setPhase(Phase::opening);
+  owner_ = owner;
 
-  const std::shared_ptr<SignInSession> auth = model->auth_;
-  const std::shared_ptr<kit::ChatTransport> transport = model->transport_;
-  const std::shared_ptr<kit::DeviceStores> stores = model->services_.stores;
-  const AppModelServices::SessionOpener opener = model->services_.openSession;
-  std::exception_ptr failure;
-
-  std::shared_ptr<kit::SecureStore> store;
-  try {
-    if (!transport) throw bridge::NativeError::state("Not open");
+  const std::shared_ptr<SignInSession> auth = auth_;
+  const std::shared_ptr<kit::ChatTransport> transport = transport_;
+  const std::shared_ptr<kit::DeviceStores> stores = services_.stores;
+  Outcome<std::shared_ptr<kit::SecureStore>> store = std::unexpected(Failure::notOpen());
+  if (transport) {
     std::function<std::shared_ptr<kit::SecureStore>()> openStore = [stores, owner] { return stores->open(owner); };
-    store = co_await onPool(model->services_.pool, std::move(openStore));
-  } catch (...) {
-    failure = std::current_exception();
+    store = co_await asOutcome(scope->guard(onPool(services_.pool, std::move(openStore))));
   }
-  if (failure) {
-    co_await failOpening(anchor, generation, failure, auth);
-    co_return;
-  }
-  model = alive(anchor);
-  if (!model || model->sessionGeneration_ != generation) co_return;
-
-  const std::shared_ptr<bridge::NativeEvents> events = model->sink_->stamped(generation);
-  std::shared_ptr<bridge::ChatSessionProtocol> session;
-  try {
-    session = co_await opener(kProduct, transport, store, events, transport, true);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    co_await failOpening(anchor, generation, failure, auth);
-    co_return;
-  }
-  model = alive(anchor);
-  if (!model || model->sessionGeneration_ != generation) {
-    // Reset (or opened again) while the core opened: this session was never the model's.
-    session->shutdown();
+  if (!store) {
+    co_await failOpening(scope, std::move(store.error()), auth);
     co_return;
   }
 
-  model->session_ = session;
-  model->drafts_.attach(store);
-  model->socket_ = model->services_.makeSocket(session, transport);
-  model->setPhase(Phase::ready);
-  model->socket_->start();
-  model->services_.defaults->setPushOwner(owner);
-  model->restoreOutbox();
-  if (model->services_.startNotifications) {
-    async::spawnDetached(*model->services_.main, model->services_.startNotifications(), model->background_.token());
+  Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session = co_await asOutcome(scope->guard(
+      shutDownUnlessCurrent(scope, services_.openSession(kProduct, transport, *store, sink_->stamped(scope),
+                                                         transport, true))));
+  if (!session) {
+    co_await failOpening(scope, std::move(session.error()), auth);
+    co_return;
   }
-  co_await runRefresh(anchor);
+
+  session_ = *session;
+  drafts_.attach(*store);
+  socket_ = services_.makeSocket(session_, transport);
+  setPhase(Phase::ready);
+  socket_->start();
+  services_.defaults->setPushOwner(owner);
+  restoreOutbox();
+  if (services_.startNotifications) {
+    async::spawnDetached(*services_.main, services_.startNotifications(), background_.token());
+  }
+  co_await refresh();
 }
 
-async::Task<void> AppModel::failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
-                                        std::exception_ptr failure, std::shared_ptr<SignInSession> auth) {
+async::Task<void> AppModel::failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
+                                        std::shared_ptr<SignInSession> auth) {
+  // Cancelled: its scope ended, perhaps with the model, and whatever ended it took over.
+  if (!failure.shown()) co_return;
   // An opening that failed because the sign-in ended shows nothing: the person signs in again.
-  const bool signedIn = co_await auth->isSignedIn();
-  AppModel* model = alive(anchor);
-  if (!model || model->sessionGeneration_ != generation) co_return;
+  const bool signedIn = co_await scope->guard(auth->isSignedIn());
   if (!signedIn) {
-    model->resetSession();
+    resetSession();
     co_return;
   }
-  printModelDiagnostic("open", failure);
-  model->notices_.error.set(kit::userMessage(failure));
-  model->setPhase(Phase::signedOut);
+  printChatLine("open: " + failure.message);
+  scope->show(failure);
+  setPhase(Phase::signedOut);
 }
 
-async::Task<void> AppModel::runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
-  const std::shared_ptr<kit::ChatTransport> transport = model->transport_;
-  if (session && transport) {
-    std::exception_ptr failure;
-    try {
-      const std::string path = kit::apiPath("/devices/{}/push", {session->deviceId()});
-      // The service may be gone: the sign-out does not wait longer than this for it.
-      (void)co_await kit::withTimeout(kPushRemovalSeconds, transport->send("DELETE", path, std::nullopt, ""),
-                                      *model->services_.timers);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) printModelDiagnostic("push removal", failure);
-    model = alive(anchor);
-    if (!model) co_return;
+async::Task<void> AppModel::signingOut(bool removeKeys) {
+  // Sign-out outlasts the session it ends (the sign-in's "signed out" event resets it before the
+  // last steps run), so it waits through the model's lifetime.
+  const std::shared_ptr<SessionScope> lifetime = lifetime_;
+  if (session_ && transport_) {
+    co_await lifetime->guard(removePushRegistration(session_, transport_, services_.timers));
   }
 
   // The push owner is forgotten, and the signed-out person's notifications stop.
-  model->services_.defaults->setPushOwner(std::nullopt);
-  if (model->services_.stopNotifications) model->services_.stopNotifications();
+  services_.defaults->setPushOwner(std::nullopt);
+  if (services_.stopNotifications) services_.stopNotifications();
 
-  if (removeKeys && model->owner_) {
-    const std::shared_ptr<kit::DeviceStores> stores = model->services_.stores;
-    const std::string owner = *model->owner_;
+  if (removeKeys && owner_) {
+    const std::shared_ptr<kit::DeviceStores> stores = services_.stores;
+    const std::string owner = *owner_;
     std::function<void()> eraseStore = [stores, owner] { stores->erase(owner); };
-    co_await onPool(model->services_.pool, std::move(eraseStore));
-    model = alive(anchor);
-    if (!model) co_return;
+    co_await lifetime->guard(onPool(services_.pool, std::move(eraseStore)));
   }
 
-  const std::shared_ptr<SignInSession> auth = model->auth_;
-  co_await auth->signOut();
-  model = alive(anchor);
-  if (!model) co_return;
-  model->services_.lock->disableLock();
-  model->resetSession();
+  const std::shared_ptr<SignInSession> auth = auth_;
+  co_await lifetime->guard(auth->signOut());
+  services_.lock->disableLock();
+  resetSession();
 }
 
 }  // namespace corvane::app::model

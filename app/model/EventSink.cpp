@@ -1,34 +1,45 @@
 #include "app/model/EventSink.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
+#include "app/model/SessionScope.h"
 
 namespace corvane::app::model {
 
 namespace {
 
-class GenerationEvents final : public bridge::NativeEvents {
+class ScopedEvents final : public bridge::NativeEvents {
  public:
-  GenerationEvents(std::shared_ptr<EventSink> sink, std::uint64_t generation)
-      : sink_(std::move(sink)), generation_(generation) {}
-  void event(const bridge::ChatEvent& event) override { sink_->post(event, generation_); }
+  ScopedEvents(std::shared_ptr<EventSink> sink, std::weak_ptr<const SessionScope> scope)
+      : sink_(std::move(sink)), scope_(std::move(scope)) {}
+  void event(const bridge::ChatEvent& event) override { sink_->post(event, scope_); }
 
  private:
   std::shared_ptr<EventSink> sink_;
-  std::uint64_t generation_;
+  std::weak_ptr<const SessionScope> scope_;
 };
 
 }  // namespace
 
 void EventSink::event(const bridge::ChatEvent& event) { post(event, std::nullopt); }
 
-std::shared_ptr<bridge::NativeEvents> EventSink::stamped(std::uint64_t generation) {
-  return std::make_shared<GenerationEvents>(shared_from_this(), generation);
+std::shared_ptr<bridge::NativeEvents> EventSink::stamped(const std::shared_ptr<const SessionScope>& scope) {
+  return std::make_shared<ScopedEvents>(shared_from_this(), scope);
 }
 
-void EventSink::post(bridge::ChatEvent event, std::optional<std::uint64_t> generation) {
+void EventSink::post(bridge::ChatEvent event, std::optional<std::weak_ptr<const SessionScope>> scope) {
   std::weak_ptr<ModelAnchor> model = model_;
-  main_->post([model, event = std::move(event), generation] {
-    if (const auto anchor = model.lock()) anchor->model->deliverEvent(event, generation);
+  main_->post([model, event = std::move(event), scope = std::move(scope)] {
+    const auto anchor = model.lock();
+    if (!anchor) return;
+    if (scope) {
+      const auto opening = scope->lock();
+      if (!opening || !opening->current()) {
+        qCDebug(lcModel, "an event of an earlier session was dropped");
+        return;
+      }
+    }
+    anchor->model->handleEvent(event);
   });
 }
 

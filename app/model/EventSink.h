@@ -2,7 +2,6 @@
 // Where the chat core's events enter the application model. The core calls `event` on whichever
 // thread drives it; the sink copies the event and posts it to the main executor, holding the model
 // only weakly: an event that finds the model gone is dropped.
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -12,6 +11,7 @@
 namespace corvane::app::model {
 
 class AppModel;
+class SessionScope;
 
 // The model's own anchor: it lives exactly as long as the model, on the main thread. Tasks and
 // jobs hold it weakly and find the model through it.
@@ -27,11 +27,13 @@ class EventSink final : public bridge::NativeEvents, public std::enable_shared_f
   // An event of no particular session: handled whenever the model exists.
   void event(const bridge::ChatEvent& event) override;
 
-  // The events interface of one opening: its events are dropped once another opening or a reset
-  // has begun. It holds the sink, never the model.
-  std::shared_ptr<bridge::NativeEvents> stamped(std::uint64_t generation);
+  // The events interface of one opening: its events are handled only while the opening's scope is
+  // current, and dropped once another opening or a reset has begun. It holds the sink, and neither
+  // the model nor the scope.
+  std::shared_ptr<bridge::NativeEvents> stamped(const std::shared_ptr<const SessionScope>& scope);
 
-  void post(bridge::ChatEvent event, std::optional<std::uint64_t> generation);
+  // `scope` is none for an event of no particular session.
+  void post(bridge::ChatEvent event, std::optional<std::weak_ptr<const SessionScope>> scope);
 
  private:
   std::weak_ptr<ModelAnchor> model_;

@@ -11,6 +11,13 @@ namespace corvane::app::model {
 
 namespace {
 
+// The body as compact JSON; throws for a value that cannot be written.
+std::optional<kit::Bytes> compactBody(const std::optional<kit::JSONValue>& body) {
+  if (!body) return std::nullopt;
+  const std::string text = body->dump();
+  return kit::Bytes(text.begin(), text.end());
+}
+
 Failure refusalOf(int status, const kit::Bytes& body) {
   return {Failure::Kind::refused, refusalText(status, answerText(body)), status,
           kit::APIError::fromAnswer(status, body).code()};
@@ -36,10 +43,7 @@ async::Task<Outcome<kit::Bytes>> serviceRequest(std::shared_ptr<const SessionSco
   std::exception_ptr unsendable;
   try {
     path = kit::apiPath(pattern, ids);
-    if (body) {
-      const std::string text = body->dump();
-      bytes = kit::Bytes(text.begin(), text.end());
-    }
+    bytes = compactBody(body);
   } catch (...) {
     unsendable = std::current_exception();
   }
@@ -50,6 +54,17 @@ async::Task<Outcome<kit::Bytes>> serviceRequest(std::shared_ptr<const SessionSco
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   if (!isSuccessStatus(answer->status)) co_return std::unexpected(refusalOf(answer->status, answer->body));
   co_return std::move(answer->body);
+}
+
+async::Task<kit::Bytes> jsonRequest(std::shared_ptr<kit::ChatTransport> transport, std::string method,
+                                    std::string path, std::optional<kit::JSONValue> body) {
+  // Written before anything is sent: a value that cannot be written throws here.
+  std::optional<kit::Bytes> bytes = compactBody(body);
+  if (!transport) throw bridge::NativeError::state("Not open");
+  kit::HTTPResponse answer =
+      co_await transport->send(std::move(method), std::move(path), std::move(bytes), "application/json");
+  if (isSuccessStatus(answer.status)) co_return std::move(answer.body);
+  throw bridge::NativeError::refused(refusalText(answer.status, answerText(answer.body)));
 }
 
 }  // namespace corvane::app::model

@@ -26,6 +26,13 @@ async::Task<Outcome<kit::Bytes>> serviceRequest(std::shared_ptr<const SessionSco
                                                 std::string pattern, std::vector<std::string> ids,
                                                 std::optional<kit::JSONValue> body = std::nullopt);
 
+// The older request of AppModel::apiRequest, for callers that catch: `path` as given, the body and
+// the success statuses as above. Any other status throws NativeError refused with RefusalText.h's
+// sentence; without a transport NativeError state "Not open"; the transport's own failures are
+// thrown unchanged.
+async::Task<kit::Bytes> jsonRequest(std::shared_ptr<kit::ChatTransport> transport, std::string method,
+                                    std::string path, std::optional<kit::JSONValue> body = std::nullopt);
+
 std::string_view answerText(const kit::Bytes& body);
 
 // An answer that could not be read, with the sentence the kit gives such answers.

@@ -343,3 +343,69 @@ TEST_F(ModelScopeTest, APictureThatArrivesAfterTheSessionEndedIsNeitherKeptNorSh
 
 }  // namespace
 }  // namespace corvane::app::model::testing
+
+namespace corvane::app::model::testing {
+namespace {
+
+// The opening itself: its device store opens on the pool, then the core opens its session.
+enum class OpeningWait { store, core };
+
+TEST_F(ModelScopeTest, AnOpeningAnsweredAfterItsSessionEndedNeverBecomesTheModelsAndShowsNothing) {
+  for (const OpeningWait wait : {OpeningWait::store, OpeningWait::core}) {
+    for (const EndCase& end : kSessionEnds) {
+      for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(std::string(wait == OpeningWait::store ? "store" : "core") + " / " + end.name +
+                     (succeeds ? " / opened" : " / failed"));
+        sockets.clear();
+        signedInAtStart = true;
+        makeModel();
+        (wait == OpeningWait::store ? pool.held : opening.closed) = true;
+        const auto started = begin(model->start());
+        ASSERT_EQ(wait == OpeningWait::store ? pool.waiting.size() : opening.waiting.size(), 1u) << "nothing waits";
+        endSession(end.end);
+
+        // Only the first opening's wait is answered: another person's opening, begun meanwhile,
+        // still waits at the same step.
+        std::shared_ptr<FakeChatSession> late;
+        if (wait == OpeningWait::store) {
+          if (!succeeds) storeFixture.keychain->failWith(kit::KeychainFailure::locked);
+          async::Job job = std::move(pool.waiting.front());
+          pool.waiting.pop_front();
+          main.post(std::move(job));
+        } else {
+          auto done = opening.waiting.front();
+          opening.waiting.pop_front();
+          if (succeeds) {
+            late = std::make_shared<FakeChatSession>(log);
+            done.resolve(std::shared_ptr<bridge::ChatSessionProtocol>(late));
+          } else {
+            done.fail(bridge::NativeError::http(0, "You're offline."));
+          }
+        }
+        main.drain();
+        EXPECT_TRUE(*started);
+        if (late) {
+          EXPECT_EQ(late->shutdowns, 1) << "a session opened too late is shut down";
+        }
+        EXPECT_TRUE(cores.empty()) << "no core opened for the ended opening";
+        EXPECT_TRUE(sockets.empty());
+        if (model) {
+          EXPECT_FALSE(model->session());
+          EXPECT_NE(model->phase(), AppModel::Phase::ready);
+          EXPECT_FALSE(model->error());
+        }
+
+        storeFixture.keychain->clearFailure();
+        for (auto& done : opening.waiting) done.fail(async::CancelledError());
+        opening.waiting.clear();
+        opening.closed = false;
+        pool.release();
+        main.drain();
+        endRound();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

@@ -1,4 +1,4 @@
-// Openings and resets that overlap: a session generation keeps an earlier or abandoned opening's
+// Openings and resets that overlap: the session scope keeps an earlier or abandoned opening's
 // session and events out of the model, and another person's device starts from clean state.
 #include "app/model/tests/ModelFixture.h"
 
