@@ -29,6 +29,7 @@
 #include "app/model/Assistant.h"
 #include "app/model/Assistants.h"
 #include "app/model/Audience.h"
+#include "app/model/DeviceChecks.h"
 #include "app/model/Devices.h"
 #include "app/model/Diagnostics.h"
 #include "app/model/DirectRooms.h"
@@ -39,6 +40,7 @@
 #include "app/model/FollowUps.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
+#include "app/model/LinkPrompts.h"
 #include "app/model/MessageExtras.h"
 #include "app/model/MessageLookup.h"
 #include "app/model/MessageSearch.h"
@@ -88,6 +90,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership& membership() { return membership_; }
   const MessageLookup& lookup() const { return lookup_; }
   DirectRooms& directRooms() { return directRooms_; }
+  LinkPrompts& linkPrompts() { return linkPrompts_; }
+  DeviceChecks& deviceChecks() { return deviceChecks_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -192,8 +196,8 @@ class AppModel final : public QObject, private FieldObserver {
   void handleFrame(const std::string& json);
   // The answers to the shown link prompt. Approving needs its digits (`code`): both screens show
   // them. A failed approval shows its sentence and keeps the prompt; a denial closes it always.
-  async::Task<void> approveLink();
-  async::Task<void> denyLink();
+  async::Task<void> approveLink() { return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve())); }
+  async::Task<void> denyLink() { return ignoringAnswer(linkPrompts_.deny()); }
 
   // ---- History loader
   void resetLoader() { histories_.resetLoader(); }
@@ -480,8 +484,6 @@ class AppModel final : public QObject, private FieldObserver {
                                                                std::optional<std::string> historyMode);
   // The user's own id, empty without a session.
   std::string ownUserId() const;
-  static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
-                                      std::uint64_t afterMs);
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
   static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
@@ -492,15 +494,10 @@ class AppModel final : public QObject, private FieldObserver {
                                           std::int64_t attempts);
   void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
   void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
-  static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
   void handleOutbox(const bridge::ChatEvent::Outbox& settled);
-  static async::Task<void> runLinkPrompt(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
-                                         std::string linkSession);
-  static async::Task<void> runLinkAnswer(std::weak_ptr<ModelAnchor> anchor, bool approve);
-  void closeLinkSession(const std::string& linkSession);
   Instant now() const;
   static async::Task<void> runSignOut(std::weak_ptr<ModelAnchor> anchor, bool removeKeys);
   static async::Task<std::optional<std::string>> runDraft(std::weak_ptr<ModelAnchor> anchor, std::string key);
@@ -531,6 +528,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership membership_{*this};
   MessageLookup lookup_{*this};
   DirectRooms directRooms_{*this};
+  LinkPrompts linkPrompts_{*this};
+  DeviceChecks deviceChecks_{*this, services_.timers};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;
