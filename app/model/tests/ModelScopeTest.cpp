@@ -440,7 +440,12 @@ std::vector<HeldCoreTask> heldCoreTasks() {
        [](AppModel& m, FakeChatSession&) { return discarding(m.deviceChecks().recheckRoom("r1", 5000)); },
        [](FakeChatSession&, async::ManualTimerSource& timers) { return timers.pending() >= 1; },
        [](FakeChatSession&, async::ManualTimerSource& timers, bool) { timers.advance(std::chrono::seconds(5)); },
-       [](AppModel&, FakeChatSession& core) { return core.rechecked.empty(); }, "recheck r1", false},
+       [](AppModel& m, FakeChatSession& core) {
+         // Neither the ended session's core nor the next one's.
+         const auto* next = dynamic_cast<FakeChatSession*>(m.session().get());
+         return core.rechecked.empty() && (!next || next->rechecked.empty());
+       },
+       "recheck r1", false},
   };
 }
 
