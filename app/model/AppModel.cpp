@@ -85,7 +85,6 @@ std::optional<std::string> AppModel::takeOpenRoomRequest() {
 void AppModel::resetSession() {
   beginScope();
   closeSession();
-  closedLinkSessions_.clear();
   resetLoader();
   directory_.clearSessionState();
   histories_.logs.set({});

@@ -31,6 +31,7 @@
 #include "app/model/Assistant.h"
 #include "app/model/Assistants.h"
 #include "app/model/Audience.h"
+#include "app/model/DeviceChecks.h"
 #include "app/model/Devices.h"
 #include "app/model/Diagnostics.h"
 #include "app/model/DirectRooms.h"
@@ -41,6 +42,7 @@
 #include "app/model/FollowUps.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
+#include "app/model/LinkPrompts.h"
 #include "app/model/MessageExtras.h"
 #include "app/model/MessageLookup.h"
 #include "app/model/MessageSearch.h"
@@ -91,6 +93,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership& membership() { return membership_; }
   const MessageLookup& lookup() const { return lookup_; }
   DirectRooms& directRooms() { return directRooms_; }
+  LinkPrompts& linkPrompts() { return linkPrompts_; }
+  DeviceChecks& deviceChecks() { return deviceChecks_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -195,8 +199,8 @@ class AppModel final : public QObject, private FieldObserver {
   void handleFrame(const std::string& json);
   // The answers to the shown link prompt. Approving needs its digits (`code`): both screens show
   // them. A failed approval shows its sentence and keeps the prompt; a denial closes it always.
-  async::Task<void> approveLink();
-  async::Task<void> denyLink();
+  async::Task<void> approveLink() { return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve())); }
+  async::Task<void> denyLink() { return ignoringAnswer(linkPrompts_.deny()); }
 
   // ---- History loader
   void resetLoader() { histories_.resetLoader(); }
@@ -485,8 +489,6 @@ class AppModel final : public QObject, private FieldObserver {
                                                                std::optional<std::string> historyMode);
   // The user's own id, empty without a session.
   std::string ownUserId() const;
-  static async::Task<void> runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
-                                      std::uint64_t afterMs);
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
   static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
@@ -497,15 +499,10 @@ class AppModel final : public QObject, private FieldObserver {
                                           std::int64_t attempts);
   void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
   void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
-  static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
   void handleOutbox(const bridge::ChatEvent::Outbox& settled);
-  static async::Task<void> runLinkPrompt(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
-                                         std::string linkSession);
-  static async::Task<void> runLinkAnswer(std::weak_ptr<ModelAnchor> anchor, bool approve);
-  void closeLinkSession(const std::string& linkSession);
   Instant now() const;
   static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
 
@@ -534,6 +531,8 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership membership_{*this};
   MessageLookup lookup_{*this};
   DirectRooms directRooms_{*this};
+  LinkPrompts linkPrompts_{*this};
+  DeviceChecks deviceChecks_{*this, services_.timers};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;
@@ -553,9 +552,6 @@ class AppModel final : public QObject, private FieldObserver {
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
   async::CancellationSource background_;
   StartedWork started_;
-  // Link sessions answered here or closed by a result frame, for this session's life: a prompt
-  // fetched late for one of them is not shown again.
-  std::set<std::string> closedLinkSessions_;
 };
 
 }  // namespace corvane::app::model

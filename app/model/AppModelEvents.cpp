@@ -1,23 +1,17 @@
 // The chat core's events: what each changes in the model, and the tasks it starts for what must
-// wait (a refresh, opening a room, a recheck, the keys state). Every such task re-checks the
-// session generation after its wait.
+// wait (a refresh, opening a room, a recheck, the keys state). Each such task belongs to the
+// session scope it began in.
 #include <algorithm>
-#include <cstdio>
-#include <limits>
 #include <span>
 
 #include "app/async/Run.h"
-#include "app/async/TimerSource.h"
-#include "app/kit/service/UserMessage.h"
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
+#include "app/model/OutcomeForwards.h"
 
 namespace corvane::app::model {
 
 namespace {
-
-// The longest wait a recheck takes: what the timers can count.
-constexpr std::uint64_t kLongestRecheckMs = std::numeric_limits<std::int32_t>::max();
 
 constexpr const char* kUnlinkedDevicePrefix = "A device that isn't linked to its owner's account was added to ";
 constexpr const char* kUnlinkedDeviceSuffix = ". Messages from it won't be shown.";
@@ -60,10 +54,11 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Outbox>) {
           handleOutbox(value);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Recheck>) {
-          async::spawnDetached(*services_.main, runRecheck(anchor_, sessionGeneration_, value.room, value.afterMs),
-                               background_.token());
+          // Under the scope's token: a reset ends the wait at once.
+          async::spawnDetached(*services_.main, ignoringAnswer(deviceChecks_.recheckRoom(value.room, value.afterMs)),
+                               scope_->token());
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Devices>) {
-          async::spawnDetached(*services_.main, runKeysCheck(anchor_, sessionGeneration_));
+          async::spawnDetached(*services_.main, ignoringAnswer(deviceChecks_.readKeys()));
         } else {
           static_assert(std::is_same_v<Kind, bridge::ChatEvent::Reconnect>, "every event kind is handled");
           if (socket_) socket_->reconnectNow();
@@ -131,52 +126,6 @@ void AppModel::enqueueLoad(const std::string& room) {
 
 void AppModel::retryFailedLoads() {
   for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
-}
-
-
-async::Task<void> AppModel::runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
-                                       std::uint64_t afterMs) {
-  AppModel* model = alive(anchor);
-  if (!model) co_return;
-  const std::shared_ptr<async::TimerSource> timers = model->services_.timers;
-  const auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(std::min(afterMs, kLongestRecheckMs)));
-  try {
-    if (delay.count() > 0) co_await async::sleep(*timers, delay);
-  } catch (const async::CancelledError&) {
-    co_return;
-  }
-  model = alive(anchor);
-  if (!model || model->sessionGeneration_ != generation || !model->session_) co_return;
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
-  std::exception_ptr failure;
-  try {
-    co_await session->recheck(room);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    printChatLine("recheck " + room + ": " + kit::userMessage(failure));
-  }
-}
-
-async::Task<void> AppModel::runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation) {
-  AppModel* model = alive(anchor);
-  if (!model || !model->session_) co_return;
-  const std::shared_ptr<bridge::ChatSessionProtocol> session = model->session_;
-  std::optional<bridge::KeysNeed> keys;
-  std::exception_ptr failure;
-  try {
-    keys = co_await session->need();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  model = alive(anchor);
-  if (!model || model->sessionGeneration_ != generation) co_return;
-  if (failure) {
-    printChatLine("keys: " + kit::userMessage(failure));
-    co_return;
-  }
-  model->account_.keys.set(*keys);
 }
 
 }  // namespace corvane::app::model

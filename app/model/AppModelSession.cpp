@@ -166,7 +166,6 @@ async::Task<void> AppModel::opening(std::string owner) {
   const std::shared_ptr<SessionScope> scope = beginScope();
   // A session still open (a sign-in while signed in) is closed, never left running unowned.
   closeSession();
-  closedLinkSessions_.clear();
   // Another person's device: nothing of the last account's own state stays on screen.
   if (owner_ && *owner_ != owner) clearAccountState();
   setPhase(Phase::opening);

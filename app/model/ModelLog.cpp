@@ -13,4 +13,9 @@ void printChatLine(std::string_view text) {
   std::fflush(stdout);
 }
 
+Failure printedFailure(std::string_view operation, Failure failure) {
+  if (failure.shown()) printChatLine(std::string(operation) + ": " + failure.message);
+  return failure;
+}
+
 }  // namespace corvane::app::model

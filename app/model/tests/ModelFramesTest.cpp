@@ -192,6 +192,49 @@ TEST_F(ModelFramesTest, ApprovingAndDenying) {
   EXPECT_FALSE(model->error());
 }
 
+// What a screen that answers the prompt itself receives: the failure's kind and sentence, or a
+// cancellation (shown nowhere) when there was nothing to answer. The banner stays the forwards'.
+TEST_F(ModelFramesTest, TheLinkAnswersGiveTypedFailures) {
+  struct Case {
+    const char* name;
+    bool approving;
+    std::optional<std::string> code;
+    std::exception_ptr thrown;
+    Done expected;
+    bool promptStays;
+  };
+  const auto failure = [](Failure::Kind kind, std::string message, std::optional<int> status = std::nullopt) {
+    return Done(std::unexpected(Failure{kind, std::move(message), status, std::nullopt}));
+  };
+  const Case cases[] = {
+      {"approved", true, "123456", nullptr, Done{}, false},
+      {"denied", false, std::nullopt, nullptr, Done{}, false},
+      {"approval refused", true, "123456", std::make_exception_ptr(bridge::NativeError::refused("Expired.")),
+       failure(Failure::Kind::refused, "Expired."), true},
+      {"approval refused by the service", true, "123456",
+       std::make_exception_ptr(bridge::NativeError::http(409, "Already answered.")),
+       failure(Failure::Kind::refused, "Already answered.", 409), true},
+      {"approval offline", true, "123456", std::make_exception_ptr(bridge::NativeError::http(0, "Offline.")),
+       failure(Failure::Kind::transport, "Offline."), true},
+      {"denial refused", false, std::nullopt, std::make_exception_ptr(bridge::NativeError::refused("Expired.")),
+       failure(Failure::Kind::refused, "Expired."), false},
+      {"approval without digits", true, std::nullopt, nullptr, std::unexpected(Failure::cancelled()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model->notices().linkPrompt.set(prompt("L", c.code));
+    core().answerFailure = c.thrown;
+    const auto answered = outcomeOf(c.approving ? model->linkPrompts().approve() : model->linkPrompts().deny());
+    ASSERT_TRUE(answered.value);
+    EXPECT_EQ(*answered.value, c.expected);
+    EXPECT_EQ(model->linkPrompt().has_value(), c.promptStays);
+    EXPECT_FALSE(model->error());
+  }
+  model->notices().linkPrompt.set(std::nullopt);
+  EXPECT_EQ(outcomeOf(model->linkPrompts().deny()).value, Done(std::unexpected(Failure::cancelled())))
+      << "no prompt shown";
+}
+
 TEST_F(ModelFramesTest, ApprovingWithoutDigitsCallsNothing) {
   frame(R"({"type":"link-request","session":"A"})");
   ASSERT_TRUE(run(model->approveLink()));

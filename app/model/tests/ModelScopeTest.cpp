@@ -409,3 +409,135 @@ TEST_F(ModelScopeTest, AnOpeningAnsweredAfterItsSessionEndedNeverBecomesTheModel
 
 }  // namespace
 }  // namespace corvane::app::model::testing
+
+namespace corvane::app::model::testing {
+namespace {
+
+// A task that waits on the chat core or on a timer rather than on the service: the link prompt and
+// its answers, and the device checks.
+struct HeldCoreTask {
+  std::string name;
+  // Closes the gate the task waits at, and begins it.
+  std::function<async::Task<void>(AppModel&, FakeChatSession&)> begin;
+  // True while the task waits there.
+  std::function<bool(FakeChatSession&, async::ManualTimerSource&)> held;
+  // Lets the wait end: with the answer the task would write, or a failure it would report.
+  std::function<void(FakeChatSession&, async::ManualTimerSource&, bool succeeds)> release;
+  // True while nothing of the answer reached the model.
+  std::function<bool(AppModel&, FakeChatSession&)> untouched;
+  // What a failure of the task prints; nothing is printed once its session ended.
+  std::string printed;
+  bool canFail = true;
+};
+
+bridge::LinkPrompt linkPrompt(const std::string& linkSession, std::optional<std::string> code) {
+  return bridge::LinkPrompt{linkSession,  "dev-new",    "2024-01-01T00:00:00Z", std::nullopt, std::nullopt,
+                            std::nullopt, std::nullopt, std::move(code),        false};
+}
+
+template <class T>
+void releaseGate(Gate<T>& gate, bool succeeds, std::function<T()> answer, bridge::NativeError failure) {
+  gate.closed = false;
+  auto done = gate.waiting.front();
+  gate.waiting.pop_front();
+  if (!succeeds) {
+    done.fail(std::make_exception_ptr(std::move(failure)));
+  } else if constexpr (std::is_void_v<T>) {
+    done.resolve();
+  } else {
+    done.resolve(answer());
+  }
+}
+
+// An answer of the link prompt, begun with "L" shown.
+HeldCoreTask linkAnswerTask(std::string name, std::function<async::Task<void>(AppModel&)> answer,
+                            std::string printed) {
+  return {std::move(name),
+          [answer](AppModel& m, FakeChatSession& core) {
+            m.notices().linkPrompt.set(linkPrompt("L", "123456"));
+            core.answerGate.closed = true;
+            return answer(m);
+          },
+          [](FakeChatSession& core, async::ManualTimerSource&) { return core.answerGate.waiting.size() == 1; },
+          [](FakeChatSession& core, async::ManualTimerSource&, bool succeeds) {
+            releaseGate<void>(core.answerGate, succeeds, {}, bridge::NativeError::refused("expired"));
+          },
+          [](AppModel& m, FakeChatSession&) { return m.linkPrompt() && m.linkPrompt()->session == "L"; },
+          std::move(printed)};
+}
+
+std::vector<HeldCoreTask> heldCoreTasks() {
+  return {
+      // The link prompt.
+      {"link prompt",
+       [](AppModel& m, FakeChatSession& core) {
+         core.linkGate.closed = true;
+         return discarding(m.linkPrompts().fetch("L"));
+       },
+       [](FakeChatSession& core, async::ManualTimerSource&) { return core.linkGate.waiting.size() == 1; },
+       [](FakeChatSession& core, async::ManualTimerSource&, bool succeeds) {
+         releaseGate<bridge::LinkPrompt>(core.linkGate, succeeds, [] { return linkPrompt("L", "123456"); },
+                                         bridge::NativeError::http(404, "no such link session"));
+       },
+       [](AppModel& m, FakeChatSession&) { return !m.linkPrompt()->code; }, "link request L"},
+      linkAnswerTask("link approval", [](AppModel& m) { return m.approveLink(); }, "approve link L"),
+      linkAnswerTask("link denial", [](AppModel& m) { return m.denyLink(); }, "deny link L"),
+      // The device checks.
+      {"keys state",
+       [](AppModel& m, FakeChatSession& core) {
+         core.needGate.closed = true;
+         return discarding(m.deviceChecks().readKeys());
+       },
+       [](FakeChatSession& core, async::ManualTimerSource&) { return core.needGate.waiting.size() == 1; },
+       [](FakeChatSession& core, async::ManualTimerSource&, bool succeeds) {
+         releaseGate<bridge::KeysNeed>(core.needGate, succeeds, [] { return bridge::KeysNeed::upgrade; },
+                                       bridge::NativeError::http(0, "offline"));
+       },
+       [](AppModel& m, FakeChatSession&) { return m.keys() != bridge::KeysNeed::upgrade; }, "keys"},
+      // The fake core's recheck never fails: only its wait is held.
+      {"room recheck",
+       [](AppModel& m, FakeChatSession&) { return discarding(m.deviceChecks().recheckRoom("r1", 5000)); },
+       [](FakeChatSession&, async::ManualTimerSource& timers) { return timers.pending() >= 1; },
+       [](FakeChatSession&, async::ManualTimerSource& timers, bool) { timers.advance(std::chrono::seconds(5)); },
+       [](AppModel& m, FakeChatSession& core) {
+         // Neither the ended session's core nor the next one's.
+         const auto* next = dynamic_cast<FakeChatSession*>(m.session().get());
+         return core.rechecked.empty() && (!next || next->rechecked.empty());
+       },
+       "recheck r1", false},
+  };
+}
+
+TEST_F(ModelScopeTest, AnAnswerOfTheCoreAfterTheSessionEndedWritesShowsAndPrintsNothing) {
+  for (const HeldCoreTask& task : heldCoreTasks()) {
+    for (const EndCase& end : kSessionEnds) {
+      for (const bool succeeds : {true, false}) {
+        if (!task.canFail && !succeeds) continue;
+        SCOPED_TRACE(task.name + " / " + end.name + (succeeds ? " / held" : " / failed"));
+        openReady();
+        // Held by the fixture past the session's end and the model's.
+        FakeChatSession& core = *cores.back();
+        const auto ended = begin(task.begin(*model, core));
+        ASSERT_TRUE(task.held(core, *timers)) << "the task waits for nothing";
+        endSession(end.end);
+        // "L" shown again without digits: only a late answer would close it or read its digits.
+        if (model) model->notices().linkPrompt.set(linkPrompt("L", std::nullopt));
+
+        ::testing::internal::CaptureStdout();
+        task.release(core, *timers, succeeds);
+        main.drain();
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(*ended);
+        EXPECT_EQ(printed.find("chat: " + task.printed + ":"), std::string::npos) << printed;
+        if (model) {
+          EXPECT_TRUE(task.untouched(*model, core));
+          EXPECT_FALSE(model->error());
+        }
+        endRound();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

@@ -1,0 +1,43 @@
+#pragma once
+// The prompt to approve another device of this account: read when the service says a link session
+// asks, shown until it is answered here, answered elsewhere or closed by the service. A session
+// closed during the current session scope stays closed: a prompt read late for it is not shown.
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/async/Task.h"
+#include "app/model/Failure.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+class SessionScope;
+
+class LinkPrompts {
+ public:
+  explicit LinkPrompts(AppModel& model) : model_(model) {}
+
+  // Reads the link session's prompt and shows it, unless the session was closed meanwhile or
+  // answered on another device. A device that is not linked itself reads nothing (a
+  // cancellation). A failed read is one printed line.
+  async::Task<Done> fetch(std::string linkSession);
+  // Approving stands for "both screens show the same digits": without a shown prompt with digits
+  // nothing is asked (a cancellation). A failed approval keeps the prompt.
+  async::Task<Done> approve();
+  // Closes the shown prompt even when the denial fails; that failure is also one printed line.
+  async::Task<Done> deny();
+  // Takes the session's prompt away when shown, and keeps the session closed in this scope.
+  void close(const std::string& linkSession);
+
+ private:
+  async::Task<Done> answer(bool approving);
+  // The link sessions closed in the current scope; those of an earlier scope are forgotten here.
+  std::set<std::string>& closedInScope();
+
+  AppModel& model_;
+  std::weak_ptr<const SessionScope> closedIn_;
+  std::set<std::string> closed_;
+};
+
+}  // namespace corvane::app::model
