@@ -1,8 +1,8 @@
 #pragma once
 // What the user does to a conversation: sending through the core's outbox, taking a queued message
 // back, photos, attachments, reactions, read marks and new rooms. The pending lines live in the
-// model's outbox part; only this object queues them, and only it takes them back. Without a session
-// nothing is asked and each answer is a cancellation, which shows nothing.
+// model's outbox part: this object adds them and takes them back, the core's outbox events settle
+// them. Without a session nothing is asked and each answer is a cancellation, which shows nothing.
 #include <optional>
 #include <string>
 #include <vector>
