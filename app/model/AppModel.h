@@ -64,6 +64,7 @@
 #include "app/model/SecurityCode.h"
 #include "app/model/ServiceRequest.h"
 #include "app/model/SessionScope.h"
+#include "app/model/Sending.h"
 
 namespace corvane::app::model {
 
@@ -95,6 +96,7 @@ class AppModel final : public QObject, private FieldObserver {
   DirectRooms& directRooms() { return directRooms_; }
   LinkPrompts& linkPrompts() { return linkPrompts_; }
   DeviceChecks& deviceChecks() { return deviceChecks_; }
+  Sending& sending() { return sending_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -267,25 +269,35 @@ class AppModel final : public QObject, private FieldObserver {
     return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
   }
 
-  // ---- Sending and message actions
-  // Queues the payload in the core's outbox: a "message" shows as a pending line, an edit, deletion
-  // or reaction changes the log at once; the outbox is flushed in the background. True when the core
-  // queued the payload; false without a session or when the core refused it (the reason is in `error`).
-  async::Task<bool> send(std::string room, Payload payload);
-  // Takes back a message that has not gone yet.
-  void discardQueued(const std::string& room, const Line& line);
-  // Uploads the first ten photos one after the other, then sends them in one message.
+  // ---- Sending and message actions (Sending.h)
+  // True when the core queued the payload; false without a session or when the core refused it
+  // (the reason is in `error`).
+  async::Task<bool> send(std::string room, Payload payload) {
+    return SessionScope::reported(scope_, sending_.send(std::move(room), std::move(payload)));
+  }
+  void discardQueued(const std::string& room, const Line& line) { sending_.discardQueued(room, line); }
+  // A failed upload or send shows its sentence.
   async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
-                               std::optional<std::string> threadRoot);
-  // The attachment's decrypted bytes; throws, NativeError State "Not open" without a session.
-  async::Task<bridge::Bytes> openFile(std::string room, FileRef file);
-  // Turns the user's reaction with `emoji` on the line on or off.
-  async::Task<void> react(std::string room, Line line, std::string emoji);
-  void markRead(const std::string& room);
+                               std::optional<std::string> threadRoot) {
+    return ignoringAnswer(SessionScope::reported(
+        scope_, sending_.sendPhotos(std::move(room), std::move(photos), std::move(text), std::move(threadRoot))));
+  }
+  // Throws, NativeError state "Not open" without a session.
+  async::Task<bridge::Bytes> openFile(std::string room, FileRef file) {
+    return sending_.openFile(std::move(room), std::move(file));
+  }
+  async::Task<void> react(std::string room, Line line, std::string emoji) {
+    return ignoringAnswer(
+        SessionScope::reported(scope_, sending_.react(std::move(room), std::move(line), std::move(emoji))));
+  }
+  void markRead(const std::string& room) { sending_.markRead(room); }
   // The new room's id; absent when it failed (the reason is in `error`).
   async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
-                                                     std::optional<std::string> historyMode);
+                                                     std::optional<std::string> historyMode) {
+    return SessionScope::reported(
+        scope_, sending_.createRoom(std::move(kind), std::move(members), std::move(name), std::move(historyMode)));
+  }
 
   // ---- Room tools: members, mentions and leaving (RoomMembership.h), lines (MessageLookup.h)
   // Replaces the room's member list from the service; failures are only printed.
@@ -479,16 +491,8 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
   static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
-  static async::Task<bool> runSend(std::weak_ptr<ModelAnchor> anchor, std::string room, Payload payload);
-  static async::Task<void> runSendPhotos(std::weak_ptr<ModelAnchor> anchor, std::string room,
-                                         std::vector<bridge::Bytes> photos, std::optional<std::string> text,
-                                         std::optional<std::string> threadRoot);
-  static async::Task<std::optional<std::string>> runCreateRoom(std::weak_ptr<ModelAnchor> anchor, std::string kind,
-                                                               std::vector<std::string> members,
-                                                               std::optional<std::string> name,
-                                                               std::optional<std::string> historyMode);
   // The user's own id, empty without a session.
-  std::string ownUserId() const;
+  std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
   static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
@@ -533,6 +537,7 @@ class AppModel final : public QObject, private FieldObserver {
   DirectRooms directRooms_{*this};
   LinkPrompts linkPrompts_{*this};
   DeviceChecks deviceChecks_{*this, services_.timers};
+  Sending sending_{*this};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

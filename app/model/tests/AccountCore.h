@@ -1,8 +1,11 @@
 #pragma once
 // The core's session as the account features use it: uploads answer with a file reference, sends
-// and read marks are noted, downloads answer from `files` and are counted.
+// and read marks are noted, downloads answer from `files` and are counted, new rooms answer
+// `createdRoom`.
 #include <exception>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,12 @@ class AccountCore final : public FakeChatSession {
     co_return bytes;
   }
   void markRead(const std::string& room, std::uint64_t seq) override { readMarks.emplace_back(room, seq); }
+  async::Task<std::string> createRoom(std::string, std::string, std::optional<std::string>,
+                                      std::optional<std::string>) override {
+    std::function<std::string()> answer = [room = createdRoom] { return room; };
+    std::string created = co_await createGate.pass(std::move(answer));
+    co_return created;
+  }
 
   std::exception_ptr uploadFailure;
   std::string uploadAnswer;
@@ -51,6 +60,8 @@ class AccountCore final : public FakeChatSession {
   std::map<std::string, bridge::Bytes> files;  // by the reference's JSON text
   std::vector<std::pair<std::string, std::string>> downloads;
   std::vector<std::pair<std::string, std::uint64_t>> readMarks;
+  std::string createdRoom = "new-room";
+  Gate<std::string> createGate;  // room creations wait for their answer while it is closed
 };
 
 }  // namespace corvane::app::model::testing

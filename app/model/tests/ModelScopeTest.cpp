@@ -541,3 +541,75 @@ TEST_F(ModelScopeTest, AnAnswerOfTheCoreAfterTheSessionEndedWritesShowsAndPrints
 
 }  // namespace
 }  // namespace corvane::app::model::testing
+
+namespace corvane::app::model::testing {
+namespace {
+
+// Sending and new rooms: a task that waits on the core's upload or room creation.
+struct HeldSendingTask {
+  std::string name;
+  Gate<std::string>& (*gate)(AccountCore&);
+  std::function<async::Task<void>(AppModel&)> begin;
+  // The core's answer when it holds.
+  std::string answer;
+  std::function<bool(AppModel&, AccountCore&)> untouched;
+};
+
+std::vector<HeldSendingTask> heldSendingTasks() {
+  const auto openings = std::make_shared<std::uint64_t>();
+  return {
+      // The second upload never starts, and nothing is queued.
+      {"photos message", [](AccountCore& core) -> Gate<std::string>& { return core.uploadGate; },
+       [](AppModel& m) { return m.sendPhotos("r1", {{'a'}, {'b'}}, std::string("caption"), std::nullopt); },
+       R"({"fileId":"f9","key":"k9","sha256":"s9","name":"Photo 1.jpg","size":1,"type":"image/jpeg"})",
+       [](AppModel& m, AccountCore& core) { return core.uploads.size() == 1 && m.outbox().empty(); }},
+      // The new room is neither opened nor kept busy for.
+      {"new room", [](AccountCore& core) -> Gate<std::string>& { return core.createGate; },
+       [openings](AppModel& m) {
+         *openings = m.started().roomOpenings;
+         return discarding(m.createRoom("group", {"bob"}, std::string("Ops"), std::nullopt));
+       },
+       "new-room",
+       [openings](AppModel& m, AccountCore&) { return !m.busy() && m.started().roomOpenings == *openings; }},
+  };
+}
+
+TEST_F(ModelScopeTest, ASendingTaskWhoseCoreAnswersAfterTheSessionEndedWritesAndShowsNothing) {
+  makeCore = [](Log coreLog) { return std::make_shared<AccountCore>(std::move(coreLog)); };
+  for (const HeldSendingTask& task : heldSendingTasks()) {
+    for (const EndCase& end : kSessionEnds) {
+      for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(task.name + " / " + end.name + (succeeds ? " / held" : " / failed"));
+        openReady();
+        auto& core = dynamic_cast<AccountCore&>(*cores.back());
+        Gate<std::string>& gate = task.gate(core);
+        gate.closed = true;
+        const auto ended = begin(task.begin(*model));
+        ASSERT_EQ(gate.waiting.size(), 1u) << "nothing waits";
+        endSession(end.end);
+
+        // Nor does the task go on to its next step (a new room's refresh) after the session ended.
+        const std::uint64_t refreshes = model ? model->started().refreshes : 0;
+        auto done = gate.waiting.front();
+        gate.waiting.clear();
+        gate.closed = false;
+        if (succeeds) {
+          done.resolve(task.answer);
+        } else {
+          done.fail(std::make_exception_ptr(bridge::NativeError::refused("not allowed")));
+        }
+        main.drain();
+        EXPECT_TRUE(*ended);
+        if (model) {
+          EXPECT_TRUE(task.untouched(*model, core));
+          EXPECT_EQ(model->started().refreshes, refreshes);
+          EXPECT_FALSE(model->error());
+        }
+        endRound();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing

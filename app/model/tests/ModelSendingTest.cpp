@@ -313,5 +313,88 @@ TEST_F(ModelSendingTest, ARoomCreatedAcrossAResetIsDropped) {
   EXPECT_EQ(model->started().roomOpenings, openings);
 }
 
+// The failure of an outcome, its value set aside.
+async::Task<Done> failureOnly(async::Task<Outcome<std::string>> task) {
+  Outcome<std::string> answer = co_await std::move(task);
+  if (answer) co_return Done{};
+  co_return std::unexpected(std::move(answer.error()));
+}
+
+// What a screen that shows a failure next to its control receives from the feature object; the
+// banner stays as it was.
+TEST_F(ModelSendingTest, AFeatureFailureReachesItsCallerTypedAndLeavesTheBannerAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(RoomWorkCore&, AppModel&)> arrange;
+    std::function<async::Task<Done>(Sending&)> operation;
+    Failure::Kind kind;
+    std::string message;
+  };
+  const auto sendText = [](Sending& sending) { return sending.send("r1", payloadOf("message")); };
+  const auto sendPhoto = [](Sending& sending) {
+    return sending.sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt);
+  };
+  const auto createGroup = [](Sending& sending) {
+    return failureOnly(sending.createRoom("group", {"bob"}, std::string("Ops"), std::nullopt));
+  };
+  const Case cases[] = {
+      {"queue refused", [](RoomWorkCore& c, AppModel&) { c.queueRefusal = "invalid message"; }, sendText,
+       Failure::Kind::refused, "invalid message"},
+      {"upload refused", [](RoomWorkCore& c, AppModel&) { c.failingUpload = 1; }, sendPhoto, Failure::Kind::refused,
+       "upload failed"},
+      {"upload unanswered",
+       [](RoomWorkCore& c, AppModel&) {
+         c.uploadFailure = std::make_exception_ptr(bridge::NativeError::http(0, "The service can't be reached."));
+       },
+       sendPhoto, Failure::Kind::transport, "The service can't be reached."},
+      {"upload answer unreadable", [](RoomWorkCore& c, AppModel&) { c.uploadAnswer = R"({"fileId":7})"; }, sendPhoto,
+       Failure::Kind::decoding, ""},
+      {"room creation refused", [](RoomWorkCore& c, AppModel&) { c.createRefusal = "not allowed"; }, createGroup,
+       Failure::Kind::refused, "not allowed"},
+      // Last: the model stays signed out.
+      {"no session", [](RoomWorkCore&, AppModel& m) { m.resetSession(); }, sendText, Failure::Kind::cancelled, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core->queueRefusal.reset();
+    core->failingUpload = 0;
+    core->uploads = 0;
+    core->uploadFailure = nullptr;
+    core->uploadAnswer.reset();
+    core->createRefusal.reset();
+    c.arrange(*core, *model);
+    const Done answer = value(c.operation(model->sending())).value();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().kind, c.kind);
+    // The decoder's own words, whatever they are; the others are the core's sentence.
+    if (c.kind == Failure::Kind::decoding) {
+      EXPECT_FALSE(answer.error().message.empty());
+    } else {
+      EXPECT_EQ(answer.error().message, c.message);
+    }
+    EXPECT_FALSE(model->error());
+    EXPECT_FALSE(model->busy());
+  }
+}
+
+TEST_F(ModelSendingTest, ARoomCreationEndedWithItsSessionAnswersACancellation) {
+  core->createGate.closed = true;
+  auto answer = std::make_shared<std::optional<Outcome<std::string>>>();
+  async::start<Outcome<std::string>>(
+      main, model->sending().createRoom("dm", {"bob"}, std::nullopt, std::nullopt),
+      [answer](async::detail::Outcome<Outcome<std::string>> outcome) { *answer = std::move(*outcome.value); });
+  main.drain();
+  EXPECT_TRUE(model->busy());
+  model->resetSession();
+  core->createGate.waiting.front().resolve("new-room");
+  core->createGate.waiting.clear();
+  main.drain();
+  ASSERT_TRUE(*answer);
+  ASSERT_FALSE(answer->value().has_value());
+  EXPECT_EQ(answer->value().error().kind, Failure::Kind::cancelled);
+  EXPECT_FALSE(model->busy());
+  EXPECT_FALSE(model->error());
+}
+
 }  // namespace
 }  // namespace corvane::app::model::testing

@@ -38,6 +38,8 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
     calls.push_back("upload " + room + " " + name + " " + mime + " " + std::string(bytes.begin(), bytes.end()));
     ++uploads;
     if (uploads == failingUpload) throw bridge::NativeError::http(500, "upload failed");
+    if (uploadFailure) std::rethrow_exception(uploadFailure);
+    if (uploadAnswer) co_return *uploadAnswer;
     co_return R"({"fileId":"f)" + std::to_string(uploads) + R"(","key":"k","sha256":"s","name":")" + name +
         R"(","size":)" + std::to_string(bytes.size()) + R"(,"type":")" + mime + R"("})";
   }
@@ -95,6 +97,8 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
   Bytes downloaded{1, 2, 3};  // what every download answers
   int uploads = 0;
   int failingUpload = 0;  // 1-based; 0: none fails
+  std::exception_ptr uploadFailure;         // thrown by every upload when set
+  std::optional<std::string> uploadAnswer;  // every upload's answer when set
   std::optional<std::string> createRefusal;
   Gate<std::string> createGate;
   std::vector<bridge::ChatMessage> historyAnswer;
