@@ -188,7 +188,7 @@ async::Task<void> AppModel::runOpenSession(std::weak_ptr<ModelAnchor> anchor, st
   if (model->services_.startNotifications) {
     async::spawnDetached(*model->services_.main, model->services_.startNotifications(), model->background_.token());
   }
-  co_await runRefresh(anchor);
+  co_await model->refresh();
 }
 
 async::Task<void> AppModel::failOpening(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation,
