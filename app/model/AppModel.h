@@ -61,6 +61,9 @@
 #include "app/model/RoomHistories.h"
 #include "app/model/SecurityCodes.h"
 #include "app/model/RoomMembership.h"
+#include "app/model/RoomOpening.h"
+#include "app/model/RoomTitles.h"
+#include "app/model/Refresh.h"
 #include "app/model/SecurityCode.h"
 #include "app/model/ServiceRequest.h"
 #include "app/model/SessionScope.h"
@@ -97,6 +100,9 @@ class AppModel final : public QObject, private FieldObserver {
   LinkPrompts& linkPrompts() { return linkPrompts_; }
   DeviceChecks& deviceChecks() { return deviceChecks_; }
   Sending& sending() { return sending_; }
+  RoomOpening& roomOpening() { return roomOpening_; }
+  const RoomTitles& titles() const { return titles_; }
+  Refresh& refresher() { return refresher_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -156,7 +162,7 @@ class AppModel final : public QObject, private FieldObserver {
     std::uint64_t refreshes = 0;
     std::uint64_t roomOpenings = 0;
   };
-  const StartedWork& started() const { return started_; }
+  StartedWork started() const { return {refresher_.begun(), roomOpening_.begun()}; }
 
   // ---- What the screens change of the notices and requests
   // The failure in the banner, unless it is a cancellation; while the current scope lasts.
@@ -219,30 +225,34 @@ class AppModel final : public QObject, private FieldObserver {
   // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the
   // device's cache for each room without one; hands the heads to the loader; loads the members of
   // direct-message rooms not loaded yet. Never fails: a failing read ends it with one line.
-  async::Task<void> refresh();
+  async::Task<void> refresh() { return ignoringAnswer(refresher_.run()); }
   // Re-reads the keys state and refreshes unless the device still has to be linked.
-  async::Task<void> checkKeys();
+  async::Task<void> checkKeys() { return ignoringAnswer(refresher_.checkKeys()); }
   // The application became active: the socket is started again (replaced and the state refreshed
   // after more than 20 s away), and the flags are reloaded. Only while `ready`.
-  void didBecomeActive();
+  void didBecomeActive() { refresher_.becameActive(); }
   // "This wasn't me": cancels the alert's recovery request (a failure dropped), locks the account
   // down and returns the new recovery key. Throws NativeError state "Not open" without a session,
   // and the lockdown's failure.
-  async::Task<std::string> respondToSecurityAlert(SecurityAlert alert);
+  async::Task<std::string> respondToSecurityAlert(SecurityAlert alert) {
+    return refresher_.answerSecurityAlert(std::move(alert));
+  }
   // Records the device's push token with the service; a failure prints one line.
-  async::Task<void> registerPush(std::string token);
+  async::Task<void> registerPush(std::string token) { return ignoringAnswer(refresher_.registerPush(std::move(token))); }
   // Brings the room's log up to what the service holds beyond the loader's position; a room whose
   // load is not finished is handed to the loader instead.
-  async::Task<void> openRoom(std::string room);
+  async::Task<void> openRoom(std::string room) { return ignoringAnswer(roomOpening_.open(std::move(room))); }
   // The next older page of the device's history cache before the log's first line.
-  async::Task<void> loadOlder(std::string room);
+  async::Task<void> loadOlder(std::string room) { return ignoringAnswer(roomOpening_.loadOlder(std::move(room))); }
   // The person's non-empty name, else the id.
-  std::string personName(const std::string& user) const;
+  std::string personName(const std::string& user) const { return titles_.personName(user); }
   // The room's name from its log; a direct message's other party, its assistant or "Direct
   // message"; else "Channel" or "Group".
-  std::string roomTitle(const RoomSummary& room) const;
+  std::string roomTitle(const RoomSummary& room) const { return titles_.roomTitle(room); }
   // The room list's sections under a filter (RoomFilter.h).
-  RoomSections filteredRooms(RoomFilter filter) const;
+  RoomSections filteredRooms(RoomFilter filter) const {
+    return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
+  }
   // The direct-message room with the person (DirectRooms.h).
   async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
@@ -488,14 +498,8 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
                                 std::shared_ptr<SignInSession> auth);
   async::Task<void> signingOut(bool removeKeys);
-  static async::Task<void> runRefresh(std::weak_ptr<ModelAnchor> anchor);
-  static async::Task<void> runOpenRoom(std::weak_ptr<ModelAnchor> anchor, std::string room);
-  static async::Task<void> runLoadOlder(std::weak_ptr<ModelAnchor> anchor, std::string room);
   // The user's own id, empty without a session.
   std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
-  static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
-  static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
-  static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
   static async::Task<void> runLoad(std::weak_ptr<ModelAnchor> anchor, std::string room,
                                    std::shared_ptr<bridge::ChatSessionProtocol> session, std::uint64_t generation,
                                    std::uint64_t sessionGeneration);
@@ -538,6 +542,11 @@ class AppModel final : public QObject, private FieldObserver {
   LinkPrompts linkPrompts_{*this};
   DeviceChecks deviceChecks_{*this, services_.timers};
   Sending sending_{*this};
+  RoomOpening roomOpening_{*this, services_.clock};
+  RoomTitles titles_{*this};
+  Refresh refresher_{*this};
+  // It replaces the session's socket when the application comes back after a long absence.
+  friend class Refresh;
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;
@@ -556,7 +565,6 @@ class AppModel final : public QObject, private FieldObserver {
   std::optional<async::CancellationSource> watcher_;
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
   async::CancellationSource background_;
-  StartedWork started_;
 };
 
 }  // namespace corvane::app::model

@@ -154,10 +154,6 @@ RoomSections filterRooms(const RoomListState& state, RoomFilter filter) {
   return sections;
 }
 
-RoomSections AppModel::filteredRooms(RoomFilter filter) const {
-  return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
-}
-
 bool isDirectRoomWith(const RoomSummary& room, const std::vector<RoomMember>* members, const RoomLog* log,
                       std::string_view ownId, std::string_view user) {
   if (room.type != RoomType::dm || room.state == "deleted") return false;

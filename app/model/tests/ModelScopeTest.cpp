@@ -144,6 +144,16 @@ std::vector<HeldTask> heldTasks() {
        },
        R"({"members":[{"userId":"u1","role":"owner"},{"userId":"bob","role":"member"}]})",
        [](AppModel& m) { return m.members().count("d1") == 0 && !m.busy(); }},
+      // The refresh, held at its people read; the push registration, whose status is never read.
+      {"refresh",
+       [](AppModel& m) {
+         std::dynamic_pointer_cast<FakeChatSession>(m.session())->roomList = "[]";
+         return m.refresh();
+       },
+       R"({"people":[{"userId":"u9"}]})",
+       [](AppModel& m) { return m.people().count("u9") == 0; }},
+      {"push registration", [](AppModel& m) { return m.registerPush("0a1b"); }, "",
+       [](AppModel&) { return true; }},
   };
   // Photos, people and GIFs.
   const auto saved = std::make_shared<std::optional<bool>>();
