@@ -36,6 +36,7 @@
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
 #include "app/model/Gifs.h"
+#include "app/model/HistoryLoader.h"
 #include "app/model/FollowUps.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
@@ -88,6 +89,7 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership& membership() { return membership_; }
   const MessageLookup& lookup() const { return lookup_; }
   DirectRooms& directRooms() { return directRooms_; }
+  HistoryLoader& loader() { return loader_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -195,16 +197,16 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> approveLink();
   async::Task<void> denyLink();
 
-  // ---- History loader
-  void resetLoader() { histories_.resetLoader(); }
+  // ---- History loader (HistoryLoader.h)
+  void resetLoader() { loader_.reset(); }
   // A forced load of the room.
-  void enqueueLoad(const std::string& room);
+  void enqueueLoad(const std::string& room) { loader_.enqueue(room); }
   // Every failed load, from its first attempt again.
-  void retryFailedLoads();
+  void retryFailedLoads() { loader_.retryFailed(); }
   // Starts queued loads while slots are free.
-  void pumpLoads();
+  void pumpLoads() { loader_.pump(); }
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms);
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms) { loader_.noteRoomHeads(rooms); }
 
   // ---- Rooms
   // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the
@@ -485,13 +487,6 @@ class AppModel final : public QObject, private FieldObserver {
   static async::Task<void> runCheckKeys(std::weak_ptr<ModelAnchor> anchor);
   static async::Task<std::string> runSecurityAnswer(std::weak_ptr<ModelAnchor> anchor, SecurityAlert alert);
   static async::Task<void> runRegisterPush(std::weak_ptr<ModelAnchor> anchor, std::string token);
-  static async::Task<void> runLoad(std::weak_ptr<ModelAnchor> anchor, std::string room,
-                                   std::shared_ptr<bridge::ChatSessionProtocol> session, std::uint64_t generation,
-                                   std::uint64_t sessionGeneration);
-  static async::Task<void> retryLoadLater(std::weak_ptr<ModelAnchor> anchor, std::string room, std::uint64_t generation,
-                                          std::int64_t attempts);
-  void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
-  void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
   static async::Task<void> runKeysCheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
@@ -531,6 +526,7 @@ class AppModel final : public QObject, private FieldObserver {
   RoomMembership membership_{*this};
   MessageLookup lookup_{*this};
   DirectRooms directRooms_{*this};
+  HistoryLoader loader_{*this, histories_, services_};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

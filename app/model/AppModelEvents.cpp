@@ -125,14 +125,6 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
   if (settled.seq) async::spawnDetached(*services_.main, openRoom(settled.room));
 }
 
-void AppModel::enqueueLoad(const std::string& room) {
-  if (histories_.requestForcedLoad(room)) pumpLoads();
-}
-
-void AppModel::retryFailedLoads() {
-  for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
-}
-
 
 async::Task<void> AppModel::runRecheck(std::weak_ptr<ModelAnchor> anchor, std::uint64_t generation, std::string room,
                                        std::uint64_t afterMs) {
