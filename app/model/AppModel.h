@@ -39,6 +39,7 @@
 #include "app/model/EventSink.h"
 #include "app/model/FileRef.h"
 #include "app/model/Gifs.h"
+#include "app/model/HistoryLoader.h"
 #include "app/model/FollowUps.h"
 #include "app/model/Hook.h"
 #include "app/model/Line.h"
@@ -103,6 +104,7 @@ class AppModel final : public QObject, private FieldObserver {
   RoomOpening& roomOpening() { return roomOpening_; }
   const RoomTitles& titles() const { return titles_; }
   Refresh& refresher() { return refresher_; }
+  HistoryLoader& loader() { return loader_; }
 
   // ---- Tracked fields
   Phase phase() const { return phase_.get(); }
@@ -210,16 +212,16 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> approveLink() { return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve())); }
   async::Task<void> denyLink() { return ignoringAnswer(linkPrompts_.deny()); }
 
-  // ---- History loader
-  void resetLoader() { histories_.resetLoader(); }
+  // ---- History loader (HistoryLoader.h)
+  void resetLoader() { loader_.reset(); }
   // A forced load of the room.
-  void enqueueLoad(const std::string& room);
+  void enqueueLoad(const std::string& room) { loader_.enqueue(room); }
   // Every failed load, from its first attempt again.
-  void retryFailedLoads();
+  void retryFailedLoads() { loader_.retryFailed(); }
   // Starts queued loads while slots are free.
-  void pumpLoads();
+  void pumpLoads() { loader_.pump(); }
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
-  void noteRoomHeads(const std::vector<RoomSummary>& rooms);
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms) { loader_.noteRoomHeads(rooms); }
 
   // ---- Rooms
   // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the
@@ -500,13 +502,6 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> signingOut(bool removeKeys);
   // The user's own id, empty without a session.
   std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
-  static async::Task<void> runLoad(std::weak_ptr<ModelAnchor> anchor, std::string room,
-                                   std::shared_ptr<bridge::ChatSessionProtocol> session, std::uint64_t generation,
-                                   std::uint64_t sessionGeneration);
-  static async::Task<void> retryLoadLater(std::weak_ptr<ModelAnchor> anchor, std::string room, std::uint64_t generation,
-                                          std::int64_t attempts);
-  void loadFailed(const std::string& room, const std::exception_ptr& failure, std::uint64_t generation);
-  void completeLoad(const std::string& room, std::uint64_t generation, bool sessionChanged);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
@@ -547,6 +542,7 @@ class AppModel final : public QObject, private FieldObserver {
   Refresh refresher_{*this};
   // It replaces the session's socket when the application comes back after a long absence.
   friend class Refresh;
+  HistoryLoader loader_{*this, histories_, services_};
 
   Audience audience_;
   std::shared_ptr<SignInSession> auth_;

@@ -120,12 +120,4 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
   if (settled.seq) async::spawnDetached(*services_.main, openRoom(settled.room));
 }
 
-void AppModel::enqueueLoad(const std::string& room) {
-  if (histories_.requestForcedLoad(room)) pumpLoads();
-}
-
-void AppModel::retryFailedLoads() {
-  for (const std::string& room : histories_.failedRoomsForRetry()) enqueueLoad(room);
-}
-
 }  // namespace corvane::app::model

@@ -67,7 +67,8 @@ class RoomHistories {
   TrackedField<std::map<std::string, RoomLoad>, FieldEquality::always> loads;
   std::vector<std::string> loadQueue;
   std::int64_t loadActive = 0;
-  // Raised by every reset, so that loads of an earlier session drop their results.
+  // Raised by every reset of the loader: how many there were. The loader's run, not this count,
+  // keeps an earlier run's loads from writing (HistoryLoader).
   std::uint64_t loadGeneration = 0;
 
   // Runs `writes` (of logs and loads) with their telling batched.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -297,6 +298,81 @@ TEST_F(ModelScopeTest, AnAnswerAfterTheSessionEndedWritesAndShowsNothing) {
         if (model) {
           EXPECT_TRUE(task.untouched(*model));
           EXPECT_FALSE(model->error());
+        }
+        endRound();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
+
+namespace corvane::app::model::testing {
+namespace {
+
+// The history loader, which waits on the core's cache read or its history call.
+bridge::ChatMessage earlierMessage(std::uint64_t seq, const std::string& payload) {
+  return bridge::ChatMessage{"r1",   seq, 1, "dev-x", "bob", "old" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+                             payload};
+}
+
+// Nothing of the earlier session's answer: no room name from its cache, no line from its
+// history, no failure recorded or shown. Another person's session may load the room again.
+bool noEarlierLoad(AppModel& m) {
+  const auto log = m.logs().find("r1");
+  const bool noLog =
+      log == m.logs().end() ||
+      (!log->second.name() && std::none_of(log->second.lines().begin(), log->second.lines().end(),
+                                           [](const Line& line) { return line.msgId.starts_with("old"); }));
+  const auto load = m.loads().find("r1");
+  const bool noFailure = load == m.loads().end() || !load->second.lastError;
+  return noLog && noFailure && !m.error();
+}
+
+template <class T>
+void answerHeld(Gate<T>& gate, bool succeeds, const T& answer, const std::exception_ptr& failure) {
+  auto done = gate.waiting.front();
+  gate.waiting.clear();
+  gate.closed = false;
+  if (succeeds) {
+    done.resolve(answer);
+  } else {
+    done.fail(failure);
+  }
+}
+
+TEST_F(ModelScopeTest, ALoadAnsweredAfterTheSessionEndedWritesNothing) {
+  for (const bool atHistory : {false, true}) {
+    for (const EndCase& end : kSessionEnds) {
+      for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(std::string(atHistory ? "history" : "cache") + " / " + end.name +
+                     (succeeds ? " / held" : " / failed"));
+        openReady();
+        FakeChatSession& earlier = *cores.back();
+        // The cache names the room and reaches its head; or it has nothing, so the service is asked.
+        earlier.caches["r1"] =
+            atHistory ? bridge::CachedHistory{{}, 0}
+                      : bridge::CachedHistory{{earlierMessage(3, R"({"kind":"room-state","name":"Old"})")}, 3};
+        earlier.histories["r1"] = {earlierMessage(2, R"({"kind":"message","text":"a"})"),
+                                   earlierMessage(3, R"({"kind":"message","text":"b"})")};
+        (atHistory ? earlier.historyGate.closed : earlier.cacheGate.closed) = true;
+        model->noteRoomHeads(
+            {RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, 3, std::nullopt, std::nullopt}});
+        main.drain();
+        ASSERT_EQ(atHistory ? earlier.historyGate.waiting.size() : earlier.cacheGate.waiting.size(), 1u)
+            << "the load waits nowhere";
+        endSession(end.end);
+
+        const auto failure = std::make_exception_ptr(bridge::NativeError::http(503, "The service is busy."));
+        if (atHistory) {
+          answerHeld(earlier.historyGate, succeeds, earlier.histories["r1"], failure);
+        } else {
+          answerHeld(earlier.cacheGate, succeeds, earlier.caches["r1"], failure);
+        }
+        main.drain();
+        if (model) {
+          EXPECT_TRUE(noEarlierLoad(*model));
         }
         endRound();
       }
