@@ -51,11 +51,6 @@ AppModel::~AppModel() {
   background_.cancel();
 }
 
-AppModel* AppModel::alive(const std::weak_ptr<ModelAnchor>& anchor) {
-  const auto held = anchor.lock();
-  return held ? held->model : nullptr;
-}
-
 void AppModel::closeSession() {
   if (socket_) socket_->stop();
   if (session_) session_->shutdown();
@@ -113,7 +108,7 @@ void AppModel::clearAccountState() {
 void AppModel::startWatcher() {
   if (watcher_) watcher_->cancel();
   watcher_.emplace();
-  async::spawnDetached(*services_.main, watchAuthEvents(auth_), watcher_->token());
+  lifetime_->spawn(*services_.main, watchAuthEvents(auth_), watcher_->token());
 }
 
 void AppModel::replaceAudience(Audience audience) {

@@ -166,6 +166,10 @@ class AppModel final : public QObject, private FieldObserver {
   };
   StartedWork started() const { return {refresher_.begun(), roomOpening_.begun()}; }
 
+  // Starts a task of the model or of a feature object on the main executor, on its own; it does not
+  // begin once the model went.
+  void spawn(async::Task<void> task) { lifetime_->spawn(*services_.main, std::move(task), background_.token()); }
+
   // ---- What the screens change of the notices and requests
   // The failure in the banner, unless it is a cancellation; while the current scope lasts.
   void showFailure(const Failure& failure) const { scope_->show(failure); }
@@ -507,7 +511,6 @@ class AppModel final : public QObject, private FieldObserver {
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
   void handleOutbox(const bridge::ChatEvent::Outbox& settled);
   Instant now() const;
-  static AppModel* alive(const std::weak_ptr<ModelAnchor>& anchor);
 
   AppModelServices services_;
   std::shared_ptr<ModelAnchor> anchor_;

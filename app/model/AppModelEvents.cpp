@@ -55,10 +55,10 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
           handleOutbox(value);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Recheck>) {
           // Under the scope's token: a reset ends the wait at once.
-          async::spawnDetached(*services_.main, ignoringAnswer(deviceChecks_.recheckRoom(value.room, value.afterMs)),
-                               scope_->token());
+          scope_->spawn(*services_.main, ignoringAnswer(deviceChecks_.recheckRoom(value.room, value.afterMs)),
+                        scope_->token());
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Devices>) {
-          async::spawnDetached(*services_.main, ignoringAnswer(deviceChecks_.readKeys()));
+          spawn(ignoringAnswer(deviceChecks_.readKeys()));
         } else {
           static_assert(std::is_same_v<Kind, bridge::ChatEvent::Reconnect>, "every event kind is handled");
           if (socket_) socket_->reconnectNow();
@@ -75,7 +75,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
 
   const RoomSummary* summary = findSummary(directory_.rooms.get(), message.room);
   if (summary == nullptr) {
-    async::spawnDetached(*services_.main, refresh());
+    spawn(refresh());
   } else if (summary->lastSeq < message.seq) {
     const std::string me = session_ ? session_->userId() : std::string();
     directory_.editRoom(message.room, [&message, &me](RoomSummary& changed) {
@@ -93,7 +93,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
 
 void AppModel::handleRoomChange(const std::string& room) {
   if (findSummary(directory_.rooms.get(), room) == nullptr) {
-    async::spawnDetached(*services_.main, refresh());
+    spawn(refresh());
     return;
   }
   histories_.resetAttemptsOfUnfinished(room);
@@ -117,7 +117,7 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
     std::erase_if(room->second, [&settled](const Line& line) { return line.msgId == settled.msgId; });
   });
   if (settled.failed) notices_.error.set(kNotSentPrefix + *settled.failed);
-  if (settled.seq) async::spawnDetached(*services_.main, openRoom(settled.room));
+  if (settled.seq) spawn(openRoom(settled.room));
 }
 
 }  // namespace corvane::app::model

@@ -79,8 +79,7 @@ async::Task<Done> Preferences::update(std::function<void(UserPrefs&)> change) {
   Done saved = co_await saveNewest(scope, old);
   if (!scope->current()) co_return std::unexpected(Failure::cancelled());
   if (save_->waitingOld) {
-    async::Executor& main = co_await async::currentExecutor();
-    async::spawnDetached(main, saveWaiting(scope));
+    model_.spawn(saveWaiting(scope));
   } else {
     save_.reset();
   }

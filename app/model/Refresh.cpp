@@ -96,9 +96,8 @@ async::Task<Done> Refresh::run() {
 
   model_.noteRoomHeads(model_.rooms());
 
-  async::Executor& main = co_await async::currentExecutor();
   for (const std::string& room : directory.directRoomsWithoutMembers()) {
-    async::spawnDetached(main, model_.loadMembers(room));
+    model_.spawn(model_.loadMembers(room));
   }
   co_return Done{};
 }
@@ -120,7 +119,6 @@ void Refresh::becameActive() {
   const bool away = model_.backgroundedAt && model_.now() - *model_.backgroundedAt > kAwayThreshold;
   model_.backgroundedAt.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
-  async::Executor& main = *model_.services_.main;
   if (away) {
     // A stopped socket never opens again: a new one for the same session takes its place.
     if (model_.socket_) model_.socket_->stop();
@@ -128,11 +126,11 @@ void Refresh::becameActive() {
       model_.socket_ = model_.services_.makeSocket(model_.session_, model_.transport_);
       model_.socket_->start();
     }
-    async::spawnDetached(main, model_.refresh());
+    model_.spawn(model_.refresh());
   } else if (model_.socket_) {
     model_.socket_->start();
   }
-  async::spawnDetached(main, model_.loadFlags());
+  model_.spawn(model_.loadFlags());
 }
 
 async::Task<std::string> Refresh::answerSecurityAlert(SecurityAlert alert) {

@@ -43,7 +43,7 @@ void AppModel::handleFrame(const std::string& json) {
 
   if (*type == "link-request") {
     const auto linkSession = frameText(frame, "session");
-    if (linkSession) async::spawnDetached(*services_.main, ignoringAnswer(linkPrompts_.fetch(*linkSession)));
+    if (linkSession) spawn(ignoringAnswer(linkPrompts_.fetch(*linkSession)));
   } else if (*type == "link-result") {
     const auto status = frameText(frame, "status");
     const auto linkSession = frameText(frame, "session");
@@ -52,7 +52,7 @@ void AppModel::handleFrame(const std::string& json) {
       if (linkSession) linkPrompts_.close(*linkSession);
     } else if (linkSession && shown && shown->session == *linkSession) {
       // The prompt changed (its digits arrive this way): read it again.
-      async::spawnDetached(*services_.main, ignoringAnswer(linkPrompts_.fetch(*linkSession)));
+      spawn(ignoringAnswer(linkPrompts_.fetch(*linkSession)));
     }
   } else if (*type == "presence-list") {
     const auto users = frame.find("users");

@@ -1,5 +1,6 @@
 #include "app/model/SessionScope.h"
 
+#include "app/async/Run.h"
 #include "app/model/Notices.h"
 
 namespace corvane::app::model {
@@ -18,6 +19,19 @@ AppModel* SessionScope::model() const noexcept {
 
 void SessionScope::check() const {
   if (!current()) throw async::CancelledError();
+}
+
+namespace {
+
+async::Task<void> startedWhileCurrent(std::shared_ptr<const SessionScope> scope, async::Task<void> task) {
+  if (!scope->current()) co_return;
+  co_await std::move(task);
+}
+
+}  // namespace
+
+void SessionScope::spawn(async::Executor& executor, async::Task<void> task, async::CancellationToken token) const {
+  async::spawnDetached(executor, startedWhileCurrent(shared_from_this(), std::move(task)), std::move(token));
 }
 
 void SessionScope::show(const Failure& failure) const {

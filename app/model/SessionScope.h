@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/async/Cancellation.h"
+#include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/model/EventSink.h"
 #include "app/model/Failure.h"
@@ -46,6 +47,11 @@ class SessionScope : public std::enable_shared_from_this<SessionScope> {
   async::Task<T> guard(async::Task<T> task) const {
     return guarded<T>(shared_from_this(), std::move(task));
   }
+
+  // Starts `task` on `executor` later, on its own, with `token`; it does not begin if the scope
+  // ended first. A feature object's task holds the object itself from its first step, so one posted
+  // while the model goes must not begin at all.
+  void spawn(async::Executor& executor, async::Task<void> task, async::CancellationToken token) const;
 
   // The one way a failure reaches the banner: shown while the scope is current, unless it is a
   // cancellation.

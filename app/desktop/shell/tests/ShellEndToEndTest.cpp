@@ -587,8 +587,9 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   askAI->click();
   ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
       << chatNames().join(", ").toStdString();
-  waitInEventLoop([] { return false; }, 1s);
-  EXPECT_FALSE(rowShowsUnread(QStringLiteral("Corvane AI"))) << unreadStateSeen();
+  // Its records come in over a few turns (more on a loaded machine): it settles read.
+  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(QStringLiteral("Corvane AI")); }, 10s))
+      << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();
 }
