@@ -305,12 +305,6 @@ TEST_F(ModelScopeTest, AnAnswerAfterTheSessionEndedWritesAndShowsNothing) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::app::model::testing
-
-namespace corvane::app::model::testing {
-namespace {
-
 // The history loader, which waits on the core's cache read or its history call.
 bridge::ChatMessage earlierMessage(std::uint64_t seq, const std::string& payload) {
   return bridge::ChatMessage{"r1",   seq, 1, "dev-x", "bob", "old" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
@@ -380,12 +374,6 @@ TEST_F(ModelScopeTest, ALoadAnsweredAfterTheSessionEndedWritesNothing) {
   }
 }
 
-}  // namespace
-}  // namespace corvane::app::model::testing
-
-namespace corvane::app::model::testing {
-namespace {
-
 TEST_F(ModelScopeTest, APictureThatArrivesAfterTheSessionEndedIsNeitherKeptNorShown) {
   makeCore = [](Log coreLog) { return std::make_shared<AccountCore>(std::move(coreLog)); };
   for (const HeldPictureTask& task : heldPictureTasks()) {
@@ -426,12 +414,6 @@ TEST_F(ModelScopeTest, APictureThatArrivesAfterTheSessionEndedIsNeitherKeptNorSh
     }
   }
 }
-
-}  // namespace
-}  // namespace corvane::app::model::testing
-
-namespace corvane::app::model::testing {
-namespace {
 
 // The opening itself: its device store opens on the pool, then the core opens its session.
 enum class OpeningWait { store, core };
@@ -492,12 +474,6 @@ TEST_F(ModelScopeTest, AnOpeningAnsweredAfterItsSessionEndedNeverBecomesTheModel
     }
   }
 }
-
-}  // namespace
-}  // namespace corvane::app::model::testing
-
-namespace corvane::app::model::testing {
-namespace {
 
 // A task that waits on the chat core or on a timer rather than on the service: the link prompt and
 // its answers, and the device checks.
@@ -624,12 +600,6 @@ TEST_F(ModelScopeTest, AnAnswerOfTheCoreAfterTheSessionEndedWritesShowsAndPrints
     }
   }
 }
-
-}  // namespace
-}  // namespace corvane::app::model::testing
-
-namespace corvane::app::model::testing {
-namespace {
 
 // Sending and new rooms: a task that waits on the core's upload or room creation.
 struct HeldSendingTask {
