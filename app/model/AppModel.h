@@ -150,6 +150,8 @@ class AppModel final : public QObject, private FieldObserver {
   const std::shared_ptr<SignInSession>& auth() const { return auth_; }
   const std::shared_ptr<kit::ChatTransport>& transport() const { return transport_; }
   const std::shared_ptr<bridge::ChatSessionProtocol>& session() const { return session_; }
+  // The user's own id, empty without a session.
+  std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
   const std::shared_ptr<SessionSocket>& socket() const { return socket_; }
   const std::shared_ptr<EventSink>& sink() const { return sink_; }
   const std::optional<std::string>& owner() const { return owner_; }
@@ -504,8 +506,6 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
                                 std::shared_ptr<SignInSession> auth);
   async::Task<void> signingOut(bool removeKeys);
-  // The user's own id, empty without a session.
-  std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);

@@ -31,7 +31,7 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
   }
   std::string ownUserId() const override {
     const AppModel* model = scope_->model();
-    return model && model->session() ? model->session()->userId() : std::string();
+    return model ? model->ownUserId() : std::string();
   }
   async::Task<void> loadMembers(std::string room) override {
     AppModel* model = scope_->model();

@@ -91,10 +91,6 @@ async::Task<Done> RoomMembership::leave(std::string room) {
   co_return Done{};
 }
 
-std::string RoomMembership::ownUserId() const {
-  return model_.session() ? model_.session()->userId() : std::string();
-}
-
 std::vector<std::string> RoomMembership::candidates(const std::string& room) const {
   std::vector<std::string> ids;
   const auto& members = model_.members();
@@ -110,7 +106,7 @@ std::vector<std::string> RoomMembership::candidates(const std::string& room) con
 }
 
 std::optional<std::string> RoomMembership::dmPartner(const std::string& room) const {
-  const std::string me = ownUserId();
+  const std::string me = model_.ownUserId();
   for (const std::string& user : candidates(room)) {
     if (user != me && !isBotOrHookUserId(user)) return user;
   }
@@ -145,7 +141,7 @@ bool RoomMembership::isMemberHandle(const std::string& handle, const std::string
       if (lowerCasedHandle(mentionHandle(member.userId)) == wanted) return true;
     }
   }
-  return lowerCasedHandle(mentionHandle(ownUserId())) == wanted;
+  return lowerCasedHandle(mentionHandle(model_.ownUserId())) == wanted;
 }
 
 std::vector<std::string> RoomMembership::mentionsIn(const std::string& text, const std::string& room) const {
@@ -170,7 +166,7 @@ std::vector<std::string> RoomMembership::mentionsIn(const std::string& text, con
 
 std::vector<std::string> RoomMembership::mentionCandidates(const std::string& room, const std::string& prefix) const {
   const QString typed = QString::fromStdString(prefix).toLower();
-  const std::string me = ownUserId();
+  const std::string me = model_.ownUserId();
   const auto& people = model_.people();
   std::vector<std::string> kept;
   const auto& members = model_.members();

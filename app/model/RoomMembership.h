@@ -42,7 +42,6 @@ class RoomMembership {
   std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const;
 
  private:
-  std::string ownUserId() const;
 
   AppModel& model_;
 };

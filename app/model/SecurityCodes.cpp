@@ -53,13 +53,8 @@ async::Task<std::optional<SecurityCode>> SecurityCodes::code(std::string otherUs
   co_return SecurityCode{securityCodeDigits(securityCodeText(orgId, *own, *other)), other->keyText()};
 }
 
-std::string SecurityCodes::ownUserId() const {
-  const std::shared_ptr<bridge::ChatSessionProtocol>& session = model_.session();
-  return session ? session->userId() : std::string();
-}
-
 std::optional<std::string> SecurityCodes::verifiedCode(const std::string& user) const {
-  const auto marks = defaults_.verifiedMarks(ownUserId());
+  const auto marks = defaults_.verifiedMarks(model_.ownUserId());
   if (!marks) return std::nullopt;
   const auto found = marks->find(user);
   if (found == marks->end()) return std::nullopt;
@@ -67,7 +62,7 @@ std::optional<std::string> SecurityCodes::verifiedCode(const std::string& user) 
 }
 
 void SecurityCodes::setVerifiedCode(const std::string& user, std::optional<std::string> keyText) {
-  const std::string ownId = ownUserId();
+  const std::string ownId = model_.ownUserId();
   kit::UserDefaults::VerifiedMarks marks = defaults_.verifiedMarks(ownId).value_or(kit::UserDefaults::VerifiedMarks{});
   if (keyText) {
     marks.insert_or_assign(user, std::move(*keyText));

@@ -32,7 +32,6 @@ class SecurityCodes {
 
  private:
   async::Task<Outcome<MemberKey>> fetchKey(std::shared_ptr<const SessionScope> scope, std::string user);
-  std::string ownUserId() const;
 
   AppModel& model_;
   kit::UserDefaults& defaults_;

@@ -43,8 +43,6 @@ bool appliesToLogAtOnce(const MessageKind& kind) {
 
 }  // namespace
 
-std::string Sending::ownUserId() const { return model_.session() ? model_.session()->userId() : std::string(); }
-
 async::Task<Done> Sending::send(std::string room, Payload payload) {
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
   if (!session) co_return std::unexpected(Failure::cancelled());
@@ -119,7 +117,7 @@ async::Task<bridge::Bytes> Sending::openFile(std::string room, FileRef file) {
 
 async::Task<Done> Sending::react(std::string room, Line line, std::string emoji) {
   const auto users = line.reactions.find(emoji);
-  const bool on = users == line.reactions.end() || !users->second.contains(ownUserId());
+  const bool on = users == line.reactions.end() || !users->second.contains(model_.ownUserId());
   Payload payload;
   payload.kind = MessageKind::reaction;
   payload.target = line.msgId;

@@ -50,7 +50,6 @@ class Sending {
                                                std::optional<std::string> historyMode);
 
  private:
-  std::string ownUserId() const;
   async::Task<Outcome<std::string>> createAndOpen(std::string kind, std::vector<std::string> members,
                                                   std::optional<std::string> name,
                                                   std::optional<std::string> historyMode);
