@@ -26,8 +26,7 @@ constexpr auto kAwayThreshold = std::chrono::seconds(20);
 
 // The refresh ends with the failure; one line says why, unless its session ended.
 Done endedBy(Failure failure) {
-  if (failure.shown()) printChatLine("refresh: " + failure.message);
-  return std::unexpected(std::move(failure));
+  return std::unexpected(printedFailure("refresh", std::move(failure)));
 }
 
 std::string pushRegistrationBody(const std::string& token) {

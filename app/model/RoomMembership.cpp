@@ -54,8 +54,7 @@ async::Task<kit::HTTPResponse> askToLeave(std::shared_ptr<kit::ChatTransport> tr
 }
 
 Failure printedMembersFailure(const std::string& room, Failure failure) {
-  if (failure.shown()) printChatLine("members " + room + ": " + failure.message);
-  return failure;
+  return printedFailure("members " + room, std::move(failure));
 }
 
 }  // namespace
