@@ -14,9 +14,9 @@
 #include <optional>
 #include <span>
 
-#include "app/model/GifShape.h"
 #include "app/model/PictureReader.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/model/values/GifShape.h"
 #include "counting_allocator.h"
 
 namespace corvane::picture_bench {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/RoomLog.h"
 #include "app/model/testing/chat_messages.h"
+#include "app/model/values/RoomLog.h"
 
 namespace {
 

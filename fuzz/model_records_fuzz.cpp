@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/AccountDevices.h"
-#include "app/model/Assistant.h"
-#include "app/model/FollowUpFlag.h"
-#include "app/model/Hook.h"
-#include "app/model/MessageExtras.h"
-#include "app/model/Payload.h"
-#include "app/model/RoomIcon.h"
-#include "app/model/RoomSettings.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/SecurityCode.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/AccountDevices.h"
+#include "app/model/values/Assistant.h"
+#include "app/model/values/FollowUpFlag.h"
+#include "app/model/values/Hook.h"
+#include "app/model/values/MessageExtras.h"
+#include "app/model/values/Payload.h"
+#include "app/model/values/RoomIcon.h"
+#include "app/model/values/RoomSettings.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/SecurityCode.h"
+#include "app/model/values/UserPrefs.h"
 
 using namespace corvane::app::model;
 

@@ -9,7 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/model/RefusalText.h"
+#include "app/model/values/RefusalText.h"
 
 namespace {
 

@@ -53,6 +53,12 @@ for list in app/*/CMakeLists.txt app/*/*/CMakeLists.txt; do
   folder_of[$module]=$folder
   direct[$module]=$(linked_modules "$list" "^corvane_app_module[(]" | sed "s/\b$module\b//; s/\bflags\b//")
 done
+# A module's subfolder that is a module of its own is checked as that module, not as its parent's.
+for module in "${!folder_of[@]}"; do
+  [[ "${folder_of[$module]}" == app/*/* ]] || continue
+  parent=$(echo "${folder_of[$module]%/*}" | tr / _)
+  [[ -n "${folder_of[$parent]:-}" ]] && own_folders[$parent]+="|${folder_of[$module]##*/}"
+done
 
 # A library that only gathers others (corvane_app_kit: the kit's four parts) stands for them.
 for list in app/*/CMakeLists.txt; do
@@ -103,7 +109,8 @@ for module in "${!folder_of[@]}"; do
     included=${BASH_REMATCH[1]}
     if [[ "$included" == app ]]; then
       included=app_${BASH_REMATCH[2]%/}
-      if [[ -z "${folder_of[$included]:-}" && -n "${BASH_REMATCH[3]}" ]]; then
+      # A subfolder that is a module of its own (app/model/values) is that module.
+      if [[ -n "${BASH_REMATCH[3]}" && -n "${folder_of[${included}_${BASH_REMATCH[3]%/}]:-}" ]]; then
         included=${included}_${BASH_REMATCH[3]%/}
       fi
     fi

@@ -14,7 +14,7 @@
 
 #include "app/look/Color.h"
 #include "app/look/Palette.h"
-#include "app/model/RoomIcon.h"
+#include "app/model/values/RoomIcon.h"
 
 namespace corvane::app::look {
 

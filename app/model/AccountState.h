@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/bridge/SessionRecords.h"
-#include "app/model/FollowUpFlag.h"
 #include "app/model/TrackedField.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/FollowUpFlag.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::model {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/async/Executor.h"
-#include "app/model/SeqRange.h"
+#include "app/model/values/SeqRange.h"
 
 namespace corvane::app::model {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/bridge/SessionRecords.h"
-#include "app/model/SecurityAlert.h"
 #include "app/model/TrackedField.h"
+#include "app/model/values/SecurityAlert.h"
 
 namespace corvane::app::model {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/bridge/ChatSessionProtocol.h"
-#include "app/model/Line.h"
 #include "app/model/TrackedField.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::model {
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <utility>
 
-#include "app/model/PictureFormat.h"
 #include "app/model/PoolWork.h"
+#include "app/model/values/PictureFormat.h"
 
 namespace corvane::app::model {
 

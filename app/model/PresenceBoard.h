@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "app/model/IsoDate.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/TrackedField.h"
+#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::model {
 

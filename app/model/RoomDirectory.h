@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/model/ModelChanges.h"
-#include "app/model/RoomSettings.h"
-#include "app/model/RoomSummary.h"
 #include "app/model/TrackedField.h"
+#include "app/model/values/RoomSettings.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::model {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/async/Task.h"
-#include "app/model/FollowUpFlag.h"
-#include "app/model/RoomLog.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/FollowUpFlag.h"
+#include "app/model/values/RoomLog.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::model {
 

@@ -14,9 +14,9 @@
 
 #include "app/async/Executor.h"
 #include "app/model/ModelChanges.h"
-#include "app/model/RoomLoad.h"
-#include "app/model/RoomLog.h"
 #include "app/model/TrackedField.h"
+#include "app/model/values/RoomLoad.h"
+#include "app/model/values/RoomLog.h"
 
 namespace corvane::app::model {
 

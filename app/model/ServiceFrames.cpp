@@ -6,7 +6,7 @@
 #include "app/async/Run.h"
 #include "app/model/AppModel.h"
 #include "app/model/OutcomeForwards.h"
-#include "app/model/StrictJson.h"
+#include "app/model/values/StrictJson.h"
 
 namespace corvane::app::model {
 

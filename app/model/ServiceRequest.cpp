@@ -5,7 +5,7 @@
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
-#include "app/model/RefusalText.h"
+#include "app/model/values/RefusalText.h"
 
 namespace corvane::app::model {
 

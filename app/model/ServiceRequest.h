@@ -14,9 +14,9 @@
 #include "app/async/Task.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/kit/service/ChatTransport.h"
-#include "app/model/DecodeError.h"
 #include "app/model/Failure.h"
 #include "app/model/SessionScope.h"
+#include "app/model/values/DecodeError.h"
 
 namespace corvane::app::model {
 

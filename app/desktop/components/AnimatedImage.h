@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/model/GifShape.h"
+#include "app/model/values/GifShape.h"
 
 namespace corvane::app::desktop {
 

@@ -7,8 +7,8 @@
 
 #include <QColor>
 
-#include "app/model/RoomIcon.h"
-#include "app/model/RoomType.h"
+#include "app/model/values/RoomIcon.h"
+#include "app/model/values/RoomType.h"
 
 namespace corvane::app::desktop {
 

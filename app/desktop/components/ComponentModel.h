@@ -12,10 +12,10 @@
 #include <QImage>
 
 #include "app/async/Task.h"
-#include "app/model/FileRef.h"
-#include "app/model/MessageExtras.h"
-#include "app/model/RoomLog.h"
-#include "app/model/RoomSummary.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/MessageExtras.h"
+#include "app/model/values/RoomLog.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

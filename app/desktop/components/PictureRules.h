@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/MessageExtras.h"
+#include "app/model/values/MessageExtras.h"
 
 namespace corvane::app::desktop {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model/FollowUpFlag.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/FollowUpFlag.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::desktop {
 

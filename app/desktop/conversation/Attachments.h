@@ -11,8 +11,8 @@
 #include <QLocale>
 #include <QString>
 
-#include "app/model/FileRef.h"
-#include "app/model/Line.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
 

@@ -15,10 +15,10 @@
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/desktop/conversation/ComposerModel.h"
-#include "app/model/FileRef.h"
-#include "app/model/Line.h"
-#include "app/model/MessageExtras.h"
-#include "app/model/Payload.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/MessageExtras.h"
+#include "app/model/values/Payload.h"
 
 class QIODevice;
 

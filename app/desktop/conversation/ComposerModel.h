@@ -8,7 +8,7 @@
 
 #include "app/async/Task.h"
 #include "app/bridge/SessionRecords.h"
-#include "app/model/Payload.h"
+#include "app/model/values/Payload.h"
 
 namespace corvane::app::desktop {
 

@@ -12,8 +12,8 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/desktop/conversation/MessageActions.h"
-#include "app/model/Line.h"
-#include "app/model/Payload.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/Payload.h"
 
 namespace corvane::app::desktop {
 

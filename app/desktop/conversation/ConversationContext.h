@@ -14,7 +14,7 @@
 #include "app/desktop/conversation/ConversationParts.h"
 #include "app/desktop/conversation/ConversationScreenModel.h"
 #include "app/look/Color.h"
-#include "app/model/IsoDate.h"
+#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::desktop {
 

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "app/desktop/conversation/MessageActions.h"
-#include "app/model/Line.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
 

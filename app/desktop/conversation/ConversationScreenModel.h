@@ -15,11 +15,11 @@
 
 #include "app/async/Task.h"
 #include "app/model/AppField.h"
-#include "app/model/FileRef.h"
-#include "app/model/IsoDate.h"
-#include "app/model/Line.h"
-#include "app/model/RoomLog.h"
-#include "app/model/RoomSummary.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/IsoDate.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/RoomLog.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -6,7 +6,7 @@
 #include <QLocale>
 
 #include "app/look/Color.h"
-#include "app/model/FileRef.h"
+#include "app/model/values/FileRef.h"
 
 namespace corvane::app::desktop {
 

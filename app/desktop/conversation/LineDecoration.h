@@ -13,7 +13,7 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include "app/model/Line.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
 

@@ -7,7 +7,7 @@
 
 #include "app/look/Color.h"
 #include "app/look/DayLabels.h"
-#include "app/model/Line.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
 

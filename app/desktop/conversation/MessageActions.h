@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/model/FileRef.h"
-#include "app/model/Line.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/Line.h"
 
 namespace corvane::app::desktop {
 

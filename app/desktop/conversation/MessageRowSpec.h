@@ -14,8 +14,8 @@
 #include <QString>
 #include <QTimeZone>
 
-#include "app/model/Line.h"
-#include "app/model/Payload.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/Payload.h"
 
 namespace corvane::app::desktop {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/model/RoomSummary.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/model/Line.h"
-#include "app/model/RoomLog.h"
-#include "app/model/RoomSummary.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/RoomLog.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -8,8 +8,8 @@
 #include <QString>
 
 #include "app/desktop/conversation/ConversationParts.h"
-#include "app/model/Line.h"
-#include "app/model/RoomLog.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/RoomLog.h"
 
 namespace corvane::app::desktop {
 

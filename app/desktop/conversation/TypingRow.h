@@ -13,8 +13,8 @@
 #include <QWidget>
 
 #include "app/look/Color.h"
-#include "app/model/IsoDate.h"
 #include "app/model/PresenceBoard.h"
+#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::desktop {
 

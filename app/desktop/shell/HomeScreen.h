@@ -12,7 +12,7 @@
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/look/Color.h"
 #include "app/model/AppModel.h"
-#include "app/model/IsoDate.h"
+#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::desktop {
 

@@ -5,9 +5,9 @@
 #include <QVariantMap>
 #include <string>
 
-#include "app/model/IsoDate.h"
-#include "app/model/SecurityAlert.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/IsoDate.h"
+#include "app/model/values/SecurityAlert.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::desktop {
 

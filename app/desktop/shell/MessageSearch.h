@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/MessageSearch.h"
-#include "app/model/RoomSummary.h"
+#include "app/model/values/MessageSearch.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/Line.h"
-#include "app/model/RoomLoad.h"
-#include "app/model/RoomLog.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/RoomLoad.h"
+#include "app/model/values/RoomLog.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::model {
 class AppModel;

@@ -11,8 +11,8 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/model/RoomFilter.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::desktop {
 

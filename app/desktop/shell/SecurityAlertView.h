@@ -10,7 +10,7 @@
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/look/Color.h"
-#include "app/model/SecurityAlert.h"
+#include "app/model/values/SecurityAlert.h"
 
 class QLabel;
 class QPushButton;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/model/RoomSummary.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/model/RoomFilter.h"
-#include "app/model/RoomSummary.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/bridge/SessionRecords.h"
-#include "app/model/IsoDate.h"
+#include "app/model/values/IsoDate.h"
 
 namespace corvane::app::model::testing {
 

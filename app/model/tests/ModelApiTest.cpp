@@ -3,8 +3,8 @@
 
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/service/APIError.h"
-#include "app/model/RefusalText.h"
 #include "app/model/tests/ModelFixture.h"
+#include "app/model/values/RefusalText.h"
 
 namespace corvane::app::model::testing {
 namespace {

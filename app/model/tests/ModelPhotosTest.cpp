@@ -15,11 +15,11 @@
 #include "app/async/ThreadPool.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
-#include "app/model/PictureFormat.h"
 #include "app/model/PictureReader.h"
+#include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
-#include "app/model/testing/picture_bytes.h"
+#include "app/model/values/PictureFormat.h"
 
 namespace corvane::app::model::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "app/model/GifShape.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/model/values/GifShape.h"
 
 namespace corvane::app::model {
 namespace {

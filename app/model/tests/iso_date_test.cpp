@@ -1,5 +1,5 @@
 // The strict internet date-time reader and the pause writer.
-#include "app/model/IsoDate.h"
+#include "app/model/values/IsoDate.h"
 
 #include <chrono>
 #include <string>

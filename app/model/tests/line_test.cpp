@@ -1,5 +1,5 @@
 // Lines: building them from core messages and queued messages, their identity, and applyEdit.
-#include "app/model/Line.h"
+#include "app/model/values/Line.h"
 
 #include <chrono>
 #include <string>

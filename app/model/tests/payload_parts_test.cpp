@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/model/MessageExtras.h"
-#include "app/model/RoomIcon.h"
+#include "app/model/values/MessageExtras.h"
+#include "app/model/values/RoomIcon.h"
 
 namespace corvane::app::model {
 namespace {

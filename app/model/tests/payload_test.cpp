@@ -1,5 +1,5 @@
 // Message payloads: the strict decoding rule, key by key, and the writer's shape.
-#include "app/model/Payload.h"
+#include "app/model/values/Payload.h"
 
 #include <cmath>
 #include <limits>

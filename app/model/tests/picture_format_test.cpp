@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/PictureFormat.h"
+#include "app/model/values/PictureFormat.h"
 
 namespace corvane::app::model {
 namespace {

@@ -1,6 +1,6 @@
 // A room list read again from the service keeps the read marks this device already holds, so a
 // room that was read stays read, and the unread rule still sees what is new.
-#include "app/model/ReadMarks.h"
+#include "app/model/values/ReadMarks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/model/RefusalText.h"
+#include "app/model/values/RefusalText.h"
 
 namespace corvane::app::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/model/RoomLoad.h"
+#include "app/model/values/RoomLoad.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/RoomLog.h"
 #include "app/model/testing/chat_messages.h"
+#include "app/model/values/RoomLog.h"
 
 namespace corvane::app::model {
 namespace {

@@ -1,6 +1,6 @@
 // Room logs: the merge's rules for copies, placeholders, control messages and waiting lines, the
 // room state, and the queries.
-#include "app/model/RoomLog.h"
+#include "app/model/values/RoomLog.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // Room list, people and members: strict decoding, where one bad element fails the whole list.
-#include "app/model/RoomSummary.h"
+#include "app/model/values/RoomSummary.h"
 
 #include <string>
 

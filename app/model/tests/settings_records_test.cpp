@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/FollowUpFlag.h"
-#include "app/model/RoomSettings.h"
-#include "app/model/UserPrefs.h"
+#include "app/model/values/FollowUpFlag.h"
+#include "app/model/values/RoomSettings.h"
+#include "app/model/values/UserPrefs.h"
 
 namespace corvane::app::model {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/model/MessageKind.h"
-#include "app/model/Payload.h"
-#include "app/model/RoomSummary.h"
-#include "app/model/RoomType.h"
+#include "app/model/values/MessageKind.h"
+#include "app/model/values/Payload.h"
+#include "app/model/values/RoomSummary.h"
+#include "app/model/values/RoomType.h"
 
 namespace corvane::app::model {
 namespace {

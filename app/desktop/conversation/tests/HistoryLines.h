@@ -8,9 +8,9 @@
 
 #include "app/desktop/conversation/HistoryModel.h"
 
-#include "app/model/IsoDate.h"
-#include "app/model/Line.h"
-#include "app/model/Payload.h"
+#include "app/model/values/IsoDate.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/Payload.h"
 
 namespace corvane::app::desktop::testing {
 

@@ -1,7 +1,0 @@
-#include "app/model/MessageKind.h"
-
-namespace corvane::app::model {
-
-template class WireWord<MessageKindWords>;
-
-}  // namespace corvane::app::model

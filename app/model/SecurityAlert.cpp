@@ -1,7 +1,0 @@
-#include "app/model/SecurityAlert.h"
-
-namespace corvane::app::model {
-
-std::string SecurityAlert::identity() const { return kind + ":" + device.value_or("") + ":" + at.value_or(""); }
-
-}  // namespace corvane::app::model

@@ -1,0 +1,259 @@
+#include "app/model/features/HistoryLoader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "app/async/Run.h"
+#include "app/async/TimerSource.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+constexpr std::int64_t kLoadSlots = 3;
+// Failures after which no retry timer starts: the retries wait 2, 4, 8 and 16 s.
+constexpr std::int64_t kTimedLoadRetries = 4;
+
+bool hasLoadedHistory(RoomLoad::Status status) {
+  return status == RoomLoad::Status::done || status == RoomLoad::Status::cached || status == RoomLoad::Status::partial;
+}
+
+std::int64_t countUnreadable(std::span<const bridge::ChatMessage> batch) {
+  return static_cast<std::int64_t>(
+      std::count_if(batch.begin(), batch.end(), [](const bridge::ChatMessage& m) { return !m.payloadJson; }));
+}
+
+std::int64_t batchSize(std::span<const bridge::ChatMessage> batch) { return static_cast<std::int64_t>(batch.size()); }
+
+// What one wait of a load heard: its answer, or what it threw (a cancellation when its session
+// ended meanwhile).
+template <class T>
+struct Heard {
+  std::optional<T> answer;
+  std::exception_ptr failure;
+};
+
+template <class T>
+async::Task<Heard<T>> heard(const SessionScope& scope, async::Task<T> call) {
+  Heard<T> result;
+  try {
+    result.answer.emplace(co_await scope.guard(std::move(call)));
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  co_return result;
+}
+
+}  // namespace
+
+void HistoryLoader::reset() {
+  run_.cancel();
+  run_ = async::CancellationSource();
+  histories_.resetLoader();
+}
+
+void HistoryLoader::enqueue(const std::string& room) {
+  if (histories_.requestForcedLoad(room)) pump();
+}
+
+void HistoryLoader::retryFailed() {
+  for (const std::string& room : histories_.failedRoomsForRetry()) enqueue(room);
+}
+
+void HistoryLoader::noteRoomHeads(const std::vector<RoomSummary>& rooms) {
+  if (!rooms.empty()) {
+    auto& queue = histories_.loadQueue;
+    histories_.loads.edit([&rooms, &queue](std::map<std::string, RoomLoad>& loads) {
+      for (const RoomSummary& summary : rooms) {
+        const std::uint64_t listHead = summary.lastRecordSeq.value_or(summary.lastSeq);
+        const auto found = loads.find(summary.roomId);
+        if (found == loads.end()) {
+          RoomLoad record;
+          record.head = listHead;
+          loads.emplace(summary.roomId, std::move(record));
+          queue.push_back(summary.roomId);
+          continue;
+        }
+        RoomLoad& record = found->second;
+        record.head = std::max(record.head, listHead);
+        if (hasLoadedHistory(record.status) && record.after < listHead) {
+          record.status = RoomLoad::Status::queued;
+          queue.push_back(summary.roomId);
+        }
+      }
+    });
+  }
+  pump();
+}
+
+void HistoryLoader::pump() {
+  const std::shared_ptr<bridge::ChatSessionProtocol>& session = model_.session();
+  if (!session) return;
+  auto& queue = histories_.loadQueue;
+  while (histories_.loadActive < kLoadSlots && !queue.empty()) {
+    const std::string room = queue.front();
+    queue.erase(queue.begin());
+    const auto found = histories_.loads.get().find(room);
+    // A room may stay in the queue after it left `queued`: such entries are skipped.
+    if (found == histories_.loads.get().end() || found->second.status != RoomLoad::Status::queued) continue;
+    histories_.batched([this, &room] {
+      histories_.loads.edit(
+          [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::loading; });
+    });
+    ++histories_.loadActive;
+    async::spawnDetached(*services_.main, load(run_.token(), model_.scope(), session, room));
+  }
+}
+
+async::Task<void> HistoryLoader::load(async::CancellationToken run, std::shared_ptr<SessionScope> scope,
+                                      std::shared_ptr<bridge::ChatSessionProtocol> session, std::string room) {
+  // A current run means the loader, and the model with it, is still there; after each wait an
+  // ended run writes nothing, and an ended session gives the room back to the queue.
+  if (run.isCancelled()) co_return;
+  const auto found = histories_.loads.get().find(room);
+  if (found == histories_.loads.get().end()) {
+    complete();
+    co_return;
+  }
+  // A load whose cache was read already goes straight to the service.
+  std::optional<std::uint64_t> serviceAfter;
+  if (found->second.cacheRead) {
+    serviceAfter = found->second.after;
+    histories_.loads.edit([&room](std::map<std::string, RoomLoad>& loads) { loads[room].force = false; });
+  }
+
+  if (!serviceAfter) {
+    Heard<bridge::CachedHistory> cache = co_await heard(*scope, session->cachedHistory(room));
+    if (run.isCancelled()) co_return;
+    if (!scope->current()) {
+      requeue(room);
+      co_return;
+    }
+    if (cache.failure) {
+      failed(room, cache.failure);
+      complete();
+      co_return;
+    }
+    if (histories_.loads.get().count(room) == 0 || applyCache(room, *cache.answer)) {
+      complete();
+      co_return;
+    }
+    serviceAfter = cache.answer->upTo;
+  }
+
+  Heard<std::vector<bridge::ChatMessage>> batch = co_await heard(*scope, session->history(room, *serviceAfter));
+  if (run.isCancelled()) co_return;
+  if (!scope->current()) {
+    requeue(room);
+    co_return;
+  }
+  if (batch.failure) {
+    failed(room, batch.failure);
+  } else if (histories_.loads.get().count(room) != 0) {
+    applyHistory(room, *batch.answer);
+  }
+  complete();
+}
+
+bool HistoryLoader::applyCache(const std::string& room, const bridge::CachedHistory& cache) {
+  // The record as it is now: a head raised or a load forced while the cache was read counts.
+  RoomLoad record = histories_.loads.get().at(room);
+  const std::span<const bridge::ChatMessage> cached(cache.messages);
+  record.cacheRead = true;
+  record.unreadable = countUnreadable(cached);
+  record.loaded = batchSize(cached);
+  record.after = cache.upTo;
+  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head;
+  if (reachesHead) {
+    record.status = RoomLoad::Status::cached;
+    record.attempts = 0;
+    record.lastError.reset();
+  } else {
+    record.force = false;
+  }
+  RoomHistories& histories = histories_;
+  histories.batched([&histories, &room, &record, cached] {
+    bool roomState = false;
+    histories.logs.edit([&room, cached, &roomState](std::map<std::string, RoomLog>& logs) {
+      roomState = logs[room].applyRoomState(cached);
+    });
+    histories.loads.edit([&room, &record](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    if (!roomState) return;
+    histories.report(room, MergeResult{.inserted = std::nullopt, .changed = {}, .roomState = true, .seqsTaken = false});
+  });
+  return reachesHead;
+}
+
+void HistoryLoader::applyHistory(const std::string& room, const std::vector<bridge::ChatMessage>& batch) {
+  const std::span<const bridge::ChatMessage> fetched(batch);
+  const Instant at = std::chrono::time_point_cast<Instant::duration>(services_.clock->now());
+  RoomHistories& histories = histories_;
+  histories.batched([&histories, &room, fetched, at] {
+    histories.merge(room, fetched, at);
+    histories.loads.edit([&room, fetched](std::map<std::string, RoomLoad>& loads) {
+      RoomLoad& record = loads[room];
+      for (const bridge::ChatMessage& message : fetched) record.after = std::max(record.after, message.seq);
+      record.head = std::max(record.head, record.after);
+      record.attempts = 0;
+      record.lastError.reset();
+      record.loaded = std::max(record.loaded, batchSize(fetched));
+      record.unreadable = countUnreadable(fetched);
+      record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
+    });
+  });
+}
+
+void HistoryLoader::requeue(const std::string& room) {
+  const auto found = histories_.loads.get().find(room);
+  if (found != histories_.loads.get().end() && found->second.status == RoomLoad::Status::loading) {
+    histories_.loads.edit(
+        [&room](std::map<std::string, RoomLoad>& loads) { loads[room].status = RoomLoad::Status::queued; });
+    histories_.loadQueue.push_back(room);
+  }
+  complete();
+}
+
+void HistoryLoader::complete() {
+  if (histories_.loadActive > 0) --histories_.loadActive;
+  pump();
+}
+
+void HistoryLoader::failed(const std::string& room, const std::exception_ptr& failure) {
+  if (histories_.loads.get().count(room) == 0) return;
+  const std::string sentence = kit::userMessage(failure);
+  std::int64_t attempts = 0;
+  histories_.loads.edit([&room, &sentence, &attempts](std::map<std::string, RoomLoad>& loads) {
+    RoomLoad& record = loads[room];
+    if (record.attempts < std::numeric_limits<std::int64_t>::max()) ++record.attempts;
+    record.status = RoomLoad::Status::failed;
+    record.lastError = sentence;
+    attempts = record.attempts;
+  });
+  printChatLine("load " + room + ": " + sentence);
+  if (attempts >= 1 && attempts <= kTimedLoadRetries) {
+    // Timed by the run, not the session: a session opened again without a reset still retries.
+    async::spawnDetached(*services_.main, retryLater(run_.token(), room, attempts), run_.token());
+  }
+}
+
+async::Task<void> HistoryLoader::retryLater(async::CancellationToken run, std::string room, std::int64_t attempts) {
+  if (run.isCancelled()) co_return;
+  const std::shared_ptr<async::TimerSource> timers = services_.timers;
+  const auto delay = std::chrono::milliseconds(std::int64_t{1000} << attempts);
+  try {
+    co_await async::sleep(*timers, delay);
+  } catch (const async::CancelledError&) {
+    co_return;
+  }
+  // The timer may have fired just before the run ended.
+  if (run.isCancelled()) co_return;
+  enqueue(room);
+}
+
+}  // namespace corvane::app::model

@@ -1,0 +1,69 @@
+#pragma once
+// The history loader: each room of the list brought up to date in the background, at most three
+// at a time. A load first reads the device's own cache, and asks the service only for what the
+// cache does not reach. Its records, queue and slots are RoomHistories' (the events and the room
+// opening read them too); what loads write is told to observers in batches there.
+//
+// Two lifetimes bound a load. The loader's run lasts from one reset of the loader to the next (or
+// the model's end): a load or retry of an ended run writes nothing at all. The session scope is
+// shorter: a session opened again without a reset keeps the loader's records, so the answer of the
+// earlier session is dropped and its room queued again for the new one.
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/async/Cancellation.h"
+#include "app/async/Task.h"
+#include "app/bridge/ChatSessionProtocol.h"
+#include "app/model/AppModelServices.h"
+#include "app/model/RoomHistories.h"
+#include "app/model/SessionScope.h"
+#include "app/model/values/RoomSummary.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+
+class HistoryLoader {
+ public:
+  HistoryLoader(AppModel& model, RoomHistories& histories, const AppModelServices& services)
+      : model_(model), histories_(histories), services_(services) {}
+  ~HistoryLoader() { run_.cancel(); }
+  HistoryLoader(const HistoryLoader&) = delete;
+  HistoryLoader& operator=(const HistoryLoader&) = delete;
+
+  // Starts over: no records, nothing queued or running; what the last run still waits for is
+  // dropped when it comes, and its retries end.
+  void reset();
+  // A forced load of the room.
+  void enqueue(const std::string& room);
+  // Every failed load, from its first attempt again.
+  void retryFailed();
+  // Starts queued loads while slots are free (none without a session).
+  void pump();
+  // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
+  void noteRoomHeads(const std::vector<RoomSummary>& rooms);
+
+ private:
+  // `run` and `scope` are the ones current when the load was started.
+  async::Task<void> load(async::CancellationToken run, std::shared_ptr<SessionScope> scope,
+                         std::shared_ptr<bridge::ChatSessionProtocol> session, std::string room);
+  async::Task<void> retryLater(async::CancellationToken run, std::string room, std::int64_t attempts);
+  // The cache's answer written; true when it reaches the room's head and the load is over.
+  bool applyCache(const std::string& room, const bridge::CachedHistory& cache);
+  void applyHistory(const std::string& room, const std::vector<bridge::ChatMessage>& batch);
+  void failed(const std::string& room, const std::exception_ptr& failure);
+  // The session the load read from ended without a reset: a loading room is queued again.
+  void requeue(const std::string& room);
+  // Frees the load's slot and starts what can start.
+  void complete();
+
+  AppModel& model_;
+  RoomHistories& histories_;
+  const AppModelServices& services_;
+  async::CancellationSource run_;
+};
+
+}  // namespace corvane::app::model

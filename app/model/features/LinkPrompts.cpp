@@ -1,0 +1,55 @@
+#include "app/model/features/LinkPrompts.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/ModelLog.h"
+
+namespace corvane::app::model {
+
+async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  // A device that is not linked itself cannot approve another.
+  if (!session || model_.keys() == bridge::KeysNeed::link) co_return std::unexpected(Failure::cancelled());
+  Outcome<bridge::LinkPrompt> prompt = co_await asOutcome(scope->guard(session->linkRequest(linkSession)));
+  if (!prompt) co_return std::unexpected(printedFailure("link request " + linkSession, std::move(prompt.error())));
+  if (closedInScope().contains(linkSession) || prompt->elsewhere) co_return Done{};
+  model_.notices().linkPrompt.set(std::move(*prompt));
+  co_return Done{};
+}
+
+async::Task<Done> LinkPrompts::approve() { return answer(true); }
+
+async::Task<Done> LinkPrompts::deny() { return answer(false); }
+
+async::Task<Done> LinkPrompts::answer(bool approving) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  if (!session || !shown || (approving && !shown->code)) co_return std::unexpected(Failure::cancelled());
+  const std::string linkSession = shown->session;
+  // A named task, not a conditional inside the await: GCC 12 destroys such a temporary twice.
+  async::Task<void> asked = approving ? session->approveLink(linkSession) : session->denyLink(linkSession);
+  Done answered = co_await asOutcome(scope->guard(std::move(asked)));
+  if (!answered && (approving || !answered.error().shown())) co_return answered;
+  if (!answered) printedFailure("deny link " + linkSession, answered.error());
+  // Only this session's prompt closes: one for another session that came meanwhile stays.
+  close(linkSession);
+  co_return answered;
+}
+
+void LinkPrompts::close(const std::string& linkSession) {
+  closedInScope().insert(linkSession);
+  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  if (shown && shown->session == linkSession) model_.notices().linkPrompt.set(std::nullopt);
+}
+
+std::set<std::string>& LinkPrompts::closedInScope() {
+  const std::shared_ptr<SessionScope>& scope = model_.scope();
+  if (closedIn_.lock() != scope) {
+    closed_.clear();
+    closedIn_ = scope;
+  }
+  return closed_;
+}
+
+}  // namespace corvane::app::model

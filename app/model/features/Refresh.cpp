@@ -1,0 +1,184 @@
+#include "app/model/features/Refresh.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app/async/Run.h"
+#include "app/kit/service/APIPath.h"
+#include "app/model/AppModel.h"
+#include "app/model/DeferredCall.h"
+#include "app/model/ModelLog.h"
+#include "app/model/values/ReadMarks.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+// The newest cached messages that seed a room's log.
+constexpr std::uint32_t kSeedPageSize = 150;
+// Away longer than this, the socket is made anew and the state re-read.
+constexpr auto kAwayThreshold = std::chrono::seconds(20);
+
+// The refresh ends with the failure; one line says why, unless its session ended.
+Done endedBy(Failure failure) {
+  return std::unexpected(printedFailure("refresh", std::move(failure)));
+}
+
+std::string pushRegistrationBody(const std::string& token) {
+  const nlohmann::json body = {
+      {"kind", "apns"}, {"token", token}, {"environment", "production"}, {"bundleId", "com.corvane.chat.mac"}};
+  return body.dump();
+}
+
+std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
+
+}  // namespace
+
+async::Task<Done> Refresh::run() {
+  ++begun_;
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+
+  Outcome<bridge::KeysNeed> keys =
+      co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
+  if (!keys) co_return endedBy(std::move(keys.error()));
+  model_.account().keys.set(*keys);
+
+  Outcome<std::string> roomList =
+      co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
+  if (!roomList) co_return endedBy(std::move(roomList.error()));
+  Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(*roomList);
+  if (!rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms.error().message), {}, {}});
+  RoomDirectory& directory = model_.directory();
+  directory.rooms.set(keepReadMarks(std::move(*rooms), directory.rooms.get()));
+
+  if (!transport) co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
+  Outcome<kit::HTTPResponse> peopleAnswer = co_await asOutcome(scope->guard(
+      deferredCall([&transport] { return transport->send("GET", "/people", std::nullopt, "application/json"); })));
+  if (!peopleAnswer) co_return endedBy(std::move(peopleAnswer.error()));
+  // Whatever the status: an error body does not decode, and the people stay as they were.
+  if (Decoded<People> people = decodePeople(bodyText(peopleAnswer->body))) {
+    std::map<std::string, Person> byUser;
+    for (Person& person : people->people) byUser.emplace(person.userId, std::move(person));  // the first one stays
+    directory.people.set(std::move(byUser));
+    model_.presenceBoard().forgetUnknownPresence(directory);
+  }
+
+  // Their failures keep what is shown; only the end of the session ends the refresh here.
+  if (Done prefs = co_await asOutcome(scope->guard(model_.loadPrefs())); !prefs) co_return std::move(prefs);
+  if (Done flags = co_await asOutcome(scope->guard(model_.loadFlags())); !flags) co_return std::move(flags);
+
+  // A log from the device's cache for each room that has none when its turn comes, all seeded in
+  // one change once every page is read.
+  const std::vector<RoomSummary> listed = model_.rooms();
+  std::vector<std::pair<std::string, bridge::CachedPage>> seeds;
+  for (const RoomSummary& summary : listed) {
+    if (model_.logs().contains(summary.roomId)) continue;
+    Outcome<bridge::CachedPage> page = co_await asOutcome(scope->guard(deferredCall(
+        [&session, &summary] { return session->cachedPage(summary.roomId, std::nullopt, kSeedPageSize); })));
+    // A page that could not be read leaves this room unseeded; the others still are.
+    if (!page && !page.error().shown()) co_return std::unexpected(std::move(page.error()));
+    if (page) seeds.emplace_back(summary.roomId, std::move(*page));
+  }
+  // Into the logs as they are now: lines that events merged meanwhile stay.
+  std::vector<RoomHistories::Page> pages;
+  pages.reserve(seeds.size());
+  for (const auto& [room, page] : seeds) pages.push_back({room, page.messages, page.more});
+  model_.histories().mergePages(pages, model_.now());
+
+  model_.noteRoomHeads(model_.rooms());
+
+  for (const std::string& room : directory.directRoomsWithoutMembers()) {
+    model_.spawn(model_.loadMembers(room));
+  }
+  co_return Done{};
+}
+
+async::Task<Done> Refresh::checkKeys() {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  Outcome<bridge::KeysNeed> keys =
+      co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
+  // A failed read keeps the keys as they are.
+  if (!keys && !keys.error().shown()) co_return std::unexpected(std::move(keys.error()));
+  if (keys) model_.account().keys.set(*keys);
+  if (model_.keys() == bridge::KeysNeed::link) co_return Done{};
+  co_return co_await run();
+}
+
+void Refresh::becameActive() {
+  const bool away = model_.backgroundedAt && model_.now() - *model_.backgroundedAt > kAwayThreshold;
+  model_.backgroundedAt.reset();
+  if (model_.phase() != AppModel::Phase::ready) return;
+  if (away) {
+    // A stopped socket never opens again: a new one for the same session takes its place.
+    if (model_.socket_) model_.socket_->stop();
+    if (model_.session_) {
+      model_.socket_ = model_.services_.makeSocket(model_.session_, model_.transport_);
+      model_.socket_->start();
+    }
+    model_.spawn(model_.refresh());
+  } else if (model_.socket_) {
+    model_.socket_->start();
+  }
+  model_.spawn(model_.loadFlags());
+}
+
+async::Task<std::string> Refresh::answerSecurityAlert(SecurityAlert alert) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) throw bridge::NativeError::state("Not open");
+  if (alert.kind == "admin-recovery-pending" && alert.request) {
+    bool ended = false;
+    try {
+      co_await scope->guard(deferredCall([&session, &alert] { return session->cancelRecovery(*alert.request); }));
+    } catch (const async::CancelledError&) {
+      ended = true;
+    } catch (...) {
+      // The lockdown runs whether the request could be cancelled or not.
+    }
+    // No account is locked down from a session of the past.
+    if (ended) throw bridge::NativeError::state("Not open");
+  }
+  // The new recovery key goes only to the caller, who shows it once; it is never printed.
+  co_return co_await session->lockdown(alert.device);
+}
+
+async::Task<Done> Refresh::registerPush(std::string token) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  const std::shared_ptr<kit::ChatTransport> transport = model_.transport();
+  if (!session || !transport) co_return std::unexpected(Failure::cancelled());
+  // An id that would leave its segment fails before anything is sent.
+  std::optional<Failure> badPath;
+  std::string path;
+  try {
+    path = kit::apiPath("/devices/{}/push", {session->deviceId()});
+  } catch (...) {
+    badPath = Failure::of(std::current_exception());
+  }
+  const std::string body = pushRegistrationBody(token);
+  Outcome<kit::HTTPResponse> sent = std::unexpected(badPath.value_or(Failure::cancelled()));
+  if (!badPath) {
+    // A refused registration goes unnoticed: the status is not read.
+    sent = co_await asOutcome(scope->guard(deferredCall([&transport, &path, &body] {
+      return transport->send("PUT", path, bridge::Bytes(body.begin(), body.end()), "application/json");
+    })));
+  }
+  if (sent) co_return Done{};
+  if (sent.error().shown()) {
+    std::printf("push registration failed: %s\n", sent.error().message.c_str());
+    std::fflush(stdout);
+  }
+  co_return std::unexpected(std::move(sent.error()));
+}
+
+}  // namespace corvane::app::model

@@ -1,0 +1,48 @@
+#pragma once
+// Re-reading the account's state in bulk, and the application's own life around it: the keys
+// check, becoming active again, the answer to a security alert and the push registration. None of
+// them shows anything in the banner: a failed refresh step prints one line and ends the refresh.
+#include <cstdint>
+#include <string>
+
+#include "app/async/Task.h"
+#include "app/model/Failure.h"
+#include "app/model/values/SecurityAlert.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+
+class Refresh {
+ public:
+  explicit Refresh(AppModel& model) : model_(model) {}
+
+  // The keys state, the room list, people, preferences and flags; a log from the device's cache
+  // for each room without one, all seeded in one change; the heads handed to the loader; the
+  // members of direct-message rooms not loaded yet. A failing read ends it with one printed line
+  // and is its answer; a people answer that does not decode keeps the people and goes on. Without
+  // a session: cancelled.
+  async::Task<Done> run();
+  // The keys state again, then the refresh unless the device still has to be linked. A failed
+  // keys read keeps the state as it is and still refreshes.
+  async::Task<Done> checkKeys();
+  // The socket started again (replaced and the state refreshed after more than 20 s away), and
+  // the flags reloaded. Only while the model is ready.
+  void becameActive();
+  // "This wasn't me": the alert's recovery request cancelled (a failure dropped), the account
+  // locked down; the new recovery key goes only to the caller. Throws NativeError state "Not open"
+  // without a session, or when it ended while the request was cancelled; else the lockdown's failure.
+  async::Task<std::string> answerSecurityAlert(SecurityAlert alert);
+  // The device's push token recorded with the service; the status is not read, and a failure to
+  // send prints one line.
+  async::Task<Done> registerPush(std::string token);
+
+  // How many refreshes began, for the diagnostics.
+  std::uint64_t begun() const { return begun_; }
+
+ private:
+  AppModel& model_;
+  std::uint64_t begun_ = 0;
+};
+
+}  // namespace corvane::app::model

@@ -1,0 +1,53 @@
+#pragma once
+// The administration of one room: its shared settings, its webhooks, its members and their roles,
+// its deletion, and the user's own role in it, over the service's application endpoints. Ids go
+// into request paths as one segment each; one that cannot (empty, ".", "..") fails before anything
+// is sent. Nothing is written once the operation's session has ended.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Task.h"
+#include "app/kit/http/JSONValue.h"
+#include "app/model/Failure.h"
+#include "app/model/values/Hook.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+
+class RoomAdmin {
+ public:
+  // Hooks post to `apiRoot`, the service's API root itself, not to the chat base beneath it.
+  RoomAdmin(AppModel& model, std::string apiRoot) : model_(model), apiRoot_(std::move(apiRoot)) {}
+
+  // The answer replaces the room's entry of `roomSettings`; a record that does not decode is a
+  // decoding failure and stores nothing.
+  async::Task<Done> loadSettings(std::string room);
+  async::Task<Done> saveSettings(std::string room, kit::JSONValue::Object body);
+
+  async::Task<Outcome<std::vector<Hook>>> hooks(std::string room);
+  // The API root followed by the answer's "path", exactly.
+  async::Task<Outcome<std::string>> createHook(std::string room, std::string name);
+  async::Task<Done> deleteHook(std::string room, std::string hook);
+
+  // Only the room list loses the room: its log, members and settings stay until they are refreshed.
+  async::Task<Done> deleteRoom(std::string room);
+
+  // Each change has reloaded the room's members before it answers. Nobody to add sends nothing.
+  async::Task<Done> addMembers(std::string room, std::vector<std::string> users);
+  async::Task<Done> removeMember(std::string room, std::string user);
+  // A role change is an "add" of someone already there, with the new role.
+  async::Task<Done> setRole(std::string room, std::string user, std::string role);
+  // From the loaded members; none before they are loaded.
+  std::optional<std::string> myRole(const std::string& room) const;
+
+ private:
+  async::Task<Done> storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body);
+  async::Task<Done> changeMembers(std::string room, kit::JSONValue body);
+
+  AppModel& model_;
+  std::string apiRoot_;
+};
+
+}  // namespace corvane::app::model

@@ -1,0 +1,47 @@
+#include "app/model/features/RoomTitles.h"
+
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+constexpr const char* kDmAssistantId = "bot:ai";
+constexpr const char* kDmAssistantTitle = "Corvane AI";
+
+bool isDmPersonId(const std::string& user) { return !user.starts_with("bot:") && !user.starts_with("hook:"); }
+
+}  // namespace
+
+std::string RoomTitles::personName(const std::string& user) const {
+  const auto& people = model_.people();
+  const auto person = people.find(user);
+  if (person != people.end() && person->second.name && !person->second.name->empty()) return *person->second.name;
+  return user;
+}
+
+std::string RoomTitles::roomTitle(const RoomSummary& room) const {
+  const auto& logs = model_.logs();
+  const auto log = logs.find(room.roomId);
+  if (log != logs.end() && log->second.name() && !log->second.name()->empty()) return *log->second.name();
+  if (room.type == RoomType::channel) return "Channel";
+  if (room.type != RoomType::dm) return "Group";
+
+  // The first other person in log order, so that the title stays the same from run to run.
+  if (log != logs.end()) {
+    const std::string me = model_.session() ? model_.session()->userId() : std::string();
+    for (const Line& entry : log->second.lines()) {
+      if (entry.user != me && isDmPersonId(entry.user)) return personName(entry.user);
+    }
+  }
+  if (const auto partner = model_.dmPartner(room.roomId)) return personName(*partner);
+  const auto assistant = model_.aiMember(room.roomId);
+  if (!assistant) return "Direct message";
+  const auto& people = model_.people();
+  if (const auto person = people.find(*assistant); person != people.end()) {
+    return person->second.name && !person->second.name->empty() ? *person->second.name : *assistant;
+  }
+  return *assistant == kDmAssistantId ? kDmAssistantTitle : *assistant;
+}
+
+}  // namespace corvane::app::model

@@ -1,0 +1,192 @@
+#include "app/model/features/Sending.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+
+#include "app/async/Run.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::model {
+
+namespace {
+
+constexpr std::size_t kMaxPhotosPerMessage = 10;
+constexpr const char* kPhotoMime = "image/jpeg";
+
+// Holds only the session: the core sends what is queued, oldest first, and reports each message's
+// fate as an outbox event.
+async::Task<void> flushQueuedMessages(std::shared_ptr<bridge::ChatSessionProtocol> session) {
+  (void)co_await session->flushOutbox();
+}
+
+std::string photoFileName(std::size_t position) { return "Photo " + std::to_string(position) + ".jpg"; }
+
+// The creator as owner first, then each requested member without a role.
+std::string newRoomMembersJson(const std::string& owner, const std::vector<std::string>& members) {
+  nlohmann::json list = nlohmann::json::array();
+  list.push_back({{"userId", owner}, {"role", "owner"}});
+  for (const std::string& member : members) list.push_back({{"userId", member}});
+  try {
+    return list.dump();
+  } catch (const nlohmann::json::exception&) {
+    throw std::invalid_argument("A member id of the new room isn't valid text.");
+  }
+}
+
+bool appliesToLogAtOnce(const MessageKind& kind) {
+  return kind == MessageKind::reaction || kind == MessageKind::edit || kind == MessageKind::deletion;
+}
+
+}  // namespace
+
+async::Task<Done> Sending::send(std::string room, Payload payload) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) co_return std::unexpected(Failure::cancelled());
+  bridge::QueuedMessage queued;
+  std::exception_ptr refusal;
+  try {
+    queued = session->queue(room, payload.json());
+  } catch (...) {
+    refusal = std::current_exception();
+  }
+  if (refusal) co_return std::unexpected(Failure::of(refusal));
+  const std::string me = session->userId();
+  if (payload.kind == MessageKind::message) {
+    const Line pending = pendingLine(queued, me);
+    model_.pendingOutbox().outbox.edit(
+        [&room, &pending](PendingOutbox::Lines& outbox) { outbox[room].push_back(pending); });
+  } else if (appliesToLogAtOnce(payload.kind)) {
+    model_.histories().logs.edit(
+        [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
+    if (payload.target) model_.changes().noteLineChanged(room, *payload.target);
+  }
+  async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+  co_return Done{};
+}
+
+void Sending::discardQueued(const std::string& room, const Line& line) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) return;
+  bool discarded = false;
+  try {
+    discarded = session->discardQueued(line.msgId);
+  } catch (...) {
+    // The line stays pending: the core still has it, and sends it.
+    return;
+  }
+  if (!discarded) return;
+  model_.pendingOutbox().outbox.edit([&room, &line](PendingOutbox::Lines& outbox) {
+    const auto lines = outbox.find(room);
+    if (lines == outbox.end()) return;
+    std::erase_if(lines->second, [&line](const Line& queued) { return queued.msgId == line.msgId; });
+  });
+}
+
+async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
+                                      std::optional<std::string> text, std::optional<std::string> threadRoot) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session || photos.empty()) co_return std::unexpected(Failure::cancelled());
+  const std::size_t count = std::min(photos.size(), kMaxPhotosPerMessage);
+  std::vector<FileRef> files;
+  for (std::size_t index = 0; index < count; ++index) {
+    Outcome<std::string> uploaded = co_await asOutcome(
+        scope->guard(session->uploadFile(room, std::move(photos[index]), photoFileName(index + 1), kPhotoMime)));
+    if (!uploaded) co_return std::unexpected(std::move(uploaded.error()));
+    Decoded<FileRef> file = decodeFileRef(*uploaded);
+    if (!file) co_return std::unexpected(Failure{Failure::Kind::decoding, file.error().message, {}, {}});
+    files.push_back(std::move(*file));
+  }
+  Payload payload;
+  payload.kind = MessageKind::message;
+  payload.text = std::move(text);
+  payload.files = std::move(files);
+  payload.threadRoot = std::move(threadRoot);
+  co_return co_await send(std::move(room), std::move(payload));
+}
+
+async::Task<bridge::Bytes> Sending::openFile(std::string room, FileRef file) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) throw bridge::NativeError::state("Not open");
+  co_return co_await session->downloadFile(std::move(room), file.json());
+}
+
+async::Task<Done> Sending::react(std::string room, Line line, std::string emoji) {
+  const auto users = line.reactions.find(emoji);
+  const bool on = users == line.reactions.end() || !users->second.contains(model_.ownUserId());
+  Payload payload;
+  payload.kind = MessageKind::reaction;
+  payload.target = line.msgId;
+  payload.emoji = std::move(emoji);
+  payload.on = on;
+  return send(std::move(room), std::move(payload));
+}
+
+void Sending::markRead(const std::string& room) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) return;
+  const auto log = model_.logs().find(room);
+  if (log == model_.logs().end()) return;
+  const auto& seqs = log->second.bySeq();
+  if (seqs.empty()) return;
+  std::uint64_t top = 0;
+  for (const std::uint64_t seq : seqs) top = std::max(top, seq);
+  if (top == 0) return;
+  try {
+    session->markRead(room, top);
+  } catch (...) {
+    // Nothing to show: the next read mark tries again.
+    return;
+  }
+  model_.directory().editRoom(room, [top](RoomSummary& summary) {
+    summary.lastSeq = std::max(summary.lastSeq, top);
+    if (summary.lastRecordSeq) summary.lastRecordSeq = std::max(*summary.lastRecordSeq, top);
+    summary.readSeq = summary.lastSeq;
+  });
+}
+
+async::Task<Outcome<std::string>> Sending::createRoom(std::string kind, std::vector<std::string> members,
+                                                      std::optional<std::string> name,
+                                                      std::optional<std::string> historyMode) {
+  if (!model_.session()) co_return std::unexpected(Failure::cancelled());
+  const async::CancellationToken gone = gone_.token();
+  model_.notices().busy.set(true);
+  Outcome<std::string> room =
+      co_await createAndOpen(std::move(kind), std::move(members), std::move(name), std::move(historyMode));
+  // The mark goes however the creation ended, a reset or another person's session meanwhile
+  // included; never while the model is being taken down.
+  if (!gone.isCancelled() && model_.scope()->current()) model_.notices().busy.set(false);
+  co_return room;
+}
+
+async::Task<Outcome<std::string>> Sending::createAndOpen(std::string kind, std::vector<std::string> members,
+                                                         std::optional<std::string> name,
+                                                         std::optional<std::string> historyMode) {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  std::string membersJson;
+  std::exception_ptr unsendable;
+  try {
+    // Throws for a text that is not UTF-8: nothing is sent then.
+    membersJson = newRoomMembersJson(session->userId(), members);
+  } catch (...) {
+    unsendable = std::current_exception();
+  }
+  if (unsendable) co_return std::unexpected(Failure::of(unsendable));
+  Outcome<std::string> room = co_await asOutcome(
+      scope->guard(session->createRoom(std::move(kind), membersJson, std::move(historyMode), std::move(name))));
+  if (!room) co_return room;
+  // The room list and the new room's log: both report their own failures, so only the session's
+  // end stops the answer here.
+  const Done refreshed = co_await asOutcome(scope->guard(model_.refresh()));
+  if (!refreshed) co_return std::unexpected(refreshed.error());
+  const Done opened = co_await asOutcome(scope->guard(model_.openRoom(*room)));
+  if (!opened) co_return std::unexpected(opened.error());
+  co_return room;
+}
+
+}  // namespace corvane::app::model

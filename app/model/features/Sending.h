@@ -1,0 +1,63 @@
+#pragma once
+// What the user does to a conversation: sending through the core's outbox, taking a queued message
+// back, photos, attachments, reactions, read marks and new rooms. The pending lines live in the
+// model's outbox part: this object adds them and takes them back, the core's outbox events settle
+// them. Without a session nothing is asked and each answer is a cancellation, which shows nothing.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/async/Cancellation.h"
+#include "app/async/Task.h"
+#include "app/bridge/ChatSessionProtocol.h"
+#include "app/model/Failure.h"
+#include "app/model/values/FileRef.h"
+#include "app/model/values/Line.h"
+#include "app/model/values/Payload.h"
+
+namespace corvane::app::model {
+
+class AppModel;
+
+class Sending {
+ public:
+  explicit Sending(AppModel& model) : model_(model) {}
+  ~Sending() { gone_.cancel(); }
+  Sending(const Sending&) = delete;
+  Sending& operator=(const Sending&) = delete;
+
+  // Queues the payload in the core's outbox: a "message" shows as a pending line, an edit, deletion
+  // or reaction changes the log at once; the outbox is flushed in the background. Fails with the
+  // core's refusal, and then nothing is flushed.
+  async::Task<Done> send(std::string room, Payload payload);
+  // Takes back a message that has not gone yet; its pending line goes only when the core took it.
+  void discardQueued(const std::string& room, const Line& line);
+  // Uploads the first ten photos one after the other, then sends them in one message. The first
+  // failed upload ends it, and nothing is sent; no photos is a cancellation.
+  async::Task<Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
+                               std::optional<std::string> threadRoot);
+  // The attachment's decrypted bytes. Throws the core's failure, and NativeError state "Not open"
+  // without a session: the views that open files read the core's own errors.
+  async::Task<bridge::Bytes> openFile(std::string room, FileRef file);
+  // Turns the user's reaction with `emoji` on the line on or off.
+  async::Task<Done> react(std::string room, Line line, std::string emoji);
+  // Tells the core the room is read up to its log's highest seq, and marks the summary read.
+  void markRead(const std::string& room);
+  // The new room's id, after the rooms were refreshed and the new one opened. The model is busy
+  // meanwhile; the mark goes however it ends.
+  async::Task<Outcome<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+                                               std::optional<std::string> name,
+                                               std::optional<std::string> historyMode);
+
+ private:
+  async::Task<Outcome<std::string>> createAndOpen(std::string kind, std::vector<std::string> members,
+                                                  std::optional<std::string> name,
+                                                  std::optional<std::string> historyMode);
+
+  AppModel& model_;
+  // Cancelled when this object goes with its model: the busy mark of a creation that outlived its
+  // session is taken down only while the model is still there.
+  async::CancellationSource gone_;
+};
+
+}  // namespace corvane::app::model

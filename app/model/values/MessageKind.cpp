@@ -1,0 +1,7 @@
+#include "app/model/values/MessageKind.h"
+
+namespace corvane::app::model {
+
+template class WireWord<MessageKindWords>;
+
+}  // namespace corvane::app::model

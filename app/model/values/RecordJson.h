@@ -1,0 +1,28 @@
+#pragma once
+// Internal: the JSON value forms of the records that nest inside others.
+#include <optional>
+
+#include "app/model/values/FileRef.h"
+#include "app/model/values/MessageExtras.h"
+#include "app/model/values/Payload.h"
+#include "app/model/values/RoomIcon.h"
+#include "app/model/values/StrictJson.h"
+
+namespace corvane::app::model::records {
+
+Decoded<FileRef> readFileRef(const strict::Json& value);
+strict::OrderedJson writeFileRef(const FileRef& file);
+
+Decoded<RoomIcon> readRoomIcon(const strict::Json& value);
+strict::OrderedJson writeRoomIcon(const RoomIcon& icon);
+
+Decoded<GifRef> readGifRef(const strict::Json& value);
+strict::OrderedJson writeGifRef(const GifRef& gif);
+
+Decoded<AiUsage> readAiUsage(const strict::Json& value);
+// Absent when costUsd is not finite: JSON cannot carry it.
+std::optional<strict::OrderedJson> writeAiUsage(const AiUsage& usage);
+
+Decoded<Payload> readPayload(const strict::Json& value);
+
+}  // namespace corvane::app::model::records

@@ -1,0 +1,305 @@
+#include "app/model/values/RoomLog.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace corvane::app::model {
+
+namespace {
+
+bool bySeqOrder(const Line& a, const Line& b) { return a.seq < b.seq; }
+
+// Compares lines with a bare seq, for searches of a sorted run of lines.
+struct SeqLess {
+  bool operator()(const Line& line, std::uint64_t seq) const { return line.seq < seq; }
+  bool operator()(std::uint64_t seq, const Line& line) const { return seq < line.seq; }
+};
+
+// The batch sorted by seq, stably: copies with an equal seq keep their order.
+std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::ChatMessage> batch) {
+  std::vector<const bridge::ChatMessage*> sorted;
+  sorted.reserve(batch.size());
+  for (const bridge::ChatMessage& message : batch) sorted.push_back(&message);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const bridge::ChatMessage* a, const bridge::ChatMessage* b) { return a->seq < b->seq; });
+  return sorted;
+}
+
+}  // namespace
+
+// One merge of a batch. New lines are staged in seq order beside the log and joined to it once
+// at the end, so that a page of older history costs one pass over the log instead of one move of
+// the whole log per line. Lookups see the staged lines as if they were already inserted: the log's
+// lines of an equal seq come first, as insert would place them.
+class RoomLog::Merge {
+ public:
+  explicit Merge(RoomLog& log) : log_(log) {}
+
+  void takeFresh(Line line) {
+    if (log_.bySeq_.contains(line.seq)) {
+      // A copy of a message taken in before: only a readable copy of a placeholder gets in.
+      if (!line.payload) return;
+      std::optional<Line> placeholder = removePlaceholder(line.seq);
+      if (!placeholder) return;
+      noteChanged(line.msgId.empty() ? placeholder->msgId : line.msgId);
+      take(std::move(line), &*placeholder);
+      return;
+    }
+    log_.bySeq_.insert(line.seq);
+    result_.seqsTaken = true;
+    take(std::move(line), nullptr);
+  }
+
+  void retryWaiting(std::vector<Line> waiting) {
+    for (Line& line : waiting) take(std::move(line), nullptr);
+  }
+
+  MergeResult finish() {
+    if (waiting_.size() > kMaxWaiting) {
+      // This batch's unmatched lines come first, so they are the first to go.
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waiting_.size() - kMaxWaiting));
+    }
+    log_.waiting_ = std::move(waiting_);
+    auto& lines = log_.lines_;
+    if (staged_.empty()) return std::move(result_);
+    if (lines.empty() || lines.back().seq < staged_.front().seq) {
+      lines.insert(lines.end(), std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()));
+      return std::move(result_);
+    }
+    std::vector<Line> joined;
+    joined.reserve(lines.size() + staged_.size());
+    // std::merge is stable: of equal seqs, the log's lines come before the staged ones.
+    std::merge(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()),
+               std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()),
+               std::back_inserter(joined), bySeqOrder);
+    lines = std::move(joined);
+    return std::move(result_);
+  }
+
+ private:
+  void take(Line line, const Line* replaced) {
+    if (!line.payload) {
+      stage(std::move(line), replaced == nullptr);
+      return;
+    }
+    const MessageKind& kind = line.payload->kind;
+    if (kind == MessageKind::message || kind == MessageKind::system) {
+      if (replaced != nullptr) carryOver(*replaced, line);
+      stage(std::move(line), replaced == nullptr);
+    } else if (kind == MessageKind::roomState) {
+      if (log_.apply(*line.payload, line.seq)) result_.roomState = true;
+    } else if (kind == MessageKind::edit) {
+      applyEdit(std::move(line));
+    } else if (kind == MessageKind::deletion) {
+      applyDelete(std::move(line));
+    } else if (kind == MessageKind::reaction) {
+      applyReaction(std::move(line));
+    }
+    // Any other kind is dropped; its seq stays taken.
+  }
+
+  void applyEdit(Line edit) {
+    Line* target = find(edit.payload->target, &edit.user);
+    if (target == nullptr) {
+      waiting_.push_back(std::move(edit));
+      return;
+    }
+    // Text never comes back after a deletion, and an older edit never replaces a newer one.
+    if (target->deleted) return;
+    auto version = log_.editVersions_.find(target->seq);
+    if (version != log_.editVersions_.end() && version->second.seq > edit.seq) return;
+    lines::setEditedText(*target, edit.payload->text);
+    log_.editVersions_[target->seq] = EditVersion{edit.seq, edit.payload->text};
+    noteChanged(target->msgId);
+  }
+
+  void applyDelete(Line deletion) {
+    Line* target = find(deletion.payload->target, &deletion.user);
+    if (target == nullptr) {
+      waiting_.push_back(std::move(deletion));
+      return;
+    }
+    lines::markDeleted(*target);
+    noteChanged(target->msgId);
+  }
+
+  void applyReaction(Line reaction) {
+    Line* target = find(reaction.payload->target, nullptr);
+    if (target == nullptr) {
+      waiting_.push_back(std::move(reaction));
+      return;
+    }
+    const Payload& payload = *reaction.payload;
+    if (!payload.emoji) return;
+    // Versioned per line, emoji and user: an older "on" merged after a newer "off" stays off.
+    const ReactionKey key{target->seq, *payload.emoji, reaction.user};
+    const auto version = log_.reactionVersions_.find(key);
+    if (version != log_.reactionVersions_.end() && version->second > reaction.seq) return;
+    log_.reactionVersions_[key] = reaction.seq;
+    lines::setReaction(*target, *payload.emoji, reaction.user, payload.on.value_or(false));
+    noteChanged(target->msgId);
+  }
+
+  // What was applied to an unreadable placeholder stays on its readable copy.
+  void carryOver(const Line& placeholder, Line& copy) const {
+    copy.reactions = placeholder.reactions;
+    if (placeholder.edited) {
+      const auto version = log_.editVersions_.find(copy.seq);
+      lines::setEditedText(copy, version != log_.editVersions_.end() ? version->second.text : copy.payload->text);
+    }
+    if (placeholder.deleted) lines::markDeleted(copy);
+  }
+
+  // A line of the log; `fresh` when it is new, not a readable copy in a placeholder's place.
+  void stage(Line line, bool fresh) {
+    log_.indexLine(line);
+    if (fresh) {
+      const SeqRange at{line.seq, line.seq};
+      result_.inserted = result_.inserted ? result_.inserted->joined(at) : at;
+    }
+    staged_.push_back(std::move(line));
+  }
+
+  void noteChanged(const std::string& msgId) {
+    auto& changed = result_.changed;
+    if (std::find(changed.begin(), changed.end(), msgId) == changed.end()) changed.push_back(msgId);
+  }
+
+  // The first line, in log order, whose msgId is `target` (and whose user is `user`, when given).
+  // An absent or empty target matches nothing.
+  Line* find(const std::optional<std::string>& target, const std::string* user) {
+    if (!target || target->empty()) return nullptr;
+    const auto entry = log_.byMsgId_.find(*target);
+    if (entry == log_.byMsgId_.end()) return nullptr;
+    std::uint64_t previous = 0;
+    bool first = true;
+    for (const std::uint64_t seq : entry->second) {
+      if (!first && seq == previous) continue;
+      first = false;
+      previous = seq;
+      for (std::vector<Line>* lines : {&log_.lines_, &staged_}) {
+        auto [begin, end] = std::equal_range(lines->begin(), lines->end(), seq, SeqLess{});
+        for (auto it = begin; it != end; ++it) {
+          if (it->msgId == *target && (user == nullptr || it->user == *user)) return &*it;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  // Takes the first line of `seq` without a payload out of the log (or this batch).
+  std::optional<Line> removePlaceholder(std::uint64_t seq) {
+    for (std::vector<Line>* lines : {&log_.lines_, &staged_}) {
+      auto [begin, end] = std::equal_range(lines->begin(), lines->end(), seq, SeqLess{});
+      const auto it = std::find_if(begin, end, [](const Line& line) { return !line.payload; });
+      if (it == end) continue;
+      Line removed = std::move(*it);
+      lines->erase(it);
+      log_.unindexLine(removed);
+      return removed;
+    }
+    return std::nullopt;
+  }
+
+  RoomLog& log_;
+  std::vector<Line> staged_;
+  std::vector<Line> waiting_;
+  MergeResult result_;
+};
+
+MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now) {
+  Merge merge(*this);
+  for (const bridge::ChatMessage* message : sortedBySeq(batch)) merge.takeFresh(lineFromMessage(*message, now));
+  merge.retryWaiting(std::exchange(waiting_, {}));
+  return merge.finish();
+}
+
+bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
+  bool changed = false;
+  for (const bridge::ChatMessage* message : sortedBySeq(batch)) {
+    if (!message->payloadJson) continue;
+    const auto payload = decodePayload(*message->payloadJson);
+    if (payload && payload->kind == MessageKind::roomState && apply(*payload, message->seq)) changed = true;
+  }
+  return changed;
+}
+
+void RoomLog::insert(Line line) {
+  indexLine(line);
+  if (lines_.empty() || lines_.back().seq < line.seq) {
+    lines_.push_back(std::move(line));
+    return;
+  }
+  const auto at = std::upper_bound(lines_.begin(), lines_.end(), line, bySeqOrder);
+  lines_.insert(at, std::move(line));
+}
+
+bool RoomLog::apply(const Payload& roomState, std::uint64_t seq) {
+  bool changed = false;
+  const auto set = [&changed](auto& field, const auto& value) {
+    if (field != value) changed = true;
+    field = value;
+  };
+  if (roomState.name && !roomState.name->empty() && accept("name", seq)) set(name_, roomState.name);
+  if (roomState.topic && accept("topic", seq)) set(topic_, roomState.topic);
+  if (roomState.icon && accept("icon", seq)) set(icon_, roomState.icon);
+  if (roomState.color && accept("color", seq)) set(color_, roomState.color);
+  return changed;
+}
+
+bool RoomLog::accept(std::string_view field, std::uint64_t seq) {
+  const auto it = versions_.find(field);
+  if (it != versions_.end()) {
+    if (seq < it->second) return false;
+    it->second = seq;
+    return true;
+  }
+  versions_.emplace(std::string(field), seq);
+  return true;
+}
+
+void RoomLog::applyEdit(const Payload& payload, std::string_view user) { model::applyEdit(lines_, payload, user); }
+
+std::optional<Line> RoomLog::lastMessage() const {
+  for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+    if (it->payload && !it->deleted && it->payload->kind == MessageKind::message) return *it;
+  }
+  return std::nullopt;
+}
+
+std::vector<Line> RoomLog::topLevelLines() const {
+  std::unordered_set<std::string_view> ids;
+  for (const Line& line : lines_) ids.insert(line.msgId);
+  std::vector<Line> out;
+  for (const Line& line : lines_) {
+    const bool loadedReply = line.payload && line.payload->threadRoot && ids.contains(*line.payload->threadRoot);
+    if (!loadedReply) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<Line> RoomLog::threadLines(std::string_view root) const {
+  std::vector<Line> out;
+  for (const Line& line : lines_) {
+    if (line.payload && line.payload->threadRoot == root) out.push_back(line);
+  }
+  return out;
+}
+
+void RoomLog::indexLine(const Line& line) {
+  if (line.msgId.empty()) return;
+  auto& seqs = byMsgId_[line.msgId];
+  seqs.insert(std::upper_bound(seqs.begin(), seqs.end(), line.seq), line.seq);
+}
+
+void RoomLog::unindexLine(const Line& line) {
+  const auto entry = byMsgId_.find(line.msgId);
+  if (entry == byMsgId_.end()) return;
+  auto& seqs = entry->second;
+  const auto it = std::lower_bound(seqs.begin(), seqs.end(), line.seq);
+  if (it != seqs.end() && *it == line.seq) seqs.erase(it);
+  if (seqs.empty()) byMsgId_.erase(entry);
+}
+
+}  // namespace corvane::app::model

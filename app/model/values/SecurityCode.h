@@ -1,0 +1,41 @@
+#pragma once
+// The conversation security code two people compare: a digest of both people's published
+// membership keys, shown as twelve groups of five digits.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/model/values/DecodeError.h"
+
+namespace corvane::app::model {
+
+// One person's published membership key as the service answers GET "/account/member-key".
+struct MemberKey {
+  std::string user;
+  std::string publicKey;   // opaque text
+  std::string signingKey;  // opaque text
+  bool operator==(const MemberKey&) const = default;
+
+  // publicKey ":" signingKey: what a verified mark keeps.
+  std::string keyText() const { return publicKey + ":" + signingKey; }
+};
+
+struct SecurityCode {
+  std::string code;     // twelve groups of five digits, one space apart (71 characters)
+  std::string keyText;  // the other person's MemberKey::keyText
+  bool operator==(const SecurityCode&) const = default;
+};
+
+// All three keys required; others ignored.
+Decoded<MemberKey> decodeMemberKey(std::string_view text);
+// The core's own published key, {"publicKey", "signingKey"}, as a key text.
+Decoded<std::string> decodeOwnKeyText(std::string_view text);
+
+// The text that is digested: the label line, the organisation id, then both keys as
+// "user:publicKey:signingKey", the smaller user id first (the other person's on a tie), one line
+// feed between lines and none at the end.
+std::string securityCodeText(std::string_view orgId, const MemberKey& own, const MemberKey& other);
+// SHA-512 of the text; each of the first twelve five-byte groups, read big-endian, modulo 100000.
+std::string securityCodeDigits(std::string_view text);
+
+}  // namespace corvane::app::model
