@@ -1,7 +1,5 @@
 #include "app/desktop/conversation/Composer.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QFileDialog>
 #include <QFrame>
@@ -10,13 +8,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,7 +18,12 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/GifPickerView.h"
+#include "app/desktop/conversation/ComposerBannerFrame.h"
+#include "app/desktop/conversation/ComposerFieldBox.h"
+#include "app/desktop/conversation/ComposerSendButton.h"
+#include "app/desktop/conversation/ComposerTextField.h"
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/MentionChipButton.h"
 #include "app/look/EmojiHighlighter.h"
 #include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
@@ -34,194 +33,10 @@ namespace corvane::app::desktop {
 
 namespace {
 
-constexpr int kComposerMaxFieldLines = 8;
-constexpr int kComposerFieldPadLeading = 14;
-constexpr int kComposerFieldPadVertical = 9;
 constexpr int kComposerControlSymbol = 15;
-constexpr int kComposerSendSide = 36;
 constexpr int kComposerChipAvatar = 22;
 constexpr QSize kComposerEmojiSheetSize{440, 520};
 constexpr QSize kComposerGifSheetSize{560, 640};
-// The standard red of the urgent border and send button.
-constexpr QColor kComposerUrgentRed{0xFF, 0x3B, 0x30};
-
-// The text field, as tall as the lines its text wraps into at a width: 1 to 8, then it scrolls.
-class ComposerTextField final : public QPlainTextEdit {
- public:
-  explicit ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setFrameShape(QFrame::NoFrame);
-    setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
-    takePlaceholderColor();
-  }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    const QFontMetrics metrics(font());
-    const int documentMargin = static_cast<int>(document()->documentMargin());
-    const QMargins margins = viewportMargins();
-    const int chrome = 2 * documentMargin + 2 * frameWidth();
-    const int textWidth =
-        std::max(1, width - margins.left() - margins.right() - chrome - verticalScrollBar()->sizeHint().width());
-    QString text = toPlainText();
-    // An empty last line still takes its place.
-    if (text.isEmpty() || text.endsWith(u'\n')) text += u' ';
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 1'000'000), Qt::TextWordWrap, text);
-    const int lines = std::clamp(bounds.height() / std::max(1, metrics.lineSpacing()), 1, kComposerMaxFieldLines);
-    // Two points of slack: a document exactly as tall as the viewport still shows a scroll bar.
-    return lines * metrics.lineSpacing() + chrome + margins.top() + margins.bottom() + 2;
-  }
-  QSize sizeHint() const override {
-    const int width = std::max(this->width(), 200);
-    return {width, heightForWidth(width)};
-  }
-  // Only the text's own lines: wrapping at a made-up narrow width would ask for more than it gets.
-  QSize minimumSizeHint() const override { return {60, heightForWidth(1'000'000)}; }
-
- protected:
-  // Qt wraps a placeholder wider than the field onto a second line, which the empty field's one
-  // line cuts through. Qt's own is drawn clear; this draws it on one line, cut short with "…".
-  void paintEvent(QPaintEvent* event) override {
-    QPlainTextEdit::paintEvent(event);
-    const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
-    if (placeholderText().isEmpty() || !document()->isEmpty() || composing) return;
-    QPainter painter(viewport());
-    const int margin = static_cast<int>(document()->documentMargin());
-    const QRect line = viewport()->rect().adjusted(margin, margin, -margin, 0);
-    painter.setPen(placeholderColor_);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     fontMetrics().elidedText(placeholderText(), Qt::ElideRight, line.width()));
-  }
-  void changeEvent(QEvent* event) override {
-    QPlainTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) takePlaceholderColor();
-  }
-
- private:
-  // Keeps the placeholder colour the palette (or style sheet) gives, and clears it for Qt.
-  void takePlaceholderColor() {
-    QPalette colors = palette();
-    const QColor given = colors.color(QPalette::PlaceholderText);
-    if (given.alpha() == 0) return;
-    placeholderColor_ = given;
-    colors.setColor(QPalette::PlaceholderText, Qt::transparent);
-    setPalette(colors);
-  }
-
-  QColor placeholderColor_;
-};
-
-// The field box: a rounded rectangle with a thin line, or a red one while urgent is on.
-class ComposerFieldBox final : public QFrame {
- public:
-  ComposerFieldBox(look::Appearance appearance, QWidget* parent) : QFrame(parent), appearance_(appearance) {}
-  void setUrgent(bool urgent) {
-    urgent_ = urgent;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = urgent_ ? 1.5 : 1.0;
-    const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 20, 20);
-    painter.fillPath(shape, look::Palette::surface.resolve(appearance_));
-    painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_), stroke));
-    painter.drawPath(shape);
-  }
-
- private:
-  look::Appearance appearance_;
-  bool urgent_ = false;
-};
-
-// The reply or edit banner's rounded fill.
-class ComposerBannerFrame final : public QFrame {
- public:
-  ComposerBannerFrame(look::Appearance appearance, QWidget* parent) : QFrame(parent), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, look::Palette::fill.resolve(appearance_));
-  }
-
- private:
-  look::Appearance appearance_;
-};
-
-// The round send button: filled while sending is allowed (red when urgent), else a quiet fill.
-class ComposerSendButton final : public QToolButton {
- public:
-  ComposerSendButton(look::Appearance appearance, QWidget* parent) : QToolButton(parent), appearance_(appearance) {
-    setFixedSize(kComposerSendSide, kComposerSendSide);
-    setAutoRaise(true);
-    setCursor(Qt::PointingHandCursor);
-  }
-  void show(std::string_view symbol, bool urgent) {
-    symbol_ = std::string(symbol);
-    urgent_ = urgent;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    const QRectF area(rect());
-    if (isEnabled()) {
-      if (urgent_) {
-        painter.fillPath(circle, kComposerUrgentRed);
-      } else {
-        painter.fillPath(circle, look::Palette::mineBubble.resolve(appearance_, area));
-      }
-    } else {
-      painter.fillPath(circle, look::Palette::fill.resolve(appearance_));
-    }
-    const QColor tint =
-        isEnabled() ? look::Palette::mineText.resolve(appearance_) : look::Palette::secondaryText.resolve(appearance_);
-    const QPixmap symbol = symbolPixmap(symbol_, 16, tint);
-    painter.drawPixmap((width() - 16) / 2, (height() - 16) / 2, symbol);
-  }
-
- private:
-  look::Appearance appearance_;
-  std::string symbol_ = "arrow.up";
-  bool urgent_ = false;
-};
-
-// A suggestion: the person's avatar, name and handle in an outlined capsule.
-class MentionChipButton final : public QPushButton {
- public:
-  MentionChipButton(look::Appearance appearance, QWidget* parent) : QPushButton(parent), appearance_(appearance) {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath capsule;
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, look::Palette::surface.resolve(appearance_));
-    painter.setPen(QPen(look::Palette::line.resolve(appearance_), 1));
-    painter.drawPath(capsule);
-  }
-
- private:
-  look::Appearance appearance_;
-};
 
 QToolButton* composerControl(QWidget* parent, const QString& name, const QString& help) {
   auto* button = new QToolButton(parent);

@@ -1,0 +1,31 @@
+#include "app/desktop/conversation/ComposerFieldBox.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/desktop/conversation/ComposerColors.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+ComposerFieldBox::ComposerFieldBox(look::Appearance appearance, QWidget* parent)
+    : QFrame(parent), appearance_(appearance) {}
+
+void ComposerFieldBox::setUrgent(bool urgent) {
+  urgent_ = urgent;
+  update();
+}
+
+void ComposerFieldBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal stroke = urgent_ ? 1.5 : 1.0;
+  const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 20, 20);
+  painter.fillPath(shape, look::Palette::surface.resolve(appearance_));
+  painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_), stroke));
+  painter.drawPath(shape);
+}
+
+}  // namespace corvane::app::desktop

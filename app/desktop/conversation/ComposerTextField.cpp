@@ -1,0 +1,78 @@
+#include "app/desktop/conversation/ComposerTextField.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFrame>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+namespace corvane::app::desktop {
+
+namespace {
+constexpr int kComposerMaxFieldLines = 8;
+constexpr int kComposerFieldPadLeading = 14;
+constexpr int kComposerFieldPadVertical = 9;
+}  // namespace
+
+ComposerTextField::ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+  setFrameShape(QFrame::NoFrame);
+  setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
+  takePlaceholderColor();
+}
+
+int ComposerTextField::heightForWidth(int width) const {
+  const QFontMetrics metrics(font());
+  const int documentMargin = static_cast<int>(document()->documentMargin());
+  const QMargins margins = viewportMargins();
+  const int chrome = 2 * documentMargin + 2 * frameWidth();
+  const int textWidth =
+      std::max(1, width - margins.left() - margins.right() - chrome - verticalScrollBar()->sizeHint().width());
+  QString text = toPlainText();
+  // An empty last line still takes its place.
+  if (text.isEmpty() || text.endsWith(u'\n')) text += u' ';
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, textWidth, 1'000'000), Qt::TextWordWrap, text);
+  const int lines = std::clamp(bounds.height() / std::max(1, metrics.lineSpacing()), 1, kComposerMaxFieldLines);
+  // Two points of slack: a document exactly as tall as the viewport still shows a scroll bar.
+  return lines * metrics.lineSpacing() + chrome + margins.top() + margins.bottom() + 2;
+}
+
+QSize ComposerTextField::sizeHint() const {
+  const int width = std::max(this->width(), 200);
+  return {width, heightForWidth(width)};
+}
+
+QSize ComposerTextField::minimumSizeHint() const { return {60, heightForWidth(1'000'000)}; }
+
+void ComposerTextField::paintEvent(QPaintEvent* event) {
+  QPlainTextEdit::paintEvent(event);
+  const bool composing = !textCursor().block().layout()->preeditAreaText().isEmpty();
+  if (placeholderText().isEmpty() || !document()->isEmpty() || composing) return;
+  QPainter painter(viewport());
+  const int margin = static_cast<int>(document()->documentMargin());
+  const QRect line = viewport()->rect().adjusted(margin, margin, -margin, 0);
+  painter.setPen(placeholderColor_);
+  painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                   fontMetrics().elidedText(placeholderText(), Qt::ElideRight, line.width()));
+}
+
+void ComposerTextField::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) takePlaceholderColor();
+}
+
+void ComposerTextField::takePlaceholderColor() {
+  QPalette colors = palette();
+  const QColor given = colors.color(QPalette::PlaceholderText);
+  if (given.alpha() == 0) return;
+  placeholderColor_ = given;
+  colors.setColor(QPalette::PlaceholderText, Qt::transparent);
+  setPalette(colors);
+}
+
+}  // namespace corvane::app::desktop
