@@ -2,32 +2,35 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtMath>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FlowLayout.h"
-#include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/FileChip.h"
+#include "app/desktop/conversation/MessageBubbleFrame.h"
+#include "app/desktop/conversation/MessageRowColors.h"
 #include "app/desktop/conversation/MessageTextCut.h"
 #include "app/desktop/conversation/MessageTextDialog.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/conversation/RowTextButton.h"
+#include "app/desktop/conversation/SenderBadgeLabel.h"
+#include "app/desktop/conversation/ThumbnailButton.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiLabel.h"
 #include "app/look/Palette.h"
@@ -47,7 +50,6 @@ constexpr int kOtherTrailSpace = 40;
 constexpr int kColumnSpacing = 3;
 constexpr int kBubbleSpacing = 6;
 constexpr double kGifMaxWidth = 240;
-const QColor kUrgentRed(0xE5, 0x39, 0x35);
 const QColor kFollowUpOrange(0xF0, 0x8C, 0x00);
 
 QLabel* rowPlainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
@@ -73,148 +75,6 @@ QWidget* rowSymbolLabel(std::string_view symbol, const QString& text, const QFon
   box->setAccessibleName(text);
   return box;
 }
-
-QPainterPath bubblePath(const QRectF& rect, const BubbleCorners& corners) {
-  const qreal maxRadius = std::min(rect.width(), rect.height()) / 2;
-  const qreal tl = std::min(corners.topLeft, maxRadius);
-  const qreal tr = std::min(corners.topRight, maxRadius);
-  const qreal bl = std::min(corners.bottomLeft, maxRadius);
-  const qreal br = std::min(corners.bottomRight, maxRadius);
-  QPainterPath path;
-  path.moveTo(rect.left() + tl, rect.top());
-  path.lineTo(rect.right() - tr, rect.top());
-  path.quadTo(rect.right(), rect.top(), rect.right(), rect.top() + tr);
-  path.lineTo(rect.right(), rect.bottom() - br);
-  path.quadTo(rect.right(), rect.bottom(), rect.right() - br, rect.bottom());
-  path.lineTo(rect.left() + bl, rect.bottom());
-  path.quadTo(rect.left(), rect.bottom(), rect.left(), rect.bottom() - bl);
-  path.lineTo(rect.left(), rect.top() + tl);
-  path.quadTo(rect.left(), rect.top(), rect.left() + tl, rect.top());
-  path.closeSubpath();
-  return path;
-}
-
-// The bubble's background and border, drawn under the bubble layout's children.
-class MessageBubbleFrame final : public QWidget {
- public:
-  MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent)
-      : QWidget(parent), spec_(spec), appearance_(appearance) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (spec_.bare) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    const QPainterPath path = bubblePath(area, spec_.corners);
-    switch (spec_.fill) {
-      case BubbleFill::mine: painter.fillPath(path, look::Palette::mineBubble.resolve(appearance_, area)); break;
-      case BubbleFill::bot: painter.fillPath(path, look::Palette::botBubble.resolve(appearance_)); break;
-      case BubbleFill::other: painter.fillPath(path, look::Palette::otherBubble.resolve(appearance_)); break;
-      case BubbleFill::none: break;
-    }
-    QColor stroke;
-    switch (spec_.border) {
-      case BorderColor::urgent: stroke = kUrgentRed; break;
-      case BorderColor::mention: stroke = withOpacity(look::Palette::text.resolve(appearance_), 0.5); break;
-      case BorderColor::bot: stroke = look::Palette::line.resolve(appearance_); break;
-      case BorderColor::clear: return;
-    }
-    QPen pen(stroke, spec_.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.strokePath(path, pen);
-  }
-
- private:
-  MessageRowSpec spec_;
-  look::Appearance appearance_;
-};
-
-// A flat button of a symbol and a text: the thread summary and the follow-up marker.
-class RowTextButton final : public QAbstractButton {
- public:
-  RowTextButton(std::string_view symbol, const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-      : QAbstractButton(parent), colour_(colour) {
-    setText(text);
-    setFont(font);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    icon_ = symbolPixmap(symbol, QFontMetrics(font).height() - 2, colour);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {iconWidth() + metrics.horizontalAdvance(text()) + 2, metrics.height() + 2};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const int side = QFontMetrics(font()).height() - 2;
-    if (!icon_.isNull()) painter.drawPixmap(QRect(0, (height() - side) / 2, side, side), icon_);
-    painter.setPen(colour_);
-    painter.drawText(rect().adjusted(iconWidth(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-  }
-
- private:
-  int iconWidth() const { return icon_.isNull() ? 0 : QFontMetrics(font()).height() + 2; }
-  QColor colour_;
-  QPixmap icon_;
-};
-
-// An image attachment's thumbnail as a button that opens the file.
-class ThumbnailButton final : public QAbstractButton {
- public:
-  ThumbnailButton(ImageThumb* thumb, QWidget* parent) : QAbstractButton(parent), thumb_(thumb) {
-    thumb_->setParent(this);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(thumb_);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-  }
-  QSize sizeHint() const override { return thumb_->sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {}
-
- private:
-  ImageThumb* thumb_;
-};
-
-// The badge after a bot-like sender's name: "AI" or "App" with its symbol, on a capsule.
-class SenderBadgeLabel final : public QWidget {
- public:
-  SenderBadgeLabel(SenderBadge badge, look::Appearance appearance, QWidget* parent)
-      : QWidget(parent), title_(badgeTitle(badge)), appearance_(appearance) {
-    setFont(styleFont(TextStyle::caption2, QFont::Bold));
-    icon_ = symbolPixmap(badgeSymbol(badge), QFontMetrics(font()).height() - 2,
-                         look::Palette::secondaryText.resolve(appearance));
-    setAccessibleName(title_);
-  }
-  QSize sizeHint() const override {
-    const QFontMetrics metrics(font());
-    return {10 + metrics.height() + 3 + metrics.horizontalAdvance(title_), metrics.height() + 2};
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, look::Palette::fill.resolve(appearance_));
-    const int side = QFontMetrics(font()).height() - 2;
-    if (!icon_.isNull()) painter.drawPixmap(QRect(5, (height() - side) / 2, side, side), icon_);
-    painter.setPen(look::Palette::secondaryText.resolve(appearance_));
-    painter.drawText(rect().adjusted(5 + side + 3, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, title_);
-  }
-
- private:
-  QString title_;
-  look::Appearance appearance_;
-  QPixmap icon_;
-};
 
 }  // namespace
 
@@ -260,75 +120,6 @@ bool openableMessageLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() &&
          (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
-}
-
-ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearance appearance, QWidget* parent)
-    : QAbstractButton(parent), chip_(chip), appearance_(appearance) {
-  setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
-  setFont(styleFont(TextStyle::caption, QFont::DemiBold));
-  setAccessibleName(chip.accessibleText);
-  setPlainToolTip(*this, chip.menuNames.join(QStringLiteral(", ")));
-  setAttribute(Qt::WA_Hover);
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::TabFocus);
-}
-
-namespace {
-
-// A reaction chip's emoji and its count, side by side: the emoji in the colour emoji font, whatever
-// its presentation, since a reaction is always an emoji.
-struct ChipTexts {
-  QString emoji;
-  QString count;
-  QFont emojiFont;
-  qreal emojiWidth;
-  qreal countWidth;
-  qreal height;
-};
-
-ChipTexts chipTexts(const ReactionChip& chip, const QFont& font) {
-  ChipTexts texts{look::utf8Text(chip.emoji), QStringLiteral(" ") + QString::number(chip.count), look::emojiFont(font),
-                  0, 0, 0};
-  const QFontMetricsF emojiMetrics(texts.emojiFont);
-  const QFontMetricsF countMetrics(font);
-  texts.emojiWidth = emojiMetrics.horizontalAdvance(texts.emoji);
-  texts.countWidth = countMetrics.horizontalAdvance(texts.count);
-  texts.height = std::max(emojiMetrics.height(), countMetrics.height());
-  return texts;
-}
-
-}  // namespace
-
-QSize ReactionChipButton::sizeHint() const {
-  const ChipTexts texts = chipTexts(chip_, font());
-  return {qCeil(texts.emojiWidth + texts.countWidth) + 16 + 2, qCeil(texts.height) + 8 + 2};
-}
-
-void ReactionChipButton::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-  const QColor text = look::Palette::text.resolve(appearance_);
-  const bool emphasised = chip_.reacted || underMouse();
-  painter.fillPath(capsule, chip_.reacted ? withOpacity(text, 0.12) : look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_), 1));
-  painter.drawPath(capsule);
-  painter.setPen(text);
-  const ChipTexts texts = chipTexts(chip_, font());
-  const qreal left = (width() - texts.emojiWidth - texts.countWidth) / 2;
-  painter.setFont(texts.emojiFont);
-  painter.drawText(QRectF(left, 0, texts.emojiWidth, height()), Qt::AlignCenter, texts.emoji);
-  painter.setFont(font());
-  painter.drawText(QRectF(left + texts.emojiWidth, 0, texts.countWidth, height()), Qt::AlignCenter, texts.count);
-}
-
-void ReactionChipButton::contextMenuEvent(QContextMenuEvent* event) {
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const QString& name : chip_.menuNames) menu->addAction(name);
-  menu->popup(event->globalPos());
 }
 
 MessageRow::MessageRow(MessageRowSetup setup, const MessageListContext& context, MessageActions actions, int width,
@@ -425,7 +216,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   }
   if (spec_.urgentMarker) {
     layout->addWidget(rowSymbolLabel("light.beacon.max.fill", QStringLiteral("Urgent"),
-                                     styleFont(TextStyle::caption, QFont::Bold), kUrgentRed, bubble));
+                                     styleFont(TextStyle::caption, QFont::Bold), kMessageUrgentRed, bubble));
   }
   if (spec_.quoteMsgId) {
     const std::string target = *spec_.quoteMsgId;
@@ -603,7 +394,7 @@ QMenu* MessageRow::makeContextMenu(QWidget* parent) {
     }
     if (entry.item == RowMenuItem::deleteMessage) menu->addSeparator();
     QAction* action =
-        menu->addAction(QIcon(symbolPixmap(entry.symbol, 16, entry.destructive ? kUrgentRed : tint)), entry.title);
+        menu->addAction(QIcon(symbolPixmap(entry.symbol, 16, entry.destructive ? kMessageUrgentRed : tint)), entry.title);
     const RowMenuItem item = entry.item;
     connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
   }

@@ -5,7 +5,6 @@
 // confirmation of a deletion for everyone.
 #include <string>
 
-#include <QAbstractButton>
 #include <QMenu>
 #include <QWidget>
 
@@ -40,24 +39,6 @@ QString messageRichText(const std::string& text, bool mine, const std::function<
                         look::Appearance appearance);
 // Whether a link of a message may be opened.
 bool openableMessageLink(const QUrl& url);
-
-// A reaction under a bubble: the emoji and its count on a capsule; it toggles the user's reaction.
-class ReactionChipButton final : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  ReactionChipButton(const ReactionChip& chip, look::Appearance appearance, QWidget* parent = nullptr);
-  const ReactionChip& chip() const { return chip_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
-
- private:
-  ReactionChip chip_;
-  look::Appearance appearance_;
-};
 
 class MessageRow final : public QWidget {
   Q_OBJECT

@@ -25,6 +25,7 @@
 #include "app/desktop/conversation/MessageTextCut.h"
 #include "app/desktop/conversation/MessageTextDialog.h"
 #include "app/desktop/conversation/Quote.h"
+#include "app/desktop/conversation/ReactionChipButton.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"

@@ -1,0 +1,22 @@
+#pragma once
+// A message bubble's background and border, drawn under the bubble layout's children.
+#include <QWidget>
+
+#include "app/desktop/conversation/MessageRowSpec.h"
+#include "app/look/Color.h"
+
+namespace corvane::app::desktop {
+
+class MessageBubbleFrame final : public QWidget {
+ public:
+  MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  MessageRowSpec spec_;
+  look::Appearance appearance_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,36 @@
+#include "app/desktop/conversation/SenderBadgeLabel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/desktop/conversation/ConversationStyle.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+SenderBadgeLabel::SenderBadgeLabel(SenderBadge badge, look::Appearance appearance, QWidget* parent)
+    : QWidget(parent), title_(badgeTitle(badge)), appearance_(appearance) {
+  setFont(styleFont(TextStyle::caption2, QFont::Bold));
+  icon_ = symbolPixmap(badgeSymbol(badge), QFontMetrics(font()).height() - 2,
+                       look::Palette::secondaryText.resolve(appearance));
+  setAccessibleName(title_);
+}
+
+QSize SenderBadgeLabel::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {10 + metrics.height() + 3 + metrics.horizontalAdvance(title_), metrics.height() + 2};
+}
+
+void SenderBadgeLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath capsule;
+  capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  painter.fillPath(capsule, look::Palette::fill.resolve(appearance_));
+  const int side = QFontMetrics(font()).height() - 2;
+  if (!icon_.isNull()) painter.drawPixmap(QRect(5, (height() - side) / 2, side, side), icon_);
+  painter.setPen(look::Palette::secondaryText.resolve(appearance_));
+  painter.drawText(rect().adjusted(5 + side + 3, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, title_);
+}
+
+}  // namespace corvane::app::desktop
