@@ -154,10 +154,7 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
   if (context_.model) {
     ConversationScreenModel* model = context_.model.get();
     connect(model, &ConversationScreenModel::changed, this, [this](model::AppField field) {
-      if (field != model::AppField::members) return;
-      const std::vector<model::RoomMember>* members = context_.model->members(roomId_);
-      const bool same = members != nullptr ? shownMembers_ == *members : !shownMembers_.has_value();
-      if (!same) refresh();
+      if (field == model::AppField::members && rememberMembers()) refresh();
     });
     connect(model, &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
       if (changed == roomId_) refresh();
@@ -169,8 +166,17 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
       if (shownPartner_ && users.contains(*shownPartner_)) refresh();
     });
   }
+  rememberMembers();
   refresh();
   loadMembersWhenMissing();
+}
+
+bool MacRoomHead::rememberMembers() {
+  const std::vector<model::RoomMember>* members = context_.model ? context_.model->members(roomId_) : nullptr;
+  const bool same = members != nullptr ? shownMembers_ == *members : !shownMembers_.has_value();
+  if (same) return false;
+  shownMembers_ = members != nullptr ? std::optional(*members) : std::nullopt;
+  return true;
 }
 
 void MacRoomHead::loadMembersWhenMissing() {
@@ -189,8 +195,6 @@ bool MacRoomHead::showsAnyOf(const std::set<std::string>& people) const {
 void MacRoomHead::refresh() {
   ++refreshes_;
   const model::RoomSummary* room = context_.model ? context_.model->room(roomId_) : nullptr;
-  const std::vector<model::RoomMember>* members = context_.model ? context_.model->members(roomId_) : nullptr;
-  shownMembers_ = members != nullptr ? std::optional(*members) : std::nullopt;
   shownPartner_.reset();
   shown_ = room != nullptr;
   content_->setVisible(shown_);
@@ -218,7 +222,7 @@ void MacRoomHead::refresh() {
   SubtitleInputs inputs;
   inputs.dmPartner = room->type == model::RoomType::dm ? context_.model->dmPartner(roomId_) : std::nullopt;
   inputs.presence = &context_.model->presence();
-  inputs.members = members;
+  inputs.members = context_.model->members(roomId_);
   shownPartner_ = inputs.dmPartner;
   if (log != nullptr) inputs.topic = log->topic();
   inputs.presenceLabel = [](const std::string& status) { return look::utf8Text(look::presenceLabel(status)); };

@@ -49,13 +49,15 @@ class MacRoomHead final : public QWidget {
   void refresh();
   void loadMembersWhenMissing();
   bool showsAnyOf(const std::set<std::string>& people) const;
+  // Remembers the room's members as the model has them now; false when they are those remembered.
+  bool rememberMembers();
 
   ConversationContext context_;
   std::string roomId_;
   std::function<void()> info_;
   bool shown_ = false;
   QStringList parts_;
-  // What the last refresh read: the room's members (none while not loaded) and the partner.
+  // The room's members as last told (none while not loaded), and the partner the last refresh read.
   std::optional<std::vector<model::RoomMember>> shownMembers_;
   std::optional<std::string> shownPartner_;
   std::size_t refreshes_ = 0;
