@@ -18,8 +18,18 @@ AppModelConversation::AppModelConversation(model::AppModel& model, QObject* pare
           [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
   connect(changes, &model::ModelChanges::roomsAdded, this, noteRooms);
   connect(changes, &model::ModelChanges::roomsRemoved, this, noteRooms);
+  connect(changes, &model::ModelChanges::personChanged, this,
+          [this](const std::string& user) { changedPeople_.insert(user); });
+  connect(changes, &model::ModelChanges::presenceChanged, this,
+          [this](const std::string& user) { changedPresence_.insert(user); });
   connect(changes, &model::ModelChanges::flushed, this, [this] {
     for (const std::string& room : std::exchange(changedRooms_, {})) emit roomChanged(room);
+    if (const std::set<std::string> people = std::exchange(changedPeople_, {}); !people.empty()) {
+      emit peopleChanged(people);
+    }
+    if (const std::set<std::string> presence = std::exchange(changedPresence_, {}); !presence.empty()) {
+      emit presenceChanged(presence);
+    }
   });
 }
 

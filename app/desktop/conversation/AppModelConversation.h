@@ -1,6 +1,7 @@
 #pragma once
 // The conversation screens' view of the application model, answered by AppModel. The model must
-// outlive this object. The model's keyed changes of one turn become one `roomChanged` per room.
+// outlive this object. The model's keyed changes of one turn become one `roomChanged` per room,
+// then one `peopleChanged` and one `presenceChanged` with the people they named.
 #include "app/desktop/conversation/ConversationScreenModel.h"
 #include <set>
 #include <string>
@@ -46,8 +47,10 @@ class AppModelConversation final : public ConversationScreenModel {
 
  private:
   model::AppModel* model_;
-  // The rooms the model's changes named in this turn, said together when it ends.
+  // The rooms and the people the model's changes named in this turn, said together when it ends.
   std::set<std::string> changedRooms_;
+  std::set<std::string> changedPeople_;
+  std::set<std::string> changedPresence_;
 };
 
 }  // namespace corvane::app::desktop

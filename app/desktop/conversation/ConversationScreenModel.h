@@ -3,10 +3,12 @@
 // application answers it from AppModel (AppModelConversation); the screens' tests from a fake.
 // `changed` says which of the model's fields changed, so a screen redraws only what reads it; the
 // room list and the logs are said by room instead (`roomChanged`), so a screen of one room redraws
-// only for its own.
+// only for its own, and the people and their presence by person (`peopleChanged`,
+// `presenceChanged`), so a screen redraws only for the people it shows.
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ class ConversationScreenModel : public QObject {
   // The room's summary, its log's lines or its state changed, or the room came or went: at most
   // once per room and turn. Screens of one room read this, not `changed` of rooms or logs.
   void roomChanged(const std::string& roomId);
+  // The people whose name, photo or role changed in one turn, and those whose presence did: each
+  // at most once per turn, after the turn's `roomChanged`. Screens read these, not `changed` of
+  // people or presence.
+  void peopleChanged(const std::set<std::string>& users);
+  void presenceChanged(const std::set<std::string>& users);
 };
 
 }  // namespace corvane::app::desktop

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
@@ -151,16 +152,31 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
   row->addWidget(details_, 0, Qt::AlignVCenter);
 
   if (context_.model) {
-    connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
-      using model::AppField;
-      if (field == AppField::members || field == AppField::presence || field == AppField::people) refresh();
+    ConversationScreenModel* model = context_.model.get();
+    connect(model, &ConversationScreenModel::changed, this, [this](model::AppField field) {
+      if (field == model::AppField::members && rememberMembers()) refresh();
     });
-    connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
+    connect(model, &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
       if (changed == roomId_) refresh();
     });
+    connect(model, &ConversationScreenModel::peopleChanged, this, [this](const std::set<std::string>& users) {
+      if (showsAnyOf(users)) refresh();
+    });
+    connect(model, &ConversationScreenModel::presenceChanged, this, [this](const std::set<std::string>& users) {
+      if (shownPartner_ && users.contains(*shownPartner_)) refresh();
+    });
   }
+  rememberMembers();
   refresh();
   loadMembersWhenMissing();
+}
+
+bool MacRoomHead::rememberMembers() {
+  const std::vector<model::RoomMember>* members = context_.model ? context_.model->members(roomId_) : nullptr;
+  const bool same = members != nullptr ? shownMembers_ == *members : !shownMembers_.has_value();
+  if (same) return false;
+  shownMembers_ = members != nullptr ? std::optional(*members) : std::nullopt;
+  return true;
 }
 
 void MacRoomHead::loadMembersWhenMissing() {
@@ -169,8 +185,17 @@ void MacRoomHead::loadMembersWhenMissing() {
   async::spawnDetached(*context_.components.main, loadHeadMembers(context_.model, roomId_));
 }
 
+bool MacRoomHead::showsAnyOf(const std::set<std::string>& people) const {
+  if (shownPartner_ && people.contains(*shownPartner_)) return true;
+  if (!shownMembers_) return false;
+  return std::any_of(shownMembers_->begin(), shownMembers_->end(),
+                     [&people](const model::RoomMember& member) { return people.contains(member.userId); });
+}
+
 void MacRoomHead::refresh() {
+  ++refreshes_;
   const model::RoomSummary* room = context_.model ? context_.model->room(roomId_) : nullptr;
+  shownPartner_.reset();
   shown_ = room != nullptr;
   content_->setVisible(shown_);
   while (QLayoutItem* item = subtitle_->takeAt(0)) {
@@ -198,6 +223,7 @@ void MacRoomHead::refresh() {
   inputs.dmPartner = room->type == model::RoomType::dm ? context_.model->dmPartner(roomId_) : std::nullopt;
   inputs.presence = &context_.model->presence();
   inputs.members = context_.model->members(roomId_);
+  shownPartner_ = inputs.dmPartner;
   if (log != nullptr) inputs.topic = log->topic();
   inputs.presenceLabel = [](const std::string& status) { return look::utf8Text(look::presenceLabel(status)); };
   parts_ = subtitleParts(*room, inputs);

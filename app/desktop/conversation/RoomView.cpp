@@ -147,6 +147,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
     if (changed == roomId_) roomChanged();
   });
+  connect(context_.model.get(), &ConversationScreenModel::peopleChanged, this, &RoomView::peopleChanged);
   refreshBackground();
   refreshTopItem();
   refreshLines();  // the first display: the last line is only remembered
@@ -240,14 +241,25 @@ void RoomView::modelChanged(model::AppField field) {
   using model::AppField;
   switch (field) {
     // The room list and the logs come by room (roomChanged).
+    // The people come by person (peopleChanged).
     case AppField::outbox: refreshLines(); break;
-    case AppField::people:
-      refreshTopItem();
-      refreshLines();
-      break;
     case AppField::typing: typing_->refresh(); break;
     default: break;
   }
+}
+
+void RoomView::peopleChanged(const std::set<std::string>& users) {
+  const ConversationScreenModel& model = *context_.model;
+  const model::RoomSummary* room = model.room(roomId_);
+  ConversationPeople shown;
+  shown.log = model.roomLog(roomId_);
+  shown.outbox = model.outbox(roomId_);
+  shown.members = model.members(roomId_);
+  if (room != nullptr && room->type == model::RoomType::dm) shown.partner = model.dmPartner(roomId_);
+  shown.me = model.myUserId();
+  if (!showsAnyOf(shown, users)) return;
+  refreshTopItem();
+  refreshLines();
 }
 
 void RoomView::refreshLines() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QDialog>
@@ -72,6 +73,7 @@ class RoomView final : public QWidget {
   MessageActions makeActions();
   void modelChanged(model::AppField field);
   void roomChanged();
+  void peopleChanged(const std::set<std::string>& users);
   void refreshLines();
   void refreshTopItem();
   QWidget* makeWelcomeCard(QWidget* parent);

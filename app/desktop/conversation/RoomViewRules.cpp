@@ -19,6 +19,35 @@ std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector
   return lines;
 }
 
+namespace {
+
+bool lineNamesAnyOf(const model::Line& line, const std::set<std::string>& users) {
+  if (users.contains(line.user)) return true;
+  return std::any_of(line.reactions.begin(), line.reactions.end(), [&users](const auto& reaction) {
+    return std::any_of(reaction.second.begin(), reaction.second.end(),
+                       [&users](const std::string& user) { return users.contains(user); });
+  });
+}
+
+bool linesNameAnyOf(const std::vector<model::Line>& lines, const std::set<std::string>& users) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&users](const model::Line& line) { return lineNamesAnyOf(line, users); });
+}
+
+}  // namespace
+
+bool showsAnyOf(const ConversationPeople& shown, const std::set<std::string>& users) {
+  if (users.empty()) return false;
+  if (users.contains(shown.me) || (shown.partner && users.contains(*shown.partner))) return true;
+  if (shown.members != nullptr &&
+      std::any_of(shown.members->begin(), shown.members->end(),
+                  [&users](const model::RoomMember& member) { return users.contains(member.userId); })) {
+    return true;
+  }
+  return (shown.log != nullptr && linesNameAnyOf(shown.log->lines(), users)) ||
+         (shown.outbox != nullptr && linesNameAnyOf(*shown.outbox, users));
+}
+
 LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me) {
   std::optional<std::string> last;
   if (!lines.empty()) last = lines.back().id();

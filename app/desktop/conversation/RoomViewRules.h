@@ -1,8 +1,10 @@
 #pragma once
 // The conversation view's decisions that need no widget: where the "New messages" divider is
-// anchored, which lines the history shows, and what a change of the last shown line does.
+// anchored, which lines the history shows, what a change of the last shown line does, and which
+// people's changes it shows.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,20 @@ class LastLineWatch {
   bool seen_ = false;
   std::optional<std::string> last_;
 };
+
+// What a conversation shows of people: its lines' senders and reactors (a quote or a thread names
+// lines of the same log), its pending lines', its members (a mention is marked by a member's
+// handle, made from the name), its direct message partner (the welcome card's title) and the user.
+struct ConversationPeople {
+  const model::RoomLog* log = nullptr;
+  const std::vector<model::Line>* outbox = nullptr;
+  const std::vector<model::RoomMember>* members = nullptr;
+  std::optional<std::string> partner;
+  std::string me;
+};
+
+// True when a change of one of `users` can change what the conversation shows.
+bool showsAnyOf(const ConversationPeople& shown, const std::set<std::string>& users);
 
 // The highest seq the log has taken in, control messages included; 0 without a log.
 std::uint64_t newestSeq(const model::RoomLog* log);

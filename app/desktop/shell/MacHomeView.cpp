@@ -9,7 +9,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
@@ -21,7 +21,8 @@
 #include "app/desktop/shell/MacRail.h"
 #include "app/desktop/shell/MacSearchField.h"
 #include "app/desktop/shell/ShellLook.h"
-#include "app/desktop/shell/UnreadRooms.h"
+#include "app/desktop/shell/UnreadBadge.h"
+#include "app/desktop/shell/UnreadRoomWatch.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -124,10 +125,21 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   connect(findShortcut, &QShortcut::activated, this, &MacHomeView::focusSearch);
   if (setup_.commands) connect(setup_.commands, &HomeCommands::macOpenSettings, this, &MacHomeView::openSettings);
   connect(&model_, &model::AppModel::changed, this, &MacHomeView::modelChanged);
+  // The rooms are followed by room: the rail counts the unread ones, and the detail looks again
+  // when rooms came or went.
+  unread_ = new UnreadRoomWatch(
+      model_, [this](std::size_t count) { showUnread(count); }, this);
+  model::ModelChanges* changes = &model_.changes();
+  const auto cameOrWent = [this](const std::vector<std::string>&) { roomsCameOrWent_ = true; };
+  connect(changes, &model::ModelChanges::roomsAdded, this, cameOrWent);
+  connect(changes, &model::ModelChanges::roomsRemoved, this, cameOrWent);
+  connect(changes, &model::ModelChanges::flushed, this, [this] {
+    if (std::exchange(roomsCameOrWent_, false)) showDetail();
+  });
 
   watchAppearance(this);
   modelChanged(model::AppField::keys);
-  modelChanged(model::AppField::rooms);
+  showUnread(unread_->count());
   setSelection(std::nullopt);
 }
 
@@ -148,12 +160,6 @@ bool MacHomeView::canStartConversations() const { return model_.keys() != bridge
 
 void MacHomeView::modelChanged(model::AppField field) {
   switch (field) {
-    case model::AppField::rooms: {
-      const std::size_t unread = unreadRoomCount(model_.rooms());
-      rail_->setUnread(static_cast<int>(std::min<std::size_t>(unread, std::numeric_limits<int>::max())));
-      showDetail();
-      break;
-    }
     case model::AppField::keys: newShortcut_->setEnabled(canStartConversations()); break;
     case model::AppField::openRoomRequest: takeOpenRoomRequest(); break;
     case model::AppField::people:
@@ -163,6 +169,8 @@ void MacHomeView::modelChanged(model::AppField field) {
     default: break;
   }
 }
+
+void MacHomeView::showUnread(std::size_t count) { rail_->setUnread(unreadBadgeCount(count)); }
 
 void MacHomeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -5,6 +5,7 @@
 // model's open-room requests and the settings command, and asks the model for the assistant's
 // room. Everything starts afresh each time the window is built.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class HomeCommands;
 class HomeListColumn;
 class MacRail;
 class PersonAvatar;
+class UnreadRoomWatch;
 
 // The conversation of a room, made anew for each room opened, as a child of `parent`; null: a
 // plain stand-in shows the room's title.
@@ -89,6 +91,7 @@ class MacHomeView final : public QWidget {
 
  private:
   void modelChanged(model::AppField field);
+  void showUnread(std::size_t count);
   void takeOpenRoomRequest();
   void showDetail();
   void showRailAvatar();
@@ -110,6 +113,9 @@ class MacHomeView final : public QWidget {
   QPointer<QWidget> detail_;
   // The room whose conversation the detail column shows; none while it shows the empty detail.
   std::optional<std::string> shownRoom_;
+  UnreadRoomWatch* unread_;
+  // Rooms came or went in this turn: the selected one may have, and the empty detail's text follows.
+  bool roomsCameOrWent_ = false;
   QShortcut* newShortcut_;
   std::array<QPointer<QDialog>, 3> sheets_;
   QPointer<QInputDialog> folderDialog_;

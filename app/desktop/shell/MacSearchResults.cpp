@@ -103,11 +103,28 @@ MacSearchResults::MacSearchResults(model::AppModel& model, ComponentContext avat
   list_->addStretch(1);
   setAccessibleName(QStringLiteral("Search results"));
   watchAppearance(this);
-  connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::logs || field == model::AppField::rooms || field == model::AppField::people) {
-      rebuild();
-    }
+  model::ModelChanges* changes = &model.changes();
+  const auto shownRoom = [this](const std::string& room) { markStale(shownRooms_.contains(room)); };
+  const auto shownRooms = [this](const std::vector<std::string>& rooms) {
+    for (const std::string& room : rooms) markStale(shownRooms_.contains(room));
+  };
+  // Any room's lines may hold new hits; a room's summary and its coming or going only retitle its rows.
+  connect(changes, &model::ModelChanges::linesInserted, this,
+          [this](const std::string&, model::SeqRange) { markStale(true); });
+  connect(changes, &model::ModelChanges::linesChanged, this,
+          [this](const std::string&, const std::vector<std::string>&) { markStale(true); });
+  connect(changes, &model::ModelChanges::roomSummaryChanged, this, shownRoom);
+  connect(changes, &model::ModelChanges::roomsAdded, this, shownRooms);
+  connect(changes, &model::ModelChanges::roomsRemoved, this, shownRooms);
+  connect(changes, &model::ModelChanges::personChanged, this,
+          [this](const std::string& user) { markStale(shownPeople_.contains(user)); });
+  connect(changes, &model::ModelChanges::flushed, this, [this] {
+    if (std::exchange(stale_, false) && !query_.empty()) rebuild();
   });
+}
+
+void MacSearchResults::markStale(bool alters) {
+  if (alters && !query_.empty()) stale_ = true;
 }
 
 void MacSearchResults::setQuery(const QString& query) {
@@ -117,12 +134,29 @@ void MacSearchResults::setQuery(const QString& query) {
   rebuild();
 }
 
+void MacSearchResults::noteShown() {
+  shownRooms_.clear();
+  shownPeople_.clear();
+  for (const SearchRow& row : rows_) {
+    shownPeople_.insert(row.user);
+    if (!shownRooms_.insert(row.room).second) continue;
+    // A direct message is titled by its partner or its assistant.
+    const model::RoomSummary* listed = model_.directory().findRoom(row.room);
+    if (listed == nullptr || listed->type != model::RoomType::dm) continue;
+    for (const std::optional<std::string>& person : {model_.dmPartner(row.room), model_.aiMember(row.room)}) {
+      if (person) shownPeople_.insert(*person);
+    }
+  }
+}
+
 QString MacSearchResults::nothingFoundText() const { return nothingFound_->isHidden() ? QString() : nothingFound_->text(); }
 
 void MacSearchResults::rebuild() {
+  ++rebuilds_;
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
                                  [this](const std::string& user) { return model_.personName(user); }};
   rows_ = searchRows(model_.searchMessages(query_), sources);
+  noteShown();
   // Hidden now, deleted later: the pressed row may still be delivering its click when opening the
   // room changes the model.
   for (QWidget* widget : rowWidgets_) {

@@ -59,11 +59,35 @@ void RoomListItems::displaysChanged() {
 }
 
 void RoomListItems::roomChanged(int row, model::RoomSummary room) {
-  PlanItem& planned = plan_.at(static_cast<std::size_t>(row));
-  planned.room = std::move(room);
+  plan_.at(static_cast<std::size_t>(row)).room = std::move(room);
+  rowChanged(row);
+}
+
+void RoomListItems::rowChanged(int row) {
   displays_.at(static_cast<std::size_t>(row)).reset();
   ++rowsChanged_;
   emit dataChanged(index(row), index(row));
+}
+
+// Only the rows with a display: a row not worked out yet reads the model when it is painted.
+void RoomListItems::peopleChanged(const std::set<std::string>& people, const std::set<std::string>& presence) {
+  for (std::size_t at = 0; at < displays_.size(); ++at) {
+    if (!displays_[at]) continue;
+    const RoomRowPeople& shows = displays_[at]->people;
+    if (shows.namesAnyOf(people) || shows.showsPresenceOfAnyOf(presence)) rowChanged(static_cast<int>(at));
+  }
+}
+
+void RoomListItems::membersChanged() {
+  for (std::size_t at = 0; at < displays_.size(); ++at) {
+    const PlanItem& planned = plan_[at];
+    if (!displays_[at] || !planned.room || planned.room->type != model::RoomType::dm) continue;
+    const RoomRowPeople& shows = displays_[at]->people;
+    const std::string& room = planned.room->roomId;
+    if (shows.partner != model_.dmPartner(room) || shows.assistant != model_.aiMember(room)) {
+      rowChanged(static_cast<int>(at));
+    }
+  }
 }
 
 void RoomListItems::setSelection(std::optional<std::string> room) {
@@ -76,17 +100,22 @@ void RoomListItems::setSelection(std::optional<std::string> room) {
   }
 }
 
-const RoomRowDisplay& RoomListItems::display(int row) const {
+const RoomListItems::ShownRow& RoomListItems::shown(int row) const {
   const std::size_t at = static_cast<std::size_t>(row);
-  std::optional<RoomRowDisplay>& cached = displays_.at(at);
+  std::optional<ShownRow>& cached = displays_.at(at);
   if (!cached) {
     const PlanItem& planned = plan_.at(at);
     static const model::RoomSummary noRoom;
     const model::RoomSummary& room = planned.room ? *planned.room : noRoom;
-    cached = roomRowDisplay(room, roomRowSources(model_, room));
+    const RoomRowSources sources = roomRowSources(model_, room);
+    cached = ShownRow{roomRowDisplay(room, sources), roomRowPeople(room, sources)};
   }
   return *cached;
 }
+
+const RoomRowDisplay& RoomListItems::display(int row) const { return shown(row).display; }
+
+const RoomRowPeople& RoomListItems::people(int row) const { return shown(row).people; }
 
 int RoomListItems::rowOf(PlanItem::Kind kind, std::string_view key) const {
   if (kind == PlanItem::Kind::row) {

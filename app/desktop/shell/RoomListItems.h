@@ -1,8 +1,11 @@
 #pragma once
 // The room list's items as a list model for the view that paints them: one item per entry of the
 // section plan, with the rows' display values worked out only when an item is asked for (painted
-// or read by accessibility), so a long list costs nothing for the rows out of sight.
+// or read by accessibility), so a long list costs nothing for the rows out of sight. Beside each
+// display it keeps whom the row shows, so that a change of a person repaints only the rows that
+// show them.
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +37,12 @@ class RoomListItems final : public QAbstractListModel {
   void displaysChanged();
   // The row of a room takes its new summary; only that row is worked out again.
   void roomChanged(int row, model::RoomSummary room);
+  // The rows shown so far that name one of `people`, or show the presence of one of `presence`,
+  // are worked out again; the others stay as they are.
+  void peopleChanged(const std::set<std::string>& people, const std::set<std::string>& presence);
+  // The members changed: the direct messages shown so far whose partner or assistant is now
+  // another are worked out again.
+  void membersChanged();
   void setSelection(std::optional<std::string> room);
 
   const std::vector<PlanItem>& plan() const { return plan_; }
@@ -42,6 +51,8 @@ class RoomListItems final : public QAbstractListModel {
   const RoomRowDisplay& display(int row) const;
   // The first item of `kind` with `key`; -1 when none. A room's row is found without a scan.
   int rowOf(PlanItem::Kind kind, std::string_view key) const;
+  // Whom the row shows; worked out with its display.
+  const RoomRowPeople& people(int row) const;
   // How often the plan changed, and how many rows were worked out again one by one.
   std::size_t plansTaken() const { return plansTaken_; }
   std::size_t rowsChanged() const { return rowsChanged_; }
@@ -53,7 +64,15 @@ class RoomListItems final : public QAbstractListModel {
  private:
   const model::AppModel& model_;
   std::vector<PlanItem> plan_;
-  mutable std::vector<std::optional<RoomRowDisplay>> displays_;
+  struct ShownRow {
+    RoomRowDisplay display;
+    RoomRowPeople people;
+  };
+  const ShownRow& shown(int row) const;
+  // The row is worked out again and repainted.
+  void rowChanged(int row);
+
+  mutable std::vector<std::optional<ShownRow>> displays_;
   std::optional<std::string> selection_;
   std::unordered_map<std::string, int> roomRows_;
   std::size_t plansTaken_ = 0;

@@ -79,7 +79,8 @@ QWidget* searchResultsCard(MacSearchResults* results) {
   return card;
 }
 
-// The room list and the logs are followed by room (settleRoomChanges).
+// The room list, the logs, the people and their presence are followed by room and by person
+// (settleChanges); the members by the direct messages whose partner they change.
 bool isPlanField(model::AppField field) {
   using model::AppField;
   return field == AppField::prefs || field == AppField::flags || field == AppField::keys;
@@ -87,8 +88,7 @@ bool isPlanField(model::AppField field) {
 
 bool isRowField(model::AppField field) {
   using model::AppField;
-  return field == AppField::loads || field == AppField::people || field == AppField::members ||
-         field == AppField::presence || field == AppField::roomSettings;
+  return field == AppField::loads || field == AppField::roomSettings;
 }
 
 }  // namespace
@@ -141,6 +141,8 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
       refresh();
     } else if (isRowField(field)) {
       items_->displaysChanged();
+    } else if (field == model::AppField::members) {
+      items_->membersChanged();
     }
   });
   model::ModelChanges* changes = &setup_.model.changes();
@@ -153,13 +155,25 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
           [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
   connect(changes, &model::ModelChanges::roomsAdded, this, cameOrWent);
   connect(changes, &model::ModelChanges::roomsRemoved, this, cameOrWent);
-  connect(changes, &model::ModelChanges::flushed, this, &RoomListView::settleRoomChanges);
+  connect(changes, &model::ModelChanges::personChanged, this,
+          [this](const std::string& user) { changedPeople_.insert(user); });
+  connect(changes, &model::ModelChanges::presenceChanged, this,
+          [this](const std::string& user) { changedPresence_.insert(user); });
+  connect(changes, &model::ModelChanges::flushed, this, &RoomListView::settleChanges);
   watchAppearance(this);
   refresh();
 }
 
-void RoomListView::settleRoomChanges() {
+void RoomListView::settleChanges() {
   const std::set<std::string> rooms = std::exchange(changedRooms_, {});
+  const std::set<std::string> people = std::exchange(changedPeople_, {});
+  const std::set<std::string> presence = std::exchange(changedPresence_, {});
+  settleRoomChanges(rooms);
+  // A row worked out again above already reads the people as they are now.
+  if (!people.empty() || !presence.empty()) items_->peopleChanged(people, presence);
+}
+
+void RoomListView::settleRoomChanges(const std::set<std::string>& rooms) {
   if (std::exchange(roomsCameOrWent_, false)) {
     refresh();
     return;

@@ -70,8 +70,9 @@ class RoomListView final : public HomeRoomList {
  private:
   void refresh();
   // The rooms the model's changes named this turn: their rows only when each keeps its place,
-  // else one new plan.
-  void settleRoomChanges();
+  // else one new plan; then the rows that show a person the changes named.
+  void settleChanges();
+  void settleRoomChanges(const std::set<std::string>& rooms);
   bool rowKeepsItsPlace(int row, const model::RoomSummary& room) const;
   void placeItemWidgets();
   void showSelection();
@@ -83,9 +84,12 @@ class RoomListView final : public HomeRoomList {
   std::string query_;
   model::RoomFilter filter_ = model::RoomFilter::all;
   std::set<std::string, std::less<>> collapsed_;
-  // What this turn's changes named: rooms whose row may need to change, and whether rooms came or went.
+  // What this turn's changes named: rooms whose row may need to change, whether rooms came or went,
+  // and people whose name, photo or presence a row may show.
   std::set<std::string> changedRooms_;
   bool roomsCameOrWent_ = false;
+  std::set<std::string> changedPeople_;
+  std::set<std::string> changedPresence_;
 
   std::unique_ptr<AppModelRoomMenuTarget> menuTarget_;
   std::unique_ptr<RoomListAvatars> avatars_;

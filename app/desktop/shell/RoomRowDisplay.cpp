@@ -10,6 +10,10 @@ namespace {
 
 bool isImageFile(const model::FileRef& file) { return file.type.starts_with("image/"); }
 
+bool isOneOf(const std::optional<std::string>& user, const std::set<std::string>& users) {
+  return user && users.contains(*user);
+}
+
 }  // namespace
 
 std::string firstPreviewLine(std::string_view text) {
@@ -66,6 +70,25 @@ RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSourc
   return display;
 }
 
+bool RoomRowPeople::namesAnyOf(const std::set<std::string>& users) const {
+  return isOneOf(partner, users) || isOneOf(assistant, users) || isOneOf(sender, users);
+}
+
+bool RoomRowPeople::showsPresenceOfAnyOf(const std::set<std::string>& users) const { return isOneOf(partner, users); }
+
+RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources& sources) {
+  RoomRowPeople people;
+  if (room.type == model::RoomType::dm) {
+    people.partner = sources.dmPartner;
+    people.assistant = sources.aiMember;
+    return people;
+  }
+  // The preview's prefix: "You" for the user's own line, the sender's handle for anyone else's.
+  const std::optional<model::Line> last = sources.log ? sources.log->lastMessage() : std::nullopt;
+  if (last && last->payload && last->user != sources.myUserId) people.sender = last->user;
+  return people;
+}
+
 RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room) {
   RoomRowSources sources;
   const auto log = model.logs().find(room.roomId);
@@ -78,6 +101,10 @@ RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSum
   sources.roomTitle = model.roomTitle(room);
   sources.myUserId = model.session() ? model.session()->userId() : std::string();
   sources.mentionHandle = [&model](const std::string& user) { return model.mentionHandle(user); };
+  if (room.type == model::RoomType::dm) {
+    sources.dmPartner = model.dmPartner(room.roomId);
+    sources.aiMember = model.aiMember(room.roomId);
+  }
   return sources;
 }
 

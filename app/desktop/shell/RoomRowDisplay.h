@@ -3,6 +3,7 @@
 // title and its state icons, the time, the one-line preview and the slot at its end.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -50,9 +51,25 @@ struct RoomRowSources {
   std::string roomTitle;
   std::string myUserId;  // empty without a session
   std::function<std::string(const std::string&)> mentionHandle;
+  // A direct message's partner and assistant as the model finds them; none for other rooms.
+  std::optional<std::string> dmPartner;
+  std::optional<std::string> aiMember;
 };
 
 RoomRowDisplay roomRowDisplay(const model::RoomSummary& room, const RoomRowSources& sources);
+
+// Whom a row shows something of; a change to anyone else leaves the row as it is.
+struct RoomRowPeople {
+  std::optional<std::string> partner{};    // a direct message's: named in the title, its photo and presence
+  std::optional<std::string> assistant{};  // a direct message's: named in the title, its photo
+  std::optional<std::string> sender{};     // the other person a group's preview names
+
+  bool namesAnyOf(const std::set<std::string>& users) const;
+  bool showsPresenceOfAnyOf(const std::set<std::string>& users) const;
+  bool operator==(const RoomRowPeople&) const = default;
+};
+
+RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources& sources);
 
 // The sources of `room` from the model, which outlives them (its `mentionHandle` names a sender in
 // a group's preview).

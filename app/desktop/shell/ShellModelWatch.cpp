@@ -8,15 +8,14 @@ ShellModelWatch::ShellModelWatch(model::AppModel& model, LockWindowController& l
       model_(model),
       lock_(lock),
       setBadge_(std::move(setBadge)),
-      badge_(unreadBadgeCount(model.rooms())) {
+      badge_(unreadBadgeCount(model.rooms())),
+      unread_(model, [this](std::size_t unread) {
+        if (const std::optional<int> count = badge_.update(unreadBadgeCount(unread)); count && setBadge_) {
+          setBadge_(*count);
+        }
+      }) {
   connect(&model_, &model::AppModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::rooms) {
-      if (const std::optional<int> count = badge_.update(unreadBadgeCount(model_.rooms())); count && setBadge_) {
-        setBadge_(*count);
-      }
-    } else if (field == model::AppField::phase) {
-      updateLockWindow();
-    }
+    if (field == model::AppField::phase) updateLockWindow();
   });
   connect(&model_.lock(), &model::ChatLock::lockedChanged, this, [this] { updateLockWindow(); });
   updateLockWindow();

@@ -1,11 +1,12 @@
 #pragma once
-// What the shell keeps in step with the model: the launcher badge with the unread rooms, and the
-// lock window with the lock while the chats are open.
+// What the shell keeps in step with the model: the launcher badge with the unread rooms (followed
+// by room, once per turn), and the lock window with the lock while the chats are open.
 #include <QObject>
 #include <functional>
 
 #include "app/desktop/shell/LockWindow.h"
 #include "app/desktop/shell/UnreadBadge.h"
+#include "app/desktop/shell/UnreadRoomWatch.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::desktop {
@@ -27,6 +28,7 @@ class ShellModelWatch : public QObject {
   LockWindowController& lock_;
   std::function<void(int)> setBadge_;
   UnreadBadgeFollower badge_;
+  UnreadRoomWatch unread_;
 };
 
 }  // namespace corvane::app::desktop

@@ -6,10 +6,11 @@
 
 namespace corvane::app::desktop {
 
-int unreadBadgeCount(const std::vector<model::RoomSummary>& rooms) {
-  const std::size_t count = unreadRoomCount(rooms);
-  return count < static_cast<std::size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(count)
-                                                                          : std::numeric_limits<int>::max();
+int unreadBadgeCount(const std::vector<model::RoomSummary>& rooms) { return unreadBadgeCount(unreadRoomCount(rooms)); }
+
+int unreadBadgeCount(std::size_t unreadRooms) {
+  return unreadRooms < static_cast<std::size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(unreadRooms)
+                                                                                 : std::numeric_limits<int>::max();
 }
 
 std::optional<int> UnreadBadgeFollower::update(int count) {

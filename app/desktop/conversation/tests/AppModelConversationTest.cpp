@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomView.h"
@@ -80,6 +83,46 @@ TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOn
   EXPECT_EQ(roomA.roomRedraws(), before + 1) << "three messages in one turn redraw once";
   ASSERT_NE(screens->roomLog("A"), nullptr);
   EXPECT_EQ(screens->roomLog("A")->lines().size(), 3u);
+}
+
+TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyTheConversationThatShowsThem) {
+  openReady();
+  model->histories().loadActive = 3;  // no load starts
+  model->directory().rooms.set({listedRoom("A")});
+  model->directory().people.set({{"bob", model::Person{"bob", "Bob"}}});
+  model->handleEvent(messageEvent("A", 11));
+  main.drain();
+  auto screens = std::make_shared<AppModelConversation>(*model);
+  std::vector<std::set<std::string>> people;
+  std::vector<std::set<std::string>> presence;
+  QObject::connect(screens.get(), &ConversationScreenModel::peopleChanged,
+                   [&people](const std::set<std::string>& users) { people.push_back(users); });
+  QObject::connect(screens.get(), &ConversationScreenModel::presenceChanged,
+                   [&presence](const std::set<std::string>& users) { presence.push_back(users); });
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = screens;
+  RoomView roomA(context, "A");
+  harness.drain();
+  main.drain();
+  const auto lineDraws = [&harness] { return harness.lists.back()->inputs.size(); };
+  const std::size_t before = lineDraws();
+
+  const auto rename = [this](const std::string& user, const std::string& name) {
+    model->directory().people.edit([&](auto& all) { all[user] = model::Person{user, name}; });
+  };
+  rename("zed", "Zed");
+  rename("yan", "Yan");
+  model->handleFrame(R"({"type":"presence","user":"bob","online":true,"status":"busy"})");
+  EXPECT_TRUE(people.empty()) << "said at the end of the turn";
+  main.drain();
+  EXPECT_EQ(people, (std::vector<std::set<std::string>>{{"yan", "zed"}}));
+  EXPECT_EQ(presence, (std::vector<std::set<std::string>>{{"bob"}}));
+  EXPECT_EQ(lineDraws(), before) << "A's lines show neither";
+
+  rename("bob", "Robert");
+  main.drain();
+  EXPECT_EQ(lineDraws(), before + 1) << "bob wrote in A";
 }
 
 }  // namespace

@@ -53,14 +53,31 @@ class FakeConversationModel final : public ConversationScreenModel {
     for (auto& done : openings_) done.fail(std::make_exception_ptr(std::runtime_error("dropped")));
     openings_.clear();
   }
-  // A whole field changed; the room list and the logs are also said for every room they hold.
+  // A whole field changed; the room list and the logs are also said for every room they hold, the
+  // people and the presence for every person the fake knows of.
   void tell(model::AppField field) {
     emit changed(field);
+    if (field == model::AppField::people) emit peopleChanged(everyone());
+    if (field == model::AppField::presence) emit presenceChanged(everyone());
     if (field != model::AppField::rooms && field != model::AppField::logs) return;
     std::set<std::string> held;
     for (const model::RoomSummary& room : rooms) held.insert(room.roomId);
     for (const auto& [roomId, log] : logs) held.insert(roomId);
     for (const std::string& roomId : held) emit roomChanged(roomId);
+  }
+  // The people of the fake's maps, and whoever was told of before (someone who left them changed too).
+  std::set<std::string> everyone() {
+    for (const auto& [key, name] : names) told_.insert(key);
+    for (const auto& [room, partner] : partners) told_.insert(partner);
+    for (const auto& [user, status] : presenceMap) told_.insert(user);
+    for (const auto& [room, members] : memberLists) {
+      for (const model::RoomMember& member : members) told_.insert(member.userId);
+    }
+    for (const auto& [room, log] : logs) {
+      for (const model::Line& line : log.lines()) told_.insert(line.user);
+    }
+    if (!me.empty()) told_.insert(me);
+    return told_;
   }
 
   const model::RoomSummary* room(const std::string& roomId) const override {
@@ -137,6 +154,7 @@ class FakeConversationModel final : public ConversationScreenModel {
     return found == map.end() ? nullptr : &found->second;
   }
   std::deque<async::Completion<void>> openings_;
+  std::set<std::string> told_;
 };
 
 // Records the inputs and calls it gets; the test moves its ends.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "app/desktop/conversation/MacRoomHead.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
@@ -69,6 +70,62 @@ TEST_F(MacRoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMiss
   harness.model->presenceMap["ann"] = "dnd";
   harness.model->tell(model::AppField::presence);
   EXPECT_EQ(head->subtitleTexts(), (QStringList{"Do not disturb"}));
+}
+
+// Each step is one turn's change; a head reads the model again only for its own room, its members,
+// and the people it shows: a direct message's partner (name, photo, presence) and the members.
+TEST_F(MacRoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
+  testing::FakeConversationModel& model = *harness.model;
+  model.rooms = {conversationRoom("d1", "dm"), conversationRoom("g1")};
+  model.partners["d1"] = "ann";
+  model.memberLists["d1"] = {{"me", "member"}, {"ann", "member"}};
+  model.memberLists["g1"] = {{"me", "member"}, {"bo", "member"}, {"cy", "member"}};
+  MacRoomHead direct(harness.context(), "d1", {});
+  MacRoomHead group(harness.context(), "g1", {});
+  harness.drain();
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::size_t direct;  // refreshes of each head
+    std::size_t group;
+  };
+  const std::vector<Step> steps{
+      {"the partner", [&] { emit model.peopleChanged({"ann"}); }, 1, 0},
+      {"a group member", [&] { emit model.peopleChanged({"cy"}); }, 0, 1},
+      {"the user, a member of both",
+       [&] {
+         emit model.peopleChanged({"me", "zed"});
+       },
+       1, 1},
+      {"someone neither shows", [&] { emit model.peopleChanged({"zed"}); }, 0, 0},
+      {"the partner's presence", [&] { emit model.presenceChanged({"ann"}); }, 1, 0},
+      {"a member's presence: a group shows none",
+       [&] {
+         emit model.presenceChanged({"bo", "cy"});
+       },
+       0, 0},
+      {"the group room", [&] { emit model.roomChanged("g1"); }, 0, 1},
+      {"the group's members",
+       [&] {
+         model.memberLists["g1"].push_back({"dee", "member"});
+         model.tell(model::AppField::members);
+       },
+       0, 1},
+      {"members of a third room",
+       [&] {
+         model.memberLists["r9"] = {{"zed", "member"}};
+         model.tell(model::AppField::members);
+       },
+       0, 0},
+  };
+  for (const Step& step : steps) {
+    const std::size_t directBefore = direct.refreshes();
+    const std::size_t groupBefore = group.refreshes();
+    step.change();
+    EXPECT_EQ(direct.refreshes() - directBefore, step.direct) << step.name;
+    EXPECT_EQ(group.refreshes() - groupBefore, step.group) << step.name;
+  }
+  EXPECT_EQ(group.subtitleTexts(), (QStringList{"4 members"}));
 }
 
 TEST_F(MacRoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {

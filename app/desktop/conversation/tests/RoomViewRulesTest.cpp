@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <set>
 
 #include "app/desktop/conversation/AttachmentPreviews.h"
 #include "app/desktop/conversation/RoomViewRules.h"
@@ -61,6 +62,35 @@ TEST(RoomViewRules, ShownLinesAreTopLevelThenNonThreadOutbox) {
   EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m3", "p1", "p3"}));
   EXPECT_EQ(shownLines(nullptr, &outbox).size(), 2u);
   EXPECT_TRUE(shownLines(nullptr, nullptr).empty());
+}
+
+TEST(RoomViewRules, ThePeopleAConversationShows) {
+  model::RoomLog log;
+  log.insert(viewLine(1, "ann"));
+  model::Line reacted = viewLine(2, "bob", "m1");  // a thread reply: its sender shows in the thread
+  reacted.reactions["👍"] = {"cy"};
+  log.insert(reacted);
+  const std::vector<model::Line> outbox = {viewLine(0, "eve")};
+  const std::vector<model::RoomMember> members = {{"dee", "member"}};
+  const ConversationPeople shown{&log, &outbox, &members, std::string("pat"), "me"};
+  struct Case {
+    const char* name;
+    std::set<std::string> changed;
+    bool shows;
+  };
+  const std::vector<Case> cases = {
+      {"a sender", {"zed", "ann"}, true},
+      {"a thread reply's sender", {"bob"}, true},
+      {"a reactor", {"cy"}, true},
+      {"a member, whose handle marks mentions", {"dee"}, true},
+      {"a pending line's sender", {"eve"}, true},
+      {"the direct message's partner", {"pat"}, true},
+      {"the user", {"me"}, true},
+      {"nobody it shows", {"zed", "yan"}, false},
+      {"nobody at all", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(showsAnyOf(shown, c.changed), c.shows) << c.name;
+  EXPECT_FALSE(showsAnyOf(ConversationPeople{}, {"ann"})) << "a conversation with nothing loaded";
 }
 
 TEST(RoomViewRules, TheLogsNewestSeqCountsRecordsThatShowNoLine) {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/MacRoomHead.h"
@@ -94,6 +95,34 @@ TEST_F(RoomViewScreenTest, KeepsTheReadMarkOfItsOpening) {
   auto again = std::make_unique<RoomView>(harness.context(), "r1");
   EXPECT_EQ(again->firstUnread(), std::nullopt);
   EXPECT_EQ(harness.lists.back()->last().firstUnread, std::nullopt);
+}
+
+// A change of people redraws the lines only when the conversation shows one of them; presence
+// is the header's alone.
+TEST_F(RoomViewScreenTest, APersonsChangeRedrawsTheLinesOnlyWhenTheyShowThem) {
+  model::Line reacted = conversationLine(11, "ann", "m11");
+  reacted.reactions["👍"] = {"cy"};
+  harness.model->logs["r1"].insert(reacted);
+  auto view = open();
+  struct Step {
+    const char* name;
+    std::set<std::string> people;
+    std::set<std::string> presence;
+    std::size_t redraws;
+  };
+  const std::vector<Step> steps{
+      {"a sender", {"ann"}, {}, 1},
+      {"a reactor", {"cy"}, {}, 1},
+      {"the user", {"me"}, {}, 1},
+      {"someone it does not show", {"zed"}, {}, 0},
+      {"a sender's presence", {}, {"ann"}, 0},
+  };
+  for (const Step& step : steps) {
+    const std::size_t before = list().inputs.size();
+    if (!step.people.empty()) emit harness.model->peopleChanged(step.people);
+    if (!step.presence.empty()) emit harness.model->presenceChanged(step.presence);
+    EXPECT_EQ(list().inputs.size() - before, step.redraws) << step.name;
+  }
 }
 
 TEST_F(RoomViewScreenTest, ShowsTopLevelLinesThenTheOutboxWithoutThreadReplies) {

@@ -202,6 +202,7 @@ TEST_F(MacHomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   EXPECT_EQ(home->selection(), "r3");
   EXPECT_NE(home->emptyDetail(), nullptr);
   setRooms({"r1", "r2", "r3"});
+  main.drain();
   ASSERT_NE(home->detail(), nullptr);
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r3");
 }
@@ -333,16 +334,19 @@ TEST_F(MacHomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
   EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
 
   setRooms({"r2"});
+  main.drain();
   EmptyDetail* empty = home->emptyDetail();
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->title(), "Pick up a conversation");
   EXPECT_EQ(home->selection(), "r1");
   EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
   setRooms({});
+  main.drain();
   EXPECT_EQ(home->emptyDetail(), empty) << "the same placeholder follows the rooms";
   EXPECT_EQ(empty->title(), "Start your first chat");
 
   setRooms({"r1", "r2"});
+  main.drain();
   ASSERT_NE(home->detail(), nullptr);
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r1") << "the conversation comes back by itself";
   home->rail()->item(RailAction::chats)->click();
@@ -350,6 +354,27 @@ TEST_F(MacHomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
   EXPECT_NE(home->emptyDetail(), nullptr);
   EXPECT_TRUE(home->rail()->item(RailAction::chats)->display().on);
   EXPECT_EQ(list->selection, std::nullopt);
+}
+
+TEST_F(MacHomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {
+  setRooms({"r1", "r2"});
+  auto home = makeHome();
+  home->show();
+  list->openRequested("r1");
+  QWidget* conversation = home->detail();
+  ASSERT_NE(conversation, nullptr);
+  const auto unreadRail = [&home] { return home->rail()->item(RailAction::chats)->display().count; };
+  EXPECT_EQ(unreadRail(), 0);
+
+  // A message in another room, then in the open one: counted at the end of the turn, and the
+  // conversation is the same view throughout.
+  for (const std::string room : {"r2", "r1"}) {
+    model->directory().editRoom(room, [](model::RoomSummary& summary) { summary.lastSeq += 1; });
+    main.drain();
+    EXPECT_EQ(home->detail(), conversation) << room;
+  }
+  EXPECT_EQ(unreadRail(), 2);
+  EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
 }
 
 TEST_F(MacHomeViewTest, TheSettingsCommandAndTheRailOpenOneSettingsSheet) {

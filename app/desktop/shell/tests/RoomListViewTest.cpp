@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <set>
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
@@ -303,6 +305,108 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
   model->account().prefs.edit([](auto& prefs) { prefs.rooms["launch"].pinned = true; });
   EXPECT_EQ(items.plansTaken(), plans + 3);
   EXPECT_EQ(items.item(items.rowOf(Kind::header, "pinned")).count, 2u);
+}
+
+// Each step changes a person, a presence or members in one turn; only the rows painted with that
+// person repaint: a direct message's partner (title, photo, presence dot) or assistant, a group's
+// preview sender. The user's own lines read "You".
+TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
+  openReady();
+  std::map<std::string, model::RoomLog> logs;
+  const model::Instant now = modelNow();
+  std::vector<model::RoomSummary> rooms{seededRoom(logs, "g-bo", "Bo's", 3, 3, "from bo", now),
+                                        seededRoom(logs, "g-me", "Mine", 4, 4, "from bo", now)};
+  // The newest line of "g-me" is the user's own.
+  model::Line own;
+  own.seq = 5;
+  own.msgId = "g-me-own";
+  own.user = "alice";
+  own.at = now;
+  model::Payload text;
+  text.kind = model::MessageKind::message;
+  text.text = "from me";
+  own.payload = text;
+  logs["g-me"].insert(own);
+  for (const char* direct : {"d-ann", "d-ai"}) {
+    model::RoomSummary room;
+    room.roomId = direct;
+    room.type = model::RoomType::dm;
+    room.state = "active";
+    rooms.push_back(room);
+  }
+  model->directory().people.set({{"ann", model::Person{"ann", "Ann"}},
+                                 {"bo", model::Person{"bo", "Bo"}},
+                                 {"bot:ai", model::Person{"bot:ai", "Helper", std::nullopt, "helper"}}});
+  model->directory().members.set({{"d-ann", {{"alice", "member"}, {"ann", "member"}}},
+                                  {"d-ai", {{"alice", "member"}, {"bot:ai", "member"}}},
+                                  {"g-bo", {{"alice", "member"}, {"bo", "member"}}}});
+  model->histories().logs.set(std::move(logs));
+  model->directory().rooms.set(std::move(rooms));
+  auto view = makeList();
+  main.drain();
+  view->grab();  // every row painted: each has its display and knows whom it shows
+  const RoomListItems& items = view->items();
+  std::set<std::string> repainted;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+    for (int row = top.row(); row <= bottom.row(); ++row) repainted.insert(items.item(row).key);
+  });
+  const auto rename = [this](const std::string& user, const std::string& name) {
+    model->directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
+  };
+  const auto online = [this](const std::string& user) {
+    model->handleFrame(R"({"type":"presence","user":")" + user + R"(","online":true,"status":"busy"})");
+  };
+  const auto members = [this](const std::string& room, std::vector<model::RoomMember> list) {
+    model->directory().members.edit([&](auto& all) { all[room] = std::move(list); });
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::set<std::string> repainted;
+  };
+  const std::vector<Step> steps{
+      {"a direct message's partner", [&] { rename("ann", "Ann Arbor"); }, {"d-ann"}},
+      {"the partner's presence", [&] { online("ann"); }, {"d-ann"}},
+      {"a group preview's sender", [&] { rename("bo", "Bodil"); }, {"g-bo"}},
+      {"an assistant", [&] { rename("bot:ai", "Helpful"); }, {"d-ai"}},
+      {"the user, whose lines read You", [&] { rename("alice", "Alice"); }, {}},
+      {"someone no row shows", [&] { rename("zed", "Zed"); }, {}},
+      {"a sender's presence: groups show none", [&] { online("bo"); }, {}},
+      {"a group's members",
+       [&] {
+         members("g-bo", {{"alice", "member"}, {"bo", "member"}, {"cy", "member"}});
+       },
+       {}},
+      {"a direct message's partner now another",
+       [&] {
+         members("d-ann", {{"alice", "member"}, {"cy", "member"}});
+       },
+       {"d-ann"}},
+      {"two people in one turn",
+       [&] {
+         rename("cy", "Cy");
+         rename("bo", "Bo");
+       },
+       {"d-ann", "g-bo"}},
+  };
+  const std::size_t plans = items.plansTaken();
+  for (const Step& step : steps) {
+    repainted.clear();
+    step.change();
+    main.drain();
+    EXPECT_EQ(repainted, step.repainted) << step.name;
+    view->grab();
+  }
+  EXPECT_EQ(items.plansTaken(), plans) << "no change of a person plans the list again";
+  const auto title = [&items](const std::string& room) {
+    return items.index(items.rowOf(Kind::row, room)).data(Qt::AccessibleTextRole).toString();
+  };
+  EXPECT_EQ(title("d-ann"), "Cy");
+  EXPECT_EQ(title("d-ai"), "Helpful");
+  EXPECT_TRUE(items.index(items.rowOf(Kind::row, "g-bo"))
+                  .data(Qt::AccessibleDescriptionRole)
+                  .toString()
+                  .contains("Bo: from bo"));
 }
 
 TEST_F(RoomListViewTest, AThousandRoomsMakeNoWidgetPerRow) {

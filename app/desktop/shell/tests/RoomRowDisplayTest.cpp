@@ -69,6 +69,8 @@ struct RowCase {
   std::int64_t attempts = 0;
   std::optional<model::UserPrefs::Room> prefs{};
   bool flagged = false;
+  std::optional<std::string> partner{};
+  std::optional<std::string> assistant{};
 };
 
 struct RowRun {
@@ -78,7 +80,9 @@ struct RowRun {
   RoomRowSources sources;
 };
 
-RoomRowDisplay rowDisplayOf(const RowCase& c) {
+// What `rule` makes of the row's room and sources.
+template <class Rule>
+auto rowRuleOf(const RowCase& c, Rule rule) {
   RowRun run;
   run.room.roomId = "room";
   run.room.type = c.type;
@@ -106,8 +110,12 @@ RoomRowDisplay rowDisplayOf(const RowCase& c) {
   run.sources.mentionHandle = [](const std::string& user) {
     return user == "bot:ai" ? std::string("ai") : "@" + user;
   };
-  return roomRowDisplay(run.room, run.sources);
+  run.sources.dmPartner = c.partner;
+  run.sources.aiMember = c.assistant;
+  return rule(run.room, run.sources);
 }
+
+RoomRowDisplay rowDisplayOf(const RowCase& c) { return rowRuleOf(c, roomRowDisplay); }
 
 TEST(RoomRowRule, UnreadAndTheEndSlot) {
   struct Case {
@@ -225,6 +233,39 @@ TEST(RoomRowRule, Preview) {
        "a\u2026"},
   };
   for (const Case& c : cases) EXPECT_EQ(rowDisplayOf(c.row).preview, c.preview) << c.row.name;
+}
+
+TEST(RoomRowRule, WhomTheRowShows) {
+  struct Case {
+    RowCase row;
+    RoomRowPeople people;
+  };
+  const auto dm = model::RoomType::dm;
+  const std::vector<Case> cases = {
+      {{.name = "a dm: its partner and assistant", .type = dm, .partner = "bea", .assistant = "bot:ai"},
+       {.partner = "bea", .assistant = "bot:ai"}},
+      {{.name = "a dm's sender is not named",
+        .type = dm,
+        .lines = {rowLine(1, "cy", rowMessage("hi"))},
+        .partner = "bea"},
+       {.partner = "bea"}},
+      {{.name = "a dm with nobody found", .type = dm}, {}},
+      {{.name = "a group: the preview's sender", .lines = {rowLine(1, "bo", rowMessage("a"))}}, {.sender = "bo"}},
+      {{.name = "a channel: the newest readable message's sender",
+        .type = model::RoomType::channel,
+        .lines = {rowLine(1, "bo", rowMessage("a")), rowLine(2, "cy", rowMessage("b"), true)}},
+       {.sender = "bo"}},
+      {{.name = "a group: one's own line reads You", .lines = {rowLine(1, "me", rowMessage("a"))}}, {}},
+      {{.name = "a group without messages", .hasLog = false}, {}},
+      {{.name = "a group names no partner or assistant", .partner = "bea", .assistant = "bot:ai"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rowRuleOf(c.row, roomRowPeople), c.people) << c.row.name;
+
+  const RoomRowPeople shown{.partner = "bea", .assistant = "bot:ai", .sender = std::nullopt};
+  EXPECT_TRUE(shown.namesAnyOf({"zed", "bot:ai"}));
+  EXPECT_FALSE(shown.namesAnyOf({"zed", "me"}));
+  EXPECT_TRUE(shown.showsPresenceOfAnyOf({"bea"}));
+  EXPECT_FALSE(shown.showsPresenceOfAnyOf({"bot:ai"})) << "an assistant shows no presence";
 }
 
 TEST(RoomRowRule, TimeOfTheLastMessage) {

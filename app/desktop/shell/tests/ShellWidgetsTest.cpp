@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtMath>
+#include <functional>
+#include <span>
 
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -268,6 +270,25 @@ class SearchResultsTest : public testing::ShellWidgetFixture {
     payload.text = std::move(text);
     line.payload = std::move(payload);
     model->histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
+    model->changes().noteLinesInserted(room, model::SeqRange{seq, seq});
+  }
+  // A message merged into the room's log as one that arrives, newer than the lines added above.
+  void arrive(const std::string& room, std::uint64_t seq, const std::string& user, const std::string& text) {
+    model::Payload payload;
+    payload.kind = model::MessageKind::message;
+    payload.text = text;
+    const model::Instant at = model::Instant{} + std::chrono::seconds(1'800'000'000 + static_cast<std::int64_t>(seq));
+    const bridge::ChatMessage message{
+        room,          seq, 1, "dev-x", user, room + "-" + std::to_string(seq), model::formatWholeSecondsISO(at),
+        payload.json()};
+    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), at);
+  }
+  static model::RoomSummary searchRoom(const std::string& id, model::RoomType type) {
+    model::RoomSummary room;
+    room.roomId = id;
+    room.type = type;
+    room.state = "active";
+    return room;
   }
 };
 
@@ -307,7 +328,80 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   for (const QLabel* label : results.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
   addSearchLine("r1", 3, "bo", "lunch again");  // arrives while shown
+  main.drain();
   EXPECT_EQ(results.rows().size(), 3u);
+}
+
+// Each step changes the model in one turn. Lines anywhere may hold new hits; a room's summary, its
+// leaving and a person matter only when a row shows them (its title, its sender); presence never.
+TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
+  openReady();
+  model->directory().rooms.set({searchRoom("r1", model::RoomType::group), searchRoom("r2", model::RoomType::group),
+                                searchRoom("d1", model::RoomType::dm)});
+  model->directory().members.set({{"d1", {{"alice", "member"}, {"ann", "member"}}}});
+  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}, {"ann", model::Person{"ann", "Ann Lee"}}});
+  addSearchLine("r1", 1, "bo", "Lunch at noon?");
+  addSearchLine("d1", 2, "alice", "lunch tomorrow?");
+  addSearchLine("r2", 3, "cy", "nothing to find here");
+  main.drain();
+  MacSearchResults results(*model);
+  results.setQuery("lunch");
+  ASSERT_EQ(results.rows().size(), 2u);
+  EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";
+
+  const auto summary = [this](const std::string& room) {
+    model->directory().editRoom(room, [](model::RoomSummary& changed) { changed.lastSeq += 1; });
+  };
+  const auto rename = [this](const std::string& user, const std::string& name) {
+    model->directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
+  };
+  const auto leave = [this](const std::string& room) {
+    model->directory().rooms.edit([&](auto& rooms) {
+      std::erase_if(rooms, [&](const model::RoomSummary& listed) { return listed.roomId == room; });
+    });
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::size_t rebuilds;
+  };
+  const std::vector<Step> steps{
+      {"a room without hits changed", [&] { summary("r2"); }, 0},
+      {"someone no row shows", [&] { rename("zed", "Zed"); }, 0},
+      {"the sender's presence",
+       [this] { model->handleFrame(R"({"type":"presence","user":"bo","online":true,"status":"busy"})"); }, 0},
+      {"a room without hits left", [&] { leave("r2"); }, 0},
+      {"a shown room's summary", [&] { summary("r1"); }, 1},
+      {"the sender", [&] { rename("bo", "Bo B."); }, 1},
+      {"the direct message's partner", [&] { rename("ann", "Ann L."); }, 1},
+      {"a matching line in a room without hits", [this] { arrive("r9", 7, "cy", "lunch for all"); }, 1},
+      {"a line, a summary and a person in one turn",
+       [&] {
+         arrive("r9", 8, "cy", "after lunch");
+         summary("r1");
+         rename("bo", "Bo");
+       },
+       1},
+      {"a shown room left", [&] { leave("r1"); }, 1},
+  };
+  for (const Step& step : steps) {
+    const std::size_t before = results.rebuilds();
+    step.change();
+    EXPECT_EQ(results.rebuilds(), before) << step.name << ": before the turn ended";
+    main.drain();
+    EXPECT_EQ(results.rebuilds() - before, step.rebuilds) << step.name;
+  }
+  std::vector<std::string> shown;
+  for (const SearchRow& row : results.rows()) shown.push_back(row.title + " | " + row.message);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Chat | cy: after lunch", "Chat | cy: lunch for all",
+                                             "Ann L. | alice: lunch tomorrow?", "Chat | Bo: Lunch at noon?"}));
+
+  // Without a query nothing runs, whatever arrives.
+  results.setQuery({});
+  const std::size_t cleared = results.rebuilds();
+  arrive("d1", 9, "ann", "lunch again");
+  main.drain();
+  EXPECT_EQ(results.rebuilds(), cleared);
 }
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
