@@ -3,20 +3,22 @@
 #include <exception>
 
 #include "app/async/Cancellation.h"
+#include "app/desktop/components/DesktopLog.h"
 
 namespace corvane::app::desktop {
 
 namespace {
 
-// A load that fails comes back as none: the components show their placeholder.
+// A load that fails comes back as none, logged as `operation`: the components show their placeholder.
 template <class T>
-async::Task<std::optional<T>> noneOnFailure(async::Task<std::optional<T>> load) {
+async::Task<std::optional<T>> noneOnFailure(const char* operation, async::Task<std::optional<T>> load) {
   std::optional<T> value;
   try {
     value = co_await std::move(load);
   } catch (const async::CancelledError&) {
     throw;
   } catch (const std::exception&) {
+    logFailure(operation, std::current_exception());
     value.reset();
   }
   co_return value;
@@ -29,6 +31,7 @@ async::Task<std::optional<QByteArray>> gifBytes(async::Task<std::optional<kit::B
   } catch (const async::CancelledError&) {
     throw;
   } catch (const std::exception&) {
+    logFailure("GIF load", std::current_exception());
     bytes.reset();
   }
   if (!bytes) co_return std::nullopt;
@@ -51,11 +54,11 @@ const model::RoomLog* AppModelComponents::roomLog(const std::string& room) const
 }
 
 async::Task<std::optional<QImage>> AppModelComponents::avatarImage(std::string user) {
-  return noneOnFailure(model_->avatarImage(std::move(user)));
+  return noneOnFailure("avatar load", model_->avatarImage(std::move(user)));
 }
 
 async::Task<std::optional<QImage>> AppModelComponents::image(std::string room, model::FileRef file) {
-  return noneOnFailure(model_->image(std::move(room), std::move(file)));
+  return noneOnFailure("picture load", model_->image(std::move(room), std::move(file)));
 }
 
 async::Task<std::optional<QByteArray>> AppModelComponents::gifData(std::string url) {

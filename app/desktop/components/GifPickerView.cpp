@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/PictureRules.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/kit/service/UserMessage.h"
@@ -176,6 +177,7 @@ void GifPickerView::searchFinished(const std::string& query, std::optional<std::
       return;  // a wait cut short by newer typing
     } catch (...) {
     }
+    logFailure("GIF search", failure);
     if (storeGifProblem(state_, query, kit::userMessage(failure))) showState();
     return;
   }

@@ -10,6 +10,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
 
 namespace corvane::app::desktop {
 
@@ -22,7 +23,8 @@ class KeyedLoad {
   KeyedLoad& operator=(const KeyedLoad&) = delete;
 
   // Starts `makeTask()` for `key` unless `key` is the current one; `store` gets its value later,
-  // on the executor. A failure or a cancellation stores nothing.
+  // on the executor. A failure or a cancellation stores nothing; a failure of the current load is
+  // logged.
   void load(const std::string& key, const std::function<async::Task<T>()>& makeTask, std::function<void(T)> store) {
     if (key_ == key) return;
     cancel();
@@ -33,7 +35,9 @@ class KeyedLoad {
     std::weak_ptr<Owner> owner = owner_;
     auto finish = [owner, generation, store = std::move(store)](async::detail::Outcome<T> outcome) {
       const std::shared_ptr<Owner> alive = owner.lock();
-      if (!alive || alive->generation != generation || outcome.failure || !outcome.value) return;
+      if (!alive || alive->generation != generation) return;
+      if (outcome.failure) logFailure("keyed load", outcome.failure);
+      if (outcome.failure || !outcome.value) return;
       store(std::move(*outcome.value));
     };
     async::start<T>(executor_, unlessCancelled(makeTask, running_->token()), std::move(finish), running_->token());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/desktop/components/DesktopLog.h"
 
 namespace corvane::app::desktop {
 
@@ -43,7 +44,8 @@ void AppModelComposer::typing(const std::string& room) {
   try {
     session->typing(room);
   } catch (...) {
-    // A typing signal is a courtesy: a failed one is not worth a message.
+    // A typing signal is a courtesy: a failed one is not worth a message, only a log line.
+    logFailure("typing", std::current_exception());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "app/desktop/conversation/AppModelHistory.h"
 
 #include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
 
 namespace corvane::app::desktop {
 
@@ -17,12 +18,14 @@ std::vector<model::Line> AppModelHistory::threadLines(const std::string& room, c
 }
 
 void AppModelHistory::send(const std::string& room, model::Payload payload) {
-  // The model reports a failure itself.
-  async::start<bool>(*main_, model_->send(room, std::move(payload)), [](async::detail::Outcome<bool>) {});
+  // The model shows a refusal itself; only what was thrown past it is logged here.
+  async::start<bool>(*main_, model_->send(room, std::move(payload)),
+                     [](async::detail::Outcome<bool> outcome) { logFailure("sending", outcome.failure); });
 }
 
 void AppModelHistory::setFlag(const std::string& room, const std::string& msgId, bool on) {
-  async::start<void>(*main_, model_->setFlag(room, msgId, on, false), [](async::detail::Outcome<void>) {});
+  async::start<void>(*main_, model_->setFlag(room, msgId, on, false),
+                     [](async::detail::Outcome<void> outcome) { logFailure("flagging", outcome.failure); });
 }
 
 }  // namespace corvane::app::desktop

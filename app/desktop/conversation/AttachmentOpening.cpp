@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/async/Cancellation.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/kit/service/UserMessage.h"
 
 namespace corvane::app::desktop {
@@ -16,6 +17,7 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
   } catch (const async::CancelledError&) {
     co_return;
   } catch (const std::exception& failure) {
+    logFailure("opening an attachment", std::current_exception());
     if (failures == PreviewFailures::report) model->reportError(kit::userMessage(failure));
     co_return;
   }
@@ -26,10 +28,13 @@ async::Task<void> openAttachmentPreview(std::shared_ptr<ConversationScreenModel>
   } catch (const async::CancelledError&) {
     co_return;
   } catch (const std::exception&) {
+    logFailure("reading an attachment's picture", std::current_exception());
     picture.reset();  // shown as text or as a file without a preview
   }
   const std::expected<QString, QString> written = previews.write(data, file.name);
   if (!written) {
+    // Not the sentence: it names the file, which the sender chose.
+    qCWarning(lcDesktop) << "writing an attachment's preview file failed";
     if (failures == PreviewFailures::report) model->reportError(written.error().toStdString());
     co_return;
   }

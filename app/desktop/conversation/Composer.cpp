@@ -16,6 +16,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/conversation/ComposerBannerFrame.h"
@@ -232,6 +233,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
     async::start<std::optional<std::string>>(
         *context_.components.main, context_.model->draft(state_.currentDraftKey()),
         [self = QPointer<Composer>(this)](async::detail::Outcome<std::optional<std::string>> outcome) {
+          logFailure("reading the draft", outcome.failure);
           if (self && !outcome.failure && outcome.value) self->draftArrived(*outcome.value);
         });
   }
@@ -285,6 +287,8 @@ void Composer::send() {
   if (!sent || !context_.model || context_.components.main == nullptr) return;
   async::start<bool>(*context_.components.main, context_.model->send(state_.room(), sent->payload),
                      [self = QPointer<Composer>(this), sent = *sent](async::detail::Outcome<bool> outcome) {
+                       // A refusal answers false and is shown by the model; a throw would be lost.
+                       logFailure("sending", outcome.failure);
                        const bool queued = !outcome.failure && outcome.value && *outcome.value;
                        if (!queued && self) self->returnRefused(sent);
                      });
@@ -326,7 +330,8 @@ void Composer::sendGif(const model::GifRef& gif) {
   if (!context_.model || context_.components.main == nullptr) return;
   model::Payload payload = gifMessage(gif, state_.replying(), state_.threadRoot());
   async::start<bool>(*context_.components.main, context_.model->send(state_.room(), std::move(payload)),
-                     [self = QPointer<Composer>(this)](async::detail::Outcome<bool>) {
+                     [self = QPointer<Composer>(this)](async::detail::Outcome<bool> outcome) {
+                       logFailure("sending a GIF", outcome.failure);
                        Composer* composer = self.data();
                        if (composer == nullptr) return;
                        composer->state_.clearReply();

@@ -7,9 +7,11 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 
+#include "app/desktop/components/DesktopLog.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/JpegImages.h"
+#include "app/model/Failure.h"
 #include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop {
@@ -111,7 +113,10 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
   for (const QString& path : picked) {
     const QString name = QFileInfo(path).fileName();
     const std::optional<std::int64_t> size = files.size(path);
-    if (!size) continue;
+    if (!size) {
+      qCWarning(lcDesktop) << "a picked file is not a readable file: skipped";
+      continue;
+    }
     if (*size > kMaxImportedFileBytes) {
       model->showError(tooLargeToSendText(name).toStdString());
       continue;
@@ -120,7 +125,10 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
     // A named function, not a lambda in the awaiting expression: GCC 12 would destroy it twice.
     std::function<std::optional<QByteArray>()> readFile = [read = files.read, path] { return read(path); };
     const std::optional<QByteArray> data = co_await model::onPool(pool, std::move(readFile));
-    if (!data) continue;
+    if (!data) {
+      qCWarning(lcDesktop) << "reading a picked file failed: skipped";
+      continue;
+    }
 
     std::exception_ptr failure;
     std::optional<model::FileRef> uploaded;
@@ -136,6 +144,9 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
       failure = std::current_exception();
     }
     if (failure) {
+      // Cancelled: the session ended, and the rest would end the same way; nothing is shown.
+      if (!model::Failure::of(failure).shown()) co_return;
+      logFailure("uploading a file", failure);
       model->showError(kit::userMessage(failure));
       continue;
     }
@@ -151,7 +162,11 @@ async::Task<std::vector<bridge::Bytes>> convertPickedPhotos(PickedFileAccess fil
   for (const QString& path : picked) {
     std::function<std::optional<QByteArray>()> convert = [photo = files.photo, path] { return photo(path); };
     const std::optional<QByteArray> jpeg = co_await model::onPool(pool, std::move(convert));
-    if (jpeg && !jpeg->isEmpty()) photos.push_back(attachmentBytes(*jpeg));
+    if (jpeg && !jpeg->isEmpty()) {
+      photos.push_back(attachmentBytes(*jpeg));
+    } else {
+      qCWarning(lcDesktop) << "reading a picked photo failed: skipped";
+    }
   }
   co_return photos;
 }

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/DesktopLog.h"
 #include "app/look/EmojiHighlighter.h"
 
 namespace corvane::app::desktop {
@@ -111,6 +112,8 @@ void FilePreviewDialog::askWhereToSave() {
 bool FilePreviewDialog::saveTo(const QString& path) {
   QSaveFile out(path);
   const bool saved = out.open(QIODevice::WriteOnly) && out.write(bytes_) == bytes_.size() && out.commit();
+  // The error's number only: its text may name the file, which the sender chose.
+  if (!saved) qCWarning(lcDesktop) << "saving an attachment failed: file error" << static_cast<int>(out.error());
   status_->setText(saved ? QStringLiteral("Saved.") : QStringLiteral("Couldn't save the file."));
   status_->show();
   return saved;

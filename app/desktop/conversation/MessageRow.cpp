@@ -16,6 +16,7 @@
 #include <QWidgetAction>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FlowLayout.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/BubbleLayout.h"
@@ -305,7 +306,8 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     text->setPalette(palette);
     connect(text, &QLabel::linkActivated, this, [](const QString& link) {
       const QUrl url(link);
-      if (openableMessageLink(url)) QDesktopServices::openUrl(url);
+      // Not the address: a person wrote it.
+      if (openableMessageLink(url) && !QDesktopServices::openUrl(url)) qCWarning(lcDesktop) << "opening a link failed";
     });
     const QString plain = look::utf8Text(shown.text);
     text->setFixedWidth(

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/async/Cancellation.h"
-
+#include "app/desktop/components/DesktopLog.h"
 #include "app/kit/service/ChatSocket.h"
 #include "app/kit/service/ChatTransport.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
@@ -73,6 +73,7 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
     try {
       co_await platform::MacPush::start(platform::NotificationOptions{});
     } catch (const platform::DesktopBusError&) {
+      logFailure("starting notifications", std::current_exception());
     } catch (const async::CancelledError&) {
     }
   };

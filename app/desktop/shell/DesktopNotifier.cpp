@@ -6,6 +6,8 @@
 #include <QDBusServiceWatcher>
 #include <QStringList>
 
+#include "app/desktop/components/DesktopLog.h"
+
 namespace corvane::app::desktop {
 namespace {
 
@@ -41,7 +43,12 @@ void DesktopNotifier::askCapabilities() {
   connect(capabilities_, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     QDBusPendingReply<QStringList> reply = *call;
     // No answer leaves the capabilities unknown: bodies stay escaped.
-    if (reply.isValid()) bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    if (reply.isValid()) {
+      bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+    } else {
+      qCWarning(lcDesktop).noquote() << "asking the notification service's capabilities failed:" << reply.error().name()
+                                     << reply.error().message();
+    }
     capabilities_ = nullptr;
     call->deleteLater();
   });
@@ -77,7 +84,11 @@ void DesktopNotifier::post(const DesktopNotification& notification) {
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo](QDBusPendingCallWatcher* answer) {
     QDBusPendingReply<uint> reply = *answer;
     answer->deleteLater();
-    if (!reply.isValid()) return;
+    if (!reply.isValid()) {
+      // The error's name only: its text might quote the notification.
+      qCWarning(lcDesktop).noquote() << "posting a notification failed:" << reply.error().name();
+      return;
+    }
     if (shown_.size() >= kRememberedNotifications) shown_.erase(shown_.begin());
     shown_[reply.value()] = userInfo;
     emit posted(reply.value());

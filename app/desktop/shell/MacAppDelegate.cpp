@@ -1,5 +1,6 @@
 #include "app/desktop/shell/MacAppDelegate.h"
 
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/shell/NotificationRules.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/platform/UpdateVerifier.h"
@@ -15,6 +16,7 @@ std::unique_ptr<platform::Updater> makeUpdater(const std::optional<platform::App
     verifier = std::make_shared<const platform::UpdateVerifier>("chat", bundle->updatePublicKeys, *bundle->makerDomain);
   } catch (const std::exception&) {
     // A key that does not decode: no updater, and nothing to tell the user.
+    logFailure("update keys", std::current_exception());
     return nullptr;
   }
   platform::Updater::Setup setup;
@@ -43,6 +45,7 @@ async::Task<void> MacAppDelegate::checkForUpdates(bool userInitiated) {
       failure = std::current_exception();
     }
     if (failure) {
+      logFailure("update check", failure);
       // Telling the user it is up to date would be wrong: say the check failed, and why.
       if (setup_.alerts) setup_.alerts->checkFailed(kit::userMessage(failure));
       co_return;

@@ -13,6 +13,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
@@ -295,6 +296,7 @@ void MacHomeView::askAI() {
   QPointer<MacHomeView> window(this);
   async::start<std::optional<std::string>>(
       setup_.main, model_.directRoom("bot:ai"), [window](async::detail::Outcome<std::optional<std::string>> outcome) {
+        logFailure("opening the assistant's room", outcome.failure);
         // No room: the model has said why in its error.
         if (!window || outcome.failure || !outcome.value || !outcome.value->has_value()) return;
         window->setSelection(**outcome.value);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/shell/SecurityAlertTexts.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
@@ -169,6 +170,7 @@ async::Task<void> SecurityAlertView::runLockDown(QPointer<SecurityAlertView> vie
     if (!lockDown) throw std::runtime_error("The account can't be locked down now.");
     code = co_await lockDown(std::move(alert));
   } catch (...) {
+    logFailure("account lockdown", std::current_exception());
     problem = kit::userMessage(std::current_exception());
   }
   if (view) view->finishLockDown(std::move(code), std::move(problem));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/shell/BrandPanel.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
@@ -223,7 +224,9 @@ void SignInView::submit() {
   setBusy(true);
   QPointer<SignInView> guard(this);
   async::start<void>(setup_.main, setup_.model.signIn(email_->text().toStdString()),
-                     [guard](async::detail::Outcome<void>) {
+                     [guard](async::detail::Outcome<void> outcome) {
+                       // The model shows a sign-in's own failures; anything thrown past it would be lost.
+                       logFailure("sign-in", outcome.failure);
                        if (guard) guard->setBusy(false);
                      });
 }
@@ -282,8 +285,8 @@ void SignInView::openPage(const QUrl& base, const QString& path) {
   page.setPath(path);
   if (setup_.openUrl) {
     setup_.openUrl(page);
-  } else {
-    QDesktopServices::openUrl(page);
+  } else if (!QDesktopServices::openUrl(page)) {
+    qCWarning(lcDesktop).noquote() << "opening a web page failed:" << page.toString();
   }
 }
 

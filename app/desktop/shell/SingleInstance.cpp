@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/desktop/components/DesktopLog.h"
+
 namespace corvane::app::desktop {
 
 std::optional<std::string> schemeArgument(const std::vector<std::string>& arguments) {
@@ -17,11 +19,14 @@ InstanceRole claimInstance(kit::CallbackListener& listener, const std::vector<st
   if (const std::optional<std::string> address = schemeArgument(arguments)) {
     if (handOff(*address)) return InstanceRole::handedOff;
     // Nobody took it: this process becomes the running instance, and the address is dropped.
-    listener.listen();
+    qCWarning(lcDesktop) << "no running instance took the launch's address: it is dropped";
+    if (!listener.listen()) qCWarning(lcDesktop) << "listening for later launches failed";
     return InstanceRole::primary;
   }
   if (listener.listen()) return InstanceRole::primary;
-  return handOff(kShowRequest) ? InstanceRole::handedOff : InstanceRole::primary;
+  if (handOff(kShowRequest)) return InstanceRole::handedOff;
+  qCWarning(lcDesktop) << "listening for later launches failed, and no running instance took this one";
+  return InstanceRole::primary;
 }
 
 }  // namespace corvane::app::desktop

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/model/PictureReader.h"
 
@@ -101,6 +102,16 @@ TEST_F(FilePreviewDialogTest, SavesACopyOnlyWhereTheUserSaysAndAsksBeforeReplaci
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(saved.readAll(), QByteArrayLiteral("report"));
   EXPECT_FALSE(dialog->saveTo(folder.path() + QStringLiteral("/missing/saved.pdf")));
+}
+
+TEST_F(FilePreviewDialogTest, AFailedSaveIsLoggedWithoutTheFilesName) {
+  auto dialog = preview(QByteArrayLiteral("report"), "secret plans.pdf");
+  testing::DesktopLogCapture log;
+  EXPECT_FALSE(dialog->saveTo(folder.path() + QStringLiteral("/missing/secret plans.pdf")));
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("saving an attachment failed: file error ")) << lines[0];
+  EXPECT_EQ(lines[0].find("secret"), std::string::npos) << lines[0];
 }
 
 TEST_F(FilePreviewDialogTest, ItsFileGoesWhenItClosesOrIsDestroyed) {

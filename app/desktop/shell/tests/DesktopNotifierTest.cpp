@@ -10,6 +10,7 @@
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/shell/DesktopNotifier.h"
 #include "app/desktop/shell/NotificationRules.h"
+#include "app/desktop/testing/DesktopLogCapture.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -209,6 +210,20 @@ TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
   notifier.post(messageNotification(someonesMessage(), true));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.posted.size() == 1; }));
   EXPECT_EQ(marking.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;"));
+}
+
+TEST(DesktopNotifierTest, WithoutAServiceEachFailedCallIsLoggedWithoutTheMessage) {
+  if (qEnvironmentVariableIsEmpty("CORVANE_PLATFORM_PRIVATE_BUS")) GTEST_SKIP() << "needs a private session bus";
+  testing::DesktopLogCapture log;
+  DesktopNotifier notifier([](const QVariantMap&) {});
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return log.lines().size() == 1; }));
+  notifier.post(messageNotification(someonesMessage(), true));
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return log.lines().size() == 2; }));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_TRUE(lines[0].starts_with(
+      "asking the notification service's capabilities failed: org.freedesktop.DBus.Error.ServiceUnknown"))
+      << lines[0];
+  EXPECT_EQ(lines[1], "posting a notification failed: org.freedesktop.DBus.Error.ServiceUnknown");
 }
 
 }  // namespace

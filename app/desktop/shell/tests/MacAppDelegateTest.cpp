@@ -7,8 +7,11 @@
 #include <stdexcept>
 
 #include "app/async/Callback.h"
+#include "app/async/Cancellation.h"
 #include "app/async/Run.h"
 #include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/testing/DesktopLogCapture.h"
+#include "app/kit/service/UserMessage.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/platform/ReportSender.h"
 #include "app/platform/UpdateError.h"
@@ -151,6 +154,25 @@ TEST_F(MacAppDelegateTest, AFailedCheckSaysSoWhenAskedAndNothingOtherwise) {
   EXPECT_TRUE(alerts->shown.empty());
 }
 
+TEST_F(MacAppDelegateTest, AFailedAskedCheckIsLoggedOnceAndACancelledOneNot) {
+  const std::exception_ptr failed = std::make_exception_ptr(platform::UpdateError::downloadFailed("feed HTTP 500"));
+  struct Case {
+    std::exception_ptr failure;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {failed, {"update check failed (local): " + kit::userMessage(failed)}},
+      {std::make_exception_ptr(async::CancelledError()), {}},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE(index);
+    source->checkFailure = cases[index].failure;
+    testing::DesktopLogCapture log;
+    EXPECT_TRUE(*check(true));
+    EXPECT_EQ(log.lines(), cases[index].logged);
+  }
+}
+
 TEST_F(MacAppDelegateTest, OffersWithAndWithoutNotes) {
   source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
   auto ended = check(false);
@@ -264,6 +286,19 @@ TEST(MakeUpdaterTest, OnlyABundleWithUsableKeysAndAMakerGetsOne) {
   noMaker.makerDomain.reset();
   EXPECT_EQ(makeUpdater(noMaker, {}), nullptr);
   EXPECT_EQ(updateDownloadPage("corvane.example"), "https://corvane.example/chat");
+}
+
+TEST(MakeUpdaterTest, AnUndecodableKeyIsLoggedWithoutIt) {
+  platform::AppBundle bundle;
+  bundle.folder = "/opt/corvane-chat";
+  bundle.makerDomain = "corvane.example";
+  bundle.updatePublicKeys = {"not a key!"};
+  testing::DesktopLogCapture log;
+  EXPECT_EQ(makeUpdater(bundle, {}), nullptr);
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("update keys failed (local): ")) << lines[0];
+  EXPECT_EQ(lines[0].find("not a key!"), std::string::npos);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include <stdexcept>
 
 #include "app/async/Callback.h"
+#include "app/async/Cancellation.h"
+#include "app/bridge/SessionRecords.h"
 #include "app/desktop/shell/SecurityAlertTexts.h"
 #include "app/desktop/shell/SecurityAlertView.h"
+#include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/kit/service/tests/FakeSocket.h"
 
 namespace corvane::app::desktop {
@@ -100,6 +103,30 @@ TEST_F(SecurityAlertSheetTest, AFailureShowsTheLatestSentenceAndReenables) {
   QLabel* problem = namedChild<QLabel>(*view, QStringLiteral("Problem"));
   ASSERT_NE(problem, nullptr);
   EXPECT_EQ(problem->text(), QStringLiteral("second failure"));
+}
+
+TEST_F(SecurityAlertSheetTest, AFailedLockDownIsLoggedOnceAndACancelledOneNot) {
+  struct Case {
+    std::exception_ptr failure;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {std::make_exception_ptr(bridge::NativeError::http(503, "Service unavailable")),
+       {"account lockdown failed (refused, status 503): Service unavailable"}},
+      {std::make_exception_ptr(async::CancelledError()), {}},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE(index);
+    auto view = makeView({"recovery-key-used"});
+    testing::DesktopLogCapture log;
+    namedChild<QPushButton>(*view, QStringLiteral("This wasn't me, lock it"))->click();
+    main.drain();
+    answers.front().fail(cases[index].failure);
+    answers.pop_front();
+    main.drain();
+    EXPECT_FALSE(view->busy());
+    EXPECT_EQ(log.lines(), cases[index].logged);
+  }
 }
 
 TEST_F(SecurityAlertSheetTest, TheNewKeyResistsEscapeAndCloseAndCopiesWithTheHint) {

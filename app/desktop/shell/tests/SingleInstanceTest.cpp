@@ -1,9 +1,13 @@
 // One instance per user, with real processes: a callback reaches the running instance's waiting
-// sign-in, a plain second launch asks it to show itself, and each second process exits 0.
+// sign-in, a plain second launch asks it to show itself, and each second process exits 0. In
+// process: a launch that can neither listen nor hand off runs, and says so without the address.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "app/desktop/shell/SingleInstance.h"
+#include "app/desktop/testing/DesktopLogCapture.h"
 #include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
@@ -67,6 +71,37 @@ TEST_F(SingleInstanceProcessTest, ACallbackWithNobodyListeningStartsTheProgram) 
   QProcess* plain = launch({});
   EXPECT_EQ(nextLine(*plain), QStringLiteral("handed-off"));
   EXPECT_EQ(nextLine(*lone), QStringLiteral("shown com.corvane.chat:/show"));
+}
+
+TEST(ClaimInstance, ALaunchThatCannotListenRunsAndSaysSoWithoutTheAddress) {
+  const std::string callback = "com.corvane.chat:/auth/callback?state=s1&code=abc";
+  struct Case {
+    std::vector<std::string> arguments;
+    bool takenElsewhere;
+    InstanceRole role;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {{"corvane-chat", callback},
+       false,
+       InstanceRole::primary,
+       {"no running instance took the launch's address: it is dropped", "listening for later launches failed"}},
+      {{"corvane-chat", callback}, true, InstanceRole::handedOff, {}},
+      {{"corvane-chat"},
+       false,
+       InstanceRole::primary,
+       {"listening for later launches failed, and no running instance took this one"}},
+      {{"corvane-chat"}, true, InstanceRole::handedOff, {}},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE(index);
+    const Case& given = cases[index];
+    kit::CallbackListener listener(kAppScheme, "");  // no socket name: it cannot listen
+    testing::DesktopLogCapture log;
+    EXPECT_EQ(claimInstance(listener, given.arguments, [&given](const std::string&) { return given.takenElsewhere; }),
+              given.role);
+    EXPECT_EQ(log.lines(), given.logged);
+  }
 }
 
 }  // namespace
