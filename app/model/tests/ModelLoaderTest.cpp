@@ -223,7 +223,7 @@ TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
   main.drain();
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory a", "cachedHistory b", "cachedHistory c"}));
   EXPECT_EQ(model->histories().loadActive, 3);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
 
   // A loading room gets no second load; a queued one keeps its one place.
   model->enqueueLoad("a");
@@ -231,7 +231,7 @@ TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
   model->enqueueLoad("d");
   EXPECT_EQ(load("a").status, RoomLoad::Status::loading);
   EXPECT_TRUE(load("a").force);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
   EXPECT_EQ(callsOf("cachedHistory a"), 1u);
 
   core().cacheGate.closed = false;
@@ -378,7 +378,7 @@ TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
   EXPECT_EQ(load("u").status, RoomLoad::Status::done) << "the record seq, 40, is not above after";
   EXPECT_EQ(load("n").status, RoomLoad::Status::queued);
   EXPECT_EQ(load("n").head, 12u) << "lastRecordSeq before lastSeq";
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "n"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "n"}));
 }
 
 TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheService) {
