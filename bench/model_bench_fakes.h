@@ -1,8 +1,10 @@
 #pragma once
-// Stand-ins for the model's sign-in and lock in the model benchmarks: nothing asks anyone.
+// Stand-ins for the model's sign-in, lock, socket and service in the model benchmarks: nothing asks
+// anyone.
 #include <memory>
 #include <optional>
 
+#include "app/kit/http/HTTPTransport.h"
 #include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/model/AppModel.h"
 
@@ -41,6 +43,19 @@ class BenchLock final : public model::ChatLock {
   void wentAway() override {}
   void cameBack() override {}
   void disableLock() override {}
+};
+
+class BenchIdleSocket final : public model::SessionSocket {
+ public:
+  void start() override {}
+  void stop() override {}
+  void reconnectNow() override {}
+};
+
+// The service answers every request with an empty 204: nothing it would send reaches the model.
+class BenchSilentHttp final : public kit::HTTPTransport {
+ public:
+  async::Task<kit::HTTPResponse> send(kit::HTTPRequest) override { co_return kit::HTTPResponse{204, {}, {}}; }
 };
 
 }  // namespace corvane::app::bench

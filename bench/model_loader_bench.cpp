@@ -63,19 +63,6 @@ class CachedSession final : public bridge::testing::ChatSessionStub {
   std::map<std::string, bridge::CachedHistory> caches;
 };
 
-class IdleSocket final : public model::SessionSocket {
- public:
-  void start() override {}
-  void stop() override {}
-  void reconnectNow() override {}
-};
-
-// The service is never asked: every load ends at the cache.
-class UnusedHttp final : public kit::HTTPTransport {
- public:
-  async::Task<kit::HTTPResponse> send(kit::HTTPRequest) override { co_return kit::HTTPResponse{204, {}, {}}; }
-};
-
 async::Task<void> readEveryCache(std::shared_ptr<CachedSession> session, std::vector<std::string> rooms,
                                  std::shared_ptr<std::size_t> read) {
   for (const std::string& room : rooms) {
@@ -93,15 +80,15 @@ void BM_LoaderFillingRoomsFromCacheAgainstAPlainLoop(benchmark::State& state) {
   services.makeSignIn = [](model::Audience) { return std::make_shared<corvane::app::bench::BenchSignIn>(true); };
   services.makeTransport = [&timers, &stores](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
     return std::make_shared<kit::ChatTransport>("https://chat.test/api", std::move(access), std::move(principal),
-                                                std::make_shared<UnusedHttp>(), kit::ClientIdentity::current(), timers,
-                                                stores.clock);
+                                                std::make_shared<corvane::app::bench::BenchSilentHttp>(),
+                                                kit::ClientIdentity::current(), timers, stores.clock);
   };
   services.openSession =
       [session](std::string, std::shared_ptr<bridge::NativeTransport>, std::shared_ptr<bridge::NativeStore>,
                 std::shared_ptr<bridge::NativeEvents>, std::shared_ptr<bridge::NativeUploads>,
                 bool) -> async::Task<std::shared_ptr<bridge::ChatSessionProtocol>> { co_return session; };
   services.makeSocket = [](std::shared_ptr<bridge::ChatSessionProtocol>, std::shared_ptr<kit::ChatTransport>) {
-    return std::make_shared<IdleSocket>();
+    return std::make_shared<corvane::app::bench::BenchIdleSocket>();
   };
   services.stores = std::make_shared<kit::DeviceStores>(stores.settings());
   services.defaults = stores.defaults;

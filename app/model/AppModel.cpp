@@ -98,6 +98,9 @@ void AppModel::restoreOutbox() {
 }
 
 void AppModel::clearAccountState() {
+  // The loader's records, queue and slots are of the last account's rooms; its loads still under
+  // way write nothing.
+  resetLoader();
   directory_.clearAccountState();
   presence_.clearAccountState();
   account_.clearAccountState();

@@ -310,7 +310,7 @@ class AppModel final : public QObject, private FieldObserver {
   }
   void markRead(const std::string& room) { sending_.markRead(room); }
   // The new room's id; absent when it failed (the reason is in `error`).
-  async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
                                                      std::optional<std::string> historyMode) {
     return SessionScope::reported(

@@ -198,11 +198,10 @@ async::Task<std::optional<std::string>> findOrCreateDirectRoom(std::shared_ptr<D
     }
   }
   std::vector<std::string> invited{user};
-  std::string kind = "dm";
   std::string history = "full";
   std::optional<std::string> noName;
   std::optional<std::string> created =
-      co_await host->createRoom(std::move(kind), std::move(invited), std::move(noName), std::move(history));
+      co_await host->createRoom(RoomType::dm, std::move(invited), std::move(noName), std::move(history));
   co_return created;
 }
 

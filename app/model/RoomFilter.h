@@ -93,7 +93,7 @@ class DirectRoomHost {
   // Fetches the room's members into `members`; failures stay inside.
   virtual async::Task<void> loadMembers(std::string room) = 0;
   // A new room; none when creation failed (the model reports it).
-  virtual async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+  virtual async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
                                                              std::optional<std::string> name,
                                                              std::string historyMode) = 0;
 };

@@ -5,6 +5,7 @@
 // rooms read from the device's cache one after the other) are told in batches: once for a run of
 // them, once a few turns of the main executor passed without more, or after kMaxRoomsPerBatch.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -65,7 +66,8 @@ class RoomHistories {
  public:
   TrackedField<std::map<std::string, RoomLog>, FieldEquality::always> logs;
   TrackedField<std::map<std::string, RoomLoad>, FieldEquality::always> loads;
-  std::vector<std::string> loadQueue;
+  // Taken from the front one at a time as slots free up.
+  std::deque<std::string> loadQueue;
   std::int64_t loadActive = 0;
   // Raised by every reset of the loader: how many there were. The loader's run, not this count,
   // keeps an earlier run's loads from writing (HistoryLoader).

@@ -42,8 +42,9 @@ MessageNotificationWatch::MessageNotificationWatch(model::AppModel& model, Hooks
 
 void MessageNotificationWatch::linesInserted(const std::string& roomId, model::SeqRange range) {
   if (!model_.session()) return;
-  if (model_.sessionGeneration() != generation_) {
-    generation_ = model_.sessionGeneration();
+  // An expired scope locks to null and so never matches the current one.
+  if (scope_.lock() != model_.scope()) {
+    scope_ = model_.scope();
     seen_.clear();
   }
   const auto& logs = model_.logs();

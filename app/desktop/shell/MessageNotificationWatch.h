@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,7 +46,8 @@ class MessageNotificationWatch : public QObject {
 
   model::AppModel& model_;
   Hooks hooks_;
-  std::uint64_t generation_ = 0;
+  // The model's session scope the seen seqs belong to: a new scope means a new session.
+  std::weak_ptr<const model::SessionScope> scope_;
   std::map<std::string, std::uint64_t> seen_;
   std::size_t linesRead_ = 0;
 };

@@ -37,7 +37,7 @@ class ScopedDirectRoomHost final : public DirectRoomHost {
     AppModel* model = scope_->model();
     return scope_->guard(model ? model->loadMembers(std::move(room)) : nothingToLoad());
   }
-  async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
                                                      std::string historyMode) override {
     AppModel* model = scope_->model();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "app/async/Run.h"
 #include "app/async/TimerSource.h"
@@ -97,8 +98,8 @@ void HistoryLoader::pump() {
   if (!session) return;
   auto& queue = histories_.loadQueue;
   while (histories_.loadActive < kLoadSlots && !queue.empty()) {
-    const std::string room = queue.front();
-    queue.erase(queue.begin());
+    const std::string room = std::move(queue.front());
+    queue.pop_front();
     const auto found = histories_.loads.get().find(room);
     // A room may stay in the queue after it left `queued`: such entries are skipped.
     if (found == histories_.loads.get().end() || found->second.status != RoomLoad::Status::queued) continue;

@@ -6,8 +6,9 @@
 //
 // Two lifetimes bound a load. The loader's run lasts from one reset of the loader to the next (or
 // the model's end): a load or retry of an ended run writes nothing at all. The session scope is
-// shorter: a session opened again without a reset keeps the loader's records, so the answer of the
-// earlier session is dropped and its room queued again for the new one.
+// shorter: the same person's session opened again without a reset keeps the loader's records, so
+// the answer of the earlier session is dropped and its room queued again for the new one. Another
+// person's session starts the loader over.
 #include <cstdint>
 #include <exception>
 #include <memory>

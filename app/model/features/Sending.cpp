@@ -37,6 +37,12 @@ std::string newRoomMembersJson(const std::string& owner, const std::vector<std::
   }
 }
 
+// The kind as the service reads it; an unknown kind goes as it was read.
+std::string newRoomKindText(const RoomType& kind) {
+  if (kind.text().empty()) throw std::invalid_argument("The new room needs a kind.");
+  return std::string(kind.text());
+}
+
 bool appliesToLogAtOnce(const MessageKind& kind) {
   return kind == MessageKind::reaction || kind == MessageKind::edit || kind == MessageKind::deletion;
 }
@@ -149,7 +155,7 @@ void Sending::markRead(const std::string& room) {
   });
 }
 
-async::Task<Outcome<std::string>> Sending::createRoom(std::string kind, std::vector<std::string> members,
+async::Task<Outcome<std::string>> Sending::createRoom(RoomType kind, std::vector<std::string> members,
                                                       std::optional<std::string> name,
                                                       std::optional<std::string> historyMode) {
   if (!model_.session()) co_return std::unexpected(Failure::cancelled());
@@ -163,22 +169,24 @@ async::Task<Outcome<std::string>> Sending::createRoom(std::string kind, std::vec
   co_return room;
 }
 
-async::Task<Outcome<std::string>> Sending::createAndOpen(std::string kind, std::vector<std::string> members,
+async::Task<Outcome<std::string>> Sending::createAndOpen(RoomType kind, std::vector<std::string> members,
                                                          std::optional<std::string> name,
                                                          std::optional<std::string> historyMode) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  std::string kindText;
   std::string membersJson;
   std::exception_ptr unsendable;
   try {
-    // Throws for a text that is not UTF-8: nothing is sent then.
+    // Throws for a kind without text, or a text that is not UTF-8: nothing is sent then.
+    kindText = newRoomKindText(kind);
     membersJson = newRoomMembersJson(session->userId(), members);
   } catch (...) {
     unsendable = std::current_exception();
   }
   if (unsendable) co_return std::unexpected(Failure::of(unsendable));
   Outcome<std::string> room = co_await asOutcome(
-      scope->guard(session->createRoom(std::move(kind), membersJson, std::move(historyMode), std::move(name))));
+      scope->guard(session->createRoom(std::move(kindText), membersJson, std::move(historyMode), std::move(name))));
   if (!room) co_return room;
   // The room list and the new room's log: both report their own failures, so only the session's
   // end stops the answer here.

@@ -14,6 +14,7 @@
 #include "app/model/values/FileRef.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
+#include "app/model/values/RoomType.h"
 
 namespace corvane::app::model {
 
@@ -44,13 +45,12 @@ class Sending {
   // Tells the core the room is read up to its log's highest seq, and marks the summary read.
   void markRead(const std::string& room);
   // The new room's id, after the rooms were refreshed and the new one opened. The model is busy
-  // meanwhile; the mark goes however it ends.
-  async::Task<Outcome<std::string>> createRoom(std::string kind, std::vector<std::string> members,
-                                               std::optional<std::string> name,
-                                               std::optional<std::string> historyMode);
+  // meanwhile; the mark goes however it ends. A kind without text fails before anything is sent.
+  async::Task<Outcome<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
+                                               std::optional<std::string> name, std::optional<std::string> historyMode);
 
  private:
-  async::Task<Outcome<std::string>> createAndOpen(std::string kind, std::vector<std::string> members,
+  async::Task<Outcome<std::string>> createAndOpen(RoomType kind, std::vector<std::string> members,
                                                   std::optional<std::string> name,
                                                   std::optional<std::string> historyMode);
 

@@ -1,5 +1,7 @@
 // The history loader over the gated core: the cache step, the service step, failures and their
 // timed retries, the three load slots, resets, and the room heads of the room list.
+#include <nlohmann/json.hpp>
+
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -46,9 +48,9 @@ class ModelLoaderTest : public ModelFixture {
     done.resolve(std::move(answer));
     main.drain();
   }
-  std::vector<std::string> loaderCalls() {
+  std::vector<std::string> loaderCalls(std::size_t index = 0) {
     std::vector<std::string> picked;
-    for (const std::string& call : core().calls) {
+    for (const std::string& call : core(index).calls) {
       if (call.starts_with("cachedHistory") || call.starts_with("history")) picked.push_back(call);
     }
     return picked;
@@ -221,7 +223,7 @@ TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
   main.drain();
   EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory a", "cachedHistory b", "cachedHistory c"}));
   EXPECT_EQ(model->histories().loadActive, 3);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
 
   // A loading room gets no second load; a queued one keeps its one place.
   model->enqueueLoad("a");
@@ -229,7 +231,7 @@ TEST_F(ModelLoaderTest, AtMostThreeLoadsRunAndTheRestStartInListOrder) {
   model->enqueueLoad("d");
   EXPECT_EQ(load("a").status, RoomLoad::Status::loading);
   EXPECT_TRUE(load("a").force);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "e"}));
   EXPECT_EQ(callsOf("cachedHistory a"), 1u);
 
   core().cacheGate.closed = false;
@@ -287,6 +289,71 @@ TEST_F(ModelLoaderTest, AReopenedSessionLoadsTheRoomAgain) {
   EXPECT_EQ(model->histories().loadActive, 0);
 }
 
+TEST_F(ModelLoaderTest, AnotherPersonsSessionStartsTheLoaderOverTheSamePersonsKeepsItsRecords) {
+  struct Case {
+    const char* name;
+    std::string owner;
+    std::vector<std::string> nextRooms;  // the room list of the session opened next
+    std::map<std::string, RoomLoad::Status> records;
+    std::vector<std::string> nextReads;  // what the next session's loader reads
+  };
+  const Case cases[] = {
+      {"another person", "customer:o1:u2", {"b1"}, {{"b1", RoomLoad::Status::cached}}, {"cachedHistory b1"}},
+      // a2 stays loaded; a1, loading when the session ended, is loaded again.
+      {"the same person",
+       aliceOwner,
+       {"a1", "a2"},
+       {{"a1", RoomLoad::Status::done}, {"a2", RoomLoad::Status::cached}},
+       {"history a1 1"}},
+  };
+  // Each session's core lists its rooms, every one cached up to its head, 1.
+  std::vector<std::string> listedRooms;
+  makeCore = [&listedRooms](Log calls) {
+    auto made = std::make_shared<FakeChatSession>(std::move(calls));
+    nlohmann::json list = nlohmann::json::array();
+    for (const std::string& room : listedRooms) {
+      list.push_back({{"roomId", room},
+                      {"type", "group"},
+                      {"historyMode", "full"},
+                      {"state", "active"},
+                      {"epoch", 1},
+                      {"lastSeq", 1}});
+      made->caches[room] = bridge::CachedHistory{{loaderMessage(room, 1)}, 1};
+    }
+    made->roomList = list.dump();
+    return made;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settleLoaderWork();
+    forgetModel();
+    listedRooms = {"a1", "a2"};
+    openReady();
+    ASSERT_EQ(load("a1").status, RoomLoad::Status::cached);
+    ASSERT_EQ(load("a2").status, RoomLoad::Status::cached);
+    // A forced load of a1 waits for the service when the next session opens.
+    core().historyGate.closed = true;
+    model->enqueueLoad("a1");
+    main.drain();
+    ASSERT_EQ(load("a1").status, RoomLoad::Status::loading);
+    ASSERT_EQ(core().historyGate.waiting.size(), 1u);
+
+    listedRooms = c.nextRooms;
+    ASSERT_TRUE(run(model->openSession(c.owner)));
+    ASSERT_EQ(cores.size(), 2u);
+    core(0).historyGate.waiting.front().resolve(loaderBatch("a1", 2, 2));
+    core(0).historyGate.waiting.clear();
+    main.drain();
+
+    std::map<std::string, RoomLoad::Status> records;
+    for (const auto& [room, record] : model->loads()) records.emplace(room, record.status);
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(loaderCalls(1), c.nextReads);
+    EXPECT_EQ(model->histories().loadActive, 0);
+    EXPECT_TRUE(model->histories().loadQueue.empty());
+  }
+}
+
 TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
   model->histories().loadActive = 3;  // nothing starts: the queue stays to be seen
   RoomLoad failed;
@@ -311,7 +378,7 @@ TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
   EXPECT_EQ(load("u").status, RoomLoad::Status::done) << "the record seq, 40, is not above after";
   EXPECT_EQ(load("n").status, RoomLoad::Status::queued);
   EXPECT_EQ(load("n").head, 12u) << "lastRecordSeq before lastSeq";
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d", "n"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d", "n"}));
 }
 
 TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheService) {

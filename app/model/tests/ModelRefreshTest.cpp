@@ -116,7 +116,7 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
 
   // The loader took every room of the list.
   ASSERT_EQ(model->loads().size(), 3u);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d1", "c1", "g1"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d1", "c1", "g1"}));
   EXPECT_EQ(model->loads().at("g1").head, 7u);
   EXPECT_EQ(model->loads().at("d1").head, 3u);
 }

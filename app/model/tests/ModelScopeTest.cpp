@@ -623,7 +623,7 @@ std::vector<HeldSendingTask> heldSendingTasks() {
       {"new room", [](AccountCore& core) -> Gate<std::string>& { return core.createGate; },
        [openings](AppModel& m) {
          *openings = m.started().roomOpenings;
-         return discarding(m.createRoom("group", {"bob"}, std::string("Ops"), std::nullopt));
+         return discarding(m.createRoom(RoomType::group, {"bob"}, std::string("Ops"), std::nullopt));
        },
        "new-room",
        [openings](AppModel& m, AccountCore&) { return !m.busy() && m.started().roomOpenings == *openings; }},

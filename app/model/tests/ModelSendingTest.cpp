@@ -96,7 +96,7 @@ TEST_F(ModelSendingTest, WithoutASessionNothingHappens) {
   EXPECT_EQ(value(model->send("r1", payloadOf("message"))), false);
   ASSERT_TRUE(run(model->sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt)));
   model->markRead("r1");
-  EXPECT_EQ(value(model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_EQ(value(model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
   EXPECT_TRUE(core->calls.empty());
   EXPECT_FALSE(model->error());
   EXPECT_FALSE(model->busy());
@@ -261,7 +261,7 @@ TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
   core->createGate.closed = true;
   auto created = std::make_shared<std::optional<std::string>>();
   async::start<std::optional<std::string>>(
-      main, model->createRoom("group", {"bob", "carol"}, std::string("Ops"), std::string("full")),
+      main, model->createRoom(RoomType::group, {"bob", "carol"}, std::string("Ops"), std::string("full")),
       [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
   main.drain();
   EXPECT_TRUE(model->busy());
@@ -290,17 +290,48 @@ TEST_F(ModelSendingTest, CreatingARoomNamesTheOwnerFirstAndOpensIt) {
 TEST_F(ModelSendingTest, ARefusedRoomCreationShowsTheReasonAndOpensNothing) {
   core->createRefusal = "not allowed";
   const std::uint64_t openings = model->started().roomOpenings;
-  EXPECT_EQ(value(model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
+  EXPECT_EQ(value(model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt)).value(), std::nullopt);
   EXPECT_FALSE(model->busy());
   EXPECT_EQ(model->error(), "not allowed");
   EXPECT_EQ(model->started().roomOpenings, openings);
+}
+
+TEST_F(ModelSendingTest, ANewRoomsKindGoesAsItsWordAndAKindWithoutOneSendsNothing) {
+  struct Case {
+    const char* name;
+    RoomType kind;
+    std::optional<std::string> sent;  // the kind the core was asked for; none when nothing was sent
+  };
+  const Case cases[] = {
+      {"direct message", RoomType::dm, "dm"},
+      {"channel", RoomType::channel, "channel"},
+      {"a kind this client does not know", RoomType::fromText("broadcast"), "broadcast"},
+      {"no kind", RoomType{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core->calls.clear();
+    const Outcome<std::string> answer =
+        value(model->sending().createRoom(c.kind, {"bob"}, std::nullopt, std::nullopt)).value();
+    if (!c.sent) {
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().kind, Failure::Kind::local);
+      EXPECT_EQ(answer.error().message, "The new room needs a kind.");
+      EXPECT_TRUE(core->calls.empty());
+      continue;
+    }
+    EXPECT_EQ(answer, "new-room");
+    ASSERT_FALSE(core->calls.empty());
+    EXPECT_TRUE(core->calls[0].starts_with("createRoom " + *c.sent + " [")) << core->calls[0];
+  }
+  EXPECT_FALSE(model->busy());
 }
 
 TEST_F(ModelSendingTest, ARoomCreatedAcrossAResetIsDropped) {
   core->createGate.closed = true;
   auto created = std::make_shared<std::optional<std::string>>("unset");
   async::start<std::optional<std::string>>(
-      main, model->createRoom("dm", {"bob"}, std::nullopt, std::nullopt),
+      main, model->createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt),
       [created](async::detail::Outcome<std::optional<std::string>> outcome) { *created = *outcome.value; });
   main.drain();
   model->resetSession();
@@ -335,7 +366,7 @@ TEST_F(ModelSendingTest, AFeatureFailureReachesItsCallerTypedAndLeavesTheBannerA
     return sending.sendPhotos("r1", {{'a'}}, std::nullopt, std::nullopt);
   };
   const auto createGroup = [](Sending& sending) {
-    return failureOnly(sending.createRoom("group", {"bob"}, std::string("Ops"), std::nullopt));
+    return failureOnly(sending.createRoom(RoomType::group, {"bob"}, std::string("Ops"), std::nullopt));
   };
   const Case cases[] = {
       {"queue refused", [](RoomWorkCore& c, AppModel&) { c.queueRefusal = "invalid message"; }, sendText,
@@ -381,7 +412,7 @@ TEST_F(ModelSendingTest, ARoomCreationEndedWithItsSessionAnswersACancellation) {
   core->createGate.closed = true;
   auto answer = std::make_shared<std::optional<Outcome<std::string>>>();
   async::start<Outcome<std::string>>(
-      main, model->sending().createRoom("dm", {"bob"}, std::nullopt, std::nullopt),
+      main, model->sending().createRoom(RoomType::dm, {"bob"}, std::nullopt, std::nullopt),
       [answer](async::detail::Outcome<Outcome<std::string>> outcome) { *answer = std::move(*outcome.value); });
   main.drain();
   EXPECT_TRUE(model->busy());

@@ -297,7 +297,7 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = roomTaskValue(model->createRoom("dm", {bobId}, std::nullopt, std::nullopt));
+  const auto created = roomTaskValue(model->createRoom(RoomType::dm, {bobId}, std::nullopt, std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   EXPECT_FALSE(model->busy());
@@ -409,7 +409,7 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = roomTaskValue(model->createRoom("group", {bobId}, std::string("Plans"), std::nullopt));
+  const auto created = roomTaskValue(model->createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));

@@ -257,10 +257,10 @@ class FakeDirectRooms final : public DirectRoomHost {
     }
     if (const auto found = membersFound.find(room); found != membersFound.end()) memberLists[room] = found->second;
   }
-  async::Task<std::optional<std::string>> createRoom(std::string kind, std::vector<std::string> members,
+  async::Task<std::optional<std::string>> createRoom(RoomType kind, std::vector<std::string> members,
                                                      std::optional<std::string> name,
                                                      std::string historyMode) override {
-    std::string call = "create " + kind + " " + historyMode + (name ? " named" : "");
+    std::string call = "create " + std::string(kind.text()) + " " + historyMode + (name ? " named" : "");
     for (const std::string& member : members) call += " " + member;
     calls.push_back(call);
     co_return createAnswer;

@@ -242,6 +242,18 @@ TEST(RoomLogState, ApplyRoomStateTouchesOnlyTheRoomState) {
   EXPECT_TRUE(log.waiting().empty());
 }
 
+TEST(RoomLogState, ApplyRoomStateReadsWhatAMergeCouldNotRead) {
+  RoomLog log;
+  merge(log, {message(3, "a", "s3", std::nullopt), message(4, "a", "s4", R"({"kind":"room-state","topic":"Four"})")});
+  ASSERT_FALSE(log.name());
+  // The cache holds both again, the first now readable.
+  EXPECT_TRUE(log.applyRoomState(std::vector<ChatMessage>{
+      message(3, "a", "s3", R"({"kind":"room-state","name":"Three","topic":"Three"})"),
+      message(4, "a", "s4", R"({"kind":"room-state","topic":"Four"})")}));
+  EXPECT_EQ(log.name(), "Three");
+  EXPECT_EQ(log.topic(), "Four") << "the newer topic a merge applied stays";
+}
+
 TEST(RoomLogInsert, EqualSeqGoesAfterAndPendingSortsLast) {
   RoomLog log;
   merge(log, {message(5, "a", "m5", text("5")), message(9, "a", "m9", text("9"))});

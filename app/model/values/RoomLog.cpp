@@ -34,7 +34,8 @@ std::vector<const bridge::ChatMessage*> sortedBySeq(std::span<const bridge::Chat
 // lines of an equal seq come first, as insert would place them.
 class RoomLog::Merge {
  public:
-  explicit Merge(RoomLog& log) : log_(log) {}
+  // `batchSize` messages are to come.
+  Merge(RoomLog& log, std::size_t batchSize) : log_(log) { staged_.reserve(batchSize); }
 
   void takeFresh(Line line) {
     if (log_.bySeq_.contains(line.seq)) {
@@ -63,7 +64,11 @@ class RoomLog::Merge {
     log_.waiting_ = std::move(waiting_);
     auto& lines = log_.lines_;
     if (staged_.empty()) return std::move(result_);
-    if (lines.empty() || lines.back().seq < staged_.front().seq) {
+    if (lines.empty()) {
+      lines = std::move(staged_);
+      return std::move(result_);
+    }
+    if (lines.back().seq < staged_.front().seq) {
       lines.insert(lines.end(), std::make_move_iterator(staged_.begin()), std::make_move_iterator(staged_.end()));
       return std::move(result_);
     }
@@ -209,7 +214,7 @@ class RoomLog::Merge {
 };
 
 MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now) {
-  Merge merge(*this);
+  Merge merge(*this, batch.size());
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) merge.takeFresh(lineFromMessage(*message, now));
   merge.retryWaiting(std::exchange(waiting_, {}));
   return merge.finish();
@@ -218,11 +223,19 @@ MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, I
 bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
   bool changed = false;
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) {
-    if (!message->payloadJson) continue;
+    // The cache read at an opening repeats the page that seeded the log: that page is not decoded
+    // a second time.
+    if (!message->payloadJson || tookReadable(message->seq)) continue;
     const auto payload = decodePayload(*message->payloadJson);
     if (payload && payload->kind == MessageKind::roomState && apply(*payload, message->seq)) changed = true;
   }
   return changed;
+}
+
+bool RoomLog::tookReadable(std::uint64_t seq) const {
+  if (!bySeq_.contains(seq)) return false;
+  const auto [begin, end] = std::equal_range(lines_.begin(), lines_.end(), seq, SeqLess{});
+  return std::none_of(begin, end, [](const Line& line) { return !line.payload; });
 }
 
 void RoomLog::insert(Line line) {

@@ -56,8 +56,9 @@ class RoomLog {
 
   // Merges a batch; `now` is the time given to lines whose sending time does not parse.
   MergeResult mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now);
-  // Applies only the batch's room-state changes; no line, bySeq or waiting changes. True when the
-  // room's name, topic, icon or colour changed.
+  // Applies only the batch's room-state changes; no line, bySeq or waiting changes. A message a
+  // merge took in readable is passed over: its room state was applied then. True when the room's
+  // name, topic, icon or colour changed.
   bool applyRoomState(std::span<const bridge::ChatMessage> batch);
   // Places a line by seq, after the lines of an equal seq.
   void insert(Line line);
@@ -91,6 +92,8 @@ class RoomLog {
 
   void indexLine(const Line& line);
   void unindexLine(const Line& line);
+  // A merge took the message of `seq` in readable: its seq is taken and no placeholder stands for it.
+  bool tookReadable(std::uint64_t seq) const;
 
   std::vector<Line> lines_;
   std::optional<std::string> name_;

@@ -14,11 +14,7 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
  protected:
   void SetUp() override {
     openReady();
-    model::RoomSummary room;
-    room.roomId = "r1";
-    room.type = model::RoomType::group;
-    room.state = "active";
-    model->directory().rooms.set({room});
+    listRoom();
     watch = std::make_unique<MessageNotificationWatch>(
         *model, MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { posted.push_back(each); },
                                                 [this] { return windowActive; },
@@ -27,6 +23,15 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
   ~MessageNotificationWatchTest() override {
     watch.reset();
     settleLoaderWork();
+  }
+
+  // The room list holds r1 alone.
+  void listRoom() {
+    model::RoomSummary room;
+    room.roomId = "r1";
+    room.type = model::RoomType::group;
+    room.state = "active";
+    model->directory().rooms.set({room});
   }
 
   // Merges a message into the room's log, as the model does with one that arrives, and ends the turn.
@@ -57,6 +62,27 @@ TEST_F(MessageNotificationWatchTest, TellsOfOthersNewMessagesOnlyAfterTheRoomsFi
 
   arrive(3, "alice", "my own");
   EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST_F(MessageNotificationWatchTest, ANewSessionSeesEveryRoomForTheFirstTimeAgain) {
+  struct Case {
+    const char* name;
+    bool resetFirst;
+  };
+  const Case cases[] = {{"after a reset", true}, {"opened again without one", false}};
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    arrive(++seq, "bob", "seen in the session before");
+    if (c.resetFirst) model->resetSession();
+    ASSERT_TRUE(run(model->openSignedInSession())) << c.name;
+    listRoom();
+    posted.clear();
+
+    arrive(++seq, "bob", "the room's first sight in this session");
+    EXPECT_TRUE(posted.empty()) << c.name;
+    arrive(++seq, "bob", "news");
+    EXPECT_EQ(posted.size(), 1u) << c.name;
+  }
 }
 
 TEST_F(MessageNotificationWatchTest, NothingWhileActiveOrOffAndNoPreviewWhenPreviewsAreOff) {
