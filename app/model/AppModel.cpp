@@ -101,6 +101,10 @@ void AppModel::clearAccountState() {
   // The loader's records, queue and slots are of the last account's rooms; its loads still under
   // way write nothing.
   resetLoader();
+  // The last account's rooms, people and lines too, even when no reset came between the two
+  // sessions: the next person's refresh would replace them only once it answers.
+  directory_.clearSessionState();
+  histories_.logs.set({});
   directory_.clearAccountState();
   presence_.clearAccountState();
   account_.clearAccountState();

@@ -67,6 +67,21 @@ TEST_F(ModelSessionMendsTest, EventsOfAnEarlierSessionChangeNothing) {
   EXPECT_TRUE(model->connected());
 }
 
+TEST_F(ModelSessionMendsTest, AnotherOwnersOpeningWithoutAResetShowsNothingOfTheLastAccount) {
+  openReady();
+  model->directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, 1,
+                                            std::nullopt, std::nullopt}});
+  model->directory().people.set({{"u3", Person{"u3", "Ann"}}});
+  model->histories().logs.set({{"r1", RoomLog{}}});
+
+  // The next person's core can't list rooms yet: nothing replaces the last account's.
+  signIn().who = kit::Principal{"u2", "o1"};
+  ASSERT_TRUE(run(model->openSession("customer:o1:u2")));
+  EXPECT_TRUE(model->rooms().empty());
+  EXPECT_TRUE(model->people().empty());
+  EXPECT_TRUE(model->logs().empty());
+}
+
 TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwnerKeepsIt) {
   openReady();
   const auto fill = [](AppModel& m) {
