@@ -27,7 +27,7 @@ AppModel::AppModel(AppModelServices services, QObject* parent)
       changes_(*services_.main),
       directory_(*this, changes_),
       histories_(*this, changes_, *services_.main),
-      outbox_(*this),
+      outbox_(*this, changes_),
       presence_(*this, changes_),
       notices_(*this),
       account_(*this),

@@ -2,7 +2,10 @@
 // wait (a refresh, opening a room, a recheck, the keys state). Each such task belongs to the
 // session scope it began in.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "app/async/Run.h"
 #include "app/model/AppModel.h"
@@ -22,10 +25,56 @@ RoomSummary placeholderSummary(const std::string& room) {
   return RoomSummary{room, RoomType::group, "full", "active", std::nullopt, 0, 0, std::nullopt, std::nullopt};
 }
 
+bool logHolds(const std::map<std::string, RoomLog>& logs, const std::string& room, const std::string& msgId) {
+  const auto log = logs.find(room);
+  return log != logs.end() && log->second.holds(msgId);
+}
+
 const RoomSummary* findSummary(const std::vector<RoomSummary>& rooms, const std::string& room) {
   const auto found =
       std::find_if(rooms.begin(), rooms.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
   return found == rooms.end() ? nullptr : &*found;
+}
+
+// Moves the room's pending line of the message into its log as the line numbered `seq`: the log
+// gains it before the outbox loses it, so that a screen reading both in between shows it once, and
+// both changes are said in the same turn. A copy merged before keeps its place; one this device
+// could not read takes the pending line's payload. The line as merged; none, and nothing changed,
+// when the room has no pending line of the message (of `sender`, when given).
+std::optional<Line> settlePending(PendingOutbox& outbox, RoomHistories& histories, const std::string& room,
+                                  const std::string& msgId, std::uint64_t seq, const std::string* sender) {
+  const Line* pending = outbox.find(room, msgId);
+  if (pending == nullptr || (sender != nullptr && pending->user != *sender)) return std::nullopt;
+  Line sent = sentLine(*pending, seq);
+  histories.mergeLine(room, sent);
+  outbox.take(room, msgId);
+  return sent;
+}
+
+// What a numbered message that entered a room's log asks besides the log.
+struct Arrival {
+  bool readAgain = false;  // a forced load of the room: the message is unreadable here
+  bool unlisted = false;   // the room list does not know the room yet
+};
+
+// The loader's record and the room's summary follow a numbered message of `user` that entered the
+// room's log; the caller starts what the answer asks.
+Arrival followArrival(RoomHistories& histories, RoomDirectory& directory, bridge::ChatSessionProtocol* session,
+                      const std::string& room, std::uint64_t seq, const std::string& user, bool readable) {
+  Arrival arrival;
+  arrival.readAgain = histories.noteMessage(room, seq, readable) && !readable;
+  const RoomSummary* summary = findSummary(directory.rooms.get(), room);
+  if (summary == nullptr) {
+    arrival.unlisted = true;
+  } else if (summary->lastSeq < seq) {
+    const std::string me = session != nullptr ? session->userId() : std::string();
+    directory.editRoom(room, [seq, &user, &me](RoomSummary& changed) {
+      changed.lastSeq = seq;
+      changed.lastRecordSeq = seq;
+      if (user == me) changed.readSeq = seq;
+    });
+  }
+  return arrival;
 }
 
 }  // namespace
@@ -69,21 +118,15 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
 
 void AppModel::handleMessage(const bridge::ChatMessage& message) {
   histories_.merge(message.room, std::span<const bridge::ChatMessage>(&message, 1), now());
+  // This device's own message, back over the socket before its outbox event: it settles here.
+  const std::optional<Line> sent =
+      settlePending(outbox_, histories_, message.room, message.msgId, message.seq, &message.user);
 
-  const bool readable = message.payloadJson.has_value();
-  if (histories_.noteMessage(message.room, message.seq, readable) && !readable) enqueueLoad(message.room);
-
-  const RoomSummary* summary = findSummary(directory_.rooms.get(), message.room);
-  if (summary == nullptr) {
-    spawn(refresh());
-  } else if (summary->lastSeq < message.seq) {
-    const std::string me = session_ ? session_->userId() : std::string();
-    directory_.editRoom(message.room, [&message, &me](RoomSummary& changed) {
-      changed.lastSeq = message.seq;
-      changed.lastRecordSeq = message.seq;
-      if (message.user == me) changed.readSeq = message.seq;
-    });
-  }
+  const bool readable = message.payloadJson.has_value() || (sent && sent->payload.has_value());
+  const Arrival arrival =
+      followArrival(histories_, directory_, session_.get(), message.room, message.seq, message.user, readable);
+  if (arrival.readAgain) enqueueLoad(message.room);
+  if (arrival.unlisted) spawn(refresh());
 
   presence_.typing.edit([&message](PresenceBoard::Typing& typing) {
     const auto room = typing.find(message.room);
@@ -111,13 +154,21 @@ void AppModel::handleRoomDevices(const bridge::ChatEvent::RoomDevices& change) {
 }
 
 void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
-  outbox_.outbox.edit([&settled](PendingOutbox::Lines& outbox) {
-    const auto room = outbox.find(settled.room);
-    if (room == outbox.end()) return;
-    std::erase_if(room->second, [&settled](const Line& line) { return line.msgId == settled.msgId; });
-  });
+  if (settled.seq) {
+    // Sent: the pending line becomes the log's line in this change, unless its copy settled it.
+    const std::optional<Line> sent =
+        settlePending(outbox_, histories_, settled.room, settled.msgId, *settled.seq, nullptr);
+    if (sent) {
+      const Arrival arrival = followArrival(histories_, directory_, session_.get(), settled.room, *settled.seq,
+                                            sent->user, sent->payload.has_value());
+      if (arrival.readAgain) enqueueLoad(settled.room);
+      if (arrival.unlisted) spawn(refresh());
+    }
+  }
+  outbox_.take(settled.room, settled.msgId);
   if (settled.failed) notices_.error.set(kNotSentPrefix + *settled.failed);
-  if (settled.seq) spawn(openRoom(settled.room));
+  // Only a sent message that the log does not hold (its pending line was gone) needs the history.
+  if (settled.seq && !logHolds(histories_.logs.get(), settled.room, settled.msgId)) spawn(openRoom(settled.room));
 }
 
 }  // namespace corvane::app::model

@@ -1,5 +1,8 @@
 #include "app/model/PendingOutbox.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace corvane::app::model {
 
 PendingOutbox::Lines pendingLinesByRoom(const std::vector<bridge::QueuedMessage>& queued, std::string_view user) {
@@ -8,9 +11,44 @@ PendingOutbox::Lines pendingLinesByRoom(const std::vector<bridge::QueuedMessage>
   return byRoom;
 }
 
+const Line* PendingOutbox::find(const std::string& room, const std::string& msgId) const {
+  const auto lines = outbox.get().find(room);
+  if (lines == outbox.get().end()) return nullptr;
+  const auto found = std::find_if(lines->second.begin(), lines->second.end(),
+                                  [&msgId](const Line& line) { return line.msgId == msgId; });
+  return found == lines->second.end() ? nullptr : &*found;
+}
+
+void PendingOutbox::add(const std::string& room, Line line) {
+  const std::string msgId = line.msgId;
+  outbox.edit([&room, &line](Lines& all) { all[room].push_back(std::move(line)); });
+  changes_.noteLineChanged(room, msgId);
+}
+
+std::optional<Line> PendingOutbox::take(const std::string& room, const std::string& msgId) {
+  const Line* found = find(room, msgId);
+  if (found == nullptr) return std::nullopt;
+  std::optional<Line> first = *found;
+  outbox.edit([&room, &msgId](Lines& all) {
+    std::erase_if(all[room], [&msgId](const Line& line) { return line.msgId == msgId; });
+  });
+  changes_.noteLineChanged(room, msgId);
+  return first;
+}
+
 void PendingOutbox::restore(bridge::ChatSessionProtocol& session) {
   const std::string user = session.userId();
-  outbox.set(pendingLinesByRoom(session.outbox(std::nullopt), user));
+  Lines restored = pendingLinesByRoom(session.outbox(std::nullopt), user);
+  // The rooms of the lines that go and of those that come.
+  noteEveryLine(outbox.get());
+  noteEveryLine(restored);
+  outbox.set(std::move(restored));
+}
+
+void PendingOutbox::noteEveryLine(const Lines& lines) {
+  for (const auto& [room, pending] : lines) {
+    for (const Line& line : pending) changes_.noteLineChanged(room, line.msgId);
+  }
 }
 
 }  // namespace corvane::app::model

@@ -1,10 +1,14 @@
 #pragma once
-// This device's queued messages that are not settled yet, as pending lines per room.
+// This device's queued messages that are not settled yet, as pending lines per room. Every change
+// of a room's pending lines is also said by room (ModelChanges), as a change of the message's line,
+// so that a screen of the room redraws once per turn for it and for the log together.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/bridge/ChatSessionProtocol.h"
+#include "app/model/ModelChanges.h"
 #include "app/model/TrackedField.h"
 #include "app/model/values/Line.h"
 
@@ -14,13 +18,26 @@ class PendingOutbox {
  public:
   using Lines = std::map<std::string, std::vector<Line>>;
 
-  explicit PendingOutbox(FieldObserver& observer) : outbox(AppField::outbox, observer) {}
+  PendingOutbox(FieldObserver& observer, ModelChanges& changes)
+      : outbox(AppField::outbox, observer), changes_(changes) {}
 
   TrackedField<Lines> outbox;
 
+  // The room's first pending line of the message; none when the room has none.
+  const Line* find(const std::string& room, const std::string& msgId) const;
+  // Appends the pending line to the room's list.
+  void add(const std::string& room, Line line);
+  // Takes every pending line of the message out of the room's list and gives the first; none, and
+  // nothing changed, when the room has none.
+  std::optional<Line> take(const std::string& room, const std::string& msgId);
   // Replaces the outbox with every message the session still has queued: one entry per room that
   // has any, in the core's order within the room, each a pending line of the session's user.
   void restore(bridge::ChatSessionProtocol& session);
+
+ private:
+  void noteEveryLine(const Lines& lines);
+
+  ModelChanges& changes_;
 };
 
 // The queued messages grouped by room, keeping their order within each room.

@@ -62,6 +62,13 @@ MergeResult RoomHistories::merge(const std::string& room, std::span<const bridge
   return result;
 }
 
+MergeResult RoomHistories::mergeLine(const std::string& room, Line line) {
+  MergeResult result;
+  logs.edit([&](std::map<std::string, RoomLog>& all) { result = all[room].mergeLine(std::move(line)); });
+  report(room, result);
+  return result;
+}
+
 void RoomHistories::mergePages(std::span<const Page> pages, Instant now) {
   if (pages.empty()) return;
   std::vector<MergeResult> results;

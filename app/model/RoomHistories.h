@@ -88,6 +88,8 @@ class RoomHistories {
 
   // Merges the batch into the room's log (made when there is none) and says what changed.
   MergeResult merge(const std::string& room, std::span<const bridge::ChatMessage> batch, Instant now);
+  // Merges one line made here into the room's log (made when there is none) and says what changed.
+  MergeResult mergeLine(const std::string& room, Line line);
   // Merges each room's batch in one change of the logs; a room's `more` is set from its page.
   struct Page {
     std::string room;

@@ -2,8 +2,8 @@
 // What the conversation and thread screens read of the application model and ask of it. The
 // application answers it from AppModel (AppModelConversation); the screens' tests from a fake.
 // `changed` says which of the model's fields changed, so a screen redraws only what reads it; the
-// room list and the logs are said by room instead (`roomChanged`), so a screen of one room redraws
-// only for its own, and the people and their presence by person (`peopleChanged`,
+// room list, the logs and the outbox are said by room instead (`roomChanged`), so a screen of one
+// room redraws only for its own, and the people and their presence by person (`peopleChanged`,
 // `presenceChanged`), so a screen redraws only for the people it shows.
 #include <cstdint>
 #include <map>
@@ -67,8 +67,9 @@ class ConversationScreenModel : public QObject {
 
  signals:
   void changed(corvane::app::model::AppField field);
-  // The room's summary, its log's lines or its state changed, or the room came or went: at most
-  // once per room and turn. Screens of one room read this, not `changed` of rooms or logs.
+  // The room's summary, its log's lines, its pending lines or its state changed, or the room came
+  // or went: at most once per room and turn. Screens of one room read this, not `changed` of rooms,
+  // logs or the outbox.
   void roomChanged(const std::string& roomId);
   // The people whose name, photo or role changed in one turn, and those whose presence did: each
   // at most once per turn, after the turn's `roomChanged`. Screens read these, not `changed` of

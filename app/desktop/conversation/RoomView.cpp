@@ -240,9 +240,14 @@ void RoomView::roomChanged() {
 void RoomView::modelChanged(model::AppField field) {
   using model::AppField;
   switch (field) {
-    // The room list and the logs come by room (roomChanged).
-    // The people come by person (peopleChanged).
-    case AppField::outbox: refreshLines(); break;
+    // The room list, the logs and the outbox come by room (roomChanged), once per turn: a sent
+    // message leaves the outbox and enters the log in one redraw. Only a line the person just sent
+    // shows at once, in the turn of the send. The people come by person (peopleChanged).
+    case AppField::outbox:
+      if (shownPendingCount(context_.model->roomLog(roomId_), context_.model->outbox(roomId_)) > pendingShown_) {
+        refreshLines();
+      }
+      break;
     case AppField::typing: typing_->refresh(); break;
     default: break;
   }
@@ -267,6 +272,7 @@ void RoomView::refreshLines() {
   const model::RoomSummary* room = model.room(roomId_);
   HistoryInputs inputs;
   inputs.lines = shownLines(model.roomLog(roomId_), model.outbox(roomId_));
+  pendingShown_ = shownPendingCount(model.roomLog(roomId_), model.outbox(roomId_));
   inputs.firstUnread = firstUnread_;
   inputs.isDM = room != nullptr && room->type == model::RoomType::dm;
   inputs.lead = lead_;

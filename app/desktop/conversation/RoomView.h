@@ -88,6 +88,7 @@ class RoomView final : public QWidget {
   bool atBottom_ = true;
   LastLineWatch lastLine_;
   NewestSeqWatch newestSeq_;
+  std::size_t pendingShown_ = 0;  // the outbox's lines on screen
   MessageActions actions_;
   async::CancellationSource lifetime_;
 

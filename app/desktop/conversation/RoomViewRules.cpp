@@ -9,11 +9,20 @@ std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room) {
   return room->readSeq;
 }
 
+namespace {
+
+// A pending line of the room's history: not a thread reply, and not yet shown by the log's line.
+bool shownPending(const model::Line& line, const model::RoomLog* log) {
+  return model::stillPending(line, log) && (!line.payload.has_value() || !line.payload->threadRoot);
+}
+
+}  // namespace
+
 std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox) {
   std::vector<model::Line> lines = log != nullptr ? log->topLevelLines() : std::vector<model::Line>{};
   if (outbox != nullptr) {
     for (const model::Line& line : *outbox) {
-      if (!line.payload.has_value() || !line.payload->threadRoot) lines.push_back(line);
+      if (shownPending(line, log)) lines.push_back(line);
     }
   }
   return lines;
@@ -46,6 +55,12 @@ bool showsAnyOf(const ConversationPeople& shown, const std::set<std::string>& us
   }
   return (shown.log != nullptr && linesNameAnyOf(shown.log->lines(), users)) ||
          (shown.outbox != nullptr && linesNameAnyOf(*shown.outbox, users));
+}
+
+std::size_t shownPendingCount(const model::RoomLog* log, const std::vector<model::Line>* outbox) {
+  if (outbox == nullptr) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(outbox->begin(), outbox->end(), [log](const model::Line& line) { return shownPending(line, log); }));
 }
 
 LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me) {

@@ -2,6 +2,7 @@
 // The conversation view's decisions that need no widget: where the "New messages" divider is
 // anchored, which lines the history shows, what a change of the last shown line does, and which
 // people's changes it shows.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -18,8 +19,11 @@ namespace corvane::app::desktop {
 std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room);
 
 // The log's top-level lines (none without a log), then the outbox's lines that are not thread
-// replies, in outbox order.
+// replies, in outbox order. An outbox line whose message the log holds is left out: the log's
+// line shows it, so a message is never shown twice while it settles.
 std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox);
+// How many of the outbox's lines shownLines shows.
+std::size_t shownPendingCount(const model::RoomLog* log, const std::vector<model::Line>* outbox);
 
 struct LastLineChange {
   bool scrollToEnd = false;

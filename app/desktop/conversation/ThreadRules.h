@@ -13,10 +13,13 @@
 
 namespace corvane::app::desktop {
 
-// The log's replies to `root` (none without a log), then the outbox's pending replies to it, in
-// outbox order.
+// The log's replies to `root` (none without a log), then the outbox's pending replies to it that
+// the log does not hold yet, in outbox order.
 std::vector<model::Line> threadReplies(const model::RoomLog* log, const std::vector<model::Line>* outbox,
                                        const std::string& root);
+// How many of the outbox's lines threadReplies shows.
+std::size_t pendingReplyCount(const model::RoomLog* log, const std::vector<model::Line>* outbox,
+                              const std::string& root);
 
 // "No replies yet", "1 reply", "2 replies", …
 QString replyCountText(std::size_t replies);

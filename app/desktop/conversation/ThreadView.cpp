@@ -75,8 +75,11 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   if (context_.composer) composer_ = context_.composer(room_, root_, this);
   if (composer_ != nullptr) column->addWidget(composer_);
 
+  // A reply the person just sent shows at once; the rest comes by room, once per turn.
   connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::outbox) refresh();
+    if (field != model::AppField::outbox) return;
+    const ConversationScreenModel& model = *context_.model;
+    if (pendingReplyCount(model.roomLog(room_), model.outbox(room_), root_) > pendingShown_) refresh();
   });
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& roomId) {
     if (roomId == room_) refresh();
@@ -130,6 +133,7 @@ void ThreadView::refresh() {
   if (history_ == nullptr) return;
   const ConversationScreenModel& model = *context_.model;
   const std::vector<model::Line>* outbox = model.outbox(room_);
+  pendingShown_ = pendingReplyCount(model.roomLog(room_), outbox, root_);
   history_->setInputs(
       threadHistoryInputs(model.line(room_, root_), threadReplies(model.roomLog(room_), outbox, root_)));
 }

@@ -2,6 +2,7 @@
 // The sheet of one thread: its root, a row counting the replies, the replies (pending ones too) and
 // a composer writing into the thread, with "Done". It marks nothing read, loads no older history
 // and never scrolls by itself.
+#include <cstddef>
 #include <string>
 
 #include <QDialog>
@@ -41,6 +42,7 @@ class ThreadView final : public QDialog {
   MessageActions actions_;
   HistoryList* history_ = nullptr;
   QWidget* composer_ = nullptr;
+  std::size_t pendingShown_ = 0;  // the outbox's replies on screen
   QPushButton* done_ = nullptr;
   QPointer<EmojiPickerView> picker_;
   QPointer<FilePreviewDialog> preview_;

@@ -62,9 +62,7 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   if (refusal) co_return std::unexpected(Failure::of(refusal));
   const std::string me = session->userId();
   if (payload.kind == MessageKind::message) {
-    const Line pending = pendingLine(queued, me);
-    model_.pendingOutbox().outbox.edit(
-        [&room, &pending](PendingOutbox::Lines& outbox) { outbox[room].push_back(pending); });
+    model_.pendingOutbox().add(room, pendingLine(queued, me, std::move(payload)));
   } else if (appliesToLogAtOnce(payload.kind)) {
     model_.histories().logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
@@ -84,12 +82,7 @@ void Sending::discardQueued(const std::string& room, const Line& line) {
     // The line stays pending: the core still has it, and sends it.
     return;
   }
-  if (!discarded) return;
-  model_.pendingOutbox().outbox.edit([&room, &line](PendingOutbox::Lines& outbox) {
-    const auto lines = outbox.find(room);
-    if (lines == outbox.end()) return;
-    std::erase_if(lines->second, [&line](const Line& queued) { return queued.msgId == line.msgId; });
-  });
+  if (discarded) model_.pendingOutbox().take(room, line.msgId);
 }
 
 async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Bytes> photos,

@@ -217,6 +217,12 @@ TEST_F(ModelEventsTest, ASettledMessageLeavesTheOutbox) {
 
   handle(bridge::ChatEvent::Outbox{"r1", "b", 12, std::nullopt});
   EXPECT_TRUE(model->outbox().at("r1").empty());
+  ASSERT_TRUE(model->logs().contains("r1"));
+  EXPECT_TRUE(model->logs().at("r1").holds("b")) << "the pending line became the log's line";
+  EXPECT_EQ(model->started().roomOpenings, 0u) << "the log holds it: nothing to read";
+
+  // A sent message without a pending line here comes back through the room's history.
+  handle(bridge::ChatEvent::Outbox{"r1", "c", 13, std::nullopt});
   EXPECT_EQ(model->started().roomOpenings, 1u);
 
   model->notices().error.set(std::nullopt);

@@ -316,9 +316,15 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   const RoomSummary dm{room, RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt};
   EXPECT_EQ(bob->roomTitle(dm), bob->personName(aliceId));
   EXPECT_TRUE(pumpUntil([&] { return !model->outbox().contains(room) || model->outbox().at(room).empty(); }, 30s));
-  // Alice's own message comes back to her log through the room's history.
+  // The pending line left the outbox in the change that put the message into Alice's log.
+  ASSERT_TRUE(model->logs().contains(room));
+  EXPECT_TRUE(model->logs().at(room).holds(helloId));
+  // Reading the room's history again keeps it once.
   openLoadedRoom(*model, room);
   ASSERT_TRUE(awaitRoomLine(*model, room, [&](const Line& line) { return line.msgId == helloId; }));
+  const auto& aliceLines = model->logs().at(room).lines();
+  EXPECT_EQ(std::count_if(aliceLines.begin(), aliceLines.end(), [&](const Line& line) { return line.msgId == helloId; }),
+            1);
 
   // Bob reacts, Alice edits: each side shows both.
   run(bob->react(room, *received, "👍"));

@@ -1,6 +1,7 @@
 #pragma once
 // An open model over a core session that plays the sending, history and room calls, and a service
 // that answers each request path as a test scripts it.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,17 +18,22 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
  public:
   std::string deviceId() override { return "dev-1"; }
   std::string userId() override { return user; }
-  std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>&) override { return {}; }
+  // What is queued and not settled yet: the test takes out what it reports settled.
+  std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>&) override { return queued; }
   void shutdown() override {}
   bool connected() override { return false; }
 
   bridge::QueuedMessage queue(const std::string& room, const std::string& payloadJson) override {
     calls.push_back("queue " + room + " " + payloadJson);
     if (queueRefusal) throw bridge::NativeError::refused(*queueRefusal);
-    return bridge::QueuedMessage{room, "q" + std::to_string(calls.size()), payloadJson, 1'700'000'000'000};
+    queued.push_back(bridge::QueuedMessage{room, "q" + std::to_string(calls.size()), payloadJson, 1'700'000'000'000});
+    bridge::QueuedMessage answer = queued.back();
+    if (queuedJsonAnswer) answer.payloadJson = *queuedJsonAnswer;
+    return answer;
   }
   async::Task<std::uint32_t> flushOutbox() override {
     calls.push_back("flush");
+    if (flushFailure) std::rethrow_exception(flushFailure);
     co_return 0;
   }
   bool discardQueued(const std::string& msgId) override {
@@ -89,10 +95,21 @@ class RoomWorkCore final : public bridge::testing::ChatSessionStub {
   }
   async::Task<std::string> listRooms() override { co_return "[]"; }
 
+  // The reads of a room's history: the service's, the history cache's and its pages.
+  std::size_t historyReads() const {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("history ") || call.starts_with("cachedHistory ") || call.starts_with("cachedPage ");
+    }));
+  }
+
   std::string user = "alice";
   std::vector<std::string> calls;
   Gate<bridge::CachedHistory> loaderGate{true, {}};
   std::optional<std::string> queueRefusal;
+  std::vector<bridge::QueuedMessage> queued;
+  // The payload text the queue answers with instead of the one it was given, when set.
+  std::optional<std::string> queuedJsonAnswer;
+  std::exception_ptr flushFailure;  // thrown by every flush when set
   bool discardAnswer = true;
   Bytes downloaded{1, 2, 3};  // what every download answers
   int uploads = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace corvane::app::model {
 
@@ -27,6 +28,16 @@ Instant fromUnixMilliseconds(std::int64_t ms) {
   return Instant{} + milliseconds{std::clamp<std::int64_t>(ms, -limit, limit)};
 }
 
+Line pendingLineWithoutPayload(const bridge::QueuedMessage& queued, std::string_view user) {
+  Line line;
+  line.seq = kPendingSeq;
+  line.msgId = queued.msgId;
+  line.user = std::string(user);
+  line.at = fromUnixMilliseconds(queued.queuedAt);
+  line.pending = true;
+  return line;
+}
+
 }  // namespace
 
 Line lineFromMessage(const bridge::ChatMessage& message, Instant now) {
@@ -40,14 +51,21 @@ Line lineFromMessage(const bridge::ChatMessage& message, Instant now) {
 }
 
 Line pendingLine(const bridge::QueuedMessage& queued, std::string_view user) {
-  Line line;
-  line.seq = kPendingSeq;
-  line.msgId = queued.msgId;
-  line.user = std::string(user);
-  line.at = fromUnixMilliseconds(queued.queuedAt);
+  Line line = pendingLineWithoutPayload(queued, user);
   line.payload = payloadOf(queued.payloadJson);
-  line.pending = true;
   return line;
+}
+
+Line pendingLine(const bridge::QueuedMessage& queued, std::string_view user, Payload payload) {
+  Line line = pendingLineWithoutPayload(queued, user);
+  line.payload = std::move(payload);
+  return line;
+}
+
+Line sentLine(Line pending, std::uint64_t seq) {
+  pending.seq = seq;
+  pending.pending = false;
+  return pending;
 }
 
 namespace lines {

@@ -40,8 +40,15 @@ struct Line {
 // internet date-time with fractional seconds and a zone.
 Line lineFromMessage(const bridge::ChatMessage& message, Instant now);
 
-// The pending line of a message still in this device's outbox, sent by `user`.
+// The pending line of a message still in this device's outbox, sent by `user`; its payload read
+// from the queued JSON (a message queued before this run).
 Line pendingLine(const bridge::QueuedMessage& queued, std::string_view user);
+// The same for a message just queued here: the payload is the one written for the core, kept as
+// it is instead of read back from its JSON.
+Line pendingLine(const bridge::QueuedMessage& queued, std::string_view user, Payload payload);
+// The line a pending line becomes once the service numbered its message `seq`: the same message,
+// sender, time and payload, no longer pending.
+Line sentLine(Line pending, std::uint64_t seq);
 
 // Applies an edit, deletion or reaction that this device just queued, as `user`, to the first line
 // whose msgId is the payload's target. Edits and deletions only touch the user's own lines; an

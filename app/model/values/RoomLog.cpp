@@ -220,6 +220,13 @@ MergeResult RoomLog::mergeMessages(std::span<const bridge::ChatMessage> batch, I
   return merge.finish();
 }
 
+MergeResult RoomLog::mergeLine(Line line) {
+  Merge merge(*this, 1);
+  merge.takeFresh(std::move(line));
+  merge.retryWaiting(std::exchange(waiting_, {}));
+  return merge.finish();
+}
+
 bool RoomLog::applyRoomState(std::span<const bridge::ChatMessage> batch) {
   bool changed = false;
   for (const bridge::ChatMessage* message : sortedBySeq(batch)) {

@@ -56,6 +56,9 @@ class RoomLog {
 
   // Merges a batch; `now` is the time given to lines whose sending time does not parse.
   MergeResult mergeMessages(std::span<const bridge::ChatMessage> batch, Instant now);
+  // Merges one line made here (this device's message, numbered by the service) as a batch of one:
+  // it takes the place of an unreadable copy of its seq, and a copy merged before keeps its own.
+  MergeResult mergeLine(Line line);
   // Applies only the batch's room-state changes; no line, bySeq or waiting changes. A message a
   // merge took in readable is passed over: its room state was applied then. True when the room's
   // name, topic, icon or colour changed.
@@ -69,6 +72,9 @@ class RoomLog {
   bool accept(std::string_view field, std::uint64_t seq);
   // applyEdit (Line.h) on this log's lines.
   void applyEdit(const Payload& payload, std::string_view user);
+
+  // A line of the log carries this message id (never an empty one).
+  bool holds(const std::string& msgId) const { return byMsgId_.contains(msgId); }
 
   // The newest readable, undeleted "message" line; system lines never count.
   std::optional<Line> lastMessage() const;
@@ -110,5 +116,11 @@ class RoomLog {
   // first matching line without a scan of the log.
   std::unordered_map<std::string, std::vector<std::uint64_t>> byMsgId_;
 };
+
+// The pending line still stands for its message: the log does not hold the message yet. Once it
+// does, the log's line shows it and the pending one is not shown beside it.
+inline bool stillPending(const Line& pending, const RoomLog* log) {
+  return log == nullptr || !log->holds(pending.msgId);
+}
 
 }  // namespace corvane::app::model

@@ -125,5 +125,48 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   EXPECT_EQ(lineDraws(), before + 1) << "bob wrote in A";
 }
 
+TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhicheverCopyComesFirst) {
+  openReady();
+  model->histories().loadActive = 3;  // no load starts
+  model->directory().rooms.set({listedRoom("A"), listedRoom("B")});
+  main.drain();
+  auto screens = std::make_shared<AppModelConversation>(*model);
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = screens;
+  const std::string hello = R"({"kind":"message","text":"hello"})";
+
+  for (const bool outboxFirst : {true, false}) {
+    const std::string room = outboxFirst ? "A" : "B";
+    const std::string msgId = "q-" + room;
+    SCOPED_TRACE(outboxFirst ? "outbox event first" : "socket copy first");
+    RoomView view(context, room);
+    harness.drain();
+    testing::RecordingHistoryList& list = *harness.lists.back();
+    model->pendingOutbox().add(room, model::pendingLine(bridge::QueuedMessage{room, msgId, hello, 1}, "alice"));
+    ASSERT_EQ(list.lastIds().back(), "out-" + msgId) << "shown in the turn of the send";
+    main.drain();
+    const std::size_t before = list.inputs.size();
+
+    const bridge::ChatEvent sent{bridge::ChatEvent::Outbox{room, msgId, 11, std::nullopt}};
+    const bridge::ChatEvent copy{bridge::ChatEvent::Message{
+        bridge::ChatMessage{room, 11, 1, "dev-1", "alice", msgId, "2024-01-01T00:00:00.000Z", hello}}};
+    model->handleEvent(outboxFirst ? sent : copy);
+    EXPECT_EQ(list.inputs.size(), before) << "the settling is drawn once, at the end of its turn";
+    main.drain();
+    model->handleEvent(outboxFirst ? copy : sent);
+    main.drain();
+
+    ASSERT_GT(list.inputs.size(), before);
+    for (std::size_t at = before - 1; at < list.inputs.size(); ++at) {
+      const auto& lines = list.inputs[at].lines;
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&msgId](const model::Line& line) { return line.msgId == msgId; }),
+                1)
+          << "redraw " << at;
+    }
+    EXPECT_EQ(list.lastIds().back(), msgId) << "shown as sent";
+  }
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop

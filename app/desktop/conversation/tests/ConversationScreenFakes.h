@@ -53,16 +53,17 @@ class FakeConversationModel final : public ConversationScreenModel {
     for (auto& done : openings_) done.fail(std::make_exception_ptr(std::runtime_error("dropped")));
     openings_.clear();
   }
-  // A whole field changed; the room list and the logs are also said for every room they hold, the
-  // people and the presence for every person the fake knows of.
+  // A whole field changed; the room list, the logs and the outbox are also said for every room
+  // they hold, the people and the presence for every person the fake knows of.
   void tell(model::AppField field) {
     emit changed(field);
     if (field == model::AppField::people) emit peopleChanged(everyone());
     if (field == model::AppField::presence) emit presenceChanged(everyone());
-    if (field != model::AppField::rooms && field != model::AppField::logs) return;
+    if (field != model::AppField::rooms && field != model::AppField::logs && field != model::AppField::outbox) return;
     std::set<std::string> held;
     for (const model::RoomSummary& room : rooms) held.insert(room.roomId);
     for (const auto& [roomId, log] : logs) held.insert(roomId);
+    for (const auto& [roomId, lines] : outboxes) held.insert(roomId);
     for (const std::string& roomId : held) emit roomChanged(roomId);
   }
   // The people of the fake's maps, and whoever was told of before (someone who left them changed too).

@@ -10,6 +10,7 @@
 
 #include "app/desktop/conversation/AttachmentPreviews.h"
 #include "app/desktop/conversation/RoomViewRules.h"
+#include "app/desktop/conversation/ThreadRules.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -91,6 +92,41 @@ TEST(RoomViewRules, ThePeopleAConversationShows) {
   };
   for (const Case& c : cases) EXPECT_EQ(showsAnyOf(shown, c.changed), c.shows) << c.name;
   EXPECT_FALSE(showsAnyOf(ConversationPeople{}, {"ann"})) << "a conversation with nothing loaded";
+}
+
+TEST(RoomViewRules, AMessageTheLogHoldsIsShownOnceFromTheLogNotAgainFromTheOutbox) {
+  // q1 was sent and merged; q2 is still on its way; q3 (a reply in m1's thread) was sent too.
+  model::RoomLog log;
+  log.insert(viewLine(1, "ann"));
+  model::Line sent = viewLine(2, "me");
+  sent.msgId = "q1";
+  log.insert(sent);
+  model::Line sentReply = viewLine(3, "me", "m1");
+  sentReply.msgId = "q3";
+  log.insert(sentReply);
+  std::vector<model::Line> outbox;
+  for (const char* id : {"q1", "q2"}) {
+    model::Line pending = viewLine(model::kPendingSeq, "me");
+    pending.msgId = id;
+    pending.pending = true;
+    outbox.push_back(pending);
+  }
+  model::Line pendingReply = sentReply;
+  pendingReply.seq = model::kPendingSeq;
+  pendingReply.pending = true;
+  outbox.push_back(pendingReply);
+
+  std::vector<std::string> ids;
+  for (const model::Line& line : shownLines(&log, &outbox)) ids.push_back(line.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "q1", "out-q2"}));
+  EXPECT_EQ(shownPendingCount(&log, &outbox), 1u);
+  ids.clear();
+  for (const model::Line& line : threadReplies(&log, &outbox, "m1")) ids.push_back(line.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"q3"}));
+  EXPECT_EQ(pendingReplyCount(&log, &outbox, "m1"), 0u);
+  EXPECT_EQ(pendingReplyCount(nullptr, &outbox, "m1"), 1u);
+  // Without a log, every pending line still stands for its message.
+  EXPECT_EQ(shownLines(nullptr, &outbox).size(), 2u);
 }
 
 TEST(RoomViewRules, TheLogsNewestSeqCountsRecordsThatShowNoLine) {
