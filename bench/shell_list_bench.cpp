@@ -3,6 +3,12 @@
 // list model's update of that row and whatever layout the list view does then, among 1,000 rooms
 // against 100 in the same run. The "ratio" counter is the 1,000-room time over the 100-room time
 // (about 10 for a list planned again and laid out again, about 1 for one repainted row).
+// ShellListRepaintRatio paints a freshly made list of 100 rooms into an image twice: the first paint
+// fills the painting caches (symbols, date patterns), the second finds them warm; its "ratio" is the
+// second paint's time over the first's (the rows' texts are worked out before either).
+// TrustSetUpRatio sets up the connections' trust with an extra CA file twice over one reading of the
+// system's certificates: the first set-up reads (parses) them, the second finds them read; its
+// "ratio" is the second's time over the first's.
 // ./build/bench/corvane_shell_bench
 #include <benchmark/benchmark.h>
 
@@ -15,11 +21,16 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QListView>
+#include <QSslConfiguration>
 
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/kit/http/ExtraTrust.h"
+#include "app/kit/http/SystemAuthorities.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
 #include "bench/model_bench_fakes.h"
@@ -74,6 +85,32 @@ class ShellListBench {
     QCoreApplication::processEvents();
     benchmark::DoNotOptimize(list_->items().rowCount());
   }
+
+  // Works out every row's texts, as painting would, so that a paint measures painting alone.
+  void workOutRows() {
+    const desktop::RoomListItems& items = list_->items();
+    for (int row = 0; row < items.rowCount(); ++row) {
+      if (items.item(row).kind == desktop::PlanItem::Kind::row) benchmark::DoNotOptimize(items.display(row));
+    }
+  }
+
+  // Paints the list's visible rows into `image`.
+  void paint(QImage& image) {
+    image.fill(Qt::transparent);
+    list_->render(&image);
+  }
+
+  // Shows the list without putting it on a screen (nothing paints it), so that its view takes its
+  // size and lays out what it shows.
+  void show() {
+    list_->setAttribute(Qt::WA_DontShowOnScreen);
+    list_->setUpdatesEnabled(false);
+    list_->show();
+    QCoreApplication::processEvents();
+    list_->setUpdatesEnabled(true);
+  }
+
+  QSize size() const { return list_->size(); }
 
  private:
   void seed(std::size_t count) {
@@ -152,5 +189,88 @@ void ShellListRebuildRatio(benchmark::State& state) {
       smallTime.count() > 0 ? static_cast<double>(largeTime.count()) / static_cast<double>(smallTime.count()) : 0.0;
 }
 BENCHMARK(ShellListRebuildRatio)->Unit(benchmark::kMicrosecond);
+
+// The list's first paint against its second, in one run: a new list for every round, so that every
+// first paint starts with the list's caches empty (the process's own, such as fonts, stay warm).
+// Only the two paints are timed, at a device pixel ratio of 2.
+void ShellListRepaintRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration firstTime{};
+  Clock::duration warmTime{};
+  // A new list of 100 rooms, laid out, its rows' texts worked out; an image of its size at ratio 2.
+  const auto newList = [] {
+    auto list = std::make_unique<ShellListBench>(100);
+    list->show();
+    list->workOutRows();
+    return list;
+  };
+  const auto imageFor = [](const ShellListBench& list) {
+    QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    return image;
+  };
+  // The process's first paint loads its fonts; that is no cost of the list's.
+  {
+    const auto list = newList();
+    QImage image = imageFor(*list);
+    list->paint(image);
+  }
+  for (auto _ : state) {
+    const auto list = newList();
+    QImage image = imageFor(*list);
+    const auto start = Clock::now();
+    list->paint(image);
+    const auto middle = Clock::now();
+    list->paint(image);
+    const auto end = Clock::now();
+    warmTime += end - middle;
+    firstTime += middle - start;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["first_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(firstTime).count(),
+                                                  benchmark::Counter::kAvgIterations);
+  state.counters["warm_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(warmTime).count(),
+                                                 benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] =
+      firstTime.count() > 0 ? static_cast<double>(warmTime.count()) / static_cast<double>(firstTime.count()) : 0.0;
+}
+BENCHMARK(ShellListRepaintRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The trust of one connection set-up, the first over a new reading of the system's certificates,
+// the second over the same; the extra CA file holds one of the system's own certificates.
+void TrustSetUpRatio(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "corvane-bench-extra-ca.pem";
+  {
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    QFile out(QString::fromStdString(file.string()));
+    if (system.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(system.front().toPem()) < 0) {
+      state.SkipWithError("no system certificate to trust");
+      return;
+    }
+  }
+  using Clock = std::chrono::steady_clock;
+  Clock::duration firstTime{};
+  Clock::duration secondTime{};
+  for (auto _ : state) {
+    const kit::SystemAuthorities system([] { return QSslConfiguration::systemCaCertificates(); });
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(kit::tlsConfiguration(file.string(), system));
+    const auto middle = Clock::now();
+    benchmark::DoNotOptimize(kit::tlsConfiguration(file.string(), system));
+    const auto end = Clock::now();
+    firstTime += middle - start;
+    secondTime += end - middle;
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  state.counters["first_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(firstTime).count(),
+                                                  benchmark::Counter::kAvgIterations);
+  state.counters["second_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(secondTime).count(),
+                                                   benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] =
+      firstTime.count() > 0 ? static_cast<double>(secondTime.count()) / static_cast<double>(firstTime.count()) : 0.0;
+}
+BENCHMARK(TrustSetUpRatio)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimeZone>
 
+#include "app/look/DateFormats.h"
+
 namespace corvane::app::look {
 
 // The clock, time zone and locale a date text is made for.
@@ -19,11 +21,15 @@ struct DateContext {
 };
 
 // "Today", "Yesterday" (calendar dates in the zone), the weekday within six days, the weekday,
-// month and day within the year, else month, day and year, in the locale's own order.
+// month and day within the year, else month, day and year, in the locale's own order. The formats
+// are taken from `formats` and kept there; without it they are made for this one text.
+QString dayLabel(const QDateTime& date, const DateContext& context, DateFormats& formats);
 QString dayLabel(const QDateTime& date, const DateContext& context = DateContext::system());
 
 // "now" under a minute (a future date too), whole minutes and "m" under an hour, the short time
-// today, the abbreviated weekday within six days, else the abbreviated month and day.
+// today, the abbreviated weekday within six days, else the abbreviated month and day. Formats as
+// for dayLabel.
+QString shortTime(const QDateTime& date, const DateContext& context, DateFormats& formats);
 QString shortTime(const QDateTime& date, const DateContext& context = DateContext::system());
 
 // The locale's short time format (Qt's syntax) without seconds: "HH:mm" where the locale's own
@@ -34,7 +40,8 @@ QString timeFormatWithoutSeconds(const QString& format);
 // The time of day in that pattern.
 QString shortTimeOfDay(const QTime& time, const QLocale& locale);
 
-// The locale's date pattern (ICU syntax) for a skeleton such as "MMMd".
+// The locale's date pattern (ICU syntax) for a skeleton such as "MMMd" (made afresh; DateFormats
+// keeps them).
 QString datePatternForSkeleton(const QLocale& locale, const QString& skeleton);
 
 }  // namespace corvane::app::look

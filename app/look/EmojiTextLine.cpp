@@ -1,11 +1,13 @@
 #include "app/look/EmojiTextLine.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <QTextLayout>
 
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiRuns.h"
+#include "app/look/RecentlyUsed.h"
 
 namespace corvane::app::look {
 namespace {
@@ -66,9 +68,10 @@ QString elidedEmojiText(const QString& text, const QFont& font, qreal width) {
   return ellipsis;
 }
 
-qreal drawEmojiText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
-                    const QFont& font) {
-  const OneLine line(elidedEmojiText(text, font, std::max<qreal>(0, box.width())), font);
+namespace {
+
+// Draws the laid-out line in the box with the alignment; answers the width it took.
+qreal drawLine(QPainter& painter, const OneLine& line, const QRectF& box, Qt::Alignment alignment) {
   qreal x = box.left();
   if (alignment & Qt::AlignRight) x = box.right() - line.width();
   else if (alignment & Qt::AlignHCenter) x = box.left() + (box.width() - line.width()) / 2;
@@ -77,6 +80,52 @@ qreal drawEmojiText(QPainter& painter, const QRectF& box, Qt::Alignment alignmen
   else if (alignment & Qt::AlignVCenter) y = box.top() + (box.height() - line.height()) / 2;
   line.draw(painter, QPointF(x, y));
   return std::min(box.width(), line.width());
+}
+
+}  // namespace
+
+qreal drawEmojiText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
+                    const QFont& font) {
+  const qreal width = std::max<qreal>(0, box.width());
+  const OneLine line(elidedEmojiText(text, font, width), font);
+  return drawLine(painter, line, box, alignment);
+}
+
+namespace {
+
+// Longer texts are laid out at every draw, so that the kept keys stay small whatever people write.
+constexpr qsizetype kLongestKeptText = 2000;
+
+struct LineKey {
+  QString text;
+  QString font;  // QFont::key
+  qreal width = 0;
+  bool operator<(const LineKey& other) const {
+    return std::tie(text, font, width) < std::tie(other.text, other.font, other.width);
+  }
+};
+
+}  // namespace
+
+struct EmojiTextLines::Kept {
+  explicit Kept(std::size_t capacity) : lines(capacity) {}
+  RecentlyUsed<LineKey, std::unique_ptr<OneLine>> lines;
+};
+
+EmojiTextLines::EmojiTextLines(std::size_t capacity) : kept_(std::make_unique<Kept>(capacity)) {}
+EmojiTextLines::~EmojiTextLines() = default;
+
+std::size_t EmojiTextLines::size() const { return kept_->lines.size(); }
+std::size_t EmojiTextLines::laidOut() const { return kept_->lines.made(); }
+
+qreal EmojiTextLines::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text,
+                           const QFont& font) {
+  const qreal width = std::max<qreal>(0, box.width());
+  if (text.size() > kLongestKeptText) return drawEmojiText(painter, box, alignment, text, font);
+  const std::unique_ptr<OneLine>& line = kept_->lines.get(LineKey{text, font.key(), width}, [&] {
+    return std::make_unique<OneLine>(elidedEmojiText(text, font, width), font);
+  });
+  return drawLine(painter, *line, box, alignment);
 }
 
 }  // namespace corvane::app::look

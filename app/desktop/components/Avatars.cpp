@@ -42,10 +42,28 @@ void drawCentredText(QPainter& painter, const QRectF& square, const QString& tex
 }
 
 void drawCentredSymbol(QPainter& painter, const QRectF& square, std::string_view symbol, double side,
-                       const QColor& color) {
-  const QPixmap pixmap = symbolPixmap(symbol, color, avatarSide(side), 2);
+                       const QColor& color, look::SymbolPixmaps* symbols) {
+  const QPixmap pixmap =
+      symbols ? symbols->pixmap(symbol, avatarSide(side), color, 2) : symbolPixmap(symbol, color, avatarSide(side), 2);
   const QRectF target(square.center().x() - side / 2, square.center().y() - side / 2, side, side);
   painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+}
+
+// A room's symbol artwork centred in `frame`. Kept symbols are drawn at whole points, at the
+// painter's pixel ratio.
+void drawSymbolArt(QPainter& painter, const QRectF& frame, const look::SymbolArt& art, const QColor& foreground,
+                   look::SymbolPixmaps* symbols) {
+  if (!symbols) {
+    art.paint(painter, frame, foreground);
+    return;
+  }
+  const int side = avatarSide(art.size);
+  const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+  const QPixmap pixmap = symbols->pixmap(art.imageName(), side, art.color ? std::nullopt : std::optional(foreground),
+                                         std::max<qreal>(1, ratio));
+  if (pixmap.isNull()) return;
+  const QRectF square(frame.center().x() - side / 2.0, frame.center().y() - side / 2.0, side, side);
+  painter.drawPixmap(square, pixmap, QRectF(pixmap.rect()));
 }
 
 }  // namespace
@@ -92,7 +110,8 @@ void PersonAvatar::paintEvent(QPaintEvent*) {
 }
 
 void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace& shown, std::string_view user,
-                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance) {
+                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance,
+                       look::SymbolPixmaps* symbols) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -107,11 +126,11 @@ void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace
         break;
       case PersonFace::Kind::assistant:
         painter.fillRect(square, look::assistantGradient.resolve(appearance, square));
-        drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white);
+        drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white, symbols);
         break;
       case PersonFace::Kind::bot:
         painter.fillRect(square, avatarGradient(hueGradient(user), square));
-        drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white);
+        drawCentredSymbol(painter, square, shown.symbol, shown.fontSize, Qt::white, symbols);
         break;
       case PersonFace::Kind::initials:
         painter.fillRect(square, avatarGradient(hueGradient(user), square));
@@ -212,7 +231,7 @@ void RoomAvatar::paintEvent(QPaintEvent*) {
 }
 
 void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& shown, std::string_view roomId,
-                   const QImage* photo, look::Appearance appearance) {
+                   const QImage* photo, look::Appearance appearance, look::SymbolPixmaps* symbols) {
   if (shown.kind == RoomFace::Kind::person) return;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -229,7 +248,7 @@ void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& show
       painter.fillRect(square, look::roomColor(shown.colorId).resolve(appearance));
       const QRectF frame(square.center().x() - shown.contentSize / 2, square.center().y() - shown.contentSize / 2,
                          shown.contentSize, shown.contentSize);
-      look::SymbolArt{shown.text, shown.colorArt, shown.contentSize}.paint(painter, frame, text);
+      drawSymbolArt(painter, frame, look::SymbolArt{shown.text, shown.colorArt, shown.contentSize}, text, symbols);
       break;
     }
     case RoomFace::Kind::emoji:
@@ -238,7 +257,7 @@ void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& show
       break;
     case RoomFace::Kind::channel:
       painter.fillRect(square, avatarGradient(hueGradient(roomId), square));
-      drawCentredSymbol(painter, square, "number", shown.contentSize, Qt::white);
+      drawCentredSymbol(painter, square, "number", shown.contentSize, Qt::white, symbols);
       break;
     case RoomFace::Kind::initials:
       painter.fillRect(square, avatarGradient(hueGradient(roomId), square));

@@ -14,16 +14,20 @@
 #include "app/desktop/components/AvatarRules.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/look/Color.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
 // The avatars' drawing into `square`, for views that paint many without a widget each (the room
 // list). `photo` is the loaded photo, used when the face is one; `presenceDot` the dot's colour.
+// With `symbols`, the symbols come from there (a room's artwork at whole points); without, they are
+// drawn anew.
 void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace& face, std::string_view user,
-                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance);
+                       const QImage* photo, const std::optional<QColor>& presenceDot, look::Appearance appearance,
+                       look::SymbolPixmaps* symbols = nullptr);
 // A room's face other than a person's (a direct message's partner is drawn as a person).
 void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& face, std::string_view roomId,
-                   const QImage* photo, look::Appearance appearance);
+                   const QImage* photo, look::Appearance appearance, look::SymbolPixmaps* symbols = nullptr);
 // What a room's avatar reads of the model.
 RoomAvatarInputs roomAvatarInputs(const ComponentModel& model, const model::RoomSummary& room, bool hasPhoto);
 

@@ -213,7 +213,7 @@ void ImageThumb::paintEvent(QPaintEvent*) {
     return;
   }
   const QColor text = look::Palette::text.resolve(appearance);
-  painter.drawPixmap(QPointF(8, (height() - 18) / 2.0), symbolPixmap("photo", text, 18, 2));
+  painter.drawPixmap(QPointF(8, (height() - 18) / 2.0), symbols_.pixmap("photo", 18, text, 2));
   painter.setPen(text);
   painter.drawText(rect().adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                    qtText(file_.name));

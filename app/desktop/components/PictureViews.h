@@ -12,6 +12,7 @@
 
 #include "app/desktop/components/ComponentModel.h"
 #include "app/desktop/components/KeyedLoad.h"
+#include "app/look/SymbolPixmaps.h"
 
 class QProgressBar;
 
@@ -108,6 +109,7 @@ class ImageThumb final : public QWidget {
   std::optional<QImage> image_;
   bool failed_ = false;
   QProgressBar* spinner_;
+  look::SymbolPixmaps symbols_{2};  // the failed thumb's photo symbol
 };
 
 }  // namespace corvane::app::desktop

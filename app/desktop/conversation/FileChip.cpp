@@ -69,7 +69,7 @@ void FileChip::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(box, 9, 9);
   painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_));
-  const QPixmap icon = symbolPixmap(symbol_.toStdString(), 20, foreground_);
+  const QPixmap icon = symbols_.pixmap(symbol_.toStdString(), 20, foreground_, 1);
   painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
 }
 

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "app/look/Color.h"
+#include "app/look/SymbolPixmaps.h"
 #include "app/model/values/FileRef.h"
 
 namespace corvane::app::desktop {
@@ -33,6 +34,7 @@ class FileChip final : public QAbstractButton {
   QColor foreground_;
   QString symbol_;
   QLabel* detail_;
+  look::SymbolPixmaps symbols_{2};
 };
 
 }  // namespace corvane::app::desktop

@@ -33,6 +33,7 @@ std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::st
   decoration.firstUnread = inputs.firstUnread;
   decoration.me = me;
   decoration.zone = zone;
+  std::vector<LineDecoration> decorations = decorateLines(inputs.lines, decoration);
   // Two lines with one identity (a msgId seen twice) still get rows of their own.
   std::unordered_map<std::string, std::size_t> seen;
   for (std::size_t index = 0; index < inputs.lines.size(); ++index) {
@@ -40,7 +41,7 @@ std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::st
     item.lineIndex = index;
     item.identity = rowIdentity(inputs.lines[index]);
     if (const std::size_t count = seen[item.identity]++; count > 0) item.identity += "#" + std::to_string(count);
-    item.decoration = decorateLine(inputs.lines, index, decoration);
+    item.decoration = decorations[index];
     items.push_back(std::move(item));
     if (index == 0 && inputs.countAfterFirst) {
       HistoryItem count;

@@ -14,6 +14,7 @@
 
 #include "app/desktop/components/PictureViews.h"
 #include "app/look/Color.h"
+#include "app/look/DateFormats.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
 
@@ -50,6 +51,8 @@ struct MessageListContext {
   QTimeZone zone = QTimeZone::systemTimeZone();
   QLocale locale;
   look::Appearance appearance = look::Appearance::light;
+  // The date formats of the day dividers, shared by the list's rows and kept between them.
+  std::shared_ptr<look::DateFormats> dates = std::make_shared<look::DateFormats>();
 };
 
 }  // namespace corvane::app::desktop

@@ -50,7 +50,9 @@ HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListCo
   const LineDecoration& decoration = setup.item.decoration;
   if (decoration.showsDay) {
     const look::DateContext dates{context.now(), context.zone, context.locale};
-    column->addWidget(new DayDivider(dateTimeIn(setup.line.at, context.zone), dates, context.appearance, this));
+    const QDateTime day = dateTimeIn(setup.line.at, context.zone);
+    const QString label = context.dates ? look::dayLabel(day, dates, *context.dates) : look::dayLabel(day, dates);
+    column->addWidget(new DayDivider(label, context.appearance, this));
   }
   if (decoration.showsNewDivider) column->addWidget(new NewMessagesDivider(this));
   if (decoration.system) {

@@ -1,6 +1,8 @@
 #include "app/desktop/conversation/LineDecoration.h"
 
+#include <array>
 #include <chrono>
+#include <optional>
 
 namespace corvane::app::desktop {
 
@@ -15,24 +17,33 @@ bool sameCalendarDay(model::Instant a, model::Instant b, const QTimeZone& zone) 
 
 namespace {
 
-// `later` begins a new group after `earlier`: another sender, another day, or a gap over 300 s.
-// A gap of exactly 300 s, or a negative one from times out of order, stays in the group.
-bool breaksGroup(const model::Line& earlier, const model::Line& later, const QTimeZone& zone) {
-  return earlier.user != later.user || !sameCalendarDay(earlier.at, later.at, zone) ||
-         later.at - earlier.at > kGroupGap;
+// The instant's calendar day in the zone, as a Julian day number.
+qint64 calendarDay(model::Instant at, const QTimeZone& zone) { return dateTimeIn(at, zone).date().toJulianDay(); }
+
+// `later` begins a new group after `earlier`: another sender, a gap over 300 s, or another day (the
+// day is asked for last, only when the rest keep the group). A gap of exactly 300 s, or a negative
+// one from times out of order, stays in the group.
+template <typename SameDay>
+bool breaksGroup(const model::Line& earlier, const model::Line& later, SameDay&& sameDay) {
+  return earlier.user != later.user || later.at - earlier.at > kGroupGap || !sameDay();
 }
 
-}  // namespace
-
-LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs) {
+// The decoration of lines[index]; `dayOf(position)` gives the calendar day of lines[position], or
+// of inputs.before for -1.
+template <typename DayOf>
+LineDecoration decorate(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs,
+                        DayOf&& dayOf) {
   const model::Line& line = lines[index];
+  const auto position = static_cast<std::ptrdiff_t>(index);
   const model::Line* previous = index >= 1 ? &lines[index - 1] : inputs.before;
   const model::Line* next = index + 1 < lines.size() ? &lines[index + 1] : nullptr;
 
   LineDecoration decoration;
-  decoration.showsDay = previous == nullptr || !sameCalendarDay(previous->at, line.at, inputs.zone);
-  decoration.startsGroup = previous == nullptr || breaksGroup(*previous, line, inputs.zone);
-  decoration.endsGroup = next == nullptr || breaksGroup(line, *next, inputs.zone);
+  decoration.showsDay = previous == nullptr || dayOf(position - 1) != dayOf(position);
+  // A new day starts a group: the day was compared just above.
+  decoration.startsGroup = previous == nullptr || breaksGroup(*previous, line, [&] { return !decoration.showsDay; });
+  decoration.endsGroup =
+      next == nullptr || breaksGroup(line, *next, [&] { return dayOf(position) == dayOf(position + 1); });
   if (inputs.firstUnread) {
     const std::uint64_t mark = *inputs.firstUnread;
     decoration.showsNewDivider = !line.pending && mark < line.seq &&
@@ -41,6 +52,38 @@ LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t inde
   }
   decoration.system = line.payload.has_value() && line.payload->kind == model::MessageKind::system;
   return decoration;
+}
+
+}  // namespace
+
+LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs) {
+  // The days of the line and its two neighbours, each looked up at most once.
+  std::array<std::optional<qint64>, 3> days;
+  const auto first = static_cast<std::ptrdiff_t>(index) - 1;
+  return decorate(lines, index, inputs, [&](std::ptrdiff_t position) {
+    std::optional<qint64>& day = days[static_cast<std::size_t>(position - first)];
+    if (!day) {
+      const model::Line& line = position < 0 ? *inputs.before : lines[static_cast<std::size_t>(position)];
+      day = calendarDay(line.at, inputs.zone);
+    }
+    return *day;
+  });
+}
+
+std::vector<LineDecoration> decorateLines(std::span<const model::Line> lines, const DecorationInputs& inputs) {
+  std::vector<qint64> days;
+  days.reserve(lines.size());
+  for (const model::Line& line : lines) days.push_back(calendarDay(line.at, inputs.zone));
+  const std::optional<qint64> beforeDay =
+      inputs.before ? std::optional<qint64>(calendarDay(inputs.before->at, inputs.zone)) : std::nullopt;
+  std::vector<LineDecoration> decorations;
+  decorations.reserve(lines.size());
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    decorations.push_back(decorate(lines, index, inputs, [&](std::ptrdiff_t position) {
+      return position < 0 ? *beforeDay : days[static_cast<std::size_t>(position)];
+    }));
+  }
+  return decorations;
 }
 
 std::string rowIdentity(const model::Line& line) { return line.msgId.empty() ? line.id() : line.msgId; }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -41,6 +42,9 @@ struct DecorationInputs {
 
 // The decoration of lines[index]; index must be inside `lines`.
 LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs);
+// The decoration of every line, as decorateLine gives it, with each line's calendar day worked out
+// once (a day takes a time zone look-up; the lines' neighbours would ask for it three times).
+std::vector<LineDecoration> decorateLines(std::span<const model::Line> lines, const DecorationInputs& inputs);
 
 // The instant as a date and time in the zone.
 QDateTime dateTimeIn(model::Instant instant, const QTimeZone& zone);

@@ -1,6 +1,7 @@
 #include "app/desktop/conversation/ListMarks.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -28,7 +29,10 @@ constexpr int kSystemLineGap = 4;
 
 DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
                        QWidget* parent)
-    : QWidget(parent), text_(look::dayLabel(date, context)), appearance_(appearance) {
+    : DayDivider(look::dayLabel(date, context), appearance, parent) {}
+
+DayDivider::DayDivider(QString label, look::Appearance appearance, QWidget* parent)
+    : QWidget(parent), text_(std::move(label)), appearance_(appearance) {
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setAccessibleName(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

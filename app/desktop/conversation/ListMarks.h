@@ -18,6 +18,8 @@ class DayDivider final : public QWidget {
  public:
   DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
              QWidget* parent = nullptr);
+  // The label decided by the caller (look::dayLabel).
+  DayDivider(QString label, look::Appearance appearance, QWidget* parent = nullptr);
   QString text() const { return text_; }
   QSize sizeHint() const override;
 

@@ -29,7 +29,7 @@ void NewConversationButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(shellColor(look::Palette::selectedFill));
   painter.drawEllipse(QRectF(rect()));
-  const QPixmap plus = shellSymbol("plus", 15, shellColor(look::Palette::selectedText));
+  const QPixmap plus = symbols_.pixmap("plus", 15, shellColor(look::Palette::selectedText), kShellSymbolRatio);
   if (!plus.isNull()) {
     const QSizeF side = QSizeF(plus.size()) / plus.devicePixelRatio();
     painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), plus);

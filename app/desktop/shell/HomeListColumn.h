@@ -9,6 +9,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/shell/HomeRoomList.h"
+#include "app/look/SymbolPixmaps.h"
 #include "app/model/AppModel.h"
 
 class QVBoxLayout;
@@ -29,6 +30,9 @@ class NewConversationButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  look::SymbolPixmaps symbols_{2};
 };
 
 class HomeListColumn final : public QWidget {

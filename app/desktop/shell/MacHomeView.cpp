@@ -56,19 +56,11 @@ QWidget* homeDetailStandIn(const QString& title, QWidget* parent) {
   return standIn;
 }
 
-// A soft shadow under a rounded column, drawn as a few widening translucent layers: close enough
-// to a blur for a backdrop, at the cost of a handful of fills.
-void paintHomeShadow(QPainter& painter, const QRectF& column, qreal opacity, qreal blur, qreal down) {
-  constexpr int kLayers = 4;
-  painter.setPen(Qt::NoPen);
-  for (int layer = kLayers; layer >= 1; --layer) {
-    const qreal spread = blur * layer / kLayers / 2;
-    QPainterPath shape;
-    shape.addRoundedRect(column.translated(0, down).adjusted(-spread, -spread, spread, spread),
-                         kHomeColumnRadius + spread, kHomeColumnRadius + spread);
-    painter.fillPath(shape, QColor(0, 0, 0, static_cast<int>(255 * opacity / kLayers)));
-  }
-}
+// The columns' soft shadows: a close one along the edge and a wide one that falls further.
+constexpr ColumnShadowStyle kRailShadow{0.12, 14, 8, kHomeColumnRadius};
+constexpr ColumnShadowStyle kListEdgeShadow{0.05, 1, 1, kHomeColumnRadius};
+constexpr ColumnShadowStyle kDetailEdgeShadow{0.06, 1, 1, kHomeColumnRadius};
+constexpr ColumnShadowStyle kColumnShadow{0.10, 14, 8, kHomeColumnRadius};
 
 void paintHomeSurface(QPainter& painter, const QRectF& column) {
   QPainterPath shape;
@@ -311,11 +303,11 @@ void MacHomeView::paintEvent(QPaintEvent*) {
 
 void MacHomeView::paintBackdrop(QPainter& painter) const {
   painter.fillRect(rect(), shellColor(look::Palette::canvas));
-  paintHomeShadow(painter, QRectF(rail_->geometry()), 0.12, 14, 8);
+  shadows_.paint(painter, QRectF(rail_->geometry()), kRailShadow);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {
     const QRectF area(column->geometry());
-    paintHomeShadow(painter, area, column == listColumn_ ? 0.05 : 0.06, 1, 1);
-    paintHomeShadow(painter, area, 0.10, 14, 8);
+    shadows_.paint(painter, area, column == listColumn_ ? kListEdgeShadow : kDetailEdgeShadow);
+    shadows_.paint(painter, area, kColumnShadow);
     paintHomeSurface(painter, area);
   }
 }

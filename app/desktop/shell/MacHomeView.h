@@ -18,6 +18,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/shell/ColumnShadow.h"
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/model/AppModel.h"
@@ -119,6 +120,8 @@ class MacHomeView final : public QWidget {
   QShortcut* newShortcut_;
   std::array<QPointer<QDialog>, 3> sheets_;
   QPointer<QInputDialog> folderDialog_;
+  // The columns' shadows, drawn once (painting the backdrop is const).
+  mutable ColumnShadows shadows_;
 };
 
 }  // namespace corvane::app::desktop

@@ -36,18 +36,19 @@ QDateTime rowTimeDate(model::Instant at) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::utc());
 }
 
-void drawRowSymbol(QPainter& painter, std::string_view name, const QRectF& square, const QColor& color) {
-  const QPixmap symbol = shellSymbol(name, qRound(square.width()), color);
+void drawRowSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
+                   const QColor& color) {
+  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kShellSymbolRatio);
   if (!symbol.isNull()) painter.drawPixmap(square, symbol, QRectF(symbol.rect()));
 }
 
 // Draws one line of plain text, its emoji in colour, elided with "…" at `width`; gives the width it took.
-qreal drawRowText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF leftCentre,
-                  qreal width) {
+qreal drawRowText(QPainter& painter, look::EmojiTextLines& lines, const QString& text, const QFont& font,
+                  const QColor& color, QPointF leftCentre, qreal width) {
   const QFontMetricsF metrics(font);
   painter.setPen(color);
   const QRectF box(leftCentre.x(), leftCentre.y() - metrics.height() / 2, std::max<qreal>(0, width), metrics.height());
-  return look::drawEmojiText(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text, font);
+  return lines.draw(painter, box, Qt::AlignLeft | Qt::AlignVCenter, text, font);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ MacRoomRowGeometry macRoomRowGeometry(const QRect& row) {
 }
 
 void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowContent& content, bool selected, bool hover,
-                     RoomListAvatars& avatars) {
+                     const RoomRowCaches& caches) {
   const RoomRowDisplay& display = content.display;
   const MacRoomRowGeometry geometry = macRoomRowGeometry(row);
   painter.save();
@@ -80,14 +81,14 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowConten
     shape.addRoundedRect(geometry.background, 18, 18);
     painter.fillPath(shape, shellColor(selected ? look::Palette::field : look::Palette::fill));
   }
-  avatars.paint(painter, geometry.avatar, content.room, shellAppearance());
+  caches.avatars.paint(painter, geometry.avatar, content.room, shellAppearance());
 
   // Title line: title, pin, muted, flag, a flexible space, time.
   const QRectF title = geometry.titleLine;
   qreal timeWidth = 0;
   QString time;
   if (display.time) {
-    time = look::shortTime(rowTimeDate(*display.time));
+    time = look::shortTime(rowTimeDate(*display.time), look::DateContext::system(), caches.dates);
     const QFont font = rowTimeFont(display.unread);
     timeWidth = QFontMetricsF(font).horizontalAdvance(time);
     painter.setFont(font);
@@ -107,12 +108,13 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowConten
   const qreal timeReserve = display.time ? timeWidth + kRowMinFlexible + kRowItemGap : 0;
   const qreal titleRoom = title.width() - iconsWidth - timeReserve;
   const QColor titleColor = shellColor(display.loading ? look::Palette::secondaryText : look::Palette::text);
-  const qreal titleWidth = drawRowText(painter, look::utf8Text(display.title), rowTitleFont(display.unread), titleColor,
-                                       QPointF(title.left(), title.center().y()), titleRoom);
+  const qreal titleWidth =
+      drawRowText(painter, caches.lines, look::utf8Text(display.title), rowTitleFont(display.unread), titleColor,
+                  QPointF(title.left(), title.center().y()), titleRoom);
   qreal iconLeft = title.left() + titleWidth;
   for (const RowIcon& icon : icons) {
     iconLeft += kRowItemGap;
-    drawRowSymbol(painter, icon.symbol,
+    drawRowSymbol(painter, caches.symbols, icon.symbol,
                   QRectF(iconLeft, title.center().y() - kRowIconSide / 2, kRowIconSide, kRowIconSide), icon.color);
     iconLeft += kRowIconSide;
   }
@@ -121,7 +123,8 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowConten
   const QRectF preview = geometry.previewLine;
   qreal slotReserve = 0;
   if (display.marker == RowMarker::loadFailed) {
-    drawRowSymbol(painter, "exclamationmark.circle", geometry.markerSlot, shellColor(look::Palette::danger));
+    drawRowSymbol(painter, caches.symbols, "exclamationmark.circle", geometry.markerSlot,
+                  shellColor(look::Palette::danger));
     slotReserve = kRowMarkerSide + kRowMinFlexible + kRowItemGap;
   } else if (display.marker == RowMarker::unreadDot) {
     const QRectF dot(preview.right() - kRowDotSide, preview.center().y() - kRowDotSide / 2, kRowDotSide, kRowDotSide);
@@ -132,7 +135,7 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowConten
   }
   const QColor previewColor =
       display.unread ? withAlpha(shellColor(look::Palette::text), 0.85) : shellColor(look::Palette::secondaryText);
-  drawRowText(painter, look::utf8Text(display.preview), rowPreviewFont(display.unread), previewColor,
+  drawRowText(painter, caches.lines, look::utf8Text(display.preview), rowPreviewFont(display.unread), previewColor,
               QPointF(preview.left(), preview.center().y()), preview.width() - slotReserve);
   painter.restore();
 }

@@ -7,6 +7,9 @@
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomRowDisplay.h"
+#include "app/look/DateFormats.h"
+#include "app/look/EmojiTextLine.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
@@ -29,8 +32,17 @@ struct MacRoomRowContent {
   const RoomRowDisplay& display;
 };
 
+// What rows keep between paints: the avatars and their photos, the symbols, the laid-out lines and
+// the date formats.
+struct RoomRowCaches {
+  RoomListAvatars& avatars;
+  look::SymbolPixmaps& symbols;
+  look::EmojiTextLines& lines;
+  look::DateFormats& dates;
+};
+
 // Paints the row into `row`, in the look of the application palette.
 void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowContent& content, bool selected, bool hover,
-                     RoomListAvatars& avatars);
+                     const RoomRowCaches& caches);
 
 }  // namespace corvane::app::desktop

@@ -58,7 +58,7 @@ void RailItem::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, withAlpha(ink, drawn.backing));
   }
   const QColor foreground = withAlpha(ink, drawn.foreground);
-  const QPixmap symbol = shellSymbol(display_.icon, 20, foreground);
+  const QPixmap symbol = symbols_.pixmap(display_.icon, 20, foreground, kShellSymbolRatio);
   painter.drawPixmap(QPointF((width() - 20) / 2.0, 10 + 1), symbol);
   if (display_.label) {
     painter.setPen(foreground);

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 
 #include "app/desktop/shell/RailItems.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
@@ -31,6 +32,7 @@ class RailItem : public QAbstractButton {
 
  private:
   RailItemDisplay display_;
+  look::SymbolPixmaps symbols_{4};  // the icon in its few states
   bool hover_ = false;
 };
 

@@ -1,10 +1,29 @@
 #include "app/desktop/shell/RoomListAvatars.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <QFont>
+#include <QPixmap>
 
 #include "app/look/Presence.h"
 
 namespace corvane::app::desktop {
+
+// Everything a face's pixels depend on.
+struct RoomListAvatars::FaceKey {
+  std::optional<RoomFace> room;
+  std::optional<PersonFace> person;
+  std::string key;   // the room's or the person's id, which picks the gradient
+  qint64 photo = 0;  // the photo's cache key; 0 without one
+  std::optional<quint64> dot;
+  look::Appearance appearance = look::Appearance::light;
+  qreal width = 0;
+  qreal height = 0;
+  qreal ratio = 1;
+  QFont font;  // the painter's, which letters start from
+  bool operator==(const FaceKey&) const = default;
+};
 
 struct RoomListAvatars::Entry {
   explicit Entry(async::Executor& main) : roomLoad(main), personLoad(main) {}
@@ -14,6 +33,8 @@ struct RoomListAvatars::Entry {
   std::optional<QImage> personPhoto;
   std::optional<RoomFace> face;
   std::uint64_t lastPaint = 0;
+  std::optional<FaceKey> keptKey;
+  QPixmap kept;
 };
 
 RoomListAvatars::RoomListAvatars(ComponentContext context, std::function<void(const std::string& room)> photoArrived)
@@ -69,6 +90,29 @@ void RoomListAvatars::loadPersonPhoto(Entry& entry, const std::string& user, con
       });
 }
 
+void RoomListAvatars::paintKeptFace(QPainter& painter, const QRectF& square, Entry& entry, FaceKey key,
+                                    const std::function<void(QPainter&, const QRectF&)>& draw) {
+  key.width = square.width();
+  key.height = square.height();
+  key.ratio = painter.device() != nullptr ? std::max<qreal>(1, painter.device()->devicePixelRatioF()) : 1.0;
+  key.font = painter.font();
+  if (entry.keptKey != key || entry.kept.isNull()) {
+    QImage image(std::max(1, static_cast<int>(std::ceil(square.width() * key.ratio))),
+                 std::max(1, static_cast<int>(std::ceil(square.height() * key.ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.ratio);
+    image.fill(Qt::transparent);
+    QPainter imagePainter(&image);
+    imagePainter.setFont(painter.font());
+    draw(imagePainter, QRectF(QPointF(0, 0), square.size()));
+    imagePainter.end();
+    entry.kept = QPixmap::fromImage(std::move(image));
+    entry.keptKey = std::move(key);
+    ++facesDrawn_;
+  }
+  painter.drawPixmap(square.topLeft(), entry.kept);
+}
+
 // The entries are owned by unique pointers and their loads are cancelled with them, so a load's
 // callback never outlives the entry it writes to.
 void RoomListAvatars::paint(QPainter& painter, const QRectF& square, const model::RoomSummary& room,
@@ -79,10 +123,18 @@ void RoomListAvatars::paint(QPainter& painter, const QRectF& square, const model
   const double size = square.width();
   const RoomFace shown = roomFace(roomAvatarInputs(*context_.model, room, entry.roomPhoto.has_value()), size);
   entry.face = shown;
+  FaceKey key;
+  key.appearance = appearance;
   if (shown.kind != RoomFace::Kind::person) {
     entry.personLoad.reset();
     entry.personPhoto.reset();
-    paintRoomFace(painter, square, shown, room.roomId, entry.roomPhoto ? &*entry.roomPhoto : nullptr, appearance);
+    key.room = shown;
+    key.key = room.roomId;
+    key.photo = entry.roomPhoto ? entry.roomPhoto->cacheKey() : 0;
+    const QImage* photo = entry.roomPhoto ? &*entry.roomPhoto : nullptr;
+    paintKeptFace(painter, square, entry, std::move(key), [&](QPainter& on, const QRectF& at) {
+      paintRoomFace(on, at, shown, room.roomId, photo, appearance, &symbols_);
+    });
     return;
   }
   loadPersonPhoto(entry, shown.user, room.roomId);
@@ -90,8 +142,14 @@ void RoomListAvatars::paint(QPainter& painter, const QRectF& square, const model
       personFace(shown.user, context_.model->personName(shown.user), entry.personPhoto.has_value(), size);
   std::optional<QColor> dot;
   if (shown.online) dot = look::presenceColor(context_.model->presence(shown.user)).resolve(appearance);
-  paintPersonAvatar(painter, square, person, shown.user, entry.personPhoto ? &*entry.personPhoto : nullptr, dot,
-                    appearance);
+  key.person = person;
+  key.key = shown.user;
+  key.photo = entry.personPhoto ? entry.personPhoto->cacheKey() : 0;
+  if (dot) key.dot = static_cast<quint64>(dot->rgba64());
+  const QImage* photo = entry.personPhoto ? &*entry.personPhoto : nullptr;
+  paintKeptFace(painter, square, entry, std::move(key), [&](QPainter& on, const QRectF& at) {
+    paintPersonAvatar(on, at, person, shown.user, photo, dot, appearance, &symbols_);
+  });
 }
 
 std::optional<RoomFace> RoomListAvatars::face(const std::string& room) const {

@@ -2,7 +2,9 @@
 // The room avatars of the room list, painted without a widget per row: the faces come from the
 // components' rules and drawing, and the photos (a room's picture, a direct message partner's
 // photo) are loaded for the rooms that were painted, keyed like the avatar widgets' own loads. A
-// bounded number of rooms keep their loads and photos; the least recently painted go first.
+// bounded number of rooms keep their loads and photos, and their face as painted last (drawn again
+// only when what it shows, the appearance, the size or the pixel ratio changes); the least
+// recently painted go first.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +16,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
@@ -31,17 +34,25 @@ class RoomListAvatars {
   // The room's face as painted last (none before), for tests.
   std::optional<RoomFace> face(const std::string& room) const;
   std::size_t rememberedRooms() const { return entries_.size(); }
+  // How many faces were drawn (the others were copied from the last paint), for tests.
+  std::uint64_t facesDrawn() const { return facesDrawn_; }
 
  private:
   struct Entry;
   Entry& entryFor(const std::string& room);
   void loadRoomPhoto(Entry& entry, const model::RoomSummary& room);
   void loadPersonPhoto(Entry& entry, const std::string& user, const std::string& room);
+  struct FaceKey;
+  // Paints the entry's kept face into `square`, drawing it with `draw` first when `key` differs.
+  void paintKeptFace(QPainter& painter, const QRectF& square, Entry& entry, FaceKey key,
+                     const std::function<void(QPainter&, const QRectF&)>& draw);
 
   ComponentContext context_;
   std::function<void(const std::string&)> photoArrived_;
   std::map<std::string, std::unique_ptr<Entry>> entries_;
   std::uint64_t paints_ = 0;
+  std::uint64_t facesDrawn_ = 0;
+  look::SymbolPixmaps symbols_;
 };
 
 // How many rooms keep their photos: several screenfuls of rows.

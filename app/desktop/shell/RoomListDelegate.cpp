@@ -31,9 +31,9 @@ QFont headerTitleFont() {
 
 int lineHeight(const QFont& font) { return qCeil(QFontMetricsF(font).height()); }
 
-void drawListSymbol(QPainter& painter, std::string_view name, const QRectF& square, const QColor& color,
-                    qreal rotation = 0) {
-  const QPixmap symbol = shellSymbol(name, qRound(square.width()), color);
+void drawListSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
+                    const QColor& color, qreal rotation = 0) {
+  const QPixmap symbol = symbols.pixmap(name, qRound(square.width()), color, kShellSymbolRatio);
   if (symbol.isNull()) return;
   painter.save();
   painter.translate(square.center());
@@ -89,8 +89,8 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const QFont font = shellFont(12.5, QFont::Medium);
       const QColor color = shellColor(look::Palette::secondaryText);
       const qreal side = 12.5;
-      drawListSymbol(*painter, "bell.slash.fill", QRectF(inner.left(), inner.center().y() - side / 2, side, side),
-                     color);
+      drawListSymbol(*painter, symbols_, "bell.slash.fill",
+                     QRectF(inner.left(), inner.center().y() - side / 2, side, side), color);
       painter->setFont(font);
       painter->setPen(color);
       painter->drawText(inner.adjusted(qRound(side) + 6, 0, 0, 0),
@@ -117,7 +117,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
       paintMacRoomRow(*painter, content, MacRoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
-                      avatars_);
+                      RoomRowCaches{avatars_, symbols_, lines_, dates_});
       break;
     }
   }
@@ -130,12 +130,12 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
   const qreal middle = inner.center().y() + 0.5;
   qreal left = inner.left();
   const qreal chevron = 9;
-  drawListSymbol(painter, "chevron.down", QRectF(left, middle - chevron / 2, chevron, chevron), color,
+  drawListSymbol(painter, symbols_, "chevron.down", QRectF(left, middle - chevron / 2, chevron, chevron), color,
                  item.collapsed ? -90 : 0);
   left += chevron + kHeaderGap;
   if (!item.symbol.empty()) {
     const qreal side = 10;
-    drawListSymbol(painter, item.symbol, QRectF(left, middle - side / 2, side, side), color);
+    drawListSymbol(painter, symbols_, item.symbol, QRectF(left, middle - side / 2, side, side), color);
     left += side + kHeaderGap;
   }
   const QFont titleFont = headerTitleFont();
@@ -144,9 +144,9 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
   const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count);
   const qreal titleRoom = std::max<qreal>(0, inner.right() - left - kHeaderGap - countWidth);
   painter.setPen(color);
-  const qreal titleWidth = look::drawEmojiText(painter, QRectF(left, inner.top(), titleRoom, inner.height()),
-                                               Qt::AlignLeft | Qt::AlignVCenter,
-                                               look::utf8Text(item.title).toUpper(), titleFont);
+  const qreal titleWidth =
+      lines_.draw(painter, QRectF(left, inner.top(), titleRoom, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                  look::utf8Text(item.title).toUpper(), titleFont);
   left += titleWidth + kHeaderGap;
   painter.setFont(countFont);
   painter.setPen(shellColor(look::Palette::tertiaryText));

@@ -8,6 +8,9 @@
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListItems.h"
+#include "app/look/DateFormats.h"
+#include "app/look/EmojiTextLine.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
@@ -33,6 +36,11 @@ class RoomListDelegate final : public QStyledItemDelegate {
   const RoomListItems& items_;
   RoomListAvatars& avatars_;
   std::function<int(const QModelIndex&, int)> widgetHeight_;
+  // Kept between paints (painting is const to Qt): a repaint draws no symbol, lays out no line and
+  // makes no date format anew.
+  mutable look::SymbolPixmaps symbols_;
+  mutable look::EmojiTextLines lines_;
+  mutable look::DateFormats dates_;
 };
 
 }  // namespace corvane::app::desktop

@@ -84,7 +84,7 @@ QFont shellFont(qreal pointSize, QFont::Weight weight) {
 QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint) {
   const auto symbol = look::SymbolImage::named(name);
   if (!symbol) return {};
-  return QPixmap::fromImage(symbol->image(side, tint, 2.0));
+  return QPixmap::fromImage(symbol->image(side, tint, kShellSymbolRatio));
 }
 
 void followAppearance(QWidget* widget, std::function<void()> restyle) {

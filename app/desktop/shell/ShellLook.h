@@ -24,8 +24,12 @@ QColor withAlpha(QColor color, qreal opacity);
 
 QFont shellFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
+// The device pixel ratio the shell draws its symbols at, whatever the screen's.
+inline constexpr qreal kShellSymbolRatio = 2.0;
+
 // The symbol `name` (tinted unless no tint is given) on a clear square of `side` points; a null
-// pixmap for an unknown name.
+// pixmap for an unknown name. Drawn anew: views that paint symbols on every paint keep them in a
+// look::SymbolPixmaps.
 QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint);
 
 // Runs `restyle` now and again whenever the appearance changes, while `widget` lives, as part of

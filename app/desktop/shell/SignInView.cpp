@@ -23,6 +23,7 @@
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
 #include "app/look/Palette.h"
+#include "app/look/SymbolPixmaps.h"
 #include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
@@ -72,8 +73,11 @@ class SignInView::ContinueButton : public QAbstractButton {
     painter.setPen(Qt::white);
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     x += textWidth + 8;
-    painter.drawPixmap(QPointF(x, middle - 8), shellSymbol("arrow.right", 16, QColor(Qt::white)));
+    painter.drawPixmap(QPointF(x, middle - 8), arrow_.pixmap("arrow.right", 16, QColor(Qt::white), kShellSymbolRatio));
   }
+
+ private:
+  look::SymbolPixmaps arrow_{1};
 };
 
 SignInView::SignInView(SignInSetup setup, QWidget* parent)

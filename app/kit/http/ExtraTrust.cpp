@@ -16,7 +16,8 @@ std::optional<std::string> extraCAFile(const std::optional<std::string>& setting
   return std::nullopt;
 }
 
-QSslConfiguration tlsConfiguration(const std::optional<std::string>& extraCAFileSetting) {
+QSslConfiguration tlsConfiguration(const std::optional<std::string>& extraCAFileSetting,
+                                   const SystemAuthorities& system) {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
   const std::optional<std::string> path = extraCAFile(extraCAFileSetting);
   if (!path) return configuration;
@@ -26,7 +27,7 @@ QSslConfiguration tlsConfiguration(const std::optional<std::string>& extraCAFile
   }
   const auto extra = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
   if (extra.isEmpty()) throw ExtraTrustError(*path, "holds no PEM certificate.");
-  auto authorities = QSslConfiguration::systemCaCertificates();
+  QList<QSslCertificate> authorities = system.certificates();
   authorities += extra;
   configuration.setCaCertificates(authorities);
   return configuration;

@@ -127,6 +127,42 @@ TEST(LookShortTime, TodayShowsNoSecondsInTheCLocale) {
   EXPECT_EQ(shortTime(berlinTime(2026, 3, 18, 9, 5, 42), context), QStringLiteral("09:05"));
 }
 
+TEST(LookDateFormats, KeptFormatsWriteWhatFreshOnesWrite) {
+  const QDateTime now = berlinTime(2026, 3, 18, 15, 0);
+  // Today, yesterday, this week, earlier this year, another year; and the short times' own forms.
+  const QDateTime dates[] = {
+      berlinTime(2026, 3, 18, 9, 5),  berlinTime(2026, 3, 17, 23, 59), berlinTime(2026, 3, 13, 15, 0),
+      berlinTime(2026, 1, 5, 9, 0),   berlinTime(2025, 7, 4, 9, 0),    now.addSecs(-61),
+      berlinTime(2026, 3, 11, 15, 0),
+  };
+  DateFormats formats;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* locale : {"en_US", "de_DE"}) {
+      const DateContext context = berlinContext(locale);
+      for (std::size_t index = 0; index < std::size(dates); ++index) {
+        EXPECT_EQ(dayLabel(dates[index], context, formats), dayLabel(dates[index], context))
+            << locale << " case " << index;
+        EXPECT_EQ(shortTime(dates[index], context, formats), shortTime(dates[index], context))
+            << locale << " case " << index;
+      }
+    }
+  }
+  EXPECT_EQ(formats.generatorsMade(), 2u) << "one pattern generator per locale";
+  EXPECT_EQ(dayLabel(berlinTime(2025, 7, 4, 9, 0), berlinContext("de_DE"), formats), QStringLiteral("4. Juli 2025"));
+  EXPECT_EQ(formats.pattern(QLocale("de_DE"), QStringLiteral("MMMd")), QStringLiteral("d. MMM"));
+}
+
+TEST(LookDateFormats, TheZoneIsPartOfAKeptFormat) {
+  // 23:30 on Sunday in Berlin is already Monday in Tokyo.
+  const QDateTime date = berlinTime(2026, 3, 15, 23, 30);
+  const DateContext berlin{berlinTime(2026, 3, 18, 15, 0), kBerlin, QLocale("en_US")};
+  const DateContext tokyo{berlin.now, QTimeZone("Asia/Tokyo"), berlin.locale};
+  DateFormats formats;
+  EXPECT_EQ(shortTime(date, berlin, formats), QStringLiteral("Sun"));
+  EXPECT_EQ(shortTime(date, tokyo, formats), QStringLiteral("Mon"));
+  EXPECT_EQ(shortTime(date, berlin, formats), QStringLiteral("Sun"));
+}
+
 TEST(LookDayLabel, SkeletonsFollowTheLocalesOrder) {
   EXPECT_EQ(datePatternForSkeleton(QLocale("en_US"), QStringLiteral("MMMd")), QStringLiteral("MMM d"));
   EXPECT_EQ(datePatternForSkeleton(QLocale("de_DE"), QStringLiteral("MMMd")), QStringLiteral("d. MMM"));

@@ -28,6 +28,8 @@ model::Line decoratedLine(std::uint64_t seq, std::string user, model::Instant at
 std::vector<LineDecoration> decorateAll(const std::vector<model::Line>& lines, const DecorationInputs& inputs) {
   std::vector<LineDecoration> out;
   for (std::size_t index = 0; index < lines.size(); ++index) out.push_back(decorateLine(lines, index, inputs));
+  // The whole list decorated at once, each day looked up once, decides the same for every line.
+  EXPECT_EQ(decorateLines(lines, inputs), out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/shell/RoomListAvatars.h"
+#include "app/look/Presence.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -110,6 +111,71 @@ TEST_F(RoomListAvatarsTest, OnlyTheRecentlyPaintedRoomsKeepTheirLoads) {
   ASSERT_TRUE(harness.model->images.answerFor("r10/file-r10", solid(Qt::red)));
   harness.drain();
   EXPECT_EQ(arrived, (std::vector<std::string>{"r10"}));
+}
+
+// The room's avatar painted by the list at 46 points on a clear image.
+QImage paintedByList(RoomListAvatars& avatars, const model::RoomSummary& room, look::Appearance appearance,
+                     qreal ratio) {
+  QImage canvas(QSize(46, 46) * ratio, QImage::Format_ARGB32_Premultiplied);
+  canvas.setDevicePixelRatio(ratio);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  avatars.paint(painter, QRectF(0, 0, 46, 46), room, appearance);
+  return canvas;
+}
+
+TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
+  harness.model->partners["d1"] = "bo";
+  harness.model->presenceMap["bo"] = "online";
+  harness.model->titles["g1"] = "Garden Club";
+  const model::RoomSummary rooms[] = {listRoom("g1", "group"), listRoom("c1", "channel"), listRoom("d1", "dm")};
+  for (const model::RoomSummary& room : rooms) {
+    for (const qreal ratio : {1.0, 2.0}) {
+      for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+        const QImage first = paintedByList(avatars, room, appearance, ratio);
+        const QImage again = paintedByList(avatars, room, appearance, ratio);
+        const QImage fresh = [&] {
+          QImage canvas(QSize(46, 46) * ratio, QImage::Format_ARGB32_Premultiplied);
+          canvas.setDevicePixelRatio(ratio);
+          canvas.fill(Qt::transparent);
+          QPainter painter(&canvas);
+          const RoomFace face = *avatars.face(room.roomId);
+          if (face.kind == RoomFace::Kind::person) {
+            paintPersonAvatar(painter, QRectF(0, 0, 46, 46),
+                              personFace(face.user, harness.model->personName(face.user), false, 46), face.user,
+                              nullptr, look::presenceColor(std::string("online")).resolve(appearance), appearance);
+          } else {
+            paintRoomFace(painter, QRectF(0, 0, 46, 46), face, room.roomId, nullptr, appearance);
+          }
+          return canvas;
+        }();
+        EXPECT_EQ(first, fresh) << room.roomId << " " << static_cast<int>(appearance) << " " << ratio;
+        EXPECT_EQ(again, first) << room.roomId << " " << static_cast<int>(appearance) << " " << ratio;
+      }
+    }
+  }
+  // Each room's face was drawn once per appearance and ratio; the repaints copied it.
+  EXPECT_EQ(avatars.facesDrawn(), 3u * 2u * 2u);
+}
+
+TEST_F(RoomListAvatarsTest, AFaceIsDrawnAgainWhenWhatItShowsChanges) {
+  harness.model->partners["d1"] = "bo";
+  harness.model->presenceMap["bo"] = "online";
+  const model::RoomSummary room = listRoom("d1", "dm");
+  const QImage online = paintedByList(avatars, room, look::Appearance::light, 1);
+  EXPECT_EQ(paintedByList(avatars, room, look::Appearance::light, 1), online);
+  EXPECT_EQ(avatars.facesDrawn(), 1u);
+
+  harness.model->presenceMap["bo"] = "away";
+  EXPECT_NE(paintedByList(avatars, room, look::Appearance::light, 1), online) << "the presence dot's colour";
+  harness.model->names["bo"] = "Zed";
+  paintedByList(avatars, room, look::Appearance::light, 1);
+  EXPECT_EQ(avatars.facesDrawn(), 3u);
+  harness.drain();
+  ASSERT_TRUE(harness.model->avatars.answer(solid(Qt::blue)));
+  harness.drain();
+  EXPECT_EQ(paintedByList(avatars, room, look::Appearance::light, 1).pixelColor(23, 23), QColor(Qt::blue));
+  EXPECT_EQ(avatars.facesDrawn(), 4u);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <functional>
 #include <set>
 
+#include <memory>
+
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/MacSearchResults.h"
@@ -407,6 +409,28 @@ TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
                   .data(Qt::AccessibleDescriptionRole)
                   .toString()
                   .contains("Bo: from bo"));
+}
+
+TEST_F(RoomListViewTest, AfterASwitchOfAppearanceTheListPaintsAsANewListWould) {
+  openReady();
+  seedSections();
+  const auto painted = [](RoomListView& view) { return view.list()->viewport()->grab().toImage(); };
+  std::unique_ptr<RoomListView> view;
+  QImage light;
+  {
+    const testing::AppearanceScope appearance(look::Appearance::light);
+    view = makeList();
+    view->setSelection(std::string("ops"));
+    light = painted(*view);
+    EXPECT_EQ(painted(*view), light) << "a repaint from what the list keeps";
+  }
+  const testing::AppearanceScope appearance(look::Appearance::dark);
+  QApplication::processEvents();
+  auto fresh = makeList();
+  fresh->setSelection(std::string("ops"));
+  const QImage dark = painted(*view);
+  EXPECT_NE(dark, light);
+  EXPECT_EQ(dark, painted(*fresh)) << "no symbol, face or text kept in the light colours";
 }
 
 TEST_F(RoomListViewTest, AThousandRoomsMakeNoWidgetPerRow) {

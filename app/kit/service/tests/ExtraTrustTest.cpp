@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <QSslCertificate>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/kit/http/ExtraTrust.h"
 #include "app/kit/http/QtSocketTasks.h"
+#include "app/kit/http/SystemAuthorities.h"
 #include "app/kit/http/URLSessionTransport.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/kit/service/ApplicationNetwork.h"
@@ -181,6 +185,59 @@ TEST_F(ExtraTrust, TheApplicationsConnectionsTakeTheFileFromItsSettings) {
   defaults.setExtraCAFile(std::nullopt);
   EXPECT_EQ(defaults.extraCAFile(), std::nullopt);
   EXPECT_NO_THROW((void)ApplicationNetwork::make(defaults));
+}
+
+// A system trust store of one certificate, counting its reads.
+struct CountedSystemTrust {
+  explicit CountedSystemTrust(const std::string& pem)
+      : authorities([this, pem] {
+          ++reads;
+          return QList<QSslCertificate>{QSslCertificate(QByteArray::fromStdString(pem), QSsl::Pem)};
+        }) {}
+  std::atomic<int> reads{0};
+  SystemAuthorities authorities;
+};
+
+TEST_F(ExtraTrust, TheSystemsCertificatesAreReadOnceForEverySetUp) {
+  const std::string systemPEM = selfSignedPEM("Corvane system CA");
+  CountedSystemTrust system(systemPEM);
+
+  // Without an extra file, or with one that cannot be used, nothing asks for them.
+  (void)tlsConfiguration(std::nullopt, system.authorities);
+  EXPECT_THROW((void)tlsConfiguration(file("empty.pem"), system.authorities), ExtraTrustError);
+  EXPECT_EQ(system.reads, 0);
+
+  for (const char* name : {"settings-ca.pem", "env-ca.pem", "settings-ca.pem"}) {
+    const auto configuration = tlsConfiguration(file(name), system.authorities);
+    EXPECT_TRUE(trusts(configuration, systemPEM)) << name;
+    EXPECT_EQ(configuration.caCertificates().size(), 2) << name;
+  }
+  EXPECT_TRUE(trusts(tlsConfiguration(file("settings-ca.pem"), system.authorities), settingPEM));
+  EXPECT_EQ(system.reads, 1);
+  EXPECT_EQ(system.authorities.reads(), 1u);
+}
+
+TEST_F(ExtraTrust, SetUpsOnSeveralThreadsShareOneRead) {
+  CountedSystemTrust system(selfSignedPEM("Corvane system CA"));
+  std::vector<std::thread> threads;
+  std::atomic<int> trusted{0};
+  for (int index = 0; index < 4; ++index) {
+    threads.emplace_back([&] {
+      if (tlsConfiguration(file("settings-ca.pem"), system.authorities).caCertificates().size() == 2) ++trusted;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(trusted, 4);
+  EXPECT_EQ(system.reads, 1);
+}
+
+TEST_F(ExtraTrust, TheProcessReadsTheSystemsTrustStoreOnce) {
+  const std::string named = file("settings-ca.pem");
+  URLSessionTransport http(60, named);
+  QtSocketTasks sockets(named);
+  const auto configuration = tlsConfiguration(named);
+  EXPECT_EQ(SystemAuthorities::process().reads(), 1u);
+  EXPECT_EQ(configuration.caCertificates().size(), QSslConfiguration::systemCaCertificates().size() + 1);
 }
 
 }  // namespace
