@@ -12,7 +12,7 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ConversationStyle.h"
-#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/ThreadView.h"
 #include "app/desktop/conversation/TypingRow.h"
@@ -80,7 +80,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  head_ = new MacRoomHead(
+  head_ = new RoomHead(
       context_, roomId_, [this] { showInfo(); }, this);
   column->addWidget(head_);
 

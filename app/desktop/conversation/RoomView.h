@@ -28,7 +28,7 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-class MacRoomHead;
+class RoomHead;
 class ThreadView;
 class TypingRow;
 
@@ -43,7 +43,7 @@ class RoomView final : public QWidget {
   std::optional<std::uint64_t> firstUnread() const { return firstUnread_; }
   bool atBottom() const { return atBottom_; }
 
-  MacRoomHead* head() const { return head_; }
+  RoomHead* head() const { return head_; }
   HistoryList* history() const { return history_; }
   QWidget* composer() const { return composer_; }
   TypingRow* typingRow() const { return typing_; }
@@ -92,7 +92,7 @@ class RoomView final : public QWidget {
   MessageActions actions_;
   async::CancellationSource lifetime_;
 
-  MacRoomHead* head_ = nullptr;
+  RoomHead* head_ = nullptr;
   QWidget* historyPane_ = nullptr;
   QVBoxLayout* historyColumn_ = nullptr;
   HistoryList* history_ = nullptr;

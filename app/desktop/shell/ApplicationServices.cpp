@@ -10,7 +10,7 @@
 #include "app/kit/service/ChatTransport.h"
 #include "app/kit/signin/LoopbackSignInBrowser.h"
 #include "app/model/AuthSessionSignIn.h"
-#include "app/platform/MacPush.h"
+#include "app/platform/DesktopNotifications.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -71,13 +71,13 @@ model::AppModelServices applicationModelServices(const ApplicationServiceParts& 
   made.startNotifications = []() -> async::Task<void> {
     // No notification service (or no session bus) only means no notifications.
     try {
-      co_await platform::MacPush::start(platform::NotificationOptions{});
+      co_await platform::DesktopNotifications::start(platform::NotificationOptions{});
     } catch (const platform::DesktopBusError&) {
       logFailure("starting notifications", std::current_exception());
     } catch (const async::CancelledError&) {
     }
   };
-  made.stopNotifications = [] { platform::MacPush::stop(); };
+  made.stopNotifications = [] { platform::DesktopNotifications::stop(); };
   made.main = parts.main;
   made.pool = parts.pool;
   made.devicePixelRatio = largestScreenRatio();

@@ -214,14 +214,14 @@ void ApplicationShell::buildDelegate(const ShellOptions& options, const Configur
   const std::optional<platform::AppBundle> bundle = platform::AppBundle::locate(options.programFolder);
   UpdaterParts updaterParts{http, identity.osVersion, &main_, [] { QCoreApplication::quit(); }};
 
-  MacAppDelegate::Setup setup;
+  AppDelegate::Setup setup;
   setup.crashes = platform::CrashReporter::create(std::move(crashSetup), main_);
   setup.updater = updateSourceOver(makeUpdater(bundle, std::move(updaterParts)));
   setup.alerts = std::make_shared<UpdateAlertBoxes>([this]() -> QWidget* { return &window_; });
   if (bundle) setup.runningBundle = bundle->folder;
   if (bundle && bundle->makerDomain) setup.downloadPage = updateDownloadPage(*bundle->makerDomain);
   setup.activate = [this] { raiseApplicationWindow(window_, *lock_); };
-  delegate_ = std::make_unique<MacAppDelegate>(std::move(setup));
+  delegate_ = std::make_unique<AppDelegate>(std::move(setup));
 }
 
 RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {

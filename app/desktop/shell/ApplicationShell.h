@@ -16,12 +16,12 @@
 #include "app/async/ThreadPool.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/shell/AppActivity.h"
+#include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/ApplicationServices.h"
 #include "app/desktop/shell/DesktopNotifier.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeScreen.h"
 #include "app/desktop/shell/LockWindow.h"
-#include "app/desktop/shell/MacAppDelegate.h"
 #include "app/desktop/shell/MessageNotificationWatch.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/ShellCommands.h"
@@ -67,7 +67,7 @@ class ApplicationShell : public QObject {
   QMainWindow& window() { return window_; }
   RootView& root() { return *root_; }
   model::AppModel& model() { return *model_; }
-  MacAppDelegate& delegate() { return *delegate_; }
+  AppDelegate& delegate() { return *delegate_; }
   LockWindowController& lockWindow() { return *lock_; }
   const ComponentContext& componentContext() const { return components_; }
   // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
@@ -93,7 +93,7 @@ class ApplicationShell : public QObject {
   std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();
   look::LookAppearance look_;
   std::shared_ptr<kit::UserDefaults> defaults_;
-  std::unique_ptr<MacAppDelegate> delegate_;
+  std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<model::AppModel> model_;
   ComponentContext components_;
   HomeCommands homeCommands_;

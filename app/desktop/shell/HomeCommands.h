@@ -1,6 +1,6 @@
 #pragma once
 // The application's commands that the home window answers. The menu's "Settings…" reaches the
-// home window through `macOpenSettings`; the program holds one object and hands it to both sides,
+// home window through `openSettings`; the program holds one object and hands it to both sides,
 // so a command given while no home window exists reaches nobody.
 #include <QObject>
 
@@ -12,11 +12,9 @@ class HomeCommands final : public QObject {
  public:
   using QObject::QObject;
 
-  // What the menu's settings command calls.
-  void openSettings() { emit macOpenSettings(); }
-
  signals:
-  void macOpenSettings();
+  // The menu's settings command: emitted by the menu, answered by the home window.
+  void openSettings();
 };
 
 }  // namespace corvane::app::desktop

@@ -8,7 +8,7 @@
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/ErrorToast.h"
-#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -68,7 +68,7 @@ HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timer
   header->addWidget(newConversation_, 0, Qt::AlignVCenter);
   padded->addLayout(header);
 
-  search_ = new MacSearchField(this);
+  search_ = new SearchField(this);
   padded->addWidget(search_);
   chips_ = new FilterChips(this);
   auto* chipsPlace = new QVBoxLayout;
@@ -79,7 +79,7 @@ HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timer
   if (list_) {
     list_->setParent(this);
     column->addWidget(list_, 1);
-    connect(search_, &MacSearchField::textChanged, list_, &HomeRoomList::setQuery);
+    connect(search_, &SearchField::textChanged, list_, &HomeRoomList::setQuery);
     connect(chips_, &FilterChips::filterChanged, list_, &HomeRoomList::setFilter);
   } else {
     column->addStretch(1);

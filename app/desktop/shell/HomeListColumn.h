@@ -18,7 +18,7 @@ namespace corvane::app::desktop {
 
 class ErrorToast;
 class FilterChips;
-class MacSearchField;
+class SearchField;
 
 // The round "plus" of the column's header; drawn faded while disabled.
 class NewConversationButton final : public QAbstractButton {
@@ -49,7 +49,7 @@ class HomeListColumn final : public QWidget {
 
   HomeRoomList* list() const { return list_; }
   NewConversationButton* newConversationButton() const { return newConversation_; }
-  MacSearchField* searchField() const { return search_; }
+  SearchField* searchField() const { return search_; }
   FilterChips* filterChips() const { return chips_; }
   // The toast while the model holds an error; null otherwise.
   ErrorToast* toast() const { return toast_; }
@@ -67,7 +67,7 @@ class HomeListColumn final : public QWidget {
   async::Executor& main_;
   HomeRoomList* list_;
   NewConversationButton* newConversation_;
-  MacSearchField* search_;
+  SearchField* search_;
   FilterChips* chips_;
   QVBoxLayout* toastPlace_;
   ErrorToast* toast_ = nullptr;

@@ -10,7 +10,7 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
-#include "app/desktop/shell/MacHomeView.h"
+#include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/RoomListView.h"
 
 namespace corvane::app::desktop {
@@ -46,7 +46,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.appearance = appearance;
 
     RoomListSetup list{p.model, p.main, p.components.model, p.now};
-    return new MacHomeView(MacHomeSetup{p.model,
+    return new HomeView(HomeSetup{p.model,
                                         *p.timers,
                                         p.main,
                                         p.components,

@@ -7,7 +7,7 @@
 #include <QtMath>
 
 #include "app/desktop/components/PlainToolTip.h"
-#include "app/desktop/shell/MacRoomRow.h"
+#include "app/desktop/shell/RoomRowPainter.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/Palette.h"
@@ -116,7 +116,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::row: {
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
-      paintMacRoomRow(*painter, content, MacRoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
+      paintMacRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
                       RoomRowCaches{avatars_, symbols_, lines_, dates_});
       break;
     }
@@ -160,7 +160,7 @@ bool RoomListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
   const QString tip = index.data(Qt::ToolTipRole).toString();
-  const QRectF marker = macRoomRowGeometry(listItemContent(option.rect)).markerSlot.adjusted(-4, -4, 4, 4);
+  const QRectF marker = roomRowGeometry(listItemContent(option.rect)).markerSlot.adjusted(-4, -4, 4, 4);
   if (!tip.isEmpty() && marker.contains(event->pos())) {
     QToolTip::showText(event->globalPos(), plainToolTip(tip), view);
   } else {

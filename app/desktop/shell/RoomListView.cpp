@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/shell/AppModelRoomMenuTarget.h"
-#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -71,7 +71,7 @@ class KeysBannerCard final : public QWidget {
   }
 };
 
-QWidget* searchResultsCard(MacSearchResults* results) {
+QWidget* searchResultsCard(SearchResults* results) {
   auto* card = new QWidget;
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(kRoomListSidePadding, 0, kRoomListSidePadding, kRoomListItemGap);
@@ -280,8 +280,8 @@ void RoomListView::placeItemWidgets() {
   if (searchRow >= 0) {
     const QModelIndex index = items_->index(searchRow);
     if (!searchCard_ || list_->indexWidget(index) != searchCard_) {
-      searchResults_ = new MacSearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main});
-      connect(searchResults_, &MacSearchResults::open, this, &HomeRoomList::openRequested);
+      searchResults_ = new SearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main});
+      connect(searchResults_, &SearchResults::open, this, &HomeRoomList::openRequested);
       searchCard_ = searchResultsCard(searchResults_);
       searchCard_->installEventFilter(this);
       list_->setIndexWidget(index, searchCard_);

@@ -16,8 +16,8 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/shell/HomeRoomList.h"
-#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListItems.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/model/AppModel.h"
 
 class QListView;
@@ -62,7 +62,7 @@ class RoomListView final : public HomeRoomList {
   const RoomListAvatars& avatars() const { return *avatars_; }
   // The widgets shown over their items while those are in the list.
   KeysBanner* keysBanner() const { return keysBanner_; }
-  MacSearchResults* searchResults() const { return searchResults_; }
+  SearchResults* searchResults() const { return searchResults_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,7 +99,7 @@ class RoomListView final : public HomeRoomList {
   QPointer<QWidget> keysCard_;
   QPointer<KeysBanner> keysBanner_;
   QPointer<QWidget> searchCard_;
-  QPointer<MacSearchResults> searchResults_;
+  QPointer<SearchResults> searchResults_;
 };
 
 // Makes the home window's room list over `setup`.

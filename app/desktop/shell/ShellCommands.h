@@ -7,7 +7,7 @@
 
 #include "app/async/Executor.h"
 #include "app/desktop/shell/AppCommands.h"
-#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/AppDelegate.h"
 
 namespace corvane::app::desktop {
 
@@ -19,14 +19,14 @@ class ShellCommands final : public AppCommandTarget {
     std::function<QWidget*()> window;    // what the about box sits over
   };
   // The delegate and the executor must outlive the commands and the checks they start.
-  ShellCommands(MacAppDelegate& delegate, async::Executor& mainThread, Hooks hooks)
+  ShellCommands(AppDelegate& delegate, async::Executor& mainThread, Hooks hooks)
       : delegate_(delegate), mainThread_(mainThread), hooks_(std::move(hooks)) {}
 
   void run(AppCommand command) override;
   bool isEnabled(AppCommand command) const override;
 
  private:
-  MacAppDelegate& delegate_;
+  AppDelegate& delegate_;
   async::Executor& mainThread_;
   Hooks hooks_;
 };

@@ -13,8 +13,8 @@
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
 #include "app/async/tests/TestSupport.h"
+#include "app/platform/DesktopNotifications.h"
 #include "app/platform/DockBadge.h"
-#include "app/platform/MacPush.h"
 #include "app/platform/tests/FakeDesktopBus.h"
 
 // The badge and notification permission on a private session bus, which the test
@@ -58,10 +58,10 @@ class DesktopBusTest : public ::testing::Test {
  protected:
   void SetUp() override { REQUIRE_PRIVATE_DESKTOP_BUS(); }
 
-  // Runs MacPush::start on the main thread, pumping its event loop (the fake server lives there).
+  // Runs DesktopNotifications::start on the main thread, pumping its event loop (the fake server lives there).
   async::detail::Outcome<bool> askPermission(QDBusConnection bus = QDBusConnection::sessionBus()) {
     std::optional<async::detail::Outcome<bool>> outcome;
-    async::start<bool>(mainThread, MacPush::start(NotificationOptions{}, bus),
+    async::start<bool>(mainThread, DesktopNotifications::start(NotificationOptions{}, bus),
                        [&](async::detail::Outcome<bool> result) { outcome.emplace(std::move(result)); });
     EXPECT_TRUE(async::testing::pumpUntil([&] { return outcome.has_value(); }));
     return outcome ? std::move(*outcome) : async::detail::Outcome<bool>{};
@@ -121,7 +121,7 @@ TEST(DesktopBusMissing, PermissionFailsWithTheBusError) {
   if (qEnvironmentVariableIsEmpty("CORVANE_NO_SESSION_BUS_TEST")) GTEST_SKIP() << "runs with a bus that leads nowhere";
   async::MainThreadExecutor mainThread;
   std::optional<async::detail::Outcome<bool>> outcome;
-  async::start<bool>(mainThread, MacPush::start(NotificationOptions{}),
+  async::start<bool>(mainThread, DesktopNotifications::start(NotificationOptions{}),
                      [&](async::detail::Outcome<bool> result) { outcome.emplace(std::move(result)); });
   ASSERT_TRUE(async::testing::pumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->failure);

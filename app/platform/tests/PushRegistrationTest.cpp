@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/platform/MacPush.h"
+#include "app/platform/DesktopNotifications.h"
 
 namespace corvane::app::platform {
 namespace {
@@ -14,14 +14,14 @@ kit::ClientIdentity registrationIdentity() { return kit::ClientIdentity{"com.cor
 
 TEST(PushRegistration, TheDesktopRecordAndItsJSON) {
   const std::vector<std::uint8_t> token{0x0A, 0xFF};
-  const PushRegistration record = MacPush::registration(token, registrationIdentity());
+  const PushRegistration record = DesktopNotifications::registration(token, registrationIdentity());
   EXPECT_EQ(record, (PushRegistration{"linux", "0aff", "production", "linux/1.4.0 (212)", "com.corvane.chat"}));
   EXPECT_EQ(record.json(),
             R"j({"platform":"linux","token":"0aff","environment":"production","appVersion":"linux/1.4.0 (212)",)j"
             R"j("bundleId":"com.corvane.chat"})j");
   EXPECT_EQ(PushRegistration::decode(record.json()), record);
-  EXPECT_EQ(std::string(MacPush::environment), "production");
-  MacPush::stop();  // nothing registered, nothing to undo
+  EXPECT_EQ(std::string(DesktopNotifications::environment), "production");
+  DesktopNotifications::stop();  // nothing registered, nothing to undo
 }
 
 TEST(PushRegistration, TheSharedInitialiserKeepsItsOwnPlatform) {

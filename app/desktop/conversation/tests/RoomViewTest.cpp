@@ -13,7 +13,7 @@
 #include <set>
 
 #include "app/desktop/components/EmojiPickerView.h"
-#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/ThreadView.h"

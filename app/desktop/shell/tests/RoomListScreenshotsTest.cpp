@@ -8,8 +8,8 @@
 
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/HomeListColumn.h"
-#include "app/desktop/shell/MacHomeView.h"
-#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/HomeView.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 
@@ -43,7 +43,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   model->notices().error.set("Your settings could not be saved.");
   model->directory().openRoomRequest.set("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model);
-  MacHomeView home(MacHomeSetup{*model,
+  HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
                                 ComponentContext{components, &main},
@@ -92,7 +92,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   if (!components) components = std::make_shared<AppModelComponents>(*model);
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
-    MacHomeView home(MacHomeSetup{*model,
+    HomeView home(HomeSetup{*model,
                                   *timers,
                                   main,
                                   ComponentContext{components, &main},
@@ -117,7 +117,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     auto* list = qobject_cast<RoomListView*>(home.listColumn()->list());
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->searchResults(), nullptr);
-    MacSearchResults& results = *list->searchResults();
+    SearchResults& results = *list->searchResults();
     ASSERT_EQ(results.rows().size(), 2u);
     EXPECT_EQ(results.rows()[0].message, model->personName(me) + ": Lunch is on me today, see you <b>there</b>");
     EXPECT_EQ(results.findChildren<PersonAvatar*>().size(), 2);

@@ -16,9 +16,9 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 
 namespace corvane::app::desktop {
@@ -141,7 +141,7 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   QSignalSpy open(view.get(), &HomeRoomList::openRequested);
   view->setQuery("hello");
   ASSERT_NE(view->searchResults(), nullptr);
-  MacSearchResults* results = view->searchResults();
+  SearchResults* results = view->searchResults();
   EXPECT_TRUE(results->isVisibleTo(view.get()));
   EXPECT_EQ(results->rows().size(), 1U);
   const QRect item = view->list()->visualRect(view->items().index(view->items().rowOf(Kind::searchResults, {})));

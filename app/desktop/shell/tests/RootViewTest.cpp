@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <deque>
 
-#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -144,9 +144,9 @@ TEST_F(RootViewTest, ItWasMeDuringALockDownBringsTheNewKeyBack) {
 TEST_F(RootViewTest, ANotificationClickOpensItsRoom) {
   openReady();
   int activations = 0;
-  MacAppDelegate::Setup setup;
+  AppDelegate::Setup setup;
   setup.activate = [&] { ++activations; };
-  MacAppDelegate delegate(std::move(setup));
+  AppDelegate delegate(std::move(setup));
   delegate.setModel(model.get());
   delegate.notificationClicked({{"chat", QVariantMap{{"room", 5}}}});
   EXPECT_EQ(model->openRoomRequest(), std::nullopt);

@@ -45,11 +45,11 @@
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/shell/ApplicationShell.h"
-#include "app/desktop/shell/MacRoomRow.h"
-#include "app/desktop/shell/MacSearchResults.h"
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/RoomRowPainter.h"
 #include "app/desktop/shell/SearchResultText.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/LookAppearance.h"
@@ -714,7 +714,7 @@ TEST_F(ShellEndToEndTest, AnEmojiPickedForEchoShowsInColourInTheFieldTheRowsAndT
 
   const std::optional<ChatRowSeen> echo = chatRowPreviewing(QStringLiteral("Echo"), reply);
   ASSERT_TRUE(echo);
-  const QRect preview = macRoomRowGeometry(echo->rect).previewLine.toAlignedRect();
+  const QRect preview = roomRowGeometry(echo->rect).previewLine.toAlignedRect();
   EXPECT_GT(testing::colouredPixels(chatList()->list()->viewport()->grab(preview).toImage()), 30)
       << "the list's preview draws the emoji in outline";
   testing::saveScreenshot(shell->window(), QStringLiteral("conversation"), QStringLiteral("end-to-end-emoji"),
@@ -810,7 +810,7 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   const QString ownText = QString::fromStdString(shell->model().personName(me)) + QStringLiteral(": ") + sent;
   // The results are built again as the model changes: the row is looked up afresh each time.
   const auto ownResult = [&]() -> QAbstractButton* {
-    MacSearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
+    SearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
     if (results == nullptr) return nullptr;
     for (SearchResultText* text : results->findChildren<SearchResultText*>()) {
       auto* row = qobject_cast<QAbstractButton*>(text->parentWidget());

@@ -9,9 +9,9 @@
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
-#include "app/desktop/shell/MacRail.h"
-#include "app/desktop/shell/MacSearchField.h"
-#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/HomeRail.h"
+#include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 
@@ -47,14 +47,14 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   auto* columns = new QHBoxLayout(&window);
   columns->setContentsMargins(12, 12, 12, 12);
   columns->setSpacing(12);
-  auto* rail = new MacRail(*model, &window);
+  auto* rail = new HomeRail(*model, &window);
   rail->setFixedWidth(88);
   rail->setUnread(12);
   columns->addWidget(rail);
   auto* list = new QWidget(&window);
   auto* listColumn = new QVBoxLayout(list);
   listColumn->addWidget(new ConnectionStatus(*model, list));
-  listColumn->addWidget(new MacSearchField(list));
+  listColumn->addWidget(new SearchField(list));
   listColumn->addStretch(1);
   listColumn->addWidget(new ErrorToast(*model, *timers, main, list));
   columns->addWidget(list, 1);
@@ -87,7 +87,7 @@ TEST_P(ShellScreenshots, SearchResults) {
       logs["r1"].insert(std::move(line));
     }
   });
-  MacSearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
   results.setQuery("launch");
   main.drain();
   testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));

@@ -17,13 +17,13 @@
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
-#include "app/desktop/shell/MacRail.h"
-#include "app/desktop/shell/MacSearchField.h"
-#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/HomeRail.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultText.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/UnreadRooms.h"
-#include "app/look/Palette.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -138,7 +138,7 @@ TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
 
 TEST_F(ShellWidgetsTest, RailBadgeCounts) {
   openSignedOut();
-  MacRail rail(*model);
+  HomeRail rail(*model);
   RailItem* chats = rail.item(RailAction::chats);
   ASSERT_NE(chats, nullptr);
   const std::pair<int, const char*> counts[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
@@ -160,7 +160,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
   model->directory().rooms.set(rooms);
-  MacRail rail(*model);
+  HomeRail rail(*model);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
 }
@@ -168,12 +168,12 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
   model->account().keys.set(bridge::KeysNeed::link);
-  MacRail rail(*model);
+  HomeRail rail(*model);
   rail.show();
-  QSignalSpy chats(&rail, &MacRail::chats);
-  QSignalSpy askAI(&rail, &MacRail::askAI);
-  QSignalSpy created(&rail, &MacRail::newConversation);
-  QSignalSpy settings(&rail, &MacRail::settings);
+  QSignalSpy chats(&rail, &HomeRail::chats);
+  QSignalSpy askAI(&rail, &HomeRail::askAI);
+  QSignalSpy created(&rail, &HomeRail::newConversation);
+  QSignalSpy settings(&rail, &HomeRail::settings);
   for (const RailAction action : {RailAction::askAI, RailAction::newConversation}) {
     EXPECT_FALSE(rail.item(action)->isEnabled());
     EXPECT_DOUBLE_EQ(rail.item(action)->drawnOpacity(), 0.4);
@@ -199,7 +199,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
 
 TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
   openSignedOut();
-  MacRail rail(*model);
+  HomeRail rail(*model);
   EXPECT_EQ(rail.avatarUser(), "");
   EXPECT_FALSE(rail.avatarOnline());
   ASSERT_NE(rail.avatarSlot(), nullptr);
@@ -208,8 +208,8 @@ TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
 
 TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   openReady();
-  MacRail rail(*model);
-  QSignalSpy changed(&rail, &MacRail::avatarChanged);
+  HomeRail rail(*model);
+  QSignalSpy changed(&rail, &HomeRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
   model->presenceBoard().connected.set(true);
   EXPECT_TRUE(rail.avatarOnline());
@@ -223,8 +223,8 @@ TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
 }
 
 TEST_F(ShellWidgetsTest, SearchFieldClearButtonComesAndGoes) {
-  MacSearchField search;
-  QSignalSpy typed(&search, &MacSearchField::textChanged);
+  SearchField search;
+  QSignalSpy typed(&search, &SearchField::textChanged);
   auto* clear = testing::namedWidget<QToolButton>(search, "Clear search");
   ASSERT_NE(clear, nullptr);
   EXPECT_TRUE(clear->isHidden());
@@ -243,7 +243,7 @@ TEST_F(ShellWidgetsTest, SearchFocusRingOnlyWithFocus) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* other = new QLineEdit(&window);
-  auto* search = new MacSearchField(&window);
+  auto* search = new SearchField(&window);
   layout->addWidget(other);
   layout->addWidget(search);
   window.show();
@@ -302,8 +302,8 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
-  MacSearchResults results(*model);
-  QSignalSpy open(&results, &MacSearchResults::open);
+  SearchResults results(*model);
+  QSignalSpy open(&results, &SearchResults::open);
   results.setQuery(" a");
   EXPECT_TRUE(results.rows().empty());
   EXPECT_EQ(results.nothingFoundText(), "Nothing found for \u201C a\u201D.");
@@ -344,7 +344,7 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   addSearchLine("d1", 2, "alice", "lunch tomorrow?");
   addSearchLine("r2", 3, "cy", "nothing to find here");
   main.drain();
-  MacSearchResults results(*model);
+  SearchResults results(*model);
   results.setQuery("lunch");
   ASSERT_EQ(results.rows().size(), 2u);
   EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";

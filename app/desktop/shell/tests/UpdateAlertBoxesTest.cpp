@@ -98,7 +98,7 @@ TEST_F(UpdateAlertBoxesTest, TheOtherAlertsSayWhatHappened) {
 }
 
 TEST_F(UpdateAlertBoxesTest, CommandsReachTheirHooksAndTheUpdateCheckNeedsAnUpdater) {
-  MacAppDelegate bare(MacAppDelegate::Setup{});
+  AppDelegate bare(AppDelegate::Setup{});
   int settings = 0;
   int quits = 0;
   ShellCommands commands(bare, main, {[&] { ++settings; }, [&] { ++quits; }, nullptr});

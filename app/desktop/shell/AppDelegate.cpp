@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/AppDelegate.h"
 
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/shell/NotificationRules.h"
@@ -32,9 +32,9 @@ std::unique_ptr<platform::Updater> makeUpdater(const std::optional<platform::App
 
 std::string updateDownloadPage(const std::string& makerDomain) { return "https://" + makerDomain + "/chat"; }
 
-MacAppDelegate::MacAppDelegate(Setup setup) : setup_(std::move(setup)) {}
+AppDelegate::AppDelegate(Setup setup) : setup_(std::move(setup)) {}
 
-async::Task<void> MacAppDelegate::checkForUpdates(bool userInitiated) {
+async::Task<void> AppDelegate::checkForUpdates(bool userInitiated) {
   if (!setup_.updater || offering_) co_return;
   std::optional<platform::UpdateCheck> result;
   if (userInitiated) {
@@ -81,11 +81,11 @@ async::Task<void> MacAppDelegate::checkForUpdates(bool userInitiated) {
   offering_ = false;
 }
 
-void MacAppDelegate::reportUpdateFailure(const std::exception_ptr& failure) {
+void AppDelegate::reportUpdateFailure(const std::exception_ptr& failure) {
   if (setup_.crashes) setup_.crashes->report(failure, std::string("update"), true);
 }
 
-void MacAppDelegate::notificationClicked(const QVariantMap& userInfo) {
+void AppDelegate::notificationClicked(const QVariantMap& userInfo) {
   const std::optional<std::string> room = clickedRoom(userInfo);
   if (setup_.activate) setup_.activate();
   if (room && model_) model_->requestOpenRoom(*room);

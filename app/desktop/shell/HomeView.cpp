@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacHomeView.h"
+#include "app/desktop/shell/HomeView.h"
 
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -19,8 +19,8 @@
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeFolderDialog.h"
 #include "app/desktop/shell/HomeListColumn.h"
-#include "app/desktop/shell/MacRail.h"
-#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/HomeRail.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UnreadBadge.h"
 #include "app/desktop/shell/UnreadRoomWatch.h"
@@ -72,21 +72,21 @@ std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(
 
 }  // namespace
 
-MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
+HomeView::HomeView(HomeSetup setup, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup)), model_(setup_.model) {
   setAccessibleName(QStringLiteral("Home"));
   auto* columns = new QHBoxLayout(this);
   columns->setContentsMargins(kHomeSpacing, kHomeSpacing, kHomeSpacing, kHomeSpacing);
   columns->setSpacing(kHomeSpacing);
 
-  rail_ = new MacRail(model_, this);
+  rail_ = new HomeRail(model_, this);
   rail_->setFixedWidth(kRailWidth);
   columns->addWidget(rail_);
-  connect(rail_, &MacRail::chats, this, [this] { setSelection(std::nullopt); });
-  connect(rail_, &MacRail::askAI, this, &MacHomeView::askAI);
-  connect(rail_, &MacRail::newConversation, this, &MacHomeView::newConversation);
-  connect(rail_, &MacRail::settings, this, &MacHomeView::openSettings);
-  connect(rail_, &MacRail::avatarChanged, this, &MacHomeView::showRailAvatar);
+  connect(rail_, &HomeRail::chats, this, [this] { setSelection(std::nullopt); });
+  connect(rail_, &HomeRail::askAI, this, &HomeView::askAI);
+  connect(rail_, &HomeRail::newConversation, this, &HomeView::newConversation);
+  connect(rail_, &HomeRail::settings, this, &HomeView::openSettings);
+  connect(rail_, &HomeRail::avatarChanged, this, &HomeView::showRailAvatar);
   auto* avatarPlace = new QVBoxLayout(rail_->avatarSlot());
   avatarPlace->setContentsMargins(0, 0, 0, 0);
   showRailAvatar();
@@ -94,7 +94,7 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   HomeRoomList* list = setup_.roomList ? setup_.roomList(this) : nullptr;
   listColumn_ = new HomeListColumn(model_, setup_.timers, setup_.main, list, this);
   columns->addWidget(listColumn_);
-  connect(listColumn_, &HomeListColumn::newConversation, this, &MacHomeView::newConversation);
+  connect(listColumn_, &HomeListColumn::newConversation, this, &HomeView::newConversation);
   if (list) {
     connect(list, &HomeRoomList::openRequested, this,
             [this](const QString& room) { setSelection(room.toStdString()); });
@@ -115,9 +115,9 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   });
   // Ctrl+F: the message search, its text selected so that typing replaces it.
   auto* findShortcut = new QShortcut(QKeySequence::Find, this);
-  connect(findShortcut, &QShortcut::activated, this, &MacHomeView::focusSearch);
-  if (setup_.commands) connect(setup_.commands, &HomeCommands::macOpenSettings, this, &MacHomeView::openSettings);
-  connect(&model_, &model::AppModel::changed, this, &MacHomeView::modelChanged);
+  connect(findShortcut, &QShortcut::activated, this, &HomeView::focusSearch);
+  if (setup_.commands) connect(setup_.commands, &HomeCommands::openSettings, this, &HomeView::openSettings);
+  connect(&model_, &model::AppModel::changed, this, &HomeView::modelChanged);
   // The rooms are followed by room: the rail counts the unread ones, and the detail looks again
   // when rooms came or went.
   unread_ = new UnreadRoomWatch(
@@ -136,22 +136,22 @@ MacHomeView::MacHomeView(MacHomeSetup setup, QWidget* parent)
   setSelection(std::nullopt);
 }
 
-MacHomeView::~MacHomeView() = default;
+HomeView::~HomeView() = default;
 
-void MacHomeView::setSelection(std::optional<std::string> roomId) {
+void HomeView::setSelection(std::optional<std::string> roomId) {
   selection_ = std::move(roomId);
   rail_->setChatsOn(!selection_.has_value());
   if (HomeRoomList* list = listColumn_->list()) list->setSelection(selection_);
   showDetail();
 }
 
-EmptyDetail* MacHomeView::emptyDetail() const { return qobject_cast<EmptyDetail*>(detail_.data()); }
+EmptyDetail* HomeView::emptyDetail() const { return qobject_cast<EmptyDetail*>(detail_.data()); }
 
-QDialog* MacHomeView::sheet(HomeSheetKind kind) const { return sheets_[homeSheetSlot(kind)].data(); }
+QDialog* HomeView::sheet(HomeSheetKind kind) const { return sheets_[homeSheetSlot(kind)].data(); }
 
-bool MacHomeView::canStartConversations() const { return model_.keys() != bridge::KeysNeed::link; }
+bool HomeView::canStartConversations() const { return model_.keys() != bridge::KeysNeed::link; }
 
-void MacHomeView::modelChanged(model::AppField field) {
+void HomeView::modelChanged(model::AppField field) {
   switch (field) {
     case model::AppField::keys: newShortcut_->setEnabled(canStartConversations()); break;
     case model::AppField::openRoomRequest: takeOpenRoomRequest(); break;
@@ -163,9 +163,9 @@ void MacHomeView::modelChanged(model::AppField field) {
   }
 }
 
-void MacHomeView::showUnread(std::size_t count) { rail_->setUnread(unreadBadgeCount(count)); }
+void HomeView::showUnread(std::size_t count) { rail_->setUnread(unreadBadgeCount(count)); }
 
-void MacHomeView::showEvent(QShowEvent* event) {
+void HomeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
@@ -173,12 +173,12 @@ void MacHomeView::showEvent(QShowEvent* event) {
   takeOpenRoomRequest();
 }
 
-void MacHomeView::takeOpenRoomRequest() {
+void HomeView::takeOpenRoomRequest() {
   const std::optional<std::string> request = model_.takeOpenRoomRequest();
   if (request) setSelection(*request);
 }
 
-void MacHomeView::showDetail() {
+void HomeView::showDetail() {
   const std::vector<model::RoomSummary>& rooms = model_.rooms();
   const model::RoomSummary* listed = nullptr;
   if (selection_) {
@@ -204,7 +204,7 @@ void MacHomeView::showDetail() {
     if (!made) made = homeDetailStandIn(look::utf8Text(model_.roomTitle(*listed)), detailColumn_);
   } else {
     auto* empty = new EmptyDetail(!rooms.empty(), detailColumn_);
-    connect(empty, &EmptyDetail::newChat, this, &MacHomeView::newConversation);
+    connect(empty, &EmptyDetail::newChat, this, &HomeView::newConversation);
     made = empty;
   }
   detail_ = made;
@@ -212,7 +212,7 @@ void MacHomeView::showDetail() {
   made->show();
 }
 
-void MacHomeView::showRailAvatar() {
+void HomeView::showRailAvatar() {
   if (!setup_.components.model) return;
   delete railAvatar_;
   railAvatar_ =
@@ -221,34 +221,34 @@ void MacHomeView::showRailAvatar() {
   rail_->avatarSlot()->layout()->addWidget(railAvatar_);
 }
 
-void MacHomeView::focusSearch() {
+void HomeView::focusSearch() {
   QLineEdit* field = listColumn_->searchField()->field();
   field->setFocus(Qt::ShortcutFocusReason);
   field->selectAll();
 }
 
-void MacHomeView::newConversation() {
+void HomeView::newConversation() {
   HomeSheetRequest request;
   request.kind = HomeSheetKind::newConversation;
-  QPointer<MacHomeView> window(this);
+  QPointer<HomeView> window(this);
   request.created = [window](const std::string& roomId) {
     if (window) window->conversationCreated(roomId);
   };
   presentSheet(std::move(request));
 }
 
-void MacHomeView::conversationCreated(const std::string& roomId) {
+void HomeView::conversationCreated(const std::string& roomId) {
   if (QDialog* open = sheet(HomeSheetKind::newConversation)) open->accept();
   setSelection(roomId);
 }
 
-void MacHomeView::openSettings() { presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}}); }
+void HomeView::openSettings() { presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}}); }
 
-void MacHomeView::customize(const std::string& roomId) {
+void HomeView::customize(const std::string& roomId) {
   presentSheet(HomeSheetRequest{HomeSheetKind::customize, roomId, {}});
 }
 
-void MacHomeView::presentSheet(HomeSheetRequest request) {
+void HomeView::presentSheet(HomeSheetRequest request) {
   QPointer<QDialog>& slot = sheets_[homeSheetSlot(request.kind)];
   if (slot) {
     slot->raise();
@@ -270,7 +270,7 @@ void MacHomeView::presentSheet(HomeSheetRequest request) {
   made->open();
 }
 
-void MacHomeView::newFolder(const std::string& roomId) {
+void HomeView::newFolder(const std::string& roomId) {
   QInputDialog* dialog = makeNewFolderDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   folderDialog_ = dialog;
@@ -284,8 +284,8 @@ void MacHomeView::newFolder(const std::string& roomId) {
   dialog->open();
 }
 
-void MacHomeView::askAI() {
-  QPointer<MacHomeView> window(this);
+void HomeView::askAI() {
+  QPointer<HomeView> window(this);
   async::start<std::optional<std::string>>(
       setup_.main, model_.directRoom("bot:ai"), [window](async::detail::Outcome<std::optional<std::string>> outcome) {
         logFailure("opening the assistant's room", outcome.failure);
@@ -295,13 +295,13 @@ void MacHomeView::askAI() {
       });
 }
 
-void MacHomeView::paintEvent(QPaintEvent*) {
+void HomeView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintBackdrop(painter);
 }
 
-void MacHomeView::paintBackdrop(QPainter& painter) const {
+void HomeView::paintBackdrop(QPainter& painter) const {
   painter.fillRect(rect(), shellColor(look::Palette::canvas));
   shadows_.paint(painter, QRectF(rail_->geometry()), kRailShadow);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {

@@ -1,4 +1,4 @@
-#include "app/platform/MacPush.h"
+#include "app/platform/DesktopNotifications.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -50,7 +50,7 @@ async::Task<QDBusMessage> awaitBusReply(QDBusConnection bus, QDBusMessage call) 
 DesktopBusError::DesktopBusError(std::string name_, const std::string& text)
     : std::runtime_error(name_ + ": " + text), name(std::move(name_)) {}
 
-async::Task<bool> MacPush::start(NotificationOptions, QDBusConnection bus) {
+async::Task<bool> DesktopNotifications::start(NotificationOptions, QDBusConnection bus) {
   if (!bus.isConnected()) throw desktopBusErrorOf(bus.lastError());
   QDBusMessage hasOwner = busDaemonCall("NameHasOwner");
   hasOwner << QString(notificationService);
@@ -61,9 +61,9 @@ async::Task<bool> MacPush::start(NotificationOptions, QDBusConnection bus) {
   co_return activatable.arguments().constFirst().toStringList().contains(QString(notificationService));
 }
 
-void MacPush::stop() {}
+void DesktopNotifications::stop() {}
 
-PushRegistration MacPush::registration(std::span<const std::uint8_t> deviceToken, const kit::ClientIdentity& identity) {
+PushRegistration DesktopNotifications::registration(std::span<const std::uint8_t> deviceToken, const kit::ClientIdentity& identity) {
   PushRegistration record = PushRegistration::make(deviceToken, environment, identity);
   record.platform = "linux";
   return record;

@@ -1,4 +1,4 @@
-#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomHead.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -83,7 +83,7 @@ async::Task<void> loadHeadMembers(std::shared_ptr<ConversationScreenModel> model
 
 }  // namespace
 
-MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent)
+RoomHead::RoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)), info_(std::move(info)) {
   const look::Appearance appearance = context_.appearance;
   auto* outer = new QHBoxLayout(this);
@@ -171,7 +171,7 @@ MacRoomHead::MacRoomHead(ConversationContext context, std::string roomId, std::f
   loadMembersWhenMissing();
 }
 
-bool MacRoomHead::rememberMembers() {
+bool RoomHead::rememberMembers() {
   const std::vector<model::RoomMember>* members = context_.model ? context_.model->members(roomId_) : nullptr;
   const bool same = members != nullptr ? shownMembers_ == *members : !shownMembers_.has_value();
   if (same) return false;
@@ -179,20 +179,20 @@ bool MacRoomHead::rememberMembers() {
   return true;
 }
 
-void MacRoomHead::loadMembersWhenMissing() {
+void RoomHead::loadMembersWhenMissing() {
   if (!context_.model || context_.components.main == nullptr) return;
   if (context_.model->room(roomId_) == nullptr || context_.model->members(roomId_) != nullptr) return;
   async::spawnDetached(*context_.components.main, loadHeadMembers(context_.model, roomId_));
 }
 
-bool MacRoomHead::showsAnyOf(const std::set<std::string>& people) const {
+bool RoomHead::showsAnyOf(const std::set<std::string>& people) const {
   if (shownPartner_ && people.contains(*shownPartner_)) return true;
   if (!shownMembers_) return false;
   return std::any_of(shownMembers_->begin(), shownMembers_->end(),
                      [&people](const model::RoomMember& member) { return people.contains(member.userId); });
 }
 
-void MacRoomHead::refresh() {
+void RoomHead::refresh() {
   ++refreshes_;
   const model::RoomSummary* room = context_.model ? context_.model->room(roomId_) : nullptr;
   shownPartner_.reset();
@@ -253,11 +253,11 @@ void MacRoomHead::refresh() {
   subtitle_->addStretch(1);
 }
 
-QString MacRoomHead::title() const { return shown_ ? title_->text() : QString(); }
-bool MacRoomHead::showsHash() const { return shown_ && !hash_->isHidden(); }
-QAbstractButton* MacRoomHead::titleButton() const { return titleButton_; }
+QString RoomHead::title() const { return shown_ ? title_->text() : QString(); }
+bool RoomHead::showsHash() const { return shown_ && !hash_->isHidden(); }
+QAbstractButton* RoomHead::titleButton() const { return titleButton_; }
 
-void MacRoomHead::paintEvent(QPaintEvent*) {
+void RoomHead::paintEvent(QPaintEvent*) {
   if (!shown_) return;
   QPainter painter(this);
   painter.fillRect(rect(), look::Palette::surface.resolve(context_.appearance));

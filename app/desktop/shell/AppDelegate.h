@@ -34,7 +34,7 @@ std::unique_ptr<platform::Updater> makeUpdater(const std::optional<platform::App
 // Where the failure alert sends the user: "https://<maker>/chat".
 std::string updateDownloadPage(const std::string& makerDomain);
 
-class MacAppDelegate {
+class AppDelegate {
  public:
   struct Setup {
     std::shared_ptr<platform::CrashReporter> crashes;
@@ -46,7 +46,7 @@ class MacAppDelegate {
     std::function<void()> activate;
   };
 
-  explicit MacAppDelegate(Setup setup);
+  explicit AppDelegate(Setup setup);
 
   // Held weakly: the delegate never keeps the model alive.
   void setModel(model::AppModel* model) { model_ = model; }

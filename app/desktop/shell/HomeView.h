@@ -31,7 +31,7 @@ namespace corvane::app::desktop {
 class EmptyDetail;
 class HomeCommands;
 class HomeListColumn;
-class MacRail;
+class HomeRail;
 class PersonAvatar;
 class UnreadRoomWatch;
 
@@ -39,25 +39,25 @@ class UnreadRoomWatch;
 // plain stand-in shows the room's title.
 using HomeDetailFactory = std::function<QWidget*(const std::string& roomId, QWidget* parent)>;
 
-struct MacHomeSetup {
+struct HomeSetup {
   model::AppModel& model;
   async::TimerSource& timers;        // the model's timers (the error toast's 6 s)
   async::Executor& main;             // the model's executor, where the window's tasks run
   ComponentContext components;       // the avatars' model and loads
-  HomeCommands* commands = nullptr;  // "macOpenSettings"; none: no settings command reaches the window
+  HomeCommands* commands = nullptr;  // "openSettings"; none: no settings command reaches the window
   HomeRoomListFactory roomList;
   HomeDetailFactory detail;
   HomeSheetFactory sheets;  // the placeholders when not set
 };
 
-class MacHomeView final : public QWidget {
+class HomeView final : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr int kRailWidth = 88;
 
-  explicit MacHomeView(MacHomeSetup setup, QWidget* parent = nullptr);
-  ~MacHomeView() override;
+  explicit HomeView(HomeSetup setup, QWidget* parent = nullptr);
+  ~HomeView() override;
 
   // The room shown in the detail column while the model lists it; kept when the room leaves the
   // list, so that its conversation comes back with it.
@@ -73,7 +73,7 @@ class MacHomeView final : public QWidget {
   // Ctrl+F: the keyboard focus goes to the message search.
   void focusSearch();
 
-  MacRail* rail() const { return rail_; }
+  HomeRail* rail() const { return rail_; }
   HomeListColumn* listColumn() const { return listColumn_; }
   QWidget* detailColumn() const { return detailColumn_; }
   // What the detail column shows now: a room's conversation or the empty detail.
@@ -102,12 +102,12 @@ class MacHomeView final : public QWidget {
   // The canvas, the columns' shadows and their rounded surfaces.
   void paintBackdrop(QPainter& painter) const;
 
-  MacHomeSetup setup_;
+  HomeSetup setup_;
   model::AppModel& model_;
   std::optional<std::string> selection_;
   bool firstShown_ = false;
 
-  MacRail* rail_;
+  HomeRail* rail_;
   PersonAvatar* railAvatar_ = nullptr;
   HomeListColumn* listColumn_;
   QWidget* detailColumn_;

@@ -18,10 +18,10 @@
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeListColumn.h"
-#include "app/desktop/shell/MacHomeView.h"
-#include "app/desktop/shell/MacRail.h"
-#include "app/desktop/shell/MacSearchField.h"
-#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/HomeRail.h"
+#include "app/desktop/shell/HomeView.h"
+#include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/Palette.h"
@@ -50,15 +50,15 @@ class FakeHomeRoomList final : public HomeRoomList {
   model::RoomFilter filter = model::RoomFilter::all;
 };
 
-class MacHomeViewTest : public model::testing::RoomWorkFixture {
+class HomeViewTest : public model::testing::RoomWorkFixture {
  protected:
   void SetUp() override {
     openWorkReady();
     service->answers["PUT /me/prefs"] = {200, "{}"};
   }
 
-  std::unique_ptr<MacHomeView> makeHome(HomeSheetFactory sheets = {}) {
-    MacHomeSetup setup{*model,
+  std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}) {
+    HomeSetup setup{*model,
                        *timers,
                        main,
                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main},
@@ -74,7 +74,7 @@ class MacHomeViewTest : public model::testing::RoomWorkFixture {
                          return conversation;
                        },
                        std::move(sheets)};
-    return std::make_unique<MacHomeView>(std::move(setup));
+    return std::make_unique<HomeView>(std::move(setup));
   }
 
   static model::RoomSummary homeRoom(const std::string& id, const std::string& type = "group") {
@@ -125,14 +125,14 @@ class MacHomeViewTest : public model::testing::RoomWorkFixture {
   std::vector<std::string> detailsMade;
 };
 
-TEST_F(MacHomeViewTest, TheRailAndTheListKeepTheirWidthsAndTheDetailTakesTheRest) {
+TEST_F(HomeViewTest, TheRailAndTheListKeepTheirWidthsAndTheDetailTakesTheRest) {
   auto home = makeHome();
   for (const int width : {820, 1600}) {
     SCOPED_TRACE(width);
     home->resize(width, 700);
     home->show();
     QApplication::processEvents();
-    EXPECT_EQ(home->rail()->width(), MacHomeView::kRailWidth);
+    EXPECT_EQ(home->rail()->width(), HomeView::kRailWidth);
     const int listWidth = home->listColumn()->width();
     EXPECT_GE(listWidth, HomeListColumn::kMinimumWidth);
     EXPECT_LE(listWidth, HomeListColumn::kMaximumWidth);
@@ -144,7 +144,7 @@ TEST_F(MacHomeViewTest, TheRailAndTheListKeepTheirWidthsAndTheDetailTakesTheRest
   }
 }
 
-TEST_F(MacHomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) {
+TEST_F(HomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) {
   setRooms({"r1"});
   auto home = makeHome();
   home->resize(1000, 640);
@@ -179,7 +179,7 @@ TEST_F(MacHomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorner
   EXPECT_EQ(home->childAt(column.topLeft() + QPoint(2, 2)), conversation);
 }
 
-TEST_F(MacHomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
+TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   setRooms({"r1", "r2"});
   model->directory().openRoomRequest.set("r1");
   auto home = makeHome();
@@ -207,7 +207,7 @@ TEST_F(MacHomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r3");
 }
 
-TEST_F(MacHomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
+TEST_F(HomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
   model->account().keys.set(bridge::KeysNeed::link);
   auto home = makeHome();
   home->show();
@@ -237,7 +237,7 @@ TEST_F(MacHomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
   EXPECT_NE(home->sheet(HomeSheetKind::newConversation), nullptr);
 }
 
-TEST_F(MacHomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
+TEST_F(HomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
   setRooms({"r1"});
   std::vector<HomeSheetRequest> requests;
   auto home = makeHome([&requests](const HomeSheetRequest& request, QWidget* parent) {
@@ -267,7 +267,7 @@ TEST_F(MacHomeViewTest, AConversationCreatedInTheSheetClosesItAndOpens) {
   EXPECT_GE(customize->minimumHeight(), 620);
 }
 
-TEST_F(MacHomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField) {
+TEST_F(HomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField) {
   setRooms({"r1"});
   auto home = makeHome();
   home->show();
@@ -297,7 +297,7 @@ TEST_F(MacHomeViewTest, CreateWithOnlySpacesMakesNothingAndCancelEmptiesTheField
   EXPECT_TRUE(first.isNull() && second.isNull());
 }
 
-TEST_F(MacHomeViewTest, TwoFolderQuestionsEachFileTheirOwnRoom) {
+TEST_F(HomeViewTest, TwoFolderQuestionsEachFileTheirOwnRoom) {
   setRooms({"r1", "r2"});
   auto home = makeHome();
   home->show();
@@ -323,7 +323,7 @@ TEST_F(MacHomeViewTest, TwoFolderQuestionsEachFileTheirOwnRoom) {
   EXPECT_EQ(model->error(), std::nullopt);
 }
 
-TEST_F(MacHomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
+TEST_F(HomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
   setRooms({"r1", "r2"});
   auto home = makeHome();
   home->show();
@@ -356,7 +356,7 @@ TEST_F(MacHomeViewTest, ADeletedSelectedRoomShowsTheEmptyDetailWithChatsOff) {
   EXPECT_EQ(list->selection, std::nullopt);
 }
 
-TEST_F(MacHomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {
+TEST_F(HomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {
   setRooms({"r1", "r2"});
   auto home = makeHome();
   home->show();
@@ -377,7 +377,7 @@ TEST_F(MacHomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {
   EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
 }
 
-TEST_F(MacHomeViewTest, TheSettingsCommandAndTheRailOpenOneSettingsSheet) {
+TEST_F(HomeViewTest, TheSettingsCommandAndTheRailOpenOneSettingsSheet) {
   auto home = makeHome();
   home->show();
   EXPECT_EQ(home->sheet(HomeSheetKind::settings), nullptr);
@@ -397,7 +397,7 @@ TEST_F(MacHomeViewTest, TheSettingsCommandAndTheRailOpenOneSettingsSheet) {
   commands.openSettings();  // nobody listens any more
 }
 
-TEST_F(MacHomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
+TEST_F(HomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
   setRooms({"r1"});
   std::vector<model::RoomSummary> rooms = model->rooms();
   rooms.push_back(homeRoom("d-ai", "dm"));
@@ -422,7 +422,7 @@ TEST_F(MacHomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
   EXPECT_FALSE(home->rail()->item(RailAction::askAI)->isEnabled());
 }
 
-TEST_F(MacHomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhenItGoes) {
+TEST_F(HomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhenItGoes) {
   auto home = makeHome();
   home->show();
   EXPECT_EQ(home->listColumn()->toast(), nullptr);
@@ -453,7 +453,7 @@ TEST_F(MacHomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhen
   EXPECT_EQ(model->error(), "Log in again.") << "the next screen still shows why the session ended";
 }
 
-TEST_F(MacHomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
+TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   std::vector<model::RoomSummary> rooms{homeRoom("r1"), homeRoom("r2"), homeRoom("gone")};
   rooms[0].lastSeq = 4;
   rooms[1].lastSeq = 2;
@@ -480,15 +480,15 @@ TEST_F(MacHomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   EXPECT_EQ(home->railAvatar()->user(), "alice");
 }
 
-TEST_F(MacHomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
+TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   setRooms({"r1"});
   setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
-  MacSearchResults plain(*model);
+  SearchResults plain(*model);
   plain.setQuery("lunch");
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
 
-  MacSearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
   results.setQuery("lunch");
   const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
   ASSERT_EQ(avatars.size(), 2);
@@ -501,9 +501,9 @@ TEST_F(MacHomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem)
   EXPECT_EQ(users, (std::vector<std::string>{"alice", "bo"}));
 }
 
-class MacHomeViewScreenshots : public MacHomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};
+class HomeViewScreenshots : public HomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};
 
-TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
+TEST_P(HomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
   testing::AppearanceScope appearance(GetParam());
   setRooms({"r1", "r2"});
   model->presenceBoard().connected.set(true);
@@ -519,10 +519,10 @@ TEST_P(MacHomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
   EXPECT_TRUE(names.contains("New conversation"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, MacHomeViewScreenshots,
+INSTANTIATE_TEST_SUITE_P(Appearances, HomeViewScreenshots,
                          ::testing::Values(look::Appearance::light, look::Appearance::dark));
 
-TEST_F(MacHomeViewTest, CtrlFPutsTheKeyboardInTheSearchWithItsTextSelected) {
+TEST_F(HomeViewTest, CtrlFPutsTheKeyboardInTheSearchWithItsTextSelected) {
   model->directory().rooms.set({homeRoom("r1")});
   auto home = makeHome();
   home->show();

@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacSearchField.h"
+#include "app/desktop/shell/SearchField.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 
 namespace corvane::app::desktop {
 
-MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
+SearchField::SearchField(QWidget* parent) : QWidget(parent) {
   setFixedHeight(40);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4 + 14, 0, 4 + 14, 0);
@@ -54,20 +54,20 @@ MacSearchField::MacSearchField(QWidget* parent) : QWidget(parent) {
   watchAppearance(this);
 }
 
-QString MacSearchField::text() const { return field_->text(); }
+QString SearchField::text() const { return field_->text(); }
 
-void MacSearchField::setText(const QString& text) {
+void SearchField::setText(const QString& text) {
   if (text != field_->text()) field_->setText(text);
 }
 
-bool MacSearchField::eventFilter(QObject* watched, QEvent* event) {
+bool SearchField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
   return QWidget::eventFilter(watched, event);
 }
 
-bool MacSearchField::showsFocusRing() const { return field_->hasFocus(); }
+bool SearchField::showsFocusRing() const { return field_->hasFocus(); }
 
-void MacSearchField::paintEvent(QPaintEvent*) {
+void SearchField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(4, 0, -4, 0);

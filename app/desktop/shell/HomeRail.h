@@ -15,11 +15,11 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-class MacRail : public QWidget {
+class HomeRail : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MacRail(model::AppModel& model, QWidget* parent = nullptr);
+  explicit HomeRail(model::AppModel& model, QWidget* parent = nullptr);
 
   void setChatsOn(bool on);
   void setUnread(int unread);

@@ -9,7 +9,7 @@
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
-#include "app/desktop/shell/MacAppDelegate.h"
+#include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/kit/service/tests/FakeSocket.h"
@@ -87,9 +87,9 @@ class NoReportSender final : public platform::ReportSender {
   }
 };
 
-class MacAppDelegateTest : public ::testing::Test {
+class AppDelegateTest : public ::testing::Test {
  protected:
-  MacAppDelegateTest() {
+  AppDelegateTest() {
     platform::CrashReporter::Setup reports;
     reports.api = std::make_shared<NoReportSender>();
     reports.directory = std::filesystem::path(folder.path().toStdString()) / "reports";
@@ -97,16 +97,16 @@ class MacAppDelegateTest : public ::testing::Test {
     crashes = platform::CrashReporter::create(std::move(reports), main);
     auto made = std::make_unique<ScriptedUpdateSource>();
     source = made.get();
-    MacAppDelegate::Setup setup;
+    AppDelegate::Setup setup;
     setup.crashes = crashes;
     setup.updater = std::move(made);
     setup.alerts = alerts;
     setup.runningBundle = "/opt/corvane-chat";
     setup.downloadPage = updateDownloadPage("corvane.example");
     setup.activate = [this] { ++activations; };
-    delegate = std::make_unique<MacAppDelegate>(std::move(setup));
+    delegate = std::make_unique<AppDelegate>(std::move(setup));
   }
-  ~MacAppDelegateTest() override {
+  ~AppDelegateTest() override {
     for (auto& answer : alerts->answers) answer.resolve(false);
     main.drain();
   }
@@ -131,11 +131,11 @@ class MacAppDelegateTest : public ::testing::Test {
   std::shared_ptr<platform::CrashReporter> crashes;
   std::shared_ptr<RecordedUpdateAlerts> alerts = std::make_shared<RecordedUpdateAlerts>();
   ScriptedUpdateSource* source = nullptr;
-  std::unique_ptr<MacAppDelegate> delegate;
+  std::unique_ptr<AppDelegate> delegate;
   int activations = 0;
 };
 
-TEST_F(MacAppDelegateTest, UpToDateIsToldOnlyWhenAsked) {
+TEST_F(AppDelegateTest, UpToDateIsToldOnlyWhenAsked) {
   EXPECT_TRUE(*check(false));
   EXPECT_TRUE(alerts->shown.empty());
   EXPECT_TRUE(*check(true));
@@ -143,7 +143,7 @@ TEST_F(MacAppDelegateTest, UpToDateIsToldOnlyWhenAsked) {
   EXPECT_EQ(source->calls, (std::vector<std::string>{"checkIfDue", "check"}));
 }
 
-TEST_F(MacAppDelegateTest, AFailedCheckSaysSoWhenAskedAndNothingOtherwise) {
+TEST_F(AppDelegateTest, AFailedCheckSaysSoWhenAskedAndNothingOtherwise) {
   source->checkFailure = std::make_exception_ptr(platform::UpdateError::downloadFailed("feed HTTP 500"));
   EXPECT_TRUE(*check(true));
   ASSERT_EQ(alerts->shown.size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(MacAppDelegateTest, AFailedCheckSaysSoWhenAskedAndNothingOtherwise) {
   EXPECT_TRUE(alerts->shown.empty());
 }
 
-TEST_F(MacAppDelegateTest, AFailedAskedCheckIsLoggedOnceAndACancelledOneNot) {
+TEST_F(AppDelegateTest, AFailedAskedCheckIsLoggedOnceAndACancelledOneNot) {
   const std::exception_ptr failed = std::make_exception_ptr(platform::UpdateError::downloadFailed("feed HTTP 500"));
   struct Case {
     std::exception_ptr failure;
@@ -173,7 +173,7 @@ TEST_F(MacAppDelegateTest, AFailedAskedCheckIsLoggedOnceAndACancelledOneNot) {
   }
 }
 
-TEST_F(MacAppDelegateTest, OffersWithAndWithoutNotes) {
+TEST_F(AppDelegateTest, OffersWithAndWithoutNotes) {
   source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
   auto ended = check(false);
   EXPECT_FALSE(*ended);
@@ -191,7 +191,7 @@ TEST_F(MacAppDelegateTest, OffersWithAndWithoutNotes) {
   answerOffer(false);
 }
 
-TEST_F(MacAppDelegateTest, LaterThenAnAutomaticCheckShowsNothingButAnAskedOneOffersAgain) {
+TEST_F(AppDelegateTest, LaterThenAnAutomaticCheckShowsNothingButAnAskedOneOffersAgain) {
   source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
   check(false);
   answerOffer(false);
@@ -202,7 +202,7 @@ TEST_F(MacAppDelegateTest, LaterThenAnAutomaticCheckShowsNothingButAnAskedOneOff
   answerOffer(false);
 }
 
-TEST_F(MacAppDelegateTest, WhileOfferingEveryCheckReturnsAtOnce) {
+TEST_F(AppDelegateTest, WhileOfferingEveryCheckReturnsAtOnce) {
   source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
   check(true);
   const std::size_t callsBefore = source->calls.size();
@@ -213,7 +213,7 @@ TEST_F(MacAppDelegateTest, WhileOfferingEveryCheckReturnsAtOnce) {
   answerOffer(false);
 }
 
-TEST_F(MacAppDelegateTest, InstallReplacesTheRunningBundle) {
+TEST_F(AppDelegateTest, InstallReplacesTheRunningBundle) {
   source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
   auto ended = check(true);
   answerOffer(true);
@@ -223,7 +223,7 @@ TEST_F(MacAppDelegateTest, InstallReplacesTheRunningBundle) {
   EXPECT_TRUE(crashes->pending().empty());
 }
 
-TEST_F(MacAppDelegateTest, AFailedDownloadOrInstallIsReportedAndShown) {
+TEST_F(AppDelegateTest, AFailedDownloadOrInstallIsReportedAndShown) {
   for (const bool failDownload : {true, false}) {
     SCOPED_TRACE(failDownload ? "download" : "install");
     source->found = platform::UpdateCheck::offering(offeredFeed(std::nullopt));
@@ -244,10 +244,10 @@ TEST_F(MacAppDelegateTest, AFailedDownloadOrInstallIsReportedAndShown) {
   for (const auto& entry : reports) EXPECT_EQ(entry.report.route, "update");
 }
 
-TEST_F(MacAppDelegateTest, NoUpdaterDoesNothing) {
-  MacAppDelegate::Setup setup;
+TEST_F(AppDelegateTest, NoUpdaterDoesNothing) {
+  AppDelegate::Setup setup;
   setup.alerts = alerts;
-  MacAppDelegate bare(std::move(setup));
+  AppDelegate bare(std::move(setup));
   EXPECT_FALSE(bare.hasUpdater());
   auto ended = std::make_shared<bool>(false);
   async::start<void>(main, bare.checkForUpdates(true), [ended](async::detail::Outcome<void>) { *ended = true; });
@@ -256,7 +256,7 @@ TEST_F(MacAppDelegateTest, NoUpdaterDoesNothing) {
   EXPECT_TRUE(alerts->shown.empty());
 }
 
-TEST_F(MacAppDelegateTest, AClickActivatesAndOpensOnlyATextRoom) {
+TEST_F(AppDelegateTest, AClickActivatesAndOpensOnlyATextRoom) {
   delegate->notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r1")}}}});
   EXPECT_EQ(activations, 1) << "without a model the application is only activated";
   // With a model the click's room is asked for; a room that is not text only activates.

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <functional>
 
-#include "app/desktop/conversation/MacRoomHead.h"
+#include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
@@ -19,10 +19,10 @@ namespace {
 using testing::ConversationHarness;
 using testing::conversationRoom;
 
-class MacRoomHeadWidgetTest : public ::testing::Test {
+class RoomHeadWidgetTest : public ::testing::Test {
  protected:
-  std::unique_ptr<MacRoomHead> open(int* infos = nullptr) {
-    auto head = std::make_unique<MacRoomHead>(harness.context(), "r1", [infos] {
+  std::unique_ptr<RoomHead> open(int* infos = nullptr) {
+    auto head = std::make_unique<RoomHead>(harness.context(), "r1", [infos] {
       if (infos != nullptr) ++*infos;
     });
     head->resize(640, 72);
@@ -32,7 +32,7 @@ class MacRoomHeadWidgetTest : public ::testing::Test {
   ConversationHarness harness;
 };
 
-TEST_F(MacRoomHeadWidgetTest, AChannelWithATopicAndMembers) {
+TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.model->names["r1"] = "<b>launch</b>";
   model::RoomLog log;
@@ -59,7 +59,7 @@ TEST_F(MacRoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   EXPECT_EQ(head->subtitleTexts(), (QStringList{"3 members", "Ship it"}));
 }
 
-TEST_F(MacRoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissingMembers) {
+TEST_F(RoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissingMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "dm"));
   harness.model->partners["r1"] = "ann";
   harness.model->presenceMap["ann"] = "auto";
@@ -74,14 +74,14 @@ TEST_F(MacRoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMiss
 
 // Each step is one turn's change; a head reads the model again only for its own room, its members,
 // and the people it shows: a direct message's partner (name, photo, presence) and the members.
-TEST_F(MacRoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
+TEST_F(RoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
   testing::FakeConversationModel& model = *harness.model;
   model.rooms = {conversationRoom("d1", "dm"), conversationRoom("g1")};
   model.partners["d1"] = "ann";
   model.memberLists["d1"] = {{"me", "member"}, {"ann", "member"}};
   model.memberLists["g1"] = {{"me", "member"}, {"bo", "member"}, {"cy", "member"}};
-  MacRoomHead direct(harness.context(), "d1", {});
-  MacRoomHead group(harness.context(), "g1", {});
+  RoomHead direct(harness.context(), "d1", {});
+  RoomHead group(harness.context(), "g1", {});
   harness.drain();
   struct Step {
     const char* name;
@@ -128,7 +128,7 @@ TEST_F(MacRoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
   EXPECT_EQ(group.subtitleTexts(), (QStringList{"4 members"}));
 }
 
-TEST_F(MacRoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
+TEST_F(RoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
   harness.model->rooms.push_back(conversationRoom("r1"));
   int infos = 0;
   auto head = open(&infos);
@@ -144,7 +144,7 @@ TEST_F(MacRoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
   EXPECT_EQ(infos, 2);
 }
 
-TEST_F(MacRoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
+TEST_F(RoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
   harness.model->names["r1"] = std::string(200, 'w');
   model::RoomLog log;
@@ -162,7 +162,7 @@ TEST_F(MacRoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   EXPECT_EQ(head->title(), QString(200, QLatin1Char('w')));  // the whole title stays the label's text
 }
 
-TEST_F(MacRoomHeadWidgetTest, AnUnknownRoomShowsNothingAndLoadsNothing) {
+TEST_F(RoomHeadWidgetTest, AnUnknownRoomShowsNothingAndLoadsNothing) {
   auto head = open();
   EXPECT_FALSE(head->showsRoom());
   EXPECT_TRUE(head->title().isEmpty());

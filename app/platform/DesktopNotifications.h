@@ -30,7 +30,7 @@ struct NotificationOptions {
 // Notification permission and push registration on the desktop. There is no push service on
 // Linux: the running application shows its own notifications through the desktop's notification
 // service (org.freedesktop.Notifications), and nothing registers for remote pushes.
-class MacPush {
+class DesktopNotifications {
  public:
   static constexpr const char* environment = "production";
   static constexpr const char* notificationService = "org.freedesktop.Notifications";

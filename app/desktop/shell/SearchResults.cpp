@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacSearchResults.h"
+#include "app/desktop/shell/SearchResults.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -87,10 +87,10 @@ class SearchResultRow : public QAbstractButton {
 
 }  // namespace
 
-MacSearchResults::MacSearchResults(model::AppModel& model, QWidget* parent)
-    : MacSearchResults(model, ComponentContext{}, parent) {}
+SearchResults::SearchResults(model::AppModel& model, QWidget* parent)
+    : SearchResults(model, ComponentContext{}, parent) {}
 
-MacSearchResults::MacSearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent)
+SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent)
     : QWidget(parent), model_(model), avatars_(std::move(avatars)) {
   list_ = new QVBoxLayout(this);
   list_->setContentsMargins(0, 0, 0, 0);
@@ -123,18 +123,18 @@ MacSearchResults::MacSearchResults(model::AppModel& model, ComponentContext avat
   });
 }
 
-void MacSearchResults::markStale(bool alters) {
+void SearchResults::markStale(bool alters) {
   if (alters && !query_.empty()) stale_ = true;
 }
 
-void MacSearchResults::setQuery(const QString& query) {
+void SearchResults::setQuery(const QString& query) {
   const std::string typed = query.toStdString();
   if (typed == query_ && !rowWidgets_.empty()) return;
   query_ = typed;
   rebuild();
 }
 
-void MacSearchResults::noteShown() {
+void SearchResults::noteShown() {
   shownRooms_.clear();
   shownPeople_.clear();
   for (const SearchRow& row : rows_) {
@@ -149,9 +149,9 @@ void MacSearchResults::noteShown() {
   }
 }
 
-QString MacSearchResults::nothingFoundText() const { return nothingFound_->isHidden() ? QString() : nothingFound_->text(); }
+QString SearchResults::nothingFoundText() const { return nothingFound_->isHidden() ? QString() : nothingFound_->text(); }
 
-void MacSearchResults::rebuild() {
+void SearchResults::rebuild() {
   ++rebuilds_;
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
                                  [this](const std::string& user) { return model_.personName(user); }};

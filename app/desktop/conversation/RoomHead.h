@@ -26,11 +26,11 @@ namespace corvane::app::desktop {
 
 class RoomAvatar;
 
-class MacRoomHead final : public QWidget {
+class RoomHead final : public QWidget {
   Q_OBJECT
 
  public:
-  MacRoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent = nullptr);
+  RoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent = nullptr);
 
   // What the header shows now; all empty while the room is unknown.
   bool showsRoom() const { return shown_; }

@@ -17,17 +17,17 @@ namespace corvane::app::desktop {
 inline constexpr int kMacRoomRowHeight = 66;
 
 // Where the row's parts sit inside the row's rectangle.
-struct MacRoomRowGeometry {
+struct RoomRowGeometry {
   QRectF background;  // the hit and highlight shape, rounded by 18
   QRectF avatar;
   QRectF titleLine;
   QRectF previewLine;
   QRectF markerSlot;  // the failure marker or the unread dot, at the preview line's end
 };
-MacRoomRowGeometry macRoomRowGeometry(const QRect& row);
+RoomRowGeometry roomRowGeometry(const QRect& row);
 
 // What a row shows, from the model.
-struct MacRoomRowContent {
+struct RoomRowContent {
   const model::RoomSummary& room;
   const RoomRowDisplay& display;
 };
@@ -42,7 +42,7 @@ struct RoomRowCaches {
 };
 
 // Paints the row into `row`, in the look of the application palette.
-void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowContent& content, bool selected, bool hover,
+void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
                      const RoomRowCaches& caches);
 
 }  // namespace corvane::app::desktop

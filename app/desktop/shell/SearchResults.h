@@ -19,13 +19,13 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-class MacSearchResults : public QWidget {
+class SearchResults : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MacSearchResults(model::AppModel& model, QWidget* parent = nullptr);
+  explicit SearchResults(model::AppModel& model, QWidget* parent = nullptr);
   // Rows with the senders' avatars from `avatars` (without one, a blank of the avatar's size).
-  MacSearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent = nullptr);
+  SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent = nullptr);
 
   // The query as typed.
   void setQuery(const QString& query);

@@ -8,11 +8,11 @@ class QToolButton;
 
 namespace corvane::app::desktop {
 
-class MacSearchField : public QWidget {
+class SearchField : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MacSearchField(QWidget* parent = nullptr);
+  explicit SearchField(QWidget* parent = nullptr);
 
   QString text() const;
   void setText(const QString& text);

@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacRail.h"
+#include "app/desktop/shell/HomeRail.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +31,7 @@ class RailAvatarButton : public QToolButton {
 
 }  // namespace
 
-MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+HomeRail::HomeRail(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 18, 10, 14);
   column->setSpacing(6);
@@ -43,7 +43,7 @@ MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), mod
   brand->setIconSize(QSize(40, 40));
   brand->setAccessibleName(QStringLiteral("Corvane Chat home"));
   brand->setCursor(Qt::PointingHandCursor);
-  connect(brand, &QToolButton::clicked, this, &MacRail::chats);
+  connect(brand, &QToolButton::clicked, this, &HomeRail::chats);
   column->addWidget(brand, 0, Qt::AlignHCenter);
   column->addSpacing(14);
 
@@ -71,7 +71,7 @@ MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), mod
   avatarSlot_->setFixedSize(38, 38);
   avatarSlot_->setAttribute(Qt::WA_TransparentForMouseEvents);
   inside->addWidget(avatarSlot_);
-  connect(avatarButton_, &QAbstractButton::clicked, this, &MacRail::settings);
+  connect(avatarButton_, &QAbstractButton::clicked, this, &HomeRail::settings);
   column->addSpacing(8);
   column->addWidget(avatarButton_, 0, Qt::AlignHCenter);
 
@@ -86,24 +86,24 @@ MacRail::MacRail(model::AppModel& model, QWidget* parent) : QWidget(parent), mod
   refresh();
 }
 
-void MacRail::setChatsOn(bool on) {
+void HomeRail::setChatsOn(bool on) {
   chatsOn_ = on;
   refresh();
 }
 
-void MacRail::setUnread(int unread) {
+void HomeRail::setUnread(int unread) {
   unread_ = unread;
   refresh();
 }
 
-RailItem* MacRail::item(RailAction action) const {
+RailItem* HomeRail::item(RailAction action) const {
   for (RailItem* railItem : items_) {
     if (railItem->display().action == action) return railItem;
   }
   return nullptr;
 }
 
-void MacRail::refresh() {
+void HomeRail::refresh() {
   const std::vector<RailItemDisplay> displays = railItems(chatsOn_, unread_, model_.keys());
   for (std::size_t index = 0; index < displays.size() && index < items_.size(); ++index) {
     if (!(items_[index]->display() == displays[index])) items_[index]->setDisplay(displays[index]);
@@ -117,7 +117,7 @@ void MacRail::refresh() {
   }
 }
 
-void MacRail::paintEvent(QPaintEvent*) {
+void HomeRail::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;

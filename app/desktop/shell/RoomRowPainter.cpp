@@ -1,4 +1,4 @@
-#include "app/desktop/shell/MacRoomRow.h"
+#include "app/desktop/shell/RoomRowPainter.h"
 
 #include <algorithm>
 #include <vector>
@@ -53,8 +53,8 @@ qreal drawRowText(QPainter& painter, look::EmojiTextLines& lines, const QString&
 
 }  // namespace
 
-MacRoomRowGeometry macRoomRowGeometry(const QRect& row) {
-  MacRoomRowGeometry geometry;
+RoomRowGeometry roomRowGeometry(const QRect& row) {
+  RoomRowGeometry geometry;
   geometry.background = QRectF(row);
   const QRectF content = geometry.background.adjusted(kRowPadding, kRowPadding, -kRowPadding, -kRowPadding);
   geometry.avatar = QRectF(content.left(), content.center().y() - kRowAvatar / 2, kRowAvatar, kRowAvatar);
@@ -70,10 +70,10 @@ MacRoomRowGeometry macRoomRowGeometry(const QRect& row) {
   return geometry;
 }
 
-void paintMacRoomRow(QPainter& painter, const QRect& row, const MacRoomRowContent& content, bool selected, bool hover,
+void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
                      const RoomRowCaches& caches) {
   const RoomRowDisplay& display = content.display;
-  const MacRoomRowGeometry geometry = macRoomRowGeometry(row);
+  const RoomRowGeometry geometry = roomRowGeometry(row);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (selected || hover) {
