@@ -151,11 +151,10 @@ class AppModel final : public QObject, private FieldObserver {
   const std::shared_ptr<kit::ChatTransport>& transport() const { return transport_; }
   const std::shared_ptr<bridge::ChatSessionProtocol>& session() const { return session_; }
   // The user's own id, empty without a session.
-  std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
+  std::string ownUserId() const;
   const std::shared_ptr<SessionSocket>& socket() const { return socket_; }
   const std::shared_ptr<EventSink>& sink() const { return sink_; }
   const std::optional<std::string>& owner() const { return owner_; }
-  std::optional<Instant> backgroundedAt;
   // Raised by every opening and every reset.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
   // The session scope of the current opening (SessionScope.h); a new one begins with each opening
@@ -166,7 +165,7 @@ class AppModel final : public QObject, private FieldObserver {
     std::uint64_t refreshes = 0;
     std::uint64_t roomOpenings = 0;
   };
-  StartedWork started() const { return {refresher_.begun(), roomOpening_.begun()}; }
+  StartedWork started() const;
 
   // Starts a task of the model or of a feature object on the main executor, on its own; it does not
   // begin once the model went.
@@ -175,6 +174,8 @@ class AppModel final : public QObject, private FieldObserver {
   // ---- What the screens change of the notices and requests
   // The failure in the banner, unless it is a cancellation; while the current scope lasts.
   void showFailure(const Failure& failure) const { scope_->show(failure); }
+  // A sentence for the banner from a screen's own check, shown as it is.
+  void showError(std::string sentence) { notices_.error.set(std::move(sentence)); }
   void dismissError() { notices_.error.set(std::nullopt); }
   void dismissAlert() { notices_.alert.set(std::nullopt); }
   void dismissLinkPrompt() { notices_.linkPrompt.set(std::nullopt); }
@@ -258,9 +259,7 @@ class AppModel final : public QObject, private FieldObserver {
   // message"; else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const { return titles_.roomTitle(room); }
   // The room list's sections under a filter (RoomFilter.h).
-  RoomSections filteredRooms(RoomFilter filter) const {
-    return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
-  }
+  RoomSections filteredRooms(RoomFilter filter) const;
   // The direct-message room with the person (DirectRooms.h).
   async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
@@ -283,9 +282,7 @@ class AppModel final : public QObject, private FieldObserver {
     return model::appVersionText(bundle);
   }
   std::string diagnosticsText(
-      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const {
-    return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
-  }
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
 
   // ---- Sending and message actions (Sending.h)
   // True when the core queued the payload; false without a session or when the core refused it

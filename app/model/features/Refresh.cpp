@@ -115,8 +115,8 @@ async::Task<Done> Refresh::checkKeys() {
 }
 
 void Refresh::becameActive() {
-  const bool away = model_.backgroundedAt && model_.now() - *model_.backgroundedAt > kAwayThreshold;
-  model_.backgroundedAt.reset();
+  const bool away = backgroundedAt_ && model_.now() - *backgroundedAt_ > kAwayThreshold;
+  backgroundedAt_.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
   if (away) {
     // A stopped socket never opens again: a new one for the same session takes its place.

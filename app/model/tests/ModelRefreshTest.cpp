@@ -116,7 +116,7 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
 
   // The loader took every room of the list.
   ASSERT_EQ(model->loads().size(), 3u);
-  EXPECT_EQ(model->histories().loadQueue, (std::vector<std::string>{"d1", "c1", "g1"}));
+  EXPECT_EQ(model->histories().loadQueue, (std::deque<std::string>{"d1", "c1", "g1"}));
   EXPECT_EQ(model->loads().at("g1").head, 7u);
   EXPECT_EQ(model->loads().at("d1").head, 3u);
 }
@@ -349,12 +349,12 @@ TEST_F(ModelRefreshTest, BecomingActive) {
     const int startsBefore = current->starts;
     const std::uint64_t refreshes = model->started().refreshes;
     if (c.awaySeconds) {
-      model->backgroundedAt =
-          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds);
+      model->refresher().wentToBackground(
+          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds));
     }
     model->didBecomeActive();
     main.drain();
-    EXPECT_FALSE(model->backgroundedAt) << c.name;
+    EXPECT_FALSE(model->refresher().backgroundedAt()) << c.name;
     if (c.away) {
       ASSERT_EQ(sockets.size(), socketsBefore + 1) << c.name << ": a new socket";
       EXPECT_EQ(sockets[socketsBefore - 1]->stops, 1) << c.name;
@@ -373,10 +373,11 @@ TEST_F(ModelRefreshTest, BecomingActive) {
   model->resetSession();
   const std::size_t socketsBefore = sockets.size();
   const int startsBefore = sockets.back()->starts;
-  model->backgroundedAt = std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(60);
+  model->refresher().wentToBackground(std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) -
+                                      seconds(60));
   model->didBecomeActive();
   main.drain();
-  EXPECT_FALSE(model->backgroundedAt);
+  EXPECT_FALSE(model->refresher().backgroundedAt());
   EXPECT_EQ(sockets.size(), socketsBefore);
   EXPECT_EQ(sockets.back()->starts, startsBefore);
 }
