@@ -34,6 +34,7 @@
 #include "app/model/ModelChanges.h"
 #include "app/model/Notices.h"
 #include "app/model/OutcomeForwards.h"
+#include "app/model/PartsKey.h"
 #include "app/model/PendingOutbox.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomDirectory.h"
@@ -129,13 +130,21 @@ class AppModel final : public QObject, private FieldObserver {
   const std::map<std::string, std::vector<RoomMember>>& members() const { return directory_.members.get(); }
   const std::map<std::string, RoomLoad>& loads() const { return histories_.loads.get(); }
 
-  // The parts, for the operations of the next features and for views that read one group.
-  RoomDirectory& directory() { return directory_; }
-  RoomHistories& histories() { return histories_; }
-  PendingOutbox& pendingOutbox() { return outbox_; }
-  PresenceBoard& presenceBoard() { return presence_; }
-  Notices& notices() { return notices_; }
-  AccountState& account() { return account_; }
+  // ---- The parts, for views that read one group; read-only here
+  const RoomDirectory& directory() const { return directory_; }
+  const RoomHistories& histories() const { return histories_; }
+  const PendingOutbox& pendingOutbox() const { return outbox_; }
+  const PresenceBoard& presenceBoard() const { return presence_; }
+  const Notices& notices() const { return notices_; }
+  const AccountState& account() const { return account_; }
+  // The same parts to write, for the model's own layer only: the feature objects that change a part
+  // and the tests' seeding helper (PartsKey.h).
+  RoomDirectory& directory(PartsKey) { return directory_; }
+  RoomHistories& histories(PartsKey) { return histories_; }
+  PendingOutbox& pendingOutbox(PartsKey) { return outbox_; }
+  PresenceBoard& presenceBoard(PartsKey) { return presence_; }
+  Notices& notices(PartsKey) { return notices_; }
+  AccountState& account(PartsKey) { return account_; }
 
   // What changed, by room and by person, coalesced per event-loop turn; beside `changed(field)`.
   ModelChanges& changes() { return changes_; }

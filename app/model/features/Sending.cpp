@@ -57,10 +57,10 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   const std::string me = session->userId();
   if (payload.kind == MessageKind::message) {
     const Line pending = pendingLine(queued, me);
-    model_.pendingOutbox().outbox.edit(
+    model_.pendingOutbox(PartsKey{}).outbox.edit(
         [&room, &pending](PendingOutbox::Lines& outbox) { outbox[room].push_back(pending); });
   } else if (appliesToLogAtOnce(payload.kind)) {
-    model_.histories().logs.edit(
+    model_.histories(PartsKey{}).logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
     if (payload.target) model_.changes().noteLineChanged(room, *payload.target);
   }
@@ -79,7 +79,7 @@ void Sending::discardQueued(const std::string& room, const Line& line) {
     return;
   }
   if (!discarded) return;
-  model_.pendingOutbox().outbox.edit([&room, &line](PendingOutbox::Lines& outbox) {
+  model_.pendingOutbox(PartsKey{}).outbox.edit([&room, &line](PendingOutbox::Lines& outbox) {
     const auto lines = outbox.find(room);
     if (lines == outbox.end()) return;
     std::erase_if(lines->second, [&line](const Line& queued) { return queued.msgId == line.msgId; });
@@ -142,7 +142,7 @@ void Sending::markRead(const std::string& room) {
     // Nothing to show: the next read mark tries again.
     return;
   }
-  model_.directory().editRoom(room, [top](RoomSummary& summary) {
+  model_.directory(PartsKey{}).editRoom(room, [top](RoomSummary& summary) {
     summary.lastSeq = std::max(summary.lastSeq, top);
     if (summary.lastRecordSeq) summary.lastRecordSeq = std::max(*summary.lastRecordSeq, top);
     summary.readSeq = summary.lastSeq;
@@ -154,12 +154,12 @@ async::Task<Outcome<std::string>> Sending::createRoom(std::string kind, std::vec
                                                       std::optional<std::string> historyMode) {
   if (!model_.session()) co_return std::unexpected(Failure::cancelled());
   const async::CancellationToken gone = gone_.token();
-  model_.notices().busy.set(true);
+  model_.notices(PartsKey{}).busy.set(true);
   Outcome<std::string> room =
       co_await createAndOpen(std::move(kind), std::move(members), std::move(name), std::move(historyMode));
   // The mark goes however the creation ended, a reset or another person's session meanwhile
   // included; never while the model is being taken down.
-  if (!gone.isCancelled() && model_.scope()->current()) model_.notices().busy.set(false);
+  if (!gone.isCancelled() && model_.scope()->current()) model_.notices(PartsKey{}).busy.set(false);
   co_return room;
 }
 

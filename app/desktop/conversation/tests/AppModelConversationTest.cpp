@@ -7,6 +7,7 @@
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -22,17 +23,17 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   model::RoomSummary room;
   room.roomId = "r1";
   room.type = model::RoomType::group;
-  appModel.directory().rooms.set({room});
+  model::testing::seed(appModel).directory().rooms.set({room});
   EXPECT_EQ(screens.room("r1"), &appModel.rooms().front());
   EXPECT_EQ(screens.room("r2"), nullptr);
   ASSERT_GE(heard.size(), 1);
   EXPECT_EQ(heard.back().at(0).value<model::AppField>(), model::AppField::rooms);
 
   EXPECT_EQ(screens.roomLog("r1"), nullptr);
-  appModel.histories().logs.set({{"r1", model::RoomLog{}}});
+  model::testing::seed(appModel).histories().logs.set({{"r1", model::RoomLog{}}});
   EXPECT_EQ(screens.roomLog("r1"), &appModel.logs().at("r1"));
   EXPECT_EQ(screens.members("r1"), nullptr);
-  appModel.directory().members.set({{"r1", {{"ann", "member"}}}});
+  model::testing::seed(appModel).directory().members.set({{"r1", {{"ann", "member"}}}});
   ASSERT_NE(screens.members("r1"), nullptr);
   EXPECT_EQ(screens.members("r1")->size(), 1u);
   EXPECT_EQ(screens.outbox("r1"), nullptr);
@@ -56,8 +57,8 @@ bridge::ChatEvent messageEvent(const std::string& room, std::uint64_t seq) {
 
 TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOncePerTurn) {
   openReady();
-  model->histories().loadActive = 3;  // no load starts
-  model->directory().rooms.set({listedRoom("A"), listedRoom("B")});
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
   auto screens = std::make_shared<AppModelConversation>(*model);
   QSignalSpy said(screens.get(), &ConversationScreenModel::roomChanged);

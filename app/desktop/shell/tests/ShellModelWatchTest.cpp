@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/desktop/shell/ShellModelWatch.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -33,12 +34,12 @@ class ShellModelWatchTest : public model::testing::ModelFixture {
 
 TEST_F(ShellModelWatchTest, TheBadgeFollowsUnreadRoomsOnlyOnChange) {
   openReady();
-  model->directory().rooms.set({watchedRoom("r1", 3, 3)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 3, 3)});
   startWatching();
   EXPECT_TRUE(badges.empty()) << "nothing unread at launch: no badge call";
-  model->directory().rooms.set({watchedRoom("r1", 4, 3), watchedRoom("r2", 2, 0)});
-  model->directory().rooms.set({watchedRoom("r1", 5, 3), watchedRoom("r2", 2, 0)});
-  model->directory().rooms.set({watchedRoom("r1", 5, 5), watchedRoom("r2", 2, 2)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 4, 3), watchedRoom("r2", 2, 0)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 5, 3), watchedRoom("r2", 2, 0)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 5, 5), watchedRoom("r2", 2, 2)});
   EXPECT_EQ(badges, (std::vector<int>{2, 0}));
 }
 

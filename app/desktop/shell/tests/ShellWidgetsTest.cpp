@@ -22,6 +22,7 @@
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/look/Palette.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -42,11 +43,11 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   ConnectionStatus status(*model);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
-  model->presenceBoard().connected.set(true);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   EXPECT_EQ(status.text(), "Connected \u00B7 End-to-end encrypted");
   EXPECT_TRUE(status.showsHalo());
   EXPECT_NE(testing::namedWidget<QLabel>(status, "Connected \u00B7 End-to-end encrypted"), nullptr);
-  model->presenceBoard().connected.set(false);
+  model::testing::seed(*model).presenceBoard().connected.set(false);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
 }
@@ -70,11 +71,11 @@ TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
 
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(4));
-  model->notices().error.set("B");
+  model->showError("B");
   EXPECT_EQ(toast.text(), "B");
   advance(seconds(2));
   EXPECT_EQ(model->error(), "B");  // A's time ended without touching B
@@ -86,7 +87,7 @@ TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
 
 TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   advance(seconds(2));
   auto* dismiss = testing::namedWidget<QToolButton>(toast, "Dismiss");
@@ -98,11 +99,11 @@ TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
 
 TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   advance(seconds(6));
   ASSERT_EQ(model->error(), std::nullopt);
-  model->notices().error.set("A");
+  model->showError("A");
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(5));
   EXPECT_EQ(model->error(), "A");
@@ -112,7 +113,7 @@ TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
 
 TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   openSignedOut();
-  model->notices().error.set("Log in again.");
+  model->showError("Log in again.");
   {
     ErrorToast toast(*model, *timers, main);
     advance(seconds(3));
@@ -157,7 +158,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   }
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
-  model->directory().rooms.set(rooms);
+  model::testing::seed(*model).directory().rooms.set(rooms);
   MacRail rail(*model);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
@@ -165,7 +166,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   MacRail rail(*model);
   rail.show();
   QSignalSpy chats(&rail, &MacRail::chats);
@@ -189,7 +190,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   EXPECT_EQ(rail.item(RailAction::settings)->toolTip(), "Settings (Ctrl+,)");
   EXPECT_EQ(rail.item(RailAction::settings)->accessibleName(), "Settings");
 
-  model->account().keys.set(bridge::KeysNeed::ready);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_TRUE(rail.item(RailAction::askAI)->isEnabled());
   QTest::mouseClick(rail.item(RailAction::askAI), Qt::LeftButton);
   EXPECT_EQ(askAI.count(), 1);
@@ -209,13 +210,13 @@ TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   MacRail rail(*model);
   QSignalSpy changed(&rail, &MacRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
-  model->presenceBoard().connected.set(true);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   EXPECT_TRUE(rail.avatarOnline());
-  model->presenceBoard().myStatus.set("invisible");
+  model::testing::seed(*model).presenceBoard().myStatus.set("invisible");
   EXPECT_FALSE(rail.avatarOnline());
-  model->presenceBoard().myStatus.set("busy");
+  model::testing::seed(*model).presenceBoard().myStatus.set("busy");
   EXPECT_TRUE(rail.avatarOnline());
-  model->presenceBoard().connected.set(false);
+  model::testing::seed(*model).presenceBoard().connected.set(false);
   EXPECT_FALSE(rail.avatarOnline());
   EXPECT_EQ(changed.count(), 4);
 }
@@ -267,7 +268,7 @@ class SearchResultsTest : public testing::ShellWidgetFixture {
     payload.kind = model::MessageKind::message;
     payload.text = std::move(text);
     line.payload = std::move(payload);
-    model->histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
+    model::testing::seed(*model).histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
   }
 };
 
@@ -276,8 +277,8 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   model::RoomSummary listed;
   listed.roomId = "r1";
   listed.type = model::RoomType::group;
-  model->directory().rooms.set({listed});
-  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  model::testing::seed(*model).directory().rooms.set({listed});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
