@@ -17,6 +17,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/chat_messages.h"
 #include "bench/model_bench_fakes.h"
 
@@ -69,7 +70,7 @@ void BM_EventsThroughTheSinkAgainstDirectMerges(benchmark::State& state) {
 
   double eventSeconds = 0;
   double directSeconds = 0;
-  appModel->directory().rooms.set(rooms);
+  model::testing::seed(*appModel).directory().rooms.set(rooms);
   for (auto _ : state) {
     const auto eventStart = std::chrono::steady_clock::now();
     std::thread worker([&sink, &messages] {
@@ -81,8 +82,8 @@ void BM_EventsThroughTheSinkAgainstDirectMerges(benchmark::State& state) {
     benchmark::DoNotOptimize(appModel->logs().size());
 
     state.PauseTiming();
-    appModel->histories().logs.set({});
-    appModel->directory().rooms.set(rooms);
+    model::testing::seed(*appModel).histories().logs.set({});
+    model::testing::seed(*appModel).directory().rooms.set(rooms);
     const auto directStart = std::chrono::steady_clock::now();
     std::map<std::string, model::RoomLog> logs;
     for (const auto& message : messages) {

@@ -17,6 +17,7 @@
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/chat_messages.h"
 #include "bench/model_bench_fakes.h"
 
@@ -118,7 +119,7 @@ void BM_LoaderFillingRoomsFromCacheAgainstAPlainLoop(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     appModel->resetLoader();
-    appModel->histories().logs.set({});
+    model::testing::seed(*appModel).histories().logs.set({});
     state.ResumeTiming();
     const auto loaderStart = std::chrono::steady_clock::now();
     appModel->noteRoomHeads(rooms);

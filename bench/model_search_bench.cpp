@@ -15,6 +15,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/chat_messages.h"
 #include "bench/model_bench_fakes.h"
 
@@ -61,7 +62,7 @@ void BM_SearchMessagesAgainstAPlainFind(benchmark::State& state) {
   services.timers = std::shared_ptr<async::TimerSource>(&timers, [](async::TimerSource*) {});
   services.clock = std::make_shared<kit::SystemClock>();
   auto appModel = std::make_unique<model::AppModel>(std::move(services));
-  appModel->histories().logs.set(searchLogs());
+  model::testing::seed(*appModel).histories().logs.set(searchLogs());
 
   double searchSeconds = 0;
   double findSeconds = 0;

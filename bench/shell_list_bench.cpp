@@ -33,6 +33,7 @@
 #include "app/kit/http/SystemAuthorities.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
 #include "bench/model_bench_fakes.h"
 
 namespace {
@@ -80,7 +81,8 @@ class ShellListBench {
   // One summary changes (its unread count grows); the list follows at the end of the turn.
   void rebuildAfterOneChange(std::uint64_t round) {
     const std::string room = "room-" + std::to_string(rooms_ / 2);
-    model_->directory().editRoom(room, [round](model::RoomSummary& summary) { summary.lastSeq = 20 + round; });
+    model::testing::seed(*model_).directory().editRoom(
+        room, [round](model::RoomSummary& summary) { summary.lastSeq = 20 + round; });
     main_.drain();
     QCoreApplication::processEvents();
     benchmark::DoNotOptimize(list_->items().rowCount());
@@ -146,9 +148,10 @@ class ShellListBench {
       }
       rooms.push_back(std::move(room));
     }
-    model_->histories().logs.set(std::move(logs));
-    model_->account().prefs.set(std::move(prefs));
-    model_->directory().rooms.set(std::move(rooms));
+    model::testing::ModelSeed parts = model::testing::seed(*model_);
+    parts.histories().logs.set(std::move(logs));
+    parts.account().prefs.set(std::move(prefs));
+    parts.directory().rooms.set(std::move(rooms));
   }
 
   std::filesystem::path folder_;

@@ -12,6 +12,7 @@
 #include "app/bridge/tests/ChatSessionStub.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FrameFuzzWorld& fuzzWorld = world();
   model::AppModel& appModel = *fuzzWorld.appModel;
   // Rooms with and without read marks, among them one at the top of the range.
-  appModel.directory().rooms.set({
+  model::testing::seed(appModel).directory().rooms.set({
       model::RoomSummary{"r1", model::RoomType::group, "full", "active", std::nullopt, 1, 5, std::nullopt,
                          std::uint64_t{3}},
       model::RoomSummary{"r2", model::RoomType::dm, "full", "active", std::nullopt, 1, 5, std::nullopt, std::nullopt},

@@ -66,6 +66,18 @@ std::shared_ptr<SessionScope> AppModel::beginScope() {
   return scope_;
 }
 
+std::string AppModel::ownUserId() const { return session_ ? session_->userId() : std::string(); }
+
+AppModel::StartedWork AppModel::started() const { return {refresher_.begun(), roomOpening_.begun()}; }
+
+RoomSections AppModel::filteredRooms(RoomFilter filter) const {
+  return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
+}
+
+std::string AppModel::diagnosticsText(const kit::ClientIdentity::Bundle& bundle) const {
+  return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
+}
+
 void AppModel::dismissSecurityAlert(const std::string& identity) {
   const std::optional<SecurityAlert>& shown = notices_.securityAlert.get();
   if (shown && shown->identity() == identity) notices_.securityAlert.set(std::nullopt);

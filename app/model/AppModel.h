@@ -34,6 +34,7 @@
 #include "app/model/ModelChanges.h"
 #include "app/model/Notices.h"
 #include "app/model/OutcomeForwards.h"
+#include "app/model/PartsKey.h"
 #include "app/model/PendingOutbox.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/RoomDirectory.h"
@@ -129,13 +130,21 @@ class AppModel final : public QObject, private FieldObserver {
   const std::map<std::string, std::vector<RoomMember>>& members() const { return directory_.members.get(); }
   const std::map<std::string, RoomLoad>& loads() const { return histories_.loads.get(); }
 
-  // The parts, for the operations of the next features and for views that read one group.
-  RoomDirectory& directory() { return directory_; }
-  RoomHistories& histories() { return histories_; }
-  PendingOutbox& pendingOutbox() { return outbox_; }
-  PresenceBoard& presenceBoard() { return presence_; }
-  Notices& notices() { return notices_; }
-  AccountState& account() { return account_; }
+  // ---- The parts, for views that read one group; read-only here
+  const RoomDirectory& directory() const { return directory_; }
+  const RoomHistories& histories() const { return histories_; }
+  const PendingOutbox& pendingOutbox() const { return outbox_; }
+  const PresenceBoard& presenceBoard() const { return presence_; }
+  const Notices& notices() const { return notices_; }
+  const AccountState& account() const { return account_; }
+  // The same parts to write, for the model's own layer only: the feature objects that change a part
+  // and the tests' seeding helper (PartsKey.h).
+  RoomDirectory& directory(PartsKey) { return directory_; }
+  RoomHistories& histories(PartsKey) { return histories_; }
+  PendingOutbox& pendingOutbox(PartsKey) { return outbox_; }
+  PresenceBoard& presenceBoard(PartsKey) { return presence_; }
+  Notices& notices(PartsKey) { return notices_; }
+  AccountState& account(PartsKey) { return account_; }
 
   // What changed, by room and by person, coalesced per event-loop turn; beside `changed(field)`.
   ModelChanges& changes() { return changes_; }
@@ -151,11 +160,10 @@ class AppModel final : public QObject, private FieldObserver {
   const std::shared_ptr<kit::ChatTransport>& transport() const { return transport_; }
   const std::shared_ptr<bridge::ChatSessionProtocol>& session() const { return session_; }
   // The user's own id, empty without a session.
-  std::string ownUserId() const { return session_ ? session_->userId() : std::string(); }
+  std::string ownUserId() const;
   const std::shared_ptr<SessionSocket>& socket() const { return socket_; }
   const std::shared_ptr<EventSink>& sink() const { return sink_; }
   const std::optional<std::string>& owner() const { return owner_; }
-  std::optional<Instant> backgroundedAt;
   // Raised by every opening and every reset.
   std::uint64_t sessionGeneration() const { return sessionGeneration_; }
   // The session scope of the current opening (SessionScope.h); a new one begins with each opening
@@ -166,7 +174,7 @@ class AppModel final : public QObject, private FieldObserver {
     std::uint64_t refreshes = 0;
     std::uint64_t roomOpenings = 0;
   };
-  StartedWork started() const { return {refresher_.begun(), roomOpening_.begun()}; }
+  StartedWork started() const;
 
   // Starts a task of the model or of a feature object on the main executor, on its own; it does not
   // begin once the model went.
@@ -175,6 +183,8 @@ class AppModel final : public QObject, private FieldObserver {
   // ---- What the screens change of the notices and requests
   // The failure in the banner, unless it is a cancellation; while the current scope lasts.
   void showFailure(const Failure& failure) const { scope_->show(failure); }
+  // A sentence for the banner from a screen's own check, shown as it is.
+  void showError(std::string sentence) { notices_.error.set(std::move(sentence)); }
   void dismissError() { notices_.error.set(std::nullopt); }
   void dismissAlert() { notices_.alert.set(std::nullopt); }
   void dismissLinkPrompt() { notices_.linkPrompt.set(std::nullopt); }
@@ -258,9 +268,7 @@ class AppModel final : public QObject, private FieldObserver {
   // message"; else "Channel" or "Group".
   std::string roomTitle(const RoomSummary& room) const { return titles_.roomTitle(room); }
   // The room list's sections under a filter (RoomFilter.h).
-  RoomSections filteredRooms(RoomFilter filter) const {
-    return filterRooms({rooms(), prefs(), logs(), flags()}, filter);
-  }
+  RoomSections filteredRooms(RoomFilter filter) const;
   // The direct-message room with the person (DirectRooms.h).
   async::Task<std::optional<std::string>> directRoom(std::string user) { return directRooms_.find(std::move(user)); }
 
@@ -283,9 +291,7 @@ class AppModel final : public QObject, private FieldObserver {
     return model::appVersionText(bundle);
   }
   std::string diagnosticsText(
-      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const {
-    return diagnosticsReport(*this, services_.defaults->storeEvents(), bundle);
-  }
+      const kit::ClientIdentity::Bundle& bundle = kit::ClientIdentity::Bundle::application()) const;
 
   // ---- Sending and message actions (Sending.h)
   // True when the core queued the payload; false without a session or when the core refused it

@@ -36,7 +36,7 @@ class AppModelComposer final : public ComposerModel {
   }
   async::Task<std::string> uploadFile(std::string room, bridge::Bytes bytes, std::string name,
                                       std::string mime) override;
-  void showError(const std::string& sentence) override { model_->notices().error.set(sentence); }
+  void showError(const std::string& sentence) override { model_->showError(sentence); }
 
  private:
   model::AppModel* model_;

@@ -43,7 +43,7 @@ async::Task<Done> FollowUps::load() {
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Outcome<std::vector<FollowUpFlag>> flags = flagsIn(*answer);
   if (!flags) co_return std::unexpected(std::move(flags.error()));
-  model_.account().flags.set(std::move(*flags));
+  model_.account(PartsKey{}).flags.set(std::move(*flags));
   co_return Done{};
 }
 
@@ -59,7 +59,7 @@ async::Task<Done> FollowUps::set(std::string room, std::optional<std::string> ms
   const std::shared_ptr<SessionScope> scope = model_.scope();
   const std::vector<FollowUpFlag> before = model_.flags();
   const std::vector<FollowUpFlag> changed = withChange(before, room, msgId, on, allInRoom, formatWholeSecondsISO(at));
-  model_.account().flags.set(changed);
+  model_.account(PartsKey{}).flags.set(changed);
 
   kit::JSONValue::Object fields{{"room", room}, {"msgId", msgId ? kit::JSONValue(*msgId) : kit::JSONValue()}};
   if (!on && allInRoom) fields.emplace("all", true);
@@ -72,11 +72,11 @@ async::Task<Done> FollowUps::set(std::string room, std::optional<std::string> ms
   if (!scope->current()) co_return std::unexpected(Failure::cancelled());
   Outcome<std::vector<FollowUpFlag>> answered = answer ? flagsIn(*answer) : std::unexpected(std::move(answer.error()));
   if (answered) {
-    model_.account().flags.set(std::move(*answered));
+    model_.account(PartsKey{}).flags.set(std::move(*answered));
     co_return Done{};
   }
   // A flag change made while this one was in flight stays.
-  if (model_.flags() == changed) model_.account().flags.set(before);
+  if (model_.flags() == changed) model_.account(PartsKey{}).flags.set(before);
   co_return std::unexpected(std::move(answered.error()));
 }
 
@@ -88,7 +88,7 @@ void FollowUps::markRoomRead(const std::string& room) {
   if (found == list.end()) return;
   session->markRead(room, found->lastSeq);
   found->readSeq = found->lastSeq;
-  model_.directory().rooms.set(std::move(list));
+  model_.directory(PartsKey{}).rooms.set(std::move(list));
 }
 
 }  // namespace corvane::app::model

@@ -13,7 +13,7 @@ async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   Outcome<bridge::LinkPrompt> prompt = co_await asOutcome(scope->guard(session->linkRequest(linkSession)));
   if (!prompt) co_return std::unexpected(printedFailure("link request " + linkSession, std::move(prompt.error())));
   if (closedInScope().contains(linkSession) || prompt->elsewhere) co_return Done{};
-  model_.notices().linkPrompt.set(std::move(*prompt));
+  model_.notices(PartsKey{}).linkPrompt.set(std::move(*prompt));
   co_return Done{};
 }
 
@@ -40,7 +40,7 @@ async::Task<Done> LinkPrompts::answer(bool approving) {
 void LinkPrompts::close(const std::string& linkSession) {
   closedInScope().insert(linkSession);
   const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
-  if (shown && shown->session == linkSession) model_.notices().linkPrompt.set(std::nullopt);
+  if (shown && shown->session == linkSession) model_.notices(PartsKey{}).linkPrompt.set(std::nullopt);
 }
 
 std::set<std::string>& LinkPrompts::closedInScope() {

@@ -21,8 +21,8 @@ async::Task<void> PeopleRoster::reload() {
   std::map<std::string, Person> people;
   // The first entry of a user counts.
   for (Person& person : decoded->people) people.emplace(person.userId, std::move(person));
-  model_.directory().people.set(std::move(people));
-  model_.presenceBoard().forgetUnknownPresence(model_.directory());
+  model_.directory(PartsKey{}).people.set(std::move(people));
+  model_.presenceBoard(PartsKey{}).forgetUnknownPresence(model_.directory());
 }
 
 std::optional<std::int64_t> PeopleRoster::avatarVersion(const std::string& user) const {

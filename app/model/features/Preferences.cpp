@@ -59,13 +59,13 @@ async::Task<Done> Preferences::load() {
   if (!prefs) {
     co_return std::unexpected(Failure::of(std::make_exception_ptr(kit::APIError::decoding(prefs.error().message))));
   }
-  model_.account().prefs.set(std::move(*prefs));
+  model_.account(PartsKey{}).prefs.set(std::move(*prefs));
   co_return Done{};
 }
 
 async::Task<Done> Preferences::update(std::function<void(UserPrefs&)> change) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
-  AccountState& account = model_.account();
+  AccountState& account = model_.account(PartsKey{});
   const UserPrefs old = account.prefs.get();
   UserPrefs work = old;
   change(work);
@@ -105,7 +105,7 @@ async::Task<Done> Preferences::saveNewest(std::shared_ptr<const SessionScope> sc
     }
   }
   if (!failure) co_return Done{};
-  TrackedField<UserPrefs>& prefs = model_.account().prefs;
+  TrackedField<UserPrefs>& prefs = model_.account(PartsKey{}).prefs;
   if (prefs.get() == sent) prefs.set(std::move(old));
   co_return std::unexpected(std::move(*failure));
 }

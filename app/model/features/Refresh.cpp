@@ -49,14 +49,14 @@ async::Task<Done> Refresh::run() {
   Outcome<bridge::KeysNeed> keys =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   if (!keys) co_return endedBy(std::move(keys.error()));
-  model_.account().keys.set(*keys);
+  model_.account(PartsKey{}).keys.set(*keys);
 
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
   Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(*roomList);
   if (!rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms.error().message), {}, {}});
-  RoomDirectory& directory = model_.directory();
+  RoomDirectory& directory = model_.directory(PartsKey{});
   directory.rooms.set(keepReadMarks(std::move(*rooms), directory.rooms.get()));
 
   if (!transport) co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
@@ -68,7 +68,7 @@ async::Task<Done> Refresh::run() {
     std::map<std::string, Person> byUser;
     for (Person& person : people->people) byUser.emplace(person.userId, std::move(person));  // the first one stays
     directory.people.set(std::move(byUser));
-    model_.presenceBoard().forgetUnknownPresence(directory);
+    model_.presenceBoard(PartsKey{}).forgetUnknownPresence(directory);
   }
 
   // Their failures keep what is shown; only the end of the session ends the refresh here.
@@ -91,7 +91,7 @@ async::Task<Done> Refresh::run() {
   std::vector<RoomHistories::Page> pages;
   pages.reserve(seeds.size());
   for (const auto& [room, page] : seeds) pages.push_back({room, page.messages, page.more});
-  model_.histories().mergePages(pages, model_.now());
+  model_.histories(PartsKey{}).mergePages(pages, model_.now());
 
   model_.noteRoomHeads(model_.rooms());
 
@@ -109,14 +109,14 @@ async::Task<Done> Refresh::checkKeys() {
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   // A failed read keeps the keys as they are.
   if (!keys && !keys.error().shown()) co_return std::unexpected(std::move(keys.error()));
-  if (keys) model_.account().keys.set(*keys);
+  if (keys) model_.account(PartsKey{}).keys.set(*keys);
   if (model_.keys() == bridge::KeysNeed::link) co_return Done{};
   co_return co_await run();
 }
 
 void Refresh::becameActive() {
-  const bool away = model_.backgroundedAt && model_.now() - *model_.backgroundedAt > kAwayThreshold;
-  model_.backgroundedAt.reset();
+  const bool away = backgroundedAt_ && model_.now() - *backgroundedAt_ > kAwayThreshold;
+  backgroundedAt_.reset();
   if (model_.phase() != AppModel::Phase::ready) return;
   if (away) {
     // A stopped socket never opens again: a new one for the same session takes its place.

@@ -3,10 +3,12 @@
 // check, becoming active again, the answer to a security alert and the push registration. None of
 // them shows anything in the banner: a failed refresh step prints one line and ends the refresh.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
+#include "app/model/values/IsoDate.h"
 #include "app/model/values/SecurityAlert.h"
 
 namespace corvane::app::model {
@@ -26,8 +28,12 @@ class Refresh {
   // The keys state again, then the refresh unless the device still has to be linked. A failed
   // keys read keeps the state as it is and still refreshes.
   async::Task<Done> checkKeys();
-  // The socket started again (replaced and the state refreshed after more than 20 s away), and
-  // the flags reloaded. Only while the model is ready.
+  // The application left the foreground at `at`; the next activation measures the absence from it.
+  void wentToBackground(Instant at) { backgroundedAt_ = at; }
+  // When the application left the foreground, until it becomes active again.
+  const std::optional<Instant>& backgroundedAt() const { return backgroundedAt_; }
+  // The socket started again (replaced and the state refreshed after more than 20 s away from
+  // `backgroundedAt`, which is then forgotten), and the flags reloaded. Only while the model is ready.
   void becameActive();
   // "This wasn't me": the alert's recovery request cancelled (a failure dropped), the account
   // locked down; the new recovery key goes only to the caller. Throws NativeError state "Not open"
@@ -43,6 +49,7 @@ class Refresh {
  private:
   AppModel& model_;
   std::uint64_t begun_ = 0;
+  std::optional<Instant> backgroundedAt_;
 };
 
 }  // namespace corvane::app::model

@@ -34,7 +34,7 @@ async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room,
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Outcome<RoomSettings> settings = decodedAnswer(decodeRoomSettings(answerText(*answer)));
   if (!settings) co_return std::unexpected(std::move(settings.error()));
-  model_.directory().roomSettings.edit(
+  model_.directory(PartsKey{}).roomSettings.edit(
       [&](std::map<std::string, RoomSettings>& all) { all.insert_or_assign(room, std::move(*settings)); });
   co_return Done{};
 }
@@ -80,7 +80,7 @@ async::Task<Done> RoomAdmin::deleteRoom(std::string room) {
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   std::vector<RoomSummary> rooms = model_.rooms();
   std::erase_if(rooms, [&room](const RoomSummary& entry) { return entry.roomId == room; });
-  model_.directory().rooms.set(std::move(rooms));
+  model_.directory(PartsKey{}).rooms.set(std::move(rooms));
   co_return Done{};
 }
 

@@ -71,7 +71,7 @@ async::Task<Done> RoomMembership::load(std::string room) {
     co_return std::unexpected(
         printedMembersFailure(room, Failure{Failure::Kind::decoding, decoded.error().message, {}, {}}));
   }
-  model_.directory().members.edit([&room, &decoded](std::map<std::string, std::vector<RoomMember>>& members) {
+  model_.directory(PartsKey{}).members.edit([&room, &decoded](std::map<std::string, std::vector<RoomMember>>& members) {
     members[room] = std::move(decoded->members);
   });
   co_return Done{};

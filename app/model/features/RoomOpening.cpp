@@ -45,7 +45,7 @@ async::Task<Done> RoomOpening::open(std::string room) {
     co_return std::unexpected(std::move(messages.error()));
   }
 
-  RoomHistories& histories = model_.histories();
+  RoomHistories& histories = model_.histories(PartsKey{});
   histories.merge(room, *messages, nowOn(*clock_));
 
   if (!histories.loads.get().contains(room)) co_return Done{};
@@ -82,7 +82,7 @@ async::Task<Done> RoomOpening::loadOlder(std::string room) {
   // A log that a reset cleared meanwhile belongs to no session any more: the page is dropped.
   if (!model_.logs().contains(room)) co_return Done{};
   const RoomHistories::Page older{room, page->messages, page->more};
-  model_.histories().mergePages(std::span<const RoomHistories::Page>(&older, 1), nowOn(*clock_));
+  model_.histories(PartsKey{}).mergePages(std::span<const RoomHistories::Page>(&older, 1), nowOn(*clock_));
   co_return Done{};
 }
 

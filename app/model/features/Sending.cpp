@@ -62,9 +62,9 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   if (refusal) co_return std::unexpected(Failure::of(refusal));
   const std::string me = session->userId();
   if (payload.kind == MessageKind::message) {
-    model_.pendingOutbox().add(room, pendingLine(queued, me, std::move(payload)));
+    model_.pendingOutbox(PartsKey{}).add(room, pendingLine(queued, me, std::move(payload)));
   } else if (appliesToLogAtOnce(payload.kind)) {
-    model_.histories().logs.edit(
+    model_.histories(PartsKey{}).logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
     if (payload.target) model_.changes().noteLineChanged(room, *payload.target);
   }
@@ -82,7 +82,7 @@ void Sending::discardQueued(const std::string& room, const Line& line) {
     // The line stays pending: the core still has it, and sends it.
     return;
   }
-  if (discarded) model_.pendingOutbox().take(room, line.msgId);
+  if (discarded) model_.pendingOutbox(PartsKey{}).take(room, line.msgId);
 }
 
 async::Task<Done> Sending::sendPhotos(std::string room, std::vector<bridge::Bytes> photos,
@@ -141,7 +141,7 @@ void Sending::markRead(const std::string& room) {
     // Nothing to show: the next read mark tries again.
     return;
   }
-  model_.directory().editRoom(room, [top](RoomSummary& summary) {
+  model_.directory(PartsKey{}).editRoom(room, [top](RoomSummary& summary) {
     summary.lastSeq = std::max(summary.lastSeq, top);
     if (summary.lastRecordSeq) summary.lastRecordSeq = std::max(*summary.lastRecordSeq, top);
     summary.readSeq = summary.lastSeq;
@@ -153,12 +153,12 @@ async::Task<Outcome<std::string>> Sending::createRoom(RoomType kind, std::vector
                                                       std::optional<std::string> historyMode) {
   if (!model_.session()) co_return std::unexpected(Failure::cancelled());
   const async::CancellationToken gone = gone_.token();
-  model_.notices().busy.set(true);
+  model_.notices(PartsKey{}).busy.set(true);
   Outcome<std::string> room =
       co_await createAndOpen(std::move(kind), std::move(members), std::move(name), std::move(historyMode));
   // The mark goes however the creation ended, a reset or another person's session meanwhile
   // included; never while the model is being taken down.
-  if (!gone.isCancelled() && model_.scope()->current()) model_.notices().busy.set(false);
+  if (!gone.isCancelled() && model_.scope()->current()) model_.notices(PartsKey{}).busy.set(false);
   co_return room;
 }
 

@@ -97,7 +97,7 @@ TEST_F(ModelAssistantsTest, DeletesReportRefusalsAndNotCancellations) {
   };
   for (const DeleteCase& item : cases) {
     SCOPED_TRACE(item.request);
-    model->notices().error.set(std::nullopt);
+    model->dismissError();
     http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(204, ""); };
     http->requests.clear();
     EXPECT_TRUE(assistantsValueOf(item.run(*model)));

@@ -1,4 +1,5 @@
 // The version text and the diagnostics report, as golden texts.
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -47,9 +48,10 @@ TEST_F(ModelDiagnosticsTest, SignedOutTheHeaderEndsInAnEmptyLine) {
 
 TEST_F(ModelDiagnosticsTest, OneLinePerRoomSortedByRoomId) {
   openReady();
-  model->presenceBoard().connected.set(true);
-  model->account().keys.set(bridge::KeysNeed::recoveryKey);
-  model->directory().rooms.set({
+  ModelSeed parts = seed(*model);
+  parts.presenceBoard().connected.set(true);
+  parts.account().keys.set(bridge::KeysNeed::recoveryKey);
+  parts.directory().rooms.set({
       RoomSummary{"z", RoomType::channel, "full", "active", "owner", 3, 12, 12, std::uint64_t{11}},
       RoomSummary{"a", RoomType::group, "full", "active", std::nullopt, 2, 9, std::nullopt, std::nullopt},
       RoomSummary{"m", RoomType::dm, "none", "frozen", std::nullopt, 1, 0, std::nullopt, std::uint64_t{0}},
@@ -65,13 +67,13 @@ TEST_F(ModelDiagnosticsTest, OneLinePerRoomSortedByRoomId) {
   done.after = 12;
   done.loaded = 12;
   done.unreadable = 1;
-  model->histories().loads.set({{"a", failed}, {"z", done}});
+  seed(*model).histories().loads.set({{"a", failed}, {"z", done}});
   const auto at = std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now());
   const bridge::ChatMessage zBatch[] = {diagnosticsMessage("z", 1, R"({"kind":"room-state","name":"Ops"})"),
                                         diagnosticsMessage("z", 2, R"({"kind":"message","text":"hi"})")};
   const bridge::ChatMessage mBatch[] = {diagnosticsMessage("m", 1, R"({"kind":"message","text":"a"})"),
                                         diagnosticsMessage("m", 2, R"({"kind":"message","text":"b"})")};
-  model->histories().logs.edit([&](std::map<std::string, RoomLog>& logs) {
+  seed(*model).histories().logs.edit([&](std::map<std::string, RoomLog>& logs) {
     logs["z"].mergeMessages(zBatch, at);
     logs["m"].mergeMessages(mBatch, at);
   });

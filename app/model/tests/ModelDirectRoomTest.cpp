@@ -2,6 +2,7 @@
 // or made when there is none.
 #include <gtest/gtest.h>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::model::testing {
@@ -27,8 +28,9 @@ class ModelDirectRoomTest : public RoomWorkFixture {
 };
 
 TEST_F(ModelDirectRoomTest, TheRoomWhoseOtherMemberIsThePersonIsFoundAndNothingIsMade) {
-  model->directory().rooms.set({directSummary("g1", "group", "active"), directSummary("d-old", "dm", "deleted"),
-                                directSummary("d-carol", "dm", "active"), directSummary("d-bob", "dm", "active")});
+  seed(*model).directory().rooms.set({directSummary("g1", "group", "active"), directSummary("d-old", "dm", "deleted"),
+                                      directSummary("d-carol", "dm", "active"),
+                                      directSummary("d-bob", "dm", "active")});
   setMembers("g1", {"alice", "bob"});
   setMembers("d-old", {"alice", "bob"});
   setMembers("d-carol", {"alice", "carol"});
@@ -38,7 +40,8 @@ TEST_F(ModelDirectRoomTest, TheRoomWhoseOtherMemberIsThePersonIsFoundAndNothingI
 }
 
 TEST_F(ModelDirectRoomTest, WithoutOneADirectRoomWithFullHistoryIsMade) {
-  model->directory().rooms.set({directSummary("d-carol", "dm", "active"), directSummary("d-old", "dm", "deleted")});
+  seed(*model).directory().rooms.set(
+      {directSummary("d-carol", "dm", "active"), directSummary("d-old", "dm", "deleted")});
   setMembers("d-carol", {"alice", "carol"});
   setMembers("d-old", {"alice", "bob"});
   EXPECT_EQ(value(model->directRoom("bob")).value(), "new-room");

@@ -1,5 +1,6 @@
 // The chat core's events on an open model: logs, history positions, the room list, typing, the
 // socket's state, device alerts, settled messages, rechecks and the keys state.
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -10,9 +11,9 @@ class ModelEventsTest : public ModelFixture {
   void SetUp() override {
     openReady();
     // The loader's slots are taken: what events do to load records stays to be seen.
-    model->histories().loadActive = 3;
+    seed(*model).histories().loadActive = 3;
     core().user = "alice";
-    model->directory().rooms.set({summary("r1", 10)});
+    seed(*model).directory().rooms.set({summary("r1", 10)});
     changes.clear();
   }
 
@@ -39,7 +40,7 @@ class ModelEventsTest : public ModelFixture {
     record.after = after;
     record.head = after;
     record.attempts = attempts;
-    model->histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    seed(*model).histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
     changes.clear();
   }
   const RoomLoad& load(const std::string& room) { return model->loads().at(room); }
@@ -73,10 +74,11 @@ TEST_F(ModelEventsTest, AMessageEntersTheLogTheListAndTheHistoryPosition) {
       {"unreadable without a load", message("r1", 11, "bob", false), std::nullopt, 11, 3, std::nullopt, false, 0},
   };
   for (const Case& c : cases) {
-    model->histories().loads.set({});
-    model->histories().loadQueue.clear();
-    model->directory().rooms.set({summary("r1", 10)});
-    model->histories().logs.set({});
+    ModelSeed parts = seed(*model);
+    parts.histories().loads.set({});
+    parts.histories().loadQueue.clear();
+    parts.directory().rooms.set({summary("r1", 10)});
+    parts.histories().logs.set({});
     if (c.load) setLoad("r1", *c.load, 10);
     const std::uint64_t refreshesBefore = model->started().refreshes;
     changes.clear();
@@ -129,7 +131,7 @@ TEST_F(ModelEventsTest, TypingMarksStayBoundedToListedRoomsAndMembers) {
   EXPECT_EQ(model->typing().at("r1").size(), kMaxTypersWithoutMembers);
 
   // With the room's members known, only they type there.
-  model->directory().members.set({{"r1", {RoomMember{"bob", "member"}, RoomMember{"carol", "member"}}}});
+  seed(*model).directory().members.set({{"r1", {RoomMember{"bob", "member"}, RoomMember{"carol", "member"}}}});
   storeFixture.clock->advance(static_cast<double>(kTypingShownFor.count()));
   handle(bridge::ChatEvent::Typing{"r1", "mallory"});
   EXPECT_TRUE(model->typing().empty()) << "the shown window is over: every old mark went";
@@ -196,7 +198,7 @@ TEST_F(ModelEventsTest, AnUnlinkedDeviceInARoomRaisesOneAlert) {
   EXPECT_EQ(model->alert(),
             "A device that isn't linked to its owner's account was added to Ops. Messages from it "
             "won't be shown.");
-  model->directory().rooms.set({summary("c1", 1, "channel")});
+  seed(*model).directory().rooms.set({summary("c1", 1, "channel")});
   handle(bridge::ChatEvent::RoomDevices{"c1", {change(true, false)}, 0});
   EXPECT_EQ(model->alert(),
             "A device that isn't linked to its owner's account was added to Channel. Messages from "
@@ -207,7 +209,7 @@ TEST_F(ModelEventsTest, ASettledMessageLeavesTheOutbox) {
   const auto pending = [](const std::string& msgId) {
     return pendingLine(bridge::QueuedMessage{"r1", msgId, R"({"kind":"message","text":"x"})", 1}, "alice");
   };
-  model->pendingOutbox().outbox.set({{"r1", {pending("a"), pending("b")}}});
+  seed(*model).pendingOutbox().outbox.set({{"r1", {pending("a"), pending("b")}}});
 
   handle(bridge::ChatEvent::Outbox{"r1", "a", std::nullopt, "too old"});
   ASSERT_EQ(model->outbox().at("r1").size(), 1u);
@@ -225,7 +227,7 @@ TEST_F(ModelEventsTest, ASettledMessageLeavesTheOutbox) {
   handle(bridge::ChatEvent::Outbox{"r1", "c", 13, std::nullopt});
   EXPECT_EQ(model->started().roomOpenings, 1u);
 
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   const auto before = model->outbox();
   handle(bridge::ChatEvent::Outbox{"r7", "z", std::nullopt, std::nullopt});
   EXPECT_EQ(model->outbox(), before);

@@ -1,6 +1,7 @@
 // Follow-up flags: the optimistic change, its request and answer, failures; the room list's read mark.
 #include <gtest/gtest.h>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -36,7 +37,7 @@ class ModelFlagsTest : public ModelFixture {
 };
 
 TEST_F(ModelFlagsTest, ReflaggingMovesTheFlagToTheFrontWithANewWholeSecondTime) {
-  model->account().flags.set(start);
+  seed(*model).account().flags.set(start);
   storeFixture.clock->advance(3725.75);  // 2024-01-01T01:02:05.75Z
   http->gate.closed = true;
   begin(model->setFlag("r1", "m2", true));
@@ -73,7 +74,7 @@ TEST_F(ModelFlagsTest, ClearingTakesTheExactPairOrWithAllEveryFlagOfTheRoom) {
   };
   for (const ClearCase& item : cases) {
     SCOPED_TRACE(item.body);
-    model->account().flags.set(start);
+    seed(*model).account().flags.set(start);
     http->sent.clear();
     http->gate.closed = true;
     begin(model->setFlag("r1", item.msgId, false, item.all));
@@ -98,7 +99,7 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
       {404, "<html/>", "That didn't work (404)."},
   };
   for (const FailureCase& item : cases) {
-    model->account().flags.set(start);
+    seed(*model).account().flags.set(start);
     http->route({{"PUT /me/flags", GatedHttp::answer(item.status, item.body)}});
     ASSERT_TRUE(run(model->setFlag("r9", std::nullopt, true)));
     EXPECT_EQ(model->flags(), start);
@@ -106,7 +107,7 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
   }
 
   // A 2xx answer that is no flag list fails too, with the decoder's sentence.
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   http->route({{"PUT /me/flags", GatedHttp::answer(200, "")}});
   ASSERT_TRUE(run(model->setFlag("r9", std::nullopt, true)));
   EXPECT_EQ(model->flags(), start);
@@ -115,7 +116,7 @@ TEST_F(ModelFlagsTest, AFailedChangePutsTheListBackAndShowsTheFailuresSentence) 
 }
 
 TEST_F(ModelFlagsTest, AFlagChangeMadeDuringAFailingRequestSurvivesIt) {
-  model->account().flags.set(start);
+  seed(*model).account().flags.set(start);
   http->gate.closed = true;
   begin(model->setFlag("r1", "m1", false));
   begin(model->setFlag("r5", std::nullopt, true));
@@ -132,14 +133,14 @@ TEST_F(ModelFlagsTest, AnAnswerAfterAResetChangesNothing) {
   http->gate.closed = true;
   begin(model->setFlag("r1", std::nullopt, true));
   model->resetSession();
-  model->account().flags.set({});
+  seed(*model).account().flags.set({});
   answerHeld(500, "");
   EXPECT_TRUE(model->flags().empty());
   EXPECT_FALSE(model->error());
 }
 
 TEST_F(ModelFlagsTest, FlaggedRoomsAndMessages) {
-  model->account().flags.set({{"roomOnly", std::nullopt, "t"}, {"withMessage", "m1", "t"}});
+  seed(*model).account().flags.set({{"roomOnly", std::nullopt, "t"}, {"withMessage", "m1", "t"}});
   EXPECT_TRUE(model->isFlagged("roomOnly"));
   EXPECT_FALSE(model->isFlagged("roomOnly", "m1"));
   EXPECT_TRUE(model->isFlagged("withMessage"));
@@ -155,7 +156,7 @@ TEST_F(ModelFlagsTest, MarkingARoomReadTellsTheCoreAndUpdatesTheSummary) {
   first.readSeq = 3;
   RoomSummary second = first;
   second.roomId = "r2";
-  model->directory().rooms.set({first, second});
+  seed(*model).directory().rooms.set({first, second});
 
   model->markRoomRead("unknown");
   EXPECT_TRUE(core().readMarks.empty());
@@ -169,7 +170,7 @@ TEST_F(ModelFlagsTest, MarkingARoomReadTellsTheCoreAndUpdatesTheSummary) {
 
   // Without a session nothing changes.
   model->resetSession();
-  model->directory().rooms.set({first});
+  seed(*model).directory().rooms.set({first});
   model->markRoomRead("r1");
   EXPECT_EQ(model->rooms()[0].readSeq, 3u);
   EXPECT_EQ(core().readMarks.size(), 1u);

@@ -1,4 +1,5 @@
 // The service's frames on an open model, and the device-link prompt's answers.
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -9,7 +10,7 @@ class ModelFramesTest : public ModelFixture {
   void SetUp() override {
     openReady();
     RoomSummary room{"r1", RoomType::group, "full", "active", std::nullopt, 1, 50, std::nullopt, std::uint64_t{10}};
-    model->directory().rooms.set({room});
+    seed(*model).directory().rooms.set({room});
     core().prompts["A"] = prompt("A", std::nullopt);
     core().prompts["B"] = prompt("B", "123456");
     changes.clear();
@@ -58,8 +59,8 @@ TEST_F(ModelFramesTest, ALinkRequestShowsThePromptOfAnUnansweredSession) {
   EXPECT_EQ(model->linkPrompt()->session, "A");
 
   // A device that is not linked itself fetches nothing.
-  model->notices().linkPrompt.set(std::nullopt);
-  model->account().keys.set(bridge::KeysNeed::link);
+  model->dismissLinkPrompt();
+  seed(*model).account().keys.set(bridge::KeysNeed::link);
   const auto fetches = core().linkFetches.size();
   frame(R"({"type":"link-request","session":"B"})");
   EXPECT_EQ(core().linkFetches.size(), fetches);
@@ -118,9 +119,10 @@ TEST_F(ModelFramesTest, PresenceStaysWithKnownPeople) {
 
   // Once the people are known, presence is theirs and the room members', with a few of people not
   // known (someone who joined since the people were read).
-  model->directory().people.set({{"ann", Person{"ann"}}});
-  model->directory().members.set({{"r1", {RoomMember{"bob", "member"}}}});
-  model->presenceBoard().forgetUnknownPresence(model->directory());
+  ModelSeed parts = seed(*model);
+  parts.directory().people.set({{"ann", Person{"ann"}}});
+  parts.directory().members.set({{"r1", {RoomMember{"bob", "member"}}}});
+  parts.presenceBoard().forgetUnknownPresence(model->directory());
   EXPECT_EQ(model->presence().size(), kMaxPresenceOfUnknownPeople);
   for (int n = 0; n < 20'000; ++n) {
     model->handleFrame(R"({"type":"presence","user":"q)" + std::to_string(n) + R"(","online":true})");
@@ -178,7 +180,7 @@ TEST_F(ModelFramesTest, ApprovingAndDenying) {
   EXPECT_EQ(model->error(), "The link session expired.");
   ASSERT_TRUE(model->linkPrompt()) << "a failed approval keeps the prompt";
 
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   ASSERT_TRUE(run(model->denyLink()));
   EXPECT_FALSE(model->linkPrompt()) << "a denial closes the prompt even when it fails";
   EXPECT_FALSE(model->error());
@@ -222,7 +224,7 @@ TEST_F(ModelFramesTest, TheLinkAnswersGiveTypedFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model->notices().linkPrompt.set(prompt("L", c.code));
+    seed(*model).notices().linkPrompt.set(prompt("L", c.code));
     core().answerFailure = c.thrown;
     const auto answered = outcomeOf(c.approving ? model->linkPrompts().approve() : model->linkPrompts().deny());
     ASSERT_TRUE(answered.value);
@@ -230,7 +232,7 @@ TEST_F(ModelFramesTest, TheLinkAnswersGiveTypedFailures) {
     EXPECT_EQ(model->linkPrompt().has_value(), c.promptStays);
     EXPECT_FALSE(model->error());
   }
-  model->notices().linkPrompt.set(std::nullopt);
+  model->dismissLinkPrompt();
   EXPECT_EQ(outcomeOf(model->linkPrompts().deny()).value, Done(std::unexpected(Failure::cancelled())))
       << "no prompt shown";
 }

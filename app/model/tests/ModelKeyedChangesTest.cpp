@@ -2,6 +2,7 @@
 // turn of the main executor, and the start-up's writes told in batches.
 #include <nlohmann/json.hpp>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/KeyedChangesLog.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -23,9 +24,9 @@ class ModelKeyedChangesTest : public ModelFixture {
  protected:
   void SetUp() override {
     openReady();
-    model->histories().loadActive = 3;  // the loader's slots are taken: no load starts
+    seed(*model).histories().loadActive = 3;  // the loader's slots are taken: no load starts
     cores.at(0)->user = "alice";
-    model->directory().rooms.set({keyedSummary("A", 10), keyedSummary("B", 10)});
+    seed(*model).directory().rooms.set({keyedSummary("A", 10), keyedSummary("B", 10)});
     main.drain();
     keyed = std::make_unique<KeyedChangesLog>(model->changes());
     changes.clear();
@@ -81,13 +82,13 @@ TEST_F(ModelKeyedChangesTest, FiftyEventsInOneTurnGiveOneSignalPerRoomAndKind) {
 
 TEST_F(ModelKeyedChangesTest, TheRoomListPeopleAndPresenceSayWhatChanged) {
   // A whole new list is compared with the one told before.
-  model->directory().rooms.set({keyedSummary("B", 12), keyedSummary("C", 1)});
-  model->directory().people.set({{"bo", Person{"bo", "Bo"}}, {"cy", Person{"cy", "Cy"}}});
+  seed(*model).directory().rooms.set({keyedSummary("B", 12), keyedSummary("C", 1)});
+  seed(*model).directory().people.set({{"bo", Person{"bo", "Bo"}}, {"cy", Person{"cy", "Cy"}}});
   main.drain();
   EXPECT_EQ(keyed->texts, (std::vector<std::string>{"removed A", "added C", "summary B", "person bo", "person cy"}));
 
   keyed->texts.clear();
-  model->directory().people.set({{"bo", Person{"bo", "Bo Berg"}}, {"cy", Person{"cy", "Cy"}}});
+  seed(*model).directory().people.set({{"bo", Person{"bo", "Bo Berg"}}, {"cy", Person{"cy", "Cy"}}});
   model->handleFrame(R"({"type":"presence","user":"bo","online":true,"status":"busy"})");
   model->handleFrame(R"({"type":"presence","user":"bo","online":true,"status":"busy"})");
   model->handleFrame(R"({"type":"read","room":"C","seq":5})");
@@ -133,7 +134,7 @@ TEST_F(ModelKeyedChangesTest, TheLoadersCacheReadsAreToldInBatches) {
     cached.upTo = 3;
     cores.at(0)->caches[room] = cached;
   }
-  model->histories().loadActive = 0;
+  seed(*model).histories().loadActive = 0;
   model->noteRoomHeads(rooms);
   main.drain();
   for (const RoomSummary& room : rooms) {

@@ -2,6 +2,7 @@
 #include <QSettings>
 
 #include "app/kit/service/UserMessage.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -118,7 +119,7 @@ TEST_F(ModelLifecycleTest, AnotherAudienceReplacesTheSignInAndCancelsTheOldWatch
 TEST_F(ModelLifecycleTest, SignInFailuresShowTheirSentenceExceptACancelledSheet) {
   makeModel();
   ASSERT_TRUE(run(model->start()));
-  model->notices().error.set("an old banner");
+  model->showError("an old banner");
 
   signIn().signInFailure = std::make_exception_ptr(kit::AuthError::cancelled());
   ASSERT_TRUE(run(model->signIn("ann@example.com")));
@@ -187,12 +188,13 @@ TEST_F(ModelLifecycleTest, SignInEventsSignedOutAndSessionEndedReset) {
     sockets.clear();
     signIns.clear();
     openReady();
-    model->directory().rooms.set(
+    ModelSeed parts = seed(*model);
+    parts.directory().rooms.set(
         {RoomSummary{"r1", RoomType::dm, "full", "active", std::nullopt, 1, 2, std::nullopt, std::nullopt}});
-    model->presenceBoard().connected.set(true);
-    model->notices().linkPrompt.set(bridge::LinkPrompt{"s", "d", "now", std::nullopt, std::nullopt, std::nullopt,
-                                                       std::nullopt, std::nullopt, false});
-    model->notices().alert.set("kept");
+    parts.presenceBoard().connected.set(true);
+    parts.notices().linkPrompt.set(bridge::LinkPrompt{"s", "d", "now", std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, std::nullopt, false});
+    parts.notices().alert.set("kept");
     signIn().broadcast(kit::SessionEvent::signedIn(kit::Principal{"u1", "o1"}));
     main.drain();
     EXPECT_EQ(model->phase(), AppModel::Phase::ready) << "signedIn changes nothing";

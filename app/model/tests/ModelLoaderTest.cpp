@@ -2,6 +2,7 @@
 // timed retries, the three load slots, resets, and the room heads of the room list.
 #include <nlohmann/json.hpp>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -35,7 +36,7 @@ class ModelLoaderTest : public ModelFixture {
     return batch;
   }
   void setRecord(const std::string& room, RoomLoad record) {
-    model->histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    seed(*model).histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
   }
   const RoomLoad& load(const std::string& room) { return model->loads().at(room); }
   std::size_t callsOf(const std::string& call) {
@@ -96,7 +97,7 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
     record.attempts = 2;
     record.lastError = "earlier";
     setRecord("r1", record);
-    model->histories().loadQueue.push_back("r1");
+    seed(*model).histories().loadQueue.push_back("r1");
     model->pumpLoads();
     main.drain();
 
@@ -188,11 +189,11 @@ TEST_F(ModelLoaderTest, FailuresRetryAfterTwoFourEightAndSixteenSecondsThenWait)
   // Asked again: the room loads from its first attempt.
   core().historyFailure = nullptr;
   core().histories["r1"] = loaderBatch("r1", 1, 4);
-  model->histories().loadActive = 3;  // held, to see the record queued
+  seed(*model).histories().loadActive = 3;  // held, to see the record queued
   model->retryFailedLoads();
   EXPECT_EQ(load("r1").status, RoomLoad::Status::queued);
   EXPECT_EQ(load("r1").attempts, 0);
-  model->histories().loadActive = 0;
+  seed(*model).histories().loadActive = 0;
   model->pumpLoads();
   main.drain();
   EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
@@ -355,7 +356,7 @@ TEST_F(ModelLoaderTest, AnotherPersonsSessionStartsTheLoaderOverTheSamePersonsKe
 }
 
 TEST_F(ModelLoaderTest, RoomHeadsRaiseRecordsAndQueueRoomsThatAreBehind) {
-  model->histories().loadActive = 3;  // nothing starts: the queue stays to be seen
+  seed(*model).histories().loadActive = 3;  // nothing starts: the queue stays to be seen
   RoomLoad failed;
   failed.status = RoomLoad::Status::failed;
   failed.head = 10;
@@ -395,10 +396,10 @@ TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheServic
   };
   for (const Case& c : cases) {
     model->resetLoader();
-    model->histories().logs.set({});
+    seed(*model).histories().logs.set({});
     core().calls.clear();
     core().cacheGate.closed = true;
-    model->directory().rooms.set({listed("r1", 5)});
+    seed(*model).directory().rooms.set({listed("r1", 5)});
     model->noteRoomHeads({listed("r1", 5)});
     main.drain();
     ASSERT_EQ(load("r1").status, RoomLoad::Status::loading) << c.name;
@@ -407,7 +408,7 @@ TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheServic
       model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{loaderMessage("r1", 9)}});
     }
     if (c.force) model->enqueueLoad("r1");
-    if (c.removeRecord) model->histories().loads.set({});
+    if (c.removeRecord) seed(*model).histories().loads.set({});
     main.drain();
     core().cacheGate.closed = false;
     answerCache(core(), bridge::CachedHistory{loaderBatch("r1", 1, 5), 5});

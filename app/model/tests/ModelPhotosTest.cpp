@@ -16,6 +16,7 @@
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/PictureReader.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/testing/picture_bytes.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
@@ -188,7 +189,7 @@ class ModelPhotosTest : public ModelFixture {
   void withPeople(std::vector<Person> people) {
     std::map<std::string, Person> byId;
     for (Person& person : people) byId.emplace(person.userId, std::move(person));
-    model->directory().people.set(std::move(byId));
+    seed(*model).directory().people.set(std::move(byId));
   }
 };
 
@@ -382,7 +383,7 @@ TEST_F(ModelPhotosTest, SavingTheProfilePhotoReloadsPeopleOrSaysItCouldNotBeSave
   EXPECT_EQ(http->sent[0].body, jpeg);
   EXPECT_EQ(kit::HTTPResponse(0, http->sent[0].headers, {}).header("Content-Type"), "image/jpeg");
 
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   http->route({{"PUT /me/avatar", GatedHttp::answer(200, "")},
                {"GET /people", GatedHttp::answer(200, R"({"people":[{"userId":"u1","avatar":2}]})")}});
   const auto saved = outcomeOf(model->setProfilePhoto(jpeg));
@@ -477,7 +478,7 @@ TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
   EXPECT_EQ(model->error(), "The file is too large.");
 
   core().uploadFailure = std::make_exception_ptr(async::CancelledError());
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   EXPECT_FALSE(*outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg"))).value);
   EXPECT_FALSE(model->error());
 
@@ -488,7 +489,7 @@ TEST_F(ModelPhotosTest, ARoomPhotoFailsWithoutASessionOrWhenTheUploadFails) {
   EXPECT_TRUE(model->error());
 
   model->resetSession();
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   const std::size_t uploads = core().uploads.size();
   EXPECT_FALSE(*outcomeOf(model->setRoomPhoto("r1", bytesOf("jpg"))).value);
   EXPECT_EQ(core().uploads.size(), uploads);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <regex>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -139,7 +140,7 @@ TEST_F(ModelPrefsTest, HidingRecordsTheRoomsLastSequenceOrZero) {
   RoomSummary listed;
   listed.roomId = "r1";
   listed.lastSeq = 41;
-  model->directory().rooms.set({listed});
+  seed(*model).directory().rooms.set({listed});
   ASSERT_TRUE(run(model->hideRoom("r1")));
   ASSERT_TRUE(run(model->hideRoom("elsewhere")));
   EXPECT_EQ(lastSaved().rooms.at("r1").hidden, 41u);
@@ -267,7 +268,7 @@ TEST_F(ModelPrefsTest, FolderNamesAreTrimmedAndCutToSixtyUserPerceivedCharacters
 TEST_F(ModelPrefsTest, RenamingChangesTheFirstFolderOfTheIdAndStillSavesForAnUnknownOne) {
   UserPrefs start;
   start.folders = {{"f1", "One"}, {"f2", "Two"}};
-  model->account().prefs.set(start);
+  seed(*model).account().prefs.set(start);
   ASSERT_TRUE(run(model->renameFolder("f2", "  Second ")));
   EXPECT_EQ(lastSaved().folders[1].name, "Second");
   ASSERT_TRUE(run(model->renameFolder("f9", "Nine")));
@@ -283,7 +284,7 @@ TEST_F(ModelPrefsTest, DeletingAFolderUnfilesItsRoomsAndDropsEntriesLeftEmpty) {
   start.rooms["onlyFiled"] = UserPrefs::Room{"default", {}, "f1", {}, {}};
   start.rooms["filedAndOrdered"] = UserPrefs::Room{"default", {}, "f1", 3, {}};
   start.rooms["elsewhere"] = UserPrefs::Room{"default", {}, "f2", {}, {}};
-  model->account().prefs.set(start);
+  seed(*model).account().prefs.set(start);
   ASSERT_TRUE(run(model->deleteFolder("f1")));
   const UserPrefs saved = lastSaved();
   EXPECT_EQ(saved.folders, (std::vector<UserPrefs::Folder>{{"f2", "Two"}}));

@@ -5,6 +5,7 @@
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/model/RoomFilter.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -95,8 +96,8 @@ class ModelRefreshTest : public ModelFixture {
 
 TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
   core().needs = bridge::KeysNeed::upgrade;
-  model->histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
-  model->histories().loadActive = 3;  // the loader's slots are taken: its records stay queued
+  seed(*model).histories().logs.edit([](std::map<std::string, RoomLog>& logs) { logs["g1"]; });
+  seed(*model).histories().loadActive = 3;  // the loader's slots are taken: its records stay queued
   ASSERT_TRUE(run(model->refresh()));
 
   EXPECT_EQ(refreshCalls(), (std::vector<std::string>{"need", "listRooms", "cachedPage d1 150", "cachedPage c1 150"}))
@@ -123,7 +124,7 @@ TEST_F(ModelRefreshTest, StepsInOrderSeedLogsAndHandTheHeadsToTheLoader) {
 
 TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
   // "d1" was read up to 3 here; the list comes before the service took that mark.
-  model->directory().rooms.set(
+  seed(*model).directory().rooms.set(
       {RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 3, std::nullopt, 3}});
   ASSERT_TRUE(run(model->refresh()));
   ASSERT_EQ(model->rooms().size(), 3u);
@@ -133,7 +134,7 @@ TEST_F(ModelRefreshTest, ARoomReadHereStaysReadWhenTheServicesListLagsBehind) {
 }
 
 TEST_F(ModelRefreshTest, OnlyDirectRoomsWithoutAMemberEntryLoadTheirMembers) {
-  auto& directory = model->directory();
+  RoomDirectory& directory = seed(*model).directory();
   directory.rooms.set(
       {RoomSummary{"d1", RoomType::dm, "full", "active"}, RoomSummary{"d2", RoomType::dm, "full", "active"},
        RoomSummary{"d3", RoomType::dm, "full", "active"}, RoomSummary{"c1", RoomType::channel, "full", "active"},
@@ -168,8 +169,8 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
   };
   for (const Case& c : cases) {
     reopen();
-    model->directory().rooms.set({RoomSummary{"old", RoomType::group, "full", "active"}});
-    model->directory().people.set({{"p", Person{"p"}}});
+    seed(*model).directory().rooms.set({RoomSummary{"old", RoomType::group, "full", "active"}});
+    seed(*model).directory().people.set({{"p", Person{"p"}}});
     core().needs = bridge::KeysNeed::recoveryKey;
     c.arrange(*this);
     ::testing::internal::CaptureStdout();
@@ -194,8 +195,8 @@ TEST_F(ModelRefreshTest, AFailingStepPrintsOneLineAndEndsTheRefresh) {
 
 TEST_F(ModelRefreshTest, APeopleErrorBodyKeepsThePeopleAndTheRefreshGoesOn) {
   for (const int status : {200, 404, 500}) {
-    model->directory().people.set({{"p", Person{"p"}}});
-    model->histories().logs.set({});
+    seed(*model).directory().people.set({{"p", Person{"p"}}});
+    seed(*model).histories().logs.set({});
     peopleStatus = status;
     peopleBody = R"({"error":"no such thing"})";
     ::testing::internal::CaptureStdout();
@@ -259,10 +260,11 @@ TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
     model->resetSession();
     http->gate.closed = false;
     ASSERT_TRUE(run(model->openSignedInSession())) << c.name;
-    model->directory().rooms.set({RoomSummary{"new", RoomType::group, "full", "active"}});
-    model->directory().people.set({{"n", Person{"n"}}});
-    model->account().keys.set(bridge::KeysNeed::link);
-    model->histories().logs.set({});
+    ModelSeed parts = seed(*model);
+    parts.directory().rooms.set({RoomSummary{"new", RoomType::group, "full", "active"}});
+    parts.directory().people.set({{"n", Person{"n"}}});
+    parts.account().keys.set(bridge::KeysNeed::link);
+    parts.histories().logs.set({});
     changes.clear();
 
     c.answer(*this, earlier);
@@ -316,7 +318,7 @@ TEST_F(ModelRefreshTest, TheKeysCheckRefreshesUnlessTheDeviceStillHasToBeLinked)
       {"answers upgrade", bridge::KeysNeed::link, bridge::KeysNeed::upgrade, bridge::KeysNeed::upgrade, true},
   };
   for (const Case& c : cases) {
-    model->account().keys.set(c.current);
+    seed(*model).account().keys.set(c.current);
     core().needs = c.answer.value_or(bridge::KeysNeed::ready);
     core().needFailure = c.answer ? nullptr : std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
     core().calls.clear();
@@ -349,12 +351,12 @@ TEST_F(ModelRefreshTest, BecomingActive) {
     const int startsBefore = current->starts;
     const std::uint64_t refreshes = model->started().refreshes;
     if (c.awaySeconds) {
-      model->backgroundedAt =
-          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds);
+      model->refresher().wentToBackground(
+          std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(*c.awaySeconds));
     }
     model->didBecomeActive();
     main.drain();
-    EXPECT_FALSE(model->backgroundedAt) << c.name;
+    EXPECT_FALSE(model->refresher().backgroundedAt()) << c.name;
     if (c.away) {
       ASSERT_EQ(sockets.size(), socketsBefore + 1) << c.name << ": a new socket";
       EXPECT_EQ(sockets[socketsBefore - 1]->stops, 1) << c.name;
@@ -373,10 +375,11 @@ TEST_F(ModelRefreshTest, BecomingActive) {
   model->resetSession();
   const std::size_t socketsBefore = sockets.size();
   const int startsBefore = sockets.back()->starts;
-  model->backgroundedAt = std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) - seconds(60);
+  model->refresher().wentToBackground(std::chrono::time_point_cast<Instant::duration>(storeFixture.clock->now()) -
+                                      seconds(60));
   model->didBecomeActive();
   main.drain();
-  EXPECT_FALSE(model->backgroundedAt);
+  EXPECT_FALSE(model->refresher().backgroundedAt());
   EXPECT_EQ(sockets.size(), socketsBefore);
   EXPECT_EQ(sockets.back()->starts, startsBefore);
 }

@@ -4,6 +4,7 @@
 #include "app/async/Cancellation.h"
 #include "app/kit/http/TransportError.h"
 #include "app/kit/service/UserMessage.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -76,12 +77,12 @@ TEST_F(ModelRoomAdminTest, AFailedActionShowsTheServiceMessageAndACancelledOneNo
   };
   for (const ActionCase& action : actions) {
     SCOPED_TRACE(action.name);
-    model->notices().error.set(std::nullopt);
+    model->dismissError();
     refuseEverything("only owners may do that");
     EXPECT_FALSE(valueOf(action.run(*model)));
     EXPECT_EQ(model->error(), "Only owners may do that");
 
-    model->notices().error.set(std::nullopt);
+    model->dismissError();
     cancelEverything();
     EXPECT_FALSE(valueOf(action.run(*model)));
     EXPECT_FALSE(model->error());
@@ -93,7 +94,7 @@ TEST_F(ModelRoomAdminTest, DeletingARoomRemovesEveryEntryOnlyAfterSuccess) {
   rooms[0].roomId = "r1";
   rooms[1].roomId = "r2";
   rooms[2].roomId = "r1";
-  model->directory().rooms.set(rooms);
+  seed(*model).directory().rooms.set(rooms);
 
   refuseEverything("no");
   EXPECT_FALSE(valueOf(model->deleteRoom("r1")));
@@ -177,7 +178,7 @@ TEST_F(ModelRoomAdminTest, HookAddressIsTheApiRootFollowedByThePathVerbatim) {
   };
   for (const HookPathCase& item : cases) {
     SCOPED_TRACE(item.answer);
-    model->notices().error.set(std::nullopt);
+    model->dismissError();
     http->route({{"POST /rooms/r1/hooks", GatedHttp::answer(201, item.answer)}});
     EXPECT_EQ(valueOf(model->createHook("r1", " Build bot ")), item.address);
     EXPECT_EQ(roomAdminBodyOf(http->sent.back()), R"({"name":" Build bot "})");
@@ -250,7 +251,7 @@ TEST_F(ModelRoomAdminTest, EachKindOfFailureReachesTheScreenTypedAndTheBannerAsI
 TEST_F(ModelRoomAdminTest, OwnRoleComesFromTheLoadedMembers) {
   cores.back()->user = "alice";
   EXPECT_EQ(model->myRole("r1"), std::nullopt) << "no member list loaded";
-  model->directory().members.set(
+  seed(*model).directory().members.set(
       {{"r1", {{"bob", "owner"}, {"alice", "moderator"}, {"alice", "member"}}}, {"r2", {{"bob", "member"}}}});
   EXPECT_EQ(model->myRole("r1"), "moderator");
   EXPECT_EQ(model->myRole("r2"), std::nullopt);

@@ -196,7 +196,7 @@ TEST_F(ModelRoomToolsTest, LeavingReadsTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model->notices().error.set(std::nullopt);
+    model->dismissError();
     service->answers.clear();
     service->throwing.clear();
     service->requests.clear();

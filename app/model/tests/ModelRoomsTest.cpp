@@ -1,6 +1,7 @@
 // Opening a room, older history from the device's cache, and the names of people and rooms.
 #include <cstdio>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::model::testing {
@@ -211,8 +212,8 @@ TEST_F(ModelRoomsTest, RoomTitles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    model->histories().logs.set({});
-    model->directory().members.set({});
+    seed(*model).histories().logs.set({});
+    seed(*model).directory().members.set({});
     if (!c.log.empty()) setLog("x", c.log);
     if (c.members) setMembers("x", *c.members);
     EXPECT_EQ(model->roomTitle(summaryOf("x", c.type)), c.title);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/AccountCore.h"
 #include "app/model/tests/ModelFixture.h"
 #include "app/model/testing/picture_bytes.h"
@@ -46,7 +47,7 @@ async::Task<void> keeping(async::Task<T> task, std::shared_ptr<std::optional<T>>
 std::string pngText(int side) { return pngPicture(side, side).toStdString(); }
 
 void withPhotoOf(AppModel& m, const std::string& user) {
-  m.directory().people.set({{user, Person{user, "Bo", 1, {}}}});
+  seed(m).directory().people.set({{user, Person{user, "Bo", 1, {}}}});
 }
 
 std::vector<HeldTask> heldTasks() {
@@ -106,7 +107,7 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) {
          UserPrefs seeded;
          seeded.folders = {{"seed", "Seed"}};
-         m.account().prefs.set(seeded);
+         seed(m).account().prefs.set(seeded);
          return m.deleteFolder("seed");
        },
        "",
@@ -117,7 +118,7 @@ std::vector<HeldTask> heldTasks() {
        [](AppModel& m) { return m.prefs().folders.empty(); }},
       {"flag change",
        [](AppModel& m) {
-         m.account().flags.set({{"seed", std::nullopt, "2026-01-01T00:00:00Z"}});
+         seed(m).account().flags.set({{"seed", std::nullopt, "2026-01-01T00:00:00Z"}});
          return m.setFlag("seed", std::nullopt, false);
        },
        R"({"flags":[{"room":"answered","at":"2026-01-01T00:00:00Z"}]})",
@@ -139,8 +140,8 @@ std::vector<HeldTask> heldTasks() {
       // The search waits for the members of the one direct room; it then makes no room.
       {"direct room",
        [](AppModel& m) {
-         m.directory().rooms.set({RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt,
-                                              std::nullopt}});
+         seed(m).directory().rooms.set(
+             {RoomSummary{"d1", RoomType::dm, "full", "active", std::nullopt, 1, 0, std::nullopt, std::nullopt}});
          return discarding(m.directRoom("bob"));
        },
        R"({"members":[{"userId":"u1","role":"owner"},{"userId":"bob","role":"member"}]})",
@@ -516,7 +517,7 @@ HeldCoreTask linkAnswerTask(std::string name, std::function<async::Task<void>(Ap
                             std::string printed) {
   return {std::move(name),
           [answer](AppModel& m, FakeChatSession& core) {
-            m.notices().linkPrompt.set(linkPrompt("L", "123456"));
+            seed(m).notices().linkPrompt.set(linkPrompt("L", "123456"));
             core.answerGate.closed = true;
             return answer(m);
           },
@@ -583,7 +584,7 @@ TEST_F(ModelScopeTest, AnAnswerOfTheCoreAfterTheSessionEndedWritesShowsAndPrints
         ASSERT_TRUE(task.held(core, *timers)) << "the task waits for nothing";
         endSession(end.end);
         // "L" shown again without digits: only a late answer would close it or read its digits.
-        if (model) model->notices().linkPrompt.set(linkPrompt("L", std::nullopt));
+        if (model) seed(*model).notices().linkPrompt.set(linkPrompt("L", std::nullopt));
 
         ::testing::internal::CaptureStdout();
         task.release(core, *timers, succeeds);

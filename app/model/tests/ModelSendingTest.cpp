@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "app/kit/service/UserMessage.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::model::testing {
@@ -44,7 +45,7 @@ TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     setLog("r1", {chatMessage("r1", 1, "alice")});
-    model->pendingOutbox().outbox.set({});
+    seed(*model).pendingOutbox().outbox.set({});
     core->calls.clear();
     const RoomLog before = model->logs().at("r1");
 
@@ -72,7 +73,7 @@ TEST_F(ModelSendingTest, EachKindChangesTheOutboxOrTheLogAtOnce) {
 }
 
 TEST_F(ModelSendingTest, APendingLineIsInPlaceBeforeTheFlushRuns) {
-  model->pendingOutbox().outbox.set({{"r1", {Line{}}}});
+  seed(*model).pendingOutbox().outbox.set({{"r1", {Line{}}}});
   std::size_t linesAtFlush = 0;
   // The flush task is posted to the pool (here the main executor): look at the outbox before it runs.
   async::start<bool>(main, model->send("r1", payloadOf("message")), [](async::detail::Outcome<bool>) {});
@@ -243,8 +244,8 @@ TEST_F(ModelSendingTest, MarkReadUsesTheLogsHighestSeq) {
     SCOPED_TRACE(c.name);
     core->calls.clear();
     setLog("r1", c.log);
-    model->directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, c.lastSeq,
-                                              c.lastRecordSeq, std::uint64_t{2}}});
+    seed(*model).directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, c.lastSeq,
+                                                    c.lastRecordSeq, std::uint64_t{2}}});
     model->markRead("r1");
     EXPECT_EQ(core->calls.empty() ? std::nullopt : std::optional(core->calls[0]), c.call);
     const RoomSummary& summary = model->rooms().at(0);

@@ -10,6 +10,7 @@
 
 #include "app/model/tests/KeyedChangesLog.h"
 #include "app/model/tests/RoomWorkFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::model::testing {
 namespace {
@@ -52,7 +53,7 @@ class ModelSentInPlaceTest : public RoomWorkFixture {
   void open() {
     openWorkReady();
     RoomSummary room{kRoom, RoomType::group, "full", "active", std::nullopt, 1, 1, std::uint64_t{1}, std::uint64_t{1}};
-    model->directory().rooms.set({room});
+    model::testing::seed(*model).directory().rooms.set({room});
     setLog(kRoom, {chatMessage(kRoom, 1, "bob")});
     setLoad(kRoom, RoomLoad::Status::done, 1, 1);
     main.drain();

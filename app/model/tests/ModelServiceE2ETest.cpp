@@ -19,6 +19,7 @@
 #include "app/kit/service/tests/ServiceE2EFixture.h"
 #include "app/model/AppModel.h"
 #include "app/model/AuthSessionSignIn.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::model::testing {
@@ -269,7 +270,7 @@ class ModelRoomsE2E : public ModelServiceE2E {
              (load->second.status == RoomLoad::Status::done || load->second.status == RoomLoad::Status::cached);
     };
     if (!pumpUntil(settled, 5s)) {
-      which.histories().loads.edit(
+      seed(which).histories().loads.edit(
           [&room](std::map<std::string, RoomLoad>& loads) { loads[room] = RoomLoad{RoomLoad::Status::done}; });
     }
     run(which.openRoom(room));
@@ -467,7 +468,7 @@ TEST_F(ModelServiceE2E, PreferencesFlagsPhotoAndGifsThroughTheService) {
 
   service.stop();
   ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port()), base);
-  model->account().prefs.set(UserPrefs{});
+  seed(*model).account().prefs.set(UserPrefs{});
   run(model->loadPrefs());
   EXPECT_EQ(model->prefs(), saved);
 
@@ -574,7 +575,7 @@ class ModelAccountFeaturesE2E : public ModelServiceE2E {
     }(which.session(), listed));
     Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(listed);
     ASSERT_TRUE(rooms) << rooms.error().message;
-    which.directory().rooms.set(std::move(*rooms));
+    seed(which).directory().rooms.set(std::move(*rooms));
   }
   static bool listsRoom(const AppModel& which, const std::string& room) {
     return std::any_of(which.rooms().begin(), which.rooms().end(),

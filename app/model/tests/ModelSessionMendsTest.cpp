@@ -1,5 +1,6 @@
 // Openings and resets that overlap: the session scope keeps an earlier or abandoned opening's
 // session and events out of the model, and another person's device starts from clean state.
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -69,10 +70,10 @@ TEST_F(ModelSessionMendsTest, EventsOfAnEarlierSessionChangeNothing) {
 
 TEST_F(ModelSessionMendsTest, AnotherOwnersOpeningWithoutAResetShowsNothingOfTheLastAccount) {
   openReady();
-  model->directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, 1,
+  model::testing::seed(*model).directory().rooms.set({RoomSummary{"r1", RoomType::group, "full", "active", std::nullopt, 1, 1,
                                             std::nullopt, std::nullopt}});
-  model->directory().people.set({{"u3", Person{"u3", "Ann"}}});
-  model->histories().logs.set({{"r1", RoomLog{}}});
+  model::testing::seed(*model).directory().people.set({{"u3", Person{"u3", "Ann"}}});
+  model::testing::seed(*model).histories().logs.set({{"r1", RoomLog{}}});
 
   // The next person's core can't list rooms yet: nothing replaces the last account's.
   signIn().who = kit::Principal{"u2", "o1"};
@@ -85,19 +86,20 @@ TEST_F(ModelSessionMendsTest, AnotherOwnersOpeningWithoutAResetShowsNothingOfThe
 TEST_F(ModelSessionMendsTest, AnotherOwnerStartsWithEmptyAccountStateTheSameOwnerKeepsIt) {
   openReady();
   const auto fill = [](AppModel& m) {
+    ModelSeed parts = seed(m);
     UserPrefs prefs;
     prefs.notify.level = "mentions";
-    m.account().prefs.set(prefs);
-    m.account().flags.set({FollowUpFlag{"r1", std::nullopt, "2024-01-01T00:00:00Z"}});
-    m.account().keys.set(bridge::KeysNeed::link);
+    parts.account().prefs.set(prefs);
+    parts.account().flags.set({FollowUpFlag{"r1", std::nullopt, "2024-01-01T00:00:00Z"}});
+    parts.account().keys.set(bridge::KeysNeed::link);
     m.pictures().images().insert({"f1", "s1"}, QImage(1, 1, QImage::Format_RGB32));
     m.pictures().photos().insert("u:1", QImage(1, 1, QImage::Format_RGB32));
-    m.directory().roomSettings.set({{"r1", RoomSettings{"context"}}});
-    m.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
-    m.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});
-    m.presenceBoard().presence.set({{"u2", "online"}});
-    m.presenceBoard().typing.set({{"r1", {{"u2", Instant{}}}}});
-    m.presenceBoard().myStatus.set("busy");
+    parts.directory().roomSettings.set({{"r1", RoomSettings{"context"}}});
+    parts.directory().members.set({{"r1", {RoomMember{"u1", "owner"}}}});
+    parts.notices().securityAlert.set(SecurityAlert{"recovery-key-used"});
+    parts.presenceBoard().presence.set({{"u2", "online"}});
+    parts.presenceBoard().typing.set({{"r1", {{"u2", Instant{}}}}});
+    parts.presenceBoard().myStatus.set("busy");
   };
   fill(*model);
 

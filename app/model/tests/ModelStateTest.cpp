@@ -1,6 +1,7 @@
 // The model's tracked fields, its event sink and its value types.
 #include <thread>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -17,26 +18,26 @@ bridge::ChatEvent statusEvent(bool connected) { return bridge::ChatEvent{bridge:
 TEST_F(ModelStateTest, EqualAssignmentsAreStoredSilentlyAndChangesNotifyOnce) {
   AppModel& appModel = makeModel();
   const std::vector<RoomSummary> rooms{summaryOf("r1", 4), summaryOf("r2", 9)};
-  appModel.directory().rooms.set(rooms);
+  seed(appModel).directory().rooms.set(rooms);
   EXPECT_EQ(countOf(AppField::rooms), 1u);
-  appModel.directory().rooms.set(rooms);
+  seed(appModel).directory().rooms.set(rooms);
   EXPECT_EQ(countOf(AppField::rooms), 1u) << "an equal room list notifies nobody";
   auto changedOne = rooms;
   changedOne[1].readSeq = 9;
-  appModel.directory().rooms.set(changedOne);
+  seed(appModel).directory().rooms.set(changedOne);
   EXPECT_EQ(countOf(AppField::rooms), 2u) << "one field of one summary changed";
 
-  appModel.notices().error.set(std::nullopt);
+  seed(appModel).notices().error.set(std::nullopt);
   EXPECT_EQ(countOf(AppField::error), 0u) << "nil over nil";
-  appModel.notices().error.set("It failed.");
-  appModel.notices().error.set("It failed.");
+  seed(appModel).notices().error.set("It failed.");
+  seed(appModel).notices().error.set("It failed.");
   EXPECT_EQ(countOf(AppField::error), 1u) << "the sentence already shown";
 
-  appModel.histories().logs.set({});
-  appModel.histories().logs.set({});
+  seed(appModel).histories().logs.set({});
+  seed(appModel).histories().logs.set({});
   EXPECT_EQ(countOf(AppField::logs), 2u) << "logs have no equality: every assignment notifies";
 
-  appModel.pendingOutbox().outbox.edit([](PendingOutbox::Lines&) {});
+  seed(appModel).pendingOutbox().outbox.edit([](PendingOutbox::Lines&) {});
   EXPECT_EQ(countOf(AppField::outbox), 1u) << "an in-place change notifies without comparing";
   EXPECT_EQ(appModel.rooms(), changedOne);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::model::testing {
@@ -210,25 +211,25 @@ class RoomWorkFixture : public ModelFixture {
     RoomLog made;
     made.mergeMessages(messages, Instant{});
     made.more = more;
-    model->histories().logs.edit([&](std::map<std::string, RoomLog>& logs) { logs[room] = made; });
+    seed(*model).histories().logs.edit([&](std::map<std::string, RoomLog>& logs) { logs[room] = made; });
   }
   void setLoad(const std::string& room, RoomLoad::Status status, std::uint64_t after, std::uint64_t head) {
     RoomLoad record;
     record.status = status;
     record.after = after;
     record.head = head;
-    model->histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
+    seed(*model).histories().loads.edit([&](std::map<std::string, RoomLoad>& loads) { loads[room] = record; });
   }
   void setMembers(const std::string& room, const std::vector<std::string>& users) {
     std::vector<RoomMember> list;
     for (const std::string& user : users) list.push_back(RoomMember{user, "member"});
-    model->directory().members.edit(
+    seed(*model).directory().members.edit(
         [&](std::map<std::string, std::vector<RoomMember>>& members) { members[room] = list; });
   }
   void setPeople(const std::vector<Person>& people) {
     std::map<std::string, Person> byId;
     for (const Person& person : people) byId[person.userId] = person;
-    model->directory().people.set(byId);
+    seed(*model).directory().people.set(byId);
   }
   // The room was handed to the history loader: forced, and queued or already loading.
   bool loadForced(const std::string& room) const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -14,9 +15,10 @@ class AppModelComponentsTest : public model::testing::ModelFixture {
 
 TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {
   AppModelComponents components(*model);
-  model->directory().people.set({{"bob", model::Person{"bob", "Bob Stone"}}, {"eve", model::Person{"eve", ""}}});
-  model->presenceBoard().presence.set({{"bob", "away"}});
-  model->histories().logs.edit([](std::map<std::string, model::RoomLog>& logs) { logs["r1"]; });
+  model::testing::ModelSeed parts = model::testing::seed(*model);
+  parts.directory().people.set({{"bob", model::Person{"bob", "Bob Stone"}}, {"eve", model::Person{"eve", ""}}});
+  parts.presenceBoard().presence.set({{"bob", "away"}});
+  parts.histories().logs.edit([](std::map<std::string, model::RoomLog>& logs) { logs["r1"]; });
 
   EXPECT_EQ(components.personName("bob"), "Bob Stone");
   EXPECT_EQ(components.personName("eve"), "eve");

@@ -14,6 +14,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::desktop {
@@ -148,9 +149,9 @@ TEST_F(AppModelComposerTest, TheKeysStateReachesTheSendButton) {
   auto* send = desktop::testing::widgetNamed<QToolButton>(composer.get(), QStringLiteral("Send"));
   ASSERT_NE(send, nullptr);
   EXPECT_TRUE(send->isEnabled());
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   EXPECT_FALSE(send->isEnabled());
-  model->account().keys.set(bridge::KeysNeed::ready);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_TRUE(send->isEnabled());
 }
 

@@ -10,6 +10,7 @@
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -25,17 +26,17 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   model::RoomSummary room;
   room.roomId = "r1";
   room.type = model::RoomType::group;
-  appModel.directory().rooms.set({room});
+  model::testing::seed(appModel).directory().rooms.set({room});
   EXPECT_EQ(screens.room("r1"), &appModel.rooms().front());
   EXPECT_EQ(screens.room("r2"), nullptr);
   ASSERT_GE(heard.size(), 1);
   EXPECT_EQ(heard.back().at(0).value<model::AppField>(), model::AppField::rooms);
 
   EXPECT_EQ(screens.roomLog("r1"), nullptr);
-  appModel.histories().logs.set({{"r1", model::RoomLog{}}});
+  model::testing::seed(appModel).histories().logs.set({{"r1", model::RoomLog{}}});
   EXPECT_EQ(screens.roomLog("r1"), &appModel.logs().at("r1"));
   EXPECT_EQ(screens.members("r1"), nullptr);
-  appModel.directory().members.set({{"r1", {{"ann", "member"}}}});
+  model::testing::seed(appModel).directory().members.set({{"r1", {{"ann", "member"}}}});
   ASSERT_NE(screens.members("r1"), nullptr);
   EXPECT_EQ(screens.members("r1")->size(), 1u);
   EXPECT_EQ(screens.outbox("r1"), nullptr);
@@ -59,8 +60,8 @@ bridge::ChatEvent messageEvent(const std::string& room, std::uint64_t seq) {
 
 TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOncePerTurn) {
   openReady();
-  model->histories().loadActive = 3;  // no load starts
-  model->directory().rooms.set({listedRoom("A"), listedRoom("B")});
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
   auto screens = std::make_shared<AppModelConversation>(*model);
   QSignalSpy said(screens.get(), &ConversationScreenModel::roomChanged);
@@ -87,9 +88,9 @@ TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOn
 
 TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyTheConversationThatShowsThem) {
   openReady();
-  model->histories().loadActive = 3;  // no load starts
-  model->directory().rooms.set({listedRoom("A")});
-  model->directory().people.set({{"bob", model::Person{"bob", "Bob"}}});
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::testing::seed(*model).directory().rooms.set({listedRoom("A")});
+  model::testing::seed(*model).directory().people.set({{"bob", model::Person{"bob", "Bob"}}});
   model->handleEvent(messageEvent("A", 11));
   main.drain();
   auto screens = std::make_shared<AppModelConversation>(*model);
@@ -109,7 +110,7 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   const std::size_t before = lineDraws();
 
   const auto rename = [this](const std::string& user, const std::string& name) {
-    model->directory().people.edit([&](auto& all) { all[user] = model::Person{user, name}; });
+    model::testing::seed(*model).directory().people.edit([&](auto& all) { all[user] = model::Person{user, name}; });
   };
   rename("zed", "Zed");
   rename("yan", "Yan");
@@ -127,8 +128,8 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
 
 TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhicheverCopyComesFirst) {
   openReady();
-  model->histories().loadActive = 3;  // no load starts
-  model->directory().rooms.set({listedRoom("A"), listedRoom("B")});
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
   auto screens = std::make_shared<AppModelConversation>(*model);
   testing::ConversationHarness harness;
@@ -143,7 +144,7 @@ TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhich
     RoomView view(context, room);
     harness.drain();
     testing::RecordingHistoryList& list = *harness.lists.back();
-    model->pendingOutbox().add(room, model::pendingLine(bridge::QueuedMessage{room, msgId, hello, 1}, "alice"));
+    model::testing::seed(*model).pendingOutbox().add(room, model::pendingLine(bridge::QueuedMessage{room, msgId, hello, 1}, "alice"));
     ASSERT_EQ(list.lastIds().back(), "out-" + msgId) << "shown in the turn of the send";
     main.drain();
     const std::size_t before = list.inputs.size();

@@ -25,6 +25,7 @@
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/Palette.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
 namespace corvane::app::desktop {
@@ -87,7 +88,7 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   void setRooms(const std::vector<std::string>& ids) {
     std::vector<model::RoomSummary> rooms;
     for (const std::string& id : ids) rooms.push_back(homeRoom(id));
-    model->directory().rooms.set(rooms);
+    model::testing::seed(*model).directory().rooms.set(rooms);
   }
   // Runs what the window left for the event loop: views and toasts that went are deleted.
   static void settleWidgets() {
@@ -181,7 +182,7 @@ TEST_F(HomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) 
 
 TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   setRooms({"r1", "r2"});
-  model->directory().openRoomRequest.set("r1");
+  model->requestOpenRoom("r1");
   auto home = makeHome();
   home->show();
   EXPECT_EQ(home->selection(), "r1");
@@ -190,7 +191,7 @@ TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
   EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
 
-  model->directory().openRoomRequest.set("r2");
+  model->requestOpenRoom("r2");
   EXPECT_EQ(home->selection(), "r2");
   EXPECT_EQ(model->openRoomRequest(), std::nullopt);
   EXPECT_EQ(detailsMade, (std::vector<std::string>{"r1", "r2"})) << "a new conversation view per room";
@@ -198,7 +199,7 @@ TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r2");
 
   // A request for a room the list does not hold yet: selected, and shown once the room comes.
-  model->directory().openRoomRequest.set("r3");
+  model->requestOpenRoom("r3");
   EXPECT_EQ(home->selection(), "r3");
   EXPECT_NE(home->emptyDetail(), nullptr);
   setRooms({"r1", "r2", "r3"});
@@ -208,7 +209,7 @@ TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
 }
 
 TEST_F(HomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   auto home = makeHome();
   home->show();
   home->activateWindow();
@@ -222,7 +223,7 @@ TEST_F(HomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {
   EXPECT_EQ(home->sheet(HomeSheetKind::newConversation), nullptr);
   EXPECT_FALSE(home->rail()->item(RailAction::newConversation)->isEnabled());
 
-  model->account().keys.set(bridge::KeysNeed::ready);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_TRUE(button->isEnabled());
   QTest::keyClick(home.get(), Qt::Key_N, Qt::ControlModifier);
   QDialog* sheet = home->sheet(HomeSheetKind::newConversation);
@@ -369,7 +370,7 @@ TEST_F(HomeViewTest, ASummaryChangeRecountsTheRailAndKeepsTheConversation) {
   // A message in another room, then in the open one: counted at the end of the turn, and the
   // conversation is the same view throughout.
   for (const std::string room : {"r2", "r1"}) {
-    model->directory().editRoom(room, [](model::RoomSummary& summary) { summary.lastSeq += 1; });
+    model::testing::seed(*model).directory().editRoom(room, [](model::RoomSummary& summary) { summary.lastSeq += 1; });
     main.drain();
     EXPECT_EQ(home->detail(), conversation) << room;
   }
@@ -401,7 +402,7 @@ TEST_F(HomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
   setRooms({"r1"});
   std::vector<model::RoomSummary> rooms = model->rooms();
   rooms.push_back(homeRoom("d-ai", "dm"));
-  model->directory().rooms.set(rooms);
+  model::testing::seed(*model).directory().rooms.set(rooms);
   setMembers("d-ai", {"alice", "bot:ai"});
   auto home = makeHome();
   home->show();
@@ -411,14 +412,14 @@ TEST_F(HomeViewTest, AskAISelectsTheAssistantsRoomOrNothing) {
 
   // Without an assistant's room one is made; when that fails, nothing changes.
   list->openRequested("r1");
-  model->directory().rooms.set({homeRoom("r1")});
+  model::testing::seed(*model).directory().rooms.set({homeRoom("r1")});
   core->createRefusal = "not allowed";
   home->rail()->item(RailAction::askAI)->click();
   main.drain();
   EXPECT_EQ(home->selection(), "r1");
   EXPECT_EQ(model->error(), "not allowed");
 
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   EXPECT_FALSE(home->rail()->item(RailAction::askAI)->isEnabled());
 }
 
@@ -426,7 +427,7 @@ TEST_F(HomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhenItG
   auto home = makeHome();
   home->show();
   EXPECT_EQ(home->listColumn()->toast(), nullptr);
-  model->notices().error.set("Your settings could not be saved.");
+  model->showError("Your settings could not be saved.");
   ErrorToast* toast = home->listColumn()->toast();
   ASSERT_NE(toast, nullptr);
   EXPECT_EQ(toast->text(), "Your settings could not be saved.");
@@ -437,14 +438,14 @@ TEST_F(HomeViewTest, TheToastShowsWhileThereIsAnErrorAndTheWindowLeavesItWhenItG
   EXPECT_EQ(home->listColumn()->toast(), nullptr);
   settleWidgets();
 
-  model->notices().error.set("B");
+  model->showError("B");
   ASSERT_NE(home->listColumn()->toast(), nullptr);
   timers->advance(std::chrono::seconds(6));
   main.drain();
   EXPECT_EQ(model->error(), std::nullopt);
   EXPECT_EQ(home->listColumn()->toast(), nullptr);
 
-  model->notices().error.set("Log in again.");
+  model->showError("Log in again.");
   timers->advance(std::chrono::seconds(2));
   main.drain();
   home.reset();
@@ -460,7 +461,7 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   rooms[1].readSeq = 2;
   rooms[2].lastSeq = 9;
   rooms[2].state = "deleted";
-  model->directory().rooms.set(rooms);
+  model::testing::seed(*model).directory().rooms.set(rooms);
   auto home = makeHome();
   home->show();
   EXPECT_EQ(home->rail()->item(RailAction::chats)->display().count, 1);
@@ -475,7 +476,7 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   ASSERT_NE(home->railAvatar(), nullptr);
   EXPECT_EQ(home->railAvatar()->user(), "alice");
   EXPECT_EQ(home->railAvatar()->parentWidget(), home->rail()->avatarSlot());
-  model->presenceBoard().connected.set(true);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   ASSERT_NE(home->railAvatar(), nullptr);
   EXPECT_EQ(home->railAvatar()->user(), "alice");
 }
@@ -506,8 +507,8 @@ class HomeViewScreenshots : public HomeViewTest, public ::testing::WithParamInte
 TEST_P(HomeViewScreenshots, HomeWithAToastAndTheEmptyDetail) {
   testing::AppearanceScope appearance(GetParam());
   setRooms({"r1", "r2"});
-  model->presenceBoard().connected.set(true);
-  model->notices().error.set("Your settings could not be saved.");
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  model->showError("Your settings could not be saved.");
   listRows = {"Design review", "Ann Lee", "Launch plans"};
   auto home = makeHome();
   testing::saveShellScreenshot(*home, QSize(1100, 720),
@@ -523,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(Appearances, HomeViewScreenshots,
                          ::testing::Values(look::Appearance::light, look::Appearance::dark));
 
 TEST_F(HomeViewTest, CtrlFPutsTheKeyboardInTheSearchWithItsTextSelected) {
-  model->directory().rooms.set({homeRoom("r1")});
+  model::testing::seed(*model).directory().rooms.set({homeRoom("r1")});
   auto home = makeHome();
   home->show();
   QApplication::setActiveWindow(home.get());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/desktop/shell/MessageNotificationWatch.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -31,7 +32,7 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     room.roomId = "r1";
     room.type = model::RoomType::group;
     room.state = "active";
-    model->directory().rooms.set({room});
+    model::testing::seed(*model).directory().rooms.set({room});
   }
 
   // Merges a message into the room's log, as the model does with one that arrives, and ends the turn.
@@ -41,7 +42,8 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     payload.text = text;
     const bridge::ChatMessage message{room,    seq, 1, "dev-" + user, user, room + "-m" + std::to_string(seq),
                                       "2024-01-01T00:00:00.000Z", payload.json()};
-    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), model::Instant{});
+    model::testing::seed(*model).histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1),
+                                                   model::Instant{});
     main.drain();
   }
 
@@ -94,18 +96,18 @@ TEST_F(MessageNotificationWatchTest, NothingWhileActiveOrOffAndNoPreviewWhenPrev
   windowActive = false;
   model::UserPrefs prefs = model->prefs();
   prefs.notify.level = "off";
-  model->account().prefs.set(prefs);
+  model::testing::seed(*model).account().prefs.set(prefs);
   arrive(3, "bob", "muted");
   EXPECT_TRUE(posted.empty());
 
   prefs.notify.level = "mentions";
-  model->account().prefs.set(prefs);
+  model::testing::seed(*model).account().prefs.set(prefs);
   arrive(4, "bob", "not about you");
   EXPECT_TRUE(posted.empty());
 
   prefs.notify.level = "all";
   prefs.notify.preview = false;
-  model->account().prefs.set(prefs);
+  model::testing::seed(*model).account().prefs.set(prefs);
   arrive(5, "bob", "secret");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].body, QStringLiteral("New message"));
@@ -116,13 +118,13 @@ TEST_F(MessageNotificationWatchTest, AMessageInOneRoomReadsOnlyThatRoomsNewLines
   other.roomId = "r2";
   other.type = model::RoomType::group;
   other.state = "active";
-  model->directory().rooms.edit([&other](auto& rooms) { rooms.push_back(other); });
+  model::testing::seed(*model).directory().rooms.edit([&other](auto& rooms) { rooms.push_back(other); });
   std::vector<bridge::ChatMessage> history;
   for (std::uint64_t seq = 1; seq <= 500; ++seq) {
     history.push_back({"r1", seq, 1, "dev-bob", "bob", "old" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
                        std::string(R"({"kind":"message","text":"old"})")});
   }
-  model->histories().merge("r1", history, model::Instant{});
+  model::testing::seed(*model).histories().merge("r1", history, model::Instant{});
   arrive(1, "carol", "first sight of r2", "r2");
   ASSERT_TRUE(posted.empty());
 

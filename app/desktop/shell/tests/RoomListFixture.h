@@ -11,6 +11,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop::testing {
 
@@ -63,22 +64,23 @@ class RoomListFixture : public ShellWidgetFixture {
     rooms.push_back(seededRoom(logs, "lunch", "Lunch", 8, 6,
                                "hello there, anyone up for lunch today at the usual place by the river?",
                                now - std::chrono::minutes(20)));
-    model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
-    model->histories().logs.set(std::move(logs));
-    model->histories().loads.edit([](auto& loads) {
+    model::testing::ModelSeed parts = model::testing::seed(*model);
+    parts.directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+    parts.histories().logs.set(std::move(logs));
+    parts.histories().loads.edit([](auto& loads) {
       model::RoomLoad failed;
       failed.status = model::RoomLoad::Status::failed;
       failed.attempts = 5;
       loads["launch"] = failed;
     });
-    model->account().flags.set({model::FollowUpFlag{"ops", std::nullopt, "2024-01-01T00:00:00Z"}});
-    model->account().prefs.edit([](auto& prefs) {
+    parts.account().flags.set({model::FollowUpFlag{"ops", std::nullopt, "2024-01-01T00:00:00Z"}});
+    parts.account().prefs.edit([](auto& prefs) {
       prefs.folders = {{"f1", "Work"}, {"f2", "Side"}};
       prefs.rooms["design"].pinned = true;
       prefs.rooms["launch"].folder = "f1";
       prefs.rooms["ops"].notify = "off";
     });
-    model->directory().rooms.set(std::move(rooms));
+    parts.directory().rooms.set(std::move(rooms));
   }
 
   // `count` read groups without logs, in the rest.
@@ -93,7 +95,7 @@ class RoomListFixture : public ShellWidgetFixture {
       room.readSeq = index % 3 == 0 ? 1 : 2;
       rooms.push_back(room);
     }
-    model->directory().rooms.set(std::move(rooms));
+    model::testing::seed(*model).directory().rooms.set(std::move(rooms));
   }
 
   std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640)) {

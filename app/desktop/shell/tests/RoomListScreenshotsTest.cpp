@@ -12,6 +12,7 @@
 #include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -22,7 +23,7 @@ TEST_P(RoomListScreenshots, Sections) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
   seedSections();
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   auto view = makeList(QSize(340, 760));
   view->setSelection(std::string("ops"));
   testing::saveShellScreenshot(
@@ -38,10 +39,10 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
   seedSections();
-  model->account().keys.set(bridge::KeysNeed::link);
-  model->presenceBoard().connected.set(true);
-  model->notices().error.set("Your settings could not be saved.");
-  model->directory().openRoomRequest.set("ops");
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  model->showError("Your settings could not be saved.");
+  model->requestOpenRoom("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model);
   HomeView home(HomeSetup{*model,
                                 *timers,
@@ -77,7 +78,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   seedSections();
   ASSERT_NE(model->session(), nullptr);
   const std::string me = model->session()->userId();
-  model->histories().logs.edit([this, &me](auto& logs) {
+  model::testing::seed(*model).histories().logs.edit([this, &me](auto& logs) {
     model::Line own;
     own.seq = 9;
     own.msgId = "lunch-own";
@@ -154,9 +155,10 @@ TEST_P(RoomListScreenshots, EmojiInTitlesAndPreviews) {
                              "\U0001F355\U0001F355 anyone up for lunch today at the usual place by the river "
                              "\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1E9\U0001F1EA?",
                              now - std::chrono::minutes(20)));
-  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
-  model->histories().logs.set(std::move(logs));
-  model->directory().rooms.set(std::move(rooms));
+  model::testing::ModelSeed parts = model::testing::seed(*model);
+  parts.directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  parts.histories().logs.set(std::move(logs));
+  parts.directory().rooms.set(std::move(rooms));
   auto view = makeList(QSize(340, 300));
   testing::saveShellScreenshot(
       *view, QSize(340, 300),

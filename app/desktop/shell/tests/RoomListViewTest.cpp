@@ -20,6 +20,7 @@
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(RoomListViewTest, RowsAreFoundByTheirTitlesAndFollowTheModel) {
       << names.join(", ").toStdString();
 
   // A new message in "Ops" makes it unread: its description says so, and a new room gets a row.
-  model->directory().rooms.edit([](auto& rooms) {
+  model::testing::seed(*model).directory().rooms.edit([](auto& rooms) {
     rooms[2].lastSeq = 9;
     model::RoomSummary added;
     added.roomId = "added";
@@ -99,10 +100,10 @@ TEST_F(RoomListViewTest, TheSelectedRoomIsMarkedAndAClickAsksToOpen) {
   EXPECT_FALSE(accessibleItem(*view->list(), "Ops")->state().selected);
 
   // The mark stays through a rebuild and goes with the room.
-  model->directory().rooms.edit([](auto& rooms) { rooms[0].lastSeq = 12; });
+  model::testing::seed(*model).directory().rooms.edit([](auto& rooms) { rooms[0].lastSeq = 12; });
   main.drain();
   EXPECT_TRUE(view->list()->selectionModel()->isSelected(view->items().index(view->items().rowOf(Kind::row, "lunch"))));
-  model->directory().rooms.edit(
+  model::testing::seed(*model).directory().rooms.edit(
       [](auto& rooms) { std::erase_if(rooms, [](const auto& room) { return room.roomId == "lunch"; }); });
   main.drain();
   EXPECT_FALSE(view->list()->selectionModel()->hasSelection());
@@ -160,14 +161,14 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
 TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
   openReady();
   seedSections();
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   auto view = makeList();
   ASSERT_FALSE(view->items().plan().empty());
   EXPECT_EQ(view->items().plan().front().kind, Kind::keysBanner);
   ASSERT_NE(view->keysBanner(), nullptr);
   EXPECT_EQ(view->keysBanner()->keys(), bridge::KeysNeed::link);
   EXPECT_TRUE(view->keysBanner()->isVisibleTo(view.get()));
-  model->account().keys.set(bridge::KeysNeed::ready);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_NE(planKinds(*view).front(), Kind::keysBanner);
 }
 
@@ -177,10 +178,12 @@ TEST_F(RoomListViewTest, ThePausedBannerReadsTheModelsClock) {
   auto view = makeList();
   EXPECT_LT(view->items().rowOf(Kind::pausedBanner, {}), 0);
   const model::Instant now = modelNow();
-  model->account().prefs.edit([now](auto& prefs) { prefs.setPausedUntil(now + std::chrono::hours(1)); });
+  model::testing::seed(*model).account().prefs.edit(
+      [now](auto& prefs) { prefs.setPausedUntil(now + std::chrono::hours(1)); });
   EXPECT_EQ(view->items().plan().front().kind, Kind::pausedBanner);
   EXPECT_NE(accessibleItem(*view->list(), "Notifications are paused"), nullptr);
-  model->account().prefs.edit([now](auto& prefs) { prefs.setPausedUntil(now - std::chrono::minutes(1)); });
+  model::testing::seed(*model).account().prefs.edit(
+      [now](auto& prefs) { prefs.setPausedUntil(now - std::chrono::minutes(1)); });
   EXPECT_LT(view->items().rowOf(Kind::pausedBanner, {}), 0);
 }
 
@@ -267,8 +270,9 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
     payload.text = text;
     const bridge::ChatMessage message{room,        seq, 1, "dev-bo", "bo", room + "-" + std::to_string(seq),
                                       model::formatWholeSecondsISO(modelNow() - ago), payload.json()};
-    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), modelNow());
-    model->directory().editRoom(room, [seq](model::RoomSummary& summary) { summary.lastSeq = seq; });
+    model::testing::seed(*model).histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), modelNow());
+    model::testing::seed(*model).directory().editRoom(room,
+                                                      [seq](model::RoomSummary& summary) { summary.lastSeq = seq; });
     main.drain();
   };
   const auto rowTexts = [&items] {
@@ -294,7 +298,7 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"design", "launch", "ops", "lunch"}));
 
   // A room that arrives, and a room pinned from its folder, plan again too.
-  model->directory().rooms.edit([](auto& rooms) {
+  model::testing::seed(*model).directory().rooms.edit([](auto& rooms) {
     model::RoomSummary added;
     added.roomId = "added";
     added.type = model::RoomType::group;
@@ -304,7 +308,7 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
   main.drain();
   EXPECT_EQ(items.plansTaken(), plans + 2);
   EXPECT_GE(items.rowOf(Kind::row, "added"), 0);
-  model->account().prefs.edit([](auto& prefs) { prefs.rooms["launch"].pinned = true; });
+  model::testing::seed(*model).account().prefs.edit([](auto& prefs) { prefs.rooms["launch"].pinned = true; });
   EXPECT_EQ(items.plansTaken(), plans + 3);
   EXPECT_EQ(items.item(items.rowOf(Kind::header, "pinned")).count, 2u);
 }
@@ -336,14 +340,14 @@ TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
     room.state = "active";
     rooms.push_back(room);
   }
-  model->directory().people.set({{"ann", model::Person{"ann", "Ann"}},
+  model::testing::seed(*model).directory().people.set({{"ann", model::Person{"ann", "Ann"}},
                                  {"bo", model::Person{"bo", "Bo"}},
                                  {"bot:ai", model::Person{"bot:ai", "Helper", std::nullopt, "helper"}}});
-  model->directory().members.set({{"d-ann", {{"alice", "member"}, {"ann", "member"}}},
+  model::testing::seed(*model).directory().members.set({{"d-ann", {{"alice", "member"}, {"ann", "member"}}},
                                   {"d-ai", {{"alice", "member"}, {"bot:ai", "member"}}},
                                   {"g-bo", {{"alice", "member"}, {"bo", "member"}}}});
-  model->histories().logs.set(std::move(logs));
-  model->directory().rooms.set(std::move(rooms));
+  model::testing::seed(*model).histories().logs.set(std::move(logs));
+  model::testing::seed(*model).directory().rooms.set(std::move(rooms));
   auto view = makeList();
   main.drain();
   view->grab();  // every row painted: each has its display and knows whom it shows
@@ -353,13 +357,13 @@ TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
     for (int row = top.row(); row <= bottom.row(); ++row) repainted.insert(items.item(row).key);
   });
   const auto rename = [this](const std::string& user, const std::string& name) {
-    model->directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
+    model::testing::seed(*model).directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
   };
   const auto online = [this](const std::string& user) {
     model->handleFrame(R"({"type":"presence","user":")" + user + R"(","online":true,"status":"busy"})");
   };
   const auto members = [this](const std::string& room, std::vector<model::RoomMember> list) {
-    model->directory().members.edit([&](auto& all) { all[room] = std::move(list); });
+    model::testing::seed(*model).directory().members.edit([&](auto& all) { all[room] = std::move(list); });
   };
   struct Step {
     const char* name;

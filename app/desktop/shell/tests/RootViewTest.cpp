@@ -9,6 +9,7 @@
 
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -91,7 +92,7 @@ TEST_F(RootViewTest, ReadyShowsHome) {
 TEST_F(RootViewTest, HeadsUpShowsTheNoticeAsPlainTextAndOkClearsIt) {
   makeModel();
   makeRoot();
-  model->notices().alert.set(std::string("Your <b>admin</b> changed something."));
+  model::testing::seed(*model).notices().alert.set(std::string("Your <b>admin</b> changed something."));
   QMessageBox* box = root->headsUp();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), QStringLiteral("Heads up"));
@@ -104,7 +105,8 @@ TEST_F(RootViewTest, HeadsUpShowsTheNoticeAsPlainTextAndOkClearsIt) {
 TEST_F(RootViewTest, TheSecurityAlertSheetFollowsTheModelAndSavingClearsIt) {
   openReady();
   makeRoot();
-  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1", std::nullopt, std::nullopt});
+  model::testing::seed(*model).notices().securityAlert.set(
+      model::SecurityAlert{"recovery-key-used", "d1", std::nullopt, std::nullopt});
   SecurityAlertView* sheet = root->securityAlertView();
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->isVisible());
@@ -122,7 +124,7 @@ TEST_F(RootViewTest, TheSecurityAlertSheetFollowsTheModelAndSavingClearsIt) {
 TEST_F(RootViewTest, ItWasMeDuringALockDownBringsTheNewKeyBack) {
   openReady();
   makeRoot();
-  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used"});
+  model::testing::seed(*model).notices().securityAlert.set(model::SecurityAlert{"recovery-key-used"});
   QPointer<SecurityAlertView> sheet = root->securityAlertView();
   visibleNamed<QPushButton>(*sheet, QStringLiteral("This wasn't me, lock it"))->click();
   main.drain();
@@ -161,12 +163,12 @@ TEST_F(RootViewTest, ANotificationClickOpensItsRoom) {
 TEST_F(RootViewTest, AnAlertThatComesWhileAKeyIsPendingGetsItsOwnSheetAfterwards) {
   openReady();
   makeRoot();
-  model->notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1"});
+  model::testing::seed(*model).notices().securityAlert.set(model::SecurityAlert{"recovery-key-used", "d1"});
   SecurityAlertView* first = root->securityAlertView();
   visibleNamed<QPushButton>(*first, QStringLiteral("This wasn't me, lock it"))->click();
   main.drain();
   visibleNamed<QPushButton>(*first, QStringLiteral("It was me"))->click();
-  model->notices().securityAlert.set(model::SecurityAlert{"admin-recovery-pending", "d2", "q2"});
+  model::testing::seed(*model).notices().securityAlert.set(model::SecurityAlert{"admin-recovery-pending", "d2", "q2"});
   keyAnswers.front().resolve(std::string("KEY-3"));
   keyAnswers.pop_front();
   main.drain();

@@ -587,8 +587,10 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   askAI->click();
   ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
       << chatNames().join(", ").toStdString();
-  // Its records come in over a few turns (more on a loaded machine): it settles read.
-  EXPECT_TRUE(waitInEventLoop([&] { return !rowShowsUnread(QStringLiteral("Corvane AI")); }, 10s))
+  // Its records come in over a few turns (more on a loaded machine): it settles read, and the
+  // counts follow at the end of the turn that said so.
+  EXPECT_TRUE(waitInEventLoop(
+      [&] { return !rowShowsUnread(QStringLiteral("Corvane AI")) && titleUnreadCount() == 0; }, 10s))
       << unreadStateSeen();
   EXPECT_EQ(titleUnreadCount(), 0) << unreadStateSeen();
   EXPECT_EQ(railChatsBadge(), "") << unreadStateSeen();

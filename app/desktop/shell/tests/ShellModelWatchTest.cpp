@@ -8,6 +8,7 @@
 
 #include "app/desktop/shell/ShellModelWatch.h"
 #include "app/desktop/shell/UnreadRoomWatch.h"
+#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -37,14 +38,14 @@ class ShellModelWatchTest : public model::testing::ModelFixture {
 
 TEST_F(ShellModelWatchTest, TheBadgeFollowsUnreadRoomsOnlyOnChange) {
   openReady();
-  model->directory().rooms.set({watchedRoom("r1", 3, 3)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 3, 3)});
   startWatching();
   EXPECT_TRUE(badges.empty()) << "nothing unread at launch: no badge call";
-  model->directory().rooms.set({watchedRoom("r1", 4, 3), watchedRoom("r2", 2, 0)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 4, 3), watchedRoom("r2", 2, 0)});
   main.drain();
-  model->directory().rooms.set({watchedRoom("r1", 5, 3), watchedRoom("r2", 2, 0)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 5, 3), watchedRoom("r2", 2, 0)});
   main.drain();
-  model->directory().rooms.set({watchedRoom("r1", 5, 5), watchedRoom("r2", 2, 2)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 5, 5), watchedRoom("r2", 2, 2)});
   main.drain();
   EXPECT_EQ(badges, (std::vector<int>{2, 0}));
 }
@@ -53,13 +54,13 @@ TEST_F(ShellModelWatchTest, TheBadgeFollowsUnreadRoomsOnlyOnChange) {
 // a room, and counts by the rooms named.
 TEST_F(ShellModelWatchTest, TheUnreadCountFollowsTheRoomsTheChangesName) {
   openReady();
-  model->directory().rooms.set({watchedRoom("r1", 3, 3), watchedRoom("r2", 2, 0), watchedRoom("r3", 5, 5)});
+  model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 3, 3), watchedRoom("r2", 2, 0), watchedRoom("r3", 5, 5)});
   main.drain();
   std::vector<std::size_t> told;
   UnreadRoomWatch unread(*model, [&told](std::size_t count) { told.push_back(count); });
   ASSERT_EQ(unread.count(), 1u);
   const auto edit = [this](const std::string& room, std::uint64_t lastSeq, std::uint64_t readSeq) {
-    model->directory().editRoom(room, [&](model::RoomSummary& summary) {
+    model::testing::seed(*model).directory().editRoom(room, [&](model::RoomSummary& summary) {
       summary.lastSeq = lastSeq;
       summary.readSeq = readSeq;
     });
@@ -72,21 +73,21 @@ TEST_F(ShellModelWatchTest, TheUnreadCountFollowsTheRoomsTheChangesName) {
   const std::vector<Step> steps{
       {"the people changed: no room named",
        [this] {
-         model->directory().people.set({{"bo", model::Person{"bo"}}});
+         model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo"}}});
        },
        {}},
       {"a read room got a message", [&] { edit("r1", 4, 3); }, {2}},
       {"an unread room stayed unread", [&] { edit("r2", 3, 0); }, {2}},
       {"a room was read", [&] { edit("r1", 4, 4); }, {1}},
       {"an unread room arrived",
-       [this] { model->directory().rooms.edit([](auto& rooms) { rooms.push_back(watchedRoom("r4", 2, 1)); }); },
+       [this] { model::testing::seed(*model).directory().rooms.edit([](auto& rooms) { rooms.push_back(watchedRoom("r4", 2, 1)); }); },
        {2}},
       {"an unread room was deleted",
-       [this] { model->directory().editRoom("r4", [](auto& room) { room.state = "deleted"; }); },
+       [this] { model::testing::seed(*model).directory().editRoom("r4", [](auto& room) { room.state = "deleted"; }); },
        {1}},
       {"an unread room left the list",
        [this] {
-         model->directory().rooms.edit(
+         model::testing::seed(*model).directory().rooms.edit(
              [](auto& rooms) { std::erase_if(rooms, [](const auto& room) { return room.roomId == "r2"; }); });
        },
        {0}},

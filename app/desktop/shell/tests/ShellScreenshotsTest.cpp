@@ -14,6 +14,7 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -41,8 +42,8 @@ TEST_P(ShellScreenshots, SignIn) {
 TEST_P(ShellScreenshots, RailStatusAndToast) {
   testing::AppearanceScope appearance(GetParam());
   openReady();
-  model->presenceBoard().connected.set(true);
-  model->notices().error.set("Your settings could not be saved.");
+  model::testing::seed(*model).presenceBoard().connected.set(true);
+  model->showError("Your settings could not be saved.");
   QWidget window;
   auto* columns = new QHBoxLayout(&window);
   columns->setContentsMargins(12, 12, 12, 12);
@@ -71,9 +72,10 @@ TEST_P(ShellScreenshots, SearchResults) {
   model::RoomSummary design;
   design.roomId = "r1";
   design.type = model::RoomType::group;
-  model->directory().rooms.set({design});
-  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
-  model->histories().logs.edit([](auto& logs) {
+  model::testing::ModelSeed parts = model::testing::seed(*model);
+  parts.directory().rooms.set({design});
+  parts.directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  parts.histories().logs.edit([](auto& logs) {
     for (std::uint64_t seq = 1; seq <= 3; ++seq) {
       model::Line line;
       line.seq = seq;

@@ -24,6 +24,7 @@
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/Palette.h"
+#include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -44,11 +45,11 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   ConnectionStatus status(*model);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
-  model->presenceBoard().connected.set(true);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   EXPECT_EQ(status.text(), "Connected \u00B7 End-to-end encrypted");
   EXPECT_TRUE(status.showsHalo());
   EXPECT_NE(testing::namedWidget<QLabel>(status, "Connected \u00B7 End-to-end encrypted"), nullptr);
-  model->presenceBoard().connected.set(false);
+  model::testing::seed(*model).presenceBoard().connected.set(false);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
 }
@@ -72,11 +73,11 @@ TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
 
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(4));
-  model->notices().error.set("B");
+  model->showError("B");
   EXPECT_EQ(toast.text(), "B");
   advance(seconds(2));
   EXPECT_EQ(model->error(), "B");  // A's time ended without touching B
@@ -88,7 +89,7 @@ TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
 
 TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   advance(seconds(2));
   auto* dismiss = testing::namedWidget<QToolButton>(toast, "Dismiss");
@@ -100,11 +101,11 @@ TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
 
 TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
   openSignedOut();
-  model->notices().error.set("A");
+  model->showError("A");
   ErrorToast toast(*model, *timers, main);
   advance(seconds(6));
   ASSERT_EQ(model->error(), std::nullopt);
-  model->notices().error.set("A");
+  model->showError("A");
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(5));
   EXPECT_EQ(model->error(), "A");
@@ -114,7 +115,7 @@ TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
 
 TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   openSignedOut();
-  model->notices().error.set("Log in again.");
+  model->showError("Log in again.");
   {
     ErrorToast toast(*model, *timers, main);
     advance(seconds(3));
@@ -159,7 +160,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   }
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
-  model->directory().rooms.set(rooms);
+  model::testing::seed(*model).directory().rooms.set(rooms);
   HomeRail rail(*model);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
@@ -167,7 +168,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
-  model->account().keys.set(bridge::KeysNeed::link);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   HomeRail rail(*model);
   rail.show();
   QSignalSpy chats(&rail, &HomeRail::chats);
@@ -191,7 +192,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   EXPECT_EQ(rail.item(RailAction::settings)->toolTip(), "Settings (Ctrl+,)");
   EXPECT_EQ(rail.item(RailAction::settings)->accessibleName(), "Settings");
 
-  model->account().keys.set(bridge::KeysNeed::ready);
+  model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_TRUE(rail.item(RailAction::askAI)->isEnabled());
   QTest::mouseClick(rail.item(RailAction::askAI), Qt::LeftButton);
   EXPECT_EQ(askAI.count(), 1);
@@ -211,13 +212,13 @@ TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   HomeRail rail(*model);
   QSignalSpy changed(&rail, &HomeRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
-  model->presenceBoard().connected.set(true);
+  model::testing::seed(*model).presenceBoard().connected.set(true);
   EXPECT_TRUE(rail.avatarOnline());
-  model->presenceBoard().myStatus.set("invisible");
+  model::testing::seed(*model).presenceBoard().myStatus.set("invisible");
   EXPECT_FALSE(rail.avatarOnline());
-  model->presenceBoard().myStatus.set("busy");
+  model::testing::seed(*model).presenceBoard().myStatus.set("busy");
   EXPECT_TRUE(rail.avatarOnline());
-  model->presenceBoard().connected.set(false);
+  model::testing::seed(*model).presenceBoard().connected.set(false);
   EXPECT_FALSE(rail.avatarOnline());
   EXPECT_EQ(changed.count(), 4);
 }
@@ -269,7 +270,7 @@ class SearchResultsTest : public testing::ShellWidgetFixture {
     payload.kind = model::MessageKind::message;
     payload.text = std::move(text);
     line.payload = std::move(payload);
-    model->histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
+    model::testing::seed(*model).histories().logs.edit([&](auto& logs) { logs[room].insert(std::move(line)); });
     model->changes().noteLinesInserted(room, model::SeqRange{seq, seq});
   }
   // A message merged into the room's log as one that arrives, newer than the lines added above.
@@ -281,7 +282,7 @@ class SearchResultsTest : public testing::ShellWidgetFixture {
     const bridge::ChatMessage message{
         room,          seq, 1, "dev-x", user, room + "-" + std::to_string(seq), model::formatWholeSecondsISO(at),
         payload.json()};
-    model->histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), at);
+    model::testing::seed(*model).histories().merge(room, std::span<const bridge::ChatMessage>(&message, 1), at);
   }
   static model::RoomSummary searchRoom(const std::string& id, model::RoomType type) {
     model::RoomSummary room;
@@ -297,8 +298,8 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   model::RoomSummary listed;
   listed.roomId = "r1";
   listed.type = model::RoomType::group;
-  model->directory().rooms.set({listed});
-  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
+  model::testing::seed(*model).directory().rooms.set({listed});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}});
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
@@ -336,10 +337,10 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
 // leaving and a person matter only when a row shows them (its title, its sender); presence never.
 TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   openReady();
-  model->directory().rooms.set({searchRoom("r1", model::RoomType::group), searchRoom("r2", model::RoomType::group),
+  model::testing::seed(*model).directory().rooms.set({searchRoom("r1", model::RoomType::group), searchRoom("r2", model::RoomType::group),
                                 searchRoom("d1", model::RoomType::dm)});
-  model->directory().members.set({{"d1", {{"alice", "member"}, {"ann", "member"}}}});
-  model->directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}, {"ann", model::Person{"ann", "Ann Lee"}}});
+  model::testing::seed(*model).directory().members.set({{"d1", {{"alice", "member"}, {"ann", "member"}}}});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo Berg"}}, {"ann", model::Person{"ann", "Ann Lee"}}});
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("d1", 2, "alice", "lunch tomorrow?");
   addSearchLine("r2", 3, "cy", "nothing to find here");
@@ -350,13 +351,13 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";
 
   const auto summary = [this](const std::string& room) {
-    model->directory().editRoom(room, [](model::RoomSummary& changed) { changed.lastSeq += 1; });
+    model::testing::seed(*model).directory().editRoom(room, [](model::RoomSummary& changed) { changed.lastSeq += 1; });
   };
   const auto rename = [this](const std::string& user, const std::string& name) {
-    model->directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
+    model::testing::seed(*model).directory().people.edit([&](auto& people) { people[user] = model::Person{user, name}; });
   };
   const auto leave = [this](const std::string& room) {
-    model->directory().rooms.edit([&](auto& rooms) {
+    model::testing::seed(*model).directory().rooms.edit([&](auto& rooms) {
       std::erase_if(rooms, [&](const model::RoomSummary& listed) { return listed.roomId == room; });
     });
   };

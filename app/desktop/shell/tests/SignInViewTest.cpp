@@ -120,7 +120,7 @@ TEST_F(SignInViewTest, CancelWithoutAHookOfItsOwnEndsTheModelsBrowserSignIn) {
 
 TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
   openSignedOut();
-  model->notices().error.set("Your session ended. Log in again.");  // set before the screen shows
+  model->showError("Your session ended. Log in again.");  // set before the screen shows
   auto view = makeView();
   view->show();
   auto* error = testing::namedWidget<QLabel>(*view, "Your session ended. Log in again.");
@@ -135,7 +135,7 @@ TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
   EXPECT_FALSE(view->busy());
   ASSERT_TRUE(model->error().has_value());
   EXPECT_NE(testing::namedWidget<QLabel>(*view, QString::fromStdString(*model->error())), nullptr);
-  model->notices().error.set(std::nullopt);
+  model->dismissError();
   EXPECT_FALSE(error->isVisible());
 }
 
