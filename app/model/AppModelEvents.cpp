@@ -30,12 +30,6 @@ bool logHolds(const std::map<std::string, RoomLog>& logs, const std::string& roo
   return log != logs.end() && log->second.holds(msgId);
 }
 
-const RoomSummary* findSummary(const std::vector<RoomSummary>& rooms, const std::string& room) {
-  const auto found =
-      std::find_if(rooms.begin(), rooms.end(), [&room](const RoomSummary& summary) { return summary.roomId == room; });
-  return found == rooms.end() ? nullptr : &*found;
-}
-
 // Moves the room's pending line of the message into its log as the line numbered `seq`: the log
 // gains it before the outbox loses it, so that a screen reading both in between shows it once, and
 // both changes are said in the same turn. A copy merged before keeps its place; one this device
@@ -63,7 +57,7 @@ Arrival followArrival(RoomHistories& histories, RoomDirectory& directory, bridge
                       const std::string& room, std::uint64_t seq, const std::string& user, bool readable) {
   Arrival arrival;
   arrival.readAgain = histories.noteMessage(room, seq, readable) && !readable;
-  const RoomSummary* summary = findSummary(directory.rooms.get(), room);
+  const RoomSummary* summary = directory.findRoom(room);
   if (summary == nullptr) {
     arrival.unlisted = true;
   } else if (summary->lastSeq < seq) {
@@ -135,7 +129,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
 }
 
 void AppModel::handleRoomChange(const std::string& room) {
-  if (findSummary(directory_.rooms.get(), room) == nullptr) {
+  if (directory_.findRoom(room) == nullptr) {
     spawn(refresh());
     return;
   }
@@ -148,7 +142,7 @@ void AppModel::handleRoomDevices(const bridge::ChatEvent::RoomDevices& change) {
       std::any_of(change.changes.begin(), change.changes.end(),
                   [](const bridge::RoomDeviceChange& device) { return device.added && !device.approved; });
   if (!unlinked) return;
-  const RoomSummary* summary = findSummary(directory_.rooms.get(), change.room);
+  const RoomSummary* summary = directory_.findRoom(change.room);
   const std::string title = roomTitle(summary != nullptr ? *summary : placeholderSummary(change.room));
   notices_.alert.set(kUnlinkedDevicePrefix + title + kUnlinkedDeviceSuffix);
 }
