@@ -16,7 +16,8 @@ std::string nameOf(const ScreenScenario& screens, const std::string& user) {
 
 // The model's room titles: the name the room state gives, else by kind; a direct message is
 // named after the other person, else its assistant.
-std::string titleOf(const ScreenScenario& screens, const model::testing::ScenarioRoom& room) {
+std::string titleOf(const ScreenScenario& screens, const model::testing::Scenario& scenario,
+                    const model::testing::ScenarioRoom& room) {
   if (room.name) return *room.name;
   if (room.type == "channel") return "Channel";
   if (room.type != "dm") return "Group";
@@ -25,7 +26,7 @@ std::string titleOf(const ScreenScenario& screens, const model::testing::Scenari
   }
   const auto assistant = screens.assistants.find(room.id);
   if (assistant == screens.assistants.end()) return "Direct message";
-  if (screens.names.contains(assistant->second)) return nameOf(screens, assistant->second);
+  if (scenario.person(assistant->second) != nullptr) return nameOf(screens, assistant->second);
   return assistant->second == "bot:ai" ? "Corvane AI" : assistant->second;
 }
 
@@ -40,7 +41,8 @@ ScreenScenario screenScenario(const model::testing::Scenario& scenario) {
   screens.members = std::move(values.members);
   screens.presence = std::move(values.presence);
   for (const model::testing::ScenarioPerson& person : scenario.people) {
-    if (person.name) screens.names[person.id] = *person.name;
+    // An empty name is none: the model shows the id.
+    if (person.name && !person.name->empty()) screens.names[person.id] = *person.name;
     if (person.photo) screens.photos[person.id] = *person.photo;
   }
   for (const model::testing::ScenarioRoom& room : scenario.rooms) {
@@ -50,7 +52,7 @@ ScreenScenario screenScenario(const model::testing::Scenario& scenario) {
       }
       if (isAssistant(member) && !screens.assistants.contains(room.id)) screens.assistants[room.id] = member;
     }
-    screens.titles[room.id] = titleOf(screens, room);
+    screens.titles[room.id] = titleOf(screens, scenario, room);
   }
   return screens;
 }

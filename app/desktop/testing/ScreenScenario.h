@@ -20,7 +20,7 @@ struct ScreenScenario {
   std::vector<model::RoomSummary> rooms;
   std::map<std::string, model::RoomLog> logs;
   std::map<std::string, std::vector<model::RoomMember>> members;
-  std::map<std::string, std::string> names;       // person -> name, for the people with one
+  std::map<std::string, std::string> names;       // person -> name, for the people with a name
   std::map<std::string, std::string> presence;    // person -> status, for the people online
   std::map<std::string, std::int64_t> photos;     // person -> photo version
   std::map<std::string, std::string> partners;    // direct-message room -> the other person
