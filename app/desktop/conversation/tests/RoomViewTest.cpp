@@ -18,6 +18,7 @@
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/ThreadView.h"
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/desktop/conversation/tests/ConversationScenario.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
@@ -32,18 +33,8 @@ using testing::RecordingHistoryList;
 
 class RoomViewScreenTest : public ::testing::Test {
  protected:
-  RoomViewScreenTest() {
-    model::RoomSummary room = conversationRoom("r1");
-    room.lastSeq = 14;
-    room.readSeq = 10;
-    harness.model->rooms.push_back(room);
-    harness.model->memberLists["r1"] = {{"ann", "member"}, {"me", "member"}};
-    harness.model->me = "me";
-    model::RoomLog log;
-    log.insert(conversationLine(9, "ann", "m9"));
-    log.insert(conversationLine(10, "ann", "m10"));
-    harness.model->logs["r1"] = log;
-  }
+  // r1: Ann's lines 9 and 10, read up to 10 of 14.
+  RoomViewScreenTest() { testing::fillFromScenario(harness, testing::loadScreenScenario("unread-group")); }
 
   std::unique_ptr<RoomView> open() {
     auto view = std::make_unique<RoomView>(harness.context(), "r1");
