@@ -40,8 +40,9 @@ class ObjectFields {
     }
   }
 
-  std::string at(std::string_view key) const { return path_.empty() ? std::string(key) : path_ + "." + std::string(key); }
-  const std::string& path() const { return path_; }
+  std::string at(std::string_view key) const {
+    return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+  }
   const Json* find(std::string_view key) const {
     const auto found = value_.find(key);
     return found == value_.end() ? nullptr : &*found;
@@ -108,7 +109,9 @@ ScenarioRoom readRoom(const Json& value, const std::string& path, const Scenario
   room.id = fields.string("id");
   room.type = fields.string("type");
   static const std::set<std::string, std::less<>> types{"dm", "group", "channel", "linked"};
-  if (!types.contains(room.type)) refuse(fields.at("type"), inQuotes(room.type) + " is not dm, group, channel or linked");
+  if (!types.contains(room.type)) {
+    refuse(fields.at("type"), inQuotes(room.type) + " is not dm, group, channel or linked");
+  }
   room.name = fields.optString("name");
   const Json& members = fields.array("members");
   for (std::size_t index = 0; index < members.size(); ++index) {
@@ -127,16 +130,17 @@ ScenarioRoom readRoom(const Json& value, const std::string& path, const Scenario
 }
 
 ScenarioMessage readMessage(const Json& value, const std::string& path, const Scenario& scenario) {
-  const ObjectFields fields(value, path,
-                            {"seq", "id", "from", "at", "text", "thread", "replyTo", "edits", "reactsTo", "emoji",
-                             "deletes"});
+  const ObjectFields fields(
+      value, path, {"seq", "id", "from", "at", "text", "thread", "replyTo", "edits", "reactsTo", "emoji", "deletes"});
   ScenarioMessage message;
   fields.required("seq");
   message.seq = *fields.optUnsigned("seq");
   if (message.seq == 0) refuse(fields.at("seq"), "is 0; seqs start at 1");
   message.id = fields.string("id");
   message.from = fields.string("from");
-  if (scenario.person(message.from) == nullptr) refuse(fields.at("from"), inQuotes(message.from) + " is not one of the people");
+  if (scenario.person(message.from) == nullptr) {
+    refuse(fields.at("from"), inQuotes(message.from) + " is not one of the people");
+  }
   message.at = fields.optString("at").value_or("1970-01-01T00:00:00.000Z");
   if (!parseInternetDateTime(message.at, Fraction::required)) {
     refuse(fields.at("at"), inQuotes(message.at) + " is not a date-time such as 2026-12-14T03:00:00.000Z");
@@ -187,9 +191,11 @@ std::vector<ScenarioMessage> readRoomMessages(const Json& value, const std::stri
   }
   for (std::size_t index = 0; index < messages.size(); ++index) {
     const ScenarioMessage& message = messages[index];
-    const std::pair<const char*, const std::optional<std::string>*> targets[] = {
-        {"thread", &message.thread}, {"replyTo", &message.replyTo}, {"edits", &message.edits},
-        {"reactsTo", &message.reactsTo}, {"deletes", &message.deletes}};
+    const std::pair<const char*, const std::optional<std::string>*> targets[] = {{"thread", &message.thread},
+                                                                                 {"replyTo", &message.replyTo},
+                                                                                 {"edits", &message.edits},
+                                                                                 {"reactsTo", &message.reactsTo},
+                                                                                 {"deletes", &message.deletes}};
     for (const auto& [key, target] : targets) {
       if (*target && !ids.contains(**target)) {
         refuse(indexed(path, index) + "." + key, inQuotes(**target) + " is not a message of this room");
@@ -231,8 +237,8 @@ Scenario readScenario(const Json& document, std::string file) {
     }
   }
   // A room's last seq is its newest message's unless the file says otherwise.
-  for (ScenarioRoom& room : scenario.rooms) {
-    const std::size_t index = static_cast<std::size_t>(&room - scenario.rooms.data());
+  for (std::size_t index = 0; index < scenario.rooms.size(); ++index) {
+    ScenarioRoom& room = scenario.rooms[index];
     const auto listed = scenario.messages.find(room.id);
     std::uint64_t newest = 0;
     if (listed != scenario.messages.end()) {
@@ -282,7 +288,9 @@ std::expected<Scenario, ScenarioError> parseScenario(std::string_view text, std:
   };
   const Json document = Json::parse(text, noteKeys, /*allow_exceptions=*/false);
   if (document.is_discarded()) return std::unexpected(ScenarioError{std::string(file), "", "is not JSON"});
-  if (repeatedKey) return std::unexpected(ScenarioError{std::string(file), *repeatedKey, "is a key used twice in one object"});
+  if (repeatedKey) {
+    return std::unexpected(ScenarioError{std::string(file), *repeatedKey, "is a key used twice in one object"});
+  }
   try {
     return readScenario(document, std::string(file));
   } catch (const Refusal& refusal) {

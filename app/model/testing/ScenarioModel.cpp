@@ -27,8 +27,8 @@ bridge::ChatMessage chatMessage(const std::string& room, const ScenarioMessage& 
     payload.threadRoot = message.thread;
     payload.replyTo = message.replyTo;
   }
-  return bridge::ChatMessage{room, message.seq, 1, "dev-" + message.from, message.from, message.id, message.at,
-                             payload.json()};
+  return bridge::ChatMessage{room,         message.seq, 1,          "dev-" + message.from,
+                             message.from, message.id,  message.at, payload.json()};
 }
 
 ScenarioValues scenarioValues(const Scenario& scenario) {
