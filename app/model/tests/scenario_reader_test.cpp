@@ -82,7 +82,7 @@ TEST(ScenarioReader, RefusesMalformedFilesNamingTheField) {
     std::string from;  // a piece of kValid
     std::string to;    // what it becomes
     std::string field;
-    std::string reason;  // a part of the reason
+    std::string reason;  // words the reason holds
   };
   const std::vector<Case> cases{
       {"not JSON", R"("me": "me",)", R"("me": "me")", "", "is not JSON"},
