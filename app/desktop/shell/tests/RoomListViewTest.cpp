@@ -16,8 +16,10 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 #include "app/model/testing/ModelSeed.h"
@@ -150,9 +152,17 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   // Typing on keeps the same results widget.
   view->setQuery("hell");
   EXPECT_EQ(view->searchResults(), results);
-  // Each row shows its sender's avatar (the rows of the earlier query are gone).
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(results->findChildren<PersonAvatar*>().size(), static_cast<qsizetype>(results->rows().size()));
+  // Each hit shows its sender's avatar (the hits of the earlier query are gone).
+  QApplication::processEvents();
+  ASSERT_NE(results->avatars(), nullptr);
+  EXPECT_EQ(results->items().rowCount(), static_cast<int>(results->rows().size()));
+  EXPECT_FALSE(results->list()->grab().isNull());
+  std::set<std::string> senders;
+  for (const SearchRow& row : results->rows()) {
+    EXPECT_TRUE(results->avatars()->face(row.user)) << row.user;
+    senders.insert(row.user);
+  }
+  EXPECT_EQ(results->avatars()->rememberedPeople(), senders.size());
   emit results->open("ops");
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "ops");

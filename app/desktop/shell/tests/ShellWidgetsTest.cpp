@@ -19,6 +19,7 @@
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/UnreadRooms.h"
@@ -316,16 +317,18 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   EXPECT_EQ(results.rows()[0].title, "Chat");
   EXPECT_EQ(results.rows()[0].message, "cy: lunch <b>later</b>");
   EXPECT_EQ(results.rows()[1].message, "Bo Berg: Lunch at noon?");
-  auto* row = testing::namedWidget<QAbstractButton>(results, "Group: Bo Berg: Lunch at noon?");
-  ASSERT_NE(row, nullptr);
-  row->click();
+  results.resize(400, 300);
+  results.show();
+  const int row = testing::searchHitNamed(results, "Group: Bo Berg: Lunch at noon?");
+  ASSERT_GE(row, 0);
+  testing::clickSearchHit(results, row);
   ASSERT_EQ(open.count(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "r1");
 
   // The message stays plain text: the tags are shown as typed.
-  auto* later = testing::namedWidget<SearchResultText>(results, "cy: lunch <b>later</b>");
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
+  const int later = testing::searchHitNamed(results, "Chat: cy: lunch <b>later</b>");
+  ASSERT_GE(later, 0);
+  EXPECT_EQ(results.items().hit(later).message->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
   for (const QLabel* label : results.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
   addSearchLine("r1", 3, "bo", "lunch again");  // arrives while shown
@@ -407,7 +410,7 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
   const QString longText = QStringLiteral("Bo Berg: ") + QStringLiteral("lunch plans for the whole team ").repeated(8);
-  SearchResultText text(longText, QFont(), look::Palette::secondaryText);
+  SearchResultText text(longText, QFont());
   const QFontMetricsF metrics(text.font());
   for (const int width : {120, 220, 400}) {
     SCOPED_TRACE(width);
@@ -418,7 +421,7 @@ TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
     EXPECT_EQ(text.heightForWidth(width), qCeil(metrics.lineSpacing() * 2));
   }
   // A short text keeps one line and no ellipsis; line breaks in it do not start new lines.
-  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont(), look::Palette::secondaryText);
+  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont());
   EXPECT_EQ(shortText.shownLines(400), QStringList{QStringLiteral("Bo Berg: lunch at noon")});
   EXPECT_EQ(shortText.heightForWidth(400), qCeil(metrics.lineSpacing()));
 }
