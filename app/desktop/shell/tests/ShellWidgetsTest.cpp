@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/desktop/testing/CheckedItemModel.h"
 #include "app/look/Palette.h"
 #include "app/model/testing/ModelSeed.h"
 
@@ -406,6 +408,126 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   arrive("d1", 9, "ann", "lunch again");
   main.drain();
   EXPECT_EQ(results.rebuilds(), cleared);
+}
+
+// The hits' list model over the model's changes, under QAbstractItemModelTester: typing grows and
+// narrows the hits, a message that arrives while they show is inserted on top, clearing the query
+// removes them; the kept hits never reset the list.
+TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
+  openReady();
+  model::testing::seed(*model).directory().rooms.set({searchRoom("r1", model::RoomType::group)});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo"}}});
+  addSearchLine("r1", 1, "bo", "lunch at noon");
+  addSearchLine("r1", 2, "bo", "lunar eclipse");
+  addSearchLine("r1", 3, "bo", "lunch later");
+  addSearchLine("r1", 4, "bo", "dinner");
+  main.drain();
+  const std::string me = model->session()->userId();
+  SearchResults results(*model);
+  testing::CheckedItemModel checked(results.list()->model());
+  std::vector<std::string> signalled;
+  QAbstractItemModel* items = results.list()->model();
+  QObject::connect(items, &QAbstractItemModel::rowsInserted, items, [&](const QModelIndex&, int first, int last) {
+    signalled.push_back("insert " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  QObject::connect(items, &QAbstractItemModel::rowsRemoved, items, [&](const QModelIndex&, int first, int last) {
+    signalled.push_back("remove " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  QObject::connect(items, &QAbstractItemModel::modelReset, items, [&] { signalled.push_back("reset"); });
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> texts;  // the hits' messages, newest first
+    std::vector<std::string> signalled;  // the list model's changes
+  };
+  const std::vector<Step> steps{
+      {"one character", [&] { results.setQuery("l"); }, {}, {}},
+      {"two characters", [&] { results.setQuery("lu"); },
+       {"Bo: lunch later", "Bo: lunar eclipse", "Bo: lunch at noon"}, {"insert 0-2"}},
+      {"the same hits", [&] { results.setQuery("lun"); },
+       {"Bo: lunch later", "Bo: lunar eclipse", "Bo: lunch at noon"}, {}},
+      {"narrower", [&] { results.setQuery("lunc"); }, {"Bo: lunch later", "Bo: lunch at noon"}, {"remove 1-1"}},
+      {"a message sent meanwhile",
+       [&] {
+         arrive("r1", 5, me, "lunch with me?");
+         main.drain();
+       },
+       {model->personName(me) + ": lunch with me?", "Bo: lunch later", "Bo: lunch at noon"}, {"insert 0-0"}},
+      {"cleared", [&] { results.setQuery({}); }, {}, {"remove 0-2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    signalled.clear();
+    step.change();
+    std::vector<std::string> texts;
+    for (const SearchRow& row : results.rows()) texts.push_back(row.message);
+    EXPECT_EQ(texts, step.texts);
+    EXPECT_EQ(signalled, step.signalled);
+    EXPECT_EQ(results.list()->model()->rowCount(), static_cast<int>(step.texts.size()));
+    EXPECT_EQ(checked.complaints(), std::vector<std::string>{});
+  }
+}
+
+// Up and Down move the selected hit, Return opens it, a click opens the hit once; the selected
+// and the hovered hit are painted on the hits' fill.
+TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
+  openSignedOut();
+  model::testing::seed(*model).directory().rooms.set(
+      {searchRoom("r1", model::RoomType::group), searchRoom("r2", model::RoomType::group)});
+  addSearchLine("r1", 1, "bo", "lunch at noon");
+  addSearchLine("r2", 2, "bo", "lunch later");
+  addSearchLine("r1", 3, "bo", "lunch again");
+  main.drain();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* results = new SearchResults(*model, &window);
+  layout->addWidget(results);
+  QSignalSpy open(results, &SearchResults::open);
+  results->setQuery("lunch");
+  window.resize(360, 400);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QListView& list = *results->list();
+  list.setFocus();
+  ASSERT_EQ(list.model()->rowCount(), 3);
+  const auto openedRooms = [&open] {
+    std::vector<std::string> rooms;
+    for (const QList<QVariant>& call : open) rooms.push_back(call.at(0).toString().toStdString());
+    return rooms;
+  };
+
+  // Focus comes to the first hit.
+  EXPECT_EQ(list.currentIndex().row(), 0);
+  QTest::keyClick(&list, Qt::Key_Down);
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentIndex().row(), 2);
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentIndex().row(), 1);
+  QTest::keyClick(&list, Qt::Key_Return);
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentIndex().row(), 0);
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r2", "r1"}));
+
+  // The selected hit's top padding is on the fill, the others' are not; a hovered one's is too.
+  const auto paddingColour = [&list](int row) {
+    const QImage painted = list.viewport()->grab().toImage();
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    const QPointF inPadding(rect.center().x(), rect.top() + 4);
+    return painted.pixelColor((inPadding * painted.devicePixelRatio()).toPoint());
+  };
+  EXPECT_NE(paddingColour(0), paddingColour(1));
+  EXPECT_EQ(paddingColour(1), paddingColour(2));
+  QTest::mouseMove(list.viewport(), list.visualRect(list.model()->index(2, 0)).center());
+  QApplication::processEvents();
+  EXPECT_EQ(paddingColour(2), paddingColour(0)) << "the hovered hit is not on the fill";
+  EXPECT_NE(paddingColour(1), paddingColour(0));
+
+  open.clear();
+  testing::clickSearchHit(*results, 2);
+  EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r1"}));
 }
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
