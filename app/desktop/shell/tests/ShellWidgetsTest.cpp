@@ -2,6 +2,7 @@
 // rail, search field and results.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
@@ -520,6 +521,8 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   };
   EXPECT_NE(paddingColour(0), paddingColour(1));
   EXPECT_EQ(paddingColour(1), paddingColour(2));
+  // The pointer goes back where it was after, as later screenshots show what it hovers.
+  const QPoint pointer = QCursor::pos();
   QTest::mouseMove(list.viewport(), list.visualRect(list.model()->index(2, 0)).center());
   QApplication::processEvents();
   EXPECT_EQ(paddingColour(2), paddingColour(0)) << "the hovered hit is not on the fill";
@@ -528,6 +531,7 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   open.clear();
   testing::clickSearchHit(*results, 2);
   EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r1"}));
+  QCursor::setPos(pointer);
 }
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
