@@ -1,9 +1,9 @@
-// The home window's search results over 1,000 rooms' messages: SearchResultsRepaintRatio makes the
-// results of a query that finds the most hits the search gives (100, about ten of them in sight at
-// 340 × 800), then paints them into an image twice: the first paint fills the hits' caches (the
-// senders' avatars, the messages' lines), the second finds them warm; its "ratio" is the second
-// paint's time over the first's. The hits' texts and times are worked out before either, when the
-// search's rows are taken.
+// The home window's search results over 1,000 rooms' messages: SearchResultsRepaintRatio makes a
+// room list of 340 × 800 showing the results of a query that finds the most hits the search gives
+// (100, about ten of them in sight), then paints it into an image twice: the first paint fills the
+// hits' caches (the senders' avatars, the messages' lines), the second finds them warm; its "ratio"
+// is the second paint's time over the first's. The hits' texts and times are worked out before
+// either, when the search's rows are taken.
 // ./build/bench/corvane_shell_bench --benchmark_filter=SearchResults
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/kit/service/tests/FakeSocket.h"
 #include "app/model/AppModel.h"
@@ -60,17 +61,18 @@ class SearchModel {
   SearchModel(const SearchModel&) = delete;
   SearchModel& operator=(const SearchModel&) = delete;
 
-  // New results of "lunch", laid out at 340 × 800 without being put on a screen.
-  std::unique_ptr<desktop::SearchResults> results() {
-    auto made = std::make_unique<desktop::SearchResults>(*model_, desktop::ComponentContext{components_, &main_});
-    made->setQuery(QStringLiteral("lunch"));
-    made->setAttribute(Qt::WA_DontShowOnScreen);
-    made->setUpdatesEnabled(false);
-    made->resize(340, 800);
-    made->show();
+  // A new room list searching for "lunch", laid out at 340 × 800 without being put on a screen.
+  std::unique_ptr<desktop::RoomListView> searching() {
+    auto list = std::make_unique<desktop::RoomListView>(
+        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }});
+    list->setQuery(QStringLiteral("lunch"));
+    list->setAttribute(Qt::WA_DontShowOnScreen);
+    list->setUpdatesEnabled(false);
+    list->resize(340, 800);
+    list->show();
     QCoreApplication::processEvents();
-    made->setUpdatesEnabled(true);
-    return made;
+    list->setUpdatesEnabled(true);
+    return list;
   }
 
  private:
@@ -119,41 +121,42 @@ class SearchModel {
   std::shared_ptr<desktop::ComponentModel> components_;
 };
 
-void paintResults(desktop::SearchResults& results, QImage& image) {
+void paintList(desktop::RoomListView& list, QImage& image) {
   image.fill(Qt::transparent);
-  results.render(&image);
+  list.render(&image);
 }
 
-// The results' first paint against their second, in one run: new results for every round, so that
-// every first paint starts with their caches empty (the process's own, such as fonts, stay warm).
+// The results' first paint against their second, in one run: a new list for every round, so that
+// every first paint starts with the hits' caches empty (the process's own, such as fonts, stay warm).
 // Only the two paints are timed, at a device pixel ratio of 2.
 void SearchResultsRepaintRatio(benchmark::State& state) {
   SearchModel model;
-  const auto imageFor = [](const desktop::SearchResults& results) {
-    QImage image(results.size() * 2, QImage::Format_ARGB32_Premultiplied);
+  const auto imageFor = [](const desktop::RoomListView& list) {
+    QImage image(list.size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     return image;
   };
   // The process's first paint loads its fonts; that is no cost of the results'.
   {
-    const auto results = model.results();
-    QImage image = imageFor(*results);
-    paintResults(*results, image);
+    const auto list = model.searching();
+    QImage image = imageFor(*list);
+    paintList(*list, image);
   }
   using PaintClock = std::chrono::steady_clock;
   PaintClock::duration firstTime{};
   PaintClock::duration warmTime{};
   for (auto _ : state) {
-    const auto results = model.results();
-    if (results->rows().size() != 100) {
+    const auto list = model.searching();
+    if (list->searchResults() == nullptr || list->searchResults()->rows().size() != 100) {
       state.SkipWithError("the query does not find 100 hits");
       return;
     }
-    QImage image = imageFor(*results);
+    QImage image = imageFor(*list);
+    image.fill(Qt::transparent);  // so that neither timed paint pays for the image's memory
     const auto start = PaintClock::now();
-    paintResults(*results, image);
+    paintList(*list, image);
     const auto middle = PaintClock::now();
-    paintResults(*results, image);
+    paintList(*list, image);
     const auto end = PaintClock::now();
     firstTime += middle - start;
     warmTime += end - middle;
