@@ -130,7 +130,7 @@ void SearchResults::markStale(bool alters) {
 
 void SearchResults::setQuery(const QString& query) {
   const std::string typed = query.toStdString();
-  if (typed == query_ && searched_ && !rows().empty()) return;
+  if (typed == query_ && !rows().empty()) return;
   query_ = typed;
   rebuild();
 }
@@ -154,7 +154,6 @@ QString SearchResults::nothingFoundText() const { return nothingFound_->isHidden
 
 void SearchResults::rebuild() {
   ++rebuilds_;
-  searched_ = true;
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
                                  [this](const std::string& user) { return model_.personName(user); }};
   items_->setRows(searchRows(model_.searchMessages(query_), sources));

@@ -62,7 +62,6 @@ class SearchResults : public QWidget {
 
   model::AppModel& model_;
   std::string query_;
-  bool searched_ = false;
   // The rooms of the hits (their titles), and the senders and the people the titles name.
   std::set<std::string> shownRooms_;
   std::set<std::string> shownPeople_;
