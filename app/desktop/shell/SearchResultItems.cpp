@@ -1,6 +1,5 @@
 #include "app/desktop/shell/SearchResultItems.h"
 
-#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <unordered_map>
@@ -118,12 +117,6 @@ void SearchResultItems::setRows(std::vector<SearchRow> rows, const look::DateCon
     at += end - index;
     index = end;
   }
-}
-
-int SearchResultItems::rowOf(const std::string& room, const std::string& lineId) const {
-  const auto found = std::find_if(rows_.begin(), rows_.end(),
-                                  [&](const SearchRow& row) { return row.room == room && row.lineId == lineId; });
-  return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
 }
 
 int SearchResultItems::rowCount(const QModelIndex& parent) const {

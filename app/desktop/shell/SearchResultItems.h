@@ -48,8 +48,6 @@ class SearchResultItems final : public QAbstractListModel {
   const std::vector<SearchRow>& rows() const { return rows_; }
   const SearchRow& row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   const SearchHit& hit(int row) const { return hits_.at(static_cast<std::size_t>(row)); }
-  // The row of the hit of `room` and `lineId`; -1 when none.
-  int rowOf(const std::string& room, const std::string& lineId) const;
   // How often the list was reset (kept hits reordered), and how many hits were worked out.
   std::size_t resets() const { return resets_; }
   std::size_t hitsWorkedOut() const { return hitsWorkedOut_; }

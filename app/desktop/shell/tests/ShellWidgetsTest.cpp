@@ -21,6 +21,7 @@
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
@@ -532,6 +533,36 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   testing::clickSearchHit(*results, 2);
   EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r1"}));
   QCursor::setPos(pointer);
+}
+
+// A hit whose message takes a second line when its sender's name grows is placed again: it grows
+// and the hit under it moves down, none over another.
+TEST_F(SearchResultsTest, AHitThatTakesAnotherLineIsPlacedAgain) {
+  openSignedOut();
+  model::testing::seed(*model).directory().rooms.set({searchRoom("r1", model::RoomType::group)});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo"}}});
+  addSearchLine("r1", 1, "cy", "lunch");
+  addSearchLine("r1", 2, "bo", "lunch");
+  main.drain();
+  SearchResults results(*model);
+  results.setQuery("lunch");
+  results.resize(300, 400);
+  results.show();
+  QApplication::processEvents();
+  QListView& list = *results.list();
+  const auto place = [&list](int row) { return list.visualRect(list.model()->index(row, 0)); };
+  const int oneLine = place(0).height();
+  EXPECT_EQ(place(1).top(), place(0).bottom() + 1);
+
+  model::testing::seed(*model).directory().people.edit([](auto& people) {
+    people["bo"] = model::Person{"bo", "Bo Berg of the long name that fills a whole line of the results"};
+  });
+  main.drain();
+  QApplication::processEvents();
+  ASSERT_EQ(results.items().hit(0).message->shownLines(searchHitMessageWidth(place(0).width())).size(), 2);
+  EXPECT_GT(place(0).height(), oneLine);
+  EXPECT_EQ(place(1).top(), place(0).bottom() + 1);
+  EXPECT_EQ(place(1).height(), oneLine);
 }
 
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
