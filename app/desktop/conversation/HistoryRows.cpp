@@ -178,12 +178,17 @@ void HistoryRows::roomChanged() {
   const bool keyed = std::exchange(keyedThisTurn_, false);
   if (model_->saysLineChanges()) {
     // The keyed changes said it all; a log replaced or cut without them is compared whole.
-    if (logRows_ != logLines().size()) syncLog(0, kEverySeq);
+    if (logRows_ != logLines().size()) {
+      settlePending();
+      syncLog(0, kEverySeq);
+    }
     if (!keyed) syncPending({});
     return;
   }
   std::vector<std::string> pending;
   for (std::size_t row = logRows_; row < keys_.size(); ++row) pending.push_back(keys_[row].msgId);
+  // Pending rows the log now holds take their lines' places first, so they are never inserted again.
+  settlePending();
   syncLog(0, kEverySeq);
   syncPending(pending);
   // Without keys of what changed, any line may have changed in place.

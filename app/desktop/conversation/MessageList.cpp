@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -76,22 +77,37 @@ void MessageList::setInputs(HistoryInputs inputs) {
       items_.insert(items_.begin(), *lead);
       heights_.insert(heights_.begin(), itemHeight(0, viewport()->width()));
     }
-    // Shown rows whose names, flag, thread or quote changed in the model are built again.
-    for (auto it = live_.begin(); it != live_.end();) {
-      const auto found = std::find_if(items_.begin(), items_.end(),
-                                      [&](const HistoryItem& item) { return item.identity == it->first; });
-      const bool keeps = found != items_.end() && it->second.reads == rowReads(*found, lineOf(*found)) &&
-                         (found->kind != HistoryItemKind::countRow ||
-                          it->second.countText == inputs_.countAfterFirst.value_or(QString()));
-      if (keeps) {
-        ++it;
-        continue;
-      }
-      it->second.widget->hide();
-      it->second.widget->deleteLater();
-      it = live_.erase(it);
-    }
+    dropChangedLiveRows();
   });
+}
+
+void MessageList::dropChangedLiveRows() {
+  // Live rows lie near the viewport: only the items there are looked at, whatever the list's length.
+  std::set<std::string> kept;
+  if (!items_.empty() && offsets_.size() == items_.size() + 1) {
+    const int margin = viewport()->height();
+    const std::size_t first = itemAt(std::max(0, scroll_ - margin));
+    const std::size_t last = itemAt(saturatingAdd(scroll_, 2 * margin));
+    for (std::size_t index = first; index <= last && index < items_.size(); ++index) {
+      const HistoryItem& item = items_[index];
+      const auto found = live_.find(item.identity);
+      if (found == live_.end()) continue;
+      const bool keeps = found->second.reads == rowReads(item, lineOf(item)) &&
+                         (item.kind != HistoryItemKind::countRow ||
+                          found->second.countText == inputs_.countAfterFirst.value_or(QString()));
+      if (keeps) kept.insert(item.identity);
+    }
+  }
+  // Shown rows whose names, flag, thread or quote changed in the model are built again.
+  for (auto it = live_.begin(); it != live_.end();) {
+    if (kept.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second.widget->hide();
+    it->second.widget->deleteLater();
+    it = live_.erase(it);
+  }
 }
 
 void MessageList::setRows(QAbstractItemModel* rows) {
@@ -158,24 +174,11 @@ void MessageList::rebuildItems() {
       lines.push_back(line);
     }
     items_ = historyItems(inputs_, lines, context_.model->me(), context_.zone);
-    // Shown rows whose line, names, flag, thread or quote changed are built again.
-    for (auto it = live_.begin(); it != live_.end();) {
-      const auto found = std::find_if(items_.begin(), items_.end(),
-                                      [&](const HistoryItem& item) { return item.identity == it->first; });
-      const model::Line* line = found == items_.end() ? nullptr : lineOf(*found);
-      if (found != items_.end() && it->second.reads == rowReads(*found, line) &&
-          (found->kind != HistoryItemKind::countRow ||
-           it->second.countText == inputs_.countAfterFirst.value_or(QString()))) {
-        ++it;
-        continue;
-      }
-      it->second.widget->hide();
-      it->second.widget->deleteLater();
-      it = live_.erase(it);
-    }
     heights_.assign(items_.size(), 0);
     const int width = viewport()->width();
     for (std::size_t index = 0; index < items_.size(); ++index) heights_[index] = itemHeight(index, width);
+    rebuildOffsets();
+    dropChangedLiveRows();
   });
 }
 

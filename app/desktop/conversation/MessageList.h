@@ -80,6 +80,8 @@ class MessageList final : public HistoryList {
   };
 
   void setRows(QAbstractItemModel* rows);
+  // Drops the live rows whose reads of the model (names, flag, thread, quote) or count text changed.
+  void dropChangedLiveRows();
   // Builds every item again from the rows, keeping the first visible item where it is.
   void rebuildItems();
   void rowsInserted(int first, int last);

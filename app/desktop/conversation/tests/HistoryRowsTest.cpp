@@ -1,7 +1,8 @@
 // The history as a list model: the room's rows over the real model's merges, checked by Qt's model
 // tester at every step (a page of older lines, a newer line, an edit, a reaction, a deletion, a
 // thread reply, pending rows sent, moved into place, refused and discarded); the room's and a
-// thread's filters; and a thread of a long room that holds no copy of its lines.
+// thread's filters; a message list following the rows; and a thread of a long room that holds no
+// copy of its lines.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -10,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/MessageList.h"
+#include "app/desktop/conversation/MessageRow.h"
+#include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/conversation/HistoryFilter.h"
 #include "app/desktop/conversation/HistoryRows.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
@@ -33,6 +40,29 @@ std::vector<std::string> idsOf(const QAbstractItemModel& rows) {
 std::unique_ptr<QAbstractItemModelTester> tested(QAbstractItemModel& rows) {
   return std::make_unique<QAbstractItemModelTester>(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
 }
+
+// Row signals of a model, as text: "+0-2" inserted, "-3-3" removed, ">4-1" moved, "~1-1" changed.
+struct RowSignals {
+  explicit RowSignals(QAbstractItemModel& rows) {
+    QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &rows, [this](const QModelIndex&, int first, int last) {
+      texts.push_back("+" + std::to_string(first) + "-" + std::to_string(last));
+    });
+    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, &rows, [this](const QModelIndex&, int first, int last) {
+      texts.push_back("-" + std::to_string(first) + "-" + std::to_string(last));
+    });
+    QObject::connect(&rows, &QAbstractItemModel::rowsMoved, &rows,
+                     [this](const QModelIndex&, int start, int, const QModelIndex&, int destination) {
+                       texts.push_back(">" + std::to_string(start) + "-" + std::to_string(destination));
+                     });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, &rows,
+                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                       texts.push_back("~" + std::to_string(topLeft.row()) + "-" + std::to_string(bottomRight.row()));
+                     });
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, &rows, [this] { texts.push_back("reset"); });
+  }
+  std::vector<std::string> take() { return std::exchange(texts, {}); }
+  std::vector<std::string> texts;
+};
 
 // ---- Over the screens' fake: what the room and a thread show.
 
@@ -125,6 +155,54 @@ TEST(HistoryRowsRules, AThreadOfALongRoomMapsOnlyItsOwnRowsAndCopiesNoLine) {
   EXPECT_EQ(rows.lastReplyAt("m500"), log.lines().back().at);
 }
 
+// A message list over the room's rows follows them row by row: a pending line sent after a newer
+// line arrived moves above it as the same row, and the list keeps one item per row.
+TEST(HistoryRowsList, TheListFollowsASentLineMovingAboveANewerOne) {
+  testing::ComponentHarness components;
+  auto model = std::make_shared<testing::FakeConversationModel>();
+  for (std::uint64_t seq = 1; seq <= 30; ++seq) model->logs["r1"].insert(ruleLine(seq, seq % 2 ? "ann" : "bob"));
+  HistoryRows rows(model, "r1", nullptr);
+  std::unique_ptr<HistoryFilter> shown(HistoryFilter::topLevel(rows));
+  MessageListContext context;
+  context.model = std::make_shared<testing::FixtureHistoryModel>();
+  context.components = components.context();
+  context.zone = QTimeZone::utc();
+  context.now = [] { return QDateTime(QDate(2024, 5, 20), QTime(12, 0), QTimeZone::utc()); };
+  MessageList list(context, "r1", MessageActions{});
+  list.setAttribute(Qt::WA_DontShowOnScreen);
+  list.resize(420, 600);
+  HistoryInputs inputs;
+  inputs.rows = shown.get();
+  list.setInputs(inputs);
+  list.show();
+  QApplication::processEvents();
+  const auto top = [&list](const std::string& identity) {
+    const MessageRow* row = list.liveMessageRow(identity);
+    return row != nullptr ? row->mapTo(&list, QPoint(0, 0)).y() : -1;
+  };
+
+  model->outboxes["r1"] = {rulePending("q1")};
+  model->tell(model::AppField::outbox);
+  ASSERT_NE(list.liveMessageRow("q1"), nullptr);
+  model->logs["r1"].insert(ruleLine(32, "bob"));
+  model->tell(model::AppField::logs);
+  EXPECT_GT(top("q1"), top("m32"));
+
+  RowSignals said(*shown);
+  model::Line sent = ruleLine(31, "me");
+  sent.msgId = "q1";
+  model->logs["r1"].insert(sent);
+  model->outboxes.erase("r1");
+  model->tell(model::AppField::logs);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(said.texts.empty());
+  EXPECT_EQ(said.texts.front(), ">31-30");
+  EXPECT_EQ(list.itemCount(), 32u);
+  ASSERT_NE(list.liveMessageRow("q1"), nullptr);
+  EXPECT_LT(top("q1"), top("m32"));
+  EXPECT_TRUE(list.atBottom());
+}
+
 // ---- Over the real model: every merge keeps the rows consistent.
 
 model::RoomSummary historyRoom(const std::string& id) {
@@ -175,29 +253,6 @@ class HistoryRowsModelTest : public model::testing::ModelFixture {
   std::unique_ptr<HistoryFilter> shown;
   std::unique_ptr<QAbstractItemModelTester> checkedRows;
   std::unique_ptr<QAbstractItemModelTester> checkedShown;
-};
-
-// Row signals of a model, as text: "+0-2" inserted, "-3-3" removed, ">4-1" moved, "~1-1" changed.
-struct RowSignals {
-  explicit RowSignals(QAbstractItemModel& rows) {
-    QObject::connect(&rows, &QAbstractItemModel::rowsInserted, &rows, [this](const QModelIndex&, int first, int last) {
-      texts.push_back("+" + std::to_string(first) + "-" + std::to_string(last));
-    });
-    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, &rows, [this](const QModelIndex&, int first, int last) {
-      texts.push_back("-" + std::to_string(first) + "-" + std::to_string(last));
-    });
-    QObject::connect(&rows, &QAbstractItemModel::rowsMoved, &rows,
-                     [this](const QModelIndex&, int start, int, const QModelIndex&, int destination) {
-                       texts.push_back(">" + std::to_string(start) + "-" + std::to_string(destination));
-                     });
-    QObject::connect(&rows, &QAbstractItemModel::dataChanged, &rows,
-                     [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                       texts.push_back("~" + std::to_string(topLeft.row()) + "-" + std::to_string(bottomRight.row()));
-                     });
-    QObject::connect(&rows, &QAbstractItemModel::modelReset, &rows, [this] { texts.push_back("reset"); });
-  }
-  std::vector<std::string> take() { return std::exchange(texts, {}); }
-  std::vector<std::string> texts;
 };
 
 TEST_F(HistoryRowsModelTest, MergesBecomeInsertedAndChangedRowsAtTheirPlaces) {
