@@ -30,6 +30,7 @@
 #include "app/desktop/conversation/RoomView.h"
 #include "app/model/testing/ModelSeed.h"
 #include "bench/cached_rooms_model.h"
+#include "bench/counting_allocator.h"
 
 namespace {
 
@@ -98,6 +99,8 @@ class ConversationScene {
 
   // The lines the open conversation's rows hold; 0 without a view.
   int shownRows() const { return view_ ? view_->rows()->rowCount() : 0; }
+  // The open conversation's rows (with a view only).
+  desktop::HistoryRows& rows() const { return *view_->rows(); }
 
   // A message from someone else into `room`, taken in and its turn's changes said; with `painted`,
   // the view painted after it (a message elsewhere changes nothing the view shows: nothing paints).
@@ -206,6 +209,27 @@ void IncomingMessageElsewhereWith10000OpenWithoutComposerAgainstNothingOpen(benc
   measureElsewhere(state, false);
 }
 BENCHMARK(IncomingMessageElsewhereWith10000OpenWithoutComposerAgainstNothingOpen)->Unit(benchmark::kMicrosecond);
+
+// The heap a thread's filter takes over the rows of a 10,000-line room against a 100-line room: its
+// row map holds the thread's rows only, and no line is copied ("ratio" about 1).
+void IncomingThreadFilterHeapOf10000Against100(benchmark::State& state) {
+  ConversationScene small(100, true, false);
+  ConversationScene large(10'000, true, false);
+  const std::string root = "room-0-m50";  // a line of both rooms
+  std::size_t smallHeap = 0;
+  std::size_t largeHeap = 0;
+  for (auto _ : state) {
+    std::unique_ptr<desktop::HistoryFilter> kept;
+    smallHeap = corvane::bench::peak_heap_of([&] { kept.reset(desktop::HistoryFilter::thread(small.rows(), root)); });
+    kept.reset();
+    largeHeap = corvane::bench::peak_heap_of([&] { kept.reset(desktop::HistoryFilter::thread(large.rows(), root)); });
+    if (kept->rowCount() != 1) state.SkipWithError("the thread's root is not shown");
+  }
+  state.counters["ratio"] = smallHeap > 0 ? static_cast<double>(largeHeap) / static_cast<double>(smallHeap) : 0.0;
+  state.counters["bytes_100"] = static_cast<double>(smallHeap);
+  state.counters["bytes_10000"] = static_cast<double>(largeHeap);
+}
+BENCHMARK(IncomingThreadFilterHeapOf10000Against100)->Unit(benchmark::kMicrosecond);
 
 // Ctrl+Return to the painted pending row, and the sent event to the painted sent row, each against
 // painting the unchanged view, in a conversation of `lines` lines.

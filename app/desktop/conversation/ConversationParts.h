@@ -1,8 +1,7 @@
 #pragma once
 // The parts a conversation or thread screen is assembled from, as the screens see them: the
 // history list (a model of rows and what surrounds them in; scrolling and the end of the list out)
-// and the composer. The message
-// list and the composer implement them; the screens' tests use fakes.
+// and the composer. The message list and the composer implement them; the screens' tests use fakes.
 #include <cstdint>
 #include <functional>
 #include <optional>

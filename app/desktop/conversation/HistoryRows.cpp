@@ -106,15 +106,13 @@ const model::Line* HistoryRows::line(int row) const {
     // In step with the log, a row is the log's line of the same place.
     const auto at = static_cast<std::size_t>(row);
     if (at < lines.size() && lines[at].seq == key.seq && lines[at].msgId == key.msgId) return &lines[at];
-    const auto [from, to] = std::equal_range(lines.begin(), lines.end(), key.seq, [](const auto& a, const auto& b) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, model::Line>) {
-        return a.seq < b;
-      } else {
-        return a < b.seq;
-      }
-    });
-    const auto found = std::find_if(from, to, [&](const model::Line& line) { return line.msgId == key.msgId; });
-    return found == to ? nullptr : &*found;
+    // Else looked for by seq (the log holds lines the rows take in later in this change).
+    auto found = std::lower_bound(lines.begin(), lines.end(), key.seq,
+                                  [](const model::Line& line, std::uint64_t seq) { return line.seq < seq; });
+    for (; found != lines.end() && found->seq == key.seq; ++found) {
+      if (found->msgId == key.msgId) return &*found;
+    }
+    return nullptr;
   }
   const std::vector<model::Line>* outbox = model_->outbox(room_);
   if (outbox == nullptr) return nullptr;

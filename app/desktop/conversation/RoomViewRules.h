@@ -1,7 +1,6 @@
 #pragma once
 // The conversation view's decisions that need no widget: where the "New messages" divider is
-// anchored, what a change of the last shown line does, and which
-// people's changes it shows.
+// anchored, what a change of the last shown line does, and which people's changes it shows.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
