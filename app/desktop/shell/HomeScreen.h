@@ -25,7 +25,7 @@ struct HomeScreenParts {
   async::Executor& pool;  // photo conversions and file reads
   std::shared_ptr<async::TimerSource> timers;
   ComponentContext components;
-  HomeCommands* commands = nullptr;             // the menu's "Settings…"
+  HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
   std::function<look::Appearance()> appearance;
