@@ -7,7 +7,7 @@
 
 namespace corvane::app::desktop {
 
-ComposerBannerFrame::ComposerBannerFrame(look::Appearance appearance, QWidget* parent)
+ComposerBannerFrame::ComposerBannerFrame(const look::CurrentAppearance& appearance, QWidget* parent)
     : QFrame(parent), appearance_(appearance) {}
 
 void ComposerBannerFrame::paintEvent(QPaintEvent*) {
@@ -15,7 +15,7 @@ void ComposerBannerFrame::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(shape, look::Palette::fill.resolve(appearance_));
+  painter.fillPath(shape, look::Palette::fill.resolve(appearance_.appearance()));
 }
 
 }  // namespace corvane::app::desktop

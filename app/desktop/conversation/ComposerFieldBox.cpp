@@ -8,7 +8,7 @@
 
 namespace corvane::app::desktop {
 
-ComposerFieldBox::ComposerFieldBox(look::Appearance appearance, QWidget* parent)
+ComposerFieldBox::ComposerFieldBox(const look::CurrentAppearance& appearance, QWidget* parent)
     : QFrame(parent), appearance_(appearance) {}
 
 void ComposerFieldBox::setUrgent(bool urgent) {
@@ -23,8 +23,8 @@ void ComposerFieldBox::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
   QPainterPath shape;
   shape.addRoundedRect(box, 20, 20);
-  painter.fillPath(shape, look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_), stroke));
+  painter.fillPath(shape, look::Palette::surface.resolve(appearance_.appearance()));
+  painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_.appearance()), stroke));
   painter.drawPath(shape);
 }
 

@@ -2,20 +2,21 @@
 // The composer's field box: a rounded rectangle with a thin line, or a red one while urgent is on.
 #include <QFrame>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop {
 
 class ComposerFieldBox final : public QFrame {
  public:
-  ComposerFieldBox(look::Appearance appearance, QWidget* parent);
+  ComposerFieldBox(const look::CurrentAppearance& appearance, QWidget* parent);
   void setUrgent(bool urgent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   bool urgent_ = false;
 };
 

@@ -19,7 +19,7 @@ constexpr int kChipSpacing = 10;
 constexpr int kChipMaxWidth = 240;
 }  // namespace
 
-FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground, look::Appearance appearance,
+FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
                    const QLocale& locale, QWidget* parent)
     : QAbstractButton(parent),
       file_(file),
@@ -68,7 +68,7 @@ void FileChip::paintEvent(QPaintEvent*) {
   const QRectF box(0, (height() - kChipIconBox) / 2.0, kChipIconBox, kChipIconBox);
   QPainterPath path;
   path.addRoundedRect(box, 9, 9);
-  painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_));
+  painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_.appearance()));
   const QPixmap icon = symbols_.pixmap(symbol_.toStdString(), 20, foreground_, 1);
   painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
 }

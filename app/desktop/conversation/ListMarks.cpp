@@ -27,11 +27,11 @@ constexpr int kSystemLineSymbol = 12;
 constexpr int kSystemLineGap = 4;
 }  // namespace
 
-DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
+DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, const look::CurrentAppearance& appearance,
                        QWidget* parent)
     : DayDivider(look::dayLabel(date, context), appearance, parent) {}
 
-DayDivider::DayDivider(QString label, look::Appearance appearance, QWidget* parent)
+DayDivider::DayDivider(QString label, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), text_(std::move(label)), appearance_(appearance) {
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setAccessibleName(text_);
@@ -53,8 +53,8 @@ void DayDivider::paintEvent(QPaintEvent*) {
   const QRectF capsule((this->width() - width) / 2.0, kDayDividerMargin, width, height);
   QPainterPath path;
   path.addRoundedRect(capsule, height / 2.0, height / 2.0);
-  painter.fillPath(path, withOpacity(look::Palette::surface.resolve(appearance_), 0.9));
-  painter.setPen(look::Palette::secondaryText.resolve(appearance_));
+  painter.fillPath(path, withOpacity(look::Palette::surface.resolve(appearance_.appearance()), 0.9));
+  painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));
   painter.drawText(capsule, Qt::AlignCenter, text_);
 }
 
@@ -90,14 +90,12 @@ QString systemLineText(const model::Line& line) {
   return look::utf8Text(*line.payload->text);
 }
 
-SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent) : QWidget(parent) {
-  const QColor colour = look::Palette::secondaryText.resolve(appearance);
+SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kSystemLinePadX, kSystemLinePadY, kSystemLinePadX, kSystemLinePadY);
   layout->setSpacing(kSystemLineGap);
   layout->addStretch(1);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
   text_ = new QLabel(this);
@@ -106,8 +104,12 @@ SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWi
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text_->setFont(styleFont(TextStyle::caption));
-  setForeground(text_, colour);
   layout->addWidget(text_, 0);
+  appearance.follow(this, [this, icon, &appearance] {
+    const QColor colour = appearance.resolve(look::Palette::secondaryText);
+    icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
+    setForeground(text_, colour);
+  });
   layout->addStretch(1);
   setAccessibleName(text_->text());
 }

@@ -7,7 +7,7 @@
 
 namespace corvane::app::desktop {
 
-MentionChipButton::MentionChipButton(look::Appearance appearance, QWidget* parent)
+MentionChipButton::MentionChipButton(const look::CurrentAppearance& appearance, QWidget* parent)
     : QPushButton(parent), appearance_(appearance) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
@@ -19,8 +19,8 @@ void MentionChipButton::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath capsule;
   capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-  painter.fillPath(capsule, look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(look::Palette::line.resolve(appearance_), 1));
+  painter.fillPath(capsule, look::Palette::surface.resolve(appearance_.appearance()));
+  painter.setPen(QPen(look::Palette::line.resolve(appearance_.appearance()), 1));
   painter.drawPath(capsule);
 }
 

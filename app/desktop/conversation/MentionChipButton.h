@@ -2,19 +2,20 @@
 // A mention suggestion of the composer: the person's avatar, name and handle in an outlined capsule.
 #include <QPushButton>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop {
 
 class MentionChipButton final : public QPushButton {
  public:
-  MentionChipButton(look::Appearance appearance, QWidget* parent);
+  MentionChipButton(const look::CurrentAppearance& appearance, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

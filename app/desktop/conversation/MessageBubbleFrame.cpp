@@ -35,7 +35,7 @@ QPainterPath bubblePath(const QRectF& rect, const BubbleCorners& corners) {
 
 }  // namespace
 
-MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent)
+MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), spec_(spec), appearance_(appearance) {}
 
 void MessageBubbleFrame::paintEvent(QPaintEvent*) {
@@ -45,16 +45,16 @@ void MessageBubbleFrame::paintEvent(QPaintEvent*) {
   const QRectF area = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
   const QPainterPath path = bubblePath(area, spec_.corners);
   switch (spec_.fill) {
-    case BubbleFill::mine: painter.fillPath(path, look::Palette::mineBubble.resolve(appearance_, area)); break;
-    case BubbleFill::bot: painter.fillPath(path, look::Palette::botBubble.resolve(appearance_)); break;
-    case BubbleFill::other: painter.fillPath(path, look::Palette::otherBubble.resolve(appearance_)); break;
+    case BubbleFill::mine: painter.fillPath(path, look::Palette::mineBubble.resolve(appearance_.appearance(), area)); break;
+    case BubbleFill::bot: painter.fillPath(path, look::Palette::botBubble.resolve(appearance_.appearance())); break;
+    case BubbleFill::other: painter.fillPath(path, look::Palette::otherBubble.resolve(appearance_.appearance())); break;
     case BubbleFill::none: break;
   }
   QColor stroke;
   switch (spec_.border) {
     case BorderColor::urgent: stroke = kMessageUrgentRed; break;
-    case BorderColor::mention: stroke = withOpacity(look::Palette::text.resolve(appearance_), 0.5); break;
-    case BorderColor::bot: stroke = look::Palette::line.resolve(appearance_); break;
+    case BorderColor::mention: stroke = withOpacity(look::Palette::text.resolve(appearance_.appearance()), 0.5); break;
+    case BorderColor::bot: stroke = look::Palette::line.resolve(appearance_.appearance()); break;
     case BorderColor::clear: return;
   }
   QPen pen(stroke, spec_.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);

@@ -2,6 +2,7 @@
 // A message bubble's background and border, drawn under the bubble layout's children.
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
 
@@ -9,14 +10,14 @@ namespace corvane::app::desktop {
 
 class MessageBubbleFrame final : public QWidget {
  public:
-  MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent);
+  MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   MessageRowSpec spec_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

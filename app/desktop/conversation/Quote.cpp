@@ -26,7 +26,7 @@ constexpr int kQuoteSpacing = 8;
 constexpr int kQuotePreviewLines = 2;
 }  // namespace
 
-Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, look::Appearance appearance,
+Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
              QWidget* parent)
     : QAbstractButton(parent),
       mine_(mine),
@@ -88,11 +88,11 @@ void Quote::paintEvent(QPaintEvent*) {
   QPainterPath panel;
   panel.addRoundedRect(QRectF(rect()), 10, 10);
   painter.fillPath(panel,
-                   mine_ ? QColor(255, 255, 255, 20) : withOpacity(look::Palette::text.resolve(appearance_), 0.05));
+                   mine_ ? QColor(255, 255, 255, 20) : withOpacity(look::Palette::text.resolve(appearance_.appearance()), 0.05));
   QPainterPath bar;
   bar.addRoundedRect(QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY), 1.5, 1.5);
-  painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_), 0.6)
-                              : withOpacity(look::Palette::text.resolve(appearance_), 0.45));
+  painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_.appearance()), 0.6)
+                              : withOpacity(look::Palette::text.resolve(appearance_.appearance()), 0.45));
 }
 
 }  // namespace corvane::app::desktop

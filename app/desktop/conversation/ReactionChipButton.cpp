@@ -42,7 +42,7 @@ ChipTexts chipTexts(const ReactionChip& chip, const QFont& font) {
 
 }  // namespace
 
-ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearance appearance, QWidget* parent)
+ReactionChipButton::ReactionChipButton(const ReactionChip& chip, const look::CurrentAppearance& appearance, QWidget* parent)
     : QAbstractButton(parent), chip_(chip), appearance_(appearance) {
   setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
@@ -64,10 +64,10 @@ void ReactionChipButton::paintEvent(QPaintEvent*) {
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath capsule;
   capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-  const QColor text = look::Palette::text.resolve(appearance_);
+  const QColor text = look::Palette::text.resolve(appearance_.appearance());
   const bool emphasised = chip_.reacted || underMouse();
-  painter.fillPath(capsule, chip_.reacted ? withOpacity(text, 0.12) : look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_), 1));
+  painter.fillPath(capsule, chip_.reacted ? withOpacity(text, 0.12) : look::Palette::surface.resolve(appearance_.appearance()));
+  painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_.appearance()), 1));
   painter.drawPath(capsule);
   painter.setPen(text);
   const ChipTexts texts = chipTexts(chip_, font());

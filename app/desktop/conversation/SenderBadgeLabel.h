@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
 
@@ -11,7 +12,7 @@ namespace corvane::app::desktop {
 
 class SenderBadgeLabel final : public QWidget {
  public:
-  SenderBadgeLabel(SenderBadge badge, look::Appearance appearance, QWidget* parent);
+  SenderBadgeLabel(SenderBadge badge, const look::CurrentAppearance& appearance, QWidget* parent);
   QSize sizeHint() const override;
 
  protected:
@@ -19,7 +20,7 @@ class SenderBadgeLabel final : public QWidget {
 
  private:
   QString title_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   QPixmap icon_;
 };
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
@@ -58,11 +59,13 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
     service->answers["PUT /me/prefs"] = {200, "{}"};
   }
 
+  look::CurrentAppearance currentAppearance;
+
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}) {
     HomeSetup setup{*model,
                        *timers,
                        main,
-                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main},
+                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance},
                        &commands,
                        [this](QWidget* parent) {
                          list = new FakeHomeRoomList(listRows, parent);
@@ -489,7 +492,7 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
 
-  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
   results.setQuery("lunch");
   const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
   ASSERT_EQ(avatars.size(), 2);

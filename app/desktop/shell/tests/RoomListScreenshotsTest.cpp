@@ -47,7 +47,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
-                                ComponentContext{components, &main},
+                                ComponentContext{components, &main, &currentAppearance},
                                 nullptr,
                                 roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
                                 [](const std::string& room, QWidget* parent) {
@@ -96,7 +96,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     HomeView home(HomeSetup{*model,
                                   *timers,
                                   main,
-                                  ComponentContext{components, &main},
+                                  ComponentContext{components, &main, &currentAppearance},
                                   nullptr,
                                   roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
                                   {},

@@ -10,6 +10,7 @@
 #include <deque>
 #include <stdexcept>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
@@ -45,7 +46,7 @@ class SecurityAlertSheetTest : public ::testing::Test {
           co_return co_await async::callback<std::string>(
               [self](async::Completion<std::string> done) { self->answers.push_back(done); });
         },
-        main, look::Appearance::light);
+        main, appearance);
     view->open();
     return view;
   }
@@ -61,6 +62,7 @@ class SecurityAlertSheetTest : public ::testing::Test {
   }
 
   kit::testing::ManualExecutor main;
+  look::CurrentAppearance appearance;
   std::vector<std::string> requests;
   std::deque<async::Completion<std::string>> answers;
 };

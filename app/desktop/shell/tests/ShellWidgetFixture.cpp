@@ -26,12 +26,6 @@ QStringList accessibleNames(QWidget& root) {
   return names;
 }
 
-AppearanceScope::AppearanceScope(look::Appearance appearance) : saved_(QApplication::palette()) {
-  QApplication::setPalette(look::LookAppearance::paletteFor(appearance));
-}
-
-AppearanceScope::~AppearanceScope() { QApplication::setPalette(saved_); }
-
 const char* appearanceLabel(look::Appearance appearance) { return appearance == look::Appearance::dark ? "dark" : "light"; }
 
 void saveShellScreenshot(QWidget& widget, QSize size, const QString& name) {
