@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,9 +14,7 @@ ComposerBannerFrame::ComposerBannerFrame(const look::CurrentAppearance& appearan
 void ComposerBannerFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(shape, look::Palette::fill.resolve(appearance_.appearance()));
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, 12}.paint(painter, QRectF(rect()));
 }
 
 }  // namespace corvane::app::desktop

@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/FileChip.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -66,9 +67,7 @@ void FileChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, (height() - kChipIconBox) / 2.0, kChipIconBox, kChipIconBox);
-  QPainterPath path;
-  path.addRoundedRect(box, 9, 9);
-  painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_.appearance()));
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 31) : appearance_.resolve(look::Palette::fill), {}, 9}.paint(painter, box);
   const QPixmap icon = symbols_.pixmap(symbol_.toStdString(), 20, foreground_, 1);
   painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
 }

@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/ListMarks.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 #include <utility>
 
@@ -51,9 +52,8 @@ void DayDivider::paintEvent(QPaintEvent*) {
   const int width = metrics.horizontalAdvance(text_) + 2 * kDayDividerPadX;
   const int height = metrics.height() + 2 * kDayDividerPadY;
   const QRectF capsule((this->width() - width) / 2.0, kDayDividerMargin, width, height);
-  QPainterPath path;
-  path.addRoundedRect(capsule, height / 2.0, height / 2.0);
-  painter.fillPath(path, withOpacity(look::Palette::surface.resolve(appearance_.appearance()), 0.9));
+  RoundedSurface{withOpacity(appearance_.resolve(look::Palette::surface), 0.9), {}, RoundedSurface::kCapsule}.paint(
+      painter, capsule);
   painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));
   painter.drawText(capsule, Qt::AlignCenter, text_);
 }

@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/MentionChipButton.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,11 +18,9 @@ void MentionChipButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-  painter.fillPath(capsule, look::Palette::surface.resolve(appearance_.appearance()));
-  painter.setPen(QPen(look::Palette::line.resolve(appearance_.appearance()), 1));
-  painter.drawPath(capsule);
+  RoundedSurface{appearance_.resolve(look::Palette::surface), QPen(appearance_.resolve(look::Palette::line), 1),
+                 RoundedSurface::kCapsule}
+      .paint(painter, box);
 }
 
 }  // namespace corvane::app::desktop

@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/Quote.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 
 #include <QFontMetrics>
@@ -85,14 +86,10 @@ int Quote::heightForWidth(int width) const { return layout()->heightForWidth(wid
 void Quote::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath panel;
-  panel.addRoundedRect(QRectF(rect()), 10, 10);
-  painter.fillPath(panel,
-                   mine_ ? QColor(255, 255, 255, 20) : withOpacity(look::Palette::text.resolve(appearance_.appearance()), 0.05));
-  QPainterPath bar;
-  bar.addRoundedRect(QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY), 1.5, 1.5);
-  painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_.appearance()), 0.6)
-                              : withOpacity(look::Palette::text.resolve(appearance_.appearance()), 0.45));
+  const QColor text = appearance_.resolve(look::Palette::text);
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 20) : withOpacity(text, 0.05), {}, 10}.paint(painter, QRectF(rect()));
+  RoundedSurface{mine_ ? withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : withOpacity(text, 0.45), {}, 1.5}
+      .paint(painter, QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY));
 }
 
 }  // namespace corvane::app::desktop

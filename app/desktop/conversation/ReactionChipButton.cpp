@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/ReactionChipButton.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 
 #include <QContextMenuEvent>
@@ -62,13 +63,12 @@ void ReactionChipButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-  const QColor text = look::Palette::text.resolve(appearance_.appearance());
+  const QColor text = appearance_.resolve(look::Palette::text);
   const bool emphasised = chip_.reacted || underMouse();
-  painter.fillPath(capsule, chip_.reacted ? withOpacity(text, 0.12) : look::Palette::surface.resolve(appearance_.appearance()));
-  painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_.appearance()), 1));
-  painter.drawPath(capsule);
+  RoundedSurface{chip_.reacted ? withOpacity(text, 0.12) : appearance_.resolve(look::Palette::surface),
+                 QPen(emphasised ? withOpacity(text, 0.5) : appearance_.resolve(look::Palette::line), 1),
+                 RoundedSurface::kCapsule}
+      .paint(painter, area);
   painter.setPen(text);
   const ChipTexts texts = chipTexts(chip_, font());
   const qreal left = (width() - texts.emojiWidth - texts.countWidth) / 2;

@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/SenderBadgeLabel.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,9 +27,7 @@ QSize SenderBadgeLabel::sizeHint() const {
 void SenderBadgeLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath capsule;
-  capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  painter.fillPath(capsule, look::Palette::fill.resolve(appearance_.appearance()));
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, RoundedSurface::kCapsule}.paint(painter, QRectF(rect()));
   const int side = QFontMetrics(font()).height() - 2;
   if (!icon_.isNull()) painter.drawPixmap(QRect(5, (height() - side) / 2, side, side), icon_);
   painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));

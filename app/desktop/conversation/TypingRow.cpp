@@ -1,5 +1,6 @@
 #include "app/desktop/conversation/TypingRow.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -36,9 +37,8 @@ class TypingDots final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, look::Palette::otherBubble.resolve(appearance_.appearance()));
+    RoundedSurface{appearance_.resolve(look::Palette::otherBubble), {}, RoundedSurface::kCapsule}.paint(painter,
+                                                                                                  QRectF(rect()));
     const QColor dot = look::Palette::secondaryText.resolve(appearance_.appearance());
     for (int index = 0; index < 3; ++index) {
       painter.setBrush(withOpacity(dot, typingDotOpacity(index, *phase_)));

@@ -1,5 +1,6 @@
 #include "app/desktop/shell/HomeRail.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -120,9 +121,7 @@ void HomeRail::refresh() {
 void HomeRail::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 24, 24);
-  painter.fillPath(shape, shellColor(look::Palette::rail));
+  RoundedSurface{shellColor(look::Palette::rail), {}, 24}.paint(painter, QRectF(rect()));
 }
 
 }  // namespace corvane::app::desktop
