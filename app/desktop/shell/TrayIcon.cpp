@@ -1,5 +1,6 @@
 #include "app/desktop/shell/TrayIcon.h"
 
+#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -26,9 +27,7 @@ QPixmap badgedPixmap(const QIcon& base, int side, const QString& badge) {
   font.setPixelSize(std::max(1, static_cast<int>(height * 0.75)));
   const qreal width = std::min<qreal>(side, std::max(height, QFontMetricsF(font).horizontalAdvance(badge) + height * 0.4));
   const QRectF pill(side - width, 0, width, height);
-  QPainterPath path;
-  path.addRoundedRect(pill, height / 2, height / 2);
-  painter.fillPath(path, kBadgeFill);
+  RoundedSurface{kBadgeFill, {}, RoundedSurface::kCapsule}.paint(painter, pill);
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(pill, Qt::AlignCenter, badge);
