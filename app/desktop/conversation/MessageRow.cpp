@@ -135,7 +135,9 @@ MessageRow::MessageRow(MessageRowSetup setup, const MessageListContext& context,
 
 void MessageRow::rebuild(int width) {
   delete layout();
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) delete child;
+  }
   bubble_ = nullptr;
   build(width);
 }
