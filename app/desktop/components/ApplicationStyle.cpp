@@ -1,6 +1,5 @@
 #include "app/desktop/components/ApplicationStyle.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -12,6 +11,7 @@
 #include <algorithm>
 
 #include "app/desktop/components/FocusRing.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
 
 namespace corvane::app::desktop {

@@ -1,10 +1,10 @@
 #include "app/desktop/components/FilterChips.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
 #include "app/desktop/components/FlowLayout.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -43,7 +43,7 @@ void FilterChip::paintEvent(QPaintEvent*) {
   const look::Appearance appearance = appearanceOf(*this);
   if (isChecked()) {
     RoundedSurface{look::Palette::selectedFill.resolve(appearance), {}, RoundedSurface::kCapsule}.paint(painter,
-                                                                                                  QRectF(rect()));
+                                                                                                        QRectF(rect()));
   }
   painter.setPen((isChecked() ? look::Palette::selectedText : look::Palette::secondaryText).resolve(appearance));
   painter.drawText(rect(), Qt::AlignCenter, text());

@@ -1,6 +1,5 @@
 #include "app/desktop/components/FocusRing.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFocusEvent>
@@ -8,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/ControlLook.h"
 

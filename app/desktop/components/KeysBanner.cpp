@@ -1,6 +1,5 @@
 #include "app/desktop/components/KeysBanner.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/KeysBannerRules.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 

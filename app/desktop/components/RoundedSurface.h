@@ -17,7 +17,7 @@ struct RoundedSurface {
   // A radius meaning "half the box's height": the ends are half circles.
   static constexpr qreal kCapsule = -1;
 
-  QBrush fill = Qt::NoBrush;  // none: only the border
+  QBrush fill = Qt::NoBrush;   // none: only the border
   std::optional<QPen> border;  // drawn over the fill, centred on the outline
   qreal radius = 0;
 

@@ -224,8 +224,8 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
     setForeground(bannerTitle_, text);
     setForeground(bannerPreview_, secondary);
     cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
-    field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
-                              .arg(text.name()));
+    field_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }").arg(text.name()));
     attach_->setIcon(composerSymbol("paperclip", secondary));
     photos->setIcon(composerSymbol("photo.on.rectangle", secondary));
     file->setIcon(composerSymbol("doc", secondary));

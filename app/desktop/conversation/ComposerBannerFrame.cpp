@@ -1,9 +1,9 @@
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {

@@ -2,8 +2,8 @@
 // The rounded fill of the composer's reply or edit banner.
 #include <QFrame>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -1,9 +1,9 @@
 #include "app/desktop/conversation/ComposerFieldBox.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ComposerColors.h"
 #include "app/look/Palette.h"
 

@@ -2,8 +2,8 @@
 // The composer's field box: a rounded rectangle with a thin line, or a red one while urgent is on.
 #include <QFrame>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -6,9 +6,9 @@
 
 #include <QToolButton>
 
+#include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
-#include "app/look/Color.h"
 
 namespace corvane::app::desktop {
 

@@ -1,12 +1,12 @@
 #include "app/desktop/conversation/FileChip.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "app/desktop/components/PlainToolTip.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
@@ -20,8 +20,8 @@ constexpr int kChipSpacing = 10;
 constexpr int kChipMaxWidth = 240;
 }  // namespace
 
-FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
-                   const QLocale& locale, QWidget* parent)
+FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground,
+                   const look::CurrentAppearance& appearance, const QLocale& locale, QWidget* parent)
     : QAbstractButton(parent),
       file_(file),
       mine_(mine),
@@ -67,7 +67,8 @@ void FileChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, (height() - kChipIconBox) / 2.0, kChipIconBox, kChipIconBox);
-  RoundedSurface{mine_ ? QColor(255, 255, 255, 31) : appearance_.resolve(look::Palette::fill), {}, 9}.paint(painter, box);
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 31) : appearance_.resolve(look::Palette::fill), {}, 9}.paint(painter,
+                                                                                                            box);
   const QPixmap icon = symbols_.pixmap(symbol_.toStdString(), 20, foreground_, 1);
   painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
 }

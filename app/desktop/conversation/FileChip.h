@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QLocale>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 #include "app/model/values/FileRef.h"
 

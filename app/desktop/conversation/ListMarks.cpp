@@ -1,6 +1,5 @@
 #include "app/desktop/conversation/ListMarks.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -28,8 +28,8 @@ constexpr int kSystemLineSymbol = 12;
 constexpr int kSystemLineGap = 4;
 }  // namespace
 
-DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, const look::CurrentAppearance& appearance,
-                       QWidget* parent)
+DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context,
+                       const look::CurrentAppearance& appearance, QWidget* parent)
     : DayDivider(look::dayLabel(date, context), appearance, parent) {}
 
 DayDivider::DayDivider(QString label, const look::CurrentAppearance& appearance, QWidget* parent)
@@ -90,7 +90,8 @@ QString systemLineText(const model::Line& line) {
   return look::utf8Text(*line.payload->text);
 }
 
-SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
+SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kSystemLinePadX, kSystemLinePadY, kSystemLinePadX, kSystemLinePadY);
   layout->setSpacing(kSystemLineGap);

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/DayLabels.h"
 #include "app/model/values/Line.h"
 

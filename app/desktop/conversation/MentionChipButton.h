@@ -2,8 +2,8 @@
 // A mention suggestion of the composer: the person's avatar, name and handle in an outlined capsule.
 #include <QPushButton>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

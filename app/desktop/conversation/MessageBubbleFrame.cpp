@@ -1,11 +1,11 @@
 #include "app/desktop/conversation/MessageBubbleFrame.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/MessageRowColors.h"
 #include "app/look/Palette.h"
@@ -36,7 +36,8 @@ QPainterPath bubblePath(const QRectF& rect, const BubbleCorners& corners) {
 
 }  // namespace
 
-MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance, QWidget* parent)
+MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance,
+                                       QWidget* parent)
     : QWidget(parent), spec_(spec), appearance_(appearance) {}
 
 void MessageBubbleFrame::paintEvent(QPaintEvent*) {

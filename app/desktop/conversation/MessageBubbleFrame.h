@@ -2,9 +2,9 @@
 // A message bubble's background and border, drawn under the bubble layout's children.
 #include <QWidget>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -199,11 +199,13 @@ QWidget* MessageRow::buildHeader() {
   auto* layout = new QHBoxLayout(header);
   layout->setContentsMargins(6, 0, 6, 0);
   layout->setSpacing(5);
-  auto* name = rowPlainLabel(spec_.header->name, styleFont(TextStyle::caption, QFont::DemiBold),
-                             look::Palette::secondaryText.resolve(context_.components.appearance->appearance()), header);
+  auto* name =
+      rowPlainLabel(spec_.header->name, styleFont(TextStyle::caption, QFont::DemiBold),
+                    look::Palette::secondaryText.resolve(context_.components.appearance->appearance()), header);
   layout->addWidget(name, 0, Qt::AlignVCenter);
   if (spec_.header->badge != SenderBadge::none) {
-    layout->addWidget(new SenderBadgeLabel(spec_.header->badge, *context_.components.appearance, header), 0, Qt::AlignVCenter);
+    layout->addWidget(new SenderBadgeLabel(spec_.header->badge, *context_.components.appearance, header), 0,
+                      Qt::AlignVCenter);
   }
   header->setAccessibleName(spec_.header->name);
   return header;
@@ -214,7 +216,8 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   bubble->setAccessibleName(QStringLiteral("Message"));
   auto* layout = new BubbleLayout(kBubbleSpacing, bubble);
   layout->setContentsMargins(spec_.paddingX, spec_.paddingY, spec_.paddingX, spec_.paddingY);
-  const QColor foreground = (spec_.mine ? look::Palette::mineText : look::Palette::text).resolve(context_.components.appearance->appearance());
+  const QColor foreground = (spec_.mine ? look::Palette::mineText : look::Palette::text)
+                                .resolve(context_.components.appearance->appearance());
 
   if (spec_.followUpMarker) {
     auto* marker = new RowTextButton("flag.fill", QStringLiteral("Follow up"),
@@ -243,8 +246,9 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   }
   addContent(bubble, layout, foreground, contentWidth);
   if (spec_.timeLine) {
-    const QColor colour =
-        spec_.mine ? withOpacity(foreground, 0.65) : look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
+    const QColor colour = spec_.mine
+                              ? withOpacity(foreground, 0.65)
+                              : look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
     auto* time = buildTimeLine(colour);
     time->setParent(bubble);
     layout->addWidget(time);
@@ -304,7 +308,8 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     const ShownMessageText shown = shownMessageText(*payload.text);
     auto* text = new QLabel(bubble);
     text->setTextFormat(Qt::RichText);
-    text->setText(messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
+    text->setText(
+        messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
     text->setFont(styleFont(TextStyle::body));
     text->setWordWrap(true);
     text->setOpenExternalLinks(false);
@@ -313,7 +318,9 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, foreground);
     palette.setColor(QPalette::Text, foreground);
-    palette.setColor(QPalette::Link, spec_.mine ? foreground : look::Palette::accent.resolve(context_.components.appearance->appearance()));
+    palette.setColor(QPalette::Link, spec_.mine
+                                         ? foreground
+                                         : look::Palette::accent.resolve(context_.components.appearance->appearance()));
     text->setPalette(palette);
     connect(text, &QLabel::linkActivated, this, [](const QString& link) {
       const QUrl url(link);

@@ -1,6 +1,5 @@
 #include "app/desktop/conversation/Quote.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 
 #include <QFontMetrics>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiLabel.h"
@@ -27,8 +27,8 @@ constexpr int kQuoteSpacing = 8;
 constexpr int kQuotePreviewLines = 2;
 }  // namespace
 
-Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
-             QWidget* parent)
+Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
+             const look::CurrentAppearance& appearance, QWidget* parent)
     : QAbstractButton(parent),
       mine_(mine),
       appearance_(appearance),
@@ -88,7 +88,8 @@ void Quote::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QColor text = appearance_.resolve(look::Palette::text);
   RoundedSurface{mine_ ? QColor(255, 255, 255, 20) : withOpacity(text, 0.05), {}, 10}.paint(painter, QRectF(rect()));
-  RoundedSurface{mine_ ? withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : withOpacity(text, 0.45), {}, 1.5}
+  RoundedSurface{
+      mine_ ? withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : withOpacity(text, 0.45), {}, 1.5}
       .paint(painter, QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY));
 }
 

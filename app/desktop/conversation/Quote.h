@@ -4,9 +4,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -1,6 +1,5 @@
 #include "app/desktop/conversation/ReactionChipButton.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 
 #include <QContextMenuEvent>
@@ -10,6 +9,7 @@
 #include <QtMath>
 
 #include "app/desktop/components/PlainToolTip.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
@@ -43,7 +43,8 @@ ChipTexts chipTexts(const ReactionChip& chip, const QFont& font) {
 
 }  // namespace
 
-ReactionChipButton::ReactionChipButton(const ReactionChip& chip, const look::CurrentAppearance& appearance, QWidget* parent)
+ReactionChipButton::ReactionChipButton(const ReactionChip& chip, const look::CurrentAppearance& appearance,
+                                       QWidget* parent)
     : QAbstractButton(parent), chip_(chip), appearance_(appearance) {
   setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));

@@ -2,9 +2,9 @@
 // A reaction under a bubble: the emoji and its count on a capsule; it toggles the user's reaction.
 #include <QAbstractButton>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -266,7 +266,8 @@ void RoomHead::paintEvent(QPaintEvent*) {
   if (!shown_) return;
   QPainter painter(this);
   painter.fillRect(rect(), look::Palette::surface.resolve(context_.components.appearance->appearance()));
-  painter.fillRect(QRect(0, height() - 1, width(), 1), look::Palette::line.resolve(context_.components.appearance->appearance()));
+  painter.fillRect(QRect(0, height() - 1, width(), 1),
+                   look::Palette::line.resolve(context_.components.appearance->appearance()));
 }
 
 }  // namespace corvane::app::desktop

@@ -326,7 +326,8 @@ void RoomView::refreshBackground() {
   const model::RoomLog* log = context_.model->roomLog(roomId_);
   const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
   QPalette palette = historyPane_->palette();
-  palette.setColor(QPalette::Window, look::roomBackground(colour).resolve(context_.components.appearance->appearance()));
+  palette.setColor(QPalette::Window,
+                   look::roomBackground(colour).resolve(context_.components.appearance->appearance()));
   historyPane_->setPalette(palette);
 }
 

@@ -19,7 +19,8 @@ constexpr int kWelcomeSpacing = 10;
 constexpr int kWelcomeLockAndGap = 16;
 }  // namespace
 
-RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::CurrentAppearance& appearance, QWidget* parent)
+RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::CurrentAppearance& appearance,
+                         QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kWelcomePadX, kWelcomePadTop, kWelcomePadX, 0);

@@ -1,9 +1,9 @@
 #include "app/desktop/conversation/SenderBadgeLabel.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 

@@ -1,6 +1,5 @@
 #include "app/desktop/conversation/TypingRow.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -9,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/StringOrder.h"
 #include "app/look/Palette.h"
@@ -38,7 +38,7 @@ class TypingDots final : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     RoundedSurface{appearance_.resolve(look::Palette::otherBubble), {}, RoundedSurface::kCapsule}.paint(painter,
-                                                                                                  QRectF(rect()));
+                                                                                                        QRectF(rect()));
     const QColor dot = look::Palette::secondaryText.resolve(appearance_.appearance());
     for (int index = 0; index < 3; ++index) {
       painter.setBrush(withOpacity(dot, typingDotOpacity(index, *phase_)));

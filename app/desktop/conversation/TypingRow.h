@@ -12,8 +12,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/values/IsoDate.h"
 

@@ -1,12 +1,12 @@
 #include "app/desktop/shell/ErrorToast.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"

@@ -1,11 +1,11 @@
 #include "app/desktop/shell/HomeRail.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 

@@ -24,7 +24,7 @@ struct HomeScreenParts {
   async::Executor& main;
   async::Executor& pool;  // photo conversions and file reads
   std::shared_ptr<async::TimerSource> timers;
-  ComponentContext components;  // its appearance is the one the screens paint in
+  ComponentContext components;                  // its appearance is the one the screens paint in
   HomeCommands* commands = nullptr;             // the menu's "Settings…"
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock

@@ -1,6 +1,5 @@
 #include "app/desktop/shell/HomeView.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeySequence>
@@ -15,6 +14,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"

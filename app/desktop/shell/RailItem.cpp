@@ -1,11 +1,11 @@
 #include "app/desktop/shell/RailItem.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 

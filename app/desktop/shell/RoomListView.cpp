@@ -1,6 +1,5 @@
 #include "app/desktop/shell/RoomListView.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QListView>
@@ -8,6 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/AppModelRoomMenuTarget.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"

@@ -1,6 +1,5 @@
 #include "app/desktop/shell/RoomRowPainter.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/EmojiTextLine.h"
@@ -78,8 +78,8 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (selected || hover) {
-    RoundedSurface{shellColor(selected ? look::Palette::field : look::Palette::fill), {}, 18}.paint(painter,
-                                                                                                geometry.background);
+    RoundedSurface{shellColor(selected ? look::Palette::field : look::Palette::fill), {}, 18}.paint(
+        painter, geometry.background);
   }
   caches.avatars.paint(painter, geometry.avatar, content.room, shellAppearance());
 

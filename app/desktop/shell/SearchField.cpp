@@ -1,6 +1,5 @@
 #include "app/desktop/shell/SearchField.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +8,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 

@@ -1,6 +1,5 @@
 #include "app/desktop/shell/SignInView.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QFrame>
@@ -20,6 +19,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/BrandPanel.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"

@@ -1,9 +1,9 @@
 #include "app/desktop/shell/TrayIcon.h"
 
-#include "app/desktop/components/RoundedSurface.h"
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/TrayRules.h"
 
 namespace corvane::app::desktop {

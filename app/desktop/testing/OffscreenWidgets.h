@@ -47,7 +47,8 @@ class AppearanceScope {
 };
 
 // Lays the widget out at `size` (its size hint when empty) in `appearance` (the widget's palette and,
-// while it renders, the application's), renders it offscreen and saves it as screenshots/<area>/<name>-<light|dark>.png; the image saved.
+// while it renders, the application's), renders it offscreen and saves it as
+// screenshots/<area>/<name>-<light|dark>.png; the image saved.
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
                       QSize size = {});
 

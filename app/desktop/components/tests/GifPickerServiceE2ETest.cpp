@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop {

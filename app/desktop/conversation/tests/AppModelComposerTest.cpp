@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 

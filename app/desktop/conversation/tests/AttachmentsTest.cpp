@@ -6,12 +6,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -163,8 +163,8 @@ TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
 
 TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
   const look::CurrentAppearance appearance;
-  FileChip chip(attachedFile("report/<b>2024</b>.pdf", 2'500'000, "application/pdf"), false, Qt::black,
-                appearance, QLocale(QLocale::English, QLocale::UnitedStates));
+  FileChip chip(attachedFile("report/<b>2024</b>.pdf", 2'500'000, "application/pdf"), false, Qt::black, appearance,
+                QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(chip.accessibleName(), QStringLiteral("report/<b>2024</b>.pdf"));
   EXPECT_EQ(chip.detail(), QStringLiteral("Encrypted · 2.5 MB"));
   EXPECT_EQ(chip.symbol(), QStringLiteral("doc.richtext"));

@@ -11,8 +11,6 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 
-#include "app/desktop/testing/OffscreenWidgets.h"
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/BubbleLayout.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/FileChip.h"
@@ -20,6 +18,8 @@
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "testing/build_paths.h"
 
@@ -94,7 +94,8 @@ TEST_P(ConversationArtefacts, Parts) {
                                     current, &sheet));
   const look::DateContext dates{QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()), QTimeZone::utc(),
                                 QLocale(QLocale::English)};
-  column->addWidget(new DayDivider(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()), dates, current, &sheet));
+  column->addWidget(
+      new DayDivider(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()), dates, current, &sheet));
   model::Line system;
   model::Payload notice;
   notice.kind = model::MessageKind::system;
@@ -104,10 +105,10 @@ TEST_P(ConversationArtefacts, Parts) {
 
   auto* other = new ArtefactBubble(false, appearance, &sheet);
   other->bubbleLayout()->addWidget(
-      new Quote({QStringLiteral("Bob"), QStringLiteral("Can someone send the final report?")}, false, other->foreground(),
-                current, other));
-  other->bubbleLayout()->addWidget(new FileChip({"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"}, false,
-                                                other->foreground(), current, QLocale(QLocale::English), other));
+      new Quote({QStringLiteral("Bob"), QStringLiteral("Can someone send the final report?")}, false,
+                other->foreground(), current, other));
+  other->bubbleLayout()->addWidget(new FileChip({"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"},
+                                                false, other->foreground(), current, QLocale(QLocale::English), other));
   other->bubbleLayout()->addWidget(artefactText(QStringLiteral("Here it is, with the numbers from last week."),
                                                 styleFont(TextStyle::body), other->foreground(), other));
   other->bubbleLayout()->addWidget(artefactText(QStringLiteral("9:41 AM"), styleFont(TextStyle::caption2),

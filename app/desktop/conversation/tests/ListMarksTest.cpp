@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QTimeZone>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/ListMarks.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {

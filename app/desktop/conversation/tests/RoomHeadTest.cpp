@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomWelcome.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -105,8 +105,7 @@ TEST(RoomHeadWidgets, WelcomeCardShowsItsTextsInOrder) {
 // A list asks for the card's height before laying it out: the answer must not wait for a resize.
 TEST(RoomHeadWidgets, WelcomeCardIsMeasuredBeforeItsFirstLayout) {
   const look::CurrentAppearance appearance;
-  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily")), nullptr,
-                   appearance);
+  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily")), nullptr, appearance);
   const int narrow = 240;
   const int before = card.heightForWidth(narrow);
   card.resize(narrow, before);

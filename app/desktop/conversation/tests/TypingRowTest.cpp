@@ -8,8 +8,8 @@
 
 #include <QTest>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {

@@ -36,10 +36,9 @@ class AppearanceSwitchTest : public testing::RoomListFixture {
   // thread sheet over it.
   std::unique_ptr<QWidget> openHomeWithThread() {
     if (!components) components = std::make_shared<AppModelComponents>(*model);
-    const HomeFactory factory = makeHomeScreen(HomeScreenParts{*model, main, main, timers,
-                                                               ComponentContext{components, &main, &currentAppearance},
-                                                               nullptr, storeFixture.defaults,
-                                                               [this] { return modelNow(); }});
+    const HomeFactory factory = makeHomeScreen(
+        HomeScreenParts{*model, main, main, timers, ComponentContext{components, &main, &currentAppearance}, nullptr,
+                        storeFixture.defaults, [this] { return modelNow(); }});
     std::unique_ptr<QWidget> home(factory(nullptr));
     home->setAttribute(Qt::WA_DontShowOnScreen);
     home->resize(1100, 720);

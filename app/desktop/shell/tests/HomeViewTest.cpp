@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
@@ -25,6 +24,7 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
@@ -63,21 +63,21 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
 
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}) {
     HomeSetup setup{*model,
-                       *timers,
-                       main,
-                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance},
-                       &commands,
-                       [this](QWidget* parent) {
-                         list = new FakeHomeRoomList(listRows, parent);
-                         return list;
-                       },
-                       [this](const std::string& room, QWidget* parent) {
-                         detailsMade.push_back(room);
-                         auto* conversation = new QWidget(parent);
-                         conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
-                         return conversation;
-                       },
-                       std::move(sheets)};
+                    *timers,
+                    main,
+                    ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance},
+                    &commands,
+                    [this](QWidget* parent) {
+                      list = new FakeHomeRoomList(listRows, parent);
+                      return list;
+                    },
+                    [this](const std::string& room, QWidget* parent) {
+                      detailsMade.push_back(room);
+                      auto* conversation = new QWidget(parent);
+                      conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+                      return conversation;
+                    },
+                    std::move(sheets)};
     return std::make_unique<HomeView>(std::move(setup));
   }
 
@@ -492,7 +492,8 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
 
-  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
+  SearchResults results(*model,
+                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
   results.setQuery("lunch");
   const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
   ASSERT_EQ(avatars.size(), 2);

@@ -45,17 +45,17 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   model->requestOpenRoom("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model);
   HomeView home(HomeSetup{*model,
-                                *timers,
-                                main,
-                                ComponentContext{components, &main, &currentAppearance},
-                                nullptr,
-                                roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
-                                [](const std::string& room, QWidget* parent) {
-                                  auto* conversation = new QWidget(parent);
-                                  conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
-                                  return conversation;
-                                },
-                                {}});
+                          *timers,
+                          main,
+                          ComponentContext{components, &main, &currentAppearance},
+                          nullptr,
+                          roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
+                          [](const std::string& room, QWidget* parent) {
+                            auto* conversation = new QWidget(parent);
+                            conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+                            return conversation;
+                          },
+                          {}});
   home.resize(1100, 720);
   home.show();
   QApplication::processEvents();
@@ -94,13 +94,13 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     HomeView home(HomeSetup{*model,
-                                  *timers,
-                                  main,
-                                  ComponentContext{components, &main, &currentAppearance},
-                                  nullptr,
-                                  roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
-                                  {},
-                                  {}});
+                            *timers,
+                            main,
+                            ComponentContext{components, &main, &currentAppearance},
+                            nullptr,
+                            roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
+                            {},
+                            {}});
     home.resize(size);
     home.show();
     home.listColumn()->searchField()->setText(QStringLiteral("lunch"));

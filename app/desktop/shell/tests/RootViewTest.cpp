@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <deque>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 

@@ -10,7 +10,6 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/look/CurrentAppearance.h"
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
@@ -18,6 +17,7 @@
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/kit/service/tests/FakeSocket.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {

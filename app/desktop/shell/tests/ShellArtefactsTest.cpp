@@ -8,12 +8,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/look/CurrentAppearance.h"
-#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/desktop/shell/LockWindow.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/tests/ModelFixture.h"
 #include "testing/build_paths.h"
@@ -66,9 +66,9 @@ TEST(ShellScreenshotsTest, SecurityAlertAndItsNewKey) {
   for (const look::Appearance appearance : kShellAppearances) {
     const desktop::testing::AppearanceScope scope(appearance);
     const look::CurrentAppearance current;
-    SecurityAlertView alert({"recovery-key-used", "d1", std::nullopt, "2026-12-14 10:04"},
-                            [](model::SecurityAlert) -> async::Task<std::string> { co_return "7K3Q-PM2X-HV9D-W4TB"; },
-                            main, current);
+    SecurityAlertView alert(
+        {"recovery-key-used", "d1", std::nullopt, "2026-12-14 10:04"},
+        [](model::SecurityAlert) -> async::Task<std::string> { co_return "7K3Q-PM2X-HV9D-W4TB"; }, main, current);
     alert.show();
     saveShellScreenshot(alert, "security-alert", appearance);
     for (QPushButton* button : alert.findChildren<QPushButton*>()) {
