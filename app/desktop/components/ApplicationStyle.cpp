@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/desktop/components/FocusRing.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
 
 namespace corvane::app::desktop {
@@ -99,12 +100,7 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
                                       -look::kScrollHandleInset);
   if (handle.isEmpty()) return;
   const qreal round = std::min(handle.width(), handle.height()) / 2;
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  painter->setPen(Qt::NoPen);
-  painter->setBrush(look::scrollHandleColor(appearanceOfPalette(bar->palette), active));
-  painter->drawRoundedRect(handle, round, round);
-  painter->restore();
+  RoundedSurface{look::scrollHandleColor(appearanceOfPalette(bar->palette), active), {}, round}.paint(*painter, handle);
 }
 
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -115,13 +111,9 @@ void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         look::buttonColors(appearanceOfPalette(option->palette),
                            button && isPrimaryButton(*button) ? look::ButtonRole::primary : look::ButtonRole::plain,
                            buttonState(*option));
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(colors.border.alpha() == 0 ? QPen(Qt::NoPen) : QPen(colors.border, 1));
-    painter->setBrush(colors.fill);
-    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), look::kButtonRadius,
-                             look::kButtonRadius);
-    painter->restore();
+    RoundedSurface surface{colors.fill, {}, look::kButtonRadius};
+    if (colors.border.alpha() != 0) surface.border = QPen(colors.border, 1);
+    surface.paint(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
     return;
   }
   // The focus ring of the whole application stands in for the style's own focus rectangles.

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/desktop/components/FlowLayout.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -41,9 +42,8 @@ void FilterChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const look::Appearance appearance = appearanceOf(*this);
   if (isChecked()) {
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, look::Palette::selectedFill.resolve(appearance));
+    RoundedSurface{look::Palette::selectedFill.resolve(appearance), {}, RoundedSurface::kCapsule}.paint(painter,
+                                                                                                        QRectF(rect()));
   }
   painter.setPen((isChecked() ? look::Palette::selectedText : look::Palette::secondaryText).resolve(appearance));
   painter.drawText(rect(), Qt::AlignCenter, text());

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPainter>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/ControlLook.h"
 
@@ -146,9 +147,7 @@ void FocusRingFrame::paintEvent(QPaintEvent*) {
                                std::min(line.width(), line.height()) / 2);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(look::focusRingColor(appearanceOf(*target_)), width));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(line, round, round);
+  RoundedSurface{Qt::NoBrush, QPen(look::focusRingColor(appearanceOf(*target_)), width), round}.paint(painter, line);
 }
 
 }  // namespace corvane::app::desktop

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/KeysBannerRules.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
 
@@ -109,12 +110,10 @@ QSize KeysBanner::sizeHint() const { return layout() ? layout()->sizeHint() : QS
 void KeysBanner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   const look::Appearance appearance = appearanceOf(*this);
-  painter.fillPath(shape, (hovered_ ? look::Palette::field : look::Palette::surface).resolve(appearance));
-  painter.setPen(QPen(look::Palette::line.resolve(appearance), 1));
-  painter.drawPath(shape);
+  RoundedSurface{(hovered_ ? look::Palette::field : look::Palette::surface).resolve(appearance),
+                 QPen(look::Palette::line.resolve(appearance), 1), 12}
+      .paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void KeysBanner::changeEvent(QEvent* event) {

@@ -12,6 +12,7 @@
 
 #include "app/desktop/components/ComponentModel.h"
 #include "app/desktop/components/KeyedLoad.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 
 class QProgressBar;
@@ -24,6 +25,9 @@ class AnimatedImage;
 struct ComponentContext {
   std::shared_ptr<ComponentModel> model;
   async::Executor* main = nullptr;  // the main thread's executor
+  // The application's one appearance: every screen built with this context paints and restyles
+  // from it. It outlives the screens.
+  const look::CurrentAppearance* appearance = nullptr;
 };
 
 class GifView final : public QWidget {

@@ -100,8 +100,7 @@ ComposerFilePicker fileDialogPicker() {
 Composer::Composer(ComposerContext context, std::string room, std::optional<std::string> threadRoot, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), state_(std::move(room), std::move(threadRoot), makeHost()) {
   if (context_.pool == nullptr) context_.pool = context_.components.main;
-  const look::Appearance appearance = context_.appearance;
-  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
+  const look::CurrentAppearance& appearance = *context_.components.appearance;
   setAccessibleName(QStringLiteral("Composer"));
   setAutoFillBackground(false);
 
@@ -138,16 +137,13 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   auto* bannerText = new QVBoxLayout();
   bannerText->setSpacing(1);
   bannerTitle_ = plainComposerLabel(banner_, styleFont(TextStyle::caption, QFont::DemiBold));
-  setForeground(bannerTitle_, look::Palette::text.resolve(appearance));
   bannerPreview_ = plainComposerLabel(banner_, styleFont(TextStyle::caption));
-  setForeground(bannerPreview_, secondary);
   bannerText->addWidget(bannerTitle_);
   bannerText->addWidget(bannerPreview_);
   bannerRow->addLayout(bannerText, 1);
   auto* cancel = new QToolButton(banner_);
   cancel->setAutoRaise(true);
   cancel->setAccessibleName(QStringLiteral("Cancel"));
-  cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
   cancel->setIconSize(QSize(20, 20));
   connect(cancel, &QToolButton::clicked, this, &Composer::cancelReplyOrEdit);
   bannerRow->addWidget(cancel);
@@ -169,8 +165,6 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   field_->viewport()->setAutoFillBackground(false);
-  field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }")
-                            .arg(look::Palette::text.resolve(appearance).name()));
   field_->installEventFilter(this);
   // Focus given to the composer (a room opening) lands in its text field.
   setFocusProxy(field_);
@@ -181,18 +175,16 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   auto* controls = new QHBoxLayout();
   controls->setSpacing(2);
   attach_ = composerControl(fieldBox_, QStringLiteral("Attach"), QStringLiteral("Attach photos or files"));
-  attach_->setIcon(composerSymbol("paperclip", secondary));
   attach_->setPopupMode(QToolButton::InstantPopup);
   attach_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   auto* attachMenu = new QMenu(attach_);
-  QAction* photos = attachMenu->addAction(composerSymbol("photo.on.rectangle", secondary), QStringLiteral("Photos"));
-  QAction* file = attachMenu->addAction(composerSymbol("doc", secondary), QStringLiteral("File"));
+  QAction* photos = attachMenu->addAction(QStringLiteral("Photos"));
+  QAction* file = attachMenu->addAction(QStringLiteral("File"));
   connect(photos, &QAction::triggered, this, &Composer::choosePhotos);
   connect(file, &QAction::triggered, this, &Composer::importFiles);
   attach_->setMenu(attachMenu);
   controls->addWidget(attach_);
   emoji_ = composerControl(fieldBox_, QStringLiteral("Emoji"), QStringLiteral("Emoji"));
-  emoji_->setIcon(composerSymbol("face.smiling", secondary));
   connect(emoji_, &QToolButton::clicked, this, &Composer::openEmojiSheet);
   controls->addWidget(emoji_);
   gif_ = composerControl(fieldBox_, QStringLiteral("GIF"), QStringLiteral("Send a GIF"));
@@ -201,9 +193,6 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   QFont gifFont = styleFont(TextStyle::caption2, QFont::Black);
   gifFont.setPointSizeF(10.5);
   gif_->setFont(gifFont);
-  gif_->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid %1; border-radius: 4px; color: %1; "
-                                     "margin: 9px 2px; padding: 0px 4px; }")
-                          .arg(secondary.name()));
   connect(gif_, &QToolButton::clicked, this, &Composer::openGifSheet);
   controls->addWidget(gif_);
   urgent_ = composerControl(fieldBox_, QStringLiteral("Send as urgent"), QStringLiteral("Send as urgent"));
@@ -226,6 +215,29 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
     connect(context_.replies, &ReplyChannel::replyTo, this,
             [this](const ReplyRequest& request) { takeReplyRequest(request); });
   }
+
+  // Everything the composer keeps in colour; the banner's symbol, the urgent button and the
+  // suggestions take theirs in showState.
+  appearance.follow(this, [this, cancel, photos, file, &appearance] {
+    const QColor text = appearance.resolve(look::Palette::text);
+    const QColor secondary = appearance.resolve(look::Palette::secondaryText);
+    setForeground(bannerTitle_, text);
+    setForeground(bannerPreview_, secondary);
+    cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
+    field_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }").arg(text.name()));
+    attach_->setIcon(composerSymbol("paperclip", secondary));
+    photos->setIcon(composerSymbol("photo.on.rectangle", secondary));
+    file->setIcon(composerSymbol("doc", secondary));
+    emoji_->setIcon(composerSymbol("face.smiling", secondary));
+    gif_->setStyleSheet(QStringLiteral("QToolButton { border: 1.5px solid %1; border-radius: 4px; color: %1; "
+                                       "margin: 9px 2px; padding: 0px 4px; }")
+                            .arg(secondary.name()));
+  });
+  connect(&appearance, &look::CurrentAppearance::changed, this, [this] {
+    suggestions_.clear();
+    showState();
+  });
 
   showState();
   // The kept draft comes from the device store off the main thread, and fills the field when it arrives.
@@ -421,11 +433,11 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
 
 void Composer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), look::Palette::surface.resolve(context_.appearance));
+  painter.fillRect(rect(), look::Palette::surface.resolve(context_.components.appearance->appearance()));
 }
 
 void Composer::showState() {
-  const look::Appearance appearance = context_.appearance;
+  const look::Appearance appearance = context_.components.appearance->appearance();
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   const QString draft = look::utf8Text(state_.draft());
   if (field_->toPlainText() != draft) {
@@ -477,7 +489,7 @@ void Composer::showSuggestions() {
     delete item->widget();
     delete item;
   }
-  const look::Appearance appearance = context_.appearance;
+  const look::CurrentAppearance& appearance = *context_.components.appearance;
   for (const std::string& user : suggestions_) {
     auto* chip = new MentionChipButton(appearance, chipsRow_);
     auto* row = new QHBoxLayout(chip);
@@ -490,11 +502,11 @@ void Composer::showSuggestions() {
     const QString handle = QStringLiteral("@") + look::utf8Text(context_.model->mentionHandle(user));
     QLabel* nameLabel = plainComposerLabel(chip, styleFont(TextStyle::callout, QFont::Medium));
     nameLabel->setText(name);
-    setForeground(nameLabel, look::Palette::text.resolve(appearance));
+    setForeground(nameLabel, appearance.resolve(look::Palette::text));
     row->addWidget(nameLabel);
     QLabel* handleLabel = plainComposerLabel(chip, styleFont(TextStyle::caption));
     handleLabel->setText(handle);
-    setForeground(handleLabel, look::Palette::secondaryText.resolve(appearance));
+    setForeground(handleLabel, appearance.resolve(look::Palette::secondaryText));
     row->addWidget(handleLabel);
     chip->setAccessibleName(name + QLatin1Char(' ') + handle);
     // A push button's own size hint knows only its text: the chip is as large as its row.

@@ -53,7 +53,6 @@ struct ComposerContext {
   std::function<model::Instant()> now;
   ComposerFilePicker pickFiles = fileDialogPicker();
   PickedFileAccess files = PickedFileAccess::local();
-  look::Appearance appearance = look::Appearance::light;
 };
 
 class Composer final : public QWidget {

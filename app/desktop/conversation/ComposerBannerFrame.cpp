@@ -3,19 +3,18 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
-ComposerBannerFrame::ComposerBannerFrame(look::Appearance appearance, QWidget* parent)
+ComposerBannerFrame::ComposerBannerFrame(const look::CurrentAppearance& appearance, QWidget* parent)
     : QFrame(parent), appearance_(appearance) {}
 
 void ComposerBannerFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 12, 12);
-  painter.fillPath(shape, look::Palette::fill.resolve(appearance_));
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, 12}.paint(painter, QRectF(rect()));
 }
 
 }  // namespace corvane::app::desktop

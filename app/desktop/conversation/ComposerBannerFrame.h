@@ -3,18 +3,19 @@
 #include <QFrame>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class ComposerBannerFrame final : public QFrame {
  public:
-  ComposerBannerFrame(look::Appearance appearance, QWidget* parent);
+  ComposerBannerFrame(const look::CurrentAppearance& appearance, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

@@ -3,12 +3,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ComposerColors.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
-ComposerFieldBox::ComposerFieldBox(look::Appearance appearance, QWidget* parent)
+ComposerFieldBox::ComposerFieldBox(const look::CurrentAppearance& appearance, QWidget* parent)
     : QFrame(parent), appearance_(appearance) {}
 
 void ComposerFieldBox::setUrgent(bool urgent) {
@@ -21,11 +22,9 @@ void ComposerFieldBox::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const qreal stroke = urgent_ ? 1.5 : 1.0;
   const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-  QPainterPath shape;
-  shape.addRoundedRect(box, 20, 20);
-  painter.fillPath(shape, look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(urgent_ ? kComposerUrgentRed : look::Palette::line.resolve(appearance_), stroke));
-  painter.drawPath(shape);
+  RoundedSurface{appearance_.resolve(look::Palette::surface),
+                 QPen(urgent_ ? kComposerUrgentRed : appearance_.resolve(look::Palette::line), stroke), 20}
+      .paint(painter, box);
 }
 
 }  // namespace corvane::app::desktop

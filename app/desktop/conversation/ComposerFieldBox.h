@@ -3,19 +3,20 @@
 #include <QFrame>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class ComposerFieldBox final : public QFrame {
  public:
-  ComposerFieldBox(look::Appearance appearance, QWidget* parent);
+  ComposerFieldBox(const look::CurrentAppearance& appearance, QWidget* parent);
   void setUrgent(bool urgent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   bool urgent_ = false;
 };
 

@@ -11,9 +11,10 @@ namespace corvane::app::desktop {
 
 namespace {
 constexpr int kComposerSendSide = 36;
+constexpr int kComposerSendSymbol = 16;
 }  // namespace
 
-ComposerSendButton::ComposerSendButton(look::Appearance appearance, QWidget* parent)
+ComposerSendButton::ComposerSendButton(const look::CurrentAppearance& appearance, QWidget* parent)
     : QToolButton(parent), appearance_(appearance) {
   setFixedSize(kComposerSendSide, kComposerSendSide);
   setAutoRaise(true);
@@ -36,15 +37,14 @@ void ComposerSendButton::paintEvent(QPaintEvent*) {
     if (urgent_) {
       painter.fillPath(circle, kComposerUrgentRed);
     } else {
-      painter.fillPath(circle, look::Palette::mineBubble.resolve(appearance_, area));
+      painter.fillPath(circle, look::Palette::mineBubble.resolve(appearance_.appearance(), area));
     }
   } else {
-    painter.fillPath(circle, look::Palette::fill.resolve(appearance_));
+    painter.fillPath(circle, look::Palette::fill.resolve(appearance_.appearance()));
   }
-  const QColor tint =
-      isEnabled() ? look::Palette::mineText.resolve(appearance_) : look::Palette::secondaryText.resolve(appearance_);
-  const QPixmap symbol = symbolPixmap(symbol_, 16, tint);
-  painter.drawPixmap((width() - 16) / 2, (height() - 16) / 2, symbol);
+  const QColor tint = appearance_.resolve(isEnabled() ? look::Palette::mineText : look::Palette::secondaryText);
+  const QPixmap symbol = symbols_.pixmap(symbol_, kComposerSendSymbol, tint, devicePixelRatioF());
+  painter.drawPixmap((width() - kComposerSendSymbol) / 2, (height() - kComposerSendSymbol) / 2, symbol);
 }
 
 }  // namespace corvane::app::desktop

@@ -7,21 +7,27 @@
 #include <QToolButton>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
+#include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
 
 class ComposerSendButton final : public QToolButton {
  public:
-  ComposerSendButton(look::Appearance appearance, QWidget* parent);
+  ComposerSendButton(const look::CurrentAppearance& appearance, QWidget* parent);
   void show(std::string_view symbol, bool urgent);
+  // How many symbol pixmaps were drawn since it was made.
+  std::size_t symbolsDrawn() const { return symbols_.drawn(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   std::string symbol_ = "arrow.up";
   bool urgent_ = false;
+  // The few symbols and tints it shows, drawn once each rather than at every paint.
+  look::SymbolPixmaps symbols_{8};
 };
 
 }  // namespace corvane::app::desktop

@@ -33,7 +33,6 @@ struct ConversationContext {
   std::function<model::Instant()> now = [] { return std::chrono::system_clock::now(); };
   // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
   QString previewBase;
-  look::Appearance appearance = look::Appearance::light;
 };
 
 }  // namespace corvane::app::desktop

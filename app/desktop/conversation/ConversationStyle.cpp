@@ -49,4 +49,10 @@ void setForeground(QWidget* widget, const QColor& color) {
   widget->setPalette(palette);
 }
 
+void setBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+}
+
 }  // namespace corvane::app::desktop

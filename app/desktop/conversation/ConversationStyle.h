@@ -29,5 +29,7 @@ int wrappedLabelWidth(const QFontMetrics& metrics, const QString& text, int avai
 
 // The widget's text colour (its palette's window text and text roles).
 void setForeground(QWidget* widget, const QColor& color);
+// The widget's background colour (its palette's window role), for a widget that fills it.
+void setBackground(QWidget* widget, const QColor& color);
 
 }  // namespace corvane::app::desktop

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/PlainToolTip.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/Attachments.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
@@ -19,8 +20,8 @@ constexpr int kChipSpacing = 10;
 constexpr int kChipMaxWidth = 240;
 }  // namespace
 
-FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground, look::Appearance appearance,
-                   const QLocale& locale, QWidget* parent)
+FileChip::FileChip(const model::FileRef& file, bool mine, const QColor& foreground,
+                   const look::CurrentAppearance& appearance, const QLocale& locale, QWidget* parent)
     : QAbstractButton(parent),
       file_(file),
       mine_(mine),
@@ -66,9 +67,8 @@ void FileChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(0, (height() - kChipIconBox) / 2.0, kChipIconBox, kChipIconBox);
-  QPainterPath path;
-  path.addRoundedRect(box, 9, 9);
-  painter.fillPath(path, mine_ ? QColor(255, 255, 255, 31) : look::Palette::fill.resolve(appearance_));
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 31) : appearance_.resolve(look::Palette::fill), {}, 9}.paint(painter,
+                                                                                                            box);
   const QPixmap icon = symbols_.pixmap(symbol_.toStdString(), 20, foreground_, 1);
   painter.drawPixmap(box.center() - QPointF(icon.width() / 2.0, icon.height() / 2.0), icon);
 }

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 #include "app/model/values/FileRef.h"
 
@@ -16,7 +17,7 @@ class FileChip final : public QAbstractButton {
 
  public:
   // `foreground` is the bubble's text colour; `mine` chooses the icon box of the user's own bubble.
-  FileChip(const model::FileRef& file, bool mine, const QColor& foreground, look::Appearance appearance,
+  FileChip(const model::FileRef& file, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
            const QLocale& locale = QLocale(), QWidget* parent = nullptr);
 
   const model::FileRef& file() const { return file_; }
@@ -30,7 +31,7 @@ class FileChip final : public QAbstractButton {
  private:
   model::FileRef file_;
   bool mine_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   QColor foreground_;
   QString symbol_;
   QLabel* detail_;

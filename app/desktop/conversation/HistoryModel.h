@@ -48,7 +48,6 @@ struct MessageListContext {
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
   QTimeZone zone = QTimeZone::systemTimeZone();
   QLocale locale;
-  look::Appearance appearance = look::Appearance::light;
   // The date formats of the day dividers, shared by the list's rows and kept between them.
   std::shared_ptr<look::DateFormats> dates = std::make_shared<look::DateFormats>();
 };

@@ -14,7 +14,7 @@ namespace corvane::app::desktop {
 namespace {
 
 // "3 replies" and a hairline taking the rest of the width.
-QWidget* threadCountRow(const QString& text, look::Appearance appearance, QWidget* parent) {
+QWidget* threadCountRow(const QString& text, const look::CurrentAppearance& appearance, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(16, 10, 16, 10);
@@ -22,15 +22,15 @@ QWidget* threadCountRow(const QString& text, look::Appearance appearance, QWidge
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   label->setFont(styleFont(TextStyle::caption, QFont::DemiBold));
-  setForeground(label, look::Palette::secondaryText.resolve(appearance));
   layout->addWidget(label);
   auto* hairline = new QWidget(row);
   hairline->setFixedHeight(1);
   hairline->setAutoFillBackground(true);
-  QPalette palette = hairline->palette();
-  palette.setColor(QPalette::Window, look::Palette::line.resolve(appearance));
-  hairline->setPalette(palette);
   layout->addWidget(hairline, 1, Qt::AlignVCenter);
+  appearance.follow(row, [label, hairline, &appearance] {
+    setForeground(label, appearance.resolve(look::Palette::secondaryText));
+    setBackground(hairline, appearance.resolve(look::Palette::line));
+  });
   row->setAccessibleName(text);
   return row;
 }
@@ -44,7 +44,7 @@ HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListCo
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   if (setup.item.kind == HistoryItemKind::countRow) {
-    column->addWidget(threadCountRow(setup.countText, context.appearance, this));
+    column->addWidget(threadCountRow(setup.countText, *context.components.appearance, this));
     return;
   }
   const LineDecoration& decoration = setup.item.decoration;
@@ -52,11 +52,11 @@ HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListCo
     const look::DateContext dates{context.now(), context.zone, context.locale};
     const QDateTime day = dateTimeIn(setup.line.at, context.zone);
     const QString label = context.dates ? look::dayLabel(day, dates, *context.dates) : look::dayLabel(day, dates);
-    column->addWidget(new DayDivider(label, context.appearance, this));
+    column->addWidget(new DayDivider(label, *context.components.appearance, this));
   }
   if (decoration.showsNewDivider) column->addWidget(new NewMessagesDivider(this));
   if (decoration.system) {
-    column->addWidget(new SystemLine(setup.line, context.appearance, this));
+    column->addWidget(new SystemLine(setup.line, *context.components.appearance, this));
     return;
   }
   MessageRowSetup rowSetup;

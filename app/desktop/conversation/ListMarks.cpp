@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -27,11 +28,11 @@ constexpr int kSystemLineSymbol = 12;
 constexpr int kSystemLineGap = 4;
 }  // namespace
 
-DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
-                       QWidget* parent)
+DayDivider::DayDivider(const QDateTime& date, const look::DateContext& context,
+                       const look::CurrentAppearance& appearance, QWidget* parent)
     : DayDivider(look::dayLabel(date, context), appearance, parent) {}
 
-DayDivider::DayDivider(QString label, look::Appearance appearance, QWidget* parent)
+DayDivider::DayDivider(QString label, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), text_(std::move(label)), appearance_(appearance) {
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
   setAccessibleName(text_);
@@ -51,10 +52,9 @@ void DayDivider::paintEvent(QPaintEvent*) {
   const int width = metrics.horizontalAdvance(text_) + 2 * kDayDividerPadX;
   const int height = metrics.height() + 2 * kDayDividerPadY;
   const QRectF capsule((this->width() - width) / 2.0, kDayDividerMargin, width, height);
-  QPainterPath path;
-  path.addRoundedRect(capsule, height / 2.0, height / 2.0);
-  painter.fillPath(path, withOpacity(look::Palette::surface.resolve(appearance_), 0.9));
-  painter.setPen(look::Palette::secondaryText.resolve(appearance_));
+  RoundedSurface{withOpacity(appearance_.resolve(look::Palette::surface), 0.9), {}, RoundedSurface::kCapsule}.paint(
+      painter, capsule);
+  painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));
   painter.drawText(capsule, Qt::AlignCenter, text_);
 }
 
@@ -90,14 +90,13 @@ QString systemLineText(const model::Line& line) {
   return look::utf8Text(*line.payload->text);
 }
 
-SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent) : QWidget(parent) {
-  const QColor colour = look::Palette::secondaryText.resolve(appearance);
+SystemLine::SystemLine(const model::Line& line, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(kSystemLinePadX, kSystemLinePadY, kSystemLinePadX, kSystemLinePadY);
   layout->setSpacing(kSystemLineGap);
   layout->addStretch(1);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
   text_ = new QLabel(this);
@@ -106,8 +105,12 @@ SystemLine::SystemLine(const model::Line& line, look::Appearance appearance, QWi
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   text_->setFont(styleFont(TextStyle::caption));
-  setForeground(text_, colour);
   layout->addWidget(text_, 0);
+  appearance.follow(this, [this, icon, &appearance] {
+    const QColor colour = appearance.resolve(look::Palette::secondaryText);
+    icon->setPixmap(symbolPixmap("info.circle", kSystemLineSymbol, colour));
+    setForeground(text_, colour);
+  });
   layout->addStretch(1);
   setAccessibleName(text_->text());
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/DayLabels.h"
 #include "app/model/values/Line.h"
 
@@ -16,10 +17,10 @@ class DayDivider final : public QWidget {
   Q_OBJECT
 
  public:
-  DayDivider(const QDateTime& date, const look::DateContext& context, look::Appearance appearance,
+  DayDivider(const QDateTime& date, const look::DateContext& context, const look::CurrentAppearance& appearance,
              QWidget* parent = nullptr);
   // The label decided by the caller (look::dayLabel).
-  DayDivider(QString label, look::Appearance appearance, QWidget* parent = nullptr);
+  DayDivider(QString label, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   QString text() const { return text_; }
   QSize sizeHint() const override;
 
@@ -28,7 +29,7 @@ class DayDivider final : public QWidget {
 
  private:
   QString text_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 // A red hairline, "New messages", and another hairline.
@@ -48,7 +49,7 @@ class SystemLine final : public QWidget {
   Q_OBJECT
 
  public:
-  SystemLine(const model::Line& line, look::Appearance appearance, QWidget* parent = nullptr);
+  SystemLine(const model::Line& line, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   QString text() const;
 
   bool hasHeightForWidth() const override { return true; }

@@ -3,11 +3,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
-MentionChipButton::MentionChipButton(look::Appearance appearance, QWidget* parent)
+MentionChipButton::MentionChipButton(const look::CurrentAppearance& appearance, QWidget* parent)
     : QPushButton(parent), appearance_(appearance) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
@@ -17,11 +18,9 @@ void MentionChipButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-  painter.fillPath(capsule, look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(look::Palette::line.resolve(appearance_), 1));
-  painter.drawPath(capsule);
+  RoundedSurface{appearance_.resolve(look::Palette::surface), QPen(appearance_.resolve(look::Palette::line), 1),
+                 RoundedSurface::kCapsule}
+      .paint(painter, box);
 }
 
 }  // namespace corvane::app::desktop

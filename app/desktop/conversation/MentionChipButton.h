@@ -3,18 +3,19 @@
 #include <QPushButton>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class MentionChipButton final : public QPushButton {
  public:
-  MentionChipButton(look::Appearance appearance, QWidget* parent);
+  MentionChipButton(const look::CurrentAppearance& appearance, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/MessageRowColors.h"
 #include "app/look/Palette.h"
@@ -35,7 +36,8 @@ QPainterPath bubblePath(const QRectF& rect, const BubbleCorners& corners) {
 
 }  // namespace
 
-MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent)
+MessageBubbleFrame::MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance,
+                                       QWidget* parent)
     : QWidget(parent), spec_(spec), appearance_(appearance) {}
 
 void MessageBubbleFrame::paintEvent(QPaintEvent*) {
@@ -43,23 +45,27 @@ void MessageBubbleFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-  const QPainterPath path = bubblePath(area, spec_.corners);
+  RoundedSurface surface;
   switch (spec_.fill) {
-    case BubbleFill::mine: painter.fillPath(path, look::Palette::mineBubble.resolve(appearance_, area)); break;
-    case BubbleFill::bot: painter.fillPath(path, look::Palette::botBubble.resolve(appearance_)); break;
-    case BubbleFill::other: painter.fillPath(path, look::Palette::otherBubble.resolve(appearance_)); break;
+    case BubbleFill::mine: surface.fill = appearance_.resolve(look::Palette::mineBubble, area); break;
+    case BubbleFill::bot: surface.fill = appearance_.resolve(look::Palette::botBubble); break;
+    case BubbleFill::other: surface.fill = appearance_.resolve(look::Palette::otherBubble); break;
     case BubbleFill::none: break;
   }
-  QColor stroke;
+  std::optional<QColor> stroke;
   switch (spec_.border) {
     case BorderColor::urgent: stroke = kMessageUrgentRed; break;
-    case BorderColor::mention: stroke = withOpacity(look::Palette::text.resolve(appearance_), 0.5); break;
-    case BorderColor::bot: stroke = look::Palette::line.resolve(appearance_); break;
-    case BorderColor::clear: return;
+    case BorderColor::mention: stroke = withOpacity(appearance_.resolve(look::Palette::text), 0.5); break;
+    case BorderColor::bot: stroke = appearance_.resolve(look::Palette::line); break;
+    case BorderColor::clear: break;
   }
-  QPen pen(stroke, spec_.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-  pen.setMiterLimit(10);
-  painter.strokePath(path, pen);
+  if (stroke) {
+    QPen pen(*stroke, spec_.borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    surface.border = pen;
+  }
+  // The corners differ, so the outline is the bubble's own.
+  surface.paint(painter, bubblePath(area, spec_.corners));
 }
 
 }  // namespace corvane::app::desktop

@@ -4,19 +4,20 @@
 
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class MessageBubbleFrame final : public QWidget {
  public:
-  MessageBubbleFrame(const MessageRowSpec& spec, look::Appearance appearance, QWidget* parent);
+  MessageBubbleFrame(const MessageRowSpec& spec, const look::CurrentAppearance& appearance, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   MessageRowSpec spec_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

@@ -128,6 +128,17 @@ MessageRow::MessageRow(MessageRowSetup setup, const MessageListContext& context,
   spec_ = messageRowSpec(setup_.line, messageRowInputs(setup_, context_));
   setAccessibleName(messageRowAccessibleName(spec_, setup_.line));
   build(width);
+  // The row's parts take their colours when they are made: a new appearance makes them again.
+  connect(context_.components.appearance, &look::CurrentAppearance::changed, this, [this, width] { rebuild(width); });
+}
+
+void MessageRow::rebuild(int width) {
+  delete layout();
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) delete child;
+  }
+  bubble_ = nullptr;
+  build(width);
 }
 
 void MessageRow::build(int width) {
@@ -157,7 +168,7 @@ void MessageRow::build(int width) {
   if (spec_.header) column->addWidget(buildHeader(), 0, side);
   bubble_ = buildBubble(contentWidth);
   column->addWidget(bubble_, 0, side);
-  const QColor secondary = look::Palette::secondaryText.resolve(context_.appearance);
+  const QColor secondary = look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
   if (spec_.usageFooter) {
     auto* footer = rowPlainLabel(*spec_.usageFooter, styleFont(TextStyle::caption2), secondary, this);
     footer->setContentsMargins(6, 0, 6, 0);
@@ -167,7 +178,7 @@ void MessageRow::build(int width) {
   if (spec_.threadSummary) {
     auto* summary = new RowTextButton("bubble.left.and.bubble.right", *spec_.threadSummary,
                                       styleFont(TextStyle::caption, QFont::DemiBold),
-                                      look::Palette::text.resolve(context_.appearance), this);
+                                      look::Palette::text.resolve(context_.components.appearance->appearance()), this);
     summary->setContentsMargins(6, 0, 6, 0);
     const model::Line line = setup_.line;
     connect(summary, &QAbstractButton::clicked, this, [this, line] {
@@ -187,22 +198,25 @@ QWidget* MessageRow::buildHeader() {
   auto* layout = new QHBoxLayout(header);
   layout->setContentsMargins(6, 0, 6, 0);
   layout->setSpacing(5);
-  auto* name = rowPlainLabel(spec_.header->name, styleFont(TextStyle::caption, QFont::DemiBold),
-                             look::Palette::secondaryText.resolve(context_.appearance), header);
+  auto* name =
+      rowPlainLabel(spec_.header->name, styleFont(TextStyle::caption, QFont::DemiBold),
+                    look::Palette::secondaryText.resolve(context_.components.appearance->appearance()), header);
   layout->addWidget(name, 0, Qt::AlignVCenter);
   if (spec_.header->badge != SenderBadge::none) {
-    layout->addWidget(new SenderBadgeLabel(spec_.header->badge, context_.appearance, header), 0, Qt::AlignVCenter);
+    layout->addWidget(new SenderBadgeLabel(spec_.header->badge, *context_.components.appearance, header), 0,
+                      Qt::AlignVCenter);
   }
   header->setAccessibleName(spec_.header->name);
   return header;
 }
 
 QWidget* MessageRow::buildBubble(int contentWidth) {
-  auto* bubble = new MessageBubbleFrame(spec_, context_.appearance, this);
+  auto* bubble = new MessageBubbleFrame(spec_, *context_.components.appearance, this);
   bubble->setAccessibleName(QStringLiteral("Message"));
   auto* layout = new BubbleLayout(kBubbleSpacing, bubble);
   layout->setContentsMargins(spec_.paddingX, spec_.paddingY, spec_.paddingX, spec_.paddingY);
-  const QColor foreground = (spec_.mine ? look::Palette::mineText : look::Palette::text).resolve(context_.appearance);
+  const QColor foreground = (spec_.mine ? look::Palette::mineText : look::Palette::text)
+                                .resolve(context_.components.appearance->appearance());
 
   if (spec_.followUpMarker) {
     auto* marker = new RowTextButton("flag.fill", QStringLiteral("Follow up"),
@@ -223,7 +237,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
     std::shared_ptr<HistoryModel> source = context_.model;
     const QuoteContent content = quoteContent(source->line(setup_.room, target),
                                               [source](const std::string& user) { return source->personName(user); });
-    auto* quote = new Quote(content, spec_.mine, foreground, context_.appearance, bubble);
+    auto* quote = new Quote(content, spec_.mine, foreground, *context_.components.appearance, bubble);
     connect(quote, &QAbstractButton::clicked, this, [this, target] {
       if (actions_.jump) actions_.jump(target);
     });
@@ -231,8 +245,9 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   }
   addContent(bubble, layout, foreground, contentWidth);
   if (spec_.timeLine) {
-    const QColor colour =
-        spec_.mine ? withOpacity(foreground, 0.65) : look::Palette::secondaryText.resolve(context_.appearance);
+    const QColor colour = spec_.mine
+                              ? withOpacity(foreground, 0.65)
+                              : look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
     auto* time = buildTimeLine(colour);
     time->setParent(bubble);
     layout->addWidget(time);
@@ -247,7 +262,7 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
 }
 
 void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor& foreground, int contentWidth) {
-  const QColor secondary = look::Palette::secondaryText.resolve(context_.appearance);
+  const QColor secondary = look::Palette::secondaryText.resolve(context_.components.appearance->appearance());
   switch (spec_.content) {
     case RowContent::unreadable:
       layout->addWidget(rowSymbolLabel("lock", QStringLiteral("This device can't read this message."),
@@ -274,7 +289,7 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
         button = new ThumbnailButton(new ImageThumb(context_.components, setup_.room, file), bubble);
         button->setAccessibleName(look::utf8Text(file.name));
       } else {
-        button = new FileChip(file, spec_.mine, foreground, context_.appearance, context_.locale, bubble);
+        button = new FileChip(file, spec_.mine, foreground, *context_.components.appearance, context_.locale, bubble);
       }
       connect(button, &QAbstractButton::clicked, this, [this, file] {
         if (actions_.openFile) actions_.openFile(file);
@@ -292,7 +307,8 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     const ShownMessageText shown = shownMessageText(*payload.text);
     auto* text = new QLabel(bubble);
     text->setTextFormat(Qt::RichText);
-    text->setText(messageRichText(std::string(shown.text), spec_.mine, isMention, context_.appearance));
+    text->setText(
+        messageRichText(std::string(shown.text), spec_.mine, isMention, context_.components.appearance->appearance()));
     text->setFont(styleFont(TextStyle::body));
     text->setWordWrap(true);
     text->setOpenExternalLinks(false);
@@ -301,7 +317,9 @@ void MessageRow::addContent(QWidget* bubble, BubbleLayout* layout, const QColor&
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, foreground);
     palette.setColor(QPalette::Text, foreground);
-    palette.setColor(QPalette::Link, spec_.mine ? foreground : look::Palette::accent.resolve(context_.appearance));
+    palette.setColor(QPalette::Link, spec_.mine
+                                         ? foreground
+                                         : look::Palette::accent.resolve(context_.components.appearance->appearance()));
     text->setPalette(palette);
     connect(text, &QLabel::linkActivated, this, [](const QString& link) {
       const QUrl url(link);
@@ -357,7 +375,7 @@ QWidget* MessageRow::buildReactions() {
   auto* flow = new FlowLayout(5, box);
   flow->setContentsMargins(4, 0, 4, 0);
   for (const ReactionChip& chip : spec_.reactions) {
-    auto* button = new ReactionChipButton(chip, context_.appearance, box);
+    auto* button = new ReactionChipButton(chip, *context_.components.appearance, box);
     const std::string emoji = chip.emoji;
     connect(button, &QAbstractButton::clicked, this, [this, emoji] {
       if (actions_.react) actions_.react(setup_.line, emoji);
@@ -370,7 +388,7 @@ QWidget* MessageRow::buildReactions() {
 QMenu* MessageRow::makeContextMenu(QWidget* parent) {
   if (spec_.menu.empty()) return nullptr;
   auto* menu = new QMenu(parent);
-  const QColor tint = look::Palette::text.resolve(context_.appearance);
+  const QColor tint = look::Palette::text.resolve(context_.components.appearance->appearance());
   for (const RowMenuEntry& entry : spec_.menu) {
     if (entry.item == RowMenuItem::quickReactionRow) {
       auto* group = new QWidget(menu);

@@ -72,6 +72,7 @@ class MessageRow final : public QWidget {
 
  private:
   void build(int width);
+  void rebuild(int width);
   QWidget* buildHeader();
   QWidget* buildBubble(int contentWidth);
   void addContent(QWidget* bubble, class BubbleLayout* layout, const QColor& foreground, int contentWidth);

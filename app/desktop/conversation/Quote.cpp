@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/EmojiLabel.h"
@@ -26,8 +27,8 @@ constexpr int kQuoteSpacing = 8;
 constexpr int kQuotePreviewLines = 2;
 }  // namespace
 
-Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground, look::Appearance appearance,
-             QWidget* parent)
+Quote::Quote(const QuoteContent& content, bool mine, const QColor& foreground,
+             const look::CurrentAppearance& appearance, QWidget* parent)
     : QAbstractButton(parent),
       mine_(mine),
       appearance_(appearance),
@@ -85,14 +86,11 @@ int Quote::heightForWidth(int width) const { return layout()->heightForWidth(wid
 void Quote::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath panel;
-  panel.addRoundedRect(QRectF(rect()), 10, 10);
-  painter.fillPath(panel,
-                   mine_ ? QColor(255, 255, 255, 20) : withOpacity(look::Palette::text.resolve(appearance_), 0.05));
-  QPainterPath bar;
-  bar.addRoundedRect(QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY), 1.5, 1.5);
-  painter.fillPath(bar, mine_ ? withOpacity(look::Palette::mineText.resolve(appearance_), 0.6)
-                              : withOpacity(look::Palette::text.resolve(appearance_), 0.45));
+  const QColor text = appearance_.resolve(look::Palette::text);
+  RoundedSurface{mine_ ? QColor(255, 255, 255, 20) : withOpacity(text, 0.05), {}, 10}.paint(painter, QRectF(rect()));
+  RoundedSurface{
+      mine_ ? withOpacity(appearance_.resolve(look::Palette::mineText), 0.6) : withOpacity(text, 0.45), {}, 1.5}
+      .paint(painter, QRectF(kQuotePadX, kQuotePadY, kQuoteBarWidth, height() - 2 * kQuotePadY));
 }
 
 }  // namespace corvane::app::desktop

@@ -6,6 +6,7 @@
 
 #include "app/desktop/conversation/Attachments.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -14,7 +15,7 @@ class Quote final : public QAbstractButton {
 
  public:
   // `foreground` is the bubble's text colour; `mine` chooses the colours of the user's own bubble.
-  Quote(const QuoteContent& content, bool mine, const QColor& foreground, look::Appearance appearance,
+  Quote(const QuoteContent& content, bool mine, const QColor& foreground, const look::CurrentAppearance& appearance,
         QWidget* parent = nullptr);
 
   QString title() const;
@@ -28,7 +29,7 @@ class Quote final : public QAbstractButton {
 
  private:
   bool mine_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   QString titleText_;
   QString previewText_;
   QLabel* title_;

@@ -9,6 +9,7 @@
 #include <QtMath>
 
 #include "app/desktop/components/PlainToolTip.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/EmojiFont.h"
 #include "app/look/Palette.h"
@@ -42,7 +43,8 @@ ChipTexts chipTexts(const ReactionChip& chip, const QFont& font) {
 
 }  // namespace
 
-ReactionChipButton::ReactionChipButton(const ReactionChip& chip, look::Appearance appearance, QWidget* parent)
+ReactionChipButton::ReactionChipButton(const ReactionChip& chip, const look::CurrentAppearance& appearance,
+                                       QWidget* parent)
     : QAbstractButton(parent), chip_(chip), appearance_(appearance) {
   setText(look::utf8Text(chip.emoji) + QStringLiteral(" ") + QString::number(chip.count));
   setFont(styleFont(TextStyle::caption, QFont::DemiBold));
@@ -62,13 +64,12 @@ void ReactionChipButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath capsule;
-  capsule.addRoundedRect(area, area.height() / 2, area.height() / 2);
-  const QColor text = look::Palette::text.resolve(appearance_);
+  const QColor text = appearance_.resolve(look::Palette::text);
   const bool emphasised = chip_.reacted || underMouse();
-  painter.fillPath(capsule, chip_.reacted ? withOpacity(text, 0.12) : look::Palette::surface.resolve(appearance_));
-  painter.setPen(QPen(emphasised ? withOpacity(text, 0.5) : look::Palette::line.resolve(appearance_), 1));
-  painter.drawPath(capsule);
+  RoundedSurface{chip_.reacted ? withOpacity(text, 0.12) : appearance_.resolve(look::Palette::surface),
+                 QPen(emphasised ? withOpacity(text, 0.5) : appearance_.resolve(look::Palette::line), 1),
+                 RoundedSurface::kCapsule}
+      .paint(painter, area);
   painter.setPen(text);
   const ChipTexts texts = chipTexts(chip_, font());
   const qreal left = (width() - texts.emojiWidth - texts.countWidth) / 2;

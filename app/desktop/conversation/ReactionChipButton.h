@@ -4,6 +4,7 @@
 
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -11,7 +12,7 @@ class ReactionChipButton final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  ReactionChipButton(const ReactionChip& chip, look::Appearance appearance, QWidget* parent = nullptr);
+  ReactionChipButton(const ReactionChip& chip, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   const ReactionChip& chip() const { return chip_; }
   QSize sizeHint() const override;
 
@@ -21,7 +22,7 @@ class ReactionChipButton final : public QAbstractButton {
 
  private:
   ReactionChip chip_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

@@ -85,7 +85,6 @@ async::Task<void> loadHeadMembers(std::shared_ptr<ConversationScreenModel> model
 
 RoomHead::RoomHead(ConversationContext context, std::string roomId, std::function<void()> info, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)), info_(std::move(info)) {
-  const look::Appearance appearance = context_.appearance;
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   content_ = new QWidget(this);
@@ -114,12 +113,10 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
   const QFont titleFont = headFont(19, QFont::Bold);
   hash_ = new QLabel(QStringLiteral("#"), titleButton_);
   hash_->setFont(titleFont);
-  setForeground(hash_, look::Palette::tertiaryText.resolve(appearance));
   titleRow->addWidget(hash_);
   title_ = new HeadElidedLabel(titleButton_);
   title_->setTextFormat(Qt::PlainText);
   title_->setFont(titleFont);
-  setForeground(title_, look::Palette::text.resolve(appearance));
   titleRow->addWidget(title_);
   titleRow->addStretch(1);
   texts->addLayout(titleRow);
@@ -142,14 +139,22 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
   details_->setToolTip(QStringLiteral("Chat details"));
   details_->setAutoRaise(true);
   details_->setFixedSize(kHeadDetailsSide, kHeadDetailsSide);
-  details_->setIcon(QIcon(symbolPixmap("info.circle", 17, look::Palette::text.resolve(appearance))));
   details_->setIconSize(QSize(17, 17));
-  details_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: %1; }")
-                              .arg(look::Palette::fill.resolve(appearance).name()));
   connect(details_, &QToolButton::clicked, this, [this] {
     if (info_) info_();
   });
   row->addWidget(details_, 0, Qt::AlignVCenter);
+
+  const look::CurrentAppearance& appearance = *context_.components.appearance;
+  appearance.follow(this, [this, &appearance] {
+    setForeground(hash_, appearance.resolve(look::Palette::tertiaryText));
+    setForeground(title_, appearance.resolve(look::Palette::text));
+    details_->setIcon(QIcon(symbolPixmap("info.circle", 17, appearance.resolve(look::Palette::text))));
+    details_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: %1; }")
+                                .arg(appearance.resolve(look::Palette::fill).name()));
+  });
+  // The subtitle's parts take their colours when they are made.
+  connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refresh(); });
 
   if (context_.model) {
     ConversationScreenModel* model = context_.model.get();
@@ -205,7 +210,7 @@ void RoomHead::refresh() {
   parts_.clear();
   if (!shown_) return;
 
-  const look::Appearance appearance = context_.appearance;
+  const look::Appearance appearance = context_.components.appearance->appearance();
   const model::RoomLog* log = context_.model->roomLog(roomId_);
   if (avatar_ == nullptr) {
     avatar_ = new RoomAvatar(context_.components, *room, kHeadAvatar, avatarSlot_);
@@ -260,8 +265,9 @@ QAbstractButton* RoomHead::titleButton() const { return titleButton_; }
 void RoomHead::paintEvent(QPaintEvent*) {
   if (!shown_) return;
   QPainter painter(this);
-  painter.fillRect(rect(), look::Palette::surface.resolve(context_.appearance));
-  painter.fillRect(QRect(0, height() - 1, width(), 1), look::Palette::line.resolve(context_.appearance));
+  painter.fillRect(rect(), look::Palette::surface.resolve(context_.components.appearance->appearance()));
+  painter.fillRect(QRect(0, height() - 1, width(), 1),
+                   look::Palette::line.resolve(context_.components.appearance->appearance()));
 }
 
 }  // namespace corvane::app::desktop

@@ -117,7 +117,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
     if (!components.model) return nullptr;
     return new PersonAvatar(components, user, 30, false, slot);
   };
-  typing_ = new TypingRow(std::move(typing), context_.appearance, historyPane_);
+  typing_ = new TypingRow(std::move(typing), *context_.components.appearance, historyPane_);
   typing_->setAccessibleName(QStringLiteral("Typing"));
   historyColumn_->addWidget(typing_);
 
@@ -125,10 +125,14 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   newest_->setAccessibleName(QStringLiteral("Newest messages"));
   newest_->setToolTip(QStringLiteral("Newest messages"));
   newest_->setFixedSize(kNewestButtonSide, kNewestButtonSide);
-  newest_->setIcon(QIcon(symbolPixmap("arrow.down", 17, look::Palette::text.resolve(context_.appearance))));
   newest_->setIconSize(QSize(17, 17));
-  newest_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: %1; }")
-                             .arg(look::Palette::surface.resolve(context_.appearance).name()));
+  const look::CurrentAppearance& appearance = *context_.components.appearance;
+  appearance.follow(newest_, [button = newest_, &appearance] {
+    button->setIcon(QIcon(symbolPixmap("arrow.down", 17, appearance.resolve(look::Palette::text))));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: %1; }")
+                              .arg(appearance.resolve(look::Palette::surface).name()));
+  });
+  connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refreshBackground(); });
   auto* shadow = new QGraphicsDropShadowEffect(newest_);
   shadow->setColor(QColor(0, 0, 0, 38));
   shadow->setBlurRadius(6);
@@ -319,7 +323,7 @@ QWidget* RoomView::makeWelcomeCard(QWidget* parent) {
   if (!welcomeText_ || room == nullptr) return nullptr;
   QWidget* avatar =
       context_.components.model ? new RoomAvatar(context_.components, *room, kWelcomeCardAvatar, parent) : nullptr;
-  auto* card = new RoomWelcome(*welcomeText_, avatar, context_.appearance, parent);
+  auto* card = new RoomWelcome(*welcomeText_, avatar, *context_.components.appearance, parent);
   card->setContentsMargins(0, 0, 0, kWelcomeCardGapBelow);
   welcome_ = card;
   return card;
@@ -329,7 +333,8 @@ void RoomView::refreshBackground() {
   const model::RoomLog* log = context_.model->roomLog(roomId_);
   const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
   QPalette palette = historyPane_->palette();
-  palette.setColor(QPalette::Window, look::roomBackground(colour).resolve(context_.appearance));
+  palette.setColor(QPalette::Window,
+                   look::roomBackground(colour).resolve(context_.components.appearance->appearance()));
   historyPane_->setPalette(palette);
 }
 

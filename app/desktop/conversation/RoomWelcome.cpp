@@ -19,7 +19,8 @@ constexpr int kWelcomeSpacing = 10;
 constexpr int kWelcomeLockAndGap = 16;
 }  // namespace
 
-RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appearance appearance, QWidget* parent)
+RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::CurrentAppearance& appearance,
+                         QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kWelcomePadX, kWelcomePadTop, kWelcomePadX, 0);
@@ -31,8 +32,8 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appeara
   avatar->setFixedSize(kWelcomeAvatar, kWelcomeAvatar);
   column->addWidget(avatar, 0, Qt::AlignHCenter);
 
-  const QColor secondary = look::Palette::secondaryText.resolve(appearance);
-  addText(text.title, styleFont(TextStyle::title3, QFont::DemiBold), look::Palette::text.resolve(appearance));
+  const QColor secondary = appearance.resolve(look::Palette::secondaryText);
+  addText(text.title, styleFont(TextStyle::title3, QFont::DemiBold), appearance.resolve(look::Palette::text));
   if (text.topic) addText(*text.topic, styleFont(TextStyle::subheadline), secondary);
 
   // The lock before the notice.
@@ -50,6 +51,14 @@ RoomWelcome::RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appeara
 
   if (text.newcomers) addText(*text.newcomers, styleFont(TextStyle::caption2), secondary);
   setAccessibleName(text.title);
+  // The title in the text colour, the rest in the secondary one.
+  appearance.follow(this, [this, &appearance] {
+    const QColor restyled = appearance.resolve(look::Palette::secondaryText);
+    for (qsizetype index = 0; index < labels_.size(); ++index) {
+      setForeground(labels_[index], index == 0 ? appearance.resolve(look::Palette::text) : restyled);
+    }
+    lock_->setPixmap(symbolPixmap("lock.fill", 11, restyled));
+  });
 }
 
 QLabel* RoomWelcome::addText(const QString& text, const QFont& font, const QColor& colour) {

@@ -6,6 +6,7 @@
 
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -14,7 +15,8 @@ class RoomWelcome final : public QWidget {
 
  public:
   // `avatar` (64 points, owned by the card from then on) stands at the top; none leaves its place empty.
-  RoomWelcome(const WelcomeText& text, QWidget* avatar, look::Appearance appearance, QWidget* parent = nullptr);
+  RoomWelcome(const WelcomeText& text, QWidget* avatar, const look::CurrentAppearance& appearance,
+              QWidget* parent = nullptr);
 
   // The texts shown, top to bottom.
   QStringList texts() const;

@@ -3,16 +3,19 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
-SenderBadgeLabel::SenderBadgeLabel(SenderBadge badge, look::Appearance appearance, QWidget* parent)
+SenderBadgeLabel::SenderBadgeLabel(SenderBadge badge, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), title_(badgeTitle(badge)), appearance_(appearance) {
   setFont(styleFont(TextStyle::caption2, QFont::Bold));
-  icon_ = symbolPixmap(badgeSymbol(badge), QFontMetrics(font()).height() - 2,
-                       look::Palette::secondaryText.resolve(appearance));
+  appearance.follow(this, [this, symbol = badgeSymbol(badge)] {
+    icon_ = symbolPixmap(symbol, QFontMetrics(font()).height() - 2, appearance_.resolve(look::Palette::secondaryText));
+    update();
+  });
   setAccessibleName(title_);
 }
 
@@ -24,12 +27,10 @@ QSize SenderBadgeLabel::sizeHint() const {
 void SenderBadgeLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath capsule;
-  capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-  painter.fillPath(capsule, look::Palette::fill.resolve(appearance_));
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, RoundedSurface::kCapsule}.paint(painter, QRectF(rect()));
   const int side = QFontMetrics(font()).height() - 2;
   if (!icon_.isNull()) painter.drawPixmap(QRect(5, (height() - side) / 2, side, side), icon_);
-  painter.setPen(look::Palette::secondaryText.resolve(appearance_));
+  painter.setPen(look::Palette::secondaryText.resolve(appearance_.appearance()));
   painter.drawText(rect().adjusted(5 + side + 3, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, title_);
 }
 

@@ -6,12 +6,13 @@
 
 #include "app/desktop/conversation/MessageRowSpec.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class SenderBadgeLabel final : public QWidget {
  public:
-  SenderBadgeLabel(SenderBadge badge, look::Appearance appearance, QWidget* parent);
+  SenderBadgeLabel(SenderBadge badge, const look::CurrentAppearance& appearance, QWidget* parent);
   QSize sizeHint() const override;
 
  protected:
@@ -19,7 +20,7 @@ class SenderBadgeLabel final : public QWidget {
 
  private:
   QString title_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   QPixmap icon_;
 };
 

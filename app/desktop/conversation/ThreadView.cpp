@@ -42,14 +42,10 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   // The title bar: "Thread" in the middle, "Done" in the confirmation place.
   auto* bar = new QWidget(this);
   bar->setAutoFillBackground(true);
-  QPalette barPalette = bar->palette();
-  barPalette.setColor(QPalette::Window, look::Palette::surface.resolve(context_.appearance));
-  bar->setPalette(barPalette);
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(12, 8, 12, 8);
   auto* title = new QLabel(QStringLiteral("Thread"), bar);
   title->setFont(styleFont(TextStyle::body, QFont::DemiBold));
-  setForeground(title, look::Palette::text.resolve(context_.appearance));
   auto* buttons = new QDialogButtonBox(bar);
   done_ = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
   done_->setAccessibleName(QStringLiteral("Done"));
@@ -66,17 +62,22 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   if (context_.history) history_ = context_.history(room_, actions_, this);
   if (history_ != nullptr) {
     history_->setAccessibleName(QStringLiteral("Thread messages"));
-    const model::RoomLog* log = context_.model->roomLog(room_);
-    const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
     history_->setAutoFillBackground(true);
-    QPalette palette = history_->palette();
-    palette.setColor(QPalette::Window, look::roomBackground(colour).resolve(context_.appearance));
-    history_->setPalette(palette);
     column->addWidget(history_, 1);
   } else {
     column->addStretch(1);
   }
   if (context_.composer) composer_ = context_.composer(room_, root_, this);
+
+  const look::CurrentAppearance& appearance = *context_.components.appearance;
+  appearance.follow(this, [this, bar, title, &appearance] {
+    setBackground(bar, appearance.resolve(look::Palette::surface));
+    setForeground(title, appearance.resolve(look::Palette::text));
+    if (history_ == nullptr) return;
+    const model::RoomLog* log = context_.model->roomLog(room_);
+    const std::optional<std::string> colour = log != nullptr ? log->color() : std::nullopt;
+    setBackground(history_, look::roomBackground(colour).resolve(appearance.appearance()));
+  });
   if (composer_ != nullptr) column->addWidget(composer_);
 
   // A reply the person just sent shows at once; the rest comes by room, once per turn.

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/conversation/ConversationStyle.h"
 #include "app/desktop/conversation/StringOrder.h"
 #include "app/look/Palette.h"
@@ -27,7 +28,7 @@ constexpr int kPulseMilliseconds = 1200;
 // The capsule of three dots; the row hands it the phase.
 class TypingDots final : public QWidget {
  public:
-  TypingDots(look::Appearance appearance, const double* phase, QWidget* parent)
+  TypingDots(const look::CurrentAppearance& appearance, const double* phase, QWidget* parent)
       : QWidget(parent), appearance_(appearance), phase_(phase) {
     setFixedSize(2 * kTypingBubblePadX + 3 * kTypingDot + 2 * kTypingDotSpacing, 2 * kTypingBubblePadY + kTypingDot);
   }
@@ -36,10 +37,9 @@ class TypingDots final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, look::Palette::otherBubble.resolve(appearance_));
-    const QColor dot = look::Palette::secondaryText.resolve(appearance_);
+    RoundedSurface{appearance_.resolve(look::Palette::otherBubble), {}, RoundedSurface::kCapsule}.paint(painter,
+                                                                                                        QRectF(rect()));
+    const QColor dot = look::Palette::secondaryText.resolve(appearance_.appearance());
     for (int index = 0; index < 3; ++index) {
       painter.setBrush(withOpacity(dot, typingDotOpacity(index, *phase_)));
       painter.setPen(Qt::NoPen);
@@ -49,7 +49,7 @@ class TypingDots final : public QWidget {
   }
 
  private:
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   const double* phase_;
 };
 
@@ -76,7 +76,7 @@ double typingDotOpacity(int dot, double phase) {
   return 0.35 + 0.65 * std::max(0.0, std::sin(0.9 * dot + phase));
 }
 
-TypingRow::TypingRow(TypingSource source, look::Appearance appearance, QWidget* parent)
+TypingRow::TypingRow(TypingSource source, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), source_(std::move(source)), appearance_(appearance) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 8, 10, 0);

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/PresenceBoard.h"
 #include "app/model/values/IsoDate.h"
 
@@ -45,7 +46,7 @@ class TypingRow final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TypingRow(TypingSource source, look::Appearance appearance, QWidget* parent = nullptr);
+  explicit TypingRow(TypingSource source, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   // Works the typers out again now (the model's marks changed, or a tick).
   void refresh();
@@ -58,7 +59,7 @@ class TypingRow final : public QWidget {
   void showTypers(std::vector<std::string> typers);
 
   TypingSource source_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   std::vector<std::string> typers_;
   QTimer ticks_;
   QVariantAnimation pulse_;

@@ -106,14 +106,13 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   delegate_->crashes()->install();
 
   model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
-  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_), &main_};
-  home_ =
-      options.home
-          ? std::move(options.home)
-          : makeHomeScreen(HomeScreenParts{
-                *model_, main_, pool_, timers_, components_, &homeCommands_, defaults_,
-                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
-                [this] { return look_.appearance(); }});
+  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_), &main_, &appearance_};
+  home_ = options.home
+              ? std::move(options.home)
+              : makeHomeScreen(HomeScreenParts{
+                    *model_, main_, pool_, timers_, components_, &homeCommands_, defaults_, [clock = parts.clock] {
+                      return std::chrono::time_point_cast<model::Instant::duration>(clock->now());
+                    }});
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
@@ -121,8 +120,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   window_.setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
   // The size and place the window had when it last closed, when they still fit the screens.
   geometry_ = new WindowGeometryKeeper(window_, QString::fromLatin1(kMainWindowGeometryKey));
-  root_ =
-      new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, look_.appearance(), &window_);
+  root_ = new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, appearance_, &window_);
   window_.setCentralWidget(root_);
 
   commands_ = std::make_unique<ShellCommands>(

@@ -29,6 +29,7 @@
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/WindowGeometry.h"
 #include "app/kit/signin/CallbackHandOff.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/AppModel.h"
 
@@ -92,6 +93,8 @@ class ApplicationShell : public QObject {
   std::unique_ptr<kit::CallbackListener> listener_;
   std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();
   look::LookAppearance look_;
+  // Made after look_, which installs the first palette; every screen paints from it.
+  look::CurrentAppearance appearance_;
   std::shared_ptr<kit::UserDefaults> defaults_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<model::AppModel> model_;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
@@ -57,9 +58,7 @@ void ErrorToast::showError(const std::optional<std::string>& error) {
 void ErrorToast::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0, 8, 0, 0), 12, 12);
-  painter.fillPath(shape, shellColor(look::Palette::fill));
+  RoundedSurface{shellColor(look::Palette::fill), {}, 12}.paint(painter, QRectF(rect()).adjusted(0, 8, 0, 0));
 }
 
 }  // namespace corvane::app::desktop

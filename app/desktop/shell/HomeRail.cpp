@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -120,9 +121,7 @@ void HomeRail::refresh() {
 void HomeRail::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()), 24, 24);
-  painter.fillPath(shape, shellColor(look::Palette::rail));
+  RoundedSurface{shellColor(look::Palette::rail), {}, 24}.paint(painter, QRectF(rect()));
 }
 
 }  // namespace corvane::app::desktop

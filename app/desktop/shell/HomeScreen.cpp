@@ -20,13 +20,11 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
   auto replies = std::make_shared<ReplyChannel>();
   return [shared, replies](QWidget* parent) -> QWidget* {
     HomeScreenParts& p = *shared;
-    const look::Appearance appearance = p.appearance ? p.appearance() : look::Appearance::light;
 
     MessageListContext history;
     history.model = std::make_shared<AppModelHistory>(p.model, p.main);
     history.components = p.components;
     history.replies = replies.get();
-    history.appearance = appearance;
 
     ComposerContext composer;
     composer.components = p.components;
@@ -35,7 +33,6 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     composer.replies = replies.get();
     composer.defaults = p.defaults;
     composer.now = p.now;
-    composer.appearance = appearance;
 
     ConversationContext conversation;
     conversation.model = std::make_shared<AppModelConversation>(p.model);
@@ -44,7 +41,6 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.composer = appModelComposerFactory(p.model, std::move(composer));
     conversation.navigator = p.commands;
     conversation.now = p.now;
-    conversation.appearance = appearance;
 
     RoomListSetup list{p.model, p.main, p.components.model, p.now};
     return new HomeView(HomeSetup{p.model,

@@ -24,11 +24,10 @@ struct HomeScreenParts {
   async::Executor& main;
   async::Executor& pool;  // photo conversions and file reads
   std::shared_ptr<async::TimerSource> timers;
-  ComponentContext components;
+  ComponentContext components;                  // its appearance is the one the screens paint in
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
-  std::function<look::Appearance()> appearance;
 };
 
 // Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.

@@ -14,6 +14,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
@@ -63,9 +64,7 @@ constexpr ColumnShadowStyle kDetailEdgeShadow{0.06, 1, 1, kHomeColumnRadius};
 constexpr ColumnShadowStyle kColumnShadow{0.10, 14, 8, kHomeColumnRadius};
 
 void paintHomeSurface(QPainter& painter, const QRectF& column) {
-  QPainterPath shape;
-  shape.addRoundedRect(column, kHomeColumnRadius, kHomeColumnRadius);
-  painter.fillPath(shape, shellColor(look::Palette::surface));
+  RoundedSurface{shellColor(look::Palette::surface), {}, kHomeColumnRadius}.paint(painter, column);
 }
 
 std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(kind); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -53,9 +54,7 @@ void RailItem::paintEvent(QPaintEvent*) {
   const QRectF area(0, 0, width(), height());
 
   if (drawn.backing > 0) {
-    QPainterPath shape;
-    shape.addRoundedRect(area, 16, 16);
-    painter.fillPath(shape, withAlpha(ink, drawn.backing));
+    RoundedSurface{withAlpha(ink, drawn.backing), {}, 16}.paint(painter, area);
   }
   const QColor foreground = withAlpha(ink, drawn.foreground);
   const QPixmap symbol = symbols_.pixmap(display_.icon, 20, foreground, kShellSymbolRatio);
@@ -73,11 +72,7 @@ void RailItem::paintEvent(QPaintEvent*) {
   const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 10);
   // Its top-trailing corner 6 left and 4 down of the item's.
   const QRectF shown(width() - 6 - badgeWidth, 4, badgeWidth, 18);
-  QPainterPath capsule;
-  capsule.addRoundedRect(shown, 9, 9);
-  painter.fillPath(capsule, shellColor(look::Palette::danger));
-  painter.setPen(QPen(shellColor(look::Palette::rail), 2));
-  painter.drawPath(capsule);
+  RoundedSurface{shellColor(look::Palette::danger), QPen(shellColor(look::Palette::rail), 2), 9}.paint(painter, shown);
   painter.setPen(Qt::white);
   painter.setFont(badgeFont);
   painter.drawText(shown, Qt::AlignCenter, badge);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/AppModelRoomMenuTarget.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
@@ -63,11 +64,7 @@ class KeysBannerCard final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(kRoomListSidePadding + 0.5, 0.5, -kRoomListSidePadding - 0.5,
                                                 -8 - kRoomListItemGap - 0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(card, 16, 16);
-    painter.fillPath(shape, shellColor(look::Palette::fill));
-    painter.setPen(QPen(shellColor(look::Palette::line), 1));
-    painter.drawPath(shape);
+    RoundedSurface{shellColor(look::Palette::fill), QPen(shellColor(look::Palette::line), 1), 16}.paint(painter, card);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/DayLabels.h"
 #include "app/look/EmojiTextLine.h"
@@ -77,9 +78,8 @@ void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (selected || hover) {
-    QPainterPath shape;
-    shape.addRoundedRect(geometry.background, 18, 18);
-    painter.fillPath(shape, shellColor(selected ? look::Palette::field : look::Palette::fill));
+    RoundedSurface{shellColor(selected ? look::Palette::field : look::Palette::fill), {}, 18}.paint(
+        painter, geometry.background);
   }
   caches.avatars.paint(painter, geometry.avatar, content.room, shellAppearance());
 

@@ -13,7 +13,7 @@
 namespace corvane::app::desktop {
 
 RootView::RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
-                   look::Appearance appearance, QWidget* parent)
+                   const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent),
       model_(model),
       factories_(std::move(factories)),
@@ -29,9 +29,6 @@ RootView::RootView(model::AppModel& model, RootViewFactories factories, async::E
   loading_ = new QWidget(stack_);
   loading_->setAccessibleName(QStringLiteral("Loading"));
   loading_->setAutoFillBackground(true);
-  QPalette canvas = loading_->palette();
-  canvas.setColor(QPalette::Window, look::Palette::canvas.resolve(appearance_));
-  loading_->setPalette(canvas);
   auto* loadingLayout = new QVBoxLayout(loading_);
   loadingLayout->setSpacing(12);
   loadingLayout->addStretch(1);
@@ -44,12 +41,17 @@ RootView::RootView(model::AppModel& model, RootViewFactories factories, async::E
   loadingText_ = new QLabel(loading_);
   loadingText_->setTextFormat(Qt::PlainText);
   loadingText_->setAccessibleName(QStringLiteral("Loading text"));
-  QPalette secondary = loadingText_->palette();
-  secondary.setColor(QPalette::WindowText, look::Palette::secondaryText.resolve(appearance_));
-  loadingText_->setPalette(secondary);
   loadingLayout->addWidget(loadingText_, 0, Qt::AlignHCenter);
   loadingLayout->addStretch(1);
   stack_->addWidget(loading_);
+  appearance_.follow(loading_, [this] {
+    QPalette canvas = loading_->palette();
+    canvas.setColor(QPalette::Window, appearance_.resolve(look::Palette::canvas));
+    loading_->setPalette(canvas);
+    QPalette secondary = loadingText_->palette();
+    secondary.setColor(QPalette::WindowText, appearance_.resolve(look::Palette::secondaryText));
+    loadingText_->setPalette(secondary);
+  });
 
   connect(&model_, &model::AppModel::changed, this, &RootView::modelChanged);
   showPhase();

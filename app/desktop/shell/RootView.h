@@ -12,6 +12,7 @@
 #include "app/desktop/shell/RootScreen.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 
 class QLabel;
@@ -33,7 +34,7 @@ class RootView : public QWidget {
 
  public:
   RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
-           look::Appearance appearance, QWidget* parent = nullptr);
+           const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~RootView() override;
 
   RootContent content() const { return screen_.content; }
@@ -52,7 +53,7 @@ class RootView : public QWidget {
   model::AppModel& model_;
   RootViewFactories factories_;
   async::Executor& mainThread_;
-  look::Appearance appearance_;
+  const look::CurrentAppearance& appearance_;
   RootScreen screen_;
   bool shown_ = false;
 

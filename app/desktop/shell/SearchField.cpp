@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -71,15 +72,11 @@ void SearchField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(4, 0, -4, 0);
-  QPainterPath shape;
-  shape.addRoundedRect(box, 14, 14);
-  painter.fillPath(shape, shellColor(look::Palette::fill));
+  RoundedSurface{shellColor(look::Palette::fill), {}, 14}.paint(painter, box);
   if (showsFocusRing()) {
     // The focus ring, drawn inside the edge.
-    QPainterPath ring;
-    ring.addRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), 12.5, 12.5);
-    painter.setPen(QPen(withAlpha(shellColor(look::Palette::text), 0.18), 3));
-    painter.drawPath(ring);
+    RoundedSurface{Qt::NoBrush, QPen(withAlpha(shellColor(look::Palette::text), 0.18), 3), 12.5}.paint(
+        painter, box.adjusted(1.5, 1.5, -1.5, -1.5));
   }
 }
 

@@ -44,7 +44,7 @@ QLabel* securityAlertHeading(const QString& text, QWidget* parent) {
 }  // namespace
 
 SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDown, async::Executor& mainThread,
-                                     look::Appearance appearance, QWidget* parent)
+                                     const look::CurrentAppearance& appearance, QWidget* parent)
     : QDialog(parent), alert_(std::move(alert)), lockDown_(std::move(lockDown)), mainThread_(mainThread) {
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Security alert"));
@@ -74,9 +74,11 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   alertLayout->addWidget(securityAlertHeading(QString::fromStdString(texts.title), alertPage));
   if (alert_.at) {
     QLabel* at = securityAlertLabel(QString::fromStdString(*alert_.at), QStringLiteral("Time"), alertPage);
-    QPalette palette = at->palette();
-    palette.setColor(QPalette::WindowText, look::Palette::secondaryText.resolve(appearance));
-    at->setPalette(palette);
+    appearance.follow(at, [at, &appearance] {
+      QPalette palette = at->palette();
+      palette.setColor(QPalette::WindowText, appearance.resolve(look::Palette::secondaryText));
+      at->setPalette(palette);
+    });
     QFont font = at->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     at->setFont(font);
@@ -112,9 +114,11 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   keyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   keyLabel_->setMargin(12);
   keyLabel_->setAutoFillBackground(true);
-  QPalette keyPalette = keyLabel_->palette();
-  keyPalette.setColor(QPalette::Window, look::Palette::surface.resolve(appearance));
-  keyLabel_->setPalette(keyPalette);
+  appearance.follow(keyLabel_, [label = keyLabel_, &appearance] {
+    QPalette keyPalette = label->palette();
+    keyPalette.setColor(QPalette::Window, appearance.resolve(look::Palette::surface));
+    label->setPalette(keyPalette);
+  });
   keyLayout->addWidget(keyLabel_);
   auto* copy = new QPushButton(QStringLiteral("Copy"), keyPage);
   copy->setAccessibleName(QStringLiteral("Copy"));

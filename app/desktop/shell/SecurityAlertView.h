@@ -9,7 +9,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
-#include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/values/SecurityAlert.h"
 
 class QLabel;
@@ -26,7 +26,7 @@ class SecurityAlertView : public QDialog {
   using LockDown = std::function<async::Task<std::string>(model::SecurityAlert)>;
 
   SecurityAlertView(model::SecurityAlert alert, LockDown lockDown, async::Executor& mainThread,
-                    look::Appearance appearance, QWidget* parent = nullptr);
+                    const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   const model::SecurityAlert& alert() const { return alert_; }
   bool busy() const { return busy_; }

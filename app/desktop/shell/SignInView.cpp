@@ -19,6 +19,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/BrandPanel.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
@@ -53,9 +54,7 @@ class SignInView::ContinueButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, withAlpha(shellColor(look::Palette::teal), opacity));
+    RoundedSurface{withAlpha(shellColor(look::Palette::teal), opacity), {}, 12}.paint(painter, QRectF(rect()));
 
     const QFont font = shellFont(13, QFont::DemiBold);
     const QFontMetricsF metrics(font);

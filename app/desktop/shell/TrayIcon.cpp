@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/TrayRules.h"
 
 namespace corvane::app::desktop {
@@ -26,9 +27,7 @@ QPixmap badgedPixmap(const QIcon& base, int side, const QString& badge) {
   font.setPixelSize(std::max(1, static_cast<int>(height * 0.75)));
   const qreal width = std::min<qreal>(side, std::max(height, QFontMetricsF(font).horizontalAdvance(badge) + height * 0.4));
   const QRectF pill(side - width, 0, width, height);
-  QPainterPath path;
-  path.addRoundedRect(pill, height / 2, height / 2);
-  painter.fillPath(path, kBadgeFill);
+  RoundedSurface{kBadgeFill, {}, RoundedSurface::kCapsule}.paint(painter, pill);
   painter.setFont(font);
   painter.setPen(Qt::white);
   painter.drawText(pill, Qt::AlignCenter, badge);

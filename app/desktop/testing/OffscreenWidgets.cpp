@@ -22,6 +22,12 @@ void applyAppearance(QWidget& widget, look::Appearance appearance) {
   widget.setPalette(look::LookAppearance::paletteFor(appearance));
 }
 
+AppearanceScope::AppearanceScope(look::Appearance appearance) : saved_(QApplication::palette()) {
+  QApplication::setPalette(look::LookAppearance::paletteFor(appearance));
+}
+
+AppearanceScope::~AppearanceScope() { QApplication::setPalette(saved_); }
+
 QString hoveredToolTipText(QWidget& widget, QPoint at) {
   const QPoint local = at.isNull() ? widget.rect().center() : at;
   QHelpEvent event(QEvent::ToolTip, local, widget.mapToGlobal(local));
@@ -65,6 +71,7 @@ bool colourTouchesEdge(const QImage& image) {
 
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
                       QSize size) {
+  const AppearanceScope scope(appearance);
   applyAppearance(widget, appearance);
   widget.setAttribute(Qt::WA_DontShowOnScreen);
   widget.show();

@@ -4,6 +4,7 @@
 // screenshots/ (light and dark), so anyone can see what a person sees.
 #include <QImage>
 #include <QList>
+#include <QPalette>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -32,8 +33,22 @@ T* widgetNamed(QWidget* root, const QString& name);
 // Gives the widget the look's application palette of `appearance`.
 void applyAppearance(QWidget& widget, look::Appearance appearance);
 
-// Lays the widget out at `size` (its size hint when empty) in `appearance`, renders it offscreen and
-// saves it as screenshots/<area>/<name>-<light|dark>.png; the image saved.
+// The application palette of one appearance while in scope, as the desktop's switch installs it
+// (so every look::CurrentAppearance follows); the previous one comes back after.
+class AppearanceScope {
+ public:
+  explicit AppearanceScope(look::Appearance appearance);
+  ~AppearanceScope();
+  AppearanceScope(const AppearanceScope&) = delete;
+  AppearanceScope& operator=(const AppearanceScope&) = delete;
+
+ private:
+  QPalette saved_;
+};
+
+// Lays the widget out at `size` (its size hint when empty) in `appearance` (the widget's palette and,
+// while it renders, the application's), renders it offscreen and saves it as
+// screenshots/<area>/<name>-<light|dark>.png; the image saved.
 QImage saveScreenshot(QWidget& widget, const QString& area, const QString& name, look::Appearance appearance,
                       QSize size = {});
 

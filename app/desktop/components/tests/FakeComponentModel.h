@@ -150,6 +150,7 @@ class FakeComponentModel final : public ComponentModel {
 struct ComponentHarness {
   DrainedExecutor main;
   std::shared_ptr<FakeComponentModel> model = std::make_shared<FakeComponentModel>();
+  look::CurrentAppearance appearance;
 
   ComponentHarness() = default;
   ComponentHarness(const ComponentHarness&) = delete;
@@ -162,7 +163,7 @@ struct ComponentHarness {
     } while (model->anyWaiting());
   }
 
-  ComponentContext context() { return {model, &main}; }
+  ComponentContext context() { return {model, &main, &appearance}; }
   void drain() { main.drain(); }
 };
 

@@ -10,6 +10,7 @@
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop {
@@ -27,7 +28,8 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
   ASSERT_EQ(model->phase(), model::AppModel::Phase::ready) << model->error().value_or("");
 
   std::vector<model::GifRef> sent;
-  GifPickerView picker(ComponentContext{std::make_shared<AppModelComponents>(*model), &main}, *timers,
+  const look::CurrentAppearance appearance;
+  GifPickerView picker(ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &appearance}, *timers,
                        [&sent](const model::GifRef& gif) { sent.push_back(gif); });
   picker.resize(460, 620);
   picker.show();

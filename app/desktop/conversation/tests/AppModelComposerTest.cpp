@@ -14,6 +14,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
@@ -27,9 +28,11 @@ class AppModelComposerTest : public model::testing::RoomWorkFixture {
     openWorkReady();
   }
 
+  look::CurrentAppearance currentAppearance;
+
   std::unique_ptr<Composer> makeComposer(const std::string& room) {
     ComposerContext context;
-    context.components = {std::make_shared<AppModelComponents>(*model), &main};
+    context.components = {std::make_shared<AppModelComponents>(*model), &main, &currentAppearance};
     context.pool = &main;
     context.defaults = std::make_shared<kit::UserDefaults>(folder.filePath(QStringLiteral("settings")).toStdString());
     context.now = [] { return model::Instant{}; };

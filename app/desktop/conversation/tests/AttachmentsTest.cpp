@@ -11,6 +11,7 @@
 #include "app/desktop/conversation/FileChip.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -109,7 +110,8 @@ TEST(AttachmentRules, FileSizes) {
 }
 
 TEST(AttachmentWidgets, QuoteJumpsWhenClicked) {
-  Quote quote(quoteContent(std::nullopt, nullptr), false, Qt::black, look::Appearance::light);
+  const look::CurrentAppearance appearance;
+  Quote quote(quoteContent(std::nullopt, nullptr), false, Qt::black, appearance);
   EXPECT_EQ(quote.accessibleName(), QStringLiteral("Earlier message"));
   EXPECT_EQ(quote.preview(), QStringLiteral("Not loaded on this device"));
   QSignalSpy clicked(&quote, &QAbstractButton::clicked);
@@ -118,13 +120,14 @@ TEST(AttachmentWidgets, QuoteJumpsWhenClicked) {
   QTest::mouseClick(&quote, Qt::LeftButton);
   EXPECT_EQ(clicked.count(), 1);
   // Text from people is never mark-up.
-  Quote marked({QStringLiteral("<i>Ann</i>"), QStringLiteral("<b>x</b>")}, true, Qt::white, look::Appearance::dark);
+  Quote marked({QStringLiteral("<i>Ann</i>"), QStringLiteral("<b>x</b>")}, true, Qt::white, appearance);
   for (const QLabel* label : marked.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 }
 
 TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
+  const look::CurrentAppearance appearance;
   const QString preview = QStringLiteral("Can someone send the final report?");
-  Quote quote({QStringLiteral("Bob"), preview}, false, Qt::black, look::Appearance::light);
+  Quote quote({QStringLiteral("Bob"), preview}, false, Qt::black, appearance);
   const QLabel* label = nullptr;
   for (const QLabel* candidate : quote.findChildren<QLabel*>()) {
     if (candidate->text() == preview) label = candidate;
@@ -145,7 +148,7 @@ TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
     SCOPED_TRACE(bubbleWidth);
     QWidget bubble;
     auto* layout = new BubbleLayout(6, &bubble);
-    auto* inBubble = new Quote({QStringLiteral("Bob"), preview}, false, Qt::black, look::Appearance::light);
+    auto* inBubble = new Quote({QStringLiteral("Bob"), preview}, false, Qt::black, appearance);
     layout->addWidget(inBubble);
     layout->addWidget(new QLabel(QStringLiteral("Sure"), &bubble));
     bubble.resize(bubbleWidth, layout->heightForWidth(bubbleWidth));
@@ -159,8 +162,9 @@ TEST(AttachmentWidgets, QuoteTakesTheBubblesWidthBeforeWrapping) {
 }
 
 TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
-  FileChip chip(attachedFile("report/<b>2024</b>.pdf", 2'500'000, "application/pdf"), false, Qt::black,
-                look::Appearance::light, QLocale(QLocale::English, QLocale::UnitedStates));
+  const look::CurrentAppearance appearance;
+  FileChip chip(attachedFile("report/<b>2024</b>.pdf", 2'500'000, "application/pdf"), false, Qt::black, appearance,
+                QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(chip.accessibleName(), QStringLiteral("report/<b>2024</b>.pdf"));
   EXPECT_EQ(chip.detail(), QStringLiteral("Encrypted · 2.5 MB"));
   EXPECT_EQ(chip.symbol(), QStringLiteral("doc.richtext"));
@@ -175,8 +179,9 @@ TEST(AttachmentWidgets, FileChipShowsNameSizeAndOpens) {
 
 // The sender names the file: its tooltip must not become mark-up that reads an image from disk.
 TEST(AttachmentWidgets, FileChipToolTipShowsTheNameLiterally) {
+  const look::CurrentAppearance appearance;
   const std::string name = "<img src=\"missing-picture.png\"><b>report</b>.pdf";
-  FileChip chip(attachedFile(name, 2'000, "application/pdf"), false, Qt::black, look::Appearance::light);
+  FileChip chip(attachedFile(name, 2'000, "application/pdf"), false, Qt::black, appearance);
   chip.setAttribute(Qt::WA_DontShowOnScreen);
   chip.resize(chip.sizeHint());
   chip.show();

@@ -18,7 +18,9 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/Composer.h"
+#include "app/desktop/conversation/ComposerSendButton.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -604,14 +606,44 @@ TEST_F(ComposerWidgetTest, APlaceholderWiderThanTheFieldStaysOnItsOneLine) {
   }
 }
 
+// The composer keeps colours in its controls' style sheets and icons: a switch of appearance
+// restyles them. Its send symbol is drawn once per symbol, tint and ratio, not at every paint.
+TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSendSymbolOncePerTint) {
+  const desktop::testing::AppearanceScope light(look::Appearance::light);
+  auto composer = make("r1");
+  type(*composer, QStringLiteral("hello"));
+  ComposerSendButton* send = nullptr;
+  for (QToolButton* button : composer->findChildren<QToolButton*>()) {
+    if (auto* found = dynamic_cast<ComposerSendButton*>(button)) send = found;
+  }
+  ASSERT_NE(send, nullptr);
+  ASSERT_TRUE(send->isEnabled());
+  const auto textColourIn = [&composer](look::Appearance appearance) {
+    return composer->field()->styleSheet().contains(look::Palette::text.resolve(appearance).name());
+  };
+
+  for (int paint = 0; paint < 3; ++paint) (void)composer->grab();
+  EXPECT_EQ(send->symbolsDrawn(), 1u) << "one symbol in one tint";
+  EXPECT_TRUE(textColourIn(look::Appearance::light));
+  {
+    const desktop::testing::AppearanceScope dark(look::Appearance::dark);
+    for (int paint = 0; paint < 3; ++paint) (void)composer->grab();
+    EXPECT_EQ(send->symbolsDrawn(), 2u) << "the dark tint drawn once";
+    EXPECT_TRUE(textColourIn(look::Appearance::dark));
+    EXPECT_FALSE(textColourIn(look::Appearance::light));
+  }
+  (void)composer->grab();
+  EXPECT_EQ(send->symbolsDrawn(), 2u) << "the light tint is still kept";
+  EXPECT_TRUE(textColourIn(look::Appearance::light));
+}
+
 class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::WithParamInterface<look::Appearance> {};
 
 TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
   model->candidates = {"joan", "jonas"};
   model->titles["r1"] = "Design";
-  ComposerContext made = context();
-  made.appearance = GetParam();
-  Composer composer(made, "r1", std::nullopt);
+  const desktop::testing::AppearanceScope scope(GetParam());
+  Composer composer(context(), "r1", std::nullopt);
   desktop::testing::applyAppearance(composer, GetParam());
   replies.post({"r1", composerLine("m1", "ann", "Shall we move the review to Thursday?"), false});
   type(composer, QStringLiteral("Thursday works, asking @jo"));

@@ -18,6 +18,8 @@
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "testing/build_paths.h"
 
@@ -73,6 +75,9 @@ class ConversationArtefacts : public ::testing::TestWithParam<look::Appearance> 
 
 TEST_P(ConversationArtefacts, Parts) {
   const look::Appearance appearance = GetParam();
+  // The parts paint in the application's appearance.
+  const desktop::testing::AppearanceScope scope(appearance);
+  const look::CurrentAppearance current;
   QWidget sheet;
   sheet.setAutoFillBackground(true);
   QPalette palette = sheet.palette();
@@ -86,23 +91,24 @@ TEST_P(ConversationArtefacts, Parts) {
   room.type = model::RoomType::channel;
   room.historyMode = "from-join";
   column->addWidget(new RoomWelcome(welcomeText(room, "Launch", std::string("Everything about the launch")), nullptr,
-                                    appearance, &sheet));
+                                    current, &sheet));
   const look::DateContext dates{QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()), QTimeZone::utc(),
                                 QLocale(QLocale::English)};
-  column->addWidget(new DayDivider(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()), dates, appearance, &sheet));
+  column->addWidget(
+      new DayDivider(QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()), dates, current, &sheet));
   model::Line system;
   model::Payload notice;
   notice.kind = model::MessageKind::system;
   notice.text = "Ann added Bob to the channel";
   system.payload = notice;
-  column->addWidget(new SystemLine(system, appearance, &sheet));
+  column->addWidget(new SystemLine(system, current, &sheet));
 
   auto* other = new ArtefactBubble(false, appearance, &sheet);
   other->bubbleLayout()->addWidget(
-      new Quote({QStringLiteral("Bob"), QStringLiteral("Can someone send the final report?")}, false, other->foreground(),
-                appearance, other));
-  other->bubbleLayout()->addWidget(new FileChip({"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"}, false,
-                                                other->foreground(), appearance, QLocale(QLocale::English), other));
+      new Quote({QStringLiteral("Bob"), QStringLiteral("Can someone send the final report?")}, false,
+                other->foreground(), current, other));
+  other->bubbleLayout()->addWidget(new FileChip({"f1", "k", "s", "report-2024.pdf", 2'450'000, "application/pdf"},
+                                                false, other->foreground(), current, QLocale(QLocale::English), other));
   other->bubbleLayout()->addWidget(artefactText(QStringLiteral("Here it is, with the numbers from last week."),
                                                 styleFont(TextStyle::body), other->foreground(), other));
   other->bubbleLayout()->addWidget(artefactText(QStringLiteral("9:41 AM"), styleFont(TextStyle::caption2),
@@ -113,7 +119,7 @@ TEST_P(ConversationArtefacts, Parts) {
 
   auto* mine = new ArtefactBubble(true, appearance, &sheet);
   mine->bubbleLayout()->addWidget(new Quote({QStringLiteral("Ann"), QStringLiteral("\U0001F4CE report-2024.pdf")}, true,
-                                            mine->foreground(), appearance, mine));
+                                            mine->foreground(), current, mine));
   mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("Thanks!"), styleFont(TextStyle::body), mine->foreground(), mine));
   mine->bubbleLayout()->addWidget(artefactText(QStringLiteral("edited · 9:45 AM"), styleFont(TextStyle::caption2),
                                                withOpacity(mine->foreground(), 0.65), mine));
@@ -124,7 +130,7 @@ TEST_P(ConversationArtefacts, Parts) {
   typing.marks = [now] { return std::map<std::string, model::Instant>{{"ann", now}}; };
   typing.me = [] { return std::string("me"); };
   typing.now = [now] { return now; };
-  column->addWidget(new TypingRow(typing, appearance, &sheet));
+  column->addWidget(new TypingRow(typing, current, &sheet));
   column->addStretch(1);
 
   sheet.resize(460, sheet.sizeHint().height() + 20);

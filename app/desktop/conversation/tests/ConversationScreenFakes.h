@@ -18,6 +18,7 @@
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/desktop/conversation/HistoryRoles.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/model/PictureReader.h"
 
 namespace corvane::app::desktop::testing {
@@ -249,6 +250,8 @@ struct ConversationHarness {
   std::vector<RecordingHistoryList*> lists;  // owned by their screens
   std::vector<ComposerMade> composers;
   QString previewBase;
+  std::optional<AppearanceScope> scope;  // the application palette of a dark context
+  look::CurrentAppearance currentAppearance;
 
   ConversationHarness() = default;
   ConversationHarness(const ConversationHarness&) = delete;
@@ -264,7 +267,7 @@ struct ConversationHarness {
   ConversationContext context(look::Appearance appearance = look::Appearance::light) {
     ConversationContext context;
     context.model = model;
-    context.components = {components, &main};
+    context.components = {components, &main, &currentAppearance};
     context.history = [this](const std::string& room, MessageActions actions, QWidget* parent) -> HistoryList* {
       auto* list = new RecordingHistoryList(room, std::move(actions), parent);
       lists.push_back(list);
@@ -280,7 +283,9 @@ struct ConversationHarness {
     };
     context.now = [] { return model::Instant{} + std::chrono::hours(1000); };
     context.previewBase = previewBase;
-    context.appearance = appearance;
+    // The screens paint in the application's appearance: a dark context keeps it dark while the
+    // harness lives.
+    if (appearance != look::Appearance::light && !scope) scope.emplace(appearance);
     return context;
   }
   void drain() { main.drain(); }

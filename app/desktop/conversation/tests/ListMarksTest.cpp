@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include "app/desktop/conversation/ListMarks.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -15,11 +16,12 @@ look::DateContext listMarksContext() {
 }
 
 TEST(ListMarksWidgets, DayDividerShowsTheDaysLabel) {
+  const look::CurrentAppearance appearance;
   const look::DateContext context = listMarksContext();
-  DayDivider today(QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()), context, look::Appearance::light);
+  DayDivider today(QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()), context, appearance);
   EXPECT_EQ(today.text(), QStringLiteral("Today"));
   EXPECT_EQ(today.accessibleName(), QStringLiteral("Today"));
-  DayDivider yesterday(QDateTime(QDate(2024, 4, 30), QTime(23, 59), QTimeZone::utc()), context, look::Appearance::dark);
+  DayDivider yesterday(QDateTime(QDate(2024, 4, 30), QTime(23, 59), QTimeZone::utc()), context, appearance);
   EXPECT_EQ(yesterday.text(), QStringLiteral("Yesterday"));
   EXPECT_GT(yesterday.sizeHint().height(), 24);  // padded 12 above and below
 }
@@ -30,12 +32,13 @@ TEST(ListMarksWidgets, NewMessagesDividerIsNamed) {
 }
 
 TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
+  const look::CurrentAppearance appearance;
   model::Line line;
   model::Payload payload;
   payload.kind = model::MessageKind::system;
   payload.text = "<b>Ann</b> joined";
   line.payload = payload;
-  SystemLine system(line, look::Appearance::light);
+  SystemLine system(line, appearance);
   EXPECT_EQ(system.text(), QStringLiteral("<b>Ann</b> joined"));
   const auto labels = system.findChildren<QLabel*>();
   bool plain = false;
@@ -47,12 +50,13 @@ TEST(ListMarksWidgets, SystemLineShowsItsTextAsPlainText) {
   model::Payload bare;
   bare.kind = model::MessageKind::system;
   empty.payload = bare;
-  EXPECT_EQ(SystemLine(empty, look::Appearance::light).text(), QString());
+  EXPECT_EQ(SystemLine(empty, appearance).text(), QString());
   empty.payload = std::nullopt;
   EXPECT_EQ(systemLineText(empty), QString());
 }
 
 TEST(ListMarksWidgets, SystemLineMeasuresItsWrappedNoticeBeforeTheFirstResize) {
+  const look::CurrentAppearance appearance;
   const QString notice = QStringLiteral(
       "Ann changed the chat's settings: new members see the history from the day they joined, and messages "
       "disappear after seven days");
@@ -61,7 +65,7 @@ TEST(ListMarksWidgets, SystemLineMeasuresItsWrappedNoticeBeforeTheFirstResize) {
   payload.kind = model::MessageKind::system;
   payload.text = notice.toStdString();
   line.payload = payload;
-  SystemLine system(line, look::Appearance::light);
+  SystemLine system(line, appearance);
   const QLabel* label = nullptr;
   for (const QLabel* candidate : system.findChildren<QLabel*>()) {
     if (candidate->text() == notice) label = candidate;

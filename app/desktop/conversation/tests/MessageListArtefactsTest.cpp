@@ -85,7 +85,7 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   context.now = [] { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()); };
   context.zone = QTimeZone::utc();
   context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  context.appearance = appearance;
+  const testing::AppearanceScope scope(appearance);
   MessageList list(context, "r1", MessageActions{});
   list.setAttribute(Qt::WA_DontShowOnScreen);
   list.resize(520, 1200);
@@ -127,7 +127,7 @@ TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
   context.components = components.context();
   context.zone = QTimeZone::utc();
   context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-  context.appearance = appearance;
+  const testing::AppearanceScope scope(appearance);
   MessageList list(context, "r1", MessageActions{});
   list.setAttribute(Qt::WA_DontShowOnScreen);
   list.resize(520, 420);

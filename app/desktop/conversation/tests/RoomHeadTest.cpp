@@ -5,6 +5,7 @@
 
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomWelcome.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -80,10 +81,11 @@ TEST(RoomHeadRules, WelcomeText) {
 }
 
 TEST(RoomHeadWidgets, WelcomeCardShowsItsTextsInOrder) {
+  const look::CurrentAppearance appearance;
   auto* avatar = new QWidget;
   avatar->setObjectName(QStringLiteral("avatar"));
   RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "<b>News</b>", std::string("Daily")), avatar,
-                   look::Appearance::light);
+                   appearance);
   EXPECT_EQ(card.texts(),
             (QStringList{"<b>News</b>", "Daily",
                          "Messages here are end-to-end encrypted. Only the people in this chat can read them.",
@@ -96,14 +98,14 @@ TEST(RoomHeadWidgets, WelcomeCardShowsItsTextsInOrder) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
   }
-  RoomWelcome plain(welcomeText(headRoom("dm"), "Ann", std::nullopt), nullptr, look::Appearance::dark);
+  RoomWelcome plain(welcomeText(headRoom("dm"), "Ann", std::nullopt), nullptr, appearance);
   EXPECT_EQ(plain.texts().size(), 2);
 }
 
 // A list asks for the card's height before laying it out: the answer must not wait for a resize.
 TEST(RoomHeadWidgets, WelcomeCardIsMeasuredBeforeItsFirstLayout) {
-  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily")), nullptr,
-                   look::Appearance::light);
+  const look::CurrentAppearance appearance;
+  RoomWelcome card(welcomeText(headRoom("channel", "from-join"), "News", std::string("Daily")), nullptr, appearance);
   const int narrow = 240;
   const int before = card.heightForWidth(narrow);
   card.resize(narrow, before);

@@ -182,10 +182,9 @@ TEST_P(ThreadViewScreenshot, RendersTheSheet) {
   ReplyChannel replies;
   MessageListContext history;
   history.model = people;
-  history.components = {harness.components, &harness.main};
+  history.components = {harness.components, &harness.main, &harness.currentAppearance};
   history.replies = &replies;
   history.zone = QTimeZone::utc();
-  history.appearance = GetParam();
   ConversationContext context = harness.context(GetParam());
   context.history = messageListFactory(std::move(history));
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -39,6 +40,7 @@ TEST(TypingRowRules, AccessibleTextAndDots) {
 }
 
 TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
+  const look::CurrentAppearance appearance;
   model::Instant now = kTypingNow;
   std::map<std::string, model::Instant> marks;
   std::vector<std::string> avatarsMade;
@@ -52,7 +54,7 @@ TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
     return new QWidget(parent);
   };
   QWidget host;
-  auto* row = new TypingRow(source, look::Appearance::light, &host);
+  auto* row = new TypingRow(source, appearance, &host);
   host.show();
   EXPECT_TRUE(row->isHidden());  // nobody typing: no space at all
 
@@ -79,6 +81,7 @@ TEST(TypingRowWidget, AppearsForOthersAndAgesOut) {
 }
 
 TEST(TypingRowWidget, TheSecondlyTickAgesMarksOut) {
+  const look::CurrentAppearance appearance;
   model::Instant now = kTypingNow;
   std::map<std::string, model::Instant> marks = {{"ann", now}};
   TypingSource source;
@@ -86,7 +89,7 @@ TEST(TypingRowWidget, TheSecondlyTickAgesMarksOut) {
   source.me = [] { return std::string("me"); };
   source.now = [&now] { return now; };
   QWidget host;
-  auto* row = new TypingRow(source, look::Appearance::dark, &host);
+  auto* row = new TypingRow(source, appearance, &host);
   host.show();
   ASSERT_FALSE(row->isHidden());
   // Nothing tells the row; its own tick finds the mark too old.

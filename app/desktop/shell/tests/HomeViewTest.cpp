@@ -32,6 +32,7 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
@@ -66,12 +67,14 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
     service->answers["PUT /me/prefs"] = {200, "{}"};
   }
 
+  look::CurrentAppearance currentAppearance;
+
   // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them.
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
     HomeSetup setup{*model,
                        *timers,
                        main,
-                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main},
+                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance},
                        &commands,
                        [this](QWidget* parent) {
                          list = new FakeHomeRoomList(listRows, parent);
@@ -278,7 +281,7 @@ TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) 
   setRooms({"r1", "r2"});
   ConversationContext context;
   context.model = std::make_shared<AppModelConversation>(*model);
-  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model), &main};
+  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance};
   context.navigator = &commands;
   auto home = makeHome({}, [context](const std::string& room, QWidget* parent) -> QWidget* {
     return new RoomView(context, room, parent);
@@ -606,7 +609,8 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_EQ(plain.avatars(), nullptr);
 
-  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(*model,
+                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
   results.setQuery("lunch");
   results.resize(340, 300);
   results.show();

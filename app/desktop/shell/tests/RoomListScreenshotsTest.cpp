@@ -53,7 +53,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
-                                ComponentContext{components, &main},
+                                ComponentContext{components, &main, &currentAppearance},
                                 &commands,
                                 roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
                                 [](const std::string& room, QWidget* parent) {
@@ -100,13 +100,13 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     HomeView home(HomeSetup{*model,
-                                  *timers,
-                                  main,
-                                  ComponentContext{components, &main},
-                                  nullptr,
-                                  roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
-                                  {},
-                                  {}});
+                            *timers,
+                            main,
+                            ComponentContext{components, &main, &currentAppearance},
+                            nullptr,
+                            roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
+                            {},
+                            {}});
     home.resize(size);
     home.show();
     home.listColumn()->searchField()->setText(QStringLiteral("lunch"));

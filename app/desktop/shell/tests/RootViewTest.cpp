@@ -10,6 +10,7 @@
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/testing/RecordingNavigator.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -49,13 +50,14 @@ class RootViewTest : public model::testing::ModelFixture {
       co_return co_await async::callback<std::string>(
           [self](async::Completion<std::string> done) { self->keyAnswers.push_back(done); });
     };
-    root = std::make_unique<RootView>(*model, std::move(factories), main, look::Appearance::light);
+    root = std::make_unique<RootView>(*model, std::move(factories), main, appearance);
     root->resize(1100, 720);
     root->show();
     return *root;
   }
   QString shownName() const { return root->currentContent()->accessibleName(); }
 
+  look::CurrentAppearance appearance;
   std::unique_ptr<RootView> root;
   std::deque<async::Completion<std::string>> keyAnswers;
 };

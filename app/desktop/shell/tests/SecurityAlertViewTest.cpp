@@ -17,6 +17,7 @@
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
 #include "app/kit/service/tests/FakeSocket.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -45,7 +46,7 @@ class SecurityAlertSheetTest : public ::testing::Test {
           co_return co_await async::callback<std::string>(
               [self](async::Completion<std::string> done) { self->answers.push_back(done); });
         },
-        main, look::Appearance::light);
+        main, appearance);
     view->open();
     return view;
   }
@@ -61,6 +62,7 @@ class SecurityAlertSheetTest : public ::testing::Test {
   }
 
   kit::testing::ManualExecutor main;
+  look::CurrentAppearance appearance;
   std::vector<std::string> requests;
   std::deque<async::Completion<std::string>> answers;
 };

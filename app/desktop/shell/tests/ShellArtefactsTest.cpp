@@ -12,6 +12,8 @@
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/tests/ModelFixture.h"
 #include "testing/build_paths.h"
@@ -46,7 +48,9 @@ TEST_F(ShellArtefactsTest, OpeningYourChats) {
   begin(model->start());
   ASSERT_EQ(model->phase(), model::AppModel::Phase::opening);
   for (const look::Appearance appearance : kShellAppearances) {
-    RootView root(*model, {}, main, appearance);
+    const desktop::testing::AppearanceScope scope(appearance);
+    const look::CurrentAppearance current;
+    RootView root(*model, {}, main, current);
     root.resize(820, 560);
     root.show();
     root.setPalette(look::LookAppearance::paletteFor(appearance));
@@ -60,9 +64,11 @@ TEST_F(ShellArtefactsTest, OpeningYourChats) {
 TEST(ShellScreenshotsTest, SecurityAlertAndItsNewKey) {
   kit::testing::ManualExecutor main;
   for (const look::Appearance appearance : kShellAppearances) {
-    SecurityAlertView alert({"recovery-key-used", "d1", std::nullopt, "2026-12-14 10:04"},
-                            [](model::SecurityAlert) -> async::Task<std::string> { co_return "7K3Q-PM2X-HV9D-W4TB"; },
-                            main, appearance);
+    const desktop::testing::AppearanceScope scope(appearance);
+    const look::CurrentAppearance current;
+    SecurityAlertView alert(
+        {"recovery-key-used", "d1", std::nullopt, "2026-12-14 10:04"},
+        [](model::SecurityAlert) -> async::Task<std::string> { co_return "7K3Q-PM2X-HV9D-W4TB"; }, main, current);
     alert.show();
     saveShellScreenshot(alert, "security-alert", appearance);
     for (QPushButton* button : alert.findChildren<QPushButton*>()) {

@@ -89,7 +89,8 @@ TEST_P(ShellScreenshots, SearchResults) {
       logs["r1"].insert(std::move(line));
     }
   });
-  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(*model,
+                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
   results.setQuery("launch");
   main.drain();
   testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));

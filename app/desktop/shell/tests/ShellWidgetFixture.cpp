@@ -50,12 +50,6 @@ void clickSearchHit(SearchResults& results, int row) {
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-AppearanceScope::AppearanceScope(look::Appearance appearance) : saved_(QApplication::palette()) {
-  QApplication::setPalette(look::LookAppearance::paletteFor(appearance));
-}
-
-AppearanceScope::~AppearanceScope() { QApplication::setPalette(saved_); }
-
 const char* appearanceLabel(look::Appearance appearance) { return appearance == look::Appearance::dark ? "dark" : "light"; }
 
 void saveShellScreenshot(QWidget& widget, QSize size, const QString& name) {

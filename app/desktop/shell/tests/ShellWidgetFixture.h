@@ -6,7 +6,9 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -32,18 +34,6 @@ int searchHitNamed(SearchResults& results, const QString& name);
 // Lays the hits out and clicks the one at `row` in its middle.
 void clickSearchHit(SearchResults& results, int row);
 
-// The application palette of one appearance while in scope; the previous one comes back after.
-class AppearanceScope {
- public:
-  explicit AppearanceScope(look::Appearance appearance);
-  ~AppearanceScope();
-  AppearanceScope(const AppearanceScope&) = delete;
-  AppearanceScope& operator=(const AppearanceScope&) = delete;
-
- private:
-  QPalette saved_;
-};
-
 const char* appearanceLabel(look::Appearance appearance);
 
 // Renders `widget` at `size` and saves it under the build folder's screenshots/shell/.
@@ -53,6 +43,9 @@ class ShellWidgetFixture : public model::testing::ModelFixture {
  protected:
   // A model in phase signedOut.
   void openSignedOut();
+
+  // The appearance the screens paint in; it follows the application palette.
+  look::CurrentAppearance currentAppearance;
 };
 
 }  // namespace corvane::app::desktop::testing
