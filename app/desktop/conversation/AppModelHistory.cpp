@@ -5,11 +5,6 @@
 
 namespace corvane::app::desktop {
 
-std::string AppModelHistory::me() const {
-  const auto& session = model_->session();
-  return session ? session->userId() : std::string();
-}
-
 std::vector<model::Line> AppModelHistory::threadLines(const std::string& room, const std::string& root) const {
   const auto& logs = model_->logs();
   const auto found = logs.find(room);

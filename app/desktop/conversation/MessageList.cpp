@@ -64,7 +64,7 @@ void MessageList::setInputs(HistoryInputs inputs) {
   // What the user sees stays: the first visible item keeps its offset unless the view follows the end.
   const std::optional<std::pair<std::string, int>> anchor = firstVisibleItem();
   inputs_ = std::move(inputs);
-  items_ = historyItems(inputs_, context_.model->me(), context_.zone);
+  items_ = historyItems(inputs_, context_.model->facts().myUserId(), context_.zone);
   // Shown rows whose names, flag, thread or quote changed in the model are built again.
   for (auto it = live_.begin(); it != live_.end();) {
     const auto found =
@@ -214,7 +214,7 @@ const model::Line* MessageList::lineOf(const HistoryItem& item) const {
 
 MessageList::RowReads MessageList::rowReads(const model::Line* line) const {
   RowReads reads;
-  reads.me = context_.model->me();
+  reads.me = context_.model->facts().myUserId();
   if (!line || line->msgId.empty()) return reads;
   reads.flagged = context_.model->isFlagged(room_, line->msgId);
   if (!inputs_.inThread) {

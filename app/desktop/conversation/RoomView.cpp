@@ -107,9 +107,9 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   std::shared_ptr<ConversationScreenModel> model = context_.model;
   const std::string room = roomId_;
   typing.marks = [model, room] { return model->typing(room); };
-  typing.me = [model] { return model->myUserId(); };
+  typing.me = [model] { return model->facts().myUserId(); };
   typing.now = context_.now;
-  typing.personName = [model](const std::string& user) { return model->personName(user); };
+  typing.personName = [model](const std::string& user) { return model->facts().personName(user); };
   ComponentContext components = context_.components;
   typing.avatar = [components](const std::string& user, QWidget* slot) -> QWidget* {
     if (!components.model) return nullptr;
@@ -147,7 +147,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
     if (changed == roomId_) roomChanged();
   });
-  connect(context_.model.get(), &ConversationScreenModel::peopleChanged, this, &RoomView::peopleChanged);
+  connect(&context_.model->facts(), &SignedInFacts::peopleChanged, this, &RoomView::peopleChanged);
   refreshBackground();
   refreshTopItem();
   refreshLines();  // the first display: the last line is only remembered
@@ -261,7 +261,7 @@ void RoomView::peopleChanged(const std::set<std::string>& users) {
   shown.outbox = model.outbox(roomId_);
   shown.members = model.members(roomId_);
   if (room != nullptr && room->type == model::RoomType::dm) shown.partner = model.dmPartner(roomId_);
-  shown.me = model.myUserId();
+  shown.me = model.facts().myUserId();
   if (!showsAnyOf(shown, users)) return;
   refreshTopItem();
   refreshLines();
@@ -282,7 +282,7 @@ void RoomView::refreshLines() {
     inputs.makeLead = [self](QWidget* parent) -> QWidget* { return self ? self->makeWelcomeCard(parent) : nullptr; };
   }
   const bool wasAtBottom = atBottom_;
-  const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.myUserId());
+  const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.facts().myUserId());
   // While one's own line is pending, what arrives waits to be marked with that line's settling.
   const bool ownLinePending = !inputs.lines.empty() && inputs.lines.back().pending;
   const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
@@ -298,7 +298,7 @@ void RoomView::refreshTopItem() {
   const bool more = log != nullptr && log->more;
   std::optional<WelcomeText> text;
   if (!more && room != nullptr) {
-    text = welcomeText(*room, model.roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
+    text = welcomeText(*room, model.facts().roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
   }
   lead_ = more ? HistoryLead::spinner : text ? HistoryLead::widget : HistoryLead::none;
   if (text != welcomeText_) {

@@ -23,7 +23,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     const look::Appearance appearance = p.appearance ? p.appearance() : look::Appearance::light;
 
     MessageListContext history;
-    history.model = std::make_shared<AppModelHistory>(p.model, p.main);
+    history.model = std::make_shared<AppModelHistory>(p.model, p.facts, p.main);
     history.components = p.components;
     history.replies = replies.get();
     history.appearance = appearance;
@@ -38,10 +38,10 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     composer.appearance = appearance;
 
     ConversationContext conversation;
-    conversation.model = std::make_shared<AppModelConversation>(p.model);
+    conversation.model = std::make_shared<AppModelConversation>(p.model, p.facts);
     conversation.components = p.components;
     conversation.history = messageListFactory(std::move(history));
-    conversation.composer = appModelComposerFactory(p.model, std::move(composer));
+    conversation.composer = appModelComposerFactory(p.model, p.facts, std::move(composer));
     conversation.now = p.now;
     conversation.appearance = appearance;
 

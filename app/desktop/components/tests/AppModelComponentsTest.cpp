@@ -1,7 +1,10 @@
 // The components' view of the real application model: what it reads and the loads it forwards.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -14,22 +17,22 @@ class AppModelComponentsTest : public model::testing::ModelFixture {
 };
 
 TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {
-  AppModelComponents components(*model);
+  AppModelComponents components(*model, std::make_shared<AppModelFacts>(*model));
   model::testing::ModelSeed parts = model::testing::seed(*model);
   parts.directory().people.set({{"bob", model::Person{"bob", "Bob Stone"}}, {"eve", model::Person{"eve", ""}}});
   parts.presenceBoard().presence.set({{"bob", "away"}});
   parts.histories().logs.edit([](std::map<std::string, model::RoomLog>& logs) { logs["r1"]; });
 
-  EXPECT_EQ(components.personName("bob"), "Bob Stone");
-  EXPECT_EQ(components.personName("eve"), "eve");
-  EXPECT_EQ(components.presence("bob"), "away");
-  EXPECT_EQ(components.presence("eve"), std::nullopt) << "offline";
+  EXPECT_EQ(components.facts().personName("bob"), "Bob Stone");
+  EXPECT_EQ(components.facts().personName("eve"), "eve");
+  EXPECT_EQ(components.facts().presence("bob"), "away");
+  EXPECT_EQ(components.facts().presence("eve"), std::nullopt) << "offline";
   EXPECT_NE(components.roomLog("r1"), nullptr);
   EXPECT_EQ(components.roomLog("r2"), nullptr);
 }
 
 TEST_F(AppModelComponentsTest, GifBytesComeThroughAndFailuresBecomeNone) {
-  AppModelComponents components(*model);
+  AppModelComponents components(*model, std::make_shared<AppModelFacts>(*model));
   const std::string url = "https://gifs.example/a.gif";
   http->route(
       {{"GET /gifs/media?u=https%3A%2F%2Fgifs.example%2Fa.gif", model::testing::GatedHttp::answer(200, "GIF89a")}});

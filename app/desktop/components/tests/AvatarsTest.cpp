@@ -17,7 +17,7 @@ QImage avatarPhoto(QColor color) {
 
 TEST(PersonAvatarWidget, ANewVersionReloadsOnceAndAnUnchangedOneNever) {
   ComponentHarness harness;
-  harness.model->names["ana"] = "Ana Lima";
+  harness.facts->names["ana"] = "Ana Lima";
   PersonAvatar avatar(harness.context(), "ana", 40, true);
   harness.drain();
   EXPECT_EQ(harness.model->avatars.asked.size(), 1u);  // a person without a photo asks once; the model says none
@@ -35,7 +35,7 @@ TEST(PersonAvatarWidget, ANewVersionReloadsOnceAndAnUnchangedOneNever) {
   harness.drain();
   EXPECT_TRUE(avatar.hasPhoto());
   EXPECT_EQ(avatar.face().kind, PersonFace::Kind::photo);
-  harness.model->names["ana"] = "Ana Maria";
+  harness.facts->names["ana"] = "Ana Maria";
   avatar.refresh();  // unchanged version: nothing new
   harness.drain();
   EXPECT_EQ(avatar.photoLoads(), 2u);
@@ -64,7 +64,7 @@ model::RoomSummary avatarRoom(std::string id, std::string type) {
 TEST(RoomAvatarWidget, DirectMessagesShowThePersonAndPhotosLoadByFileId) {
   ComponentHarness harness;
   harness.model->partners["d1"] = "ana";
-  harness.model->presenceMap["ana"] = "away";
+  harness.facts->presenceMap["ana"] = "away";
   RoomAvatar dm(harness.context(), avatarRoom("d1", "dm"), 40);
   ASSERT_NE(dm.person(), nullptr);
   EXPECT_EQ(dm.person()->user(), "ana");
@@ -92,12 +92,12 @@ class AvatarScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(AvatarScreenshots, EveryFace) {
   ComponentHarness harness;
-  harness.model->names = {{"ana", "Ana Lima"}, {"ben", "Ben"}};
-  harness.model->presenceMap = {{"ana", "auto"}, {"ben", "dnd"}};
+  harness.facts->names = {{"ana", "Ana Lima"}, {"ben", "Ben"}};
+  harness.facts->presenceMap = {{"ana", "auto"}, {"ben", "dnd"}};
   harness.model->versions["cy"] = 1;
   harness.model->partners["d1"] = "ben";
   harness.model->assistants["d2"] = "bot:ai";
-  harness.model->titles = {{"g1", "Team Plans"}, {"c1", "General"}};
+  harness.facts->roomTitles = {{"g1", "Team Plans"}, {"c1", "General"}};
   model::Payload symbolState;
   symbolState.kind = model::MessageKind::roomState;
   symbolState.icon = model::RoomIcon{model::RoomIcon::Symbol{"rocket", true}};

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -27,8 +28,9 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
   ASSERT_EQ(model->phase(), model::AppModel::Phase::ready) << model->error().value_or("");
 
   std::vector<model::GifRef> sent;
-  GifPickerView picker(ComponentContext{std::make_shared<AppModelComponents>(*model), &main}, *timers,
-                       [&sent](const model::GifRef& gif) { sent.push_back(gif); });
+  GifPickerView picker(
+      ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)), &main},
+      *timers, [&sent](const model::GifRef& gif) { sent.push_back(gif); });
   picker.resize(460, 620);
   picker.show();
   ASSERT_TRUE(pumpUntil([&picker] { return picker.screen() == GifPickerScreen::results; }, 30s));

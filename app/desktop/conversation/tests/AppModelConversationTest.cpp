@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
@@ -20,7 +21,7 @@ class AppModelConversationTest : public model::testing::ModelFixture {};
 
 TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   model::AppModel& appModel = makeModel();
-  AppModelConversation screens(appModel);
+  AppModelConversation screens(appModel, std::make_shared<AppModelFacts>(appModel));
   QSignalSpy heard(&screens, &ConversationScreenModel::changed);
 
   model::RoomSummary room;
@@ -41,7 +42,7 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   EXPECT_EQ(screens.members("r1")->size(), 1u);
   EXPECT_EQ(screens.outbox("r1"), nullptr);
   EXPECT_TRUE(screens.typing("r1").empty());
-  EXPECT_EQ(screens.myUserId(), "");  // no session
+  EXPECT_EQ(screens.facts().myUserId(), "");  // no session
 
   screens.reportError("The file is gone.");
   EXPECT_EQ(appModel.error(), std::optional<std::string>("The file is gone."));
@@ -63,7 +64,7 @@ TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOn
   model::testing::seed(*model).histories().loadActive = 3;  // no load starts
   model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
   QSignalSpy said(screens.get(), &ConversationScreenModel::roomChanged);
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
@@ -93,12 +94,13 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   model::testing::seed(*model).directory().people.set({{"bob", model::Person{"bob", "Bob"}}});
   model->handleEvent(messageEvent("A", 11));
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, facts);
   std::vector<std::set<std::string>> people;
   std::vector<std::set<std::string>> presence;
-  QObject::connect(screens.get(), &ConversationScreenModel::peopleChanged,
+  QObject::connect(facts.get(), &SignedInFacts::peopleChanged,
                    [&people](const std::set<std::string>& users) { people.push_back(users); });
-  QObject::connect(screens.get(), &ConversationScreenModel::presenceChanged,
+  QObject::connect(facts.get(), &SignedInFacts::presenceChanged,
                    [&presence](const std::set<std::string>& users) { presence.push_back(users); });
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
@@ -131,7 +133,7 @@ TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhich
   model::testing::seed(*model).histories().loadActive = 3;  // no load starts
   model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
   context.model = screens;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/tests/FakeSignedInFacts.h"
 #include "app/desktop/conversation/HistoryModel.h"
 
 #include "app/model/values/IsoDate.h"
@@ -20,13 +21,12 @@ class FixtureHistoryModel final : public HistoryModel {
  public:
   std::map<std::string, model::Line> loaded;
   std::map<std::string, std::vector<model::Line>> threads;
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string& user) const override {
-    static const std::map<std::string, std::string> names{
-        {"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
-    const auto found = names.find(user);
-    return found == names.end() ? user : found->second;
+
+  FixtureHistoryModel() {
+    people_.me = "me";
+    people_.names = {{"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
   }
+  const SignedInFacts& facts() const override { return people_; }
   std::string modelLabel(const std::string& modelId) const override { return modelId == "m-large" ? "Large" : modelId; }
   bool isFlagged(const std::string&, const std::string& msgId) const override { return msgId == "m4"; }
   bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
@@ -41,6 +41,9 @@ class FixtureHistoryModel final : public HistoryModel {
   void send(const std::string&, model::Payload) override {}
   void discardQueued(const std::string&, const model::Line&) override {}
   void setFlag(const std::string&, const std::string&, bool) override {}
+
+ private:
+  FakeSignedInFacts people_;
 };
 
 // A loaded text message: line `seq`, msgId "m<seq>", from `user` at `at`.

@@ -36,7 +36,7 @@ class ThreadViewSheetTest : public ::testing::Test {
  protected:
   ThreadViewSheetTest() {
     harness.model->rooms.push_back(conversationRoom("r1"));
-    harness.model->me = "me";
+    harness.facts->me = "me";
     model::RoomLog log;
     log.insert(conversationLine(1, "ann", "root"));
     log.insert(conversationLine(2, "bob", "other"));

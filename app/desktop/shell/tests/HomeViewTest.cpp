@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -59,10 +60,11 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   }
 
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}) {
+    auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     HomeSetup setup{*model,
                        *timers,
                        main,
-                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main},
+                       ComponentContext{components, &main},
                        &commands,
                        [this](QWidget* parent) {
                          list = new FakeHomeRoomList(listRows, parent);
@@ -489,7 +491,9 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
 
-  SearchResults results(*model, ComponentContext{std::make_shared<AppModelComponents>(*model), &main});
+  SearchResults results(
+      *model,
+      ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)), &main});
   results.setQuery("lunch");
   const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
   ASSERT_EQ(avatars.size(), 2);

@@ -126,8 +126,8 @@ QImage paintedByList(RoomListAvatars& avatars, const model::RoomSummary& room, l
 
 TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
   harness.model->partners["d1"] = "bo";
-  harness.model->presenceMap["bo"] = "online";
-  harness.model->titles["g1"] = "Garden Club";
+  harness.facts->presenceMap["bo"] = "online";
+  harness.facts->roomTitles["g1"] = "Garden Club";
   const model::RoomSummary rooms[] = {listRoom("g1", "group"), listRoom("c1", "channel"), listRoom("d1", "dm")};
   for (const model::RoomSummary& room : rooms) {
     for (const qreal ratio : {1.0, 2.0}) {
@@ -142,7 +142,7 @@ TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
           const RoomFace face = *avatars.face(room.roomId);
           if (face.kind == RoomFace::Kind::person) {
             paintPersonAvatar(painter, QRectF(0, 0, 46, 46),
-                              personFace(face.user, harness.model->personName(face.user), false, 46), face.user,
+                              personFace(face.user, harness.facts->personName(face.user), false, 46), face.user,
                               nullptr, look::presenceColor(std::string("online")).resolve(appearance), appearance);
           } else {
             paintRoomFace(painter, QRectF(0, 0, 46, 46), face, room.roomId, nullptr, appearance);
@@ -160,15 +160,15 @@ TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
 
 TEST_F(RoomListAvatarsTest, AFaceIsDrawnAgainWhenWhatItShowsChanges) {
   harness.model->partners["d1"] = "bo";
-  harness.model->presenceMap["bo"] = "online";
+  harness.facts->presenceMap["bo"] = "online";
   const model::RoomSummary room = listRoom("d1", "dm");
   const QImage online = paintedByList(avatars, room, look::Appearance::light, 1);
   EXPECT_EQ(paintedByList(avatars, room, look::Appearance::light, 1), online);
   EXPECT_EQ(avatars.facesDrawn(), 1u);
 
-  harness.model->presenceMap["bo"] = "away";
+  harness.facts->presenceMap["bo"] = "away";
   EXPECT_NE(paintedByList(avatars, room, look::Appearance::light, 1), online) << "the presence dot's colour";
-  harness.model->names["bo"] = "Zed";
+  harness.facts->names["bo"] = "Zed";
   paintedByList(avatars, room, look::Appearance::light, 1);
   EXPECT_EQ(avatars.facesDrawn(), 3u);
   harness.drain();

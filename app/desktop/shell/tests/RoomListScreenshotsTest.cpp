@@ -43,7 +43,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   model::testing::seed(*model).presenceBoard().connected.set(true);
   model->showError("Your settings could not be saved.");
   model->requestOpenRoom("ops");
-  if (!components) components = std::make_shared<AppModelComponents>(*model);
+  if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
@@ -90,7 +90,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     own.payload = payload;
     logs["lunch"].insert(own);
   });
-  if (!components) components = std::make_shared<AppModelComponents>(*model);
+  if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     HomeView home(HomeSetup{*model,
