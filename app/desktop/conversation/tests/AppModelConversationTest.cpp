@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/model/testing/ModelSeed.h"
@@ -126,6 +128,75 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   rename("bob", "Robert");
   main.drain();
   EXPECT_EQ(lineDraws(), before + 1) << "bob wrote in A";
+}
+
+// The program's one set of facts says each person once a turn, and a screen of a room redraws only
+// for the people it shows: the header of a direct message, for its partner.
+TEST_F(AppModelConversationTest, TheSharedFactsReachARoomsHeaderOncePerPersonAndTurn) {
+  openReady();
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::RoomSummary direct = listedRoom("D");
+  direct.type = model::RoomType::dm;
+  model::testing::seed(*model).directory().rooms.set({direct});
+  model::testing::seed(*model).directory().members.set({{"D", {{"alice", "member"}, {"bob", "member"}}}});
+  main.drain();
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = std::make_shared<AppModelConversation>(*model, facts);
+  RoomHead head(context, "D", {});
+  harness.drain();
+  main.drain();
+
+  const auto rename = [this](const std::string& user, const std::string& name) {
+    model::testing::seed(*model).directory().people.edit([&](auto& all) { all[user] = model::Person{user, name}; });
+  };
+  const auto presence = [this](const std::string& user, const std::string& status) {
+    model->handleFrame(R"({"type":"presence","user":")" + user + R"(","online":true,"status":")" + status + R"("})");
+  };
+  struct Turn {
+    const char* what;
+    std::function<void()> changes;
+    std::size_t refreshes;
+    QString title;
+    QStringList subtitle;
+  };
+  const std::vector<Turn> turns = {
+      {"the partner renamed twice",
+       [&] {
+         rename("bob", "Bo");
+         rename("bob", "Robert");
+       },
+       1,
+       "Robert",
+       {}},
+      {"the partner's presence twice",
+       [&] {
+         presence("bob", "busy");
+         presence("bob", "away");
+       },
+       1,
+       "Robert",
+       {"Away"}},
+      {"someone the header does not show",
+       [&] {
+         rename("zed", "Zed");
+         presence("zed", "busy");
+       },
+       0,
+       "Robert",
+       {"Away"}},
+  };
+  for (std::size_t index = 0; index < turns.size(); ++index) {
+    const Turn& turn = turns[index];
+    const std::size_t before = head.refreshes();
+    turn.changes();
+    EXPECT_EQ(head.refreshes(), before) << index << ": " << turn.what << ": said at the end of the turn";
+    main.drain();
+    EXPECT_EQ(head.refreshes() - before, turn.refreshes) << index << ": " << turn.what;
+    EXPECT_EQ(head.title(), turn.title) << index << ": " << turn.what;
+    EXPECT_EQ(head.subtitleTexts(), turn.subtitle) << index << ": " << turn.what;
+  }
 }
 
 TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhicheverCopyComesFirst) {
