@@ -130,6 +130,42 @@ for module in "${!folder_of[@]}"; do
              "${folder_of[$module]}" | grep -vE "^${folder_of[$module]}/(tests|testing${own_folders[$module]:-})/" | sed -E 's/^([^:]+):[0-9]+:/\1:/')
 done
 
+# An area's rules (corvane_app_module(<area>_rules ...)) are built without Qt Widgets: a rules file
+# includes, of the folders that have rules, only their rules, never the widgets beside them.
+declare -A rules_file  # "app/<folder>/<name>.h" of every rules source -> 1
+declare -A rules_of    # rules library -> its sources' paths, space separated
+declare -A rules_folder
+for list in app/*/CMakeLists.txt app/*/*/CMakeLists.txt; do
+  [[ -e "$list" ]] || continue
+  folder=${list%/CMakeLists.txt}
+  while read -r name; do
+    [[ -n "$name" ]] || continue
+    sources=$(awk -v start="^corvane_app_module[(]${name}([[:space:]]|$)" '$0 ~ start {on=1} on {print} on && /[)][[:space:]]*$/ {on=0}' "$list" |
+      sed -E 's/^corvane_app_module[(][a-z_]+//; s/DEPENDS.*//' | grep -oE '[A-Za-z0-9_]+\.(cpp|h)' || true)
+    rules_folder[$name]=$folder
+    for source in $sources; do
+      rules_of[$name]+="$folder/$source "
+      rules_file[$folder/${source%.*}.h]=1
+    done
+  done < <(grep -oE '^corvane_app_module[(][a-z_]+_rules\>' "$list" | sed 's/^corvane_app_module(//')
+done
+for name in "${!rules_of[@]}"; do
+  for source in ${rules_of[$name]}; do
+    for file in "$source" "${source%.*}.h"; do
+      [[ -e "$file" ]] || continue
+      while IFS= read -r included; do
+        [[ -n "$included" ]] || continue
+        has_rules=""
+        for folder in "${rules_folder[@]}"; do [[ "${included%/*}" == "$folder" ]] && has_rules=1; done
+        if [[ -n "$has_rules" && -z "${rules_file[$included]:-}" ]]; then
+          echo "check_includes: $file, one of corvane_app_$name, includes \"$included\", which is not a rule" >&2
+          failures=$((failures + 1))
+        fi
+      done < <(grep -oE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"app/[^"]+"' "$file" | sed -E 's/.*"(app\/[^"]+)"/\1/')
+    done
+  done
+done
+
 if ((failures > 0)); then
   echo "check_includes: $failures include(s) reach a module above the including one" >&2
   exit 1

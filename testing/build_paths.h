@@ -12,6 +12,7 @@ extern const char* const vectors_default;        // known-answer vectors when CO
 extern const char* const room_fixtures;          // core/room/tests/fixtures
 extern const char* const service_fixtures;       // core/service/tests/fixtures
 extern const char* const fuzz_fixtures;          // fuzz/fixtures
+extern const char* const scenarios_dir;          // app/model/testing/scenarios
 extern const char* const devservice_tool;        // corvane-devservice
 extern const char* const chat_program;           // corvane-chat
 extern const char* const instance_probe;         // the one-instance tests' second process

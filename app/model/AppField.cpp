@@ -15,7 +15,6 @@ std::string_view fieldName(AppField field) {
     case AppField::alert: return "alert";
     case AppField::error: return "error";
     case AppField::busy: return "busy";
-    case AppField::openRoomRequest: return "openRoomRequest";
     case AppField::securityAlert: return "securityAlert";
     case AppField::outbox: return "outbox";
     case AppField::presence: return "presence";

@@ -16,7 +16,6 @@ enum class AppField {
   alert,
   error,
   busy,
-  openRoomRequest,
   securityAlert,
   outbox,
   presence,

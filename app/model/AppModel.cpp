@@ -83,12 +83,6 @@ void AppModel::dismissSecurityAlert(const std::string& identity) {
   if (shown && shown->identity() == identity) notices_.securityAlert.set(std::nullopt);
 }
 
-std::optional<std::string> AppModel::takeOpenRoomRequest() {
-  std::optional<std::string> room = directory_.openRoomRequest.get();
-  if (room) directory_.openRoomRequest.edit([](std::optional<std::string>& pending) { pending.reset(); });
-  return room;
-}
-
 void AppModel::resetSession() {
   beginScope();
   closeSession();

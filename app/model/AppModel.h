@@ -119,7 +119,6 @@ class AppModel final : public QObject, private FieldObserver {
   const std::optional<std::string>& alert() const { return notices_.alert.get(); }
   const std::optional<std::string>& error() const { return notices_.error.get(); }
   bool busy() const { return notices_.busy.get(); }
-  const std::optional<std::string>& openRoomRequest() const { return directory_.openRoomRequest.get(); }
   const std::optional<SecurityAlert>& securityAlert() const { return notices_.securityAlert.get(); }
   const PendingOutbox::Lines& outbox() const { return outbox_.outbox.get(); }
   const std::map<std::string, std::string>& presence() const { return presence_.presence.get(); }
@@ -190,10 +189,6 @@ class AppModel final : public QObject, private FieldObserver {
   void dismissLinkPrompt() { notices_.linkPrompt.set(std::nullopt); }
   // Closes the security alert when it is still the one with `identity`.
   void dismissSecurityAlert(const std::string& identity);
-  // A room to show, asked for from outside the home window (a notification, the tray).
-  void requestOpenRoom(std::string room) { directory_.openRoomRequest.set(std::move(room)); }
-  // The room asked for, if any, which is then no longer asked for.
-  std::optional<std::string> takeOpenRoomRequest();
 
   // ---- Start-up, sign-in and the session's lifecycle
   // Watches the sign-in's events, then opens the signed-in person's session or shows sign-in.

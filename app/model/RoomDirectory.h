@@ -26,8 +26,7 @@ class RoomDirectory {
         rooms(AppField::rooms, notices_),
         people(AppField::people, notices_),
         members(AppField::members, observer),
-        roomSettings(AppField::roomSettings, observer),
-        openRoomRequest(AppField::openRoomRequest, observer) {
+        roomSettings(AppField::roomSettings, observer) {
     notices_.attach(*this);
   }
   RoomDirectory(const RoomDirectory&) = delete;
@@ -70,7 +69,6 @@ class RoomDirectory {
   TrackedField<std::map<std::string, Person>> people;
   TrackedField<std::map<std::string, std::vector<RoomMember>>> members;
   TrackedField<std::map<std::string, RoomSettings>> roomSettings;
-  TrackedField<std::optional<std::string>> openRoomRequest;
 
   // The listed room's summary, or null; found without a scan of the list.
   const RoomSummary* findRoom(const std::string& room) const;

@@ -1,8 +1,8 @@
 #pragma once
 // What the conversation and thread screens are built with: the model they read and ask, the shared
 // components' context (avatars, pictures, the main executor), the parts made elsewhere (the history
-// list, the composer, the room's details sheet), the clock of the typing row and where attachment
-// previews are written.
+// list, the composer, the room's details sheet), the window navigator that opens a room's thread and
+// sheets, the clock of the typing row and where attachment previews are written.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/WindowNavigator.h"
 #include "app/desktop/conversation/ConversationParts.h"
 #include "app/desktop/conversation/ConversationScreenModel.h"
 #include "app/look/Color.h"
@@ -26,6 +27,9 @@ struct ConversationContext {
   ComposerFactory composer;
   // The room's details sheet; none gives a placeholder sheet.
   std::function<QDialog*(const std::string& roomId, QWidget* parent)> roomInfo;
+  // Where the room's details and threads are asked for; none: the room's screen opens them itself.
+  // It must outlive the screens.
+  WindowNavigator* navigator = nullptr;
   std::function<model::Instant()> now = [] { return std::chrono::system_clock::now(); };
   // The private folder under which attachment previews are written; empty: AttachmentPreviews::defaultBase().
   QString previewBase;

@@ -81,7 +81,15 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   head_ = new RoomHead(
-      context_, roomId_, [this] { showInfo(); }, this);
+      context_, roomId_,
+      [this] {
+        if (context_.navigator != nullptr) {
+          context_.navigator->showRoomSheet(RoomSheetKind::details, roomId_);
+        } else {
+          showInfo();
+        }
+      },
+      this);
   column->addWidget(head_);
 
   historyPane_ = new QWidget(this);
@@ -187,7 +195,13 @@ MessageActions RoomView::makeActions() {
     picker->open();
   };
   actions.openThread = [self](const model::Line& line) {
-    if (self) self->showThread(line.msgId);
+    RoomView* view = self.data();
+    if (view == nullptr) return;
+    if (view->context_.navigator != nullptr) {
+      view->context_.navigator->showThread(view->roomId_, line.msgId);
+    } else {
+      view->showThread(line.msgId);
+    }
   };
   actions.openFile = [self](const model::FileRef& file) {
     RoomView* view = self.data();

@@ -62,6 +62,8 @@ class RoomView final : public QWidget {
   EmojiPickerView* emojiPicker() const { return picker_.data(); }
   FilePreviewDialog* preview() const { return preview_.data(); }
 
+  // Open the room's details and the thread under `rootMsgId` here, as the window navigator asks;
+  // the screen's own controls ask the navigator.
   void showInfo();
   void showThread(const std::string& rootMsgId);
 

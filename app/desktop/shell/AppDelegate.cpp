@@ -88,7 +88,7 @@ void AppDelegate::reportUpdateFailure(const std::exception_ptr& failure) {
 void AppDelegate::notificationClicked(const QVariantMap& userInfo) {
   const std::optional<std::string> room = clickedRoom(userInfo);
   if (setup_.activate) setup_.activate();
-  if (room && model_) model_->requestOpenRoom(*room);
+  if (room && setup_.navigator) setup_.navigator->showRoom(*room);
 }
 
 }  // namespace corvane::app::desktop

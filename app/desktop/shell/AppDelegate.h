@@ -11,6 +11,7 @@
 
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
+#include "app/desktop/components/WindowNavigator.h"
 #include "app/desktop/shell/UpdateOffer.h"
 #include "app/kit/http/HTTPTransport.h"
 #include "app/model/AppModel.h"
@@ -44,6 +45,8 @@ class AppDelegate {
     std::string downloadPage;
     // Brings the application's window to the front.
     std::function<void()> activate;
+    // Where a clicked notification's room opens; it must outlive the clicks. None: no room opens.
+    WindowNavigator* navigator = nullptr;
   };
 
   explicit AppDelegate(Setup setup);
@@ -61,7 +64,7 @@ class AppDelegate {
   async::Task<void> checkForUpdates(bool userInitiated);
 
   // A click on one of the application's notifications: the window comes to the front and the
-  // notification's room, when it names one, opens.
+  // notification's room, when it names one, opens through the navigator.
   void notificationClicked(const QVariantMap& userInfo);
 
  private:

@@ -223,6 +223,7 @@ void ApplicationShell::buildDelegate(const ShellOptions& options, const Configur
   if (bundle) setup.runningBundle = bundle->folder;
   if (bundle && bundle->makerDomain) setup.downloadPage = updateDownloadPage(*bundle->makerDomain);
   setup.activate = [this] { raiseApplicationWindow(window_, *lock_); };
+  setup.navigator = &homeCommands_;
   delegate_ = std::make_unique<AppDelegate>(std::move(setup));
 }
 

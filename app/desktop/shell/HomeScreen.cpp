@@ -42,6 +42,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.components = p.components;
     conversation.history = messageListFactory(std::move(history));
     conversation.composer = appModelComposerFactory(p.model, p.facts, std::move(composer));
+    conversation.navigator = p.commands;
     conversation.now = p.now;
     conversation.appearance = appearance;
 

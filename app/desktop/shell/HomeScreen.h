@@ -27,7 +27,7 @@ struct HomeScreenParts {
   std::shared_ptr<async::TimerSource> timers;
   ComponentContext components;
   std::shared_ptr<const SignedInFacts> facts;   // the one set every area's adapter reads
-  HomeCommands* commands = nullptr;             // the menu's "Settings…"
+  HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
   std::function<look::Appearance()> appearance;

@@ -73,7 +73,7 @@ std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(
 }  // namespace
 
 HomeView::HomeView(HomeSetup setup, QWidget* parent)
-    : QWidget(parent), setup_(std::move(setup)), model_(setup_.model) {
+    : QWidget(parent), setup_(std::move(setup)), model_(setup_.model), commands_(setup_.commands) {
   setAccessibleName(QStringLiteral("Home"));
   auto* columns = new QHBoxLayout(this);
   columns->setContentsMargins(kHomeSpacing, kHomeSpacing, kHomeSpacing, kHomeSpacing);
@@ -97,9 +97,10 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   connect(listColumn_, &HomeListColumn::newConversation, this, &HomeView::newConversation);
   if (list) {
     connect(list, &HomeRoomList::openRequested, this,
-            [this](const QString& room) { setSelection(room.toStdString()); });
-    connect(list, &HomeRoomList::customizeRequested, this,
-            [this](const QString& room) { customize(room.toStdString()); });
+            [this](const QString& room) { navigator_.showRoom(room.toStdString()); });
+    connect(list, &HomeRoomList::customizeRequested, this, [this](const QString& room) {
+      navigator_.showRoomSheet(RoomSheetKind::customize, room.toStdString());
+    });
     connect(list, &HomeRoomList::newFolderRequested, this,
             [this](const QString& room) { newFolder(room.toStdString()); });
   }
@@ -136,7 +137,9 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   setSelection(std::nullopt);
 }
 
-HomeView::~HomeView() = default;
+HomeView::~HomeView() {
+  if (commands_) commands_->detach(navigator_);
+}
 
 void HomeView::setSelection(std::optional<std::string> roomId) {
   selection_ = std::move(roomId);
@@ -154,7 +157,6 @@ bool HomeView::canStartConversations() const { return model_.keys() != bridge::K
 void HomeView::modelChanged(model::AppField field) {
   switch (field) {
     case model::AppField::keys: newShortcut_->setEnabled(canStartConversations()); break;
-    case model::AppField::openRoomRequest: takeOpenRoomRequest(); break;
     case model::AppField::people:
     case model::AppField::presence:
       if (railAvatar_) railAvatar_->refresh();
@@ -169,13 +171,9 @@ void HomeView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (firstShown_) return;
   firstShown_ = true;
-  // A notification clicked before the window existed is waiting in the model.
-  takeOpenRoomRequest();
-}
-
-void HomeView::takeOpenRoomRequest() {
-  const std::optional<std::string> request = model_.takeOpenRoomRequest();
-  if (request) setSelection(*request);
+  // From now on the program's commands reach this window; a notification's room clicked before the
+  // window existed shows at once.
+  if (commands_) commands_->attach(navigator_);
 }
 
 void HomeView::showDetail() {
@@ -239,7 +237,7 @@ void HomeView::newConversation() {
 
 void HomeView::conversationCreated(const std::string& roomId) {
   if (QDialog* open = sheet(HomeSheetKind::newConversation)) open->accept();
-  setSelection(roomId);
+  navigator_.showRoom(roomId);
 }
 
 void HomeView::openSettings() { presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}}); }
@@ -291,7 +289,7 @@ void HomeView::askAI() {
         logFailure("opening the assistant's room", outcome.failure);
         // No room: the model has said why in its error.
         if (!window || outcome.failure || !outcome.value || !outcome.value->has_value()) return;
-        window->setSelection(**outcome.value);
+        window->navigator_.showRoom(**outcome.value);
       });
 }
 

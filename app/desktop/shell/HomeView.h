@@ -1,9 +1,10 @@
 #pragma once
 // The main window's content while the model is ready: the rail, the room-list column and the
 // detail column side by side. It owns what ties them together: the open room, the sheets (a new
-// conversation, the settings, a room's customisation) and the new-folder question; it takes the
-// model's open-room requests and the settings command, and asks the model for the assistant's
-// room. Everything starts afresh each time the window is built.
+// conversation, the settings, a room's customisation) and the new-folder question; its navigator
+// answers the program's commands (a notification's room, the settings command) and the screens'
+// requests, and it asks the model for the assistant's room. Everything starts afresh each time the
+// window is built.
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/shell/ColumnShadow.h"
 #include "app/desktop/shell/HomeRoomList.h"
+#include "app/desktop/shell/HomeNavigator.h"
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/model/AppModel.h"
 
@@ -44,7 +46,9 @@ struct HomeSetup {
   async::TimerSource& timers;        // the model's timers (the error toast's 6 s)
   async::Executor& main;             // the model's executor, where the window's tasks run
   ComponentContext components;       // the avatars' model and loads
-  HomeCommands* commands = nullptr;  // "openSettings"; none: no settings command reaches the window
+  // The program's commands ("openSettings", and the navigation from outside the window), which the
+  // window answers from its first show; none: nothing from outside reaches the window.
+  HomeCommands* commands = nullptr;
   HomeRoomListFactory roomList;
   HomeDetailFactory detail;
   HomeSheetFactory sheets;  // the placeholders when not set
@@ -63,6 +67,9 @@ class HomeView final : public QWidget {
   // list, so that its conversation comes back with it.
   const std::optional<std::string>& selection() const { return selection_; }
   void setSelection(std::optional<std::string> roomId);
+
+  // Where this window's own controls, the program's commands and the screens in it navigate.
+  WindowNavigator& navigator() { return navigator_; }
 
   // The window's actions, as its buttons, keys and commands reach them.
   void newConversation();
@@ -93,7 +100,6 @@ class HomeView final : public QWidget {
  private:
   void modelChanged(model::AppField field);
   void showUnread(std::size_t count);
-  void takeOpenRoomRequest();
   void showDetail();
   void showRailAvatar();
   void presentSheet(HomeSheetRequest request);
@@ -104,6 +110,8 @@ class HomeView final : public QWidget {
 
   HomeSetup setup_;
   model::AppModel& model_;
+  HomeNavigator navigator_{*this};
+  QPointer<HomeCommands> commands_;
   std::optional<std::string> selection_;
   bool firstShown_ = false;
 

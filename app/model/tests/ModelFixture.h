@@ -27,6 +27,7 @@
 #include "app/kit/signin/AuthError.h"
 #include "app/kit/signin/tests/FakeSignIn.h"
 #include "app/model/AppModel.h"
+#include "app/model/testing/ScenarioModel.h"
 
 namespace corvane::app::model::testing {
 
@@ -613,6 +614,14 @@ class ModelFixture : public ::testing::Test {
     http->sent.clear();
     http->requests.clear();
     http->bodies.clear();
+  }
+
+  // Seeds the model with the scenario file `name`: its people, rooms, members, presence and logs;
+  // the cores' user becomes the scenario's. A refused file throws, failing the test.
+  void seedFromScenario(std::string_view name) {
+    const Scenario scenario = loadScenario(name);
+    for (auto& core : cores) core->user = scenario.me;
+    ::corvane::app::model::testing::seedScenario(*model, scenarioValues(scenario));
   }
 
   GatedSignIn& signIn(std::size_t index = 0) { return *signIns.at(index); }

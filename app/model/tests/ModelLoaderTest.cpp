@@ -1,5 +1,7 @@
 // The history loader over the gated core: the cache step, the service step, failures and their
 // timed retries, the three load slots, resets, and the room heads of the room list.
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "app/model/testing/ModelSeed.h"
@@ -424,6 +426,30 @@ TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheServic
     EXPECT_FALSE(load("r1").force) << c.name;
     EXPECT_EQ(load("r1").head, c.raiseHead ? 9u : 5u) << c.name;
   }
+}
+
+// The messages of every scenario, read by the loader from the core's history, make the logs that
+// the scenario seeds: the lines a fake holds are the ones the model would show.
+TEST_F(ModelLoaderTest, EveryScenarioLoadedFromTheCoreMakesTheLinesItSeeds) {
+  std::size_t loaded = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scenariosFolder())) {
+    if (entry.path().extension() != ".json") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    forgetModel();
+    openReady();
+    const ScenarioValues values = scenarioValues(loadScenario(entry.path().stem().string()));
+    core().histories = values.batches;
+    model->noteRoomHeads(values.rooms);
+    main.drain();
+    for (const auto& [room, batch] : values.batches) {
+      SCOPED_TRACE(room);
+      ASSERT_EQ(load(room).status, RoomLoad::Status::done);
+      ASSERT_TRUE(model->logs().contains(room));
+      EXPECT_EQ(model->logs().at(room).lines(), values.logs.at(room).lines());
+      ++loaded;
+    }
+  }
+  EXPECT_GE(loaded, 3u);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
-#include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -18,16 +17,13 @@ class AppModelComponentsTest : public model::testing::ModelFixture {
 
 TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {
   AppModelComponents components(*model, std::make_shared<AppModelFacts>(*model));
-  model::testing::ModelSeed parts = model::testing::seed(*model);
-  parts.directory().people.set({{"bob", model::Person{"bob", "Bob Stone"}}, {"eve", model::Person{"eve", ""}}});
-  parts.presenceBoard().presence.set({{"bob", "away"}});
-  parts.histories().logs.edit([](std::map<std::string, model::RoomLog>& logs) { logs["r1"]; });
+  seedFromScenario("team");  // Ana named and online; Ben not to be disturbed; Cy with an empty name
 
-  EXPECT_EQ(components.facts().personName("bob"), "Bob Stone");
-  EXPECT_EQ(components.facts().personName("eve"), "eve");
-  EXPECT_EQ(components.facts().presence("bob"), "away");
-  EXPECT_EQ(components.facts().presence("eve"), std::nullopt) << "offline";
-  EXPECT_NE(components.roomLog("r1"), nullptr);
+  EXPECT_EQ(components.facts().personName("ana"), "Ana Lima");
+  EXPECT_EQ(components.facts().personName("cy"), "cy");
+  EXPECT_EQ(components.facts().presence("ben"), "dnd");
+  EXPECT_EQ(components.facts().presence("cy"), std::nullopt) << "offline";
+  EXPECT_NE(components.roomLog("g1"), nullptr);
   EXPECT_EQ(components.roomLog("r2"), nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/tests/ComponentScenario.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
@@ -92,12 +93,9 @@ class AvatarScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(AvatarScreenshots, EveryFace) {
   ComponentHarness harness;
-  harness.facts->names = {{"ana", "Ana Lima"}, {"ben", "Ben"}};
-  harness.facts->presenceMap = {{"ana", "auto"}, {"ben", "dnd"}};
-  harness.model->versions["cy"] = 1;
-  harness.model->partners["d1"] = "ben";
-  harness.model->assistants["d2"] = "bot:ai";
-  harness.facts->roomTitles = {{"g1", "Team Plans"}, {"c1", "General"}};
+  // Ana online, Ben not to be disturbed, Cy with a photo; Ben's direct message, the assistant's,
+  // "Team Plans" and the channel "General".
+  testing::fillFromScenario(*harness.model, testing::loadScreenScenario("team"));
   model::Payload symbolState;
   symbolState.kind = model::MessageKind::roomState;
   symbolState.icon = model::RoomIcon{model::RoomIcon::Symbol{"rocket", true}};

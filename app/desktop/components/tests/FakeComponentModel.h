@@ -104,6 +104,8 @@ class FakeComponentModel final : public ComponentModel {
   PendingLoads<std::vector<model::GifRef>> searches;
 
   const SignedInFacts& facts() const override { return *facts_; }
+  // The same facts, to set.
+  FakeSignedInFacts& fakeFacts() const { return *facts_; }
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
     const auto found = versions.find(user);
     return found == versions.end() ? std::nullopt : std::optional<std::int64_t>(found->second);

@@ -83,6 +83,8 @@ class FakeConversationModel final : public ConversationScreenModel {
   }
 
   const SignedInFacts& facts() const override { return *facts_; }
+  // The same facts, to set.
+  FakeSignedInFacts& fakeFacts() const { return *facts_; }
   const model::RoomSummary* room(const std::string& roomId) const override {
     for (const model::RoomSummary& room : rooms) {
       if (room.roomId == roomId) return &room;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "app/desktop/conversation/RoomHead.h"
+#include "app/desktop/conversation/tests/ConversationScenario.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
@@ -76,10 +77,8 @@ TEST_F(RoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissing
 // and the people it shows: a direct message's partner (name, photo, presence) and the members.
 TEST_F(RoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
   testing::FakeConversationModel& model = *harness.model;
-  model.rooms = {conversationRoom("d1", "dm"), conversationRoom("g1")};
-  model.partners["d1"] = "ann";
-  model.memberLists["d1"] = {{"me", "member"}, {"ann", "member"}};
-  model.memberLists["g1"] = {{"me", "member"}, {"bo", "member"}, {"cy", "member"}};
+  // d1: the user's direct message with Ben; g1: a group of the user, Ana and Cy.
+  testing::fillFromScenario(harness, testing::loadScreenScenario("team"));
   RoomHead direct(harness.context(), "d1", {});
   RoomHead group(harness.context(), "g1", {});
   harness.drain();
@@ -90,7 +89,7 @@ TEST_F(RoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
     std::size_t group;
   };
   const std::vector<Step> steps{
-      {"the partner", [&] { emit harness.facts->peopleChanged({"ann"}); }, 1, 0},
+      {"the partner", [&] { emit harness.facts->peopleChanged({"ben"}); }, 1, 0},
       {"a group member", [&] { emit harness.facts->peopleChanged({"cy"}); }, 0, 1},
       {"the user, a member of both",
        [&] {
@@ -98,10 +97,10 @@ TEST_F(RoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
        },
        1, 1},
       {"someone neither shows", [&] { emit harness.facts->peopleChanged({"zed"}); }, 0, 0},
-      {"the partner's presence", [&] { emit harness.facts->presenceChanged({"ann"}); }, 1, 0},
+      {"the partner's presence", [&] { emit harness.facts->presenceChanged({"ben"}); }, 1, 0},
       {"a member's presence: a group shows none",
        [&] {
-         emit harness.facts->presenceChanged({"bo", "cy"});
+         emit harness.facts->presenceChanged({"ana", "cy"});
        },
        0, 0},
       {"the group room", [&] { emit model.roomChanged("g1"); }, 0, 1},

@@ -18,8 +18,10 @@
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/ThreadView.h"
 #include "app/desktop/conversation/TypingRow.h"
+#include "app/desktop/conversation/tests/ConversationScenario.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/desktop/testing/RecordingNavigator.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -32,18 +34,8 @@ using testing::RecordingHistoryList;
 
 class RoomViewScreenTest : public ::testing::Test {
  protected:
-  RoomViewScreenTest() {
-    model::RoomSummary room = conversationRoom("r1");
-    room.lastSeq = 14;
-    room.readSeq = 10;
-    harness.model->rooms.push_back(room);
-    harness.model->memberLists["r1"] = {{"ann", "member"}, {"me", "member"}};
-    harness.facts->me = "me";
-    model::RoomLog log;
-    log.insert(conversationLine(9, "ann", "m9"));
-    log.insert(conversationLine(10, "ann", "m10"));
-    harness.model->logs["r1"] = log;
-  }
+  // r1: Ann's lines 9 and 10, read up to 10 of 14.
+  RoomViewScreenTest() { testing::fillFromScenario(harness, testing::loadScreenScenario("unread-group")); }
 
   std::unique_ptr<RoomView> open() {
     auto view = std::make_unique<RoomView>(harness.context(), "r1");
@@ -282,6 +274,25 @@ TEST_F(RoomViewScreenTest, TheDetailsButtonOpensTheDetailsSheet) {
   EXPECT_TRUE(view->infoSheet()->windowModality() == Qt::WindowModal);
   EXPECT_GE(view->infoSheet()->minimumWidth(), 520);
   EXPECT_GE(view->infoSheet()->minimumHeight(), 620);
+}
+
+// In a window with a navigator the screen asks it for the room's details and threads; the window
+// then opens them here through showInfo and showThread.
+TEST_F(RoomViewScreenTest, WithANavigatorTheDetailsAndAThreadAreAskedOfIt) {
+  testing::RecordingNavigator navigator;
+  ConversationContext context = harness.context();
+  context.navigator = &navigator;
+  RoomView view(context, "r1");
+  view.resize(700, 600);
+  harness.drain();
+  view.show();
+  QToolButton* details = testing::widgetNamed<QToolButton>(&view, QStringLiteral("Chat details"));
+  ASSERT_NE(details, nullptr);
+  QTest::mouseClick(details, Qt::LeftButton);
+  list().actions.openThread(harness.model->logs["r1"].lines().front());
+  EXPECT_EQ(navigator.calls, (std::vector<std::string>{"sheet details r1", "thread r1 m9"}));
+  EXPECT_EQ(view.infoSheet(), nullptr);
+  EXPECT_EQ(view.threadSheet(), nullptr);
 }
 
 TEST_F(RoomViewScreenTest, TheComposerTakesTheFocusWhenTheRoomOpensAndOnlyThen) {

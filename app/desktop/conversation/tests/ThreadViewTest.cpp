@@ -13,6 +13,7 @@
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/ThreadRules.h"
 #include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/conversation/tests/ConversationScenario.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/conversation/tests/HistoryLines.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -34,16 +35,8 @@ TEST(ThreadRulesTest, ReplyCountTexts) {
 
 class ThreadViewSheetTest : public ::testing::Test {
  protected:
-  ThreadViewSheetTest() {
-    harness.model->rooms.push_back(conversationRoom("r1"));
-    harness.facts->me = "me";
-    model::RoomLog log;
-    log.insert(conversationLine(1, "ann", "root"));
-    log.insert(conversationLine(2, "bob", "other"));
-    log.insert(conversationLine(3, "bob", "reply1", "root"));
-    log.insert(conversationLine(4, "ann", "elsewhere", "other"));
-    harness.model->logs["r1"] = log;
-  }
+  // r1: "root" with the reply "reply1", and "other" with the reply "elsewhere".
+  ThreadViewSheetTest() { testing::fillFromScenario(harness, testing::loadScreenScenario("thread")); }
   std::unique_ptr<ThreadView> open(const std::string& root = "root") {
     auto sheet = std::make_unique<ThreadView>(harness.context(), "r1", root);
     harness.drain();

@@ -258,8 +258,8 @@ TEST_F(AppDelegateTest, NoUpdaterDoesNothing) {
 
 TEST_F(AppDelegateTest, AClickActivatesAndOpensOnlyATextRoom) {
   delegate->notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r1")}}}});
-  EXPECT_EQ(activations, 1) << "without a model the application is only activated";
-  // With a model the click's room is asked for; a room that is not text only activates.
+  EXPECT_EQ(activations, 1) << "without a navigator the application is only activated";
+  // With one the click's room is shown through it; a room that is not text only activates.
   delegate->notificationClicked({{"chat", QVariantMap{{"room", 5}}}});
   EXPECT_EQ(activations, 2);
 }

@@ -15,6 +15,11 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
+#include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/RoomHead.h"
+#include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/conversation/ThreadView.h"
+#include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeCommands.h"
@@ -59,7 +64,8 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
     service->answers["PUT /me/prefs"] = {200, "{}"};
   }
 
-  std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}) {
+  // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them.
+  std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
     auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     HomeSetup setup{*model,
                        *timers,
@@ -70,8 +76,9 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
                          list = new FakeHomeRoomList(listRows, parent);
                          return list;
                        },
-                       [this](const std::string& room, QWidget* parent) {
+                       [this, detail](const std::string& room, QWidget* parent) {
                          detailsMade.push_back(room);
+                         if (detail) return detail(room, parent);
                          auto* conversation = new QWidget(parent);
                          conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
                          return conversation;
@@ -182,32 +189,140 @@ TEST_F(HomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) 
   EXPECT_EQ(home->childAt(column.topLeft() + QPoint(2, 2)), conversation);
 }
 
-TEST_F(HomeViewTest, AnOpenRoomRequestIsTakenAtFirstShowAndWhileShown) {
+TEST_F(HomeViewTest, ARoomAskedForFromOutsideIsShownAtFirstShowAndWhileShown) {
   setRooms({"r1", "r2"});
-  model->requestOpenRoom("r1");
+  commands.showRoom("r1");
   auto home = makeHome();
+  EXPECT_EQ(home->selection(), std::nullopt) << "the room waits for the window to show";
   home->show();
   EXPECT_EQ(home->selection(), "r1");
-  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  EXPECT_EQ(commands.waitingRoom(), std::nullopt);
   EXPECT_EQ(list->selection, "r1");
   EXPECT_EQ(detailsMade, std::vector<std::string>{"r1"});
   EXPECT_FALSE(home->rail()->item(RailAction::chats)->display().on);
 
-  model->requestOpenRoom("r2");
+  commands.showRoom("r2");
   EXPECT_EQ(home->selection(), "r2");
-  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  EXPECT_EQ(commands.waitingRoom(), std::nullopt);
   EXPECT_EQ(detailsMade, (std::vector<std::string>{"r1", "r2"})) << "a new conversation view per room";
   ASSERT_NE(home->detail(), nullptr);
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r2");
 
   // A request for a room the list does not hold yet: selected, and shown once the room comes.
-  model->requestOpenRoom("r3");
+  commands.showRoom("r3");
   EXPECT_EQ(home->selection(), "r3");
   EXPECT_NE(home->emptyDetail(), nullptr);
   setRooms({"r1", "r2", "r3"});
   main.drain();
   ASSERT_NE(home->detail(), nullptr);
   EXPECT_EQ(home->detail()->accessibleName(), "Conversation r3");
+
+  // The window gone, a room asked for waits for the next one.
+  home.reset();
+  EXPECT_FALSE(commands.attached());
+  commands.showRoom("r1");
+  EXPECT_EQ(commands.waitingRoom(), "r1");
+}
+
+// The ways a room opens from elsewhere, each through the window's navigator: a clicked
+// notification (through the program's commands), a search hit (the room list's open request,
+// where the list passes its search results' hits on) and a conversation created in the sheet.
+TEST_F(HomeViewTest, ANotificationASearchHitAndACreatedConversationEachShowTheirRoom) {
+  setRooms({"r1", "r2", "r3"});
+  std::vector<HomeSheetRequest> requests;
+  auto home = makeHome([&requests](const HomeSheetRequest& request, QWidget* parent) {
+    requests.push_back(request);
+    return placeholderHomeSheet(request, parent);
+  });
+  home->show();
+  AppDelegate::Setup setup;
+  setup.navigator = &commands;
+  AppDelegate delegate(std::move(setup));
+
+  struct Way {
+    const char* name;
+    std::function<void(const std::string& room)> open;
+  };
+  const std::vector<Way> ways{
+      {"notification",
+       [&](const std::string& room) {
+         delegate.notificationClicked({{"chat", QVariantMap{{"room", QString::fromStdString(room)}}}});
+       }},
+      {"search hit", [&](const std::string& room) { emit list->openRequested(QString::fromStdString(room)); }},
+      {"created conversation",
+       [&](const std::string& room) {
+         home->newConversation();
+         ASSERT_FALSE(requests.empty());
+         requests.back().created(room);
+       }},
+  };
+  const std::vector<std::string> rooms{"r2", "r3", "r1"};
+  for (std::size_t index = 0; index < ways.size(); ++index) {
+    SCOPED_TRACE(ways[index].name);
+    ways[index].open(rooms[index]);
+    EXPECT_EQ(home->selection(), rooms[index]);
+    EXPECT_EQ(list->selection, rooms[index]);
+    ASSERT_NE(home->detail(), nullptr);
+    EXPECT_EQ(home->detail()->accessibleName(), QString::fromStdString("Conversation " + rooms[index]));
+  }
+  EXPECT_EQ(detailsMade, rooms);
+  EXPECT_EQ(home->sheet(HomeSheetKind::newConversation), nullptr) << "the sheet closed on its conversation";
+}
+
+// The navigator over real conversations: a thread or the details open over the room's conversation,
+// showing the room first; the conversation's own details button reaches it through the program's
+// commands; a customisation and each settings page are the window's sheets; a sheet with no screen
+// yet opens nothing.
+TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) {
+  setRooms({"r1", "r2"});
+  ConversationContext context;
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  context.model = std::make_shared<AppModelConversation>(*model, facts);
+  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model, facts), &main};
+  context.navigator = &commands;
+  auto home = makeHome({}, [context](const std::string& room, QWidget* parent) -> QWidget* {
+    return new RoomView(context, room, parent);
+  });
+  home->show();
+  WindowNavigator& navigator = home->navigator();
+  const auto shownRoom = [&home]() { return qobject_cast<RoomView*>(home->detail()); };
+
+  navigator.showRoomSheet(RoomSheetKind::details, "r1");
+  main.drain();  // the conversation's start (members, read mark) ends while the model is there
+  EXPECT_EQ(home->selection(), "r1");
+  ASSERT_NE(shownRoom(), nullptr);
+  QPointer<QDialog> info = shownRoom()->infoSheet();
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  info->reject();
+  settleWidgets();
+  ASSERT_TRUE(info.isNull());
+  shownRoom()->head()->detailsButton()->click();
+  EXPECT_NE(shownRoom()->infoSheet(), nullptr) << "the head's button, through the commands";
+  shownRoom()->infoSheet()->reject();
+
+  navigator.showThread("r2", "m5");
+  main.drain();
+  EXPECT_EQ(home->selection(), "r2");
+  ASSERT_NE(shownRoom(), nullptr);
+  EXPECT_EQ(shownRoom()->roomId(), "r2");
+  ASSERT_NE(shownRoom()->threadSheet(), nullptr);
+  EXPECT_EQ(shownRoom()->threadSheet()->root(), "m5");
+  shownRoom()->threadSheet()->reject();
+  settleWidgets();
+
+  navigator.showRoomSheet(RoomSheetKind::customize, "r1");
+  EXPECT_NE(home->sheet(HomeSheetKind::customize), nullptr);
+  EXPECT_EQ(home->selection(), "r2") << "customising a room leaves the open one";
+  for (const SettingsPage page : {SettingsPage::home, SettingsPage::devices}) {
+    navigator.showSettings(page);
+    EXPECT_NE(home->sheet(HomeSheetKind::settings), nullptr);
+  }
+  const auto dialogs = home->findChildren<QDialog*>().size();
+  navigator.showRoomSheet(RoomSheetKind::addPeople, "r2");
+  EXPECT_EQ(home->findChildren<QDialog*>().size(), dialogs);
+  home.reset();
+  main.drain();
 }
 
 TEST_F(HomeViewTest, NewConversationIsInertWhileTheDeviceIsNotLinked) {

@@ -3,9 +3,12 @@
 // number of rooms keep them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 
+#include "app/desktop/components/tests/ComponentScenario.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/look/Presence.h"
@@ -125,10 +128,16 @@ QImage paintedByList(RoomListAvatars& avatars, const model::RoomSummary& room, l
 }
 
 TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
-  harness.model->partners["d1"] = "bo";
-  harness.facts->presenceMap["bo"] = "online";
-  harness.facts->roomTitles["g1"] = "Garden Club";
-  const model::RoomSummary rooms[] = {listRoom("g1", "group"), listRoom("c1", "channel"), listRoom("d1", "dm")};
+  // A group, a channel and a direct message with someone not to be disturbed.
+  const testing::ScreenScenario team = testing::loadScreenScenario("team");
+  testing::fillFromScenario(*harness.model, team);
+  std::vector<model::RoomSummary> rooms;
+  for (const std::string id : {"g1", "c1", "d1"}) {
+    const auto found = std::find_if(team.rooms.begin(), team.rooms.end(),
+                                    [&id](const model::RoomSummary& room) { return room.roomId == id; });
+    ASSERT_NE(found, team.rooms.end()) << id;
+    rooms.push_back(*found);
+  }
   for (const model::RoomSummary& room : rooms) {
     for (const qreal ratio : {1.0, 2.0}) {
       for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
@@ -143,7 +152,8 @@ TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
           if (face.kind == RoomFace::Kind::person) {
             paintPersonAvatar(painter, QRectF(0, 0, 46, 46),
                               personFace(face.user, harness.facts->personName(face.user), false, 46), face.user,
-                              nullptr, look::presenceColor(std::string("online")).resolve(appearance), appearance);
+                              nullptr, look::presenceColor(harness.facts->presence(face.user)).resolve(appearance),
+                              appearance);
           } else {
             paintRoomFace(painter, QRectF(0, 0, 46, 46), face, room.roomId, nullptr, appearance);
           }

@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/SearchField.h"
@@ -42,13 +43,14 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
   model::testing::seed(*model).presenceBoard().connected.set(true);
   model->showError("Your settings could not be saved.");
-  model->requestOpenRoom("ops");
+  HomeCommands commands;
+  commands.showRoom("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
                                 ComponentContext{components, &main},
-                                nullptr,
+                                &commands,
                                 roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
                                 [](const std::string& room, QWidget* parent) {
                                   auto* conversation = new QWidget(parent);

@@ -318,36 +318,8 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
 // preview sender. The user's own lines read "You".
 TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
   openReady();
-  std::map<std::string, model::RoomLog> logs;
-  const model::Instant now = modelNow();
-  std::vector<model::RoomSummary> rooms{seededRoom(logs, "g-bo", "Bo's", 3, 3, "from bo", now),
-                                        seededRoom(logs, "g-me", "Mine", 4, 4, "from bo", now)};
-  // The newest line of "g-me" is the user's own.
-  model::Line own;
-  own.seq = 5;
-  own.msgId = "g-me-own";
-  own.user = "alice";
-  own.at = now;
-  model::Payload text;
-  text.kind = model::MessageKind::message;
-  text.text = "from me";
-  own.payload = text;
-  logs["g-me"].insert(own);
-  for (const char* direct : {"d-ann", "d-ai"}) {
-    model::RoomSummary room;
-    room.roomId = direct;
-    room.type = model::RoomType::dm;
-    room.state = "active";
-    rooms.push_back(room);
-  }
-  model::testing::seed(*model).directory().people.set({{"ann", model::Person{"ann", "Ann"}},
-                                 {"bo", model::Person{"bo", "Bo"}},
-                                 {"bot:ai", model::Person{"bot:ai", "Helper", std::nullopt, "helper"}}});
-  model::testing::seed(*model).directory().members.set({{"d-ann", {{"alice", "member"}, {"ann", "member"}}},
-                                  {"d-ai", {{"alice", "member"}, {"bot:ai", "member"}}},
-                                  {"g-bo", {{"alice", "member"}, {"bo", "member"}}}});
-  model::testing::seed(*model).histories().logs.set(std::move(logs));
-  model::testing::seed(*model).directory().rooms.set(std::move(rooms));
+  // "g-bo" previews Bo's line, "g-me" the user's own; Ann's direct message and the assistant's.
+  seedFromScenario("direct-rooms");
   auto view = makeList();
   main.drain();
   view->grab();  // every row painted: each has its display and knows whom it shows

@@ -9,6 +9,7 @@
 
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
+#include "app/desktop/testing/RecordingNavigator.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -146,14 +147,16 @@ TEST_F(RootViewTest, ItWasMeDuringALockDownBringsTheNewKeyBack) {
 TEST_F(RootViewTest, ANotificationClickOpensItsRoom) {
   openReady();
   int activations = 0;
+  testing::RecordingNavigator navigator;
   AppDelegate::Setup setup;
   setup.activate = [&] { ++activations; };
+  setup.navigator = &navigator;
   AppDelegate delegate(std::move(setup));
   delegate.setModel(model.get());
   delegate.notificationClicked({{"chat", QVariantMap{{"room", 5}}}});
-  EXPECT_EQ(model->openRoomRequest(), std::nullopt);
+  EXPECT_TRUE(navigator.calls.empty()) << "a room that is not text names no room";
   delegate.notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r7")}}}});
-  EXPECT_EQ(model->openRoomRequest(), "r7");
+  EXPECT_EQ(navigator.calls, std::vector<std::string>{"room r7"});
   EXPECT_EQ(activations, 2);
   model.reset();
   delegate.notificationClicked({{"chat", QVariantMap{{"room", QStringLiteral("r8")}}}});
