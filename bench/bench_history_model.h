@@ -22,7 +22,6 @@ class BenchHistoryModel final : public app::desktop::HistoryModel {
   bool isFlagged(const std::string&, const std::string&) const override { return false; }
   bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
   std::optional<app::model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
-  std::vector<app::model::Line> threadLines(const std::string&, const std::string&) const override { return {}; }
   void send(const std::string&, app::model::Payload) override {}
   void discardQueued(const std::string&, const app::model::Line&) override {}
   void setFlag(const std::string&, const std::string&, bool) override {}

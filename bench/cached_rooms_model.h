@@ -71,6 +71,13 @@ class CachedRoomsSession final : public bridge::testing::ChatSessionStub {
     co_return answer;
   }
   std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>&) override { return {}; }
+  // Sending and reading answer at once: a queued message waits for the benchmark's outbox event.
+  bridge::QueuedMessage queue(const std::string& room, const std::string& payload) override {
+    return bridge::QueuedMessage{room, "bench-q" + std::to_string(++queued_), payload, 1};
+  }
+  async::Task<std::uint32_t> flushOutbox() override { co_return 0; }
+  void markRead(const std::string&, std::uint64_t) override {}
+  void typing(const std::string&) override {}
   std::string deviceId() override { return "dev-bench"; }
   std::string userId() override { return "alice"; }
   bool connected() override { return false; }
@@ -79,6 +86,9 @@ class CachedRoomsSession final : public bridge::testing::ChatSessionStub {
   std::string roomList;
   std::map<std::string, bridge::CachedPage> pages;
   std::map<std::string, bridge::CachedHistory> caches;
+
+ private:
+  std::uint64_t queued_ = 0;
 };
 
 // The model over a CachedRoomsSession, counting the whole-field changes it sends. Whatever watches

@@ -19,6 +19,7 @@
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
+#include "app/desktop/conversation/tests/HistoryLines.h"
 #include "bench_history_model.h"
 #include "counting_allocator.h"
 
@@ -30,9 +31,9 @@ namespace model = corvane::app::model;
 using corvane::bench::BenchHistoryModel;
 
 // Lines of two people and the user, two minutes apart, texts of one to three lines.
-desktop::HistoryInputs benchHistory(std::size_t count) {
-  desktop::HistoryInputs inputs;
-  inputs.lines.reserve(count);
+std::vector<model::Line> benchHistory(std::size_t count) {
+  std::vector<model::Line> lines;
+  lines.reserve(count);
   const model::Instant start = model::Instant{} + std::chrono::seconds{1714554000};
   for (std::size_t index = 0; index < count; ++index) {
     model::Line line;
@@ -44,9 +45,9 @@ desktop::HistoryInputs benchHistory(std::size_t count) {
     payload.kind = model::MessageKind::message;
     payload.text = "Message " + std::to_string(index) + std::string(index % 3 == 0 ? 120 : 20, 'x');
     line.payload = std::move(payload);
-    inputs.lines.push_back(std::move(line));
+    lines.push_back(std::move(line));
   }
-  return inputs;
+  return lines;
 }
 
 struct ListBench {
@@ -61,14 +62,32 @@ struct ListBench {
     context.zone = QTimeZone::utc();
   }
 
-  std::unique_ptr<desktop::MessageList> open(std::size_t lines, QImage& canvas) {
-    auto list = std::make_unique<desktop::MessageList>(context, "r1", desktop::MessageActions{});
+  // The list over rows of `lines` lines, kept with it.
+  struct Opened {
+    std::unique_ptr<desktop::testing::FixtureHistoryRows> rows;
+    std::unique_ptr<desktop::MessageList> list;
+    desktop::MessageList* operator->() const { return list.get(); }
+    desktop::MessageList& operator*() const { return *list; }
+    desktop::MessageList* get() const { return list.get(); }
+    void reset() {
+      list.reset();
+      rows.reset();
+    }
+  };
+
+  Opened open(std::size_t lines, QImage& canvas) {
+    Opened opened{std::make_unique<desktop::testing::FixtureHistoryRows>(), nullptr};
+    opened.rows->setLines(benchHistory(lines));
+    opened.list = std::make_unique<desktop::MessageList>(context, "r1", desktop::MessageActions{});
+    desktop::MessageList* list = opened.list.get();
     list->setAttribute(Qt::WA_DontShowOnScreen);
     list->resize(canvas.size());
-    list->setInputs(benchHistory(lines));
+    desktop::HistoryInputs inputs;
+    inputs.rows = opened.rows.get();
+    list->setInputs(inputs);
     list->show();
     list->render(&canvas);
-    return list;
+    return opened;
   }
 
   static void scrollToTop(desktop::MessageList& list, QImage& canvas) {
@@ -104,7 +123,7 @@ void ConversationOpenRatio(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(smallTime).count() / static_cast<double>(state.iterations());
   state.counters["ms_10000"] =
       std::chrono::duration<double, std::milli>(largeTime).count() / static_cast<double>(state.iterations());
-  std::unique_ptr<desktop::MessageList> kept;
+  ListBench::Opened kept;
   state.counters["peak_kib_100"] =
       static_cast<double>(corvane::bench::peak_heap_of([&] { kept = bench.open(100, canvas); })) / 1024.0;
   kept.reset();

@@ -13,10 +13,15 @@ AppModelConversation::AppModelConversation(model::AppModel& model, std::shared_p
   const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
   const auto noteRooms = [this](const std::vector<std::string>& rooms) { changedRooms_.insert(rooms.begin(), rooms.end()); };
   connect(changes, &model::ModelChanges::roomSummaryChanged, this, noteRoom);
-  connect(changes, &model::ModelChanges::linesInserted, this,
-          [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
+  connect(changes, &model::ModelChanges::linesInserted, this, [this, noteRoom](const std::string& room, model::SeqRange range) {
+    noteRoom(room);
+    emit linesInserted(room, range);
+  });
   connect(changes, &model::ModelChanges::linesChanged, this,
-          [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
+          [this, noteRoom](const std::string& room, const std::vector<std::string>& msgIds) {
+            noteRoom(room);
+            emit linesChanged(room, msgIds);
+          });
   connect(changes, &model::ModelChanges::roomsAdded, this, noteRooms);
   connect(changes, &model::ModelChanges::roomsRemoved, this, noteRooms);
   connect(changes, &model::ModelChanges::flushed, this, [this] {

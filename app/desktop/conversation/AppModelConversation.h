@@ -43,6 +43,7 @@ class AppModelConversation final : public ConversationScreenModel {
     return model_->previewPicture(std::move(bytes));
   }
   void reportError(const std::string& sentence) override;
+  bool saysLineChanges() const override { return true; }
 
  private:
   model::AppModel* model_;

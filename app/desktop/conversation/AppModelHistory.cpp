@@ -5,13 +5,6 @@
 
 namespace corvane::app::desktop {
 
-std::vector<model::Line> AppModelHistory::threadLines(const std::string& room, const std::string& root) const {
-  const auto& logs = model_->logs();
-  const auto found = logs.find(room);
-  if (found == logs.end()) return {};
-  return found->second.threadLines(root);
-}
-
 void AppModelHistory::send(const std::string& room, model::Payload payload) {
   // The model shows a refusal itself; only what was thrown past it is logged here.
   async::start<bool>(*main_, model_->send(room, std::move(payload)),

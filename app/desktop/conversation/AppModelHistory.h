@@ -26,7 +26,6 @@ class AppModelHistory final : public HistoryModel {
   std::optional<model::Line> line(const std::string& room, const std::string& msgId) const override {
     return model_->line(room, msgId);
   }
-  std::vector<model::Line> threadLines(const std::string& room, const std::string& root) const override;
 
   void send(const std::string& room, model::Payload payload) override;
   void discardQueued(const std::string& room, const model::Line& line) override { model_->discardQueued(room, line); }

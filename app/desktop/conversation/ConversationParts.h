@@ -1,13 +1,15 @@
 #pragma once
 // The parts a conversation or thread screen is assembled from, as the screens see them: the
-// history list (lines in; scrolling and the ends of the list out) and the composer. The message
-// list and the composer implement them; the screens' tests use fakes.
+// history list (a model of rows and what surrounds them in; scrolling and the end of the list out)
+// and the composer. The message list and the composer implement them; the screens' tests use fakes.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +23,9 @@ namespace corvane::app::desktop {
 enum class HistoryLead { none, spinner, widget };
 
 struct HistoryInputs {
-  std::vector<model::Line> lines;
+  // The rows shown, in order: a list model answering the history roles (HistoryRoles.h), owned by
+  // the screen and outliving the list's use of it. Older history is asked for by its fetchMore.
+  QAbstractItemModel* rows = nullptr;
   std::optional<std::uint64_t> firstUnread;  // the "New messages" divider's mark
   bool isDM = false;
   bool inThread = false;
@@ -34,13 +38,14 @@ struct HistoryInputs {
   std::string leadKey;
 };
 
-class HistoryList : public QWidget {
+class HistoryList : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  using QWidget::QWidget;
+  using QAbstractScrollArea::QAbstractScrollArea;
 
-  // Replaces the lines; lines arriving above the first shown one leave the view where it is.
+  // Takes the rows and what surrounds them; rows arriving above the first shown one leave the view
+  // where it is.
   virtual void setInputs(HistoryInputs inputs) = 0;
   virtual bool atBottom() const = 0;
   virtual void scrollToEnd() = 0;
@@ -50,8 +55,6 @@ class HistoryList : public QWidget {
  signals:
   // The last item entered or left the viewport.
   void atBottomChanged(bool atBottom);
-  // The first item (the lead when there is one) entered the viewport: time to load older history.
-  void firstItemShown();
 };
 
 using HistoryListFactory =

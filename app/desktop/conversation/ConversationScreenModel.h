@@ -23,6 +23,7 @@
 #include "app/model/values/Line.h"
 #include "app/model/values/RoomLog.h"
 #include "app/model/values/RoomSummary.h"
+#include "app/model/values/SeqRange.h"
 
 namespace corvane::app::desktop {
 
@@ -62,6 +63,9 @@ class ConversationScreenModel : public QObject {
   virtual async::Task<std::optional<QImage>> previewPicture(std::vector<std::uint8_t> bytes) = 0;
   // Shows the sentence in the window's error banner.
   virtual void reportError(const std::string& sentence) = 0;
+  // True when every change of a room's lines is said by `linesInserted` and `linesChanged` before
+  // that room's `roomChanged`; else a list of the room compares its lines on each `roomChanged`.
+  virtual bool saysLineChanges() const { return false; }
 
  signals:
   void changed(corvane::app::model::AppField field);
@@ -69,6 +73,10 @@ class ConversationScreenModel : public QObject {
   // or went: at most once per room and turn. Screens of one room read this, not `changed` of rooms,
   // logs or the outbox.
   void roomChanged(const std::string& roomId);
+  // Keyed changes of a room's lines, before the turn's `roomChanged`: lines inserted into its log
+  // (the seqs they span), and lines of its log or outbox changed or taken out (their msgIds).
+  void linesInserted(const std::string& roomId, corvane::app::model::SeqRange range);
+  void linesChanged(const std::string& roomId, const std::vector<std::string>& msgIds);
 };
 
 }  // namespace corvane::app::desktop

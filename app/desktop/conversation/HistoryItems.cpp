@@ -18,47 +18,54 @@ constexpr int kEstimateSpinnerLead = 26;
 constexpr int kEstimateWidgetLead = 200;
 }  // namespace
 
-std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, const std::string& me, const QTimeZone& zone) {
+std::optional<HistoryItem> leadItem(const HistoryInputs& inputs) {
+  if (inputs.lead == HistoryLead::none) return std::nullopt;
+  HistoryItem lead;
+  lead.kind = HistoryItemKind::lead;
+  lead.identity = std::string(kLeadIdentityPrefix) +
+                  (inputs.lead == HistoryLead::spinner ? std::string("spinner") : "widget-" + inputs.leadKey);
+  return lead;
+}
+
+HistoryItem countItem() {
+  HistoryItem count;
+  count.kind = HistoryItemKind::countRow;
+  count.identity = kCountRowIdentity;
+  return count;
+}
+
+std::vector<HistoryItem> historyItems(const HistoryInputs& inputs, std::span<const model::Line* const> lines,
+                                      const std::string& me, const QTimeZone& zone) {
   std::vector<HistoryItem> items;
-  items.reserve(inputs.lines.size() + 2);
-  if (inputs.lead != HistoryLead::none) {
-    HistoryItem lead;
-    lead.kind = HistoryItemKind::lead;
-    lead.identity = std::string(kLeadIdentityPrefix) +
-                    (inputs.lead == HistoryLead::spinner ? std::string("spinner") : "widget-" + inputs.leadKey);
-    items.push_back(std::move(lead));
-  }
+  items.reserve(lines.size() + 2);
+  if (std::optional<HistoryItem> lead = leadItem(inputs)) items.push_back(std::move(*lead));
   DecorationInputs decoration;
   decoration.before = inputs.before ? &*inputs.before : nullptr;
   decoration.firstUnread = inputs.firstUnread;
   decoration.me = me;
   decoration.zone = zone;
-  std::vector<LineDecoration> decorations = decorateLines(inputs.lines, decoration);
+  std::vector<LineDecoration> decorations = decorateLines(lines, decoration);
   // Two lines with one identity (a msgId seen twice) still get rows of their own.
   std::unordered_map<std::string, std::size_t> seen;
-  for (std::size_t index = 0; index < inputs.lines.size(); ++index) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
     HistoryItem item;
-    item.lineIndex = index;
-    item.identity = rowIdentity(inputs.lines[index]);
+    item.row = index;
+    item.identity = rowIdentity(*lines[index]);
     if (const std::size_t count = seen[item.identity]++; count > 0) item.identity += "#" + std::to_string(count);
     item.decoration = decorations[index];
     items.push_back(std::move(item));
-    if (index == 0 && inputs.countAfterFirst) {
-      HistoryItem count;
-      count.kind = HistoryItemKind::countRow;
-      count.identity = kCountRowIdentity;
-      items.push_back(std::move(count));
-    }
+    if (index == 0 && inputs.countAfterFirst) items.push_back(countItem());
   }
   return items;
 }
 
-int estimatedItemHeight(const HistoryItem& item, const HistoryInputs& inputs, int width) {
+int estimatedItemHeight(const HistoryItem& item, const model::Line* shown, HistoryLead lead, int width) {
   if (item.kind == HistoryItemKind::countRow) return kEstimateCountRow;
   if (item.kind == HistoryItemKind::lead) {
-    return inputs.lead == HistoryLead::spinner ? kEstimateSpinnerLead : kEstimateWidgetLead;
+    return lead == HistoryLead::spinner ? kEstimateSpinnerLead : kEstimateWidgetLead;
   }
-  const model::Line& line = inputs.lines[item.lineIndex];
+  if (shown == nullptr) return kEstimateSystemLine;
+  const model::Line& line = *shown;
   int height = 0;
   if (item.decoration.showsDay) height += kEstimateDayDivider;
   if (item.decoration.showsNewDivider) height += kEstimateNewDivider;

@@ -34,8 +34,6 @@ class HistoryModel {
   virtual bool isMemberHandle(const std::string& handle, const std::string& room) const = 0;
   // The loaded line with this msgId; none when this device has not loaded it.
   virtual std::optional<model::Line> line(const std::string& room, const std::string& msgId) const = 0;
-  // The loaded replies of a thread, oldest first.
-  virtual std::vector<model::Line> threadLines(const std::string& room, const std::string& root) const = 0;
 
   // Actions; each runs to its end on its own and reports failures through the model.
   virtual void send(const std::string& room, model::Payload payload) = 0;

@@ -66,6 +66,8 @@ HistoryRowView::HistoryRowView(const HistoryRowSetup& setup, const MessageListCo
   rowSetup.endsGroup = decoration.endsGroup;
   rowSetup.isDM = setup.isDM;
   rowSetup.inThread = setup.inThread;
+  rowSetup.threadReplies = setup.replies;
+  rowSetup.lastReplyAt = setup.lastReplyAt;
   row_ = new MessageRow(std::move(rowSetup), context, actions, width, this);
   column->addWidget(row_);
 }

@@ -16,6 +16,9 @@ struct HistoryRowSetup {
   HistoryItem item;
   model::Line line;   // the item's line; unused for the count row
   QString countText;  // the count row's text
+  // The line's thread: its loaded replies and the last one's time.
+  std::size_t replies = 0;
+  std::optional<model::Instant> lastReplyAt;
   bool isDM = false;
   bool inThread = false;
 };

@@ -28,22 +28,16 @@ bool breaksGroup(const model::Line& earlier, const model::Line& later, SameDay&&
   return earlier.user != later.user || later.at - earlier.at > kGroupGap || !sameDay();
 }
 
-// The decoration of lines[index]; `dayOf(position)` gives the calendar day of lines[position], or
-// of inputs.before for -1.
+// The decoration of `line` between its neighbours (none at an end); `dayOf(-1)`, `dayOf(0)` and
+// `dayOf(1)` give the calendar days of the previous line, the line and the next.
 template <typename DayOf>
-LineDecoration decorate(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs,
-                        DayOf&& dayOf) {
-  const model::Line& line = lines[index];
-  const auto position = static_cast<std::ptrdiff_t>(index);
-  const model::Line* previous = index >= 1 ? &lines[index - 1] : inputs.before;
-  const model::Line* next = index + 1 < lines.size() ? &lines[index + 1] : nullptr;
-
+LineDecoration decorate(const model::Line* previous, const model::Line& line, const model::Line* next,
+                        const DecorationInputs& inputs, DayOf&& dayOf) {
   LineDecoration decoration;
-  decoration.showsDay = previous == nullptr || dayOf(position - 1) != dayOf(position);
+  decoration.showsDay = previous == nullptr || dayOf(-1) != dayOf(0);
   // A new day starts a group: the day was compared just above.
   decoration.startsGroup = previous == nullptr || breaksGroup(*previous, line, [&] { return !decoration.showsDay; });
-  decoration.endsGroup =
-      next == nullptr || breaksGroup(line, *next, [&] { return dayOf(position) == dayOf(position + 1); });
+  decoration.endsGroup = next == nullptr || breaksGroup(line, *next, [&] { return dayOf(0) == dayOf(1); });
   if (inputs.firstUnread) {
     const std::uint64_t mark = *inputs.firstUnread;
     decoration.showsNewDivider = !line.pending && mark < line.seq &&
@@ -56,34 +50,48 @@ LineDecoration decorate(std::span<const model::Line> lines, std::size_t index, c
 
 }  // namespace
 
-LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs) {
+LineDecoration decorateLine(const model::Line* previous, const model::Line& line, const model::Line* next,
+                            const DecorationInputs& inputs) {
   // The days of the line and its two neighbours, each looked up at most once.
+  std::array<const model::Line*, 3> lines{previous, &line, next};
   std::array<std::optional<qint64>, 3> days;
-  const auto first = static_cast<std::ptrdiff_t>(index) - 1;
-  return decorate(lines, index, inputs, [&](std::ptrdiff_t position) {
-    std::optional<qint64>& day = days[static_cast<std::size_t>(position - first)];
-    if (!day) {
-      const model::Line& line = position < 0 ? *inputs.before : lines[static_cast<std::size_t>(position)];
-      day = calendarDay(line.at, inputs.zone);
-    }
+  return decorate(previous, line, next, inputs, [&](int position) {
+    std::optional<qint64>& day = days[static_cast<std::size_t>(position + 1)];
+    if (!day) day = calendarDay(lines[static_cast<std::size_t>(position + 1)]->at, inputs.zone);
     return *day;
   });
 }
 
-std::vector<LineDecoration> decorateLines(std::span<const model::Line> lines, const DecorationInputs& inputs) {
+LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs) {
+  const model::Line* previous = index >= 1 ? &lines[index - 1] : inputs.before;
+  const model::Line* next = index + 1 < lines.size() ? &lines[index + 1] : nullptr;
+  return decorateLine(previous, lines[index], next, inputs);
+}
+
+std::vector<LineDecoration> decorateLines(std::span<const model::Line* const> lines, const DecorationInputs& inputs) {
   std::vector<qint64> days;
   days.reserve(lines.size());
-  for (const model::Line& line : lines) days.push_back(calendarDay(line.at, inputs.zone));
+  for (const model::Line* line : lines) days.push_back(calendarDay(line->at, inputs.zone));
   const std::optional<qint64> beforeDay =
       inputs.before ? std::optional<qint64>(calendarDay(inputs.before->at, inputs.zone)) : std::nullopt;
   std::vector<LineDecoration> decorations;
   decorations.reserve(lines.size());
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    decorations.push_back(decorate(lines, index, inputs, [&](std::ptrdiff_t position) {
-      return position < 0 ? *beforeDay : days[static_cast<std::size_t>(position)];
+    const model::Line* previous = index >= 1 ? lines[index - 1] : inputs.before;
+    const model::Line* next = index + 1 < lines.size() ? lines[index + 1] : nullptr;
+    decorations.push_back(decorate(previous, *lines[index], next, inputs, [&](int position) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) + position;
+      return at < 0 ? *beforeDay : days[static_cast<std::size_t>(at)];
     }));
   }
   return decorations;
+}
+
+std::vector<LineDecoration> decorateLines(std::span<const model::Line> lines, const DecorationInputs& inputs) {
+  std::vector<const model::Line*> pointers;
+  pointers.reserve(lines.size());
+  for (const model::Line& line : lines) pointers.push_back(&line);
+  return decorateLines(std::span<const model::Line* const>(pointers), inputs);
 }
 
 std::string rowIdentity(const model::Line& line) { return line.msgId.empty() ? line.id() : line.msgId; }

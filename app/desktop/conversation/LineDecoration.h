@@ -40,11 +40,15 @@ struct DecorationInputs {
   QTimeZone zone = QTimeZone::systemTimeZone();
 };
 
+// The decoration of `line` between the lines drawn above and below it (none at an end).
+LineDecoration decorateLine(const model::Line* previous, const model::Line& line, const model::Line* next,
+                            const DecorationInputs& inputs);
 // The decoration of lines[index]; index must be inside `lines`.
 LineDecoration decorateLine(std::span<const model::Line> lines, std::size_t index, const DecorationInputs& inputs);
 // The decoration of every line, as decorateLine gives it, with each line's calendar day worked out
 // once (a day takes a time zone look-up; the lines' neighbours would ask for it three times).
 std::vector<LineDecoration> decorateLines(std::span<const model::Line> lines, const DecorationInputs& inputs);
+std::vector<LineDecoration> decorateLines(std::span<const model::Line* const> lines, const DecorationInputs& inputs);
 
 // The instant as a date and time in the zone.
 QDateTime dateTimeIn(model::Instant instant, const QTimeZone& zone);

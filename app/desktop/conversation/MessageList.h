@@ -1,9 +1,11 @@
 #pragma once
-// The history of a conversation or thread as a virtual list anchored at the bottom: items are
-// measured and made into widgets only near the viewport (a few dozen, however long the history),
-// other items count with a measured height kept per identity and width, or an estimate. Scrolling
-// keeps the first visible item and its offset in place, so older lines arriving above leave the
-// view where it is; at the end of the list the view stays at the end.
+// The history of a conversation or thread as a virtual list anchored at the bottom, over a model of
+// rows: items are measured and made into widgets only near the viewport (a few dozen, however long
+// the history), other items count with a measured height kept per identity and width, or an
+// estimate. The model's inserted, removed, moved and changed rows change only their items and
+// their neighbours' decorations. Scrolling keeps the first visible item and its offset in place, so
+// older lines arriving above leave the view where it is; at the end of the list the view stays at
+// the end. When the first item comes into view, older history is asked of the model (fetchMore).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,8 +16,6 @@
 #include "app/desktop/conversation/ConversationParts.h"
 #include "app/desktop/conversation/HistoryItems.h"
 #include "app/desktop/conversation/HistoryModel.h"
-
-class QScrollBar;
 
 namespace corvane::app::desktop {
 
@@ -34,7 +34,7 @@ class MessageList final : public HistoryList {
   void scrollToEnd() override;
   void scrollToMessage(const std::string& msgId) override;
 
-  // Builds the shown rows again, for changes the lines do not carry (names, flags, thread replies).
+  // Builds the shown rows again, for changes the lines do not carry (names, flags).
   void refreshRows();
 
   // What the list holds now, for tests and measurements.
@@ -50,9 +50,9 @@ class MessageList final : public HistoryList {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   // What a row reads of the model besides its line: a change builds the row again.
@@ -70,6 +70,7 @@ class MessageList final : public HistoryList {
     HistoryItem item;
     int width = 0;
     RowReads reads;
+    QString countText;
   };
   struct MeasuredHeight {
     model::Line line;
@@ -78,10 +79,28 @@ class MessageList final : public HistoryList {
     int height = 0;
   };
 
+  void setRows(QAbstractItemModel* rows);
+  // Drops the live rows whose reads of the model (names, flag, thread, quote) or count text changed.
+  void dropChangedLiveRows();
+  // Builds every item again from the rows, keeping the first visible item where it is.
+  void rebuildItems();
+  void rowsInserted(int first, int last);
+  void rowsRemoved(int first, int last);
+  void rowsMoved(int start, int destination);
+  void rowsChanged(int first, int last);
+  // The item index of a row's item.
+  std::size_t itemOfRow(std::size_t row) const;
+  // Decides the decorations of the rows' items in [first, last] again (clamped to the rows).
+  void redecorate(std::ptrdiff_t first, std::ptrdiff_t last);
+  // Runs `change` on the items, then puts the first visible item back where it was.
+  template <typename Change>
+  void keepingAnchor(Change&& change);
+  std::size_t rowCount() const;
+  const model::Line* rowLine(std::size_t row) const;
   void viewportResized();
   void scrollTo(int offset);
   void relayout();
-  RowReads rowReads(const model::Line* line) const;
+  RowReads rowReads(const HistoryItem& item, const model::Line* line) const;
   int itemHeight(std::size_t index, int width) const;
   void rebuildOffsets();
   int contentHeight() const;
@@ -95,15 +114,16 @@ class MessageList final : public HistoryList {
   QWidget* makeLead();
   void dropLiveRowsOutside(std::size_t first, std::size_t last);
   void syncScrollBar();
+  bool leadIs(std::size_t index) const;
   void updateEnds();
   const model::Line* lineOf(const HistoryItem& item) const;
 
-  QWidget* viewport_;
-  QScrollBar* bar_;
   MessageListContext context_;
   std::string room_;
   MessageActions actions_;
   HistoryInputs inputs_;
+  QAbstractItemModel* rows_ = nullptr;
+  std::vector<QMetaObject::Connection> rowConnections_;
   std::vector<HistoryItem> items_;
   std::vector<int> heights_;
   std::vector<int> offsets_;  // offsets_[i] = top of item i; offsets_.back() = content height

@@ -90,9 +90,8 @@ RowInputs messageRowInputs(const MessageRowSetup& setup, const MessageListContex
   const model::Line& line = setup.line;
   inputs.flaggedInModel = !line.msgId.empty() && context.model->isFlagged(setup.room, line.msgId);
   if (!line.msgId.empty() && !setup.inThread) {
-    const std::vector<model::Line> replies = context.model->threadLines(setup.room, line.msgId);
-    inputs.threadReplies = replies.size();
-    if (!replies.empty()) inputs.lastReplyAt = replies.back().at;
+    inputs.threadReplies = setup.threadReplies;
+    inputs.lastReplyAt = setup.lastReplyAt;
   }
   std::shared_ptr<HistoryModel> source = context.model;
   inputs.personName = [source](const std::string& user) { return source->facts().personName(user); };

@@ -26,6 +26,9 @@ struct MessageRowSetup {
   bool endsGroup = true;
   bool isDM = false;
   bool inThread = false;
+  // The thread this line roots, as the history knows it: its loaded replies and the last one's time.
+  std::size_t threadReplies = 0;
+  std::optional<model::Instant> lastReplyAt;
 };
 
 // The inputs of the row spec for one line, read from the model.

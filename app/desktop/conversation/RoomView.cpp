@@ -48,10 +48,6 @@ async::Task<void> reactInRoomView(std::shared_ptr<ConversationScreenModel> model
   co_await model->react(std::move(roomId), std::move(line), std::move(emoji));
 }
 
-async::Task<void> loadOlderInRoomView(std::shared_ptr<ConversationScreenModel> model, std::string roomId) {
-  co_await model->loadOlder(std::move(roomId));
-}
-
 // Stands in for the room's details until that screen exists.
 QDialog* roomInfoPlaceholder(QWidget* parent) {
   auto* sheet = new QDialog(parent);
@@ -97,16 +93,14 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   historyColumn_ = new QVBoxLayout(historyPane_);
   historyColumn_->setContentsMargins(0, 0, 0, 0);
   historyColumn_->setSpacing(0);
+  // Made before this view follows the model: the rows take each change in first.
+  rows_ = new HistoryRows(context_.model, roomId_, context_.components.main, this);
+  shown_ = HistoryFilter::topLevel(*rows_, this);
   if (context_.history) history_ = context_.history(roomId_, actions_, historyPane_);
   if (history_ != nullptr) {
     history_->setAccessibleName(QStringLiteral("Messages"));
     historyColumn_->addWidget(history_, 1);
     connect(history_, &HistoryList::atBottomChanged, this, &RoomView::setAtBottom);
-    connect(history_, &HistoryList::firstItemShown, this, [this] {
-      const model::RoomLog* log = context_.model->roomLog(roomId_);
-      if (log == nullptr || !log->more) return;
-      async::spawnDetached(*context_.components.main, loadOlderInRoomView(context_.model, roomId_));
-    });
   } else {
     historyColumn_->addStretch(1);
   }
@@ -238,7 +232,7 @@ void RoomView::showInfo() {
 
 void RoomView::showThread(const std::string& rootMsgId) {
   if (thread_ || rootMsgId.empty()) return;
-  auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this);
+  auto* sheet = new ThreadView(context_, roomId_, rootMsgId, this, rows_);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   thread_ = sheet;
   sheet->open();
@@ -258,9 +252,7 @@ void RoomView::modelChanged(model::AppField field) {
     // message leaves the outbox and enters the log in one redraw. Only a line the person just sent
     // shows at once, in the turn of the send. The people come by person (peopleChanged).
     case AppField::outbox:
-      if (shownPendingCount(context_.model->roomLog(roomId_), context_.model->outbox(roomId_)) > pendingShown_) {
-        refreshLines();
-      }
+      if (shown_->pendingAtEnd() > pendingShown_) refreshLines();
       break;
     case AppField::typing: typing_->refresh(); break;
     default: break;
@@ -285,8 +277,8 @@ void RoomView::refreshLines() {
   const ConversationScreenModel& model = *context_.model;
   const model::RoomSummary* room = model.room(roomId_);
   HistoryInputs inputs;
-  inputs.lines = shownLines(model.roomLog(roomId_), model.outbox(roomId_));
-  pendingShown_ = shownPendingCount(model.roomLog(roomId_), model.outbox(roomId_));
+  inputs.rows = shown_;
+  pendingShown_ = shown_->pendingAtEnd();
   inputs.firstUnread = firstUnread_;
   inputs.isDM = room != nullptr && room->type == model::RoomType::dm;
   inputs.lead = lead_;
@@ -296,9 +288,10 @@ void RoomView::refreshLines() {
     inputs.makeLead = [self](QWidget* parent) -> QWidget* { return self ? self->makeWelcomeCard(parent) : nullptr; };
   }
   const bool wasAtBottom = atBottom_;
-  const LastLineChange change = lastLine_.update(inputs.lines, wasAtBottom, model.facts().myUserId());
+  const model::Line* last = shown_->line(shown_->rowCount() - 1);
+  const LastLineChange change = lastLine_.update(last, wasAtBottom, model.facts().myUserId());
   // While one's own line is pending, what arrives waits to be marked with that line's settling.
-  const bool ownLinePending = !inputs.lines.empty() && inputs.lines.back().pending;
+  const bool ownLinePending = last != nullptr && last->pending;
   const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
   if (history_ != nullptr) history_->setInputs(std::move(inputs));
   if (change.scrollToEnd && history_ != nullptr) history_->scrollToEnd();

@@ -19,6 +19,8 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/conversation/HistoryFilter.h"
+#include "app/desktop/conversation/HistoryRows.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomViewRules.h"
 #include "app/desktop/conversation/RoomWelcome.h"
@@ -45,6 +47,9 @@ class RoomView final : public QWidget {
 
   RoomHead* head() const { return head_; }
   HistoryList* history() const { return history_; }
+  // The room's rows (its log's lines and pending ones), and those the history shows.
+  HistoryRows* rows() const { return rows_; }
+  HistoryFilter* shownRows() const { return shown_; }
   QWidget* composer() const { return composer_; }
   TypingRow* typingRow() const { return typing_; }
   // The first item of the history: the welcome card, the older history's spinner, or neither.
@@ -97,6 +102,8 @@ class RoomView final : public QWidget {
   RoomHead* head_ = nullptr;
   QWidget* historyPane_ = nullptr;
   QVBoxLayout* historyColumn_ = nullptr;
+  HistoryRows* rows_ = nullptr;
+  HistoryFilter* shown_ = nullptr;
   HistoryList* history_ = nullptr;
   HistoryLead lead_ = HistoryLead::none;
   std::optional<WelcomeText> welcomeText_;

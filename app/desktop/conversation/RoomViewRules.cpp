@@ -11,25 +11,6 @@ std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room) {
 
 namespace {
 
-// A pending line of the room's history: not a thread reply, and not yet shown by the log's line.
-bool shownPending(const model::Line& line, const model::RoomLog* log) {
-  return model::stillPending(line, log) && (!line.payload.has_value() || !line.payload->threadRoot);
-}
-
-}  // namespace
-
-std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox) {
-  std::vector<model::Line> lines = log != nullptr ? log->topLevelLines() : std::vector<model::Line>{};
-  if (outbox != nullptr) {
-    for (const model::Line& line : *outbox) {
-      if (shownPending(line, log)) lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-namespace {
-
 bool lineNamesAnyOf(const model::Line& line, const std::set<std::string>& users) {
   if (users.contains(line.user)) return true;
   return std::any_of(line.reactions.begin(), line.reactions.end(), [&users](const auto& reaction) {
@@ -57,15 +38,9 @@ bool showsAnyOf(const ConversationPeople& shown, const std::set<std::string>& us
          (shown.outbox != nullptr && linesNameAnyOf(*shown.outbox, users));
 }
 
-std::size_t shownPendingCount(const model::RoomLog* log, const std::vector<model::Line>* outbox) {
-  if (outbox == nullptr) return 0;
-  return static_cast<std::size_t>(
-      std::count_if(outbox->begin(), outbox->end(), [log](const model::Line& line) { return shownPending(line, log); }));
-}
-
-LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me) {
+LastLineChange LastLineWatch::update(const model::Line* lastLine, bool atBottom, const std::string& me) {
   std::optional<std::string> last;
-  if (!lines.empty()) last = lines.back().id();
+  if (lastLine != nullptr) last = lastLine->id();
   if (!seen_) {
     seen_ = true;
     last_ = std::move(last);
@@ -75,7 +50,7 @@ LastLineChange LastLineWatch::update(const std::vector<model::Line>& lines, bool
   last_ = std::move(last);
   LastLineChange change;
   change.markRead = true;
-  change.scrollToEnd = atBottom || (!lines.empty() && lines.back().user == me);
+  change.scrollToEnd = atBottom || (lastLine != nullptr && lastLine->user == me);
   return change;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The conversation view's decisions that need no widget: where the "New messages" divider is
-// anchored, which lines the history shows, what a change of the last shown line does, and which
-// people's changes it shows.
+// anchored, what a change of the last shown line does, and which people's changes it shows.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,13 +17,6 @@ namespace corvane::app::desktop {
 // The read mark when the view opens: the room's readSeq when it is below lastSeq, else none.
 std::optional<std::uint64_t> firstUnreadMark(const model::RoomSummary* room);
 
-// The log's top-level lines (none without a log), then the outbox's lines that are not thread
-// replies, in outbox order. An outbox line whose message the log holds is left out: the log's
-// line shows it, so a message is never shown twice while it settles.
-std::vector<model::Line> shownLines(const model::RoomLog* log, const std::vector<model::Line>* outbox);
-// How many of the outbox's lines shownLines shows.
-std::size_t shownPendingCount(const model::RoomLog* log, const std::vector<model::Line>* outbox);
-
 struct LastLineChange {
   bool scrollToEnd = false;
   bool markRead = false;
@@ -35,7 +27,8 @@ struct LastLineChange {
 // the user's own.
 class LastLineWatch {
  public:
-  LastLineChange update(const std::vector<model::Line>& lines, bool atBottom, const std::string& me);
+  // `last`: the last shown line; none when none is shown.
+  LastLineChange update(const model::Line* last, bool atBottom, const std::string& me);
 
  private:
   bool seen_ = false;

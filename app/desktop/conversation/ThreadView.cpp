@@ -25,8 +25,12 @@ async::Task<void> reactInThread(std::shared_ptr<ConversationScreenModel> model, 
 
 }  // namespace
 
-ThreadView::ThreadView(ConversationContext context, std::string room, std::string root, QWidget* parent)
+ThreadView::ThreadView(ConversationContext context, std::string room, std::string root, QWidget* parent,
+                       HistoryRows* rows)
     : QDialog(parent), context_(std::move(context)), room_(std::move(room)), root_(std::move(root)) {
+  // A sheet loads no older history: its own rows have no executor to fetch with.
+  if (rows == nullptr) rows = new HistoryRows(context_.model, room_, nullptr, this);
+  rows_ = HistoryFilter::thread(*rows, root_, this);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Thread"));
   setAccessibleName(QStringLiteral("Thread"));
@@ -78,8 +82,7 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   // A reply the person just sent shows at once; the rest comes by room, once per turn.
   connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
     if (field != model::AppField::outbox) return;
-    const ConversationScreenModel& model = *context_.model;
-    if (pendingReplyCount(model.roomLog(room_), model.outbox(room_), root_) > pendingShown_) refresh();
+    if (rows_->pendingAtEnd() > pendingShown_) refresh();
   });
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& roomId) {
     if (roomId == room_) refresh();
@@ -131,11 +134,8 @@ MessageActions ThreadView::makeActions() {
 
 void ThreadView::refresh() {
   if (history_ == nullptr) return;
-  const ConversationScreenModel& model = *context_.model;
-  const std::vector<model::Line>* outbox = model.outbox(room_);
-  pendingShown_ = pendingReplyCount(model.roomLog(room_), outbox, root_);
-  history_->setInputs(
-      threadHistoryInputs(model.line(room_, root_), threadReplies(model.roomLog(room_), outbox, root_)));
+  pendingShown_ = rows_->pendingAtEnd();
+  history_->setInputs(threadHistoryInputs(*rows_, root_));
 }
 
 }  // namespace corvane::app::desktop

@@ -11,6 +11,8 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/ConversationContext.h"
 #include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/desktop/conversation/HistoryFilter.h"
+#include "app/desktop/conversation/HistoryRows.h"
 
 class QPushButton;
 
@@ -20,11 +22,15 @@ class ThreadView final : public QDialog {
   Q_OBJECT
 
  public:
-  ThreadView(ConversationContext context, std::string room, std::string root, QWidget* parent = nullptr);
+  // `rows`: the room's rows, which the thread filters; none: the sheet makes its own.
+  ThreadView(ConversationContext context, std::string room, std::string root, QWidget* parent = nullptr,
+             HistoryRows* rows = nullptr);
 
   const std::string& room() const { return room_; }
   const std::string& root() const { return root_; }
   HistoryList* history() const { return history_; }
+  // The thread's rows: the root, then its replies.
+  HistoryFilter* threadRows() const { return rows_; }
   QWidget* composer() const { return composer_; }
   QPushButton* doneButton() const { return done_; }
   // The row actions handed to the history list.
@@ -40,6 +46,7 @@ class ThreadView final : public QDialog {
   std::string room_;
   std::string root_;
   MessageActions actions_;
+  HistoryFilter* rows_ = nullptr;
   HistoryList* history_ = nullptr;
   QWidget* composer_ = nullptr;
   std::size_t pendingShown_ = 0;  // the outbox's replies on screen

@@ -1,88 +1,45 @@
 #include "app/desktop/shell/SearchResults.h"
 
-#include <QAbstractButton>
-#include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
+#include <QListView>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
-#include "app/desktop/components/Avatars.h"
-#include "app/desktop/shell/SearchResultText.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/shell/SearchResultDelegate.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/ShellLook.h"
-#include "app/look/DayLabels.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
 namespace {
 
-QDateTime searchRowDate(model::Instant at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), QTimeZone::utc());
-}
-
-// One found message: the sender's avatar place, the room's title and time, and the message.
-class SearchResultRow : public QAbstractButton {
+// The hits' list view: as tall as its hits at its width, so that the room list around it scrolls
+// (a wheel turned over it goes on to the room list).
+class SearchHitList final : public QListView {
  public:
-  SearchResultRow(const SearchRow& row, const ComponentContext& avatars, QWidget* parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(10, 10, 10, 10);
-    columns->setSpacing(12);
-    // The sender's avatar, never shown online; a blank of its size without the avatars' model.
-    QWidget* avatar =
-        avatars.model ? static_cast<QWidget*>(new PersonAvatar(avatars, row.user, 34, false, this)) : new QWidget(this);
-    avatar->setObjectName(QStringLiteral("avatarSlot"));
-    avatar->setFixedSize(34, 34);
-    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    columns->addWidget(avatar, 0, Qt::AlignTop);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* head = new QHBoxLayout;
-    const QString title = look::utf8Text(row.title);
-    auto* titleLabel = plainTextLabel(title, shellFont(13, QFont::DemiBold), look::Palette::text, this);
-    // A long title gives way to the time instead of widening the row.
-    titleLabel->setMinimumWidth(0);
-    titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    head->addWidget(titleLabel, 1);
-    head->addWidget(plainTextLabel(look::shortTime(searchRowDate(row.at)), shellFont(11),
-                                   look::Palette::tertiaryText, this));
-    texts->addLayout(head);
-    const QString message = look::utf8Text(row.message);
-    auto* messageText = new SearchResultText(message, shellFont(12.5), look::Palette::secondaryText, this);
-    messageText->setObjectName(QStringLiteral("resultMessage"));
-    messageText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(messageText);
-    columns->addLayout(texts, 1);
-    for (QLabel* label : findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(title + QStringLiteral(": ") + message);
+  SearchHitList(const SearchResultDelegate& delegate, QWidget* parent) : QListView(parent), delegate_(delegate) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
   }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int height = 0;
+    for (int row = 0; model() != nullptr && row < model()->rowCount(); ++row) height += delegate_.heightAt(row, width);
+    return height;
+  }
+  QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!hover_) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    painter.fillPath(shape, shellColor(look::Palette::fill));
-  }
-  void enterEvent(QEnterEvent* event) override {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-  }
-  void leaveEvent(QEvent* event) override {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-  }
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 
  private:
-  bool hover_ = false;
+  const SearchResultDelegate& delegate_;
 };
 
 }  // namespace
@@ -91,16 +48,53 @@ SearchResults::SearchResults(model::AppModel& model, QWidget* parent)
     : SearchResults(model, ComponentContext{}, parent) {}
 
 SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent)
-    : QWidget(parent), model_(model), avatars_(std::move(avatars)) {
-  list_ = new QVBoxLayout(this);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(0);
+    : QWidget(parent), model_(model) {
+  if (avatars.model) {
+    avatars_ = std::make_unique<ListPersonAvatars>(std::move(avatars),
+                                                   [this](const std::string& user) { repaintHitsOf(user); });
+  }
+  items_ = new SearchResultItems(searchHitMessageFont(), this);
+  delegate_ = new SearchResultDelegate(*items_, avatars_.get(), this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   nothingFound_ = plainTextLabel({}, shellFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
   nothingFound_->setWordWrap(true);
-  list_->addWidget(nothingFound_);
-  list_->addStretch(1);
+  column->addWidget(nothingFound_);
+
+  list_ = new SearchHitList(*delegate_, this);
+  list_->setAccessibleName(QStringLiteral("Found messages"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setMouseTracking(true);
+  list_->viewport()->setAttribute(Qt::WA_Hover);
+  list_->viewport()->setCursor(Qt::PointingHandCursor);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  list_->setItemDelegate(delegate_);
+  list_->setModel(items_);
+  column->addWidget(list_);
+  column->addStretch(1);
+
+  connect(list_, &QAbstractItemView::clicked, this, &SearchResults::openHit);
+  connect(list_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    // A click already opened it where a single click activates.
+    if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) openHit(index);
+  });
+  // The list is as tall as its hits.
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(items_, signal, list_, [this] { list_->updateGeometry(); });
+  }
+  connect(items_, &QAbstractItemModel::dataChanged, list_, [this] { list_->updateGeometry(); });
+  connect(items_, &QAbstractItemModel::modelReset, list_, [this] { list_->updateGeometry(); });
+
   setAccessibleName(QStringLiteral("Search results"));
   watchAppearance(this);
   model::ModelChanges* changes = &model.changes();
@@ -108,7 +102,7 @@ SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, Q
   const auto shownRooms = [this](const std::vector<std::string>& rooms) {
     for (const std::string& room : rooms) markStale(shownRooms_.contains(room));
   };
-  // Any room's lines may hold new hits; a room's summary and its coming or going only retitle its rows.
+  // Any room's lines may hold new hits; a room's summary and its coming or going only retitle its hits.
   connect(changes, &model::ModelChanges::linesInserted, this,
           [this](const std::string&, model::SeqRange) { markStale(true); });
   connect(changes, &model::ModelChanges::linesChanged, this,
@@ -123,13 +117,20 @@ SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, Q
   });
 }
 
+SearchResults::~SearchResults() {
+  // The delegate paints with the avatars; the list goes first.
+  delete list_;
+}
+
+const std::vector<SearchRow>& SearchResults::rows() const { return items_->rows(); }
+
 void SearchResults::markStale(bool alters) {
   if (alters && !query_.empty()) stale_ = true;
 }
 
 void SearchResults::setQuery(const QString& query) {
   const std::string typed = query.toStdString();
-  if (typed == query_ && !rowWidgets_.empty()) return;
+  if (typed == query_ && !rows().empty()) return;
   query_ = typed;
   rebuild();
 }
@@ -137,7 +138,7 @@ void SearchResults::setQuery(const QString& query) {
 void SearchResults::noteShown() {
   shownRooms_.clear();
   shownPeople_.clear();
-  for (const SearchRow& row : rows_) {
+  for (const SearchRow& row : rows()) {
     shownPeople_.insert(row.user);
     if (!shownRooms_.insert(row.room).second) continue;
     // A direct message is titled by its partner or its assistant.
@@ -155,27 +156,24 @@ void SearchResults::rebuild() {
   ++rebuilds_;
   const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
                                  [this](const std::string& user) { return model_.personName(user); }};
-  rows_ = searchRows(model_.searchMessages(query_), sources);
+  items_->setRows(searchRows(model_.searchMessages(query_), sources));
   noteShown();
-  // Hidden now, deleted later: the pressed row may still be delivering its click when opening the
-  // room changes the model.
-  for (QWidget* widget : rowWidgets_) {
-    widget->hide();
-    widget->deleteLater();
-  }
-  rowWidgets_.clear();
-
   const QString nothing = look::utf8Text(desktop::nothingFoundText(query_));
   nothingFound_->setText(nothing);
   nothingFound_->setAccessibleName(nothing);
-  nothingFound_->setVisible(rows_.empty());
-  int position = 1;
-  for (const SearchRow& row : rows_) {
-    auto* button = new SearchResultRow(row, avatars_, this);
-    const QString room = look::utf8Text(row.room);
-    connect(button, &QAbstractButton::clicked, this, [this, room] { emit open(room); });
-    list_->insertWidget(position++, button);
-    rowWidgets_.push_back(button);
+  nothingFound_->setVisible(rows().empty());
+  // A person's photo or name may have changed under hits that kept their texts.
+  list_->viewport()->update();
+}
+
+void SearchResults::openHit(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  emit open(index.data(SearchResultItems::RoomRole).toString());
+}
+
+void SearchResults::repaintHitsOf(const std::string& user) {
+  for (int row = 0; row < items_->rowCount(); ++row) {
+    if (items_->row(row).user == user) list_->update(items_->index(row));
   }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The messages loaded on this computer that match the query, newest first, one button per message;
-// pressing one asks the home window to open its room. It follows the model while a query is set:
-// lines that arrive or change in any room, and changes to the rooms and people its rows show, run
-// the search again once at the end of their turn; other changes leave it as it is.
+// The messages loaded on this computer that match the query, newest first, in a list whose
+// delegate paints each hit; a click on one, or Return on the selected one, asks the home window to
+// open its room. It follows the model while a query is set: lines that arrive or change in any
+// room, and changes to the rooms and people its hits show, run the search again once at the end of
+// their turn, and the list takes the new hits by key; other changes leave it as it is. The list
+// does not scroll: it is as tall as its hits, inside the room list that scrolls.
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,47 +18,60 @@
 #include "app/model/AppModel.h"
 
 class QLabel;
-class QVBoxLayout;
+class QListView;
+class QModelIndex;
 
 namespace corvane::app::desktop {
+
+class ListPersonAvatars;
+class SearchResultDelegate;
+class SearchResultItems;
 
 class SearchResults : public QWidget {
   Q_OBJECT
 
  public:
   explicit SearchResults(model::AppModel& model, QWidget* parent = nullptr);
-  // Rows with the senders' avatars from `avatars` (without one, a blank of the avatar's size).
+  // Hits with the senders' avatars from `avatars` (without one, a blank of the avatar's size).
   SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent = nullptr);
+  ~SearchResults() override;
 
   // The query as typed.
   void setQuery(const QString& query);
-  const std::vector<SearchRow>& rows() const { return rows_; }
+  const std::vector<SearchRow>& rows() const;
   QString nothingFoundText() const;
-  // How often the search ran and the rows were made again.
+  // How often the search ran and the hits were taken again.
   std::size_t rebuilds() const { return rebuilds_; }
+
+  QListView* list() const { return list_; }
+  const SearchResultItems& items() const { return *items_; }
+  // The senders' avatars; null without the avatars' model.
+  const ListPersonAvatars* avatars() const { return avatars_.get(); }
 
  signals:
   void open(const QString& roomId);
 
  private:
   void rebuild();
-  // Remembers whom and which rooms the rows show.
+  // Remembers whom and which rooms the hits show.
   void noteShown();
   // A change of the turn can alter the results when a query is set.
   void markStale(bool alters);
+  void openHit(const QModelIndex& index);
+  void repaintHitsOf(const std::string& user);
 
   model::AppModel& model_;
-  ComponentContext avatars_;
   std::string query_;
-  std::vector<SearchRow> rows_;
-  // The rooms of the rows (their titles), and the senders and the people the titles name.
+  // The rooms of the hits (their titles), and the senders and the people the titles name.
   std::set<std::string> shownRooms_;
   std::set<std::string> shownPeople_;
   bool stale_ = false;
   std::size_t rebuilds_ = 0;
+  std::unique_ptr<ListPersonAvatars> avatars_;
+  SearchResultItems* items_;
+  SearchResultDelegate* delegate_;
   QLabel* nothingFound_;
-  QVBoxLayout* list_;
-  std::vector<QWidget*> rowWidgets_;
+  QListView* list_;
 };
 
 }  // namespace corvane::app::desktop

@@ -18,6 +18,7 @@
 #include "app/async/Callback.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/ConversationContext.h"
+#include "app/desktop/conversation/HistoryRoles.h"
 #include "app/model/PictureReader.h"
 
 namespace corvane::app::desktop::testing {
@@ -153,12 +154,20 @@ class FakeConversationModel final : public ConversationScreenModel {
   std::set<std::string> told_;
 };
 
+// What a history list was given, with the lines its rows held at that moment.
+struct RecordedInputs : HistoryInputs {
+  std::vector<model::Line> lines;
+};
+
 // Records the inputs and calls it gets; the test moves its ends.
 class RecordingHistoryList final : public HistoryList {
  public:
   RecordingHistoryList(std::string listRoom, MessageActions listActions, QWidget* parent)
       : HistoryList(parent), room(std::move(listRoom)), actions(std::move(listActions)) {
     setMinimumSize(200, 160);
+    // Drawn as the real list is: no frame, and the screen's background through the viewport.
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
   }
 
   // Makes the lead widget as the list would when it shows the first item: again for a new key.
@@ -172,7 +181,14 @@ class RecordingHistoryList final : public HistoryList {
       leadKey = next.leadKey;
       placeLead();
     }
-    inputs.push_back(std::move(next));
+    RecordedInputs recorded;
+    static_cast<HistoryInputs&>(recorded) = std::move(next);
+    if (recorded.rows != nullptr) {
+      for (int row = 0; row < recorded.rows->rowCount(); ++row) {
+        if (const model::Line* line = historyLine(recorded.rows->index(row, 0))) recorded.lines.push_back(*line);
+      }
+    }
+    inputs.push_back(std::move(recorded));
   }
   void resizeEvent(QResizeEvent* event) override {
     HistoryList::resizeEvent(event);
@@ -194,8 +210,12 @@ class RecordingHistoryList final : public HistoryList {
     bottom = atEnd;
     emit atBottomChanged(atEnd);
   }
-  void showFirstItem() { emit firstItemShown(); }
-  const HistoryInputs& last() const { return inputs.back(); }
+  // The first item came into view: the list asks its rows for older history when they have more.
+  void showFirstItem() {
+    QAbstractItemModel* rows = last().rows;
+    if (rows != nullptr && rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());
+  }
+  const RecordedInputs& last() const { return inputs.back(); }
   std::vector<std::string> lastIds() const {
     std::vector<std::string> ids;
     for (const model::Line& line : last().lines) ids.push_back(line.id());
@@ -204,7 +224,7 @@ class RecordingHistoryList final : public HistoryList {
 
   std::string room;
   MessageActions actions;
-  std::vector<HistoryInputs> inputs;
+  std::vector<RecordedInputs> inputs;
   std::vector<std::string> calls;
   bool bottom = true;
   QPointer<QWidget> lead;

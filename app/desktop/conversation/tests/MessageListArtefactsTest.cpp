@@ -23,7 +23,7 @@ model::Line fixtureLine(std::uint64_t seq, std::string user, std::optional<std::
   return testing::historyTextLine(seq, std::move(user), std::move(text), kFixtureDay + at);
 }
 
-std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) {
+std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source, testing::FixtureHistoryRows& rows) {
   std::vector<model::Line> lines;
   lines.push_back(fixtureLine(1, "ann", "Morning! The **launch notes** are at https://example.com/notes",
                               std::chrono::minutes{-24 * 60}));
@@ -66,8 +66,8 @@ std::vector<model::Line> fixtureRoomLines(testing::FixtureHistoryModel& source) 
   lines.push_back(pending);
   source.loaded["m3"] = lines[2];
   source.loaded["m4"] = lines[3];
-  source.threads["m4"] = {fixtureLine(20, "bob", "Looks good", std::chrono::minutes{6}),
-                          fixtureLine(21, "ann", "Thanks", std::chrono::minutes{8})};
+  rows.setReplies("m4", {fixtureLine(20, "bob", "Looks good", std::chrono::minutes{6}),
+                         fixtureLine(21, "ann", "Thanks", std::chrono::minutes{8})});
   return lines;
 }
 
@@ -89,8 +89,10 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   MessageList list(context, "r1", MessageActions{});
   list.setAttribute(Qt::WA_DontShowOnScreen);
   list.resize(520, 1200);
+  testing::FixtureHistoryRows rows;
+  rows.setLines(fixtureRoomLines(*source, rows));
   HistoryInputs inputs;
-  inputs.lines = fixtureRoomLines(*source);
+  inputs.rows = &rows;
   inputs.firstUnread = 4;
   list.setInputs(inputs);
   list.show();
@@ -109,7 +111,7 @@ TEST_P(MessageListArtefacts, FixtureRoom) {
   const QImage image = testing::saveScreenshot(list, QStringLiteral("conversation"), QStringLiteral("message-list"),
                                                appearance, QSize(520, 1200));
   EXPECT_FALSE(image.isNull());
-  EXPECT_EQ(list.liveRowCount(), inputs.lines.size());
+  EXPECT_EQ(list.liveRowCount(), rows.lines().size());
   EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("New messages")).size(), 1);
   EXPECT_EQ(testing::widgetsNamed<QWidget>(&list, QStringLiteral("Large · 1,290 tokens · <$0.01")).size(), 1);
 }
@@ -137,14 +139,18 @@ TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
   };
   const std::vector<Case> cases{{"bob", std::chrono::minutes{5}, QStringLiteral("9:05 AM"), QStringLiteral("Bob Stone")},
                                 {"me", std::chrono::minutes{7}, QStringLiteral("9:07 AM"), std::nullopt}};
-  HistoryInputs inputs;
+  std::vector<model::Line> lines;
   for (std::size_t index = 0; index < cases.size(); ++index) {
     model::Line gif = fixtureLine(index + 1, cases[index].user, std::nullopt, cases[index].at);
     model::Payload payload = *gif.payload;
     payload.gif = model::GifRef{"g" + std::to_string(index), "https://gifs.example/wave.gif", 120, 80, std::nullopt};
     gif.payload = payload;
-    inputs.lines.push_back(gif);
+    lines.push_back(gif);
   }
+  testing::FixtureHistoryRows rows;
+  rows.setLines(lines);
+  HistoryInputs inputs;
+  inputs.rows = &rows;
   list.setInputs(inputs);
   list.show();
   QApplication::processEvents();
@@ -159,7 +165,7 @@ TEST_P(MessageListArtefacts, GifRowsAloneAreBareUnderTheirSender) {
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const Case& c = cases[index];
     SCOPED_TRACE(c.user);
-    MessageRow* row = list.liveMessageRow(inputs.lines[index].id());
+    MessageRow* row = list.liveMessageRow(lines[index].id());
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->spec().bare);
     EXPECT_EQ(row->spec().fill, BubbleFill::none);

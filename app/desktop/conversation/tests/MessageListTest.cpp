@@ -52,7 +52,6 @@ class FakeHistoryModel final : public HistoryModel {
 
   testing::FakeSignedInFacts people;
   std::map<std::string, model::Line> loaded;  // by msgId
-  std::map<std::string, std::vector<model::Line>> threads;
   std::vector<Sent> sent;
   std::vector<std::string> discarded;
   std::vector<std::pair<std::string, bool>> flagChanges;
@@ -64,10 +63,6 @@ class FakeHistoryModel final : public HistoryModel {
   std::optional<model::Line> line(const std::string&, const std::string& msgId) const override {
     const auto found = loaded.find(msgId);
     return found == loaded.end() ? std::nullopt : std::optional<model::Line>(found->second);
-  }
-  std::vector<model::Line> threadLines(const std::string&, const std::string& root) const override {
-    const auto found = threads.find(root);
-    return found == threads.end() ? std::vector<model::Line>{} : found->second;
   }
   void send(const std::string& room, model::Payload payload) override { sent.push_back({room, std::move(payload)}); }
   void discardQueued(const std::string&, const model::Line& line) override { discarded.push_back(line.msgId); }
@@ -119,17 +114,17 @@ class MessageListWidgetTest : public ::testing::Test {
     auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
     list->setAttribute(Qt::WA_DontShowOnScreen);
     list->resize(420, 600);
-    HistoryInputs inputs;
-    inputs.lines = std::move(lines);
-    list->setInputs(std::move(inputs));
+    list->setInputs(inputsOf(std::move(lines)));
     list->show();
     QApplication::processEvents();
     return list;
   }
 
-  static HistoryInputs inputsOf(std::vector<model::Line> lines) {
+  // The rows take these lines (as a merge would: a page above, lines below); the inputs show them.
+  HistoryInputs inputsOf(std::vector<model::Line> lines) {
+    rows.setLines(std::move(lines));
     HistoryInputs inputs;
-    inputs.lines = std::move(lines);
+    inputs.rows = &rows;
     return inputs;
   }
 
@@ -141,6 +136,7 @@ class MessageListWidgetTest : public ::testing::Test {
 
   testing::ComponentHarness components;
   std::shared_ptr<FakeHistoryModel> model = std::make_shared<FakeHistoryModel>();
+  testing::FixtureHistoryRows rows;
   ReplyChannel replies;
   std::vector<std::pair<std::string, std::string>> reacted;
   std::vector<std::string> moreFor, threadsOpened, filesOpened, jumps;
@@ -222,23 +218,23 @@ TEST_F(MessageListWidgetTest, TheEndsOfTheListAreSignalledAsTheyEnterAndLeave) {
   list->setAttribute(Qt::WA_DontShowOnScreen);
   list->resize(420, 600);
   QSignalSpy bottom(list.get(), &HistoryList::atBottomChanged);
-  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  rows.more = true;  // each first item shown asks for older history once
   list->setInputs(inputsOf(manyLines(1, 200)));
   list->show();
   QApplication::processEvents();
   EXPECT_TRUE(list->atBottom());
   EXPECT_EQ(bottom.count(), 0);
-  EXPECT_EQ(first.count(), 0);
+  EXPECT_EQ(rows.fetches, 0);
 
   QTest::keyClick(list.get(), Qt::Key_PageUp);
   ASSERT_EQ(bottom.count(), 1);
   EXPECT_FALSE(bottom.takeFirst().at(0).toBool());
-  EXPECT_EQ(first.count(), 0);
+  EXPECT_EQ(rows.fetches, 0);
 
   QTest::keyClick(list.get(), Qt::Key_Home);
-  EXPECT_EQ(first.count(), 1);
+  EXPECT_EQ(rows.fetches, 1);
   QTest::keyClick(list.get(), Qt::Key_Down);
-  EXPECT_EQ(first.count(), 1);  // still shown: no second signal
+  EXPECT_EQ(rows.fetches, 1);  // still shown: no second request
 
   // An older page arrives: its first line is a new first item, shown at once.
   list->setInputs(inputsOf(manyLines(1, 200)));
@@ -248,7 +244,7 @@ TEST_F(MessageListWidgetTest, TheEndsOfTheListAreSignalledAsTheyEnterAndLeave) {
   std::vector<model::Line> all = older;
   for (auto& line : manyLines(1, 200)) all.push_back(line);
   list->setInputs(inputsOf(all));
-  EXPECT_EQ(first.count(), 1);  // the view stays on the old first line, the new one is above it
+  EXPECT_EQ(rows.fetches, 1);  // the view stays on the old first line, the new one is above it
 
   list->scrollToEnd();
   ASSERT_EQ(bottom.count(), 1);
@@ -259,11 +255,11 @@ TEST_F(MessageListWidgetTest, AShortHistoryShowsItsFirstItemAtOnce) {
   auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
   list->setAttribute(Qt::WA_DontShowOnScreen);
   list->resize(420, 600);
-  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  rows.more = true;  // each first item shown asks for older history once
   list->setInputs(inputsOf(manyLines(1, 3)));
   list->show();
   QApplication::processEvents();
-  EXPECT_EQ(first.count(), 1);
+  EXPECT_EQ(rows.fetches, 1);
   EXPECT_TRUE(list->atBottom());
 }
 
@@ -271,7 +267,7 @@ TEST_F(MessageListWidgetTest, TheLeadIsTheFirstItemOfTheScroll) {
   auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
   list->setAttribute(Qt::WA_DontShowOnScreen);
   list->resize(420, 600);
-  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  rows.more = true;  // each first item shown asks for older history once
   HistoryInputs inputs = inputsOf(manyLines(101, 200));
   inputs.lead = HistoryLead::spinner;
   list->setInputs(inputs);
@@ -280,12 +276,12 @@ TEST_F(MessageListWidgetTest, TheLeadIsTheFirstItemOfTheScroll) {
   // Virtual like the rows: far from the viewport, no spinner exists.
   EXPECT_EQ(list->itemCount(), 201u);
   EXPECT_EQ(list->liveLead(), nullptr);
-  EXPECT_EQ(first.count(), 0);
+  EXPECT_EQ(rows.fetches, 0);
 
   QTest::keyClick(list.get(), Qt::Key_Home);
   QWidget* spinner = list->liveLead();
   ASSERT_NE(spinner, nullptr);
-  EXPECT_EQ(first.count(), 1);
+  EXPECT_EQ(rows.fetches, 1);
   EXPECT_EQ(widgetsNamed<QProgressBar>(spinner, QStringLiteral("Loading older messages")).size(), 1);
   EXPECT_EQ(spinner->mapTo(list.get(), QPoint(0, 0)).y(), 0);
   EXPECT_GE(rowTop(*list, "m101"), spinner->height());  // the first line under it, in the same scroll
@@ -299,10 +295,10 @@ TEST_F(MessageListWidgetTest, TheLeadIsTheFirstItemOfTheScroll) {
   EXPECT_GT(rowTop(*list, "m101"), 0);
   EXPECT_LE(rowTop(*list, "m101"), firstLineTop);
   EXPECT_EQ(list->liveLead(), nullptr);
-  EXPECT_EQ(first.count(), 1);
+  EXPECT_EQ(rows.fetches, 1);
   // ...and shows again when the user reaches the top.
   QTest::keyClick(list.get(), Qt::Key_Home);
-  EXPECT_EQ(first.count(), 2);
+  EXPECT_EQ(rows.fetches, 2);
   const int pageTop = rowTop(*list, "m1");
 
   // The last page: the screen's widget takes the spinner's place, made by the list.
@@ -346,18 +342,18 @@ TEST_F(MessageListWidgetTest, AShortHistoryAsksForOlderLinesAgainWhileTheSpinner
   auto list = std::make_unique<MessageList>(context(), "r1", recordingActions());
   list->setAttribute(Qt::WA_DontShowOnScreen);
   list->resize(420, 600);
-  QSignalSpy first(list.get(), &HistoryList::firstItemShown);
+  rows.more = true;  // each first item shown asks for older history once
   HistoryInputs inputs = inputsOf(manyLines(5, 2));
   inputs.lead = HistoryLead::spinner;
   list->setInputs(inputs);
   list->show();
   QApplication::processEvents();
-  EXPECT_EQ(first.count(), 1);
-  inputs.lines = manyLines(3, 4);  // a page that still fits: the spinner stays in view
+  EXPECT_EQ(rows.fetches, 1);
+  rows.setLines(manyLines(3, 4));  // a page that still fits: the spinner stays in view
   list->setInputs(inputs);
-  EXPECT_EQ(first.count(), 2);
+  EXPECT_EQ(rows.fetches, 2);
   list->setInputs(inputs);  // nothing new: no new request
-  EXPECT_EQ(first.count(), 2);
+  EXPECT_EQ(rows.fetches, 2);
 }
 
 TEST_F(MessageListWidgetTest, AQuoteJumpsAndTheListCentresTheQuotedRow) {
@@ -537,8 +533,8 @@ TEST_F(MessageListWidgetTest, AttachmentsAndTheThreadSummaryCallTheirActions) {
   payload.text.reset();
   payload.files = std::vector<model::FileRef>{{"f1", "k", "s", "report.pdf", 2'000, "application/pdf"}};
   line.payload = payload;
-  model->threads["m4"] = {listLine(9, "bob", "seen", std::chrono::seconds{120})};
   auto list = shownList({line});
+  rows.setReplies("m4", {listLine(9, "bob", "seen", std::chrono::seconds{120})});
   MessageRow* row = list->liveMessageRow("m4");
   ASSERT_NE(row, nullptr);
   auto* chip = testing::widgetNamed<QAbstractButton>(row, QStringLiteral("report.pdf"));
@@ -559,8 +555,7 @@ TEST_F(MessageListWidgetTest, ARowFollowsWhatTheModelChangesBesidesItsLine) {
   auto list = shownList(lines);
   ASSERT_NE(list->liveMessageRow("m4"), nullptr);
   EXPECT_FALSE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
-  model->threads["m4"] = {listLine(9, "bob", "first reply", std::chrono::seconds{60})};
-  list->setInputs(inputsOf(lines));
+  rows.setReplies("m4", {listLine(9, "bob", "first reply", std::chrono::seconds{60})});
   ASSERT_NE(list->liveMessageRow("m4"), nullptr);
   EXPECT_TRUE(list->liveMessageRow("m4")->spec().threadSummary.has_value());
 }
@@ -641,21 +636,25 @@ TEST(MessageRichText, MarkUpInTheTextStaysText) {
 }
 
 TEST(HistoryItemsRule, IdentitiesAreUniqueAndTheCountRowFollowsTheFirstLine) {
+  std::vector<model::Line> lines = manyLines(1, 3);
+  lines[2].msgId = lines[1].msgId;  // one msgId twice
+  const std::vector<const model::Line*> shown{&lines[0], &lines[1], &lines[2]};
   HistoryInputs inputs;
-  inputs.lines = manyLines(1, 3);
-  inputs.lines[2].msgId = inputs.lines[1].msgId;  // one msgId twice
   inputs.countAfterFirst = QStringLiteral("2 replies");
-  const std::vector<HistoryItem> items = historyItems(inputs, "me", QTimeZone::utc());
+  const std::vector<HistoryItem> items = historyItems(inputs, shown, "me", QTimeZone::utc());
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].identity, "m1");
   EXPECT_EQ(items[1].kind, HistoryItemKind::countRow);
   EXPECT_EQ(items[2].identity, "m2");
   EXPECT_EQ(items[3].identity, "m2#1");
-  EXPECT_EQ(items[3].lineIndex, 2u);
+  EXPECT_EQ(items[3].row, 2u);
   EXPECT_TRUE(items[0].decoration.showsDay);
   EXPECT_FALSE(items[2].decoration.showsDay);
-  EXPECT_TRUE(historyItems(HistoryInputs{}, "me", QTimeZone::utc()).empty());
-  for (const HistoryItem& item : items) EXPECT_GT(estimatedItemHeight(item, inputs, 400), 0);
+  EXPECT_TRUE(historyItems(HistoryInputs{}, {}, "me", QTimeZone::utc()).empty());
+  for (const HistoryItem& item : items) {
+    const model::Line* line = item.kind == HistoryItemKind::line ? shown[item.row] : nullptr;
+    EXPECT_GT(estimatedItemHeight(item, line, inputs.lead, 400), 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The conversation view's decisions: the read mark at opening, the shown lines, following the last
-// line, and the private files of attachment previews.
+// The conversation view's decisions: the read mark at opening, following the last line, and the
+// private files of attachment previews.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +10,6 @@
 
 #include "app/desktop/conversation/AttachmentPreviews.h"
 #include "app/desktop/conversation/RoomViewRules.h"
-#include "app/desktop/conversation/ThreadRules.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -39,30 +38,6 @@ TEST(RoomViewRules, FirstUnreadMark) {
   EXPECT_EQ(firstUnreadMark(&room), std::nullopt);
   room.readSeq = 20;
   EXPECT_EQ(firstUnreadMark(&room), std::nullopt);
-}
-
-TEST(RoomViewRules, ShownLinesAreTopLevelThenNonThreadOutbox) {
-  model::RoomLog log;
-  log.insert(viewLine(1, "ann"));
-  log.insert(viewLine(2, "bob", "m1"));        // a reply whose root is loaded: only in the thread
-  log.insert(viewLine(3, "bob", "missing"));   // a reply whose root is not loaded stays
-  model::Line pending = viewLine(0, "me");
-  pending.msgId = "p1";
-  pending.pending = true;
-  pending.seq = model::kPendingSeq;
-  model::Line pendingReply = viewLine(0, "me", "m1");
-  pendingReply.msgId = "p2";
-  pendingReply.pending = true;
-  model::Line unreadable = viewLine(0, "me");
-  unreadable.msgId = "p3";
-  unreadable.payload = std::nullopt;
-  const std::vector<model::Line> outbox = {pending, pendingReply, unreadable};
-
-  std::vector<std::string> ids;
-  for (const model::Line& line : shownLines(&log, &outbox)) ids.push_back(line.msgId);
-  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m3", "p1", "p3"}));
-  EXPECT_EQ(shownLines(nullptr, &outbox).size(), 2u);
-  EXPECT_TRUE(shownLines(nullptr, nullptr).empty());
 }
 
 TEST(RoomViewRules, ThePeopleAConversationShows) {
@@ -94,41 +69,6 @@ TEST(RoomViewRules, ThePeopleAConversationShows) {
   EXPECT_FALSE(showsAnyOf(ConversationPeople{}, {"ann"})) << "a conversation with nothing loaded";
 }
 
-TEST(RoomViewRules, AMessageTheLogHoldsIsShownOnceFromTheLogNotAgainFromTheOutbox) {
-  // q1 was sent and merged; q2 is still on its way; q3 (a reply in m1's thread) was sent too.
-  model::RoomLog log;
-  log.insert(viewLine(1, "ann"));
-  model::Line sent = viewLine(2, "me");
-  sent.msgId = "q1";
-  log.insert(sent);
-  model::Line sentReply = viewLine(3, "me", "m1");
-  sentReply.msgId = "q3";
-  log.insert(sentReply);
-  std::vector<model::Line> outbox;
-  for (const char* id : {"q1", "q2"}) {
-    model::Line pending = viewLine(model::kPendingSeq, "me");
-    pending.msgId = id;
-    pending.pending = true;
-    outbox.push_back(pending);
-  }
-  model::Line pendingReply = sentReply;
-  pendingReply.seq = model::kPendingSeq;
-  pendingReply.pending = true;
-  outbox.push_back(pendingReply);
-
-  std::vector<std::string> ids;
-  for (const model::Line& line : shownLines(&log, &outbox)) ids.push_back(line.id());
-  EXPECT_EQ(ids, (std::vector<std::string>{"m1", "q1", "out-q2"}));
-  EXPECT_EQ(shownPendingCount(&log, &outbox), 1u);
-  ids.clear();
-  for (const model::Line& line : threadReplies(&log, &outbox, "m1")) ids.push_back(line.id());
-  EXPECT_EQ(ids, (std::vector<std::string>{"q3"}));
-  EXPECT_EQ(pendingReplyCount(&log, &outbox, "m1"), 0u);
-  EXPECT_EQ(pendingReplyCount(nullptr, &outbox, "m1"), 1u);
-  // Without a log, every pending line still stands for its message.
-  EXPECT_EQ(shownLines(nullptr, &outbox).size(), 2u);
-}
-
 TEST(RoomViewRules, TheLogsNewestSeqCountsRecordsThatShowNoLine) {
   EXPECT_EQ(newestSeq(nullptr), 0u);
   model::RoomLog log;
@@ -158,45 +98,47 @@ TEST(RoomViewRules, SomethingArrivingWhileOpenIsARiseOfTheNewestSeq) {
   EXPECT_FALSE(opened.update(7)) << "a room opened with lines: the start marks it, not the watch";
 }
 
+const model::Line* lastOf(const std::vector<model::Line>& lines) { return lines.empty() ? nullptr : &lines.back(); }
+
 TEST(RoomViewRules, FollowingTheLastLine) {
   LastLineWatch watch;
   std::vector<model::Line> lines = {viewLine(1, "ann")};
-  LastLineChange change = watch.update(lines, false, "me");
+  LastLineChange change = watch.update(lastOf(lines), false, "me");
   EXPECT_FALSE(change.markRead);  // never on first display
   EXPECT_FALSE(change.scrollToEnd);
 
-  change = watch.update(lines, true, "me");
+  change = watch.update(lastOf(lines), true, "me");
   EXPECT_FALSE(change.markRead);  // nothing changed
 
   lines.push_back(viewLine(2, "ann"));
-  change = watch.update(lines, false, "me");
+  change = watch.update(lastOf(lines), false, "me");
   EXPECT_TRUE(change.markRead);  // marks read even away from the end
   EXPECT_FALSE(change.scrollToEnd);
 
   lines.push_back(viewLine(3, "ann"));
-  change = watch.update(lines, true, "me");
+  change = watch.update(lastOf(lines), true, "me");
   EXPECT_TRUE(change.scrollToEnd);
 
   model::Line mine = viewLine(0, "me");
   mine.msgId = "p1";
   mine.pending = true;
   lines.push_back(mine);
-  change = watch.update(lines, false, "me");
+  change = watch.update(lastOf(lines), false, "me");
   EXPECT_TRUE(change.scrollToEnd);  // one's own line scrolls from anywhere
 
   // A line from someone else arriving before one's pending line does not change the last line.
   lines.insert(lines.end() - 1, viewLine(4, "ann"));
-  change = watch.update(lines, false, "me");
+  change = watch.update(lastOf(lines), false, "me");
   EXPECT_FALSE(change.markRead);
 
   // The pending line replaced by the sent one changes the identity ("out-p1" to "p1").
   lines.back().pending = false;
-  change = watch.update(lines, false, "me");
+  change = watch.update(lastOf(lines), false, "me");
   EXPECT_TRUE(change.markRead);
   EXPECT_TRUE(change.scrollToEnd);
 
   lines.clear();
-  change = watch.update(lines, false, "me");
+  change = watch.update(lastOf(lines), false, "me");
   EXPECT_TRUE(change.markRead);
   EXPECT_FALSE(change.scrollToEnd);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -27,6 +28,8 @@
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -604,21 +607,26 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   SearchResults plain(*model);
   plain.setQuery("lunch");
   ASSERT_EQ(plain.rows().size(), 2u);
-  EXPECT_TRUE(plain.findChildren<PersonAvatar*>().isEmpty());
+  EXPECT_EQ(plain.avatars(), nullptr);
 
   SearchResults results(
       *model,
       ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)), &main});
   results.setQuery("lunch");
-  const QList<PersonAvatar*> avatars = results.findChildren<PersonAvatar*>();
-  ASSERT_EQ(avatars.size(), 2);
-  std::vector<std::string> users;
-  for (const PersonAvatar* avatar : avatars) {
-    users.push_back(avatar->user());
-    EXPECT_EQ(avatar->size(), QSize(34, 34));
-  }
-  std::sort(users.begin(), users.end());
-  EXPECT_EQ(users, (std::vector<std::string>{"alice", "bo"}));
+  results.resize(340, 300);
+  results.show();
+  QApplication::processEvents();
+  ASSERT_NE(results.avatars(), nullptr);
+  EXPECT_EQ(results.avatars()->rememberedPeople(), 2u);
+  for (const std::string user : {"alice", "bo"}) EXPECT_TRUE(results.avatars()->face(user)) << user;
+  // Each avatar is 34 points, in the top left corner of its hit inside the 10-point padding.
+  const QImage painted = results.list()->grab().toImage();
+  const QRect first = results.list()->visualRect(results.items().index(0));
+  const QPoint centre = first.topLeft() + QPoint(10 + 17, 10 + 17);
+  const QPoint padding = first.topLeft() + QPoint(5, 10 + 17);
+  const qreal ratio = painted.devicePixelRatio();
+  EXPECT_NE(painted.pixelColor((QPointF(centre) * ratio).toPoint()), painted.pixelColor((QPointF(padding) * ratio).toPoint()))
+      << "no avatar at the hit's corner";
 }
 
 class HomeViewScreenshots : public HomeViewTest, public ::testing::WithParamInterface<look::Appearance> {};

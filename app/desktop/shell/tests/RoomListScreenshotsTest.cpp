@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QListView>
 #include <QtMath>
 
 #include "app/desktop/components/Avatars.h"
@@ -11,6 +12,9 @@
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/shell/SearchResultDelegate.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 #include "app/model/testing/ModelSeed.h"
@@ -123,20 +127,23 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     SearchResults& results = *list->searchResults();
     ASSERT_EQ(results.rows().size(), 2u);
     EXPECT_EQ(results.rows()[0].message, model->personName(me) + ": Lunch is on me today, see you <b>there</b>");
-    EXPECT_EQ(results.findChildren<PersonAvatar*>().size(), 2);
-    const QList<SearchResultText*> texts = results.findChildren<SearchResultText*>();
-    ASSERT_EQ(texts.size(), 2);
+    ASSERT_NE(results.avatars(), nullptr);
+    EXPECT_EQ(results.avatars()->rememberedPeople(), 2u) << "both senders' avatars are painted";
+    ASSERT_EQ(results.items().rowCount(), 2);
     bool cut = false;
-    for (const SearchResultText* text : texts) {
-      const QStringList lines = text->shownLines(text->width());
+    for (int hit = 0; hit < results.items().rowCount(); ++hit) {
+      const SearchResultText& text = *results.items().hit(hit).message;
+      const QRect row = results.list()->visualRect(results.items().index(hit));
+      const int width = searchHitMessageWidth(row.width());
+      const QStringList lines = text.shownLines(width);
       ASSERT_FALSE(lines.isEmpty());
       EXPECT_LE(lines.size(), SearchResultText::kMaxLines);
-      const QFontMetricsF metrics(text->font());
-      for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), text->width()) << line.toStdString();
+      const QFontMetricsF metrics(text.font());
+      for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line.trimmed()), width) << line.toStdString();
       // Every shown line has its full height inside the row.
-      EXPECT_GE(text->height(), qFloor(metrics.lineSpacing() * static_cast<qreal>(lines.size())));
-      const QRect inRow = QRect(text->mapTo(text->parentWidget(), QPoint(0, 0)), text->size());
-      EXPECT_TRUE(text->parentWidget()->rect().contains(inRow));
+      const QRectF message = searchHitGeometry(row, 0, text.heightForWidth(width)).message;
+      EXPECT_GE(message.height(), qFloor(metrics.lineSpacing() * static_cast<qreal>(lines.size())));
+      EXPECT_TRUE(QRectF(row).contains(message));
       cut = cut || lines.last().endsWith(QChar(0x2026));
     }
     EXPECT_TRUE(cut) << "the long message is cut with an ellipsis";

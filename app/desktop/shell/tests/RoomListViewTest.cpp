@@ -16,10 +16,13 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
+#include "app/desktop/testing/CheckedItemModel.h"
 #include "app/model/testing/ModelSeed.h"
 
 namespace corvane::app::desktop {
@@ -150,9 +153,17 @@ TEST_F(RoomListViewTest, SearchResultsShowInTheListAndOpenTheirRoom) {
   // Typing on keeps the same results widget.
   view->setQuery("hell");
   EXPECT_EQ(view->searchResults(), results);
-  // Each row shows its sender's avatar (the rows of the earlier query are gone).
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(results->findChildren<PersonAvatar*>().size(), static_cast<qsizetype>(results->rows().size()));
+  // Each hit shows its sender's avatar (the hits of the earlier query are gone).
+  QApplication::processEvents();
+  ASSERT_NE(results->avatars(), nullptr);
+  EXPECT_EQ(results->items().rowCount(), static_cast<int>(results->rows().size()));
+  EXPECT_FALSE(results->list()->grab().isNull());
+  std::set<std::string> senders;
+  for (const SearchRow& row : results->rows()) {
+    EXPECT_TRUE(results->avatars()->face(row.user)) << row.user;
+    senders.insert(row.user);
+  }
+  EXPECT_EQ(results->avatars()->rememberedPeople(), senders.size());
   emit results->open("ops");
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "ops");
@@ -311,6 +322,78 @@ TEST_F(RoomListViewTest, APreviewChangeRepaintsOneRowAndANewRoomOrAPinnedMovePla
   model::testing::seed(*model).account().prefs.edit([](auto& prefs) { prefs.rooms["launch"].pinned = true; });
   EXPECT_EQ(items.plansTaken(), plans + 3);
   EXPECT_EQ(items.item(items.rowOf(Kind::header, "pinned")).count, 2u);
+}
+
+// The room list's model over each kind of change, under QAbstractItemModelTester: every insert,
+// removal, data change and reset it signals agrees with what it answers before and after.
+TEST_F(RoomListViewTest, TheListModelStaysConsistentThroughEveryKindOfChange) {
+  openReady();
+  seedSections();
+  auto view = makeList();
+  main.drain();
+  testing::CheckedItemModel checked(view->list()->model());
+  const RoomListItems& items = view->items();
+  const auto rooms = [&items] {
+    std::vector<std::string> shown;
+    for (const PlanItem& item : items.plan()) {
+      if (item.kind == Kind::row) shown.push_back(item.key);
+    }
+    return shown;
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> rooms;  // the rows' rooms afterwards, in order
+  };
+  const std::vector<Step> steps{
+      {"a room added",
+       [this] {
+         model::testing::seed(*model).directory().rooms.edit([](auto& listed) {
+           model::RoomSummary added;
+           added.roomId = "added";
+           added.type = model::RoomType::group;
+           added.state = "active";
+           listed.push_back(added);
+         });
+       },
+       {"design", "launch", "lunch", "ops", "added"}},
+      {"a new message moves its room up",
+       [this] {
+         model::Payload payload;
+         payload.kind = model::MessageKind::message;
+         payload.text = "all done";
+         const bridge::ChatMessage message{"ops", 6, 1, "dev-bo", "bo", "ops-6", model::formatWholeSecondsISO(modelNow()),
+                                           payload.json()};
+         model::testing::seed(*model).histories().merge("ops", std::span<const bridge::ChatMessage>(&message, 1),
+                                                        modelNow());
+         model::testing::seed(*model).directory().editRoom("ops", [](model::RoomSummary& room) { room.lastSeq = 6; });
+       },
+       {"design", "launch", "ops", "lunch", "added"}},
+      {"a summary changed",
+       [this] { model::testing::seed(*model).directory().editRoom("lunch", [](model::RoomSummary& room) { room.readSeq = 8; }); },
+       {"design", "launch", "ops", "lunch", "added"}},
+      {"a room removed",
+       [this] {
+         model::testing::seed(*model).directory().rooms.edit(
+             [](auto& listed) { std::erase_if(listed, [](const auto& room) { return room.roomId == "launch"; }); });
+       },
+       {"design", "ops", "lunch", "added"}},
+      {"the filter changed", [&view] { view->setFilter(model::RoomFilter::unread); }, {"design", "ops"}},
+      {"the filter back", [&view] { view->setFilter(model::RoomFilter::all); }, {"design", "ops", "lunch", "added"}},
+      {"another owner's session clears the list",
+       [this] {
+         signIn().who = kit::Principal{"u2", "o1"};
+         ASSERT_TRUE(run(model->openSession("customer:o1:u2")));
+       },
+       {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    main.drain();
+    EXPECT_EQ(rooms(), step.rooms);
+    EXPECT_EQ(checked.complaints(), std::vector<std::string>{});
+  }
 }
 
 // Each step changes a person, a presence or members in one turn; only the rows painted with that

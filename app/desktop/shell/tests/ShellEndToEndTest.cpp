@@ -48,6 +48,8 @@
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/RoomRowPainter.h"
+#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -810,35 +812,39 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
   // The user's own line, named as the directory names them like anyone else's.
   const std::string me = shell->model().session() ? shell->model().session()->userId() : std::string();
   const QString ownText = QString::fromStdString(shell->model().personName(me)) + QStringLiteral(": ") + sent;
-  // The results are built again as the model changes: the row is looked up afresh each time.
-  const auto ownResult = [&]() -> QAbstractButton* {
-    SearchResults* results = chatList() ? chatList()->searchResults() : nullptr;
-    if (results == nullptr) return nullptr;
-    for (SearchResultText* text : results->findChildren<SearchResultText*>()) {
-      auto* row = qobject_cast<QAbstractButton*>(text->parentWidget());
-      if (row != nullptr && row->isVisible() && text->text() == ownText) return row;
+  // The results are taken again as the model changes: the hit is looked up afresh each time.
+  const auto results = [&]() -> SearchResults* { return chatList() ? chatList()->searchResults() : nullptr; };
+  const auto ownResult = [&]() -> int {
+    SearchResults* shown = results();
+    if (shown == nullptr || !shown->isVisible()) return -1;
+    for (int hit = 0; hit < shown->items().rowCount(); ++hit) {
+      if (shown->items().hit(hit).message->text() == ownText) return hit;
     }
-    return nullptr;
+    return -1;
   };
-  QAbstractButton* row = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) != nullptr; }, 10s))
+  // The hit's place in its list, when it is laid out and on screen.
+  const auto onScreen = [&](int hit) -> std::optional<QRect> {
+    if (hit < 0) return std::nullopt;
+    QListView* list = results()->list();
+    const QRect rect = list->visualRect(results()->items().index(hit));
+    if (rect.height() <= 0 || list->viewport()->visibleRegion().intersected(rect).isEmpty()) return std::nullopt;
+    return rect;
+  };
+  int row = -1;
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = ownResult()) >= 0; }, 10s))
       << "no result reads \"" << ownText.toStdString() << "\"";
-  auto* avatar = row->findChild<PersonAvatar*>();
-  ASSERT_NE(avatar, nullptr) << "the result shows no avatar";
-  EXPECT_TRUE(avatar->isVisible());
   // The results' layout settles in the event loop's next turns.
-  EXPECT_TRUE(waitInEventLoop([&] { return row->height() > 0 && !row->visibleRegion().isEmpty(); }, 5s))
+  EXPECT_TRUE(waitInEventLoop([&] { return onScreen(ownResult()).has_value(); }, 5s))
       << "the result row is not on screen";
   testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-search"),
                           look::Appearance::light, kEndToEndWindowSize);
-  // The screenshot's palette builds the rows anew: the click waits for a row laid out on screen.
-  ASSERT_TRUE(waitInEventLoop(
-      [&] {
-        row = ownResult();
-        return row != nullptr && !row->visibleRegion().isEmpty();
-      },
-      10s));
-  QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+  // Painted for the screenshot, the hit shows the user's avatar.
+  ASSERT_NE(results()->avatars(), nullptr) << "the results show no avatars";
+  EXPECT_TRUE(results()->avatars()->face(me)) << "the result shows no avatar";
+  // The screenshot's palette lays the hits out anew: the click waits for a hit laid out on screen.
+  std::optional<QRect> place;
+  ASSERT_TRUE(waitInEventLoop([&] { return (place = onScreen(row = ownResult())).has_value(); }, 10s));
+  QTest::mouseClick(results()->list()->viewport(), Qt::LeftButton, {}, place->center());
 
   // Echo's conversation opens, its message among the rows.
   EXPECT_TRUE(waitInEventLoop(

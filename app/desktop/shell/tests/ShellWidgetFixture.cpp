@@ -4,6 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLayout>
+#include <QListView>
+#include <QTest>
+
+#include "app/desktop/shell/SearchResults.h"
 
 #include "app/look/LookAppearance.h"
 #include "testing/build_paths.h"
@@ -24,6 +29,25 @@ QStringList accessibleNames(QWidget& root) {
   QStringList names;
   collectAccessibleNames(QAccessible::queryAccessibleInterface(&root), names, 0);
   return names;
+}
+
+int searchHitNamed(SearchResults& results, const QString& name) {
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(results.list());
+  for (int index = 0; list && index < list->childCount(); ++index) {
+    QAccessibleInterface* hit = list->child(index);
+    if (hit == nullptr || hit->text(QAccessible::Name) != name || hit->tableCellInterface() == nullptr) continue;
+    return hit->tableCellInterface()->rowIndex();
+  }
+  return -1;
+}
+
+void clickSearchHit(SearchResults& results, int row) {
+  QListView& list = *results.list();
+  if (results.layout() != nullptr) results.layout()->activate();
+  list.doItemsLayout();
+  const QRect rect = list.visualRect(list.model()->index(row, 0));
+  ASSERT_TRUE(rect.isValid()) << "hit " << row << " is not laid out";
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 AppearanceScope::AppearanceScope(look::Appearance appearance) : saved_(QApplication::palette()) {

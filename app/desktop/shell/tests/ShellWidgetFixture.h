@@ -9,6 +9,10 @@
 #include "app/look/Color.h"
 #include "app/model/tests/ModelFixture.h"
 
+namespace corvane::app::desktop {
+class SearchResults;
+}
+
 namespace corvane::app::desktop::testing {
 
 // The first widget of type T under `root` whose accessible name is `name`; null when none.
@@ -22,6 +26,11 @@ T* namedWidget(const QWidget& root, const QString& name) {
 
 // The names the accessibility tree gives for `root` and everything under it.
 QStringList accessibleNames(QWidget& root);
+
+// The row of the search hit the accessibility tree names `name`; -1 when none.
+int searchHitNamed(SearchResults& results, const QString& name);
+// Lays the hits out and clicks the one at `row` in its middle.
+void clickSearchHit(SearchResults& results, int row);
 
 // The application palette of one appearance while in scope; the previous one comes back after.
 class AppearanceScope {

@@ -2,9 +2,11 @@
 // rail, search field and results.
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,10 +21,13 @@
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/SearchField.h"
+#include "app/desktop/shell/SearchResultDelegate.h"
+#include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/UnreadRooms.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
+#include "app/desktop/testing/CheckedItemModel.h"
 #include "app/look/Palette.h"
 #include "app/model/testing/ModelSeed.h"
 
@@ -316,16 +321,18 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   EXPECT_EQ(results.rows()[0].title, "Chat");
   EXPECT_EQ(results.rows()[0].message, "cy: lunch <b>later</b>");
   EXPECT_EQ(results.rows()[1].message, "Bo Berg: Lunch at noon?");
-  auto* row = testing::namedWidget<QAbstractButton>(results, "Group: Bo Berg: Lunch at noon?");
-  ASSERT_NE(row, nullptr);
-  row->click();
+  results.resize(400, 300);
+  results.show();
+  const int row = testing::searchHitNamed(results, "Group: Bo Berg: Lunch at noon?");
+  ASSERT_GE(row, 0);
+  testing::clickSearchHit(results, row);
   ASSERT_EQ(open.count(), 1);
   EXPECT_EQ(open.at(0).at(0).toString(), "r1");
 
   // The message stays plain text: the tags are shown as typed.
-  auto* later = testing::namedWidget<SearchResultText>(results, "cy: lunch <b>later</b>");
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
+  const int later = testing::searchHitNamed(results, "Chat: cy: lunch <b>later</b>");
+  ASSERT_GE(later, 0);
+  EXPECT_EQ(results.items().hit(later).message->shownLines(400), QStringList{QStringLiteral("cy: lunch <b>later</b>")});
   for (const QLabel* label : results.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
   addSearchLine("r1", 3, "bo", "lunch again");  // arrives while shown
@@ -405,9 +412,162 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   EXPECT_EQ(results.rebuilds(), cleared);
 }
 
+// The hits' list model over the model's changes, under QAbstractItemModelTester: typing grows and
+// narrows the hits, a message that arrives while they show is inserted on top, clearing the query
+// removes them; the kept hits never reset the list.
+TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
+  openReady();
+  model::testing::seed(*model).directory().rooms.set({searchRoom("r1", model::RoomType::group)});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo"}}});
+  addSearchLine("r1", 1, "bo", "lunch at noon");
+  addSearchLine("r1", 2, "bo", "lunar eclipse");
+  addSearchLine("r1", 3, "bo", "lunch later");
+  addSearchLine("r1", 4, "bo", "dinner");
+  main.drain();
+  const std::string me = model->session()->userId();
+  SearchResults results(*model);
+  testing::CheckedItemModel checked(results.list()->model());
+  std::vector<std::string> signalled;
+  QAbstractItemModel* items = results.list()->model();
+  QObject::connect(items, &QAbstractItemModel::rowsInserted, items, [&](const QModelIndex&, int first, int last) {
+    signalled.push_back("insert " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  QObject::connect(items, &QAbstractItemModel::rowsRemoved, items, [&](const QModelIndex&, int first, int last) {
+    signalled.push_back("remove " + std::to_string(first) + "-" + std::to_string(last));
+  });
+  QObject::connect(items, &QAbstractItemModel::modelReset, items, [&] { signalled.push_back("reset"); });
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> texts;  // the hits' messages, newest first
+    std::vector<std::string> signalled;  // the list model's changes
+  };
+  const std::vector<Step> steps{
+      {"one character", [&] { results.setQuery("l"); }, {}, {}},
+      {"two characters", [&] { results.setQuery("lu"); },
+       {"Bo: lunch later", "Bo: lunar eclipse", "Bo: lunch at noon"}, {"insert 0-2"}},
+      {"the same hits", [&] { results.setQuery("lun"); },
+       {"Bo: lunch later", "Bo: lunar eclipse", "Bo: lunch at noon"}, {}},
+      {"narrower", [&] { results.setQuery("lunc"); }, {"Bo: lunch later", "Bo: lunch at noon"}, {"remove 1-1"}},
+      {"a message sent meanwhile",
+       [&] {
+         arrive("r1", 5, me, "lunch with me?");
+         main.drain();
+       },
+       {model->personName(me) + ": lunch with me?", "Bo: lunch later", "Bo: lunch at noon"}, {"insert 0-0"}},
+      {"cleared", [&] { results.setQuery({}); }, {}, {"remove 0-2"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    signalled.clear();
+    step.change();
+    std::vector<std::string> texts;
+    for (const SearchRow& row : results.rows()) texts.push_back(row.message);
+    EXPECT_EQ(texts, step.texts);
+    EXPECT_EQ(signalled, step.signalled);
+    EXPECT_EQ(results.list()->model()->rowCount(), static_cast<int>(step.texts.size()));
+    EXPECT_EQ(checked.complaints(), std::vector<std::string>{});
+  }
+}
+
+// Up and Down move the selected hit, Return opens it, a click opens the hit once; the selected
+// and the hovered hit are painted on the hits' fill.
+TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
+  openSignedOut();
+  model::testing::seed(*model).directory().rooms.set(
+      {searchRoom("r1", model::RoomType::group), searchRoom("r2", model::RoomType::group)});
+  addSearchLine("r1", 1, "bo", "lunch at noon");
+  addSearchLine("r2", 2, "bo", "lunch later");
+  addSearchLine("r1", 3, "bo", "lunch again");
+  main.drain();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* results = new SearchResults(*model, &window);
+  layout->addWidget(results);
+  QSignalSpy open(results, &SearchResults::open);
+  results->setQuery("lunch");
+  window.resize(360, 400);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QListView& list = *results->list();
+  list.setFocus();
+  ASSERT_EQ(list.model()->rowCount(), 3);
+  const auto openedRooms = [&open] {
+    std::vector<std::string> rooms;
+    for (const QList<QVariant>& call : open) rooms.push_back(call.at(0).toString().toStdString());
+    return rooms;
+  };
+
+  // Focus comes to the first hit.
+  EXPECT_EQ(list.currentIndex().row(), 0);
+  QTest::keyClick(&list, Qt::Key_Down);
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentIndex().row(), 2);
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentIndex().row(), 1);
+  QTest::keyClick(&list, Qt::Key_Return);
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentIndex().row(), 0);
+  QTest::keyClick(&list, Qt::Key_Return);
+  EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r2", "r1"}));
+
+  // The selected hit's top padding is on the fill, the others' are not; a hovered one's is too.
+  const auto paddingColour = [&list](int row) {
+    const QImage painted = list.viewport()->grab().toImage();
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    const QPointF inPadding(rect.center().x(), rect.top() + 4);
+    return painted.pixelColor((inPadding * painted.devicePixelRatio()).toPoint());
+  };
+  EXPECT_NE(paddingColour(0), paddingColour(1));
+  EXPECT_EQ(paddingColour(1), paddingColour(2));
+  // The pointer goes back where it was after, as later screenshots show what it hovers.
+  const QPoint pointer = QCursor::pos();
+  QTest::mouseMove(list.viewport(), list.visualRect(list.model()->index(2, 0)).center());
+  QApplication::processEvents();
+  EXPECT_EQ(paddingColour(2), paddingColour(0)) << "the hovered hit is not on the fill";
+  EXPECT_NE(paddingColour(1), paddingColour(0));
+
+  open.clear();
+  testing::clickSearchHit(*results, 2);
+  EXPECT_EQ(openedRooms(), (std::vector<std::string>{"r1"}));
+  QCursor::setPos(pointer);
+}
+
+// A hit whose message takes a second line when its sender's name grows is placed again: it grows
+// and the hit under it moves down, none over another.
+TEST_F(SearchResultsTest, AHitThatTakesAnotherLineIsPlacedAgain) {
+  openSignedOut();
+  model::testing::seed(*model).directory().rooms.set({searchRoom("r1", model::RoomType::group)});
+  model::testing::seed(*model).directory().people.set({{"bo", model::Person{"bo", "Bo"}}});
+  addSearchLine("r1", 1, "cy", "lunch");
+  addSearchLine("r1", 2, "bo", "lunch");
+  main.drain();
+  SearchResults results(*model);
+  results.setQuery("lunch");
+  results.resize(300, 400);
+  results.show();
+  QApplication::processEvents();
+  QListView& list = *results.list();
+  const auto place = [&list](int row) { return list.visualRect(list.model()->index(row, 0)); };
+  const int oneLine = place(0).height();
+  EXPECT_EQ(place(1).top(), place(0).bottom() + 1);
+
+  model::testing::seed(*model).directory().people.edit([](auto& people) {
+    people["bo"] = model::Person{"bo", "Bo Berg of the long name that fills a whole line of the results"};
+  });
+  main.drain();
+  QApplication::processEvents();
+  ASSERT_EQ(results.items().hit(0).message->shownLines(searchHitMessageWidth(place(0).width())).size(), 2);
+  EXPECT_GT(place(0).height(), oneLine);
+  EXPECT_EQ(place(1).top(), place(0).bottom() + 1);
+  EXPECT_EQ(place(1).height(), oneLine);
+}
+
 TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
   const QString longText = QStringLiteral("Bo Berg: ") + QStringLiteral("lunch plans for the whole team ").repeated(8);
-  SearchResultText text(longText, QFont(), look::Palette::secondaryText);
+  SearchResultText text(longText, QFont());
   const QFontMetricsF metrics(text.font());
   for (const int width : {120, 220, 400}) {
     SCOPED_TRACE(width);
@@ -418,7 +578,7 @@ TEST_F(SearchResultsTest, AResultsTextFitsItsWidthInTwoLinesAtMost) {
     EXPECT_EQ(text.heightForWidth(width), qCeil(metrics.lineSpacing() * 2));
   }
   // A short text keeps one line and no ellipsis; line breaks in it do not start new lines.
-  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont(), look::Palette::secondaryText);
+  SearchResultText shortText(QStringLiteral("Bo Berg: lunch\nat noon"), QFont());
   EXPECT_EQ(shortText.shownLines(400), QStringList{QStringLiteral("Bo Berg: lunch at noon")});
   EXPECT_EQ(shortText.heightForWidth(400), qCeil(metrics.lineSpacing()));
 }

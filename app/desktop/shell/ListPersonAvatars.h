@@ -1,0 +1,54 @@
+#pragma once
+// People's avatars painted by a list's delegate, without a widget per row: the face comes from the
+// components' rules and drawing, the photo is loaded for the people painted, keyed by their photo's
+// version like PersonAvatar's own load, and each face is kept as painted last (drawn again only
+// when what it shows, the appearance, the size or the pixel ratio changes). A bounded number of
+// people are kept; the least recently painted go first. No presence dot: the rows that use it show
+// who wrote, not who is online.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QPainter>
+
+#include "app/desktop/components/Avatars.h"
+#include "app/look/SymbolPixmaps.h"
+
+namespace corvane::app::desktop {
+
+class ListPersonAvatars {
+ public:
+  // `photoArrived` is told whose photo came, to repaint the rows that show them.
+  ListPersonAvatars(ComponentContext context, std::function<void(const std::string& user)> photoArrived);
+  ~ListPersonAvatars();
+  ListPersonAvatars(const ListPersonAvatars&) = delete;
+  ListPersonAvatars& operator=(const ListPersonAvatars&) = delete;
+
+  // Paints the person's avatar into `square` and starts the load of their photo when one is missing.
+  void paint(QPainter& painter, const QRectF& square, const std::string& user, look::Appearance appearance);
+
+  // The person's face as painted last (none before), for tests.
+  std::optional<PersonFace> face(const std::string& user) const;
+  std::size_t rememberedPeople() const { return entries_.size(); }
+  // How many faces were drawn (the others were copied from the last paint), for tests.
+  std::uint64_t facesDrawn() const { return facesDrawn_; }
+
+  static constexpr std::size_t kMemory = 96;
+
+ private:
+  struct Entry;
+  struct FaceKey;
+  Entry& entryFor(const std::string& user);
+
+  ComponentContext context_;
+  std::function<void(const std::string&)> photoArrived_;
+  std::map<std::string, std::unique_ptr<Entry>> entries_;
+  std::uint64_t paints_ = 0;
+  std::uint64_t facesDrawn_ = 0;
+  look::SymbolPixmaps symbols_;
+};
+
+}  // namespace corvane::app::desktop
