@@ -1,19 +1,23 @@
 #pragma once
 
 // The history's model for the widget benchmarks: the lines come from the benchmark itself, so every
-// lookup answers at once and nothing is sent. Lines from "ann" are Ann's, all others Bob's.
+// lookup answers at once and nothing is sent. The user is "me"; Ann and Bob are named.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/tests/FakeSignedInFacts.h"
 #include "app/desktop/conversation/HistoryModel.h"
 
 namespace corvane::bench {
 
 class BenchHistoryModel final : public app::desktop::HistoryModel {
  public:
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string& user) const override { return user == "ann" ? "Ann" : "Bob"; }
+  BenchHistoryModel() {
+    people_.me = "me";
+    people_.names = {{"ann", "Ann"}, {"bob", "Bob"}};
+  }
+  const app::desktop::SignedInFacts& facts() const override { return people_; }
   std::string modelLabel(const std::string& modelId) const override { return modelId; }
   bool isFlagged(const std::string&, const std::string&) const override { return false; }
   bool isMemberHandle(const std::string&, const std::string&) const override { return false; }
@@ -21,6 +25,9 @@ class BenchHistoryModel final : public app::desktop::HistoryModel {
   void send(const std::string&, app::model::Payload) override {}
   void discardQueued(const std::string&, const app::model::Line&) override {}
   void setFlag(const std::string&, const std::string&, bool) override {}
+
+ private:
+  app::desktop::testing::FakeSignedInFacts people_;
 };
 
 }  // namespace corvane::bench

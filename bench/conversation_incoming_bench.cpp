@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 
 #include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/conversation/AppModelConversation.h"
@@ -70,8 +71,10 @@ class ConversationScene {
     opened_.manual().drain();
     if (!open) return;
 
+    // One set of facts for every area, as the program has.
+    auto facts = std::make_shared<desktop::AppModelFacts>(opened_.model());
     desktop::MessageListContext history;
-    history.model = std::make_shared<desktop::AppModelHistory>(opened_.model(), opened_.main());
+    history.model = std::make_shared<desktop::AppModelHistory>(opened_.model(), facts, opened_.main());
     history.components = components_.context();
     history.replies = &replies_;
     history.zone = QTimeZone::utc();
@@ -82,10 +85,10 @@ class ConversationScene {
     composing.replies = &replies_;
     composing.now = [] { return model::Instant{}; };
     desktop::ConversationContext conversation;
-    conversation.model = std::make_shared<desktop::AppModelConversation>(opened_.model());
+    conversation.model = std::make_shared<desktop::AppModelConversation>(opened_.model(), facts);
     conversation.components = components_.context();
     conversation.history = desktop::messageListFactory(std::move(history));
-    if (composer) conversation.composer = desktop::appModelComposerFactory(opened_.model(), std::move(composing));
+    if (composer) conversation.composer = desktop::appModelComposerFactory(opened_.model(), facts, std::move(composing));
     view_ = std::make_unique<desktop::RoomView>(conversation, kOpenRoom);
     view_->setAttribute(Qt::WA_DontShowOnScreen);
     view_->resize(canvas_.size());

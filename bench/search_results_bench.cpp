@@ -20,6 +20,7 @@
 
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/kit/service/tests/FakeSocket.h"
@@ -50,7 +51,7 @@ class SearchModel {
     services.clock = std::make_shared<kit::SystemClock>();
     model_ = std::make_unique<model::AppModel>(std::move(services));
     seed();
-    components_ = std::make_shared<desktop::AppModelComponents>(*model_);
+    components_ = std::make_shared<desktop::AppModelComponents>(*model_, std::make_shared<desktop::AppModelFacts>(*model_));
   }
   ~SearchModel() {
     model_.reset();

@@ -28,6 +28,7 @@
 
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/kit/http/ExtraTrust.h"
 #include "app/kit/http/SystemAuthorities.h"
@@ -60,7 +61,8 @@ class ShellListBench {
     services.clock = std::make_shared<kit::SystemClock>();
     model_ = std::make_unique<model::AppModel>(std::move(services));
     seed(rooms);
-    components_ = std::make_shared<desktop::AppModelComponents>(*model_);
+    components_ =
+        std::make_shared<desktop::AppModelComponents>(*model_, std::make_shared<desktop::AppModelFacts>(*model_));
     list_ = std::make_unique<desktop::RoomListView>(
         desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }});
     list_->resize(340, 800);

@@ -17,6 +17,7 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "bench/cached_rooms_model.h"
 
@@ -66,7 +67,9 @@ bool runUntilSettled(const CountingExecutor& main, Done done) {
 class ListedModel {
  public:
   ListedModel(std::size_t rooms, CountingExecutor& main)
-      : opened_(rooms, &main), components_(std::make_shared<desktop::AppModelComponents>(opened_.model())) {
+      : opened_(rooms, &main),
+        components_(std::make_shared<desktop::AppModelComponents>(
+            opened_.model(), std::make_shared<desktop::AppModelFacts>(opened_.model()))) {
     list_ = std::make_unique<desktop::RoomListView>(
         desktop::RoomListSetup{opened_.model(), main, components_, [] { return std::chrono::system_clock::now(); }});
     list_->resize(340, 800);

@@ -40,13 +40,6 @@ async::Task<std::optional<QByteArray>> gifBytes(async::Task<std::optional<kit::B
 
 }  // namespace
 
-std::optional<std::string> AppModelComponents::presence(const std::string& user) const {
-  const auto& online = model_->presence();
-  const auto found = online.find(user);
-  if (found == online.end()) return std::nullopt;
-  return found->second;
-}
-
 const model::RoomLog* AppModelComponents::roomLog(const std::string& room) const {
   const auto& logs = model_->logs();
   const auto found = logs.find(room);

@@ -1,6 +1,9 @@
 #pragma once
 // The shared components' view of the application model: what they read and the picture loads
-// they ask for, answered by AppModel. The model must outlive the components that hold this.
+// they ask for, answered by AppModel and the program's signed-in facts. The model must outlive the
+// components that hold this.
+#include <memory>
+
 #include "app/desktop/components/ComponentModel.h"
 #include "app/model/AppModel.h"
 
@@ -8,10 +11,10 @@ namespace corvane::app::desktop {
 
 class AppModelComponents final : public ComponentModel {
  public:
-  explicit AppModelComponents(model::AppModel& model) : model_(&model) {}
+  AppModelComponents(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts)
+      : model_(&model), facts_(std::move(facts)) {}
 
-  std::string personName(const std::string& user) const override { return model_->personName(user); }
-  std::optional<std::string> presence(const std::string& user) const override;
+  const SignedInFacts& facts() const override { return *facts_; }
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
     return model_->avatarVersion(user);
   }
@@ -19,7 +22,6 @@ class AppModelComponents final : public ComponentModel {
   const model::RoomLog* roomLog(const std::string& room) const override;
   std::optional<std::string> dmPartner(const std::string& room) const override { return model_->dmPartner(room); }
   std::optional<std::string> aiMember(const std::string& room) const override { return model_->aiMember(room); }
-  std::string roomTitle(const model::RoomSummary& room) const override { return model_->roomTitle(room); }
 
   async::Task<std::optional<QImage>> avatarImage(std::string user) override;
   async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) override;
@@ -30,6 +32,7 @@ class AppModelComponents final : public ComponentModel {
 
  private:
   model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
 };
 
 }  // namespace corvane::app::desktop

@@ -96,7 +96,7 @@ void PersonAvatar::refresh() {
 }
 
 PersonFace PersonAvatar::face() const {
-  return personFace(user_, context_.model->personName(user_), photo_.has_value(), size_);
+  return personFace(user_, context_.model->facts().personName(user_), photo_.has_value(), size_);
 }
 
 QSize PersonAvatar::sizeHint() const { return {avatarSide(size_), avatarSide(size_)}; }
@@ -105,7 +105,7 @@ void PersonAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const look::Appearance appearance = appearanceOf(*this);
   std::optional<QColor> dot;
-  if (online_) dot = look::presenceColor(context_.model->presence(user_)).resolve(appearance);
+  if (online_) dot = look::presenceColor(context_.model->facts().presence(user_)).resolve(appearance);
   paintPersonAvatar(painter, QRectF(0, 0, size_, size_), face(), user_, photo_ ? &*photo_ : nullptr, dot, appearance);
 }
 
@@ -173,9 +173,9 @@ RoomAvatarInputs roomAvatarInputs(const ComponentModel& model, const model::Room
   in.color = log ? log->color() : std::nullopt;
   in.hasPhoto = hasPhoto;
   in.dmPartner = model.dmPartner(room.roomId);
-  in.partnerOnline = in.dmPartner && model.presence(*in.dmPartner).has_value();
+  in.partnerOnline = in.dmPartner && model.facts().presence(*in.dmPartner).has_value();
   in.aiMember = model.aiMember(room.roomId);
-  in.title = model.roomTitle(room);
+  in.title = model.facts().roomTitle(room);
   return in;
 }
 

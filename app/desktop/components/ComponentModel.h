@@ -1,8 +1,8 @@
 #pragma once
-// What the shared components read of the application model and ask of it: names, presence and
-// photo versions of people, the pieces of a room that its avatar shows, and the keyed loads of
-// pictures and GIFs. The shell implements it over AppModel; tests over a fake. Loads never throw:
-// a failure comes back as none.
+// What the shared components read of the application model and ask of it: the signed-in facts
+// (names, presence, room titles), photo versions of people, the pieces of a room that its avatar
+// shows, and the keyed loads of pictures and GIFs. The shell implements it over AppModel; tests
+// over a fake. Loads never throw: a failure comes back as none.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +12,10 @@
 #include <QImage>
 
 #include "app/async/Task.h"
+#include "app/desktop/components/SignedInFacts.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/MessageExtras.h"
 #include "app/model/values/RoomLog.h"
-#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 
@@ -23,11 +23,10 @@ class ComponentModel {
  public:
   virtual ~ComponentModel() = default;
 
+  // The signed-in facts every area shares: the user, names, room titles, presence.
+  virtual const SignedInFacts& facts() const = 0;
+
   // ---- People
-  // The person's name when known and not empty, else the id.
-  virtual std::string personName(const std::string& user) const = 0;
-  // The presence status while the person is online; none while offline.
-  virtual std::optional<std::string> presence(const std::string& user) const = 0;
   // The version of the person's profile photo; none without one.
   virtual std::optional<std::int64_t> avatarVersion(const std::string& user) const = 0;
 
@@ -35,7 +34,6 @@ class ComponentModel {
   virtual const model::RoomLog* roomLog(const std::string& room) const = 0;
   virtual std::optional<std::string> dmPartner(const std::string& room) const = 0;
   virtual std::optional<std::string> aiMember(const std::string& room) const = 0;
-  virtual std::string roomTitle(const model::RoomSummary& room) const = 0;
 
   // ---- Loads, decoded from bytes the model fetched through the service
   virtual async::Task<std::optional<QImage>> avatarImage(std::string user) = 0;

@@ -24,18 +24,11 @@ bool composerShowsField(model::AppField field) {
 
 }  // namespace
 
-std::optional<std::string> AppModelComposer::userId() const {
-  const auto& session = model_->session();
-  if (!session) return std::nullopt;
-  return session->userId();
-}
-
-std::optional<std::string> AppModelComposer::roomTitle(const std::string& room) const {
+const model::RoomSummary* AppModelComposer::room(const std::string& room) const {
   const auto& rooms = model_->rooms();
   const auto found = std::find_if(rooms.begin(), rooms.end(),
                                   [&room](const model::RoomSummary& summary) { return summary.roomId == room; });
-  if (found == rooms.end()) return std::nullopt;
-  return model_->roomTitle(*found);
+  return found == rooms.end() ? nullptr : &*found;
 }
 
 void AppModelComposer::typing(const std::string& room) {
@@ -54,8 +47,9 @@ async::Task<std::string> AppModelComposer::uploadFile(std::string room, bridge::
   return uploadThroughSession(model_->session(), std::move(room), std::move(bytes), std::move(name), std::move(mime));
 }
 
-ComposerFactory appModelComposerFactory(model::AppModel& model, ComposerContext context) {
-  if (!context.model) context.model = std::make_shared<AppModelComposer>(model);
+ComposerFactory appModelComposerFactory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
+                                        ComposerContext context) {
+  if (!context.model) context.model = std::make_shared<AppModelComposer>(model, std::move(facts));
   return [&model, context = std::move(context)](const std::string& room, const std::optional<std::string>& threadRoot,
                                                 QWidget* parent) -> QWidget* {
     auto* composer = new Composer(context, room, threadRoot, parent);

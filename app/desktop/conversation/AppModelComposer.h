@@ -1,6 +1,9 @@
 #pragma once
-// The composer's view of the application model, answered by AppModel and its session, and the
-// factory that makes composers over it. The model must outlive the composers.
+// The composer's view of the application model, answered by AppModel, its session and the
+// program's signed-in facts, and the factory that makes composers over it. The model must outlive
+// the composers.
+#include <memory>
+
 #include "app/desktop/conversation/Composer.h"
 #include "app/desktop/conversation/ComposerModel.h"
 #include "app/model/AppModel.h"
@@ -9,12 +12,12 @@ namespace corvane::app::desktop {
 
 class AppModelComposer final : public ComposerModel {
  public:
-  explicit AppModelComposer(model::AppModel& model) : model_(&model) {}
+  AppModelComposer(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts)
+      : model_(&model), facts_(std::move(facts)) {}
 
-  std::optional<std::string> userId() const override;
+  const SignedInFacts& facts() const override { return *facts_; }
   bridge::KeysNeed keys() const override { return model_->keys(); }
-  std::optional<std::string> roomTitle(const std::string& room) const override;
-  std::string personName(const std::string& user) const override { return model_->personName(user); }
+  const model::RoomSummary* room(const std::string& room) const override;
   std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
   std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const override {
     return model_->mentionsIn(text, room);
@@ -40,10 +43,12 @@ class AppModelComposer final : public ComposerModel {
 
  private:
   model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
 };
 
-// Composers over the model (`context.model` is set to an AppModelComposer when empty), each
-// brought up to date when the room list, keys, session or people change.
-ComposerFactory appModelComposerFactory(model::AppModel& model, ComposerContext context);
+// Composers over the model (`context.model` is set to an AppModelComposer over `facts` when
+// empty), each brought up to date when the room list, keys, session or people change.
+ComposerFactory appModelComposerFactory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
+                                        ComposerContext context);
 
 }  // namespace corvane::app::desktop

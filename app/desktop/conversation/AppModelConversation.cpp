@@ -5,8 +5,9 @@
 
 namespace corvane::app::desktop {
 
-AppModelConversation::AppModelConversation(model::AppModel& model, QObject* parent)
-    : ConversationScreenModel(parent), model_(&model) {
+AppModelConversation::AppModelConversation(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
+                                           QObject* parent)
+    : ConversationScreenModel(parent), model_(&model), facts_(std::move(facts)) {
   connect(model_, &model::AppModel::changed, this, &ConversationScreenModel::changed);
   model::ModelChanges* changes = &model_->changes();
   const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
@@ -23,18 +24,8 @@ AppModelConversation::AppModelConversation(model::AppModel& model, QObject* pare
           });
   connect(changes, &model::ModelChanges::roomsAdded, this, noteRooms);
   connect(changes, &model::ModelChanges::roomsRemoved, this, noteRooms);
-  connect(changes, &model::ModelChanges::personChanged, this,
-          [this](const std::string& user) { changedPeople_.insert(user); });
-  connect(changes, &model::ModelChanges::presenceChanged, this,
-          [this](const std::string& user) { changedPresence_.insert(user); });
   connect(changes, &model::ModelChanges::flushed, this, [this] {
     for (const std::string& room : std::exchange(changedRooms_, {})) emit roomChanged(room);
-    if (const std::set<std::string> people = std::exchange(changedPeople_, {}); !people.empty()) {
-      emit peopleChanged(people);
-    }
-    if (const std::set<std::string> presence = std::exchange(changedPresence_, {}); !presence.empty()) {
-      emit presenceChanged(presence);
-    }
   });
 }
 
@@ -63,11 +54,6 @@ const std::vector<model::RoomMember>* AppModelConversation::members(const std::s
 std::map<std::string, model::Instant> AppModelConversation::typing(const std::string& roomId) const {
   const auto found = model_->typing().find(roomId);
   return found == model_->typing().end() ? std::map<std::string, model::Instant>{} : found->second;
-}
-
-std::string AppModelConversation::myUserId() const {
-  const auto& session = model_->session();
-  return session ? session->userId() : std::string();
 }
 
 void AppModelConversation::reportError(const std::string& sentence) { model_->showFailure(model::Failure{model::Failure::Kind::local, sentence, {}, {}}); }

@@ -1,8 +1,9 @@
 #pragma once
-// The conversation screens' view of the application model, answered by AppModel. The model must
-// outlive this object. The model's keyed changes of one turn become one `roomChanged` per room,
-// then one `peopleChanged` and one `presenceChanged` with the people they named.
+// The conversation screens' view of the application model, answered by AppModel and the program's
+// signed-in facts. The model must outlive this object. The model's keyed changes of one turn become
+// one `roomChanged` per room.
 #include "app/desktop/conversation/ConversationScreenModel.h"
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,21 +15,19 @@ class AppModelConversation final : public ConversationScreenModel {
   Q_OBJECT
 
  public:
-  explicit AppModelConversation(model::AppModel& model, QObject* parent = nullptr);
+  AppModelConversation(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, QObject* parent = nullptr);
+
+  const SignedInFacts& facts() const override { return *facts_; }
 
   const model::RoomSummary* room(const std::string& roomId) const override;
   const model::RoomLog* roomLog(const std::string& roomId) const override;
   const std::vector<model::Line>* outbox(const std::string& roomId) const override;
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
-  const std::map<std::string, std::string>& presence() const override { return model_->presence(); }
   std::map<std::string, model::Instant> typing(const std::string& roomId) const override;
-  std::string myUserId() const override;
   std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
     return model_->line(roomId, msgId);
   }
-  std::string roomTitle(const model::RoomSummary& room) const override { return model_->roomTitle(room); }
   std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
-  std::string personName(const std::string& user) const override { return model_->personName(user); }
 
   async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
   void markRead(const std::string& roomId) override { model_->markRead(roomId); }
@@ -48,10 +47,9 @@ class AppModelConversation final : public ConversationScreenModel {
 
  private:
   model::AppModel* model_;
-  // The rooms and the people the model's changes named in this turn, said together when it ends.
+  std::shared_ptr<const SignedInFacts> facts_;
+  // The rooms the model's changes named in this turn, said together when it ends.
   std::set<std::string> changedRooms_;
-  std::set<std::string> changedPeople_;
-  std::set<std::string> changedPresence_;
 };
 
 }  // namespace corvane::app::desktop

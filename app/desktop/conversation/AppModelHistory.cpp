@@ -5,11 +5,6 @@
 
 namespace corvane::app::desktop {
 
-std::string AppModelHistory::me() const {
-  const auto& session = model_->session();
-  return session ? session->userId() : std::string();
-}
-
 void AppModelHistory::send(const std::string& room, model::Payload payload) {
   // The model shows a refusal itself; only what was thrown past it is logged here.
   async::start<bool>(*main_, model_->send(room, std::move(payload)),

@@ -1,6 +1,9 @@
 #pragma once
-// The message list's view of the application model: AppModel answers, and its sends and flag
-// changes run as tasks on the main executor. The model must outlive the lists that hold this.
+// The message list's view of the application model: AppModel and the program's signed-in facts
+// answer, and its sends and flag changes run as tasks on the main executor. The model must outlive
+// the lists that hold this.
+#include <memory>
+
 #include "app/async/Executor.h"
 #include "app/desktop/conversation/HistoryModel.h"
 #include "app/model/AppModel.h"
@@ -9,10 +12,10 @@ namespace corvane::app::desktop {
 
 class AppModelHistory final : public HistoryModel {
  public:
-  AppModelHistory(model::AppModel& model, async::Executor& main) : model_(&model), main_(&main) {}
+  AppModelHistory(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, async::Executor& main)
+      : model_(&model), facts_(std::move(facts)), main_(&main) {}
 
-  std::string me() const override;
-  std::string personName(const std::string& user) const override { return model_->personName(user); }
+  const SignedInFacts& facts() const override { return *facts_; }
   std::string modelLabel(const std::string& modelId) const override { return model::AppModel::modelLabel(modelId); }
   bool isFlagged(const std::string& room, const std::string& msgId) const override {
     return model_->isFlagged(room, msgId);
@@ -30,6 +33,7 @@ class AppModelHistory final : public HistoryModel {
 
  private:
   model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
   async::Executor* main_;
 };
 

@@ -259,7 +259,10 @@ Composer::~Composer() = default;
 ComposerHost Composer::makeHost() {
   ComposerHost host;
   std::shared_ptr<ComposerModel> model = context_.model;
-  host.userId = [model] { return model ? model->userId() : std::nullopt; };
+  host.userId = [model]() -> std::optional<std::string> {
+    const std::string user = model ? model->facts().myUserId() : std::string();
+    return user.empty() ? std::nullopt : std::optional<std::string>(user);
+  };
   host.now = context_.now;
   host.storeDraft = [model](const std::string& key, const std::optional<std::string>& value) {
     if (model) model->keepDraft(key, value);
@@ -446,7 +449,9 @@ void Composer::showState() {
     field_->moveCursor(QTextCursor::End);
     showingState_ = false;
   }
-  const std::optional<std::string> title = context_.model ? context_.model->roomTitle(state_.room()) : std::nullopt;
+  const model::RoomSummary* listed = context_.model ? context_.model->room(state_.room()) : nullptr;
+  const std::optional<std::string> title =
+      listed != nullptr ? std::optional<std::string>(context_.model->facts().roomTitle(*listed)) : std::nullopt;
   field_->setPlaceholderText(state_.placeholder(title));
 
   const std::optional<model::Line>& bannerLine = state_.bannerLine();
@@ -456,9 +461,9 @@ void Composer::showState() {
     bannerSymbol_->setPixmap(
         symbolPixmap(editing ? "pencil" : "arrowshape.turn.up.left.fill", 16, look::Palette::text.resolve(appearance)));
     std::shared_ptr<ComposerModel> model = context_.model;
-    look::setEmojiLabelText(
-        *bannerTitle_,
-        state_.bannerTitle([model](const std::string& user) { return model ? model->personName(user) : user; }));
+    look::setEmojiLabelText(*bannerTitle_, state_.bannerTitle([model](const std::string& user) {
+      return model ? model->facts().personName(user) : user;
+    }));
     look::setEmojiLabelText(*bannerPreview_, state_.bannerPreview());
   }
 
@@ -498,7 +503,7 @@ void Composer::showSuggestions() {
     auto* avatar = new PersonAvatar(context_.components, user, kComposerChipAvatar, false, chip);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(avatar);
-    const QString name = look::utf8Text(context_.model->personName(user));
+    const QString name = look::utf8Text(context_.model->facts().personName(user));
     const QString handle = QStringLiteral("@") + look::utf8Text(context_.model->mentionHandle(user));
     QLabel* nameLabel = plainComposerLabel(chip, styleFont(TextStyle::callout, QFont::Medium));
     nameLabel->setText(name);

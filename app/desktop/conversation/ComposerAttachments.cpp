@@ -121,7 +121,7 @@ async::Task<void> sendPickedFiles(std::shared_ptr<ComposerModel> model, PickedFi
       model->showError(tooLargeToSendText(name).toStdString());
       continue;
     }
-    if (!model->userId()) continue;
+    if (model->facts().myUserId().empty()) continue;
     // A named function, not a lambda in the awaiting expression: GCC 12 would destroy it twice.
     std::function<std::optional<QByteArray>()> readFile = [read = files.read, path] { return read(path); };
     const std::optional<QByteArray> data = co_await model::onPool(pool, std::move(readFile));

@@ -1,14 +1,17 @@
 #pragma once
-// What a composer reads of the application model and asks of it: the signed-in user, the keys
-// state, names and handles for mentions, its kept draft, the typing signal, sending and uploading. AppModelComposer
-// answers it from AppModel; the composer's tests use a fake.
+// What a composer reads of the application model and asks of it: the signed-in facts (the user,
+// names, room titles), the keys state, the room, handles for mentions, its kept draft, the typing
+// signal, sending and uploading. AppModelComposer answers it from AppModel; the composer's tests
+// use a fake.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/async/Task.h"
 #include "app/bridge/SessionRecords.h"
+#include "app/desktop/components/SignedInFacts.h"
 #include "app/model/values/Payload.h"
+#include "app/model/values/RoomSummary.h"
 
 namespace corvane::app::desktop {
 
@@ -16,12 +19,11 @@ class ComposerModel {
  public:
   virtual ~ComposerModel() = default;
 
-  // The signed-in user's id; none without a session.
-  virtual std::optional<std::string> userId() const = 0;
+  // The signed-in facts every area shares: the user, names, room titles, presence.
+  virtual const SignedInFacts& facts() const = 0;
   virtual bridge::KeysNeed keys() const = 0;
-  // The room's title when the room list holds the room.
-  virtual std::optional<std::string> roomTitle(const std::string& room) const = 0;
-  virtual std::string personName(const std::string& user) const = 0;
+  // The room's summary while the room list holds the room; valid until the list changes.
+  virtual const model::RoomSummary* room(const std::string& room) const = 0;
   virtual std::string mentionHandle(const std::string& user) const = 0;
   virtual std::vector<std::string> mentionsIn(const std::string& text, const std::string& room) const = 0;
   virtual std::vector<std::string> mentionCandidates(const std::string& room, const std::string& prefix) const = 0;

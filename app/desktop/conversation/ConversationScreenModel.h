@@ -3,12 +3,12 @@
 // application answers it from AppModel (AppModelConversation); the screens' tests from a fake.
 // `changed` says which of the model's fields changed, so a screen redraws only what reads it; the
 // room list, the logs and the outbox are said by room instead (`roomChanged`), so a screen of one
-// room redraws only for its own, and the people and their presence by person (`peopleChanged`,
-// `presenceChanged`), so a screen redraws only for the people it shows.
+// room redraws only for its own. The people and their presence come with the signed-in facts, by
+// person (`SignedInFacts::peopleChanged`, `presenceChanged`), so a screen redraws only for the
+// people it shows.
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include "app/async/Task.h"
+#include "app/desktop/components/SignedInFacts.h"
 #include "app/model/AppField.h"
 #include "app/model/values/FileRef.h"
 #include "app/model/values/IsoDate.h"
@@ -32,6 +33,9 @@ class ConversationScreenModel : public QObject {
  public:
   using QObject::QObject;
 
+  // The signed-in facts every area shares: the user, names, room titles, presence.
+  virtual const SignedInFacts& facts() const = 0;
+
   // ---- Read on every redraw; pointers stay valid until the next change of their field.
   // The room's summary while it is in the room list.
   virtual const model::RoomSummary* room(const std::string& roomId) const = 0;
@@ -40,17 +44,11 @@ class ConversationScreenModel : public QObject {
   virtual const std::vector<model::Line>* outbox(const std::string& roomId) const = 0;
   // The room's members; none while they are not loaded.
   virtual const std::vector<model::RoomMember>* members(const std::string& roomId) const = 0;
-  // User id -> presence status of the people online.
-  virtual const std::map<std::string, std::string>& presence() const = 0;
   // User id -> time of the last typing signal, in the room.
   virtual std::map<std::string, model::Instant> typing(const std::string& roomId) const = 0;
-  // The signed-in user's id; empty without a session.
-  virtual std::string myUserId() const = 0;
   // The loaded line with this msgId.
   virtual std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const = 0;
-  virtual std::string roomTitle(const model::RoomSummary& room) const = 0;
   virtual std::optional<std::string> dmPartner(const std::string& roomId) const = 0;
-  virtual std::string personName(const std::string& user) const = 0;
 
   // ---- Operations; they report their own failures in the model unless said otherwise.
   virtual async::Task<void> openRoom(std::string roomId) = 0;
@@ -79,11 +77,6 @@ class ConversationScreenModel : public QObject {
   // (the seqs they span), and lines of its log or outbox changed or taken out (their msgIds).
   void linesInserted(const std::string& roomId, corvane::app::model::SeqRange range);
   void linesChanged(const std::string& roomId, const std::vector<std::string>& msgIds);
-  // The people whose name, photo or role changed in one turn, and those whose presence did: each
-  // at most once per turn, after the turn's `roomChanged`. Screens read these, not `changed` of
-  // people or presence.
-  void peopleChanged(const std::set<std::string>& users);
-  void presenceChanged(const std::set<std::string>& users);
 };
 
 }  // namespace corvane::app::desktop

@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/SignedInFacts.h"
 #include "app/look/Color.h"
 #include "app/look/DateFormats.h"
 #include "app/model/values/Line.h"
@@ -26,9 +27,8 @@ class HistoryModel {
  public:
   virtual ~HistoryModel() = default;
 
-  // The signed-in user's id; empty without a session.
-  virtual std::string me() const = 0;
-  virtual std::string personName(const std::string& user) const = 0;
+  // The signed-in facts every area shares: the user, names, room titles, presence.
+  virtual const SignedInFacts& facts() const = 0;
   virtual std::string modelLabel(const std::string& modelId) const = 0;
   virtual bool isFlagged(const std::string& room, const std::string& msgId) const = 0;
   virtual bool isMemberHandle(const std::string& handle, const std::string& room) const = 0;

@@ -173,7 +173,7 @@ void MessageList::rebuildItems() {
       if (line == nullptr) break;  // a model without lines shows none
       lines.push_back(line);
     }
-    items_ = historyItems(inputs_, lines, context_.model->me(), context_.zone);
+    items_ = historyItems(inputs_, lines, context_.model->facts().myUserId(), context_.zone);
     heights_.assign(items_.size(), 0);
     const int width = viewport()->width();
     for (std::size_t index = 0; index < items_.size(); ++index) heights_[index] = itemHeight(index, width);
@@ -199,7 +199,7 @@ void MessageList::redecorate(std::ptrdiff_t first, std::ptrdiff_t last) {
   DecorationInputs decoration;
   decoration.before = inputs_.before ? &*inputs_.before : nullptr;
   decoration.firstUnread = inputs_.firstUnread;
-  decoration.me = context_.model->me();
+  decoration.me = context_.model->facts().myUserId();
   decoration.zone = context_.zone;
   const int width = viewport()->width();
   for (std::ptrdiff_t row = first; row <= last; ++row) {
@@ -422,7 +422,7 @@ const model::Line* MessageList::lineOf(const HistoryItem& item) const {
 
 MessageList::RowReads MessageList::rowReads(const HistoryItem& item, const model::Line* line) const {
   RowReads reads;
-  reads.me = context_.model->me();
+  reads.me = context_.model->facts().myUserId();
   if (!line || line->msgId.empty()) return reads;
   reads.flagged = context_.model->isFlagged(room_, line->msgId);
   if (!inputs_.inThread && rows_ != nullptr) {

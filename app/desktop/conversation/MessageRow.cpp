@@ -82,7 +82,7 @@ QWidget* rowSymbolLabel(std::string_view symbol, const QString& text, const QFon
 RowInputs messageRowInputs(const MessageRowSetup& setup, const MessageListContext& context) {
   RowInputs inputs;
   inputs.room = setup.room;
-  inputs.me = context.model->me();
+  inputs.me = context.model->facts().myUserId();
   inputs.startsGroup = setup.startsGroup;
   inputs.endsGroup = setup.endsGroup;
   inputs.isDM = setup.isDM;
@@ -94,7 +94,7 @@ RowInputs messageRowInputs(const MessageRowSetup& setup, const MessageListContex
     inputs.lastReplyAt = setup.lastReplyAt;
   }
   std::shared_ptr<HistoryModel> source = context.model;
-  inputs.personName = [source](const std::string& user) { return source->personName(user); };
+  inputs.personName = [source](const std::string& user) { return source->facts().personName(user); };
   inputs.modelLabel = [source](const std::string& modelId) { return source->modelLabel(modelId); };
   inputs.locale = context.locale;
   inputs.zone = context.zone;
@@ -235,8 +235,9 @@ QWidget* MessageRow::buildBubble(int contentWidth) {
   if (spec_.quoteMsgId) {
     const std::string target = *spec_.quoteMsgId;
     std::shared_ptr<HistoryModel> source = context_.model;
-    const QuoteContent content = quoteContent(source->line(setup_.room, target),
-                                              [source](const std::string& user) { return source->personName(user); });
+    const QuoteContent content = quoteContent(source->line(setup_.room, target), [source](const std::string& user) {
+      return source->facts().personName(user);
+    });
     auto* quote = new Quote(content, spec_.mine, foreground, *context_.components.appearance, bubble);
     connect(quote, &QAbstractButton::clicked, this, [this, target] {
       if (actions_.jump) actions_.jump(target);

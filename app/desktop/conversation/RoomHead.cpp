@@ -164,10 +164,10 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
     connect(model, &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
       if (changed == roomId_) refresh();
     });
-    connect(model, &ConversationScreenModel::peopleChanged, this, [this](const std::set<std::string>& users) {
+    connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this](const std::set<std::string>& users) {
       if (showsAnyOf(users)) refresh();
     });
-    connect(model, &ConversationScreenModel::presenceChanged, this, [this](const std::set<std::string>& users) {
+    connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this](const std::set<std::string>& users) {
       if (shownPartner_ && users.contains(*shownPartner_)) refresh();
     });
   }
@@ -220,13 +220,13 @@ void RoomHead::refresh() {
     avatar_->setRoom(*room);
   }
   hash_->setVisible(room->type == model::RoomType::channel && (log == nullptr || !log->icon()));
-  const QString title = look::utf8Text(context_.model->roomTitle(*room));
+  const QString title = look::utf8Text(context_.model->facts().roomTitle(*room));
   title_->setText(title);
   titleButton_->setAccessibleName(title);
 
   SubtitleInputs inputs;
   inputs.dmPartner = room->type == model::RoomType::dm ? context_.model->dmPartner(roomId_) : std::nullopt;
-  inputs.presence = &context_.model->presence();
+  if (inputs.dmPartner) inputs.partnerPresence = context_.model->facts().presence(*inputs.dmPartner);
   inputs.members = context_.model->members(roomId_);
   shownPartner_ = inputs.dmPartner;
   if (log != nullptr) inputs.topic = log->topic();

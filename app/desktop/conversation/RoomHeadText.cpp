@@ -7,11 +7,10 @@ namespace corvane::app::desktop {
 
 QStringList subtitleParts(const model::RoomSummary& room, const SubtitleInputs& inputs) {
   if (room.type == model::RoomType::dm && inputs.dmPartner) {
-    if (!inputs.presence) return {};
-    const auto found = inputs.presence->find(*inputs.dmPartner);
-    if (found == inputs.presence->end()) return {};
-    if (found->second == "auto") return {QStringLiteral("Online")};
-    return {inputs.presenceLabel ? inputs.presenceLabel(found->second) : look::utf8Text(found->second)};
+    if (!inputs.partnerPresence) return {};
+    const std::string& status = *inputs.partnerPresence;
+    if (status == "auto") return {QStringLiteral("Online")};
+    return {inputs.presenceLabel ? inputs.presenceLabel(status) : look::utf8Text(status)};
   }
   QStringList parts;
   if (inputs.members) {

@@ -1,7 +1,6 @@
 #pragma once
 // The texts of the room header's subtitle and of the welcome card at the start of a history.
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +15,8 @@ namespace corvane::app::desktop {
 struct SubtitleInputs {
   // The other person of a direct message, when found.
   std::optional<std::string> dmPartner;
-  // User id -> presence status.
-  const std::map<std::string, std::string>* presence = nullptr;
+  // The partner's presence status while online; none while offline.
+  std::optional<std::string> partnerPresence;
   // The room's members; none while not loaded.
   const std::vector<model::RoomMember>* members = nullptr;
   std::optional<std::string> topic;

@@ -109,9 +109,9 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   std::shared_ptr<ConversationScreenModel> model = context_.model;
   const std::string room = roomId_;
   typing.marks = [model, room] { return model->typing(room); };
-  typing.me = [model] { return model->myUserId(); };
+  typing.me = [model] { return model->facts().myUserId(); };
   typing.now = context_.now;
-  typing.personName = [model](const std::string& user) { return model->personName(user); };
+  typing.personName = [model](const std::string& user) { return model->facts().personName(user); };
   ComponentContext components = context_.components;
   typing.avatar = [components](const std::string& user, QWidget* slot) -> QWidget* {
     if (!components.model) return nullptr;
@@ -153,7 +153,7 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
     if (changed == roomId_) roomChanged();
   });
-  connect(context_.model.get(), &ConversationScreenModel::peopleChanged, this, &RoomView::peopleChanged);
+  connect(&context_.model->facts(), &SignedInFacts::peopleChanged, this, &RoomView::peopleChanged);
   refreshBackground();
   refreshTopItem();
   refreshLines();  // the first display: the last line is only remembered
@@ -271,7 +271,7 @@ void RoomView::peopleChanged(const std::set<std::string>& users) {
   shown.outbox = model.outbox(roomId_);
   shown.members = model.members(roomId_);
   if (room != nullptr && room->type == model::RoomType::dm) shown.partner = model.dmPartner(roomId_);
-  shown.me = model.myUserId();
+  shown.me = model.facts().myUserId();
   if (!showsAnyOf(shown, users)) return;
   refreshTopItem();
   refreshLines();
@@ -293,7 +293,7 @@ void RoomView::refreshLines() {
   }
   const bool wasAtBottom = atBottom_;
   const model::Line* last = shown_->line(shown_->rowCount() - 1);
-  const LastLineChange change = lastLine_.update(last, wasAtBottom, model.myUserId());
+  const LastLineChange change = lastLine_.update(last, wasAtBottom, model.facts().myUserId());
   // While one's own line is pending, what arrives waits to be marked with that line's settling.
   const bool ownLinePending = last != nullptr && last->pending;
   const bool arrived = newestSeq_.update(newestSeq(model.roomLog(roomId_))) && !ownLinePending;
@@ -309,7 +309,7 @@ void RoomView::refreshTopItem() {
   const bool more = log != nullptr && log->more;
   std::optional<WelcomeText> text;
   if (!more && room != nullptr) {
-    text = welcomeText(*room, model.roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
+    text = welcomeText(*room, model.facts().roomTitle(*room), log != nullptr ? log->topic() : std::nullopt);
   }
   lead_ = more ? HistoryLead::spinner : text ? HistoryLead::widget : HistoryLead::none;
   if (text != welcomeText_) {

@@ -10,6 +10,7 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/MessageNotifications.h"
 #include "app/desktop/shell/ShellLook.h"
@@ -106,13 +107,14 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   delegate_->crashes()->install();
 
   model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
-  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_), &main_, &appearance_};
-  home_ = options.home
-              ? std::move(options.home)
-              : makeHomeScreen(HomeScreenParts{
-                    *model_, main_, pool_, timers_, components_, &homeCommands_, defaults_, [clock = parts.clock] {
-                      return std::chrono::time_point_cast<model::Instant::duration>(clock->now());
-                    }});
+  auto facts = std::make_shared<AppModelFacts>(*model_);
+  components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), &main_, &appearance_};
+  home_ =
+      options.home
+          ? std::move(options.home)
+          : makeHomeScreen(HomeScreenParts{
+                *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
+                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); }});
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));

@@ -22,7 +22,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     HomeScreenParts& p = *shared;
 
     MessageListContext history;
-    history.model = std::make_shared<AppModelHistory>(p.model, p.main);
+    history.model = std::make_shared<AppModelHistory>(p.model, p.facts, p.main);
     history.components = p.components;
     history.replies = replies.get();
 
@@ -35,10 +35,10 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     composer.now = p.now;
 
     ConversationContext conversation;
-    conversation.model = std::make_shared<AppModelConversation>(p.model);
+    conversation.model = std::make_shared<AppModelConversation>(p.model, p.facts);
     conversation.components = p.components;
     conversation.history = messageListFactory(std::move(history));
-    conversation.composer = appModelComposerFactory(p.model, std::move(composer));
+    conversation.composer = appModelComposerFactory(p.model, p.facts, std::move(composer));
     conversation.navigator = p.commands;
     conversation.now = p.now;
 

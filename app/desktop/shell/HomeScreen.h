@@ -8,6 +8,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/SignedInFacts.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/look/Color.h"
@@ -25,6 +26,7 @@ struct HomeScreenParts {
   async::Executor& pool;  // photo conversions and file reads
   std::shared_ptr<async::TimerSource> timers;
   ComponentContext components;                  // its appearance is the one the screens paint in
+  std::shared_ptr<const SignedInFacts> facts;   // the one set every area's adapter reads
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock

@@ -65,7 +65,7 @@ void ListPersonAvatars::paint(QPainter& painter, const QRectF& square, const std
         if (photoArrived_) photoArrived_(user);
       });
 
-  const PersonFace shown = personFace(user, context_.model->personName(user), entry.photo.has_value(), square.width());
+  const PersonFace shown = personFace(user, context_.model->facts().personName(user), entry.photo.has_value(), square.width());
   entry.face = shown;
   FaceKey key{shown,
               entry.photo ? entry.photo->cacheKey() : 0,

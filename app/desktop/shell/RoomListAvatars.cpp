@@ -139,9 +139,9 @@ void RoomListAvatars::paint(QPainter& painter, const QRectF& square, const model
   }
   loadPersonPhoto(entry, shown.user, room.roomId);
   const PersonFace person =
-      personFace(shown.user, context_.model->personName(shown.user), entry.personPhoto.has_value(), size);
+      personFace(shown.user, context_.model->facts().personName(shown.user), entry.personPhoto.has_value(), size);
   std::optional<QColor> dot;
-  if (shown.online) dot = look::presenceColor(context_.model->presence(shown.user)).resolve(appearance);
+  if (shown.online) dot = look::presenceColor(context_.model->facts().presence(shown.user)).resolve(appearance);
   key.person = person;
   key.key = shown.user;
   key.photo = entry.personPhoto ? entry.personPhoto->cacheKey() : 0;

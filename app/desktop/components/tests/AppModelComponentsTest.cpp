@@ -1,7 +1,10 @@
 // The components' view of the real application model: what it reads and the loads it forwards.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/model/tests/ModelFixture.h"
 
 namespace corvane::app::desktop {
@@ -13,19 +16,19 @@ class AppModelComponentsTest : public model::testing::ModelFixture {
 };
 
 TEST_F(AppModelComponentsTest, ReadsPeoplePresenceAndRoomsFromTheModel) {
-  AppModelComponents components(*model);
+  AppModelComponents components(*model, std::make_shared<AppModelFacts>(*model));
   seedFromScenario("team");  // Ana named and online; Ben not to be disturbed; Cy with an empty name
 
-  EXPECT_EQ(components.personName("ana"), "Ana Lima");
-  EXPECT_EQ(components.personName("cy"), "cy");
-  EXPECT_EQ(components.presence("ben"), "dnd");
-  EXPECT_EQ(components.presence("cy"), std::nullopt) << "offline";
+  EXPECT_EQ(components.facts().personName("ana"), "Ana Lima");
+  EXPECT_EQ(components.facts().personName("cy"), "cy");
+  EXPECT_EQ(components.facts().presence("ben"), "dnd");
+  EXPECT_EQ(components.facts().presence("cy"), std::nullopt) << "offline";
   EXPECT_NE(components.roomLog("g1"), nullptr);
   EXPECT_EQ(components.roomLog("r2"), nullptr);
 }
 
 TEST_F(AppModelComponentsTest, GifBytesComeThroughAndFailuresBecomeNone) {
-  AppModelComponents components(*model);
+  AppModelComponents components(*model, std::make_shared<AppModelFacts>(*model));
   const std::string url = "https://gifs.example/a.gif";
   http->route(
       {{"GET /gifs/media?u=https%3A%2F%2Fgifs.example%2Fa.gif", model::testing::GatedHttp::answer(200, "GIF89a")}});

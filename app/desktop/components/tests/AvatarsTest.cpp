@@ -18,7 +18,7 @@ QImage avatarPhoto(QColor color) {
 
 TEST(PersonAvatarWidget, ANewVersionReloadsOnceAndAnUnchangedOneNever) {
   ComponentHarness harness;
-  harness.model->names["ana"] = "Ana Lima";
+  harness.facts->names["ana"] = "Ana Lima";
   PersonAvatar avatar(harness.context(), "ana", 40, true);
   harness.drain();
   EXPECT_EQ(harness.model->avatars.asked.size(), 1u);  // a person without a photo asks once; the model says none
@@ -36,7 +36,7 @@ TEST(PersonAvatarWidget, ANewVersionReloadsOnceAndAnUnchangedOneNever) {
   harness.drain();
   EXPECT_TRUE(avatar.hasPhoto());
   EXPECT_EQ(avatar.face().kind, PersonFace::Kind::photo);
-  harness.model->names["ana"] = "Ana Maria";
+  harness.facts->names["ana"] = "Ana Maria";
   avatar.refresh();  // unchanged version: nothing new
   harness.drain();
   EXPECT_EQ(avatar.photoLoads(), 2u);
@@ -65,7 +65,7 @@ model::RoomSummary avatarRoom(std::string id, std::string type) {
 TEST(RoomAvatarWidget, DirectMessagesShowThePersonAndPhotosLoadByFileId) {
   ComponentHarness harness;
   harness.model->partners["d1"] = "ana";
-  harness.model->presenceMap["ana"] = "away";
+  harness.facts->presenceMap["ana"] = "away";
   RoomAvatar dm(harness.context(), avatarRoom("d1", "dm"), 40);
   ASSERT_NE(dm.person(), nullptr);
   EXPECT_EQ(dm.person()->user(), "ana");

@@ -1,6 +1,6 @@
 #pragma once
-// The components' model for tests: people, presence, rooms and their logs as set, and loads that
-// wait until the test answers them, on a main executor the test drains.
+// The components' model for tests: the shared fake facts, photo versions, rooms and their logs as
+// set, and loads that wait until the test answers them, on a main executor the test drains.
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,6 +14,7 @@
 #include "app/async/Callback.h"
 #include "app/desktop/components/ComponentModel.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/tests/FakeSignedInFacts.h"
 
 namespace corvane::app::desktop::testing {
 
@@ -89,24 +90,22 @@ struct PendingLoads {
 
 class FakeComponentModel final : public ComponentModel {
  public:
-  std::map<std::string, std::string> names;
-  std::map<std::string, std::string> presenceMap;
+  explicit FakeComponentModel(std::shared_ptr<FakeSignedInFacts> shared = std::make_shared<FakeSignedInFacts>())
+      : facts_(std::move(shared)) {}
+
   std::map<std::string, std::int64_t> versions;
   std::map<std::string, model::RoomLog> logs;
   std::map<std::string, std::string> partners;
   std::map<std::string, std::string> assistants;
-  std::map<std::string, std::string> titles;
 
   PendingLoads<std::optional<QImage>> avatars;
   PendingLoads<std::optional<QImage>> images;
   PendingLoads<std::optional<QByteArray>> gifs;
   PendingLoads<std::vector<model::GifRef>> searches;
 
-  std::string personName(const std::string& user) const override {
-    const auto found = names.find(user);
-    return found == names.end() || found->second.empty() ? user : found->second;
-  }
-  std::optional<std::string> presence(const std::string& user) const override { return lookup(presenceMap, user); }
+  const SignedInFacts& facts() const override { return *facts_; }
+  // The same facts, to set.
+  FakeSignedInFacts& fakeFacts() const { return *facts_; }
   std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
     const auto found = versions.find(user);
     return found == versions.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
@@ -117,9 +116,6 @@ class FakeComponentModel final : public ComponentModel {
   }
   std::optional<std::string> dmPartner(const std::string& room) const override { return lookup(partners, room); }
   std::optional<std::string> aiMember(const std::string& room) const override { return lookup(assistants, room); }
-  std::string roomTitle(const model::RoomSummary& room) const override {
-    return lookup(titles, room.roomId).value_or("Group");
-  }
   async::Task<std::optional<QImage>> avatarImage(std::string user) override { return avatars.ask(std::move(user)); }
   async::Task<std::optional<QImage>> image(std::string room, model::FileRef file) override {
     return images.ask(room + "/" + file.fileId);
@@ -143,13 +139,15 @@ class FakeComponentModel final : public ComponentModel {
     const auto found = map.find(key);
     return found == map.end() ? std::nullopt : std::optional<std::string>(found->second);
   }
+  std::shared_ptr<FakeSignedInFacts> facts_;
 };
 
 // A fake model and the executor its views run their loads on. Loads still waiting at the end are
 // dropped (they fail) and their tasks run to their end, before the executor goes.
 struct ComponentHarness {
   DrainedExecutor main;
-  std::shared_ptr<FakeComponentModel> model = std::make_shared<FakeComponentModel>();
+  std::shared_ptr<FakeSignedInFacts> facts = std::make_shared<FakeSignedInFacts>();
+  std::shared_ptr<FakeComponentModel> model = std::make_shared<FakeComponentModel>(facts);
   look::CurrentAppearance appearance;
 
   ComponentHarness() = default;

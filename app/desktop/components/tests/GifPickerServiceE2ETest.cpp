@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -29,8 +30,10 @@ TEST_F(GifPickerServiceE2E, SearchesTheCatalogueShowsTheChosenGifAndSendsIt) {
 
   std::vector<model::GifRef> sent;
   const look::CurrentAppearance appearance;
-  GifPickerView picker(ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &appearance}, *timers,
-                       [&sent](const model::GifRef& gif) { sent.push_back(gif); });
+  GifPickerView picker(
+      ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)), &main,
+                       &appearance},
+      *timers, [&sent](const model::GifRef& gif) { sent.push_back(gif); });
   picker.resize(460, 620);
   picker.show();
   ASSERT_TRUE(pumpUntil([&picker] { return picker.screen() == GifPickerScreen::results; }, 30s));

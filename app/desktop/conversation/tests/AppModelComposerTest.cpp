@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
@@ -32,14 +33,15 @@ class AppModelComposerTest : public model::testing::RoomWorkFixture {
 
   std::unique_ptr<Composer> makeComposer(const std::string& room) {
     ComposerContext context;
-    context.components = {std::make_shared<AppModelComponents>(*model), &main, &currentAppearance};
+    auto facts = std::make_shared<AppModelFacts>(*model);
+    context.components = {std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
     context.pool = &main;
     context.defaults = std::make_shared<kit::UserDefaults>(folder.filePath(QStringLiteral("settings")).toStdString());
     context.now = [] { return model::Instant{}; };
     context.pickFiles = [this](QWidget*, ComposerPick, std::function<void(const QStringList&)> chosen) {
       chosen(picked);
     };
-    QWidget* made = appModelComposerFactory(*model, std::move(context))(room, std::nullopt, nullptr);
+    QWidget* made = appModelComposerFactory(*model, facts, std::move(context))(room, std::nullopt, nullptr);
     auto* composer = qobject_cast<Composer*>(made);
     EXPECT_NE(composer, nullptr);
     return std::unique_ptr<Composer>(composer);

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
+#include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/model/testing/ModelSeed.h"
@@ -20,7 +23,7 @@ class AppModelConversationTest : public model::testing::ModelFixture {};
 
 TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   model::AppModel& appModel = makeModel();
-  AppModelConversation screens(appModel);
+  AppModelConversation screens(appModel, std::make_shared<AppModelFacts>(appModel));
   QSignalSpy heard(&screens, &ConversationScreenModel::changed);
 
   model::RoomSummary room;
@@ -41,7 +44,7 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   EXPECT_EQ(screens.members("r1")->size(), 1u);
   EXPECT_EQ(screens.outbox("r1"), nullptr);
   EXPECT_TRUE(screens.typing("r1").empty());
-  EXPECT_EQ(screens.myUserId(), "");  // no session
+  EXPECT_EQ(screens.facts().myUserId(), "");  // no session
 
   screens.reportError("The file is gone.");
   EXPECT_EQ(appModel.error(), std::optional<std::string>("The file is gone."));
@@ -63,7 +66,7 @@ TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOn
   model::testing::seed(*model).histories().loadActive = 3;  // no load starts
   model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
   QSignalSpy said(screens.get(), &ConversationScreenModel::roomChanged);
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
@@ -93,12 +96,13 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   model::testing::seed(*model).directory().people.set({{"bob", model::Person{"bob", "Bob"}}});
   model->handleEvent(messageEvent("A", 11));
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, facts);
   std::vector<std::set<std::string>> people;
   std::vector<std::set<std::string>> presence;
-  QObject::connect(screens.get(), &ConversationScreenModel::peopleChanged,
+  QObject::connect(facts.get(), &SignedInFacts::peopleChanged,
                    [&people](const std::set<std::string>& users) { people.push_back(users); });
-  QObject::connect(screens.get(), &ConversationScreenModel::presenceChanged,
+  QObject::connect(facts.get(), &SignedInFacts::presenceChanged,
                    [&presence](const std::set<std::string>& users) { presence.push_back(users); });
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
@@ -126,12 +130,81 @@ TEST_F(AppModelConversationTest, PeopleAndPresenceAreSaidOnceATurnAndRedrawOnlyT
   EXPECT_EQ(lineDraws(), before + 1) << "bob wrote in A";
 }
 
+// The program's one set of facts says each person once a turn, and a screen of a room redraws only
+// for the people it shows: the header of a direct message, for its partner.
+TEST_F(AppModelConversationTest, TheSharedFactsReachARoomsHeaderOncePerPersonAndTurn) {
+  openReady();
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  model::RoomSummary direct = listedRoom("D");
+  direct.type = model::RoomType::dm;
+  model::testing::seed(*model).directory().rooms.set({direct});
+  model::testing::seed(*model).directory().members.set({{"D", {{"alice", "member"}, {"bob", "member"}}}});
+  main.drain();
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  testing::ConversationHarness harness;
+  ConversationContext context = harness.context();
+  context.model = std::make_shared<AppModelConversation>(*model, facts);
+  RoomHead head(context, "D", {});
+  harness.drain();
+  main.drain();
+
+  const auto rename = [this](const std::string& user, const std::string& name) {
+    model::testing::seed(*model).directory().people.edit([&](auto& all) { all[user] = model::Person{user, name}; });
+  };
+  const auto presence = [this](const std::string& user, const std::string& status) {
+    model->handleFrame(R"({"type":"presence","user":")" + user + R"(","online":true,"status":")" + status + R"("})");
+  };
+  struct Turn {
+    const char* what;
+    std::function<void()> changes;
+    std::size_t refreshes;
+    QString title;
+    QStringList subtitle;
+  };
+  const std::vector<Turn> turns = {
+      {"the partner renamed twice",
+       [&] {
+         rename("bob", "Bo");
+         rename("bob", "Robert");
+       },
+       1,
+       "Robert",
+       {}},
+      {"the partner's presence twice",
+       [&] {
+         presence("bob", "busy");
+         presence("bob", "away");
+       },
+       1,
+       "Robert",
+       {"Away"}},
+      {"someone the header does not show",
+       [&] {
+         rename("zed", "Zed");
+         presence("zed", "busy");
+       },
+       0,
+       "Robert",
+       {"Away"}},
+  };
+  for (std::size_t index = 0; index < turns.size(); ++index) {
+    const Turn& turn = turns[index];
+    const std::size_t before = head.refreshes();
+    turn.changes();
+    EXPECT_EQ(head.refreshes(), before) << index << ": " << turn.what << ": said at the end of the turn";
+    main.drain();
+    EXPECT_EQ(head.refreshes() - before, turn.refreshes) << index << ": " << turn.what;
+    EXPECT_EQ(head.title(), turn.title) << index << ": " << turn.what;
+    EXPECT_EQ(head.subtitleTexts(), turn.subtitle) << index << ": " << turn.what;
+  }
+}
+
 TEST_F(AppModelConversationTest, ASentMessageShowsOnceOnTheOpenConversationWhicheverCopyComesFirst) {
   openReady();
   model::testing::seed(*model).histories().loadActive = 3;  // no load starts
   model::testing::seed(*model).directory().rooms.set({listedRoom("A"), listedRoom("B")});
   main.drain();
-  auto screens = std::make_shared<AppModelConversation>(*model);
+  auto screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
   testing::ConversationHarness harness;
   ConversationContext context = harness.context();
   context.model = screens;

@@ -31,10 +31,10 @@ using desktop::testing::widgetsNamed;
 // What the composer asked of the model, and its scripted answers.
 class FakeComposerModel final : public ComposerModel {
  public:
-  std::optional<std::string> user = std::string("me");
+  explicit FakeComposerModel(std::shared_ptr<desktop::testing::FakeSignedInFacts> shared) : facts_(std::move(shared)) {}
+
   bridge::KeysNeed keysState = bridge::KeysNeed::ready;
-  std::map<std::string, std::string> titles;
-  std::map<std::string, std::string> names;
+  std::map<std::string, model::RoomSummary> listed;  // the room list, by id
   std::vector<std::string> candidates;
   std::vector<std::string> prefixes;
   std::vector<std::string> typed;
@@ -52,20 +52,22 @@ class FakeComposerModel final : public ComposerModel {
   std::vector<std::string> errors;
   std::map<std::string, std::string> drafts;
 
-  std::optional<std::string> userId() const override { return user; }
-  bridge::KeysNeed keys() const override { return keysState; }
-  std::optional<std::string> roomTitle(const std::string& room) const override {
-    const auto found = titles.find(room);
-    return found == titles.end() ? std::nullopt : std::optional<std::string>(found->second);
+  // Puts the room in the room list under this title.
+  void listRoom(const std::string& room, const std::string& title) {
+    listed[room].roomId = room;
+    facts_->roomTitles[room] = title;
   }
-  std::string personName(const std::string& id) const override {
-    const auto found = names.find(id);
-    return found == names.end() ? id : found->second;
+
+  const SignedInFacts& facts() const override { return *facts_; }
+  bridge::KeysNeed keys() const override { return keysState; }
+  const model::RoomSummary* room(const std::string& room) const override {
+    const auto found = listed.find(room);
+    return found == listed.end() ? nullptr : &found->second;
   }
   std::string mentionHandle(const std::string& id) const override { return id; }
   std::vector<std::string> mentionsIn(const std::string& text, const std::string&) const override {
     std::vector<std::string> found;
-    for (const auto& [id, name] : names) {
+    for (const auto& [id, name] : facts_->names) {
       if (text.find("@" + id) != std::string::npos) found.push_back(id);
     }
     return found;
@@ -115,6 +117,9 @@ class FakeComposerModel final : public ComposerModel {
     co_return file.json();
   }
   void showError(const std::string& sentence) override { errors.push_back(sentence); }
+
+ private:
+  std::shared_ptr<desktop::testing::FakeSignedInFacts> facts_;
 };
 
 model::Line composerLine(const std::string& msgId, const std::string& user, const std::string& text,
@@ -135,7 +140,8 @@ class ComposerWidgetTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(settings.isValid());
     defaults = std::make_shared<kit::UserDefaults>(settings.path().toStdString());
-    model->names = {{"ann", "Ann Lee"}, {"joan", "Joan Smith"}, {"jonas", "Jonas Berg"}};
+    harness.facts->me = "me";
+    harness.facts->names = {{"ann", "Ann Lee"}, {"joan", "Joan Smith"}, {"jonas", "Jonas Berg"}};
   }
   void TearDown() override { harness.drain(); }
 
@@ -201,7 +207,7 @@ class ComposerWidgetTest : public ::testing::Test {
   }
 
   desktop::testing::ComponentHarness harness;
-  std::shared_ptr<FakeComposerModel> model = std::make_shared<FakeComposerModel>();
+  std::shared_ptr<FakeComposerModel> model = std::make_shared<FakeComposerModel>(harness.facts);
   QTemporaryDir settings;
   std::shared_ptr<kit::UserDefaults> defaults;
   ReplyChannel replies;
@@ -311,7 +317,7 @@ TEST_F(ComposerWidgetTest, EachComposerTakesOnlyItsOwnRequests) {
   replies.post({"r1", composerLine("m2", "ann", "in thread", std::string("root")), false});
   EXPECT_FALSE(bannerShown(*room));
   EXPECT_TRUE(bannerShown(*thread));
-  EXPECT_EQ(thread->state().bannerTitle([this](const std::string& id) { return model->personName(id); }),
+  EXPECT_EQ(thread->state().bannerTitle([this](const std::string& id) { return model->facts().personName(id); }),
             QStringLiteral("Replying to Ann Lee"));
 
   replies.post({"r1", composerLine("m3", "me", "my words"), true});
@@ -415,7 +421,7 @@ TEST_F(ComposerWidgetTest, TypingSignalsAreMoreThanThreeSecondsApart) {
   clock += std::chrono::milliseconds(1);
   type(*composer, QStringLiteral("hel"));
   EXPECT_EQ(model->typed.size(), 2u);
-  model->user.reset();
+  harness.facts->me.clear();
   clock += std::chrono::seconds(10);
   type(*composer, QStringLiteral("hell"));
   EXPECT_EQ(model->typed.size(), 2u) << "no session, no signal";
@@ -469,7 +475,7 @@ TEST_F(ComposerWidgetTest, AFileOverTheCapIsNeverRead) {
 
 TEST_F(ComposerWidgetTest, WithoutASessionFilesAreSkippedSilently) {
   pickAnswer = {QStringLiteral("/p/a.txt")};
-  model->user.reset();
+  harness.facts->me.clear();
   auto composer = make("r1");
   composer->importFiles();
   harness.drain();
@@ -578,7 +584,7 @@ TEST_F(ComposerWidgetTest, TheFieldGrowsUpToEightLinesThenScrolls) {
 }
 
 TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
-  model->titles["r1"] = "Design";
+  model->listRoom("r1", "Design");
   EXPECT_EQ(make("r1")->field()->placeholderText(), QStringLiteral("Message Design"));
   EXPECT_EQ(make("r2")->field()->placeholderText(), QStringLiteral("Message"));
   EXPECT_EQ(make("r1", std::string("root"))->field()->placeholderText(), QStringLiteral("Reply in thread"));
@@ -587,8 +593,8 @@ TEST_F(ComposerWidgetTest, PlaceholderNamesTheRoom) {
 // Too long for the empty field's one line, the placeholder is cut short on that line, not wrapped
 // into a second line that the field cuts through; a short one is drawn whole.
 TEST_F(ComposerWidgetTest, APlaceholderWiderThanTheFieldStaysOnItsOneLine) {
-  model->titles["r1"] = "Quarterly planning with the design and research teams";
-  model->titles["r2"] = "Design";
+  model->listRoom("r1", "Quarterly planning with the design and research teams");
+  model->listRoom("r2", "Design");
   for (const auto& [room, width] : {std::pair("r1", 360), std::pair("r1", 900), std::pair("r2", 360)}) {
     SCOPED_TRACE(std::string(room) + " at " + std::to_string(width));
     auto composer = make(room);
@@ -641,7 +647,7 @@ class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::With
 
 TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
   model->candidates = {"joan", "jonas"};
-  model->titles["r1"] = "Design";
+  model->listRoom("r1", "Design");
   const desktop::testing::AppearanceScope scope(GetParam());
   Composer composer(context(), "r1", std::nullopt);
   desktop::testing::applyAppearance(composer, GetParam());

@@ -8,6 +8,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ComposerAttachments.h"
@@ -59,8 +60,8 @@ class ConversationFailureLogTest : public model::testing::ModelFixture {
   }
 
   async::Task<void> uploadPicked(QStringList paths, PickedFileAccess files = pickedFiles()) {
-    return sendPickedFiles(std::make_shared<AppModelComposer>(*model), std::move(files), &main, "r1", std::nullopt,
-                           std::move(paths));
+    return sendPickedFiles(std::make_shared<AppModelComposer>(*model, std::make_shared<AppModelFacts>(*model)),
+                           std::move(files), &main, "r1", std::nullopt, std::move(paths));
   }
 
   std::shared_ptr<FailingCallsCore> core;
@@ -79,7 +80,7 @@ TEST_F(ConversationFailureLogTest, EachCaughtFailureIsLoggedOnceAndACancellation
       {"the composer's typing signal",
        [](ConversationFailureLogTest& test, std::exception_ptr failure) {
          test.core->failure = std::move(failure);
-         AppModelComposer(*test.model).typing("r1");
+         AppModelComposer(*test.model, std::make_shared<AppModelFacts>(*test.model)).typing("r1");
          EXPECT_EQ(test.core->typed.back(), "r1");
        },
        "typing failed (refused, status 503): Service unavailable"},

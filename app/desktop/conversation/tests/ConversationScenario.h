@@ -1,7 +1,7 @@
 #pragma once
 // Fills the conversation screens' fakes from a scenario: the conversation model's rooms, logs,
-// members, presence, partners, names (of people and, as it keeps them, of rooms) and user, and
-// the components' model beside it.
+// members and partners, the facts it shares (the user, names, presence, titles), and the
+// components' model beside it.
 #include "app/desktop/components/tests/ComponentScenario.h"
 #include "app/desktop/conversation/tests/ConversationScreenFakes.h"
 #include "app/desktop/testing/ScreenScenario.h"
@@ -12,11 +12,8 @@ inline void fillFromScenario(FakeConversationModel& fake, const ScreenScenario& 
   fake.rooms = scenario.rooms;
   fake.logs = scenario.logs;
   fake.memberLists = scenario.members;
-  fake.presenceMap = scenario.presence;
   fake.partners = scenario.partners;
-  fake.names = scenario.names;
-  for (const auto& [room, title] : scenario.titles) fake.names[room] = title;
-  fake.me = scenario.me;
+  fillFromScenario(fake.fakeFacts(), scenario);
 }
 
 inline void fillFromScenario(ConversationHarness& harness, const ScreenScenario& scenario) {

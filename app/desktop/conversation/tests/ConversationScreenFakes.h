@@ -1,6 +1,7 @@
 #pragma once
 // The conversation screens' world for widget tests: a model of rooms, logs, outbox and members as
-// set, noting each operation it is asked for; a history list and a composer that record what the
+// set, noting each operation it is asked for, over the fake signed-in facts it shares with the
+// components' fake; a history list and a composer that record what the
 // screen hands them; and the executor the screens' tasks run on, drained by the test.
 #include <deque>
 #include <exception>
@@ -25,15 +26,15 @@ namespace corvane::app::desktop::testing {
 
 class FakeConversationModel final : public ConversationScreenModel {
  public:
+  explicit FakeConversationModel(std::shared_ptr<FakeSignedInFacts> shared = std::make_shared<FakeSignedInFacts>())
+      : facts_(std::move(shared)) {}
+
   std::vector<model::RoomSummary> rooms;
   std::map<std::string, model::RoomLog> logs;
   std::map<std::string, std::vector<model::Line>> outboxes;
   std::map<std::string, std::vector<model::RoomMember>> memberLists;
-  std::map<std::string, std::string> presenceMap;
   std::map<std::string, std::map<std::string, model::Instant>> typingMarks;
   std::map<std::string, std::string> partners;
-  std::map<std::string, std::string> names;
-  std::string me;
 
   // Every operation asked for, as "openRoom r1", "markRead r1", "react r1 m2 👍", "openFile r1 f1".
   std::vector<std::string> calls;
@@ -59,8 +60,8 @@ class FakeConversationModel final : public ConversationScreenModel {
   // they hold, the people and the presence for every person the fake knows of.
   void tell(model::AppField field) {
     emit changed(field);
-    if (field == model::AppField::people) emit peopleChanged(everyone());
-    if (field == model::AppField::presence) emit presenceChanged(everyone());
+    if (field == model::AppField::people) emit facts_->peopleChanged(everyone());
+    if (field == model::AppField::presence) emit facts_->presenceChanged(everyone());
     if (field != model::AppField::rooms && field != model::AppField::logs && field != model::AppField::outbox) return;
     std::set<std::string> held;
     for (const model::RoomSummary& room : rooms) held.insert(room.roomId);
@@ -70,19 +71,22 @@ class FakeConversationModel final : public ConversationScreenModel {
   }
   // The people of the fake's maps, and whoever was told of before (someone who left them changed too).
   std::set<std::string> everyone() {
-    for (const auto& [key, name] : names) told_.insert(key);
+    for (const auto& [user, name] : facts_->names) told_.insert(user);
     for (const auto& [room, partner] : partners) told_.insert(partner);
-    for (const auto& [user, status] : presenceMap) told_.insert(user);
+    for (const auto& [user, status] : facts_->presenceMap) told_.insert(user);
     for (const auto& [room, members] : memberLists) {
       for (const model::RoomMember& member : members) told_.insert(member.userId);
     }
     for (const auto& [room, log] : logs) {
       for (const model::Line& line : log.lines()) told_.insert(line.user);
     }
-    if (!me.empty()) told_.insert(me);
+    if (!facts_->me.empty()) told_.insert(facts_->me);
     return told_;
   }
 
+  const SignedInFacts& facts() const override { return *facts_; }
+  // The same facts, to set.
+  FakeSignedInFacts& fakeFacts() const { return *facts_; }
   const model::RoomSummary* room(const std::string& roomId) const override {
     for (const model::RoomSummary& room : rooms) {
       if (room.roomId == roomId) return &room;
@@ -94,12 +98,10 @@ class FakeConversationModel final : public ConversationScreenModel {
   const std::vector<model::RoomMember>* members(const std::string& roomId) const override {
     return find(memberLists, roomId);
   }
-  const std::map<std::string, std::string>& presence() const override { return presenceMap; }
   std::map<std::string, model::Instant> typing(const std::string& roomId) const override {
     const auto* marks = find(typingMarks, roomId);
     return marks != nullptr ? *marks : std::map<std::string, model::Instant>{};
   }
-  std::string myUserId() const override { return me; }
   std::optional<model::Line> line(const std::string& roomId, const std::string& msgId) const override {
     const model::RoomLog* log = roomLog(roomId);
     if (log == nullptr) return std::nullopt;
@@ -108,17 +110,9 @@ class FakeConversationModel final : public ConversationScreenModel {
     }
     return std::nullopt;
   }
-  std::string roomTitle(const model::RoomSummary& room) const override {
-    const auto* title = find(names, room.roomId);
-    return title != nullptr ? *title : room.roomId;
-  }
   std::optional<std::string> dmPartner(const std::string& roomId) const override {
     const auto* partner = find(partners, roomId);
     return partner != nullptr ? std::optional<std::string>(*partner) : std::nullopt;
-  }
-  std::string personName(const std::string& user) const override {
-    const auto* name = find(names, user);
-    return name != nullptr ? *name : user;
   }
 
   async::Task<void> openRoom(std::string roomId) override {
@@ -156,6 +150,7 @@ class FakeConversationModel final : public ConversationScreenModel {
     const auto found = map.find(key);
     return found == map.end() ? nullptr : &found->second;
   }
+  std::shared_ptr<FakeSignedInFacts> facts_;
   std::deque<async::Completion<void>> openings_;
   std::set<std::string> told_;
 };
@@ -242,11 +237,12 @@ struct ComposerMade {
   std::optional<std::string> threadRoot;
 };
 
-// The executor, both models, and what the factories made.
+// The executor, both models over one set of facts, and what the factories made.
 struct ConversationHarness {
   DrainedExecutor main;
-  std::shared_ptr<FakeComponentModel> components = std::make_shared<FakeComponentModel>();
-  std::shared_ptr<FakeConversationModel> model = std::make_shared<FakeConversationModel>();
+  std::shared_ptr<FakeSignedInFacts> facts = std::make_shared<FakeSignedInFacts>();
+  std::shared_ptr<FakeComponentModel> components = std::make_shared<FakeComponentModel>(facts);
+  std::shared_ptr<FakeConversationModel> model = std::make_shared<FakeConversationModel>(facts);
   std::vector<RecordingHistoryList*> lists;  // owned by their screens
   std::vector<ComposerMade> composers;
   QString previewBase;

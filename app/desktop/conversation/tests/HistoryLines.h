@@ -26,13 +26,12 @@ namespace corvane::app::desktop::testing {
 class FixtureHistoryModel final : public HistoryModel {
  public:
   std::map<std::string, model::Line> loaded;
-  std::string me() const override { return "me"; }
-  std::string personName(const std::string& user) const override {
-    static const std::map<std::string, std::string> names{
-        {"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
-    const auto found = names.find(user);
-    return found == names.end() ? user : found->second;
+
+  FixtureHistoryModel() {
+    people_.me = "me";
+    people_.names = {{"ann", "Ann Lee"}, {"bob", "Bob Stone"}, {"me", "Me"}, {"bot:ai", "Assistant"}};
   }
+  const SignedInFacts& facts() const override { return people_; }
   std::string modelLabel(const std::string& modelId) const override { return modelId == "m-large" ? "Large" : modelId; }
   bool isFlagged(const std::string&, const std::string& msgId) const override { return msgId == "m4"; }
   bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
@@ -43,6 +42,9 @@ class FixtureHistoryModel final : public HistoryModel {
   void send(const std::string&, model::Payload) override {}
   void discardQueued(const std::string&, const model::Line&) override {}
   void setFlag(const std::string&, const std::string&, bool) override {}
+
+ private:
+  FakeSignedInFacts people_;
 };
 
 // A loaded text message: line `seq`, msgId "m<seq>", from `user` at `at`.

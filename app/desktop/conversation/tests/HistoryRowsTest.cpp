@@ -14,6 +14,7 @@
 #include <QApplication>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/MessageRow.h"
@@ -217,7 +218,7 @@ class HistoryRowsModelTest : public model::testing::ModelFixture {
     model::testing::seed(*model).histories().loadActive = 3;  // no load starts
     model::testing::seed(*model).directory().rooms.set({historyRoom("A"), historyRoom("B")});
     main.drain();
-    screens = std::make_shared<AppModelConversation>(*model);
+    screens = std::make_shared<AppModelConversation>(*model, std::make_shared<AppModelFacts>(*model));
     rows = std::make_unique<HistoryRows>(screens, "A", &main);
     shown.reset(HistoryFilter::topLevel(*rows));
     checkedRows = tested(*rows);

@@ -45,18 +45,18 @@ class FakeHistoryModel final : public HistoryModel {
     std::string room;
     model::Payload payload;
   };
-  std::string meId = "me";
-  std::map<std::string, std::string> names{{"ann", "Ann"}, {"bob", "Bob"}, {"me", "Me"}};
+  FakeHistoryModel() {
+    people.me = "me";
+    people.names = {{"ann", "Ann"}, {"bob", "Bob"}, {"me", "Me"}};
+  }
+
+  testing::FakeSignedInFacts people;
   std::map<std::string, model::Line> loaded;  // by msgId
   std::vector<Sent> sent;
   std::vector<std::string> discarded;
   std::vector<std::pair<std::string, bool>> flagChanges;
 
-  std::string me() const override { return meId; }
-  std::string personName(const std::string& user) const override {
-    const auto found = names.find(user);
-    return found == names.end() ? user : found->second;
-  }
+  const SignedInFacts& facts() const override { return people; }
   std::string modelLabel(const std::string& modelId) const override { return modelId; }
   bool isFlagged(const std::string&, const std::string&) const override { return false; }
   bool isMemberHandle(const std::string& handle, const std::string&) const override { return handle == "ann"; }
@@ -515,7 +515,7 @@ TEST_F(MessageListWidgetTest, AShortLineOfEmojiStaysOnOneLine) {
 }
 
 TEST_F(MessageListWidgetTest, AReactionChipsToolTipShowsTheReactorsNamesLiterally) {
-  model->names["bob"] = "<b>Bob</b> & <img src=\"missing-picture.png\">";
+  model->people.names["bob"] = "<b>Bob</b> & <img src=\"missing-picture.png\">";
   model::Line line = listLine(3, "ann", "party", std::chrono::seconds{0});
   line.reactions["\U0001F44D"] = {"bob", "ann"};
   auto list = shownList({line});

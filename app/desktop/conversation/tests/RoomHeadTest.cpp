@@ -60,7 +60,7 @@ TEST(RoomHeadRules, SubtitleParts) {
     const SubtitleCase& c = cases[index];
     SubtitleInputs inputs;
     inputs.dmPartner = c.partner;
-    inputs.presence = &presence;
+    if (c.partner && presence.contains(*c.partner)) inputs.partnerPresence = presence.at(*c.partner);
     inputs.members = c.members;
     inputs.topic = c.topic;
     inputs.presenceLabel = headPresenceLabel;

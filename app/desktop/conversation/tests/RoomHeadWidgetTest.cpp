@@ -35,7 +35,7 @@ class RoomHeadWidgetTest : public ::testing::Test {
 
 TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
-  harness.model->names["r1"] = "<b>launch</b>";
+  harness.facts->roomTitles["r1"] = "<b>launch</b>";
   model::RoomLog log;
   model::Payload state;
   state.kind = model::MessageKind::roomState;
@@ -63,12 +63,12 @@ TEST_F(RoomHeadWidgetTest, AChannelWithATopicAndMembers) {
 TEST_F(RoomHeadWidgetTest, ADirectMessageShowsItsPartnersPresenceAndLoadsMissingMembers) {
   harness.model->rooms.push_back(conversationRoom("r1", "dm"));
   harness.model->partners["r1"] = "ann";
-  harness.model->presenceMap["ann"] = "auto";
+  harness.facts->presenceMap["ann"] = "auto";
   auto head = open();
   EXPECT_FALSE(head->showsHash());
   EXPECT_EQ(head->subtitleTexts(), (QStringList{"Online"}));
   EXPECT_EQ(harness.model->calls, (std::vector<std::string>{"loadMembers r1"}));
-  harness.model->presenceMap["ann"] = "dnd";
+  harness.facts->presenceMap["ann"] = "dnd";
   harness.model->tell(model::AppField::presence);
   EXPECT_EQ(head->subtitleTexts(), (QStringList{"Do not disturb"}));
 }
@@ -89,18 +89,18 @@ TEST_F(RoomHeadWidgetTest, AHeadRefreshesOnlyForItsRoomAndThePeopleItShows) {
     std::size_t group;
   };
   const std::vector<Step> steps{
-      {"the partner", [&] { emit model.peopleChanged({"ben"}); }, 1, 0},
-      {"a group member", [&] { emit model.peopleChanged({"cy"}); }, 0, 1},
+      {"the partner", [&] { emit harness.facts->peopleChanged({"ben"}); }, 1, 0},
+      {"a group member", [&] { emit harness.facts->peopleChanged({"cy"}); }, 0, 1},
       {"the user, a member of both",
        [&] {
-         emit model.peopleChanged({"me", "zed"});
+         emit harness.facts->peopleChanged({"me", "zed"});
        },
        1, 1},
-      {"someone neither shows", [&] { emit model.peopleChanged({"zed"}); }, 0, 0},
-      {"the partner's presence", [&] { emit model.presenceChanged({"ben"}); }, 1, 0},
+      {"someone neither shows", [&] { emit harness.facts->peopleChanged({"zed"}); }, 0, 0},
+      {"the partner's presence", [&] { emit harness.facts->presenceChanged({"ben"}); }, 1, 0},
       {"a member's presence: a group shows none",
        [&] {
-         emit model.presenceChanged({"ana", "cy"});
+         emit harness.facts->presenceChanged({"ana", "cy"});
        },
        0, 0},
       {"the group room", [&] { emit model.roomChanged("g1"); }, 0, 1},
@@ -145,7 +145,7 @@ TEST_F(RoomHeadWidgetTest, TheTitleAndTheDetailsButtonAskForTheDetails) {
 
 TEST_F(RoomHeadWidgetTest, ALongTitleAndTopicKeepTheDetailsButtonInView) {
   harness.model->rooms.push_back(conversationRoom("r1", "channel"));
-  harness.model->names["r1"] = std::string(200, 'w');
+  harness.facts->roomTitles["r1"] = std::string(200, 'w');
   model::RoomLog log;
   model::Payload state;
   state.kind = model::MessageKind::roomState;

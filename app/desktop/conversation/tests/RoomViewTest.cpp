@@ -111,8 +111,8 @@ TEST_F(RoomViewScreenTest, APersonsChangeRedrawsTheLinesOnlyWhenTheyShowThem) {
   };
   for (const Step& step : steps) {
     const std::size_t before = list().inputs.size();
-    if (!step.people.empty()) emit harness.model->peopleChanged(step.people);
-    if (!step.presence.empty()) emit harness.model->presenceChanged(step.presence);
+    if (!step.people.empty()) emit harness.facts->peopleChanged(step.people);
+    if (!step.presence.empty()) emit harness.facts->presenceChanged(step.presence);
     EXPECT_EQ(list().inputs.size() - before, step.redraws) << step.name;
   }
 }
@@ -222,7 +222,7 @@ TEST_F(RoomViewScreenTest, AnUnknownRoomHasNoWelcomeCardAndStillShowsItsHistory)
 
 TEST_F(RoomViewScreenTest, AWelcomeCardWithoutALog) {
   harness.model->logs.erase("r1");
-  harness.model->names["r1"] = "Design";
+  harness.facts->roomTitles["r1"] = "Design";
   auto view = open();
   ASSERT_NE(view->welcomeCard(), nullptr);
   EXPECT_EQ(view->welcomeCard()->texts().front(), QStringLiteral("Design"));
@@ -393,7 +393,7 @@ TEST_P(RoomViewScreenshot, RendersTheHeaderWelcomeCardAndNewestButton) {
   model::RoomSummary room = testing::conversationRoom("r1", "channel");
   room.historyMode = "from-join";
   harness.model->rooms.push_back(room);
-  harness.model->names["r1"] = "launch";
+  harness.facts->roomTitles["r1"] = "launch";
   harness.model->memberLists["r1"] = {{"ann", "member"}, {"bob", "member"}, {"bot:ai", "member"}};
   model::RoomLog log;
   model::Payload state;

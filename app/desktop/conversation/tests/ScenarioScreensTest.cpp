@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/AppModelConversation.h"
 #include "app/desktop/conversation/tests/ConversationScenario.h"
 #include "app/model/tests/ModelFixture.h"
@@ -33,22 +36,29 @@ TEST_F(ScenarioScreensTest, TheRealModelAndTheFakesAnswerTheScreensAlike) {
     const model::testing::Scenario scenario = model::testing::loadScenario(name);
     openReady();
     seedFromScenario(name);
-    const AppModelConversation realConversation(*model);
-    const AppModelComponents realComponents(*model);
+    const auto realFacts = std::make_shared<AppModelFacts>(*model);
+    const AppModelConversation realConversation(*model, realFacts);
+    const AppModelComponents realComponents(*model, realFacts);
     testing::ConversationHarness harness;
     testing::fillFromScenario(harness, testing::screenScenario(scenario));
     const testing::FakeConversationModel& fakeConversation = *harness.model;
     const testing::FakeComponentModel& fakeComponents = *harness.components;
 
-    EXPECT_EQ(fakeConversation.myUserId(), realConversation.myUserId());
+    EXPECT_EQ(fakeConversation.facts().myUserId(), realConversation.facts().myUserId());
     for (const model::testing::ScenarioPerson& person : scenario.people) {
       SCOPED_TRACE(person.id);
-      EXPECT_EQ(fakeConversation.personName(person.id), realConversation.personName(person.id));
-      EXPECT_EQ(fakeComponents.personName(person.id), realComponents.personName(person.id));
-      EXPECT_EQ(fakeComponents.presence(person.id), realComponents.presence(person.id));
+      EXPECT_EQ(fakeConversation.facts().personName(person.id), realConversation.facts().personName(person.id));
+      EXPECT_EQ(fakeComponents.facts().personName(person.id), realComponents.facts().personName(person.id));
+      EXPECT_EQ(fakeComponents.facts().presence(person.id), realComponents.facts().presence(person.id));
       EXPECT_EQ(fakeComponents.avatarVersion(person.id), realComponents.avatarVersion(person.id));
     }
-    EXPECT_EQ(fakeConversation.presence(), realConversation.presence());
+    // Everyone online on either side, online alike on both.
+    std::set<std::string> online;
+    for (const auto& [user, status] : harness.facts->presenceMap) online.insert(user);
+    for (const auto& [user, status] : model->presence()) online.insert(user);
+    for (const std::string& user : online) {
+      EXPECT_EQ(fakeConversation.facts().presence(user), realConversation.facts().presence(user)) << user;
+    }
     for (const model::testing::ScenarioRoom& room : scenario.rooms) {
       SCOPED_TRACE(room.id);
       const model::RoomSummary* real = realConversation.room(room.id);
@@ -56,8 +66,8 @@ TEST_F(ScenarioScreensTest, TheRealModelAndTheFakesAnswerTheScreensAlike) {
       ASSERT_NE(real, nullptr);
       ASSERT_NE(fake, nullptr);
       EXPECT_EQ(*fake, *real);
-      EXPECT_EQ(fakeConversation.roomTitle(*fake), realConversation.roomTitle(*real));
-      EXPECT_EQ(fakeComponents.roomTitle(*fake), realComponents.roomTitle(*real));
+      EXPECT_EQ(fakeConversation.facts().roomTitle(*fake), realConversation.facts().roomTitle(*real));
+      EXPECT_EQ(fakeComponents.facts().roomTitle(*fake), realComponents.facts().roomTitle(*real));
       if (room.type == "dm") {
         EXPECT_EQ(fakeConversation.dmPartner(room.id), realConversation.dmPartner(room.id));
       }

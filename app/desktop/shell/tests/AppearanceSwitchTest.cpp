@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/conversation/MessageBubbleFrame.h"
 #include "app/desktop/conversation/RoomView.h"
 #include "app/desktop/conversation/ThreadView.h"
@@ -38,9 +39,11 @@ class AppearanceSwitchTest : public testing::RoomListFixture {
   HomeCommands commands;
 
   std::unique_ptr<QWidget> openHomeWithThread() {
-    if (!components) components = std::make_shared<AppModelComponents>(*model);
+    auto facts = std::make_shared<AppModelFacts>(*model);
+    if (!components) components = std::make_shared<AppModelComponents>(*model, facts);
     const HomeFactory factory = makeHomeScreen(
-        HomeScreenParts{*model, main, main, timers, ComponentContext{components, &main, &currentAppearance}, &commands,
+        HomeScreenParts{*model, main, main, timers, ComponentContext{components, &main, &currentAppearance}, facts,
+                        &commands,
                         storeFixture.defaults, [this] { return modelNow(); }});
     std::unique_ptr<QWidget> home(factory(nullptr));
     home->setAttribute(Qt::WA_DontShowOnScreen);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/conversation/AppModelConversation.h"
@@ -71,10 +72,11 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
 
   // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them.
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
+    auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     HomeSetup setup{*model,
                        *timers,
                        main,
-                       ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance},
+                       ComponentContext{components, &main, &currentAppearance},
                        &commands,
                        [this](QWidget* parent) {
                          list = new FakeHomeRoomList(listRows, parent);
@@ -280,8 +282,9 @@ TEST_F(HomeViewTest, ANotificationASearchHitAndACreatedConversationEachShowTheir
 TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) {
   setRooms({"r1", "r2"});
   ConversationContext context;
-  context.model = std::make_shared<AppModelConversation>(*model);
-  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance};
+  auto facts = std::make_shared<AppModelFacts>(*model);
+  context.model = std::make_shared<AppModelConversation>(*model, facts);
+  context.components = ComponentContext{std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
   context.navigator = &commands;
   auto home = makeHome({}, [context](const std::string& room, QWidget* parent) -> QWidget* {
     return new RoomView(context, room, parent);
@@ -609,8 +612,9 @@ TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_EQ(plain.avatars(), nullptr);
 
-  SearchResults results(*model,
-                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
+  SearchResults results(
+      *model, ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
+                               &main, &currentAppearance});
   results.setQuery("lunch");
   results.resize(340, 300);
   results.show();

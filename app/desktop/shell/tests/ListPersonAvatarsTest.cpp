@@ -39,7 +39,7 @@ class ListPersonAvatarsTest : public ::testing::Test {
 };
 
 TEST_F(ListPersonAvatarsTest, APhotoIsLoadedOncePerVersionAndRepaintsItsRows) {
-  harness.model->names["bo"] = "Bo Berg";
+  harness.facts->names["bo"] = "Bo Berg";
   harness.model->versions["bo"] = 3;
   paintCentre("bo");
   harness.drain();
@@ -64,13 +64,13 @@ TEST_F(ListPersonAvatarsTest, APhotoIsLoadedOncePerVersionAndRepaintsItsRows) {
 }
 
 TEST_F(ListPersonAvatarsTest, AKeptFaceIsDrawnAgainOnlyWhenItChanges) {
-  harness.model->names["bo"] = "Bo Berg";
+  harness.facts->names["bo"] = "Bo Berg";
   const QColor light = paintCentre("bo");
   EXPECT_EQ(paintCentre("bo"), light);
   EXPECT_EQ(avatars.facesDrawn(), 1U);
   paintCentre("bo", look::Appearance::dark);
   EXPECT_EQ(avatars.facesDrawn(), 2U);
-  harness.model->names["bo"] = "Cy Dunn";
+  harness.facts->names["bo"] = "Cy Dunn";
   paintCentre("bo", look::Appearance::dark);
   EXPECT_EQ(avatars.facesDrawn(), 3U);
   EXPECT_EQ(avatars.face("bo")->text, "CD");

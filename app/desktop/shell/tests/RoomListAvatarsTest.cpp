@@ -151,8 +151,8 @@ TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
           const RoomFace face = *avatars.face(room.roomId);
           if (face.kind == RoomFace::Kind::person) {
             paintPersonAvatar(painter, QRectF(0, 0, 46, 46),
-                              personFace(face.user, harness.model->personName(face.user), false, 46), face.user,
-                              nullptr, look::presenceColor(harness.model->presence(face.user)).resolve(appearance),
+                              personFace(face.user, harness.facts->personName(face.user), false, 46), face.user,
+                              nullptr, look::presenceColor(harness.facts->presence(face.user)).resolve(appearance),
                               appearance);
           } else {
             paintRoomFace(painter, QRectF(0, 0, 46, 46), face, room.roomId, nullptr, appearance);
@@ -170,15 +170,15 @@ TEST_F(RoomListAvatarsTest, AKeptFaceIsTheFaceDrawnAfresh) {
 
 TEST_F(RoomListAvatarsTest, AFaceIsDrawnAgainWhenWhatItShowsChanges) {
   harness.model->partners["d1"] = "bo";
-  harness.model->presenceMap["bo"] = "online";
+  harness.facts->presenceMap["bo"] = "online";
   const model::RoomSummary room = listRoom("d1", "dm");
   const QImage online = paintedByList(avatars, room, look::Appearance::light, 1);
   EXPECT_EQ(paintedByList(avatars, room, look::Appearance::light, 1), online);
   EXPECT_EQ(avatars.facesDrawn(), 1u);
 
-  harness.model->presenceMap["bo"] = "away";
+  harness.facts->presenceMap["bo"] = "away";
   EXPECT_NE(paintedByList(avatars, room, look::Appearance::light, 1), online) << "the presence dot's colour";
-  harness.model->names["bo"] = "Zed";
+  harness.facts->names["bo"] = "Zed";
   paintedByList(avatars, room, look::Appearance::light, 1);
   EXPECT_EQ(avatars.facesDrawn(), 3u);
   harness.drain();

@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/model/testing/ModelSeed.h"
@@ -99,7 +100,7 @@ class RoomListFixture : public ShellWidgetFixture {
   }
 
   std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640)) {
-    if (!components) components = std::make_shared<AppModelComponents>(*model);
+    if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     const HomeRoomListFactory factory =
         roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }});
     auto view = std::unique_ptr<RoomListView>(dynamic_cast<RoomListView*>(factory(nullptr)));

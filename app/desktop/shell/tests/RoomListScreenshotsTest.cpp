@@ -49,7 +49,7 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   model->showError("Your settings could not be saved.");
   HomeCommands commands;
   commands.showRoom("ops");
-  if (!components) components = std::make_shared<AppModelComponents>(*model);
+  if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   HomeView home(HomeSetup{*model,
                                 *timers,
                                 main,
@@ -96,7 +96,7 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
     own.payload = payload;
     logs["lunch"].insert(own);
   });
-  if (!components) components = std::make_shared<AppModelComponents>(*model);
+  if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     HomeView home(HomeSetup{*model,

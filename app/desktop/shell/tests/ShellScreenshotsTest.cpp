@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
@@ -89,8 +90,9 @@ TEST_P(ShellScreenshots, SearchResults) {
       logs["r1"].insert(std::move(line));
     }
   });
-  SearchResults results(*model,
-                        ComponentContext{std::make_shared<AppModelComponents>(*model), &main, &currentAppearance});
+  SearchResults results(
+      *model, ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
+                               &main, &currentAppearance});
   results.setQuery("launch");
   main.drain();
   testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));
