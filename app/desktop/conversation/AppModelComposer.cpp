@@ -16,19 +16,36 @@ async::Task<std::string> uploadThroughSession(std::shared_ptr<bridge::ChatSessio
   co_return co_await session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime));
 }
 
+// The whole fields a composer shows; its room and the people come keyed (below), so that a message
+// into another room, or another person's change, costs an open composer nothing.
 bool composerShowsField(model::AppField field) {
   using model::AppField;
-  return field == AppField::rooms || field == AppField::keys || field == AppField::phase || field == AppField::people ||
-         field == AppField::members;
+  return field == AppField::keys || field == AppField::phase || field == AppField::members;
+}
+
+// Makes the composer follow the model: its own room's summary, the room coming or going, the people.
+void followModel(Composer* composer, model::AppModel& model, const std::string& room) {
+  const model::ModelChanges& changes = model.changes();
+  QObject::connect(&model, &model::AppModel::changed, composer, [composer](model::AppField field) {
+    if (composerShowsField(field)) composer->refresh();
+  });
+  QObject::connect(&changes, &model::ModelChanges::roomSummaryChanged, composer,
+                   [composer, room](const std::string& changed) {
+                     if (changed == room) composer->refresh();
+                   });
+  const auto roomCameOrWent = [composer, room](const std::vector<std::string>& rooms) {
+    if (std::find(rooms.begin(), rooms.end(), room) != rooms.end()) composer->refresh();
+  };
+  QObject::connect(&changes, &model::ModelChanges::roomsAdded, composer, roomCameOrWent);
+  QObject::connect(&changes, &model::ModelChanges::roomsRemoved, composer, roomCameOrWent);
+  QObject::connect(&changes, &model::ModelChanges::personChanged, composer,
+                   [composer](const std::string&) { composer->refresh(); });
 }
 
 }  // namespace
 
 const model::RoomSummary* AppModelComposer::room(const std::string& room) const {
-  const auto& rooms = model_->rooms();
-  const auto found = std::find_if(rooms.begin(), rooms.end(),
-                                  [&room](const model::RoomSummary& summary) { return summary.roomId == room; });
-  return found == rooms.end() ? nullptr : &*found;
+  return model_->directory().findRoom(room);
 }
 
 void AppModelComposer::typing(const std::string& room) {
@@ -53,9 +70,7 @@ ComposerFactory appModelComposerFactory(model::AppModel& model, std::shared_ptr<
   return [&model, context = std::move(context)](const std::string& room, const std::optional<std::string>& threadRoot,
                                                 QWidget* parent) -> QWidget* {
     auto* composer = new Composer(context, room, threadRoot, parent);
-    QObject::connect(&model, &model::AppModel::changed, composer, [composer](model::AppField field) {
-      if (composerShowsField(field)) composer->refresh();
-    });
+    followModel(composer, model, room);
     return composer;
   };
 }

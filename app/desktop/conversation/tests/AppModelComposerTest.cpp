@@ -160,5 +160,38 @@ TEST_F(AppModelComposerTest, TheKeysStateReachesTheSendButton) {
   EXPECT_TRUE(send->isEnabled());
 }
 
+// The composer follows its own room keyed: the room coming into the list and its partner's new name
+// reach the placeholder; another room's change leaves it as it is.
+TEST_F(AppModelComposerTest, ThePlaceholderFollowsItsOwnRoomAndItsPeople) {
+  model::testing::seed(*model).histories().loadActive = 3;  // no load starts
+  auto composer = makeComposer("D");
+  main.drain();
+  EXPECT_EQ(composer->field()->placeholderText(), QStringLiteral("Message"));
+
+  model::RoomSummary direct{"D", model::RoomType::dm, "full", "active", std::nullopt, 1, 10, std::nullopt, 10u};
+  model::RoomSummary other{"G", model::RoomType::group, "full", "active", std::nullopt, 1, 10, std::nullopt, 10u};
+  model::testing::seed(*model).directory().members.set({{"D", {{"alice", "member"}, {"bob", "member"}}}});
+  model::testing::seed(*model).directory().people.edit(
+      [](auto& all) { all["bob"] = model::Person{"bob", "Bob"}; });
+  model::testing::seed(*model).directory().rooms.set({direct, other});
+  main.drain();
+  EXPECT_EQ(composer->field()->placeholderText(), QStringLiteral("Message Bob")) << "the room came";
+
+  model::testing::seed(*model).directory().people.edit(
+      [](auto& all) { all["bob"] = model::Person{"bob", "Robert"}; });
+  main.drain();
+  EXPECT_EQ(composer->field()->placeholderText(), QStringLiteral("Message Robert")) << "the partner renamed";
+
+  composer->field()->setPlaceholderText(QStringLiteral("untouched"));
+  other.lastSeq = 11;
+  model::testing::seed(*model).directory().rooms.set({direct, other});
+  main.drain();
+  EXPECT_EQ(composer->field()->placeholderText(), QStringLiteral("untouched")) << "another room changed";
+
+  model::testing::seed(*model).directory().rooms.set({other});
+  main.drain();
+  EXPECT_EQ(composer->field()->placeholderText(), QStringLiteral("Message")) << "the room went";
+}
+
 }  // namespace
 }  // namespace corvane::app::desktop
