@@ -93,10 +93,16 @@ async::Task<Done> Refresh::run() {
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
-  Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(*roomList);
-  if (!rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms.error().message), {}, {}});
+  // Decoded on the pool: a list of a thousand rooms takes a while.
+  using DecodedRooms = Decoded<std::vector<RoomSummary>>;
+  // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
+  std::function<DecodedRooms()> decode = [list = std::move(*roomList)] { return decodeRoomSummaries(list); };
+  Outcome<DecodedRooms> rooms =
+      co_await asOutcome(scope->guard(onPool<DecodedRooms>(model_.services_.pool, std::move(decode))));
+  if (!rooms) co_return endedBy(std::move(rooms.error()));
+  if (!*rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->error().message), {}, {}});
   RoomDirectory& directory = model_.directory(PartsKey{});
-  directory.rooms.set(keepReadMarks(std::move(*rooms), directory.rooms.get()));
+  directory.rooms.set(keepReadMarks(std::move(**rooms), directory.rooms.get()));
 
   if (!transport) co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
   Outcome<kit::HTTPResponse> peopleAnswer = co_await asOutcome(scope->guard(

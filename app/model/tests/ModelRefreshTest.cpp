@@ -90,6 +90,16 @@ class ModelRefreshTest : public ModelFixture {
     return *outcome;
   }
 
+  // With the pool held: lets its one waiting job (the room list's decoding) run, and the refresh
+  // go on to the seed pages, whose jobs then wait.
+  void runUntilTheSeedWaits() {
+    ASSERT_EQ(pool.waiting.size(), 1u) << "the room list waits for the pool";
+    async::Job decodeRooms = std::move(pool.waiting.front());
+    pool.waiting.pop_front();
+    decodeRooms();
+    main.drain();
+  }
+
   int peopleStatus = 200;
   std::string peopleBody = kRefreshPeople;
 };
@@ -245,7 +255,8 @@ TEST_F(ModelRefreshTest, TheSeedPagesAreMergedOnThePoolAndJoinTheLogsAsTheyAreTh
     const std::size_t postedBefore = pool.posted;
     const auto ended = begin(model->refresh());
     ASSERT_FALSE(*ended) << c.name;
-    EXPECT_GT(pool.posted, postedBefore) << c.name << ": the pages went to the pool";
+    runUntilTheSeedWaits();
+    EXPECT_GT(pool.posted, postedBefore + 1) << c.name << ": the pages went to the pool";
     EXPECT_EQ(model->logs().count("d1"), 0u) << c.name << ": nothing seeded before the pool answers";
     if (c.messageMeanwhile) {
       model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});
@@ -281,6 +292,7 @@ TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
   pool.held = true;
   const auto ended = begin(model->refresh());
   ASSERT_FALSE(*ended);
+  runUntilTheSeedWaits();
   ASSERT_GE(pool.waiting.size(), 2u) << "the pages are shared among jobs";
   // The last job ends first.
   std::deque<async::Job> jobs = std::exchange(pool.waiting, {});
@@ -307,6 +319,7 @@ TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
   pool.held = true;
   const auto cut = begin(model->refresh());
   ASSERT_FALSE(*cut);
+  runUntilTheSeedWaits();
   ASSERT_FALSE(pool.waiting.empty());
   model->resetSession();
   changes.clear();
