@@ -155,11 +155,19 @@ class ProgramWindow {
   std::unique_ptr<ListPaints> paints_;
 };
 
-// Starts the program and runs it until it settled; false when it did not within a minute. Out of
-// line, so that a profiler can collect this part alone (callgrind's --toggle-collect).
-[[gnu::noinline]] bool startUntilSettled(ProgramWindow& program, bench::CountingExecutor& main) {
+// Starts the program and runs it until it settled; false when it did not within a minute.
+bool startUntilSettled(ProgramWindow& program, bench::CountingExecutor& main) {
   program.start();
   return bench::runUntilSettled(main, [&program] { return program.settled(); });
+}
+
+// The small and the large start out of line and apart, so that a profiler can collect either
+// alone: valgrind --tool=callgrind --toggle-collect='*startLargeUntilSettled*'.
+[[gnu::noinline, gnu::no_icf]] bool startSmallUntilSettled(ProgramWindow& program, bench::CountingExecutor& main) {
+  return startUntilSettled(program, main);
+}
+[[gnu::noinline, gnu::no_icf]] bool startLargeUntilSettled(ProgramWindow& program, bench::CountingExecutor& main) {
+  return startUntilSettled(program, main);
 }
 
 void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
@@ -182,11 +190,11 @@ void BM_ProgramStartOfAThousandRoomsAgainstTwo(benchmark::State& state) {
     state.ResumeTiming();
     bool smallSettled = false;
     bool largeSettled = false;
-    const auto startOne = [&main](ProgramWindow& program, std::chrono::nanoseconds& cpu, Clock::duration& time,
-                                  bool& settled) {
+    const auto startOne = [&main, &large](ProgramWindow& program, std::chrono::nanoseconds& cpu,
+                                          Clock::duration& time, bool& settled) {
       const auto start = Clock::now();
       const auto startCpu = threadCpuTime();
-      settled = startUntilSettled(program, main);
+      settled = &program == large.get() ? startLargeUntilSettled(program, main) : startSmallUntilSettled(program, main);
       cpu += threadCpuTime() - startCpu;
       time += Clock::now() - start;
     };
