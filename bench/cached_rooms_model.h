@@ -92,12 +92,15 @@ class CachedRoomsSession final : public bridge::testing::ChatSessionStub {
 };
 
 // The model over a CachedRoomsSession, counting the whole-field changes it sends. Whatever watches
-// the model is attached between construction and the opening. Its main executor and pool are
-// `main`, or without one a manual executor of its own.
+// the model is attached between construction and the opening. Its main executor is `main`, or
+// without one a manual executor of its own; its pool is `pool`, or without one the main executor.
 class CachedRoomsModel {
  public:
-  explicit CachedRoomsModel(std::size_t rooms, async::Executor* main = nullptr)
-      : rooms_(rooms), main_(main != nullptr ? *main : manual_), session_(std::make_shared<CachedRoomsSession>(rooms)) {
+  explicit CachedRoomsModel(std::size_t rooms, async::Executor* main = nullptr, async::Executor* pool = nullptr)
+      : rooms_(rooms),
+        main_(main != nullptr ? *main : manual_),
+        pool_(pool != nullptr ? *pool : main_),
+        session_(std::make_shared<CachedRoomsSession>(rooms)) {
     model::AppModelServices services;
     services.makeSignIn = [](model::Audience) { return std::make_shared<BenchSignIn>(true); };
     services.makeTransport = [this](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
@@ -117,7 +120,7 @@ class CachedRoomsModel {
     services.defaults = stores_.defaults;
     services.lock = std::make_shared<BenchLock>();
     services.main = &main_;
-    services.pool = &main_;
+    services.pool = &pool_;
     services.timers = std::shared_ptr<async::TimerSource>(&timers_, [](async::TimerSource*) {});
     services.clock = stores_.clock;
     model_ = std::make_unique<model::AppModel>(std::move(services));
@@ -149,6 +152,8 @@ class CachedRoomsModel {
   std::size_t rooms() const { return rooms_; }
   model::AppModel& model() { return *model_; }
   async::Executor& main() { return main_; }
+  const std::shared_ptr<kit::UserDefaults>& defaults() const { return stores_.defaults; }
+  const std::shared_ptr<kit::testing::FixedClock>& clock() const { return stores_.clock; }
   kit::testing::ManualExecutor& manual() { return manual_; }
 
  private:
@@ -156,6 +161,7 @@ class CachedRoomsModel {
   kit::testing::StoreFixture stores_;
   kit::testing::ManualExecutor manual_;
   async::Executor& main_;
+  async::Executor& pool_;
   async::ManualTimerSource timers_;
   std::shared_ptr<CachedRoomsSession> session_;
   std::unique_ptr<model::AppModel> model_;

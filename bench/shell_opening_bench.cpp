@@ -15,11 +15,11 @@
 #include <QCoreApplication>
 #include <QListView>
 
-#include "app/async/QtThreadExecutor.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "bench/cached_rooms_model.h"
+#include "bench/main_thread_settling.h"
 
 namespace {
 
@@ -28,40 +28,8 @@ namespace desktop = corvane::app::desktop;
 namespace bench = corvane::app::bench;
 
 using Clock = std::chrono::steady_clock;
-
-// The main-thread executor, counting the jobs posted and run: idle when every job posted ran.
-class CountingExecutor final : public async::Executor {
- public:
-  void post(async::Job job) override {
-    ++counts_->posted;
-    main_.post([counts = counts_, job = std::move(job)]() mutable {
-      job();
-      ++counts->ran;
-    });
-  }
-  bool idle() const { return counts_->posted == counts_->ran; }
-
- private:
-  struct Counts {
-    std::uint64_t posted = 0;
-    std::uint64_t ran = 0;
-  };
-  async::MainThreadExecutor main_;
-  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
-};
-
-// Runs the event loop until `done` holds with no job left, then once more for what Qt put off
-// (the list's layout); false when that took longer than a minute.
-template <class Done>
-bool runUntilSettled(const CountingExecutor& main, Done done) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (!(main.idle() && done())) {
-    if (Clock::now() > deadline) return false;
-    QCoreApplication::processEvents();
-  }
-  QCoreApplication::processEvents();
-  return true;
-}
+using bench::CountingExecutor;
+using bench::runUntilSettled;
 
 // An unopened model over `rooms` cached rooms with the room list over it, laid out at 340 × 800.
 class ListedModel {

@@ -83,6 +83,31 @@ void RoomHistories::mergePages(std::span<const Page> pages, Instant now) {
   for (std::size_t at = 0; at < pages.size(); ++at) report(pages[at].room, results[at]);
 }
 
+RoomHistories::SeedLog RoomHistories::makeSeedLog(std::string room, std::span<const bridge::ChatMessage> messages,
+                                                  bool more, Instant now) {
+  SeedLog seed{std::move(room), RoomLog{}, MergeResult{}, messages};
+  seed.merged = seed.log.mergeMessages(messages, now);
+  seed.log.more = more;
+  return seed;
+}
+
+void RoomHistories::addSeedLogs(std::vector<SeedLog> seeds, Instant now) {
+  if (seeds.empty()) return;
+  logs.edit([&](std::map<std::string, RoomLog>& all) {
+    for (SeedLog& seed : seeds) {
+      const auto [place, fresh] = all.try_emplace(seed.room);
+      if (fresh) {
+        place->second = std::move(seed.log);
+        continue;
+      }
+      const bool more = seed.log.more;
+      seed.merged = place->second.mergeMessages(seed.messages, now);
+      place->second.more = more;
+    }
+  });
+  for (const SeedLog& seed : seeds) report(seed.room, seed.merged);
+}
+
 void RoomHistories::report(const std::string& room, const MergeResult& result) {
   if (result.inserted) changes_.noteLinesInserted(room, *result.inserted);
   for (const std::string& msgId : result.changed) changes_.noteLineChanged(room, msgId);

@@ -97,6 +97,20 @@ class RoomHistories {
     bool more = false;
   };
   void mergePages(std::span<const Page> pages, Instant now);
+  // A room's seed page merged into a log of its own away from the main thread (any thread may
+  // make one: makeSeedLog reads nothing but the page).
+  struct SeedLog {
+    std::string room;
+    RoomLog log;
+    MergeResult merged;
+    // The page, for a room that has a log by the time the seed joins.
+    std::span<const bridge::ChatMessage> messages;
+  };
+  static SeedLog makeSeedLog(std::string room, std::span<const bridge::ChatMessage> messages, bool more, Instant now);
+  // The seed logs join the logs in one change, as mergePages of their pages would: a room without
+  // a log takes its seed log as it is; a room that has one by now (an event merged lines
+  // meanwhile) has the page merged into it, with the page's `more`.
+  void addSeedLogs(std::vector<SeedLog> seeds, Instant now);
   // Says what a change of the room's log did.
   void report(const std::string& room, const MergeResult& result);
 

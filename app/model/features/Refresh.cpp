@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -13,6 +17,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/DeferredCall.h"
 #include "app/model/ModelLog.h"
+#include "app/model/PoolWork.h"
 #include "app/model/values/ReadMarks.h"
 
 namespace corvane::app::model {
@@ -37,6 +42,40 @@ std::string pushRegistrationBody(const std::string& token) {
 
 std::string_view bodyText(const kit::Bytes& body) { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
 
+// Messages merged by one job of the pool, at least: a share of the seed pages large enough that
+// a job costs more than its posting, small enough that the pool's threads share the pages.
+constexpr std::size_t kSeedMessagesPerJob = 1000;
+
+using SeedPages = std::vector<std::pair<std::string, bridge::CachedPage>>;
+
+// Each seed page merged into a log of its own on the pool, in shares of whole pages; the seed logs
+// in the pages' order. `seeds` outlives them: a seed log points into its page.
+async::Task<std::vector<RoomHistories::SeedLog>> seedLogs(async::Executor* pool,
+                                                          std::shared_ptr<const SeedPages> seeds, Instant now) {
+  using Share = std::vector<RoomHistories::SeedLog>;
+  std::vector<std::function<Share()>> jobs;
+  for (std::size_t first = 0; first < seeds->size();) {
+    std::size_t end = first;
+    std::size_t messages = 0;
+    while (end < seeds->size() && messages < kSeedMessagesPerJob) messages += (*seeds)[end++].second.messages.size();
+    jobs.push_back([seeds, first, end, now] {
+      Share made;
+      made.reserve(end - first);
+      for (std::size_t at = first; at < end; ++at) {
+        const auto& [room, page] = (*seeds)[at];
+        made.push_back(RoomHistories::makeSeedLog(room, page.messages, page.more, now));
+      }
+      return made;
+    });
+    first = end;
+  }
+  std::vector<Share> shares = co_await eachOnPool(pool, std::move(jobs));
+  std::vector<RoomHistories::SeedLog> made;
+  made.reserve(seeds->size());
+  for (Share& share : shares) std::move(share.begin(), share.end(), std::back_inserter(made));
+  co_return made;
+}
+
 }  // namespace
 
 async::Task<Done> Refresh::run() {
@@ -54,10 +93,16 @@ async::Task<Done> Refresh::run() {
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
   if (!roomList) co_return endedBy(std::move(roomList.error()));
-  Decoded<std::vector<RoomSummary>> rooms = decodeRoomSummaries(*roomList);
-  if (!rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms.error().message), {}, {}});
+  // Decoded on the pool: a list of a thousand rooms takes a while.
+  using DecodedRooms = Decoded<std::vector<RoomSummary>>;
+  // Made before the await: GCC 12 destroys a lambda's moved captures twice inside one.
+  std::function<DecodedRooms()> decode = [list = std::move(*roomList)] { return decodeRoomSummaries(list); };
+  Outcome<DecodedRooms> rooms =
+      co_await asOutcome(scope->guard(onPool<DecodedRooms>(model_.services_.pool, std::move(decode))));
+  if (!rooms) co_return endedBy(std::move(rooms.error()));
+  if (!*rooms) co_return endedBy(Failure{Failure::Kind::decoding, std::move(rooms->error().message), {}, {}});
   RoomDirectory& directory = model_.directory(PartsKey{});
-  directory.rooms.set(keepReadMarks(std::move(*rooms), directory.rooms.get()));
+  directory.rooms.set(keepReadMarks(std::move(**rooms), directory.rooms.get()));
 
   if (!transport) co_return endedBy(Failure::of(std::make_exception_ptr(bridge::NativeError::state("Not open"))));
   Outcome<kit::HTTPResponse> peopleAnswer = co_await asOutcome(scope->guard(
@@ -78,7 +123,7 @@ async::Task<Done> Refresh::run() {
   // A log from the device's cache for each room that has none when its turn comes, all seeded in
   // one change once every page is read.
   const std::vector<RoomSummary> listed = model_.rooms();
-  std::vector<std::pair<std::string, bridge::CachedPage>> seeds;
+  SeedPages seeds;
   for (const RoomSummary& summary : listed) {
     if (model_.logs().contains(summary.roomId)) continue;
     Outcome<bridge::CachedPage> page = co_await asOutcome(scope->guard(deferredCall(
@@ -87,11 +132,15 @@ async::Task<Done> Refresh::run() {
     if (!page && !page.error().shown()) co_return std::unexpected(std::move(page.error()));
     if (page) seeds.emplace_back(summary.roomId, std::move(*page));
   }
-  // Into the logs as they are now: lines that events merged meanwhile stay.
-  std::vector<RoomHistories::Page> pages;
-  pages.reserve(seeds.size());
-  for (const auto& [room, page] : seeds) pages.push_back({room, page.messages, page.more});
-  model_.histories(PartsKey{}).mergePages(pages, model_.now());
+  // Each page is merged into a log of its own on the pool (with hundreds of rooms, decoding and
+  // merging the pages is most of the opening's work); the logs then join the logs as they are now:
+  // lines that events merged meanwhile stay.
+  const auto pages = std::make_shared<const SeedPages>(std::move(seeds));
+  const Instant now = model_.now();
+  Outcome<std::vector<RoomHistories::SeedLog>> made =
+      co_await asOutcome(scope->guard(seedLogs(model_.services_.pool, pages, now)));
+  if (!made) co_return endedBy(std::move(made.error()));
+  model_.histories(PartsKey{}).addSeedLogs(std::move(*made), now);
 
   model_.noteRoomHeads(model_.rooms());
 

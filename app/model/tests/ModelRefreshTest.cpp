@@ -90,6 +90,16 @@ class ModelRefreshTest : public ModelFixture {
     return *outcome;
   }
 
+  // With the pool held: lets its one waiting job (the room list's decoding) run, and the refresh
+  // go on to the seed pages, whose jobs then wait.
+  void runUntilTheSeedWaits() {
+    ASSERT_EQ(pool.waiting.size(), 1u) << "the room list waits for the pool";
+    async::Job decodeRooms = std::move(pool.waiting.front());
+    pool.waiting.pop_front();
+    decodeRooms();
+    main.drain();
+  }
+
   int peopleStatus = 200;
   std::string peopleBody = kRefreshPeople;
 };
@@ -224,6 +234,100 @@ TEST_F(ModelRefreshTest, AMessageMergedWhileThePageIsReadStaysInTheLog) {
   ASSERT_EQ(seeded.lines().size(), 3u);
   EXPECT_EQ(seeded.lines().back().seq, 40u);
   EXPECT_TRUE(seeded.more);
+}
+
+// The seed pages are decoded and merged on the pool; the logs take them in one change on the
+// main thread, into the logs as they are by then.
+TEST_F(ModelRefreshTest, TheSeedPagesAreMergedOnThePoolAndJoinTheLogsAsTheyAreThen) {
+  struct Case {
+    const char* name;
+    bool messageMeanwhile;  // an event merges a newer line of d1 while the pool works
+    std::vector<std::uint64_t> seqs;
+  };
+  const Case cases[] = {
+      {"no log yet", false, {2, 3}},
+      {"a line merged meanwhile", true, {2, 3, 40}},
+  };
+  for (const Case& c : cases) {
+    reopen();
+    seed(*model).histories().logs.set({});
+    pool.held = true;
+    const std::size_t postedBefore = pool.posted;
+    const auto ended = begin(model->refresh());
+    ASSERT_FALSE(*ended) << c.name;
+    runUntilTheSeedWaits();
+    EXPECT_GT(pool.posted, postedBefore + 1) << c.name << ": the pages went to the pool";
+    EXPECT_EQ(model->logs().count("d1"), 0u) << c.name << ": nothing seeded before the pool answers";
+    if (c.messageMeanwhile) {
+      model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{refreshMessage("d1", 40)}});
+      main.drain();
+    }
+    pool.release();
+    main.drain();
+    ASSERT_TRUE(*ended) << c.name;
+    const RoomLog& seeded = model->logs().at("d1");
+    std::vector<std::uint64_t> seqs;
+    for (const Line& line : seeded.lines()) seqs.push_back(line.seq);
+    EXPECT_EQ(seqs, c.seqs) << c.name;
+    EXPECT_TRUE(seeded.more) << c.name << ": the page's more is kept";
+  }
+}
+
+// Many rooms are shared among several jobs; whatever order the jobs end in, each room's log holds
+// its own page, and a reset while they run leaves the next session's logs alone.
+TEST_F(ModelRefreshTest, ManyRoomsAreSeededBySeveralJobsInAnyOrder) {
+  constexpr std::size_t kRooms = 120;
+  constexpr std::uint64_t kLines = 20;
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    const std::string room = "r" + std::to_string(index);
+    list.push_back({{"roomId", room}, {"type", "group"}, {"historyMode", "full"}, {"state", "active"},
+                    {"epoch", 1}, {"lastSeq", kLines + index}});
+    bridge::CachedPage page{{}, kLines + index, index % 2 == 0};
+    for (std::uint64_t seq = 1; seq <= kLines; ++seq) page.messages.push_back(refreshMessage(room, seq + index));
+    core().pages[room] = std::move(page);
+  }
+  core().roomList = list.dump();
+  seed(*model).histories().logs.set({});
+  pool.held = true;
+  const auto ended = begin(model->refresh());
+  ASSERT_FALSE(*ended);
+  runUntilTheSeedWaits();
+  ASSERT_GE(pool.waiting.size(), 2u) << "the pages are shared among jobs";
+  // The last job ends first.
+  std::deque<async::Job> jobs = std::exchange(pool.waiting, {});
+  pool.held = false;
+  for (auto job = jobs.rbegin(); job != jobs.rend(); ++job) (*job)();
+  main.drain();
+  ASSERT_TRUE(*ended);
+  ASSERT_EQ(model->logs().size(), kRooms);
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    const RoomLog& seeded = model->logs().at("r" + std::to_string(index));
+    ASSERT_EQ(seeded.lines().size(), kLines) << index;
+    EXPECT_EQ(seeded.lines().front().seq, 1 + index) << index;
+    EXPECT_EQ(seeded.lines().front().msgId, "m" + std::to_string(1 + index)) << index;
+    EXPECT_EQ(seeded.more, index % 2 == 0) << index;
+  }
+
+  // Again, with the session ended while the jobs wait: their logs go nowhere.
+  reopen();
+  core().roomList = list.dump();
+  for (std::size_t index = 0; index < kRooms; ++index) {
+    core().pages["r" + std::to_string(index)] = bridge::CachedPage{{refreshMessage("r", 1)}, 1, false};
+  }
+  seed(*model).histories().logs.set({});
+  pool.held = true;
+  const auto cut = begin(model->refresh());
+  ASSERT_FALSE(*cut);
+  runUntilTheSeedWaits();
+  ASSERT_FALSE(pool.waiting.empty());
+  model->resetSession();
+  changes.clear();
+  pool.release();
+  main.drain();
+  EXPECT_TRUE(*cut);
+  EXPECT_TRUE(model->logs().empty());
+  EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(ModelRefreshTest, AResetWhileAStepWaitsLeavesTheNextSessionsStateAlone) {
