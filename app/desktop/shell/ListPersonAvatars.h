@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/KeptFaces.h"
 #include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
@@ -39,14 +40,24 @@ class ListPersonAvatars {
   static constexpr std::size_t kMemory = 96;
 
  private:
-  struct Entry;
-  struct FaceKey;
-  Entry& entryFor(const std::string& user);
+  // Everything a face's pixels depend on besides where it lands.
+  struct FaceKey {
+    PersonFace face;
+    qint64 photo = 0;  // the photo's cache key; 0 without one
+    look::Appearance appearance = look::Appearance::light;
+    bool operator==(const FaceKey&) const = default;
+  };
+  struct Entry {
+    explicit Entry(async::Executor& main) : load(main) {}
+    KeyedLoad<std::optional<QImage>> load;
+    std::optional<QImage> photo;
+    std::optional<PersonFace> face;
+    KeptFace<FaceKey> kept;
+  };
 
   ComponentContext context_;
   std::function<void(const std::string&)> photoArrived_;
-  std::map<std::string, std::unique_ptr<Entry>> entries_;
-  std::uint64_t paints_ = 0;
+  RecentlyPaintedEntries<Entry> entries_{kMemory};
   std::uint64_t facesDrawn_ = 0;
   look::SymbolPixmaps symbols_;
 };

@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/KeptFaces.h"
 #include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
@@ -38,19 +39,34 @@ class RoomListAvatars {
   std::uint64_t facesDrawn() const { return facesDrawn_; }
 
  private:
-  struct Entry;
-  Entry& entryFor(const std::string& room);
+  // Everything a face's pixels depend on besides where it lands.
+  struct FaceKey {
+    std::optional<RoomFace> room;
+    std::optional<PersonFace> person;
+    std::string key;   // the room's or the person's id, which picks the gradient
+    qint64 photo = 0;  // the photo's cache key; 0 without one
+    std::optional<quint64> dot;
+    look::Appearance appearance = look::Appearance::light;
+    bool operator==(const FaceKey&) const = default;
+  };
+  struct Entry {
+    explicit Entry(async::Executor& main) : roomLoad(main), personLoad(main) {}
+    KeyedLoad<std::optional<QImage>> roomLoad;
+    KeyedLoad<std::optional<QImage>> personLoad;
+    std::optional<QImage> roomPhoto;
+    std::optional<QImage> personPhoto;
+    std::optional<RoomFace> face;
+    KeptFace<FaceKey> kept;
+  };
   void loadRoomPhoto(Entry& entry, const model::RoomSummary& room);
   void loadPersonPhoto(Entry& entry, const std::string& user, const std::string& room);
-  struct FaceKey;
   // Paints the entry's kept face into `square`, drawing it with `draw` first when `key` differs.
   void paintKeptFace(QPainter& painter, const QRectF& square, Entry& entry, FaceKey key,
                      const std::function<void(QPainter&, const QRectF&)>& draw);
 
   ComponentContext context_;
   std::function<void(const std::string&)> photoArrived_;
-  std::map<std::string, std::unique_ptr<Entry>> entries_;
-  std::uint64_t paints_ = 0;
+  RecentlyPaintedEntries<Entry> entries_;
   std::uint64_t facesDrawn_ = 0;
   look::SymbolPixmaps symbols_;
 };
