@@ -4,9 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
-#include <QPainterPath>
 #include <QtMath>
 
+#include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/look/Palette.h"
 
@@ -83,9 +83,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing);
   if (option.state.testAnyFlags(QStyle::State_MouseOver | QStyle::State_Selected)) {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect), kHitRadius, kHitRadius);
-    painter->fillPath(shape, colors.highlight);
+    RoundedSurface{colors.highlight, std::nullopt, kHitRadius}.paint(*painter, QRectF(rect));
   }
   if (avatars_ != nullptr) {
     painter->setFont(option.font);
