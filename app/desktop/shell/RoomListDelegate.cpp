@@ -71,7 +71,7 @@ QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     case PlanItem::Kind::header:
       height = kHeaderTopPadding + kHeaderBottomPadding + lineHeight(headerTitleFont());
       break;
-    case PlanItem::Kind::row: height = kMacRoomRowHeight; break;
+    case PlanItem::Kind::row: height = kRoomRowHeight; break;
   }
   return {width, height + kRoomListItemGap};
 }
@@ -116,7 +116,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::row: {
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
-      paintMacRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
+      paintRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
                       RoomRowCaches{avatars_, symbols_, lines_, dates_});
       break;
     }

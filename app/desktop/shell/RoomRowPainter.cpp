@@ -71,7 +71,7 @@ RoomRowGeometry roomRowGeometry(const QRect& row) {
   return geometry;
 }
 
-void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
+void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
                      const RoomRowCaches& caches) {
   const RoomRowDisplay& display = content.display;
   const RoomRowGeometry geometry = roomRowGeometry(row);

@@ -14,7 +14,7 @@
 namespace corvane::app::desktop {
 
 // A row's height: the avatar and 10 points of padding above and below.
-inline constexpr int kMacRoomRowHeight = 66;
+inline constexpr int kRoomRowHeight = 66;
 
 // Where the row's parts sit inside the row's rectangle.
 struct RoomRowGeometry {
@@ -42,7 +42,7 @@ struct RoomRowCaches {
 };
 
 // Paints the row into `row`, in the look of the application palette.
-void paintMacRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
+void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
                      const RoomRowCaches& caches);
 
 }  // namespace corvane::app::desktop
