@@ -54,12 +54,7 @@ LastLineChange LastLineWatch::update(const model::Line* lastLine, bool atBottom,
   return change;
 }
 
-std::uint64_t newestSeq(const model::RoomLog* log) {
-  std::uint64_t newest = 0;
-  if (log == nullptr) return newest;
-  for (const std::uint64_t seq : log->bySeq()) newest = std::max(newest, seq);
-  return newest;
-}
+std::uint64_t newestSeq(const model::RoomLog* log) { return log != nullptr ? log->newestSeq() : 0; }
 
 bool NewestSeqWatch::update(std::uint64_t newest) {
   const bool rose = seen_ && newest > *seen_;

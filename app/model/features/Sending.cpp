@@ -130,10 +130,7 @@ void Sending::markRead(const std::string& room) {
   if (!session) return;
   const auto log = model_.logs().find(room);
   if (log == model_.logs().end()) return;
-  const auto& seqs = log->second.bySeq();
-  if (seqs.empty()) return;
-  std::uint64_t top = 0;
-  for (const std::uint64_t seq : seqs) top = std::max(top, seq);
+  const std::uint64_t top = log->second.newestSeq();
   if (top == 0) return;
   try {
     session->markRead(room, top);

@@ -206,6 +206,23 @@ TEST(RoomLogMends, EmptyTargetMatchesNoLineAndWaits) {
   }
 }
 
+// The newest seq follows every seq taken in, whatever the order, copies and kinds of the batches.
+TEST(RoomLogState, TheNewestSeqIsTheHighestTakenIn) {
+  RoomLog log;
+  EXPECT_EQ(log.newestSeq(), 0u);
+  merge(log, {message(7, "a", "m7", R"({"kind":"message","text":"seven"})"),
+              message(3, "a", "m3", R"({"kind":"message","text":"three"})")});
+  EXPECT_EQ(log.newestSeq(), 7u);
+  merge(log, {message(5, "a", "m5", R"({"kind":"message","text":"five"})"),
+              message(7, "a", "m7", R"({"kind":"message","text":"seven again"})")});
+  EXPECT_EQ(log.newestSeq(), 7u) << "an older page and a copy leave it";
+  merge(log, {message(9, "a", "r9", R"({"kind":"reaction","target":"m3","emoji":"👍"})")});
+  EXPECT_EQ(log.newestSeq(), 9u);
+  std::uint64_t highest = 0;
+  for (const std::uint64_t seq : log.bySeq()) highest = std::max(highest, seq);
+  EXPECT_EQ(log.newestSeq(), highest);
+}
+
 TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
   RoomLog log;
   merge(log, {message(12, "a", "s12", R"({"kind":"room-state","name":"Twelve","topic":"t12"})")});
@@ -225,6 +242,7 @@ TEST(RoomLogState, VersionsPerFieldAndEmptyName) {
   EXPECT_EQ(log.icon(), RoomIcon{RoomIcon::Emoji{"🦊"}});
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{10, 12, 20}));
+  EXPECT_EQ(log.newestSeq(), 20u) << "control messages count, no line needed";
 
   EXPECT_TRUE(log.accept("name", 12));  // an equal seq is accepted
   EXPECT_FALSE(log.accept("name", 11));

@@ -48,6 +48,7 @@ class RoomLog::Merge {
       return;
     }
     log_.bySeq_.insert(line.seq);
+    log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
     take(std::move(line), nullptr);
   }

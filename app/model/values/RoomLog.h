@@ -48,6 +48,9 @@ class RoomLog {
   const std::map<std::string, std::uint64_t, std::less<>>& versions() const { return versions_; }
   // Every seq the merge has taken in: lines, and control messages applied, dropped or waiting.
   const std::unordered_set<std::uint64_t>& bySeq() const { return bySeq_; }
+  // The highest seq the merge has taken in (0 before any): what read marks follow, kept as seqs come
+  // so that no reader scans them.
+  std::uint64_t newestSeq() const { return newestSeq_; }
   // Edits, deletions and reactions whose target line is not loaded yet.
   const std::vector<Line>& waiting() const { return waiting_; }
 
@@ -108,6 +111,7 @@ class RoomLog {
   std::optional<std::string> color_;
   std::map<std::string, std::uint64_t, std::less<>> versions_;
   std::unordered_set<std::uint64_t> bySeq_;
+  std::uint64_t newestSeq_ = 0;
   std::vector<Line> waiting_;
 
   std::map<std::uint64_t, EditVersion> editVersions_;
