@@ -149,7 +149,7 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
   appearance.follow(this, [this, &appearance] {
     setForeground(hash_, appearance.resolve(look::Palette::tertiaryText));
     setForeground(title_, appearance.resolve(look::Palette::text));
-    details_->setIcon(QIcon(symbolPixmap("info.circle", 17, appearance.resolve(look::Palette::text))));
+    details_->setIcon(QIcon(symbols_.pixmap("info.circle", 17, appearance.resolve(look::Palette::text), 1)));
     details_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 18px; background: %1; }")
                                 .arg(appearance.resolve(look::Palette::fill).name()));
   });
@@ -245,7 +245,7 @@ void RoomHead::refresh() {
     subtitle_->addWidget(part);
   }
   auto* lock = new QLabel(this);
-  lock->setPixmap(symbolPixmap("lock.fill", 9, secondary));
+  lock->setPixmap(symbols_.pixmap("lock.fill", 9, secondary, 1));
   lock->setContentsMargins(2, 0, 0, 0);
   lock->setAttribute(Qt::WA_TransparentForMouseEvents);
   subtitle_->addWidget(lock);

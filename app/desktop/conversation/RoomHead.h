@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/desktop/conversation/ConversationContext.h"
+#include "app/look/SymbolPixmaps.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -69,6 +70,8 @@ class RoomHead final : public QWidget {
   QLabel* title_;
   QHBoxLayout* subtitle_;
   QToolButton* details_;
+  // The head's few symbols, kept: a refresh at every change of the room draws none again.
+  look::SymbolPixmaps symbols_{8};
 };
 
 }  // namespace corvane::app::desktop
