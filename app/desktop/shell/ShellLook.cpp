@@ -93,6 +93,32 @@ void followAppearance(QWidget* widget, std::function<void()> restyle) {
 
 void watchAppearance(QWidget* view) { new AppearanceWatch(view); }
 
+QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                       const look::DynamicColor& color, QWidget* parent, qreal opacity) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  label->setFont(font);
+  label->setAccessibleName(text);
+  appearance.follow(label, [label, &appearance, color, opacity] {
+    setShellLabelColor(label, withAlpha(appearance.resolve(color), opacity));
+  });
+  return label;
+}
+
+QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view name, int side,
+                    const look::DynamicColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  appearance.follow(label, [label, &appearance, symbol = std::string(name), side, color] {
+    label->setPixmap(shellSymbol(symbol, side, appearance.resolve(color)));
+  });
+  return label;
+}
+
+void repaintOnAppearanceChange(const look::CurrentAppearance& appearance, QWidget* widget) {
+  QObject::connect(&appearance, &look::CurrentAppearance::changed, widget, [widget] { widget->update(); });
+}
+
 QLabel* plainTextLabel(const QString& text, const QFont& font, const look::DynamicColor& color, QWidget* parent,
                        qreal opacity) {
   auto* label = new QLabel(parent);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -40,7 +41,15 @@ void followAppearance(QWidget* widget, std::function<void()> restyle);
 void watchAppearance(QWidget* view);
 
 // A label of plain text (text from people or the service is never read as markup), in `font` and
-// `color` at `opacity`, named for accessibility by its text.
+// `color` at `opacity`, named for accessibility by its text; recoloured when `appearance` changes.
+QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                       const look::DynamicColor& color, QWidget* parent = nullptr, qreal opacity = 1.0);
+// A label showing the symbol `name`, tinted with `color` in `appearance`.
+QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view name, int side,
+                    const look::DynamicColor& color, QWidget* parent);
+// Repaints `widget` whenever `appearance` changes, for widgets that resolve colours as they paint.
+void repaintOnAppearanceChange(const look::CurrentAppearance& appearance, QWidget* widget);
+
 QLabel* plainTextLabel(const QString& text, const QFont& font, const look::DynamicColor& color,
                        QWidget* parent = nullptr, qreal opacity = 1.0);
 // A label showing the symbol `name`, tinted with `color`.

@@ -47,7 +47,7 @@ class ShellWidgetsTest : public testing::ShellWidgetFixture {
 
 TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   openSignedOut();
-  ConnectionStatus status(*model);
+  ConnectionStatus status(*model, currentAppearance);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -62,8 +62,8 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
 TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   openSignedOut();
   testing::AppearanceScope light(look::Appearance::light);
-  ConnectionStatus status(*model);
-  EmptyDetail detail(true);
+  ConnectionStatus status(*model, currentAppearance);
+  EmptyDetail detail(true, currentAppearance);
   auto* statusText = testing::namedWidget<QLabel>(status, "Connecting…");
   auto* title = testing::namedWidget<QLabel>(detail, "Pick up a conversation");
   ASSERT_TRUE(statusText && title);
@@ -79,7 +79,7 @@ TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(4));
   model->showError("B");
@@ -95,7 +95,7 @@ TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
 TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   advance(seconds(2));
   auto* dismiss = testing::namedWidget<QToolButton>(toast, "Dismiss");
   ASSERT_NE(dismiss, nullptr);
@@ -107,7 +107,7 @@ TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
 TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   advance(seconds(6));
   ASSERT_EQ(model->error(), std::nullopt);
   model->showError("A");
@@ -122,7 +122,7 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   openSignedOut();
   model->showError("Log in again.");
   {
-    ErrorToast toast(*model, *timers, main);
+    ErrorToast toast(*model, *timers, main, currentAppearance);
     advance(seconds(3));
   }
   advance(seconds(10));
@@ -130,7 +130,7 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
 }
 
 TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
-  EmptyDetail detail(false);
+  EmptyDetail detail(false, currentAppearance);
   EXPECT_EQ(detail.title(), "Start your first chat");
   EXPECT_EQ(detail.subtitle(), "Message anyone in your organization. Only the people in a chat can read it.");
   detail.setHasRooms(true);
@@ -144,7 +144,7 @@ TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
 
 TEST_F(ShellWidgetsTest, RailBadgeCounts) {
   openSignedOut();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   RailItem* chats = rail.item(RailAction::chats);
   ASSERT_NE(chats, nullptr);
   const std::pair<int, const char*> counts[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
@@ -166,7 +166,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
   model::testing::seed(*model).directory().rooms.set(rooms);
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
 }
@@ -174,7 +174,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
   model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   rail.show();
   QSignalSpy chats(&rail, &HomeRail::chats);
   QSignalSpy askAI(&rail, &HomeRail::askAI);
@@ -205,7 +205,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
 
 TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
   openSignedOut();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   EXPECT_EQ(rail.avatarUser(), "");
   EXPECT_FALSE(rail.avatarOnline());
   ASSERT_NE(rail.avatarSlot(), nullptr);
@@ -214,7 +214,7 @@ TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
 
 TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   openReady();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   QSignalSpy changed(&rail, &HomeRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -229,7 +229,7 @@ TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
 }
 
 TEST_F(ShellWidgetsTest, SearchFieldClearButtonComesAndGoes) {
-  SearchField search;
+  SearchField search(currentAppearance);
   QSignalSpy typed(&search, &SearchField::textChanged);
   auto* clear = testing::namedWidget<QToolButton>(search, "Clear search");
   ASSERT_NE(clear, nullptr);
@@ -249,7 +249,7 @@ TEST_F(ShellWidgetsTest, SearchFocusRingOnlyWithFocus) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* other = new QLineEdit(&window);
-  auto* search = new SearchField(&window);
+  auto* search = new SearchField(currentAppearance, &window);
   layout->addWidget(other);
   layout->addWidget(search);
   window.show();
