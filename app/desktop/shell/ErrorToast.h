@@ -22,8 +22,8 @@ class ErrorToast : public QWidget {
 
  public:
   // `timers` and `main` are the model's own; they outlive the toast.
-  ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main, const look::CurrentAppearance& appearance,
-             QWidget* parent = nullptr);
+  ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+             const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~ErrorToast() override;
 
   QString text() const;

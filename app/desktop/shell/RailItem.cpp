@@ -73,7 +73,8 @@ void RailItem::paintEvent(QPaintEvent*) {
   const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 10);
   // Its top-trailing corner 6 left and 4 down of the item's.
   const QRectF shown(width() - 6 - badgeWidth, 4, badgeWidth, 18);
-  RoundedSurface{appearance_.resolve(look::Palette::danger), QPen(appearance_.resolve(look::Palette::rail), 2), 9}.paint(painter, shown);
+  RoundedSurface{appearance_.resolve(look::Palette::danger), QPen(appearance_.resolve(look::Palette::rail), 2), 9}
+      .paint(painter, shown);
   painter.setPen(Qt::white);
   painter.setFont(badgeFont);
   painter.drawText(shown, Qt::AlignCenter, badge);

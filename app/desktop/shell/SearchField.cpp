@@ -14,7 +14,8 @@
 
 namespace corvane::app::desktop {
 
-SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
+SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), appearance_(appearance) {
   setFixedHeight(40);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4 + 14, 0, 4 + 14, 0);

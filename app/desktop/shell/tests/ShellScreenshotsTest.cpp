@@ -32,7 +32,8 @@ TEST_P(ShellScreenshots, SignIn) {
   testing::AppearanceScope appearance(GetParam());
   openSignedOut();
   storeFixture.defaults->setLastEmail("bea@example.org");
-  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}});
+  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+                  currentAppearance);
   testing::saveShellScreenshot(view, QSize(1000, 680), shotName("sign-in"));
   const QStringList names = testing::accessibleNames(view);
   EXPECT_TRUE(names.contains("Log in")) << names.join(", ").toStdString();
