@@ -607,7 +607,7 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
 TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   setRooms({"r1"});
   setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
-  SearchResults plain(*model);
+  SearchResults plain(*model, currentAppearance);
   plain.setQuery("lunch");
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_EQ(plain.avatars(), nullptr);

@@ -308,7 +308,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   QSignalSpy open(&results, &SearchResults::open);
   results.setQuery(" a");
   EXPECT_TRUE(results.rows().empty());
@@ -352,7 +352,7 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   addSearchLine("d1", 2, "alice", "lunch tomorrow?");
   addSearchLine("r2", 3, "cy", "nothing to find here");
   main.drain();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   results.setQuery("lunch");
   ASSERT_EQ(results.rows().size(), 2u);
   EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";
@@ -425,7 +425,7 @@ TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
   addSearchLine("r1", 4, "bo", "dinner");
   main.drain();
   const std::string me = model->session()->userId();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   testing::CheckedItemModel checked(results.list()->model());
   std::vector<std::string> signalled;
   QAbstractItemModel* items = results.list()->model();
@@ -483,7 +483,7 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   main.drain();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* results = new SearchResults(*model, &window);
+  auto* results = new SearchResults(*model, currentAppearance, &window);
   layout->addWidget(results);
   QSignalSpy open(results, &SearchResults::open);
   results->setQuery("lunch");
@@ -544,7 +544,7 @@ TEST_F(SearchResultsTest, AHitThatTakesAnotherLineIsPlacedAgain) {
   addSearchLine("r1", 1, "cy", "lunch");
   addSearchLine("r1", 2, "bo", "lunch");
   main.drain();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   results.setQuery("lunch");
   results.resize(300, 400);
   results.show();
