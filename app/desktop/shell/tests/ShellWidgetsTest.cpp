@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <functional>
+#include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -74,6 +77,47 @@ TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
     EXPECT_EQ(title->palette().color(QPalette::WindowText), look::Palette::text.resolve(look::Appearance::dark));
   }
   EXPECT_EQ(title->palette().color(QPalette::WindowText), look::Palette::text.resolve(look::Appearance::light));
+}
+
+// Each widget, made in light and left hidden while the desktop turns dark, then shows exactly what
+// one made in dark shows: nothing keeps a colour resolved before the switch.
+TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
+  openReady();
+  model->showError("Your settings could not be saved.");
+  using Make = std::function<QWidget*()>;
+  const std::vector<std::pair<const char*, Make>> widgets = {
+      {"rail", [this] { return new HomeRail(*model, currentAppearance); }},
+      {"connection status", [this] { return new ConnectionStatus(*model, currentAppearance); }},
+      {"search field", [this] { return new SearchField(currentAppearance); }},
+      {"error toast", [this] { return new ErrorToast(*model, *timers, main, currentAppearance); }},
+      {"empty detail", [this] { return new EmptyDetail(true, currentAppearance); }},
+  };
+  // What the widgets draw, on a clear image: the window background is the platform's business.
+  const auto shot = [](QWidget& widget) {
+    widget.resize(QSize(300, 420));
+    widget.layout()->activate();
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  };
+  for (const auto& [name, make] : widgets) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QWidget> early;
+    QImage light;
+    {
+      testing::AppearanceScope lightScope(look::Appearance::light);
+      early.reset(make());
+      light = shot(*early);
+      testing::AppearanceScope darkScope(look::Appearance::dark);
+      const std::unique_ptr<QWidget> late(make());
+      const QImage dark = shot(*early);
+      EXPECT_NE(dark, light);
+      EXPECT_EQ(dark, shot(*late));
+    }
+    // And back: the widget made in light shows light again.
+    EXPECT_EQ(shot(*early), light);
+  }
 }
 
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
