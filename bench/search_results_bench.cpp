@@ -24,6 +24,7 @@
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/kit/service/tests/FakeSocket.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 #include "app/model/testing/ModelSeed.h"
 #include "bench/model_bench_fakes.h"
@@ -65,7 +66,8 @@ class SearchModel {
   // A new room list searching for "lunch", laid out at 340 × 800 without being put on a screen.
   std::unique_ptr<desktop::RoomListView> searching() {
     auto list = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }});
+        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }},
+        appearance_);
     list->setQuery(QStringLiteral("lunch"));
     list->setAttribute(Qt::WA_DontShowOnScreen);
     list->setUpdatesEnabled(false);
@@ -119,6 +121,7 @@ class SearchModel {
   kit::testing::ManualExecutor main_;
   async::ManualTimerSource timers_;
   std::unique_ptr<model::AppModel> model_;
+  const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
   std::shared_ptr<desktop::ComponentModel> components_;
 };
 

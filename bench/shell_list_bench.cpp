@@ -33,6 +33,7 @@
 #include "app/kit/http/ExtraTrust.h"
 #include "app/kit/http/SystemAuthorities.h"
 #include "app/kit/service/tests/FakeSocket.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 #include "app/model/testing/ModelSeed.h"
 #include "bench/model_bench_fakes.h"
@@ -64,7 +65,8 @@ class ShellListBench {
     components_ =
         std::make_shared<desktop::AppModelComponents>(*model_, std::make_shared<desktop::AppModelFacts>(*model_));
     list_ = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }});
+        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }},
+        appearance_);
     list_->resize(340, 800);
     list_->list()->doItemsLayout();
   }
@@ -160,6 +162,7 @@ class ShellListBench {
   kit::testing::ManualExecutor main_;
   async::ManualTimerSource timers_;
   std::unique_ptr<model::AppModel> model_;
+  const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
   std::shared_ptr<desktop::ComponentModel> components_;
   std::unique_ptr<desktop::RoomListView> list_;
   std::size_t rooms_ = 0;

@@ -18,6 +18,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/RoomListView.h"
+#include "app/look/CurrentAppearance.h"
 #include "bench/cached_rooms_model.h"
 #include "bench/main_thread_settling.h"
 
@@ -39,7 +40,8 @@ class ListedModel {
         components_(std::make_shared<desktop::AppModelComponents>(
             opened_.model(), std::make_shared<desktop::AppModelFacts>(opened_.model()))) {
     list_ = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{opened_.model(), main, components_, [] { return std::chrono::system_clock::now(); }});
+        desktop::RoomListSetup{opened_.model(), main, components_, [] { return std::chrono::system_clock::now(); }},
+        appearance_);
     list_->resize(340, 800);
     list_->list()->doItemsLayout();
   }
@@ -56,6 +58,7 @@ class ListedModel {
 
  private:
   bench::CachedRoomsModel opened_;
+  const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
   std::shared_ptr<desktop::ComponentModel> components_;
   std::unique_ptr<desktop::RoomListView> list_;
 };

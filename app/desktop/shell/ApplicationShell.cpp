@@ -230,7 +230,7 @@ RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {
   factories.signIn = [this, clientId] {
     std::shared_ptr<SignInBrowserSlot> browsers = browsers_;
     return std::make_unique<SignInView>(
-        SignInSetup{*model_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}});
+        SignInSetup{*model_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}}, appearance_);
   };
   factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
   factories.linkPrompt = [](const bridge::LinkPrompt& prompt, QWidget* parent) {

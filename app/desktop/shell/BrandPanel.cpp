@@ -40,25 +40,28 @@ constexpr BrandPanelMeasures kCompactBrandPanel{18, 28, 64, 72, 32, 13, 28};
 
 }  // namespace
 
-Feature::Feature(const char* symbol, const QString& title, const QString& detail, QWidget* parent) : QWidget(parent) {
+Feature::Feature(const look::CurrentAppearance& appearance, const char* symbol, const QString& title,
+                 const QString& detail, QWidget* parent)
+    : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(14);
-  auto* tile = symbolLabel(symbol, 18, look::Palette::teal, this);
+  auto* tile = symbolLabel(appearance, symbol, 18, look::Palette::teal, this);
   tile->setFixedSize(34, 34);
   tile->setAlignment(Qt::AlignCenter);
   tile->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 20); border-radius: 9px;"));
   row->addWidget(tile, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(plainTextLabel(title, shellFont(13, QFont::DemiBold), look::signInText, this));
-  auto* detailLabel = plainTextLabel(detail, shellFont(12), look::signInText, this, 0.65);
+  texts->addWidget(plainTextLabel(appearance, title, shellFont(13, QFont::DemiBold), look::signInText, this));
+  auto* detailLabel = plainTextLabel(appearance, detail, shellFont(12), look::signInText, this, 0.65);
   detailLabel->setWordWrap(true);
   texts->addWidget(detailLabel);
   row->addLayout(texts, 1);
 }
 
-BrandPanel::BrandPanel(bool compact, QWidget* parent) : QWidget(parent), compact_(compact) {
+BrandPanel::BrandPanel(bool compact, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), compact_(compact), appearance_(appearance) {
   const BrandPanelMeasures& size = compact ? kCompactBrandPanel : kRegularBrandPanel;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(size.padding, size.padding + size.extraTop, size.padding, size.padding);
@@ -73,9 +76,10 @@ BrandPanel::BrandPanel(bool compact, QWidget* parent) : QWidget(parent), compact
   const look::DynamicColor ink = look::signInText;
   auto* titles = new QVBoxLayout;
   titles->setSpacing(8);
-  titles->addWidget(plainTextLabel(QStringLiteral("Corvane Chat"), shellFont(size.titleSize, QFont::Bold), ink, this));
-  auto* tag = plainTextLabel(QStringLiteral("Encrypted chat for your whole organization."), shellFont(size.tagSize),
-                             ink, this, 0.72);
+  titles->addWidget(
+      plainTextLabel(appearance, QStringLiteral("Corvane Chat"), shellFont(size.titleSize, QFont::Bold), ink, this));
+  auto* tag = plainTextLabel(appearance, QStringLiteral("Encrypted chat for your whole organization."),
+                             shellFont(size.tagSize), ink, this, 0.72);
   tag->setWordWrap(true);
   titles->addWidget(tag);
   column->addLayout(titles);
@@ -85,13 +89,13 @@ BrandPanel::BrandPanel(bool compact, QWidget* parent) : QWidget(parent), compact
     features->setSpacing(16);
     features->setContentsMargins(0, 8, 0, 0);
     for (const BrandFeatureText& feature : kBrandFeatures) {
-      features->addWidget(new Feature(feature.symbol, QString::fromUtf8(feature.title),
+      features->addWidget(new Feature(appearance, feature.symbol, QString::fromUtf8(feature.title),
                                       QString::fromUtf8(feature.detail), this));
     }
     column->addLayout(features);
   }
   setAccessibleName(QStringLiteral("Corvane Chat"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, this);
 }
 
 void BrandPanel::paintEvent(QPaintEvent*) {
@@ -111,8 +115,8 @@ void BrandPanel::paintEvent(QPaintEvent*) {
   shape.closeSubpath();
   painter.setClipPath(shape);
 
-  painter.fillRect(area, look::signInBackdrop.resolve(shellAppearance(), area));
-  const QColor teal = shellColor(look::Palette::teal);
+  painter.fillRect(area, appearance_.resolve(look::signInBackdrop, area));
+  const QColor teal = appearance_.resolve(look::Palette::teal);
   const auto glow = [&](QPointF centre, qreal outer, qreal opacity) {
     QRadialGradient gradient(centre, outer);
     gradient.setColorAt(10.0 / outer, withAlpha(teal, opacity));

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
+
 namespace corvane::app::desktop {
 
 // One feature row: a teal symbol in a faint tile, a title and a detail.
@@ -11,20 +13,22 @@ class Feature : public QWidget {
   Q_OBJECT
 
  public:
-  Feature(const char* symbol, const QString& title, const QString& detail, QWidget* parent = nullptr);
+  Feature(const look::CurrentAppearance& appearance, const char* symbol, const QString& title, const QString& detail,
+          QWidget* parent = nullptr);
 };
 
 class BrandPanel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit BrandPanel(bool compact, QWidget* parent = nullptr);
+  BrandPanel(bool compact, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   bool compact_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

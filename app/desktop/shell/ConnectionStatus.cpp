@@ -12,7 +12,9 @@ namespace corvane::app::desktop {
 // A 7 pt dot in front of a 13 pt halo: green with a faint halo while connected, amber alone while not.
 class ConnectionStatus::Dot : public QWidget {
  public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(13, 13); }
+  Dot(const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
+    setFixedSize(13, 13);
+  }
   bool connected = false;
 
  protected:
@@ -20,7 +22,7 @@ class ConnectionStatus::Dot : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QColor dot = connected ? shellColor(look::Palette::success) : shellColor(look::connectingColor);
+    const QColor dot = appearance_.resolve(connected ? look::Palette::success : look::connectingColor);
     if (connected) {
       painter.setBrush(withAlpha(dot, 0.22));
       painter.drawEllipse(QRectF(0, 0, 13, 13));
@@ -28,19 +30,22 @@ class ConnectionStatus::Dot : public QWidget {
     painter.setBrush(dot);
     painter.drawEllipse(QRectF(3, 3, 7, 7));
   }
+
+ private:
+  const look::CurrentAppearance& appearance_;
 };
 
-ConnectionStatus::ConnectionStatus(model::AppModel& model, QWidget* parent)
-    : QWidget(parent), dot_(new Dot(this)) {
+ConnectionStatus::ConnectionStatus(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), dot_(new Dot(appearance, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  label_ = plainTextLabel({}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
+  label_ = plainTextLabel(appearance, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, this);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   setAccessibleName(QStringLiteral("Connection status"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, dot_);
   update(model.connected());
   connect(&model, &model::AppModel::changed, this, [this, &model](model::AppField field) {
     if (field == model::AppField::connected) update(model.connected());

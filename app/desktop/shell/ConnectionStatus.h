@@ -3,6 +3,8 @@
 // a text that follow the model's `connected`.
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
+
 #include "app/model/AppModel.h"
 
 class QLabel;
@@ -13,7 +15,7 @@ class ConnectionStatus : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ConnectionStatus(model::AppModel& model, QWidget* parent = nullptr);
+  ConnectionStatus(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   QString text() const;
   bool showsHalo() const { return connected_; }

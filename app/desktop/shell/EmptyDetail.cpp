@@ -10,7 +10,7 @@
 
 namespace corvane::app::desktop {
 
-EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
+EmptyDetail::EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(18);
   column->addStretch(1);
@@ -23,9 +23,9 @@ EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
 
   auto* texts = new QVBoxLayout;
   texts->setSpacing(6);
-  title_ = plainTextLabel({}, shellFont(22, QFont::Bold), look::Palette::text, this);
+  title_ = plainTextLabel(appearance, {}, shellFont(22, QFont::Bold), look::Palette::text, this);
   title_->setAlignment(Qt::AlignHCenter);
-  subtitle_ = plainTextLabel({}, shellFont(14), look::Palette::secondaryText, this);
+  subtitle_ = plainTextLabel(appearance, {}, shellFont(14), look::Palette::secondaryText, this);
   subtitle_->setAlignment(Qt::AlignHCenter);
   subtitle_->setWordWrap(true);
   subtitle_->setMaximumWidth(340);
@@ -43,12 +43,12 @@ EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
   newChat_->setFont(shellFont(14, QFont::DemiBold));
   newChat_->setFixedHeight(38);
   newChat_->setCursor(Qt::PointingHandCursor);
-  followAppearance(newChat_, [button = newChat_] {
-    const QColor text = shellColor(look::Palette::selectedText);
+  appearance.follow(newChat_, [button = newChat_, &appearance] {
+    const QColor text = appearance.resolve(look::Palette::selectedText);
     button->setIcon(QIcon(shellSymbol("plus", 14, text)));
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 19px;"
                                          " padding: 0 18px; }")
-                              .arg(shellColor(look::Palette::selectedFill).name(), text.name()));
+                              .arg(appearance.resolve(look::Palette::selectedFill).name(), text.name()));
   });
   connect(newChat_, &QPushButton::clicked, this, &EmptyDetail::newChat);
   column->addWidget(newChat_, 0, Qt::AlignHCenter);
@@ -56,17 +56,16 @@ EmptyDetail::EmptyDetail(bool hasRooms, QWidget* parent) : QWidget(parent) {
   auto* note = new QHBoxLayout;
   note->setSpacing(6);
   note->setContentsMargins(0, 6, 0, 0);
-  auto* lock = symbolLabel("lock.fill", 10, look::Palette::secondaryText, this);
+  auto* lock = symbolLabel(appearance, "lock.fill", 10, look::Palette::secondaryText, this);
   note->addStretch(1);
   note->addWidget(lock);
-  note->addWidget(plainTextLabel(QStringLiteral("End-to-end encrypted"), shellFont(12),
+  note->addWidget(plainTextLabel(appearance, QStringLiteral("End-to-end encrypted"), shellFont(12),
                                  look::Palette::secondaryText, this));
   note->addStretch(1);
   column->addLayout(note);
   column->addStretch(1);
 
   setAccessibleName(QStringLiteral("No conversation open"));
-  watchAppearance(this);
   setHasRooms(hasRooms);
 }
 

@@ -3,6 +3,8 @@
 // user has rooms, a button that starts a new conversation and the encryption note.
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
+
 class QLabel;
 class QPushButton;
 
@@ -12,7 +14,7 @@ class EmptyDetail : public QWidget {
   Q_OBJECT
 
  public:
-  explicit EmptyDetail(bool hasRooms, QWidget* parent = nullptr);
+  EmptyDetail(bool hasRooms, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   void setHasRooms(bool hasRooms);
   QString title() const;

@@ -13,21 +13,23 @@
 
 namespace corvane::app::desktop {
 
-ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main, QWidget* parent)
+ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+                       const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      appearance_(appearance),
       timer_(
           timers, main, [&model] { return model.error(); }, [&model] { model.dismissError(); }) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 18, 10, 10);  // 8 more above the toast's own 10
   row->setSpacing(8);
-  auto* symbol = symbolLabel("exclamationmark.circle.fill", 15, look::Palette::danger, this);
-  label_ = plainTextLabel({}, shellFont(12.5), look::Palette::text, this);
+  auto* symbol = symbolLabel(appearance, "exclamationmark.circle.fill", 15, look::Palette::danger, this);
+  label_ = plainTextLabel(appearance, {}, shellFont(12.5), look::Palette::text, this);
   label_->setWordWrap(true);
   dismiss_ = new QToolButton(this);
   dismiss_->setAutoRaise(true);
-  followAppearance(dismiss_, [button = dismiss_] {
-    button->setIcon(QIcon(shellSymbol("xmark", 10, shellColor(look::Palette::text))));
+  appearance.follow(dismiss_, [button = dismiss_, &appearance] {
+    button->setIcon(QIcon(shellSymbol("xmark", 10, appearance.resolve(look::Palette::text))));
   });
   dismiss_->setAccessibleName(QStringLiteral("Dismiss"));
   dismiss_->setToolTip(QStringLiteral("Dismiss"));
@@ -35,7 +37,7 @@ ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async
   row->addWidget(label_, 1, Qt::AlignTop);
   row->addWidget(dismiss_, 0, Qt::AlignTop);
   setAccessibleName(QStringLiteral("Error"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, this);
 
   connect(dismiss_, &QToolButton::clicked, this, [this] { model_.dismissError(); });
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
@@ -58,7 +60,7 @@ void ErrorToast::showError(const std::optional<std::string>& error) {
 void ErrorToast::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  RoundedSurface{shellColor(look::Palette::fill), {}, 12}.paint(painter, QRectF(rect()).adjusted(0, 8, 0, 0));
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, 12}.paint(painter, QRectF(rect()).adjusted(0, 8, 0, 0));
 }
 
 }  // namespace corvane::app::desktop

@@ -9,6 +9,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/shell/ToastTimer.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 
 class QLabel;
@@ -21,7 +22,8 @@ class ErrorToast : public QWidget {
 
  public:
   // `timers` and `main` are the model's own; they outlive the toast.
-  ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main, QWidget* parent = nullptr);
+  ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+             const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~ErrorToast() override;
 
   QString text() const;
@@ -33,6 +35,7 @@ class ErrorToast : public QWidget {
   void showError(const std::optional<std::string>& error);
 
   model::AppModel& model_;
+  const look::CurrentAppearance& appearance_;
   QLabel* label_;
   QToolButton* dismiss_;
   ToastTimer timer_;

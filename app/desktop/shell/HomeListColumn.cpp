@@ -14,7 +14,8 @@
 
 namespace corvane::app::desktop {
 
-NewConversationButton::NewConversationButton(QWidget* parent) : QAbstractButton(parent) {
+NewConversationButton::NewConversationButton(const look::CurrentAppearance& appearance, QWidget* parent)
+    : QAbstractButton(parent), appearance_(appearance) {
   setFixedSize(38, 38);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
@@ -27,9 +28,9 @@ void NewConversationButton::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) painter.setOpacity(0.4);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(shellColor(look::Palette::selectedFill));
+  painter.setBrush(appearance_.resolve(look::Palette::selectedFill));
   painter.drawEllipse(QRectF(rect()));
-  const QPixmap plus = symbols_.pixmap("plus", 15, shellColor(look::Palette::selectedText), kShellSymbolRatio);
+  const QPixmap plus = symbols_.pixmap("plus", 15, appearance_.resolve(look::Palette::selectedText), kShellSymbolRatio);
   if (!plus.isNull()) {
     const QSizeF side = QSizeF(plus.size()) / plus.devicePixelRatio();
     painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2), plus);
@@ -37,8 +38,8 @@ void NewConversationButton::paintEvent(QPaintEvent*) {
 }
 
 HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
-                               HomeRoomList* list, QWidget* parent)
-    : QWidget(parent), model_(model), timers_(timers), main_(main), list_(list) {
+                               const look::CurrentAppearance& appearance, HomeRoomList* list, QWidget* parent)
+    : QWidget(parent), model_(model), timers_(timers), main_(main), appearance_(appearance), list_(list) {
   setMinimumWidth(kMinimumWidth);
   setMaximumWidth(kMaximumWidth);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -59,16 +60,16 @@ HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timer
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(
-      plainTextLabel(QStringLiteral("Chats"), shellFont(26, QFont::ExtraBold), look::Palette::text, this));
-  titles->addWidget(new ConnectionStatus(model, this));
+      plainTextLabel(appearance, QStringLiteral("Chats"), shellFont(26, QFont::ExtraBold), look::Palette::text, this));
+  titles->addWidget(new ConnectionStatus(model, appearance, this));
   header->addLayout(titles);
   header->addStretch(1);
-  newConversation_ = new NewConversationButton(this);
+  newConversation_ = new NewConversationButton(appearance, this);
   connect(newConversation_, &QAbstractButton::clicked, this, &HomeListColumn::newConversation);
   header->addWidget(newConversation_, 0, Qt::AlignVCenter);
   padded->addLayout(header);
 
-  search_ = new SearchField(this);
+  search_ = new SearchField(appearance, this);
   padded->addWidget(search_);
   chips_ = new FilterChips(this);
   auto* chipsPlace = new QVBoxLayout;
@@ -103,7 +104,7 @@ QSize HomeListColumn::sizeHint() const { return {kPreferredWidth, QWidget::sizeH
 void HomeListColumn::showToast() {
   const bool wanted = model_.error().has_value();
   if (wanted && !toast_) {
-    toast_ = new ErrorToast(model_, timers_, main_, this);
+    toast_ = new ErrorToast(model_, timers_, main_, appearance_, this);
     toastPlace_->addWidget(toast_);
   } else if (!wanted && toast_) {
     // It may be its own "Dismiss" that got here: the toast goes once that click has ended. Until

@@ -9,6 +9,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/shell/HomeRoomList.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 #include "app/model/AppModel.h"
 
@@ -25,13 +26,14 @@ class NewConversationButton final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  explicit NewConversationButton(QWidget* parent = nullptr);
+  explicit NewConversationButton(const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {38, 38}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  const look::CurrentAppearance& appearance_;
   look::SymbolPixmaps symbols_{2};
 };
 
@@ -44,8 +46,8 @@ class HomeListColumn final : public QWidget {
   static constexpr int kMaximumWidth = 360;
 
   // `list` becomes the column's child; `timers` and `main` are the model's and outlive the column.
-  HomeListColumn(model::AppModel& model, async::TimerSource& timers, async::Executor& main, HomeRoomList* list,
-                 QWidget* parent = nullptr);
+  HomeListColumn(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+                 const look::CurrentAppearance& appearance, HomeRoomList* list, QWidget* parent = nullptr);
 
   HomeRoomList* list() const { return list_; }
   NewConversationButton* newConversationButton() const { return newConversation_; }
@@ -65,6 +67,7 @@ class HomeListColumn final : public QWidget {
   model::AppModel& model_;
   async::TimerSource& timers_;
   async::Executor& main_;
+  const look::CurrentAppearance& appearance_;
   HomeRoomList* list_;
   NewConversationButton* newConversation_;
   SearchField* search_;

@@ -15,7 +15,8 @@ namespace {
 // The avatar button: the slot's widget inside a faint ring.
 class RailAvatarButton : public QToolButton {
  public:
-  explicit RailAvatarButton(QWidget* parent) : QToolButton(parent) {
+  RailAvatarButton(const look::CurrentAppearance& appearance, QWidget* parent)
+      : QToolButton(parent), appearance_(appearance) {
     setFixedSize(44, 44);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
@@ -25,14 +26,18 @@ class RailAvatarButton : public QToolButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(withAlpha(shellColor(look::Palette::railText), 0.18), 2));
+    painter.setPen(QPen(withAlpha(appearance_.resolve(look::Palette::railText), 0.18), 2));
     painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
   }
+
+ private:
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace
 
-HomeRail::HomeRail(model::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+HomeRail::HomeRail(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), model_(model), appearance_(appearance) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 18, 10, 14);
   column->setSpacing(6);
@@ -49,7 +54,7 @@ HomeRail::HomeRail(model::AppModel& model, QWidget* parent) : QWidget(parent), m
   column->addSpacing(14);
 
   for (const RailItemDisplay& display : railItems(chatsOn_, unread_, model.keys())) {
-    auto* railItem = new RailItem(display, this);
+    auto* railItem = new RailItem(display, appearance, this);
     items_.push_back(railItem);
     const RailAction action = display.action;
     connect(railItem, &RailItem::clicked, this, [this, action] {
@@ -64,7 +69,7 @@ HomeRail::HomeRail(model::AppModel& model, QWidget* parent) : QWidget(parent), m
     column->addWidget(railItem, 0, Qt::AlignHCenter);
   }
 
-  avatarButton_ = new RailAvatarButton(this);
+  avatarButton_ = new RailAvatarButton(appearance, this);
   avatarButton_->setAccessibleName(QStringLiteral("Your profile and settings"));
   auto* inside = new QVBoxLayout(avatarButton_);
   inside->setContentsMargins(3, 3, 3, 3);
@@ -77,7 +82,7 @@ HomeRail::HomeRail(model::AppModel& model, QWidget* parent) : QWidget(parent), m
   column->addWidget(avatarButton_, 0, Qt::AlignHCenter);
 
   setAccessibleName(QStringLiteral("Rail"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, this);
   connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::keys || field == model::AppField::connected || field == model::AppField::myStatus ||
         field == model::AppField::phase) {
@@ -121,7 +126,7 @@ void HomeRail::refresh() {
 void HomeRail::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  RoundedSurface{shellColor(look::Palette::rail), {}, 24}.paint(painter, QRectF(rect()));
+  RoundedSurface{appearance_.resolve(look::Palette::rail), {}, 24}.paint(painter, QRectF(rect()));
 }
 
 }  // namespace corvane::app::desktop

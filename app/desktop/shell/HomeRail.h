@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/desktop/shell/RailItem.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 
 class QAbstractButton;
@@ -19,7 +20,7 @@ class HomeRail : public QWidget {
   Q_OBJECT
 
  public:
-  explicit HomeRail(model::AppModel& model, QWidget* parent = nullptr);
+  HomeRail(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   void setChatsOn(bool on);
   void setUnread(int unread);
@@ -46,6 +47,7 @@ class HomeRail : public QWidget {
   void refresh();
 
   model::AppModel& model_;
+  const look::CurrentAppearance& appearance_;
   bool chatsOn_ = true;
   int unread_ = 0;
   std::vector<RailItem*> items_;

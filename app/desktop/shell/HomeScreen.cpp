@@ -44,16 +44,16 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
 
     RoomListSetup list{p.model, p.main, p.components.model, p.now};
     return new HomeView(HomeSetup{p.model,
-                                        *p.timers,
-                                        p.main,
-                                        p.components,
-                                        p.commands,
-                                        roomListFactory(std::move(list)),
-                                        [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
-                                          return new RoomView(conversation, roomId, detailParent);
-                                        },
-                                        {}},
-                           parent);
+                                  *p.timers,
+                                  p.main,
+                                  p.components,
+                                  p.commands,
+                                  roomListFactory(std::move(list), *p.components.appearance),
+                                  [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
+                                    return new RoomView(conversation, roomId, detailParent);
+                                  },
+                                  {}},
+                        parent);
   };
 }
 

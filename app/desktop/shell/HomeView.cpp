@@ -47,10 +47,10 @@ class HomeDetailFrame final : public QWidget {
 };
 
 // What the detail column shows for a room while no conversation view is given.
-QWidget* homeDetailStandIn(const QString& title, QWidget* parent) {
+QWidget* homeDetailStandIn(const look::CurrentAppearance& appearance, const QString& title, QWidget* parent) {
   auto* standIn = new QWidget(parent);
   auto* layout = new QVBoxLayout(standIn);
-  auto* label = plainTextLabel(title, shellFont(17, QFont::DemiBold), look::Palette::text, standIn);
+  auto* label = plainTextLabel(appearance, title, shellFont(17, QFont::DemiBold), look::Palette::text, standIn);
   label->setAlignment(Qt::AlignCenter);
   layout->addWidget(label);
   standIn->setAccessibleName(title);
@@ -63,8 +63,8 @@ constexpr ColumnShadowStyle kListEdgeShadow{0.05, 1, 1, kHomeColumnRadius};
 constexpr ColumnShadowStyle kDetailEdgeShadow{0.06, 1, 1, kHomeColumnRadius};
 constexpr ColumnShadowStyle kColumnShadow{0.10, 14, 8, kHomeColumnRadius};
 
-void paintHomeSurface(QPainter& painter, const QRectF& column) {
-  RoundedSurface{shellColor(look::Palette::surface), {}, kHomeColumnRadius}.paint(painter, column);
+void paintHomeSurface(QPainter& painter, const QRectF& column, look::Appearance appearance) {
+  RoundedSurface{look::Palette::surface.resolve(appearance), {}, kHomeColumnRadius}.paint(painter, column);
 }
 
 std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(kind); }
@@ -78,7 +78,7 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   columns->setContentsMargins(kHomeSpacing, kHomeSpacing, kHomeSpacing, kHomeSpacing);
   columns->setSpacing(kHomeSpacing);
 
-  rail_ = new HomeRail(model_, this);
+  rail_ = new HomeRail(model_, appearance(), this);
   rail_->setFixedWidth(kRailWidth);
   columns->addWidget(rail_);
   connect(rail_, &HomeRail::chats, this, [this] { setSelection(std::nullopt); });
@@ -91,7 +91,7 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   showRailAvatar();
 
   HomeRoomList* list = setup_.roomList ? setup_.roomList(this) : nullptr;
-  listColumn_ = new HomeListColumn(model_, setup_.timers, setup_.main, list, this);
+  listColumn_ = new HomeListColumn(model_, setup_.timers, setup_.main, appearance(), list, this);
   columns->addWidget(listColumn_);
   connect(listColumn_, &HomeListColumn::newConversation, this, &HomeView::newConversation);
   if (list) {
@@ -130,7 +130,7 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
     if (std::exchange(roomsCameOrWent_, false)) showDetail();
   });
 
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance(), this);
   modelChanged(model::AppField::keys);
   showUnread(unread_->count());
   setSelection(std::nullopt);
@@ -198,9 +198,9 @@ void HomeView::showDetail() {
   QWidget* made = nullptr;
   if (room) {
     made = setup_.detail ? setup_.detail(*room, detailColumn_) : nullptr;
-    if (!made) made = homeDetailStandIn(look::utf8Text(model_.roomTitle(*listed)), detailColumn_);
+    if (!made) made = homeDetailStandIn(appearance(), look::utf8Text(model_.roomTitle(*listed)), detailColumn_);
   } else {
-    auto* empty = new EmptyDetail(!rooms.empty(), detailColumn_);
+    auto* empty = new EmptyDetail(!rooms.empty(), appearance(), detailColumn_);
     connect(empty, &EmptyDetail::newChat, this, &HomeView::newConversation);
     made = empty;
   }
@@ -299,13 +299,13 @@ void HomeView::paintEvent(QPaintEvent*) {
 }
 
 void HomeView::paintBackdrop(QPainter& painter) const {
-  painter.fillRect(rect(), shellColor(look::Palette::canvas));
+  painter.fillRect(rect(), appearance().resolve(look::Palette::canvas));
   shadows_.paint(painter, QRectF(rail_->geometry()), kRailShadow);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {
     const QRectF area(column->geometry());
     shadows_.paint(painter, area, column == listColumn_ ? kListEdgeShadow : kDetailEdgeShadow);
     shadows_.paint(painter, area, kColumnShadow);
-    paintHomeSurface(painter, area);
+    paintHomeSurface(painter, area, appearance().appearance());
   }
 }
 

@@ -98,6 +98,8 @@ class HomeView final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The one appearance the window and everything in it paint in.
+  const look::CurrentAppearance& appearance() const { return *setup_.components.appearance; }
   void modelChanged(model::AppField field);
   void showUnread(std::size_t count);
   void showDetail();

@@ -11,7 +11,8 @@
 
 namespace corvane::app::desktop {
 
-RailItem::RailItem(const RailItemDisplay& display, QWidget* parent) : QAbstractButton(parent) {
+RailItem::RailItem(const RailItemDisplay& display, const look::CurrentAppearance& appearance, QWidget* parent)
+    : QAbstractButton(parent), appearance_(appearance) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setDisplay(display);
@@ -50,7 +51,7 @@ void RailItem::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const RailItemLook drawn = look();
   painter.setOpacity(drawn.opacity);
-  const QColor ink = shellColor(look::Palette::railText);
+  const QColor ink = appearance_.resolve(look::Palette::railText);
   const QRectF area(0, 0, width(), height());
 
   if (drawn.backing > 0) {
@@ -72,7 +73,8 @@ void RailItem::paintEvent(QPaintEvent*) {
   const qreal badgeWidth = std::max<qreal>(18, QFontMetricsF(badgeFont).horizontalAdvance(badge) + 10);
   // Its top-trailing corner 6 left and 4 down of the item's.
   const QRectF shown(width() - 6 - badgeWidth, 4, badgeWidth, 18);
-  RoundedSurface{shellColor(look::Palette::danger), QPen(shellColor(look::Palette::rail), 2), 9}.paint(painter, shown);
+  RoundedSurface{appearance_.resolve(look::Palette::danger), QPen(appearance_.resolve(look::Palette::rail), 2), 9}
+      .paint(painter, shown);
   painter.setPen(Qt::white);
   painter.setFont(badgeFont);
   painter.drawText(shown, Qt::AlignCenter, badge);

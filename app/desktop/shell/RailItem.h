@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 
 #include "app/desktop/shell/RailItems.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
@@ -12,7 +13,7 @@ class RailItem : public QAbstractButton {
   Q_OBJECT
 
  public:
-  explicit RailItem(const RailItemDisplay& display, QWidget* parent = nullptr);
+  RailItem(const RailItemDisplay& display, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   void setDisplay(const RailItemDisplay& display);
   const RailItemDisplay& display() const { return display_; }
@@ -32,6 +33,7 @@ class RailItem : public QAbstractButton {
 
  private:
   RailItemDisplay display_;
+  const look::CurrentAppearance& appearance_;
   look::SymbolPixmaps symbols_{4};  // the icon in its few states
   bool hover_ = false;
 };

@@ -51,8 +51,13 @@ QRect listItemContent(const QRect& rect) {
 }  // namespace
 
 RoomListDelegate::RoomListDelegate(const RoomListItems& items, RoomListAvatars& avatars,
+                                   const look::CurrentAppearance& appearance,
                                    std::function<int(const QModelIndex&, int)> widgetHeight, QObject* parent)
-    : QStyledItemDelegate(parent), items_(items), avatars_(avatars), widgetHeight_(std::move(widgetHeight)) {}
+    : QStyledItemDelegate(parent),
+      items_(items),
+      avatars_(avatars),
+      appearance_(appearance),
+      widgetHeight_(std::move(widgetHeight)) {}
 
 QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* view = option.widget;
@@ -87,7 +92,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::pausedBanner: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
       const QFont font = shellFont(12.5, QFont::Medium);
-      const QColor color = shellColor(look::Palette::secondaryText);
+      const QColor color = appearance_.resolve(look::Palette::secondaryText);
       const qreal side = 12.5;
       drawListSymbol(*painter, symbols_, "bell.slash.fill",
                      QRectF(inner.left(), inner.center().y() - side / 2, side, side), color);
@@ -100,7 +105,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::folderHint: {
       const QRect inner = content.adjusted(kListTextPadding, kListTextVertical, -kListTextPadding, -kListTextVertical);
       painter->setFont(shellFont(12.5));
-      painter->setPen(shellColor(look::Palette::secondaryText));
+      painter->setPen(appearance_.resolve(look::Palette::secondaryText));
       painter->drawText(
           inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
           QFontMetrics(painter->font()).elidedText(look::utf8Text(item.title), Qt::ElideRight, inner.width()));
@@ -108,7 +113,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
     case PlanItem::Kind::emptyText:
       painter->setFont(shellFont(13));
-      painter->setPen(shellColor(look::Palette::secondaryText));
+      painter->setPen(appearance_.resolve(look::Palette::secondaryText));
       painter->drawText(content.adjusted(0, kEmptyTextTop, 0, 0),
                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, look::utf8Text(item.title));
       break;
@@ -117,7 +122,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       const bool selected = index.data(RoomListItems::SelectedRole).toBool();
       const bool hover = option.state.testFlag(QStyle::State_MouseOver);
       paintRoomRow(*painter, content, RoomRowContent{*item.room, items_.display(index.row())}, selected, hover,
-                      RoomRowCaches{avatars_, symbols_, lines_, dates_});
+                   RoomRowCaches{avatars_, symbols_, lines_, dates_}, appearance_.appearance());
       break;
     }
   }
@@ -126,7 +131,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const PlanItem& item) const {
   const QRect inner = rect.adjusted(kListTextPadding, kHeaderTopPadding, -kListTextPadding, -kHeaderBottomPadding);
-  const QColor color = shellColor(look::Palette::secondaryText);
+  const QColor color = appearance_.resolve(look::Palette::secondaryText);
   const qreal middle = inner.center().y() + 0.5;
   qreal left = inner.left();
   const qreal chevron = 9;
@@ -149,7 +154,7 @@ void RoomListDelegate::paintHeader(QPainter& painter, const QRect& rect, const P
                   look::utf8Text(item.title).toUpper(), titleFont);
   left += titleWidth + kHeaderGap;
   painter.setFont(countFont);
-  painter.setPen(shellColor(look::Palette::tertiaryText));
+  painter.setPen(appearance_.resolve(look::Palette::tertiaryText));
   painter.drawText(QRectF(left, inner.top(), countWidth + 1, inner.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, count);
 }

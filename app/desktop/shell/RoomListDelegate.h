@@ -8,6 +8,7 @@
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListItems.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/look/DateFormats.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/SymbolPixmaps.h"
@@ -21,7 +22,7 @@ inline constexpr int kRoomListItemGap = 2;
 class RoomListDelegate final : public QStyledItemDelegate {
  public:
   // `widgetHeight` gives the height of the widget shown over an item at a width.
-  RoomListDelegate(const RoomListItems& items, RoomListAvatars& avatars,
+  RoomListDelegate(const RoomListItems& items, RoomListAvatars& avatars, const look::CurrentAppearance& appearance,
                    std::function<int(const QModelIndex& index, int width)> widgetHeight, QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -35,6 +36,7 @@ class RoomListDelegate final : public QStyledItemDelegate {
 
   const RoomListItems& items_;
   RoomListAvatars& avatars_;
+  const look::CurrentAppearance& appearance_;
   std::function<int(const QModelIndex&, int)> widgetHeight_;
   // Kept between paints (painting is const to Qt): a repaint draws no symbol, lays out no line and
   // makes no date format anew.

@@ -52,7 +52,8 @@ class RoomListScroller final : public QListView {
 // points of space below.
 class KeysBannerCard final : public QWidget {
  public:
-  KeysBannerCard(KeysBanner* banner, QWidget* parent = nullptr) : QWidget(parent) {
+  KeysBannerCard(KeysBanner* banner, const look::CurrentAppearance& appearance, QWidget* parent = nullptr)
+      : QWidget(parent), appearance_(appearance) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kRoomListSidePadding + 12, 12, kRoomListSidePadding + 12, 12 + 8 + kRoomListItemGap);
     layout->addWidget(banner);
@@ -64,8 +65,12 @@ class KeysBannerCard final : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(kRoomListSidePadding + 0.5, 0.5, -kRoomListSidePadding - 0.5,
                                                 -8 - kRoomListItemGap - 0.5);
-    RoundedSurface{shellColor(look::Palette::fill), QPen(shellColor(look::Palette::line), 1), 16}.paint(painter, card);
+    RoundedSurface{appearance_.resolve(look::Palette::fill), QPen(appearance_.resolve(look::Palette::line), 1), 16}
+        .paint(painter, card);
   }
+
+ private:
+  const look::CurrentAppearance& appearance_;
 };
 
 QWidget* searchResultsCard(SearchResults* results) {
@@ -90,9 +95,10 @@ bool isRowField(model::AppField field) {
 
 }  // namespace
 
-RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
+RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& appearance, QWidget* parent)
     : HomeRoomList(parent),
       setup_(std::move(setup)),
+      appearance_(appearance),
       menuTarget_(std::make_unique<AppModelRoomMenuTarget>(setup_.model, setup_.main)) {
   setAccessibleName(QStringLiteral("Conversations"));
   list_ = new RoomListScroller(
@@ -113,14 +119,15 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
 
-  avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main},
+  avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main, &appearance},
                                                [this](const std::string& room) {
                                                  const int row = items_->rowOf(PlanItem::Kind::row, room);
                                                  if (row >= 0) list_->update(items_->index(row));
                                                });
   items_ = new RoomListItems(setup_.model, this);
   delegate_ = new RoomListDelegate(
-      *items_, *avatars_, [this](const QModelIndex& index, int width) { return itemWidgetHeight(index, width); }, this);
+      *items_, *avatars_, appearance,
+      [this](const QModelIndex& index, int width) { return itemWidgetHeight(index, width); }, this);
   list_->setItemDelegate(delegate_);
   list_->setModel(items_);
 
@@ -157,7 +164,7 @@ RoomListView::RoomListView(RoomListSetup setup, QWidget* parent)
   connect(changes, &model::ModelChanges::presenceChanged, this,
           [this](const std::string& user) { changedPresence_.insert(user); });
   connect(changes, &model::ModelChanges::flushed, this, &RoomListView::settleChanges);
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, list_->viewport());
   refresh();
 }
 
@@ -267,7 +274,7 @@ void RoomListView::placeItemWidgets() {
     const QModelIndex index = items_->index(keysRow);
     if (!keysCard_ || list_->indexWidget(index) != keysCard_) {
       keysBanner_ = new KeysBanner(setup_.keysSheets);
-      keysCard_ = new KeysBannerCard(keysBanner_);
+      keysCard_ = new KeysBannerCard(keysBanner_, appearance_);
       keysCard_->installEventFilter(this);
       list_->setIndexWidget(index, keysCard_);
     }
@@ -277,7 +284,7 @@ void RoomListView::placeItemWidgets() {
   if (searchRow >= 0) {
     const QModelIndex index = items_->index(searchRow);
     if (!searchCard_ || list_->indexWidget(index) != searchCard_) {
-      searchResults_ = new SearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main});
+      searchResults_ = new SearchResults(setup_.model, ComponentContext{setup_.components, &setup_.main, &appearance_});
       connect(searchResults_, &SearchResults::open, this, &HomeRoomList::openRequested);
       searchCard_ = searchResultsCard(searchResults_);
       searchCard_->installEventFilter(this);
@@ -338,8 +345,8 @@ RoomMenu* RoomListView::openRoomMenu(const std::string& room, const QPoint& glob
   return menu;
 }
 
-HomeRoomListFactory roomListFactory(RoomListSetup setup) {
-  return [setup](QWidget* parent) -> HomeRoomList* { return new RoomListView(setup, parent); };
+HomeRoomListFactory roomListFactory(RoomListSetup setup, const look::CurrentAppearance& appearance) {
+  return [setup, &appearance](QWidget* parent) -> HomeRoomList* { return new RoomListView(setup, appearance, parent); };
 }
 
 }  // namespace corvane::app::desktop

@@ -18,6 +18,7 @@
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/RoomListItems.h"
 #include "app/desktop/shell/SearchResults.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 
 class QListView;
@@ -43,7 +44,7 @@ class RoomListView final : public HomeRoomList {
   Q_OBJECT
 
  public:
-  explicit RoomListView(RoomListSetup setup, QWidget* parent = nullptr);
+  RoomListView(RoomListSetup setup, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~RoomListView() override;
 
   void setSelection(const std::optional<std::string>& roomId) override;
@@ -80,6 +81,7 @@ class RoomListView final : public HomeRoomList {
   int itemWidgetHeight(const QModelIndex& index, int width) const;
 
   RoomListSetup setup_;
+  const look::CurrentAppearance& appearance_;
   std::optional<std::string> selection_;
   std::string query_;
   model::RoomFilter filter_ = model::RoomFilter::all;
@@ -103,6 +105,6 @@ class RoomListView final : public HomeRoomList {
 };
 
 // Makes the home window's room list over `setup`.
-HomeRoomListFactory roomListFactory(RoomListSetup setup);
+HomeRoomListFactory roomListFactory(RoomListSetup setup, const look::CurrentAppearance& appearance);
 
 }  // namespace corvane::app::desktop

@@ -72,16 +72,17 @@ RoomRowGeometry roomRowGeometry(const QRect& row) {
 }
 
 void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
-                     const RoomRowCaches& caches) {
+                  const RoomRowCaches& caches, look::Appearance appearance) {
+  const auto colorOf = [appearance](const look::DynamicColor& color) { return color.resolve(appearance); };
   const RoomRowDisplay& display = content.display;
   const RoomRowGeometry geometry = roomRowGeometry(row);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   if (selected || hover) {
-    RoundedSurface{shellColor(selected ? look::Palette::field : look::Palette::fill), {}, 18}.paint(
-        painter, geometry.background);
+    RoundedSurface{colorOf(selected ? look::Palette::field : look::Palette::fill), {}, 18}.paint(painter,
+                                                                                                 geometry.background);
   }
-  caches.avatars.paint(painter, geometry.avatar, content.room, shellAppearance());
+  caches.avatars.paint(painter, geometry.avatar, content.room, appearance);
 
   // Title line: title, pin, muted, flag, a flexible space, time.
   const QRectF title = geometry.titleLine;
@@ -92,7 +93,7 @@ void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& con
     const QFont font = rowTimeFont(display.unread);
     timeWidth = QFontMetricsF(font).horizontalAdvance(time);
     painter.setFont(font);
-    painter.setPen(shellColor(display.unread ? look::Palette::text : look::Palette::tertiaryText));
+    painter.setPen(colorOf(display.unread ? look::Palette::text : look::Palette::tertiaryText));
     painter.drawText(QRectF(title.right() - timeWidth, title.top(), timeWidth, title.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, time);
   }
@@ -101,13 +102,13 @@ void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& con
     QColor color;
   };
   std::vector<RowIcon> icons;
-  if (display.pinned) icons.push_back({"pin.fill", shellColor(look::Palette::tertiaryText)});
-  if (display.muted) icons.push_back({"bell.slash.fill", shellColor(look::Palette::tertiaryText)});
-  if (display.flagged) icons.push_back({"flag.fill", shellColor(look::kPresenceOrange)});
+  if (display.pinned) icons.push_back({"pin.fill", colorOf(look::Palette::tertiaryText)});
+  if (display.muted) icons.push_back({"bell.slash.fill", colorOf(look::Palette::tertiaryText)});
+  if (display.flagged) icons.push_back({"flag.fill", colorOf(look::kPresenceOrange)});
   const qreal iconsWidth = static_cast<qreal>(icons.size()) * (kRowItemGap + kRowIconSide);
   const qreal timeReserve = display.time ? timeWidth + kRowMinFlexible + kRowItemGap : 0;
   const qreal titleRoom = title.width() - iconsWidth - timeReserve;
-  const QColor titleColor = shellColor(display.loading ? look::Palette::secondaryText : look::Palette::text);
+  const QColor titleColor = colorOf(display.loading ? look::Palette::secondaryText : look::Palette::text);
   const qreal titleWidth =
       drawRowText(painter, caches.lines, look::utf8Text(display.title), rowTitleFont(display.unread), titleColor,
                   QPointF(title.left(), title.center().y()), titleRoom);
@@ -124,17 +125,17 @@ void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& con
   qreal slotReserve = 0;
   if (display.marker == RowMarker::loadFailed) {
     drawRowSymbol(painter, caches.symbols, "exclamationmark.circle", geometry.markerSlot,
-                  shellColor(look::Palette::danger));
+                  colorOf(look::Palette::danger));
     slotReserve = kRowMarkerSide + kRowMinFlexible + kRowItemGap;
   } else if (display.marker == RowMarker::unreadDot) {
     const QRectF dot(preview.right() - kRowDotSide, preview.center().y() - kRowDotSide / 2, kRowDotSide, kRowDotSide);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(shellColor(look::Palette::selectedFill));
+    painter.setBrush(colorOf(look::Palette::selectedFill));
     painter.drawEllipse(dot);
     slotReserve = kRowDotSide + kRowMinFlexible + kRowItemGap;
   }
   const QColor previewColor =
-      display.unread ? withAlpha(shellColor(look::Palette::text), 0.85) : shellColor(look::Palette::secondaryText);
+      display.unread ? withAlpha(colorOf(look::Palette::text), 0.85) : colorOf(look::Palette::secondaryText);
   drawRowText(painter, caches.lines, look::utf8Text(display.preview), rowPreviewFont(display.unread), previewColor,
               QPointF(preview.left(), preview.center().y()), preview.width() - slotReserve);
   painter.restore();

@@ -7,6 +7,7 @@
 
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomRowDisplay.h"
+#include "app/look/Color.h"
 #include "app/look/DateFormats.h"
 #include "app/look/EmojiTextLine.h"
 #include "app/look/SymbolPixmaps.h"
@@ -41,8 +42,8 @@ struct RoomRowCaches {
   look::DateFormats& dates;
 };
 
-// Paints the row into `row`, in the look of the application palette.
+// Paints the row into `row`, in `appearance`.
 void paintRoomRow(QPainter& painter, const QRect& row, const RoomRowContent& content, bool selected, bool hover,
-                     const RoomRowCaches& caches);
+                  const RoomRowCaches& caches, look::Appearance appearance);
 
 }  // namespace corvane::app::desktop

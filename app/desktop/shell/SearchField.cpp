@@ -14,12 +14,13 @@
 
 namespace corvane::app::desktop {
 
-SearchField::SearchField(QWidget* parent) : QWidget(parent) {
+SearchField::SearchField(const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), appearance_(appearance) {
   setFixedHeight(40);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4 + 14, 0, 4 + 14, 0);
   row->setSpacing(10);
-  auto* glass = symbolLabel("magnifyingglass", 16, look::Palette::secondaryText, this);
+  auto* glass = symbolLabel(appearance, "magnifyingglass", 16, look::Palette::secondaryText, this);
   row->addWidget(glass);
 
   field_ = new QLineEdit(this);
@@ -27,9 +28,9 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
   field_->setAccessibleName(QStringLiteral("Search messages"));
   field_->setFrame(false);
   field_->setFont(shellFont(14));
-  followAppearance(field_, [field = field_] {
+  appearance.follow(field_, [field = field_, &appearance] {
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
-                             .arg(shellColor(look::Palette::text).name()));
+                             .arg(appearance.resolve(look::Palette::text).name()));
   });
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
@@ -38,10 +39,10 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
   clear_->setAccessibleName(QStringLiteral("Clear search"));
   clear_->setToolTip(QStringLiteral("Clear search"));
   clear_->setFixedSize(20, 20);
-  followAppearance(clear_, [button = clear_] {
-    button->setIcon(QIcon(shellSymbol("xmark", 9, shellColor(look::Palette::text))));
+  appearance.follow(clear_, [button = clear_, &appearance] {
+    button->setIcon(QIcon(shellSymbol("xmark", 9, appearance.resolve(look::Palette::text))));
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }")
-                              .arg(shellColor(look::Palette::field).name()));
+                              .arg(appearance.resolve(look::Palette::field).name()));
   });
   clear_->setVisible(false);
   row->addWidget(clear_);
@@ -52,7 +53,7 @@ SearchField::SearchField(QWidget* parent) : QWidget(parent) {
   });
   connect(clear_, &QToolButton::clicked, field_, &QLineEdit::clear);
   setAccessibleName(QStringLiteral("Search"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, this);
 }
 
 QString SearchField::text() const { return field_->text(); }
@@ -72,10 +73,10 @@ void SearchField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(4, 0, -4, 0);
-  RoundedSurface{shellColor(look::Palette::fill), {}, 14}.paint(painter, box);
+  RoundedSurface{appearance_.resolve(look::Palette::fill), {}, 14}.paint(painter, box);
   if (showsFocusRing()) {
     // The focus ring, drawn inside the edge.
-    RoundedSurface{Qt::NoBrush, QPen(withAlpha(shellColor(look::Palette::text), 0.18), 3), 12.5}.paint(
+    RoundedSurface{Qt::NoBrush, QPen(withAlpha(appearance_.resolve(look::Palette::text), 0.18), 3), 12.5}.paint(
         painter, box.adjusted(1.5, 1.5, -1.5, -1.5));
   }
 }

@@ -3,6 +3,8 @@
 // a button that clears it. The text belongs to the home window, which listens to `textChanged`.
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
+
 class QLineEdit;
 class QToolButton;
 
@@ -12,7 +14,7 @@ class SearchField : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SearchField(QWidget* parent = nullptr);
+  explicit SearchField(const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   QString text() const;
   void setText(const QString& text);
@@ -29,6 +31,7 @@ class SearchField : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  const look::CurrentAppearance& appearance_;
   QLineEdit* field_;
   QToolButton* clear_;
 };

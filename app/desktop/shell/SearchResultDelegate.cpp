@@ -29,9 +29,9 @@ int titleLineHeight() { return std::max(labelHeight(searchHitTitleFont()), label
 
 }  // namespace
 
-SearchHitColors searchHitColors() {
-  return {shellColor(look::Palette::fill), shellColor(look::Palette::text), shellColor(look::Palette::tertiaryText),
-          shellColor(look::Palette::secondaryText)};
+SearchHitColors searchHitColors(look::Appearance appearance) {
+  return {look::Palette::fill.resolve(appearance), look::Palette::text.resolve(appearance),
+          look::Palette::tertiaryText.resolve(appearance), look::Palette::secondaryText.resolve(appearance)};
 }
 
 QFont searchHitTitleFont() { return shellFont(13, QFont::DemiBold); }
@@ -58,8 +58,9 @@ SearchHitGeometry searchHitGeometry(const QRect& rect, qreal timeWidth, int mess
   return geometry;
 }
 
-SearchResultDelegate::SearchResultDelegate(const SearchResultItems& items, ListPersonAvatars* avatars, QObject* parent)
-    : QStyledItemDelegate(parent), items_(items), avatars_(avatars) {}
+SearchResultDelegate::SearchResultDelegate(const SearchResultItems& items, ListPersonAvatars* avatars,
+                                           const look::CurrentAppearance& appearance, QObject* parent)
+    : QStyledItemDelegate(parent), items_(items), avatars_(avatars), appearance_(appearance) {}
 
 int SearchResultDelegate::heightAt(int row, int width) const {
   return searchHitHeight(items_.hit(row).message->heightForWidth(searchHitMessageWidth(width)));
@@ -73,7 +74,8 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 
 void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const SearchHit& hit = items_.hit(index.row());
-  const SearchHitColors colors = searchHitColors();
+  const look::Appearance appearance = appearance_.appearance();
+  const SearchHitColors colors = searchHitColors(appearance);
   const QRect rect = option.rect;
   const int messageWidth = searchHitMessageWidth(rect.width());
   const QFont timeFont = searchHitTimeFont();
@@ -87,7 +89,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   }
   if (avatars_ != nullptr) {
     painter->setFont(option.font);
-    avatars_->paint(*painter, geometry.avatar, items_.row(index.row()).user, shellAppearance());
+    avatars_->paint(*painter, geometry.avatar, items_.row(index.row()).user, appearance);
   }
   const QFont titleFont = searchHitTitleFont();
   painter->setFont(titleFont);

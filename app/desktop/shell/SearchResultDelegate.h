@@ -5,17 +5,18 @@
 
 #include "app/desktop/shell/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchResultItems.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
-// A hit's colours in the current appearance, resolved at each paint.
+// A hit's colours in `appearance`, resolved at each paint.
 struct SearchHitColors {
   QColor highlight;  // the hovered or selected hit's fill
   QColor title;
   QColor time;
   QColor message;
 };
-SearchHitColors searchHitColors();
+SearchHitColors searchHitColors(look::Appearance appearance);
 
 // The fonts of a hit's texts.
 QFont searchHitTitleFont();
@@ -39,7 +40,8 @@ int searchHitHeight(int messageHeight);
 class SearchResultDelegate final : public QStyledItemDelegate {
  public:
   // Without `avatars`, the avatar's place stays blank.
-  SearchResultDelegate(const SearchResultItems& items, ListPersonAvatars* avatars, QObject* parent = nullptr);
+  SearchResultDelegate(const SearchResultItems& items, ListPersonAvatars* avatars,
+                       const look::CurrentAppearance& appearance, QObject* parent = nullptr);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -49,6 +51,7 @@ class SearchResultDelegate final : public QStyledItemDelegate {
  private:
   const SearchResultItems& items_;
   ListPersonAvatars* avatars_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

@@ -44,22 +44,23 @@ class SearchHitList final : public QListView {
 
 }  // namespace
 
-SearchResults::SearchResults(model::AppModel& model, QWidget* parent)
-    : SearchResults(model, ComponentContext{}, parent) {}
+SearchResults::SearchResults(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+    : SearchResults(model, ComponentContext{{}, nullptr, &appearance}, parent) {}
 
-SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent)
+SearchResults::SearchResults(model::AppModel& model, ComponentContext context, QWidget* parent)
     : QWidget(parent), model_(model) {
-  if (avatars.model) {
-    avatars_ = std::make_unique<ListPersonAvatars>(std::move(avatars),
+  const look::CurrentAppearance& appearance = *context.appearance;
+  if (context.model) {
+    avatars_ = std::make_unique<ListPersonAvatars>(std::move(context),
                                                    [this](const std::string& user) { repaintHitsOf(user); });
   }
   items_ = new SearchResultItems(searchHitMessageFont(), this);
-  delegate_ = new SearchResultDelegate(*items_, avatars_.get(), this);
+  delegate_ = new SearchResultDelegate(*items_, avatars_.get(), appearance, this);
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  nothingFound_ = plainTextLabel({}, shellFont(13), look::Palette::secondaryText, this);
+  nothingFound_ = plainTextLabel(appearance, {}, shellFont(13), look::Palette::secondaryText, this);
   nothingFound_->setAlignment(Qt::AlignHCenter);
   nothingFound_->setContentsMargins(0, 30, 0, 0);
   nothingFound_->setWordWrap(true);
@@ -96,7 +97,7 @@ SearchResults::SearchResults(model::AppModel& model, ComponentContext avatars, Q
   connect(items_, &QAbstractItemModel::modelReset, list_, [this] { list_->updateGeometry(); });
 
   setAccessibleName(QStringLiteral("Search results"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, list_->viewport());
   model::ModelChanges* changes = &model.changes();
   const auto shownRoom = [this](const std::string& room) { markStale(shownRooms_.contains(room)); };
   const auto shownRooms = [this](const std::vector<std::string>& rooms) {

@@ -31,9 +31,10 @@ class SearchResults : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SearchResults(model::AppModel& model, QWidget* parent = nullptr);
-  // Hits with the senders' avatars from `avatars` (without one, a blank of the avatar's size).
-  SearchResults(model::AppModel& model, ComponentContext avatars, QWidget* parent = nullptr);
+  // Hits without avatars (a blank of the avatar's size), in `appearance`.
+  SearchResults(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
+  // Hits with the senders' avatars from `context`'s model (without one, blanks), in its appearance.
+  SearchResults(model::AppModel& model, ComponentContext context, QWidget* parent = nullptr);
   ~SearchResults() override;
 
   // The query as typed.

@@ -1,9 +1,7 @@
 #pragma once
-// Small drawing helpers the shell's widgets share: the look's colours for the current appearance,
-// fonts at fixed point sizes, symbols as pixmaps and labels that never read markup. Colours set
-// through them follow the appearance when it changes (LookAppearance installs a new palette)
-// within a view that watches it.
-#include <functional>
+// Small drawing helpers the shell's widgets share: fonts at fixed point sizes, symbols as pixmaps and
+// labels that never read markup. Colours come from the application's one current appearance, which
+// the widgets are given; labels made here restyle through it when it changes.
 #include <optional>
 #include <string_view>
 
@@ -14,12 +12,10 @@
 #include <QString>
 
 #include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
-// The appearance the application palette is drawn in.
-look::Appearance shellAppearance();
-QColor shellColor(const look::DynamicColor& color);
 QColor withAlpha(QColor color, qreal opacity);
 
 QFont shellFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
@@ -32,18 +28,14 @@ inline constexpr qreal kShellSymbolRatio = 2.0;
 // look::SymbolPixmaps.
 QPixmap shellSymbol(std::string_view name, int side, const std::optional<QColor>& tint);
 
-// Runs `restyle` now and again whenever the appearance changes, while `widget` lives, as part of
-// the view whose watch it is under.
-void followAppearance(QWidget* widget, std::function<void()> restyle);
-// Makes `view` restyle everything under it that follows the appearance, and repaint, when the
-// appearance changes. Each screen and each widget that may stand alone watches for itself.
-void watchAppearance(QWidget* view);
-
 // A label of plain text (text from people or the service is never read as markup), in `font` and
-// `color` at `opacity`, named for accessibility by its text.
-QLabel* plainTextLabel(const QString& text, const QFont& font, const look::DynamicColor& color,
-                       QWidget* parent = nullptr, qreal opacity = 1.0);
-// A label showing the symbol `name`, tinted with `color`.
-QLabel* symbolLabel(std::string_view name, int side, const look::DynamicColor& color, QWidget* parent);
+// `color` at `opacity`, named for accessibility by its text; recoloured when `appearance` changes.
+QLabel* plainTextLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                       const look::DynamicColor& color, QWidget* parent = nullptr, qreal opacity = 1.0);
+// A label showing the symbol `name`, tinted with `color` in `appearance`.
+QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view name, int side,
+                    const look::DynamicColor& color, QWidget* parent);
+// Repaints `widget` whenever `appearance` changes, for widgets that resolve colours as they paint.
+void repaintOnAppearanceChange(const look::CurrentAppearance& appearance, QWidget* widget);
 
 }  // namespace corvane::app::desktop

@@ -39,7 +39,8 @@ constexpr int kSignInFormPadding = 48;
 // Teal, half transparent while the address cannot go yet; a turning arc while the sign-in runs.
 class SignInView::ContinueButton : public QAbstractButton {
  public:
-  explicit ContinueButton(QWidget* parent) : QAbstractButton(parent) {
+  ContinueButton(const look::CurrentAppearance& appearance, QWidget* parent)
+      : QAbstractButton(parent), appearance_(appearance) {
     setText(QStringLiteral("Continue"));
     setAccessibleName(QStringLiteral("Continue"));
     setFixedHeight(46);
@@ -54,7 +55,7 @@ class SignInView::ContinueButton : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    RoundedSurface{withAlpha(shellColor(look::Palette::teal), opacity), {}, 12}.paint(painter, QRectF(rect()));
+    RoundedSurface{withAlpha(appearance_.resolve(look::Palette::teal), opacity), {}, 12}.paint(painter, QRectF(rect()));
 
     const QFont font = shellFont(13, QFont::DemiBold);
     const QFontMetricsF metrics(font);
@@ -76,25 +77,26 @@ class SignInView::ContinueButton : public QAbstractButton {
   }
 
  private:
+  const look::CurrentAppearance& appearance_;
   look::SymbolPixmaps arrow_{1};
 };
 
-SignInView::SignInView(SignInSetup setup, QWidget* parent)
+SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), setup_(std::move(setup)), spinner_(new QTimer(this)) {
   if (!setup_.cancelSignIn) setup_.cancelSignIn = [&model = setup_.model] { model.cancelSignIn(); };
   setFocusPolicy(Qt::ClickFocus);
   auto* columns = new QHBoxLayout(this);
   columns->setContentsMargins(0, 0, 0, 0);
   columns->setSpacing(0);
-  auto* brand = new BrandPanel(false, this);
+  auto* brand = new BrandPanel(false, appearance, this);
   brand->setFixedWidth(kSignInBrandWidth);
   columns->addWidget(brand);
 
   auto* surface = new QFrame(this);
   surface->setObjectName(QStringLiteral("signInSurface"));
-  followAppearance(surface, [surface] {
+  appearance.follow(surface, [surface, &appearance] {
     surface->setStyleSheet(
-        QStringLiteral("#signInSurface { background: %1; }").arg(shellColor(look::Palette::surface).name()));
+        QStringLiteral("#signInSurface { background: %1; }").arg(appearance.resolve(look::Palette::surface).name()));
   });
   columns->addWidget(surface, 1);
   auto* centring = new QVBoxLayout(surface);
@@ -119,27 +121,29 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(6);
-  titles->addWidget(plainTextLabel(QStringLiteral("Log in"), shellFont(26, QFont::Bold), text, form));
-  auto* intro = plainTextLabel(QStringLiteral("Use your work email. Corvane Chat opens your organization's sign-in."),
-                               shellFont(13), secondary, form);
+  titles->addWidget(plainTextLabel(appearance, QStringLiteral("Log in"), shellFont(26, QFont::Bold), text, form));
+  auto* intro =
+      plainTextLabel(appearance, QStringLiteral("Use your work email. Corvane Chat opens your organization's sign-in."),
+                     shellFont(13), secondary, form);
   intro->setWordWrap(true);
   titles->addWidget(intro);
   items->addLayout(titles);
 
   auto* field = new QVBoxLayout;
   field->setSpacing(6);
-  field->addWidget(plainTextLabel(QStringLiteral("Work email"), shellFont(12, QFont::Medium), text, form));
+  field->addWidget(plainTextLabel(appearance, QStringLiteral("Work email"), shellFont(12, QFont::Medium), text, form));
   email_ = new QLineEdit(form);
   email_->setAccessibleName(QStringLiteral("Work email"));
   email_->setPlaceholderText(QStringLiteral("name@company.com"));
   email_->setFixedHeight(46);
-  followAppearance(email_, [field = email_] {
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
-                                        " border-radius: 12px; padding: 0 14px; }"
-                                        " QLineEdit:focus { border: 2px solid %4; }")
-                             .arg(shellColor(look::Palette::fill).name(), shellColor(look::Palette::text).name(),
-                                  withAlpha(shellColor(look::Palette::secondaryText), 0.25).name(QColor::HexArgb),
-                                  shellColor(look::Palette::teal).name()));
+  appearance.follow(email_, [field = email_, &appearance] {
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 12px; padding: 0 14px; }"
+                       " QLineEdit:focus { border: 2px solid %4; }")
+            .arg(appearance.resolve(look::Palette::fill).name(), appearance.resolve(look::Palette::text).name(),
+                 withAlpha(appearance.resolve(look::Palette::secondaryText), 0.25).name(QColor::HexArgb),
+                 appearance.resolve(look::Palette::teal).name()));
   });
   field->addWidget(email_);
   items->addLayout(field);
@@ -148,31 +152,32 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
   auto* errorRow = new QHBoxLayout(errorLine_);
   errorRow->setContentsMargins(0, 0, 0, 0);
   errorRow->setSpacing(6);
-  auto* errorSymbol = symbolLabel("exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
-  errorText_ = plainTextLabel({}, shellFont(13), look::Palette::danger, errorLine_);
+  auto* errorSymbol = symbolLabel(appearance, "exclamationmark.circle.fill", 14, look::Palette::danger, errorLine_);
+  errorText_ = plainTextLabel(appearance, {}, shellFont(13), look::Palette::danger, errorLine_);
   errorText_->setWordWrap(true);
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
   items->addWidget(errorLine_);
 
-  continue_ = new ContinueButton(form);
+  continue_ = new ContinueButton(appearance, form);
   items->addWidget(continue_);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), form);
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   cancel_->setFlat(true);
   items->addWidget(cancel_, 0, Qt::AlignHCenter);
 
-  noClient_ = plainTextLabel(QStringLiteral("This build has no sign-in client (CHAT_CLIENT_ID)."), shellFont(11),
-                             secondary, form);
+  noClient_ = plainTextLabel(appearance, QStringLiteral("This build has no sign-in client (CHAT_CLIENT_ID)."),
+                             shellFont(11), secondary, form);
   items->addWidget(noClient_);
 
   auto* divider = new QFrame(form);
   divider->setFrameShape(QFrame::HLine);
-  followAppearance(divider, [divider] {
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(shellColor(look::Palette::line).name()));
+  appearance.follow(divider, [divider, &appearance] {
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(appearance.resolve(look::Palette::line).name()));
   });
   items->addWidget(divider);
-  auto* invited = plainTextLabel(QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
+  auto* invited = plainTextLabel(appearance,
+                                 QStringLiteral("New to Corvane Chat? Your organization's administrator invites you, "
                                                 "and the invitation brings you here."),
                                  shellFont(11), secondary, form);
   invited->setWordWrap(true);
@@ -186,9 +191,9 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setFont(shellFont(11, QFont::Medium));
-    followAppearance(link, [link] {
+    appearance.follow(link, [link, &appearance] {
       link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-                              .arg(shellColor(look::Palette::teal).name()));
+                              .arg(appearance.resolve(look::Palette::teal).name()));
     });
     connect(link, &QPushButton::clicked, this, [this, base, path] { openPage(base, path); });
     links->addWidget(link);
@@ -213,7 +218,7 @@ SignInView::SignInView(SignInSetup setup, QWidget* parent)
     if (changed == model::AppField::error) showError();
   });
   setAccessibleName(QStringLiteral("Sign in"));
-  watchAppearance(this);
+  repaintOnAppearanceChange(appearance, this);
   showError();
   refresh();
 }

@@ -11,6 +11,7 @@
 
 #include "app/async/Executor.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/look/CurrentAppearance.h"
 #include "app/model/AppModel.h"
 
 class QLabel;
@@ -38,7 +39,7 @@ class SignInView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SignInView(SignInSetup setup, QWidget* parent = nullptr);
+  SignInView(SignInSetup setup, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   bool canContinue() const;
   bool busy() const { return busy_; }

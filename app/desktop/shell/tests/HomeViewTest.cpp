@@ -44,11 +44,12 @@ namespace {
 // The room list as the window drives it: what it was handed, and, for pictures, the rooms' ids.
 class FakeHomeRoomList final : public HomeRoomList {
  public:
-  FakeHomeRoomList(const std::vector<std::string>& shown, QWidget* parent) : HomeRoomList(parent) {
+  FakeHomeRoomList(const std::vector<std::string>& shown, const look::CurrentAppearance& appearance, QWidget* parent)
+      : HomeRoomList(parent) {
     auto* rows = new QVBoxLayout(this);
     for (const std::string& row : shown) {
-      rows->addWidget(
-          plainTextLabel(QString::fromStdString(row), shellFont(14, QFont::DemiBold), look::Palette::text, this));
+      rows->addWidget(plainTextLabel(appearance, QString::fromStdString(row), shellFont(14, QFont::DemiBold),
+                                     look::Palette::text, this));
     }
     rows->addStretch(1);
   }
@@ -74,22 +75,22 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
     auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     HomeSetup setup{*model,
-                       *timers,
-                       main,
-                       ComponentContext{components, &main, &currentAppearance},
-                       &commands,
-                       [this](QWidget* parent) {
-                         list = new FakeHomeRoomList(listRows, parent);
-                         return list;
-                       },
-                       [this, detail](const std::string& room, QWidget* parent) {
-                         detailsMade.push_back(room);
-                         if (detail) return detail(room, parent);
-                         auto* conversation = new QWidget(parent);
-                         conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
-                         return conversation;
-                       },
-                       std::move(sheets)};
+                    *timers,
+                    main,
+                    ComponentContext{components, &main, &currentAppearance},
+                    &commands,
+                    [this](QWidget* parent) {
+                      list = new FakeHomeRoomList(listRows, currentAppearance, parent);
+                      return list;
+                    },
+                    [this, detail](const std::string& room, QWidget* parent) {
+                      detailsMade.push_back(room);
+                      if (detail) return detail(room, parent);
+                      auto* conversation = new QWidget(parent);
+                      conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+                      return conversation;
+                    },
+                    std::move(sheets)};
     return std::make_unique<HomeView>(std::move(setup));
   }
 
@@ -178,7 +179,7 @@ TEST_F(HomeViewTest, AConversationDrawnToTheEdgesKeepsTheColumnsRoundedCorners) 
 
   const QImage image = home->grab().toImage();
   const QRect column = home->detailColumn()->geometry();
-  const QColor canvas = shellColor(look::Palette::canvas);
+  const QColor canvas = currentAppearance.resolve(look::Palette::canvas);
   for (const QPoint corner : {column.topLeft(), column.topRight(), column.bottomLeft(), column.bottomRight()}) {
     SCOPED_TRACE(std::to_string(corner.x()) + "," + std::to_string(corner.y()));
     const QColor seen = image.pixelColor(corner);
@@ -607,7 +608,7 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
 TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   setRooms({"r1"});
   setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
-  SearchResults plain(*model);
+  SearchResults plain(*model, currentAppearance);
   plain.setQuery("lunch");
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_EQ(plain.avatars(), nullptr);

@@ -102,7 +102,7 @@ class RoomListFixture : public ShellWidgetFixture {
   std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640)) {
     if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
     const HomeRoomListFactory factory =
-        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }});
+        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance);
     auto view = std::unique_ptr<RoomListView>(dynamic_cast<RoomListView*>(factory(nullptr)));
     view->resize(size);
     view->show();

@@ -50,18 +50,19 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   HomeCommands commands;
   commands.showRoom("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
-  HomeView home(HomeSetup{*model,
-                                *timers,
-                                main,
-                                ComponentContext{components, &main, &currentAppearance},
-                                &commands,
-                                roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
-                                [](const std::string& room, QWidget* parent) {
-                                  auto* conversation = new QWidget(parent);
-                                  conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
-                                  return conversation;
-                                },
-                                {}});
+  HomeView home(HomeSetup{
+      *model,
+      *timers,
+      main,
+      ComponentContext{components, &main, &currentAppearance},
+      &commands,
+      roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance),
+      [](const std::string& room, QWidget* parent) {
+        auto* conversation = new QWidget(parent);
+        conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
+        return conversation;
+      },
+      {}});
   home.resize(1100, 720);
   home.show();
   QApplication::processEvents();
@@ -99,14 +100,15 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
-    HomeView home(HomeSetup{*model,
-                            *timers,
-                            main,
-                            ComponentContext{components, &main, &currentAppearance},
-                            nullptr,
-                            roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}),
-                            {},
-                            {}});
+    HomeView home(HomeSetup{
+        *model,
+        *timers,
+        main,
+        ComponentContext{components, &main, &currentAppearance},
+        nullptr,
+        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance),
+        {},
+        {}});
     home.resize(size);
     home.show();
     home.listColumn()->searchField()->setText(QStringLiteral("lunch"));

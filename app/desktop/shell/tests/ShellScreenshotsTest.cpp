@@ -32,7 +32,8 @@ TEST_P(ShellScreenshots, SignIn) {
   testing::AppearanceScope appearance(GetParam());
   openSignedOut();
   storeFixture.defaults->setLastEmail("bea@example.org");
-  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}});
+  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+                  currentAppearance);
   testing::saveShellScreenshot(view, QSize(1000, 680), shotName("sign-in"));
   const QStringList names = testing::accessibleNames(view);
   EXPECT_TRUE(names.contains("Log in")) << names.join(", ").toStdString();
@@ -49,16 +50,16 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   auto* columns = new QHBoxLayout(&window);
   columns->setContentsMargins(12, 12, 12, 12);
   columns->setSpacing(12);
-  auto* rail = new HomeRail(*model, &window);
+  auto* rail = new HomeRail(*model, currentAppearance, &window);
   rail->setFixedWidth(88);
   rail->setUnread(12);
   columns->addWidget(rail);
   auto* list = new QWidget(&window);
   auto* listColumn = new QVBoxLayout(list);
-  listColumn->addWidget(new ConnectionStatus(*model, list));
-  listColumn->addWidget(new SearchField(list));
+  listColumn->addWidget(new ConnectionStatus(*model, currentAppearance, list));
+  listColumn->addWidget(new SearchField(currentAppearance, list));
   listColumn->addStretch(1);
-  listColumn->addWidget(new ErrorToast(*model, *timers, main, list));
+  listColumn->addWidget(new ErrorToast(*model, *timers, main, currentAppearance, list));
   columns->addWidget(list, 1);
   testing::saveShellScreenshot(window, QSize(460, 640), shotName("rail-status-toast"));
   const QStringList names = testing::accessibleNames(window);
@@ -101,7 +102,7 @@ TEST_P(ShellScreenshots, SearchResults) {
 
 TEST_P(ShellScreenshots, EmptyDetail) {
   testing::AppearanceScope appearance(GetParam());
-  EmptyDetail detail(true);
+  EmptyDetail detail(true, currentAppearance);
   testing::saveShellScreenshot(detail, QSize(640, 560), shotName("empty-detail"));
   EXPECT_TRUE(testing::accessibleNames(detail).contains("Pick up a conversation"));
 }

@@ -14,7 +14,10 @@
 #include <QVBoxLayout>
 #include <QtMath>
 #include <functional>
+#include <memory>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "app/desktop/shell/ConnectionStatus.h"
 #include "app/desktop/shell/EmptyDetail.h"
@@ -47,7 +50,7 @@ class ShellWidgetsTest : public testing::ShellWidgetFixture {
 
 TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   openSignedOut();
-  ConnectionStatus status(*model);
+  ConnectionStatus status(*model, currentAppearance);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -62,8 +65,8 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
 TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   openSignedOut();
   testing::AppearanceScope light(look::Appearance::light);
-  ConnectionStatus status(*model);
-  EmptyDetail detail(true);
+  ConnectionStatus status(*model, currentAppearance);
+  EmptyDetail detail(true, currentAppearance);
   auto* statusText = testing::namedWidget<QLabel>(status, "Connecting…");
   auto* title = testing::namedWidget<QLabel>(detail, "Pick up a conversation");
   ASSERT_TRUE(statusText && title);
@@ -76,10 +79,51 @@ TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   EXPECT_EQ(title->palette().color(QPalette::WindowText), look::Palette::text.resolve(look::Appearance::light));
 }
 
+// Each widget, made in light and left hidden while the desktop turns dark, then shows exactly what
+// one made in dark shows: nothing keeps a colour resolved before the switch.
+TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
+  openReady();
+  model->showError("Your settings could not be saved.");
+  using Make = std::function<QWidget*()>;
+  const std::vector<std::pair<const char*, Make>> widgets = {
+      {"rail", [this] { return new HomeRail(*model, currentAppearance); }},
+      {"connection status", [this] { return new ConnectionStatus(*model, currentAppearance); }},
+      {"search field", [this] { return new SearchField(currentAppearance); }},
+      {"error toast", [this] { return new ErrorToast(*model, *timers, main, currentAppearance); }},
+      {"empty detail", [this] { return new EmptyDetail(true, currentAppearance); }},
+  };
+  // What the widgets draw, on a clear image: the window background is the platform's business.
+  const auto shot = [](QWidget& widget) {
+    widget.resize(QSize(300, 420));
+    widget.layout()->activate();
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+  };
+  for (const auto& [name, make] : widgets) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<QWidget> early;
+    QImage light;
+    {
+      testing::AppearanceScope lightScope(look::Appearance::light);
+      early.reset(make());
+      light = shot(*early);
+      testing::AppearanceScope darkScope(look::Appearance::dark);
+      const std::unique_ptr<QWidget> late(make());
+      const QImage dark = shot(*early);
+      EXPECT_NE(dark, light);
+      EXPECT_EQ(dark, shot(*late));
+    }
+    // And back: the widget made in light shows light again.
+    EXPECT_EQ(shot(*early), light);
+  }
+}
+
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(4));
   model->showError("B");
@@ -95,7 +139,7 @@ TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
 TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   advance(seconds(2));
   auto* dismiss = testing::namedWidget<QToolButton>(toast, "Dismiss");
   ASSERT_NE(dismiss, nullptr);
@@ -107,7 +151,7 @@ TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
 TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main);
+  ErrorToast toast(*model, *timers, main, currentAppearance);
   advance(seconds(6));
   ASSERT_EQ(model->error(), std::nullopt);
   model->showError("A");
@@ -122,7 +166,7 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   openSignedOut();
   model->showError("Log in again.");
   {
-    ErrorToast toast(*model, *timers, main);
+    ErrorToast toast(*model, *timers, main, currentAppearance);
     advance(seconds(3));
   }
   advance(seconds(10));
@@ -130,7 +174,7 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
 }
 
 TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
-  EmptyDetail detail(false);
+  EmptyDetail detail(false, currentAppearance);
   EXPECT_EQ(detail.title(), "Start your first chat");
   EXPECT_EQ(detail.subtitle(), "Message anyone in your organization. Only the people in a chat can read it.");
   detail.setHasRooms(true);
@@ -144,7 +188,7 @@ TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
 
 TEST_F(ShellWidgetsTest, RailBadgeCounts) {
   openSignedOut();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   RailItem* chats = rail.item(RailAction::chats);
   ASSERT_NE(chats, nullptr);
   const std::pair<int, const char*> counts[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
@@ -166,7 +210,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
   model::testing::seed(*model).directory().rooms.set(rooms);
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
 }
@@ -174,7 +218,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
   model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   rail.show();
   QSignalSpy chats(&rail, &HomeRail::chats);
   QSignalSpy askAI(&rail, &HomeRail::askAI);
@@ -205,7 +249,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
 
 TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
   openSignedOut();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   EXPECT_EQ(rail.avatarUser(), "");
   EXPECT_FALSE(rail.avatarOnline());
   ASSERT_NE(rail.avatarSlot(), nullptr);
@@ -214,7 +258,7 @@ TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
 
 TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   openReady();
-  HomeRail rail(*model);
+  HomeRail rail(*model, currentAppearance);
   QSignalSpy changed(&rail, &HomeRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -229,7 +273,7 @@ TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
 }
 
 TEST_F(ShellWidgetsTest, SearchFieldClearButtonComesAndGoes) {
-  SearchField search;
+  SearchField search(currentAppearance);
   QSignalSpy typed(&search, &SearchField::textChanged);
   auto* clear = testing::namedWidget<QToolButton>(search, "Clear search");
   ASSERT_NE(clear, nullptr);
@@ -249,7 +293,7 @@ TEST_F(ShellWidgetsTest, SearchFocusRingOnlyWithFocus) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
   auto* other = new QLineEdit(&window);
-  auto* search = new SearchField(&window);
+  auto* search = new SearchField(currentAppearance, &window);
   layout->addWidget(other);
   layout->addWidget(search);
   window.show();
@@ -308,7 +352,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   QSignalSpy open(&results, &SearchResults::open);
   results.setQuery(" a");
   EXPECT_TRUE(results.rows().empty());
@@ -352,7 +396,7 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   addSearchLine("d1", 2, "alice", "lunch tomorrow?");
   addSearchLine("r2", 3, "cy", "nothing to find here");
   main.drain();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   results.setQuery("lunch");
   ASSERT_EQ(results.rows().size(), 2u);
   EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";
@@ -425,7 +469,7 @@ TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
   addSearchLine("r1", 4, "bo", "dinner");
   main.drain();
   const std::string me = model->session()->userId();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   testing::CheckedItemModel checked(results.list()->model());
   std::vector<std::string> signalled;
   QAbstractItemModel* items = results.list()->model();
@@ -483,7 +527,7 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   main.drain();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* results = new SearchResults(*model, &window);
+  auto* results = new SearchResults(*model, currentAppearance, &window);
   layout->addWidget(results);
   QSignalSpy open(results, &SearchResults::open);
   results->setQuery("lunch");
@@ -544,7 +588,7 @@ TEST_F(SearchResultsTest, AHitThatTakesAnotherLineIsPlacedAgain) {
   addSearchLine("r1", 1, "cy", "lunch");
   addSearchLine("r1", 2, "bo", "lunch");
   main.drain();
-  SearchResults results(*model);
+  SearchResults results(*model, currentAppearance);
   results.setQuery("lunch");
   results.resize(300, 400);
   results.show();

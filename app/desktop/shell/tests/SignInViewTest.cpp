@@ -27,7 +27,7 @@ class SignInViewTest : public testing::ShellWidgetFixture {
       signIn().browser.waiting.clear();
     };
     setup.openUrl = [this](const QUrl& url) { opened.push_back(url.toString()); };
-    return std::make_unique<SignInView>(std::move(setup));
+    return std::make_unique<SignInView>(std::move(setup), currentAppearance);
   }
   QLineEdit* field(SignInView& view) { return testing::namedWidget<QLineEdit>(view, "Work email"); }
   QAbstractButton* continueButton(SignInView& view) { return testing::namedWidget<QAbstractButton>(view, "Continue"); }
@@ -105,7 +105,8 @@ TEST_F(SignInViewTest, CancelWithoutAHookOfItsOwnEndsTheModelsBrowserSignIn) {
   };
   model = std::make_unique<model::AppModel>(std::move(made));
   ASSERT_TRUE(run(model->start()));
-  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}});
+  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+                  currentAppearance);
   field(view)->setText("bea@example.org");
   QTest::mouseClick(continueButton(view), Qt::LeftButton);
   main.drain();
