@@ -108,15 +108,7 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
       },
       this);
   list_->setAccessibleName(QStringLiteral("Conversation list"));
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setResizeMode(QListView::Adjust);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setMouseTracking(true);
-  list_->viewport()->setAttribute(Qt::WA_Hover);
-  list_->viewport()->setAutoFillBackground(false);
+  setUpPaintedList(*list_);
   list_->setAutoFillBackground(false);
 
   avatars_ = std::make_unique<RoomListAvatars>(ComponentContext{setup_.components, &setup_.main, &appearance},

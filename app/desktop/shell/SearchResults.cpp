@@ -68,16 +68,8 @@ SearchResults::SearchResults(model::AppModel& model, ComponentContext context, Q
 
   list_ = new SearchHitList(*delegate_, this);
   list_->setAccessibleName(QStringLiteral("Found messages"));
-  list_->setFrameShape(QFrame::NoFrame);
-  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  list_->setResizeMode(QListView::Adjust);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setMouseTracking(true);
-  list_->viewport()->setAttribute(Qt::WA_Hover);
+  setUpPaintedList(*list_);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
-  list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   list_->setItemDelegate(delegate_);
   list_->setModel(items_);

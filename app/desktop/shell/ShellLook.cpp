@@ -64,4 +64,16 @@ void repaintOnAppearanceChange(const look::CurrentAppearance& appearance, QWidge
   QObject::connect(&appearance, &look::CurrentAppearance::changed, widget, [widget] { widget->update(); });
 }
 
+void setUpPaintedList(QListView& list) {
+  list.setFrameShape(QFrame::NoFrame);
+  list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list.setResizeMode(QListView::Adjust);
+  list.setSelectionMode(QAbstractItemView::SingleSelection);
+  list.setMouseTracking(true);
+  list.viewport()->setAttribute(Qt::WA_Hover);
+  list.viewport()->setAutoFillBackground(false);
+}
+
 }  // namespace corvane::app::desktop

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QListView>
 #include <QPixmap>
 #include <QString>
 
@@ -37,5 +38,8 @@ QLabel* symbolLabel(const look::CurrentAppearance& appearance, std::string_view 
                     const look::DynamicColor& color, QWidget* parent);
 // Repaints `widget` whenever `appearance` changes, for widgets that resolve colours as they paint.
 void repaintOnAppearanceChange(const look::CurrentAppearance& appearance, QWidget* widget);
+// Sets up a list whose delegate paints every row over its container: no frame, no scroll bars of
+// its own (the container scrolls), per-pixel placement, one selection, hover tracked, no fill.
+void setUpPaintedList(QListView& list);
 
 }  // namespace corvane::app::desktop
