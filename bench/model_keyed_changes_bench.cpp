@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/MessageNotificationWatch.h"
 #include "bench/cached_rooms_model.h"
 
@@ -76,9 +78,11 @@ class WatchedModel {
  public:
   explicit WatchedModel(std::size_t rooms) : opened_(rooms) {
     opened_.open();
+    shell_ = std::make_unique<desktop::AppModelShell>(opened_.model(),
+                                                      std::make_shared<desktop::AppModelFacts>(opened_.model()));
     watch_ = std::make_unique<desktop::MessageNotificationWatch>(
-        opened_.model(), desktop::MessageNotificationWatch::Hooks{
-                             [this](const desktop::DesktopNotification&) { ++posted_; }, [] { return false; }, {}});
+        *shell_, desktop::MessageNotificationWatch::Hooks{
+                     [this](const desktop::DesktopNotification&) { ++posted_; }, [] { return false; }, {}});
   }
   bool settled() const { return opened_.settled(); }
 
@@ -93,6 +97,7 @@ class WatchedModel {
 
  private:
   bench::CachedRoomsModel opened_;
+  std::unique_ptr<desktop::AppModelShell> shell_;
   std::unique_ptr<desktop::MessageNotificationWatch> watch_;
   std::size_t posted_ = 0;
 };

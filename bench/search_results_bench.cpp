@@ -21,6 +21,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/kit/service/tests/FakeSocket.h"
@@ -52,9 +53,12 @@ class SearchModel {
     services.clock = std::make_shared<kit::SystemClock>();
     model_ = std::make_unique<model::AppModel>(std::move(services));
     seed();
-    components_ = std::make_shared<desktop::AppModelComponents>(*model_, std::make_shared<desktop::AppModelFacts>(*model_));
+    auto facts = std::make_shared<desktop::AppModelFacts>(*model_);
+    components_ = std::make_shared<desktop::AppModelComponents>(*model_, facts);
+    shell_ = std::make_unique<desktop::AppModelShell>(*model_, facts);
   }
   ~SearchModel() {
+    shell_.reset();
     model_.reset();
     main_.drain();
     std::error_code ignored;
@@ -66,7 +70,7 @@ class SearchModel {
   // A new room list searching for "lunch", laid out at 340 × 800 without being put on a screen.
   std::unique_ptr<desktop::RoomListView> searching() {
     auto list = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }},
+        desktop::RoomListSetup{*shell_, main_, components_, [] { return std::chrono::system_clock::now(); }},
         appearance_);
     list->setQuery(QStringLiteral("lunch"));
     list->setAttribute(Qt::WA_DontShowOnScreen);
@@ -123,6 +127,7 @@ class SearchModel {
   std::unique_ptr<model::AppModel> model_;
   const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
   std::shared_ptr<desktop::ComponentModel> components_;
+  std::unique_ptr<desktop::AppModelShell> shell_;
 };
 
 void paintList(desktop::RoomListView& list, QImage& image) {

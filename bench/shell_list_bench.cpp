@@ -29,6 +29,7 @@
 #include "app/async/ManualTimerSource.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/kit/http/ExtraTrust.h"
 #include "app/kit/http/SystemAuthorities.h"
@@ -62,10 +63,11 @@ class ShellListBench {
     services.clock = std::make_shared<kit::SystemClock>();
     model_ = std::make_unique<model::AppModel>(std::move(services));
     seed(rooms);
-    components_ =
-        std::make_shared<desktop::AppModelComponents>(*model_, std::make_shared<desktop::AppModelFacts>(*model_));
+    auto facts = std::make_shared<desktop::AppModelFacts>(*model_);
+    components_ = std::make_shared<desktop::AppModelComponents>(*model_, facts);
+    shell_ = std::make_unique<desktop::AppModelShell>(*model_, facts);
     list_ = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{*model_, main_, components_, [] { return std::chrono::system_clock::now(); }},
+        desktop::RoomListSetup{*shell_, main_, components_, [] { return std::chrono::system_clock::now(); }},
         appearance_);
     list_->resize(340, 800);
     list_->list()->doItemsLayout();
@@ -73,6 +75,7 @@ class ShellListBench {
 
   ~ShellListBench() {
     list_.reset();
+    shell_.reset();
     model_.reset();
     main_.drain();
     std::error_code ignored;
@@ -164,6 +167,7 @@ class ShellListBench {
   std::unique_ptr<model::AppModel> model_;
   const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
   std::shared_ptr<desktop::ComponentModel> components_;
+  std::unique_ptr<desktop::AppModelShell> shell_;
   std::unique_ptr<desktop::RoomListView> list_;
   std::size_t rooms_ = 0;
 };

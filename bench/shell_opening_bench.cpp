@@ -17,6 +17,7 @@
 
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/look/CurrentAppearance.h"
 #include "bench/cached_rooms_model.h"
@@ -37,10 +38,11 @@ class ListedModel {
  public:
   ListedModel(std::size_t rooms, CountingExecutor& main)
       : opened_(rooms, &main),
-        components_(std::make_shared<desktop::AppModelComponents>(
-            opened_.model(), std::make_shared<desktop::AppModelFacts>(opened_.model()))) {
+        facts_(std::make_shared<desktop::AppModelFacts>(opened_.model())),
+        components_(std::make_shared<desktop::AppModelComponents>(opened_.model(), facts_)),
+        shell_(opened_.model(), facts_) {
     list_ = std::make_unique<desktop::RoomListView>(
-        desktop::RoomListSetup{opened_.model(), main, components_, [] { return std::chrono::system_clock::now(); }},
+        desktop::RoomListSetup{shell_, main, components_, [] { return std::chrono::system_clock::now(); }},
         appearance_);
     list_->resize(340, 800);
     list_->list()->doItemsLayout();
@@ -59,7 +61,9 @@ class ListedModel {
  private:
   bench::CachedRoomsModel opened_;
   const corvane::app::look::CurrentAppearance appearance_;  // the list paints in the palette installed
+  std::shared_ptr<desktop::AppModelFacts> facts_;
   std::shared_ptr<desktop::ComponentModel> components_;
+  desktop::AppModelShell shell_;
   std::unique_ptr<desktop::RoomListView> list_;
 };
 

@@ -24,6 +24,7 @@
 #include "app/async/ThreadPool.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeScreen.h"
@@ -92,21 +93,23 @@ class ProgramWindow {
   ProgramWindow(std::size_t rooms, bench::CountingExecutor& main, async::Executor& pool)
       : opened_(rooms, &main, &pool),
         facts_(std::make_shared<desktop::AppModelFacts>(opened_.model())),
-        components_{std::make_shared<desktop::AppModelComponents>(opened_.model(), facts_), &main, &appearance_} {
+        components_{std::make_shared<desktop::AppModelComponents>(opened_.model(), facts_), &main, &appearance_},
+        shell_(std::make_shared<desktop::AppModelShell>(opened_.model(), facts_)) {
     model::AppModel& model = opened_.model();
     home_ = desktop::makeHomeScreen(desktop::HomeScreenParts{
         model, main, pool, timers_, components_, facts_, &commands_, opened_.defaults(),
-        [clock = opened_.clock()] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); }});
+        [clock = opened_.clock()] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
+        shell_});
     desktop::RootViewFactories factories;
     factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
     window_.resize(1100, 720);
-    root_ = new desktop::RootView(model, std::move(factories), main, appearance_, &window_);
+    root_ = new desktop::RootView(*shell_, std::move(factories), main, appearance_, &window_);
     window_.setCentralWidget(root_);
     lock_ = std::make_unique<desktop::LockWindowController>([] { return desktop::makeLockScreenPlaceholder(); });
-    watch_ = std::make_unique<desktop::ShellModelWatch>(model, *lock_, [](int) {});
+    watch_ = std::make_unique<desktop::ShellModelWatch>(*shell_, *lock_, [](int) {});
     messages_ = std::make_unique<desktop::MessageNotificationWatch>(
-        model, desktop::MessageNotificationWatch::Hooks{[](const desktop::DesktopNotification&) {},
-                                                        [] { return true; }, {}});
+        *shell_,
+        desktop::MessageNotificationWatch::Hooks{[](const desktop::DesktopNotification&) {}, [] { return true; }, {}});
   }
   ~ProgramWindow() {
     opened_.model().resetSession();
@@ -148,6 +151,7 @@ class ProgramWindow {
   corvane::app::look::CurrentAppearance appearance_;
   std::shared_ptr<desktop::AppModelFacts> facts_;
   desktop::ComponentContext components_;
+  std::shared_ptr<desktop::AppModelShell> shell_;
   std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();
   desktop::HomeCommands commands_;
   desktop::HomeFactory home_;

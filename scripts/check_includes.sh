@@ -166,6 +166,16 @@ for name in "${!rules_of[@]}"; do
   done
 done
 
+# The desktop's screens read the model through their area's interface: only its adapters
+# (AppModel<Something>) and the program's composition root include the application model itself.
+desktop_root_files=" app/desktop/shell/ApplicationShell.h app/desktop/shell/ApplicationShell.cpp app/desktop/shell/HomeScreen.h app/desktop/shell/HomeScreen.cpp app/desktop/shell/AppDelegate.h app/desktop/shell/AppDelegate.cpp "
+while IFS= read -r file; do
+  [[ "${file##*/}" == AppModel* || "$desktop_root_files" == *" $file "* ]] && continue
+  echo "check_includes: $file includes \"app/model/AppModel.h\": a screen reads the model through its area's interface" >&2
+  failures=$((failures + 1))
+done < <(grep -rlE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+"app/model/AppModel\.h"' app/desktop |
+           grep -vE '/(tests|testing)/' || true)
+
 if ((failures > 0)); then
   echo "check_includes: $failures include(s) reach a module above the including one" >&2
   exit 1

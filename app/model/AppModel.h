@@ -27,6 +27,7 @@
 #include "app/kit/http/JSONValue.h"
 #include "app/model/AccountState.h"
 #include "app/model/AppModelServices.h"
+#include "app/model/AppPhase.h"
 #include "app/model/Audience.h"
 #include "app/model/Diagnostics.h"
 #include "app/model/DraftStore.h"
@@ -77,7 +78,7 @@ class AppModel final : public QObject, private FieldObserver {
   Q_OBJECT
 
  public:
-  enum class Phase { starting, signedOut, opening, ready };
+  using Phase = AppPhase;
 
   // Phase `starting`, nothing opened and nothing sent: the audience comes from the "audience"
   // setting, and its sign-in session is made.

@@ -12,6 +12,7 @@
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/shell/AppMenuBar.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/MessageNotifications.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/ShellPlaceholders.h"
@@ -109,12 +110,15 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   model_ = std::make_unique<model::AppModel>(applicationModelServices(parts));
   auto facts = std::make_shared<AppModelFacts>(*model_);
   components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), &main_, &appearance_};
+  // After the facts, so that a turn's people are said before the turn's end.
+  shell_ = std::make_shared<AppModelShell>(*model_, facts);
   home_ =
       options.home
           ? std::move(options.home)
           : makeHomeScreen(HomeScreenParts{
                 *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
-                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); }});
+                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
+                shell_});
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
@@ -122,7 +126,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   window_.setMinimumSize(kMainWindowMinWidth, kMainWindowMinHeight);
   // The size and place the window had when it last closed, when they still fit the screens.
   geometry_ = new WindowGeometryKeeper(window_, QString::fromLatin1(kMainWindowGeometryKey));
-  root_ = new RootView(*model_, rootFactories(configuration.deployment.chatClientId), main_, appearance_, &window_);
+  root_ = new RootView(*shell_, rootFactories(configuration.deployment.chatClientId), main_, appearance_, &window_);
   window_.setCentralWidget(root_);
 
   commands_ = std::make_unique<ShellCommands>(
@@ -138,7 +142,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
 
   lock_ = std::make_unique<LockWindowController>([] { return makeLockScreenPlaceholder(); });
-  watch_ = std::make_unique<ShellModelWatch>(*model_, *lock_, [this](int count) {
+  watch_ = std::make_unique<ShellModelWatch>(*shell_, *lock_, [this](int count) {
     platform::DockBadgeOutlets outlets;
     outlets.title = [this](const std::optional<std::string>& label) {
       window_.setWindowTitle(QString::fromStdString(platform::DockBadge::windowTitle(label)));
@@ -161,7 +165,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   });
 
   messages_ = std::make_unique<MessageNotificationWatch>(
-      *model_,
+      *shell_,
       MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { notifier_->post(each); },
                                       [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                                       {}});
@@ -230,7 +234,7 @@ RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {
   factories.signIn = [this, clientId] {
     std::shared_ptr<SignInBrowserSlot> browsers = browsers_;
     return std::make_unique<SignInView>(
-        SignInSetup{*model_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}}, appearance_);
+        SignInSetup{*shell_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}}, appearance_);
   };
   factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
   factories.linkPrompt = [](const bridge::LinkPrompt& prompt, QWidget* parent) {

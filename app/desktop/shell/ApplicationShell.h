@@ -99,6 +99,8 @@ class ApplicationShell : public QObject {
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<model::AppModel> model_;
   ComponentContext components_;
+  // The shell's screens' view of the model.
+  std::shared_ptr<ShellScreenModel> shell_;
   HomeCommands homeCommands_;
   HomeFactory home_;
   std::function<void()> openSettings_;

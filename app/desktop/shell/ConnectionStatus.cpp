@@ -35,7 +35,7 @@ class ConnectionStatus::Dot : public QWidget {
   const look::CurrentAppearance& appearance_;
 };
 
-ConnectionStatus::ConnectionStatus(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+ConnectionStatus::ConnectionStatus(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), dot_(new Dot(appearance, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -47,7 +47,7 @@ ConnectionStatus::ConnectionStatus(model::AppModel& model, const look::CurrentAp
   setAccessibleName(QStringLiteral("Connection status"));
   repaintOnAppearanceChange(appearance, dot_);
   update(model.connected());
-  connect(&model, &model::AppModel::changed, this, [this, &model](model::AppField field) {
+  connect(&model, &ShellScreenModel::changed, this, [this, &model](model::AppField field) {
     if (field == model::AppField::connected) update(model.connected());
   });
 }

@@ -3,9 +3,8 @@
 // a text that follow the model's `connected`.
 #include <QWidget>
 
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/CurrentAppearance.h"
-
-#include "app/model/AppModel.h"
 
 class QLabel;
 
@@ -15,7 +14,7 @@ class ConnectionStatus : public QWidget {
   Q_OBJECT
 
  public:
-  ConnectionStatus(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
+  ConnectionStatus(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   QString text() const;
   bool showsHalo() const { return connected_; }

@@ -13,7 +13,7 @@
 
 namespace corvane::app::desktop {
 
-ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+ErrorToast::ErrorToast(ShellScreenModel& model, async::TimerSource& timers, async::Executor& main,
                        const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent),
       model_(model),
@@ -40,7 +40,7 @@ ErrorToast::ErrorToast(model::AppModel& model, async::TimerSource& timers, async
   repaintOnAppearanceChange(appearance, this);
 
   connect(dismiss_, &QToolButton::clicked, this, [this] { model_.dismissError(); });
-  connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
+  connect(&model, &ShellScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::error) showError(model_.error());
   });
   showError(model.error());

@@ -8,9 +8,9 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/desktop/shell/ToastTimer.h"
 #include "app/look/CurrentAppearance.h"
-#include "app/model/AppModel.h"
 
 class QLabel;
 class QToolButton;
@@ -22,7 +22,7 @@ class ErrorToast : public QWidget {
 
  public:
   // `timers` and `main` are the model's own; they outlive the toast.
-  ErrorToast(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+  ErrorToast(ShellScreenModel& model, async::TimerSource& timers, async::Executor& main,
              const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~ErrorToast() override;
 
@@ -34,7 +34,7 @@ class ErrorToast : public QWidget {
  private:
   void showError(const std::optional<std::string>& error);
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   const look::CurrentAppearance& appearance_;
   QLabel* label_;
   QToolButton* dismiss_;

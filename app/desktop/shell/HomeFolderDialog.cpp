@@ -24,7 +24,7 @@ QInputDialog* makeNewFolderDialog(QWidget* parent) {
   return dialog;
 }
 
-async::Task<void> fileRoomInNewFolder(QPointer<model::AppModel> appModel, std::string room, std::string name) {
+async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> appModel, std::string room, std::string name) {
   if (!appModel) co_return;
   const std::optional<std::string> folder = co_await appModel->createFolder(std::move(name));
   if (!folder || !appModel) co_return;

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "app/async/Task.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 class QInputDialog;
 class QWidget;
@@ -20,6 +20,6 @@ QInputDialog* makeNewFolderDialog(QWidget* parent);
 // Makes the folder `name` and, when the model made one, files `room` in it, which drops the room's
 // manual order. A name of only white space makes and moves nothing; failures show as the model's
 // error. Ends quietly once the model is gone.
-async::Task<void> fileRoomInNewFolder(QPointer<model::AppModel> appModel, std::string room, std::string name);
+async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> appModel, std::string room, std::string name);
 
 }  // namespace corvane::app::desktop

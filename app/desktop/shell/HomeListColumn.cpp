@@ -37,7 +37,7 @@ void NewConversationButton::paintEvent(QPaintEvent*) {
   }
 }
 
-HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+HomeListColumn::HomeListColumn(ShellScreenModel& model, async::TimerSource& timers, async::Executor& main,
                                const look::CurrentAppearance& appearance, HomeRoomList* list, QWidget* parent)
     : QWidget(parent), model_(model), timers_(timers), main_(main), appearance_(appearance), list_(list) {
   setMinimumWidth(kMinimumWidth);
@@ -91,7 +91,7 @@ HomeListColumn::HomeListColumn(model::AppModel& model, async::TimerSource& timer
   column->addLayout(toastPlace_);
 
   auto refreshKeys = [this] { newConversation_->setEnabled(model_.keys() != bridge::KeysNeed::link); };
-  connect(&model, &model::AppModel::changed, this, [this, refreshKeys](model::AppField field) {
+  connect(&model, &ShellScreenModel::changed, this, [this, refreshKeys](model::AppField field) {
     if (field == model::AppField::error) showToast();
     if (field == model::AppField::keys) refreshKeys();
   });

@@ -9,9 +9,9 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/shell/HomeRoomList.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/SymbolPixmaps.h"
-#include "app/model/AppModel.h"
 
 class QVBoxLayout;
 
@@ -46,7 +46,7 @@ class HomeListColumn final : public QWidget {
   static constexpr int kMaximumWidth = 360;
 
   // `list` becomes the column's child; `timers` and `main` are the model's and outlive the column.
-  HomeListColumn(model::AppModel& model, async::TimerSource& timers, async::Executor& main,
+  HomeListColumn(ShellScreenModel& model, async::TimerSource& timers, async::Executor& main,
                  const look::CurrentAppearance& appearance, HomeRoomList* list, QWidget* parent = nullptr);
 
   HomeRoomList* list() const { return list_; }
@@ -64,7 +64,7 @@ class HomeListColumn final : public QWidget {
  private:
   void showToast();
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   async::TimerSource& timers_;
   async::Executor& main_;
   const look::CurrentAppearance& appearance_;

@@ -36,7 +36,7 @@ class RailAvatarButton : public QToolButton {
 
 }  // namespace
 
-HomeRail::HomeRail(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+HomeRail::HomeRail(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent), model_(model), appearance_(appearance) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 18, 10, 14);
@@ -83,7 +83,7 @@ HomeRail::HomeRail(model::AppModel& model, const look::CurrentAppearance& appear
 
   setAccessibleName(QStringLiteral("Rail"));
   repaintOnAppearanceChange(appearance, this);
-  connect(&model, &model::AppModel::changed, this, [this](model::AppField field) {
+  connect(&model, &ShellScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::keys || field == model::AppField::connected || field == model::AppField::myStatus ||
         field == model::AppField::phase) {
       refresh();
@@ -114,7 +114,7 @@ void HomeRail::refresh() {
   for (std::size_t index = 0; index < displays.size() && index < items_.size(); ++index) {
     if (!(items_[index]->display() == displays[index])) items_[index]->setDisplay(displays[index]);
   }
-  const std::string user = model_.session() ? model_.session()->userId() : std::string();
+  const std::string user = model_.facts().myUserId();
   const bool online = railAvatarOnline(model_.connected(), model_.myStatus());
   if (user != avatarUser_ || online != avatarOnline_) {
     avatarUser_ = user;

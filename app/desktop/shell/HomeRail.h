@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "app/desktop/shell/RailItem.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/CurrentAppearance.h"
-#include "app/model/AppModel.h"
 
 class QAbstractButton;
 class QVBoxLayout;
@@ -20,7 +20,7 @@ class HomeRail : public QWidget {
   Q_OBJECT
 
  public:
-  HomeRail(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
+  HomeRail(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   void setChatsOn(bool on);
   void setUnread(int unread);
@@ -46,7 +46,7 @@ class HomeRail : public QWidget {
  private:
   void refresh();
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   const look::CurrentAppearance& appearance_;
   bool chatsOn_ = true;
   int unread_ = 0;

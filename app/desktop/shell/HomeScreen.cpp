@@ -10,12 +10,14 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/RoomListView.h"
 
 namespace corvane::app::desktop {
 
 HomeFactory makeHomeScreen(HomeScreenParts parts) {
+  if (!parts.shell) parts.shell = std::make_shared<AppModelShell>(parts.model, parts.facts);
   auto shared = std::make_shared<HomeScreenParts>(std::move(parts));
   auto replies = std::make_shared<ReplyChannel>();
   return [shared, replies](QWidget* parent) -> QWidget* {
@@ -42,8 +44,8 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.navigator = p.commands;
     conversation.now = p.now;
 
-    RoomListSetup list{p.model, p.main, p.components.model, p.now};
-    return new HomeView(HomeSetup{p.model,
+    RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
+    return new HomeView(HomeSetup{*p.shell,
                                   *p.timers,
                                   p.main,
                                   p.components,

@@ -10,6 +10,7 @@
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/desktop/shell/HomeCommands.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/look/Color.h"
 #include "app/model/AppModel.h"
@@ -30,6 +31,8 @@ struct HomeScreenParts {
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
+  // The home window's view of the model; none: one over `model` and `facts`, made here.
+  std::shared_ptr<ShellScreenModel> shell = {};
 };
 
 // Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.

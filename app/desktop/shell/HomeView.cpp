@@ -117,16 +117,13 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   auto* findShortcut = new QShortcut(QKeySequence::Find, this);
   connect(findShortcut, &QShortcut::activated, this, &HomeView::focusSearch);
   if (setup_.commands) connect(setup_.commands, &HomeCommands::openSettings, this, &HomeView::openSettings);
-  connect(&model_, &model::AppModel::changed, this, &HomeView::modelChanged);
+  connect(&model_, &ShellScreenModel::changed, this, &HomeView::modelChanged);
   // The rooms are followed by room: the rail counts the unread ones, and the detail looks again
   // when rooms came or went.
   unread_ = new UnreadRoomWatch(
       model_, [this](std::size_t count) { showUnread(count); }, this);
-  model::ModelChanges* changes = &model_.changes();
-  const auto cameOrWent = [this](const std::vector<std::string>&) { roomsCameOrWent_ = true; };
-  connect(changes, &model::ModelChanges::roomsAdded, this, cameOrWent);
-  connect(changes, &model::ModelChanges::roomsRemoved, this, cameOrWent);
-  connect(changes, &model::ModelChanges::flushed, this, [this] {
+  connect(&model_, &ShellScreenModel::roomsCameOrWent, this, [this] { roomsCameOrWent_ = true; });
+  connect(&model_, &ShellScreenModel::turnEnded, this, [this] {
     if (std::exchange(roomsCameOrWent_, false)) showDetail();
   });
 
@@ -198,7 +195,7 @@ void HomeView::showDetail() {
   QWidget* made = nullptr;
   if (room) {
     made = setup_.detail ? setup_.detail(*room, detailColumn_) : nullptr;
-    if (!made) made = homeDetailStandIn(appearance(), look::utf8Text(model_.roomTitle(*listed)), detailColumn_);
+    if (!made) made = homeDetailStandIn(appearance(), look::utf8Text(model_.facts().roomTitle(*listed)), detailColumn_);
   } else {
     auto* empty = new EmptyDetail(!rooms.empty(), appearance(), detailColumn_);
     connect(empty, &EmptyDetail::newChat, this, &HomeView::newConversation);
@@ -275,7 +272,7 @@ void HomeView::newFolder(const std::string& roomId) {
   connect(dialog, &QInputDialog::accepted, this, [this, dialog, roomId] {
     const std::string name = dialog->textValue().toStdString();
     dialog->setTextValue({});
-    async::spawnDetached(setup_.main, fileRoomInNewFolder(QPointer<model::AppModel>(&model_), roomId, name));
+    async::spawnDetached(setup_.main, fileRoomInNewFolder(QPointer<ShellScreenModel>(&model_), roomId, name));
   });
   connect(dialog, &QInputDialog::rejected, dialog, [dialog] { dialog->setTextValue({}); });
   dialog->open();

@@ -20,10 +20,10 @@
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/shell/ColumnShadow.h"
-#include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeNavigator.h"
+#include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeSheets.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 class QPainter;
 class QShortcut;
@@ -42,7 +42,7 @@ class UnreadRoomWatch;
 using HomeDetailFactory = std::function<QWidget*(const std::string& roomId, QWidget* parent)>;
 
 struct HomeSetup {
-  model::AppModel& model;
+  ShellScreenModel& model;
   async::TimerSource& timers;        // the model's timers (the error toast's 6 s)
   async::Executor& main;             // the model's executor, where the window's tasks run
   ComponentContext components;       // the avatars' model and loads
@@ -111,7 +111,7 @@ class HomeView final : public QWidget {
   void paintBackdrop(QPainter& painter) const;
 
   HomeSetup setup_;
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   HomeNavigator navigator_{*this};
   QPointer<HomeCommands> commands_;
   std::optional<std::string> selection_;

@@ -29,9 +29,7 @@ std::unique_ptr<QWidget> makeLockWindowFrame(std::unique_ptr<QWidget> content) {
 
 }  // namespace
 
-bool lockWindowWanted(model::AppModel::Phase phase, bool locked) {
-  return phase == model::AppModel::Phase::ready && locked;
-}
+bool lockWindowWanted(model::AppPhase phase, bool locked) { return phase == model::AppPhase::ready && locked; }
 
 LockWindowController::LockWindowController(std::function<std::unique_ptr<QWidget>()> makeLockContent,
                                            QObject* parent)

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/model/AppModel.h"
+#include "app/model/AppPhase.h"
 
 namespace corvane::app::desktop {
 
 // The lock window shows while the model is ready and its lock is locked.
-bool lockWindowWanted(model::AppModel::Phase phase, bool locked);
+bool lockWindowWanted(model::AppPhase phase, bool locked);
 
 class LockWindowController : public QObject {
   Q_OBJECT

@@ -34,17 +34,18 @@ std::optional<model::Line> newestIncomingLine(const model::RoomLog& log, std::ui
   return std::nullopt;
 }
 
-MessageNotificationWatch::MessageNotificationWatch(model::AppModel& model, Hooks hooks, QObject* parent)
+MessageNotificationWatch::MessageNotificationWatch(ShellScreenModel& model, Hooks hooks, QObject* parent)
     : QObject(parent), model_(model), hooks_(std::move(hooks)) {
-  connect(&model_.changes(), &model::ModelChanges::linesInserted, this,
+  connect(&model_, &ShellScreenModel::linesInserted, this,
           [this](const std::string& roomId, model::SeqRange range) { linesInserted(roomId, range); });
 }
 
 void MessageNotificationWatch::linesInserted(const std::string& roomId, model::SeqRange range) {
-  if (!model_.session()) return;
+  const std::string me = model_.facts().myUserId();
+  if (me.empty()) return;  // no session
   // An expired scope locks to null and so never matches the current one.
-  if (scope_.lock() != model_.scope()) {
-    scope_ = model_.scope();
+  if (scope_.lock() != model_.sessionScope()) {
+    scope_ = model_.sessionScope();
     seen_.clear();
   }
   const auto& logs = model_.logs();
@@ -57,21 +58,20 @@ void MessageNotificationWatch::linesInserted(const std::string& roomId, model::S
     return;
   }
   if (highest <= seen->second) return;
-  const std::string me = model_.session()->userId();
   const std::optional<model::Line> line = newestIncomingLine(log->second, seen->second, me, range.first, &linesRead_);
   seen->second = highest;
   if (line) tell(roomId, *line, me);
 }
 
 void MessageNotificationWatch::tell(const std::string& roomId, const model::Line& line, const std::string& me) {
-  const model::RoomSummary* room = model_.directory().findRoom(roomId);
+  const model::RoomSummary* room = model_.findRoom(roomId);
   if (room == nullptr) return;
 
   IncomingMessage message;
   message.room = roomId;
-  message.roomTitle = model_.roomTitle(*room);
+  message.roomTitle = model_.facts().roomTitle(*room);
   message.sender = line.user;
-  message.senderName = model_.personName(line.user);
+  message.senderName = model_.facts().personName(line.user);
   // The row's preview without a group's sender prefix: the notification names the sender itself.
   model::RoomSummary direct = *room;
   direct.type = model::RoomType::dm;

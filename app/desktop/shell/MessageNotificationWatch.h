@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/desktop/shell/MessageNotifications.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 namespace corvane::app::desktop {
 
@@ -35,7 +35,7 @@ class MessageNotificationWatch : public QObject {
   };
   // The model must outlive the watch. A room seen for the first time (its history loading) tells
   // of nothing; a new session starts over.
-  MessageNotificationWatch(model::AppModel& model, Hooks hooks, QObject* parent = nullptr);
+  MessageNotificationWatch(ShellScreenModel& model, Hooks hooks, QObject* parent = nullptr);
 
   // How many lines the watch has read, for the tests and the benchmark of its cost.
   std::size_t linesRead() const { return linesRead_; }
@@ -44,7 +44,7 @@ class MessageNotificationWatch : public QObject {
   void linesInserted(const std::string& roomId, model::SeqRange range);
   void tell(const std::string& roomId, const model::Line& line, const std::string& me);
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   Hooks hooks_;
   // The model's session scope the seen seqs belong to: a new scope means a new session.
   std::weak_ptr<const model::SessionScope> scope_;

@@ -24,7 +24,7 @@ QString roomRowDescription(const RoomRowDisplay& display) {
 
 }  // namespace
 
-RoomListItems::RoomListItems(const model::AppModel& model, QObject* parent)
+RoomListItems::RoomListItems(const ShellScreenModel& model, QObject* parent)
     : QAbstractListModel(parent), model_(model) {}
 
 void RoomListItems::setPlan(std::vector<PlanItem> plan) {

@@ -14,7 +14,7 @@
 
 #include "app/desktop/shell/RoomRowDisplay.h"
 #include "app/desktop/shell/SectionPlan.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 namespace corvane::app::desktop {
 
@@ -28,7 +28,7 @@ class RoomListItems final : public QAbstractListModel {
     SelectedRole,                 // a row of the selected room
   };
 
-  explicit RoomListItems(const model::AppModel& model, QObject* parent = nullptr);
+  explicit RoomListItems(const ShellScreenModel& model, QObject* parent = nullptr);
 
   // Takes a new plan. The leading items that keep their kind and key stay in place (the widgets
   // the view shows for them stay too); the others are removed and the new ones inserted.
@@ -62,7 +62,7 @@ class RoomListItems final : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  const model::AppModel& model_;
+  const ShellScreenModel& model_;
   std::vector<PlanItem> plan_;
   struct ShownRow {
     RoomRowDisplay display;

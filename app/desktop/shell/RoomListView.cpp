@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/shell/AppModelRoomMenuTarget.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/shell/ShellRoomMenuTarget.h"
 #include "app/look/Palette.h"
 #include "app/look/Utf8Text.h"
 
@@ -99,7 +99,7 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     : HomeRoomList(parent),
       setup_(std::move(setup)),
       appearance_(appearance),
-      menuTarget_(std::make_unique<AppModelRoomMenuTarget>(setup_.model, setup_.main)) {
+      menuTarget_(std::make_unique<ShellRoomMenuTarget>(setup_.model, setup_.main)) {
   setAccessibleName(QStringLiteral("Conversations"));
   list_ = new RoomListScroller(
       [this](const QModelIndex& index, const QPoint& globalPos) {
@@ -132,7 +132,7 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     // A click already opened it where a single click activates.
     if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) activate(index);
   });
-  connect(&setup_.model, &model::AppModel::changed, this, [this](model::AppField field) {
+  connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField field) {
     if (isPlanField(field)) {
       refresh();
     } else if (isRowField(field)) {
@@ -141,21 +141,21 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
       items_->membersChanged();
     }
   });
-  model::ModelChanges* changes = &setup_.model.changes();
+  ShellScreenModel* model = &setup_.model;
   const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
-  const auto cameOrWent = [this](const std::vector<std::string>&) { roomsCameOrWent_ = true; };
-  connect(changes, &model::ModelChanges::roomSummaryChanged, this, noteRoom);
-  connect(changes, &model::ModelChanges::linesInserted, this,
+  connect(model, &ShellScreenModel::roomSummaryChanged, this, noteRoom);
+  connect(model, &ShellScreenModel::linesInserted, this,
           [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
-  connect(changes, &model::ModelChanges::linesChanged, this,
+  connect(model, &ShellScreenModel::linesChanged, this,
           [noteRoom](const std::string& room, const std::vector<std::string>&) { noteRoom(room); });
-  connect(changes, &model::ModelChanges::roomsAdded, this, cameOrWent);
-  connect(changes, &model::ModelChanges::roomsRemoved, this, cameOrWent);
-  connect(changes, &model::ModelChanges::personChanged, this,
-          [this](const std::string& user) { changedPeople_.insert(user); });
-  connect(changes, &model::ModelChanges::presenceChanged, this,
-          [this](const std::string& user) { changedPresence_.insert(user); });
-  connect(changes, &model::ModelChanges::flushed, this, &RoomListView::settleChanges);
+  connect(model, &ShellScreenModel::roomsCameOrWent, this, [this] { roomsCameOrWent_ = true; });
+  // The turn's people and presence come before its end, where the rows that show them are redone.
+  const SignedInFacts* facts = &model->facts();
+  connect(facts, &SignedInFacts::peopleChanged, this,
+          [this](const std::set<std::string>& users) { changedPeople_.insert(users.begin(), users.end()); });
+  connect(facts, &SignedInFacts::presenceChanged, this,
+          [this](const std::set<std::string>& users) { changedPresence_.insert(users.begin(), users.end()); });
+  connect(model, &ShellScreenModel::turnEnded, this, &RoomListView::settleChanges);
   repaintOnAppearanceChange(appearance, list_->viewport());
   refresh();
 }
@@ -177,7 +177,7 @@ void RoomListView::settleRoomChanges(const std::set<std::string>& rooms) {
   std::vector<std::pair<int, const model::RoomSummary*>> rows;
   for (const std::string& room : rooms) {
     const int row = items_->rowOf(PlanItem::Kind::row, room);
-    const model::RoomSummary* summary = setup_.model.directory().findRoom(room);
+    const model::RoomSummary* summary = setup_.model.findRoom(room);
     if (summary == nullptr) continue;  // a log of a room the list does not hold
     if (row < 0 || !rowKeepsItsPlace(row, *summary)) {
       refresh();
@@ -189,9 +189,8 @@ void RoomListView::settleRoomChanges(const std::set<std::string>& rooms) {
 }
 
 bool RoomListView::rowKeepsItsPlace(int row, const model::RoomSummary& room) const {
-  const model::AppModel& model = setup_.model;
-  if (!model::roomMatches(room, model, filter_)) return false;
-  const model::RoomListState state{model.rooms(), model.prefs(), model.logs(), model.flags()};
+  const model::RoomListState state = setup_.model.roomListState();
+  if (!model::roomMatches(room, state, filter_)) return false;
   const model::RoomOrderKey key = model::roomOrderKey(room, state);
   // The rows next to it in its section: a header, a text or the list's end has no order.
   const auto neighbour = [this](int at) -> const model::RoomSummary* {
@@ -238,8 +237,8 @@ void RoomListView::toggleSection(std::string_view key) {
 }
 
 void RoomListView::refresh() {
-  const model::AppModel& model = setup_.model;
-  const model::RoomSections grouping = model.filteredRooms(filter_);
+  const ShellScreenModel& model = setup_.model;
+  const model::RoomSections grouping = model::filterRooms(model.roomListState(), filter_);
   const bool paused = setup_.now && model.prefs().isPaused(setup_.now());
   const SectionPlanInputs inputs{grouping,
                                  filter_ == model::RoomFilter::all,

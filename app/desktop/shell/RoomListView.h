@@ -18,19 +18,19 @@
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/RoomListItems.h"
 #include "app/desktop/shell/SearchResults.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/CurrentAppearance.h"
-#include "app/model/AppModel.h"
 
 class QListView;
 
 namespace corvane::app::desktop {
 
-class AppModelRoomMenuTarget;
+class ShellRoomMenuTarget;
 class RoomListAvatars;
 class RoomListDelegate;
 
 struct RoomListSetup {
-  model::AppModel& model;
+  ShellScreenModel& model;
   async::Executor& main;
   // The avatars' view of the model (AppModelComponents over the same model).
   std::shared_ptr<ComponentModel> components;
@@ -93,7 +93,7 @@ class RoomListView final : public HomeRoomList {
   std::set<std::string> changedPeople_;
   std::set<std::string> changedPresence_;
 
-  std::unique_ptr<AppModelRoomMenuTarget> menuTarget_;
+  std::unique_ptr<ShellRoomMenuTarget> menuTarget_;
   std::unique_ptr<RoomListAvatars> avatars_;
   RoomListItems* items_;
   RoomListDelegate* delegate_;

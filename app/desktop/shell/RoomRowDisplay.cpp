@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/desktop/shell/UnreadRooms.h"
-#include "app/model/AppModel.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -87,25 +86,6 @@ RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources
   const std::optional<model::Line> last = sources.log ? sources.log->lastMessage() : std::nullopt;
   if (last && last->payload && last->user != sources.myUserId) people.sender = last->user;
   return people;
-}
-
-RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room) {
-  RoomRowSources sources;
-  const auto log = model.logs().find(room.roomId);
-  if (log != model.logs().end()) sources.log = &log->second;
-  const auto load = model.loads().find(room.roomId);
-  if (load != model.loads().end()) sources.load = &load->second;
-  const auto prefs = model.prefs().rooms.find(room.roomId);
-  if (prefs != model.prefs().rooms.end()) sources.prefs = &prefs->second;
-  sources.flagged = model.isFlagged(room.roomId);
-  sources.roomTitle = model.roomTitle(room);
-  sources.myUserId = model.session() ? model.session()->userId() : std::string();
-  sources.mentionHandle = [&model](const std::string& user) { return model.mentionHandle(user); };
-  if (room.type == model::RoomType::dm) {
-    sources.dmPartner = model.dmPartner(room.roomId);
-    sources.aiMember = model.aiMember(room.roomId);
-  }
-  return sources;
 }
 
 }  // namespace corvane::app::desktop

@@ -13,10 +13,6 @@
 #include "app/model/values/RoomSummary.h"
 #include "app/model/values/UserPrefs.h"
 
-namespace corvane::app::model {
-class AppModel;
-}
-
 namespace corvane::app::desktop {
 
 inline constexpr std::string_view kLoadingRoomTitle = "Loading\u2026";
@@ -70,10 +66,6 @@ struct RoomRowPeople {
 };
 
 RoomRowPeople roomRowPeople(const model::RoomSummary& room, const RoomRowSources& sources);
-
-// The sources of `room` from the model, which outlives them (its `mentionHandle` names a sender in
-// a group's preview).
-RoomRowSources roomRowSources(const model::AppModel& model, const model::RoomSummary& room);
 
 // The preview of the last message, whole: the greeting without one, else the sender's prefix and
 // "GIF", the photos or the first file's name, or the text.

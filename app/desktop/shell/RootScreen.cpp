@@ -2,16 +2,12 @@
 
 namespace corvane::app::desktop {
 
-RootScreen rootScreenFor(model::AppModel::Phase phase) {
+RootScreen rootScreenFor(model::AppPhase phase) {
   switch (phase) {
-    case model::AppModel::Phase::starting:
-      return {RootContent::loading, std::nullopt};
-    case model::AppModel::Phase::signedOut:
-      return {RootContent::signIn, std::nullopt};
-    case model::AppModel::Phase::opening:
-      return {RootContent::loading, std::string("Opening your chats…")};
-    case model::AppModel::Phase::ready:
-      return {RootContent::home, std::nullopt};
+    case model::AppPhase::starting: return {RootContent::loading, std::nullopt};
+    case model::AppPhase::signedOut: return {RootContent::signIn, std::nullopt};
+    case model::AppPhase::opening: return {RootContent::loading, std::string("Opening your chats…")};
+    case model::AppPhase::ready: return {RootContent::home, std::nullopt};
   }
   return {};
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/model/AppModel.h"
+#include "app/model/AppPhase.h"
 
 namespace corvane::app::desktop {
 
@@ -17,6 +17,6 @@ struct RootScreen {
 
 // `starting` a bare spinner, `signedOut` the sign-in, `opening` the spinner with "Opening your
 // chats…", `ready` the home window.
-RootScreen rootScreenFor(model::AppModel::Phase phase);
+RootScreen rootScreenFor(model::AppPhase phase);
 
 }  // namespace corvane::app::desktop

@@ -12,7 +12,7 @@
 
 namespace corvane::app::desktop {
 
-RootView::RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
+RootView::RootView(ShellScreenModel& model, RootViewFactories factories, async::Executor& mainThread,
                    const look::CurrentAppearance& appearance, QWidget* parent)
     : QWidget(parent),
       model_(model),
@@ -53,7 +53,7 @@ RootView::RootView(model::AppModel& model, RootViewFactories factories, async::E
     loadingText_->setPalette(secondary);
   });
 
-  connect(&model_, &model::AppModel::changed, this, &RootView::modelChanged);
+  connect(&model_, &ShellScreenModel::changed, this, &RootView::modelChanged);
   showPhase();
   showLinkPrompt();
   showSecurityAlert();

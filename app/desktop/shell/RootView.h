@@ -11,9 +11,9 @@
 #include "app/async/Executor.h"
 #include "app/desktop/shell/RootScreen.h"
 #include "app/desktop/shell/SecurityAlertView.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
-#include "app/model/AppModel.h"
 
 class QLabel;
 class QStackedWidget;
@@ -33,7 +33,7 @@ class RootView : public QWidget {
   Q_OBJECT
 
  public:
-  RootView(model::AppModel& model, RootViewFactories factories, async::Executor& mainThread,
+  RootView(ShellScreenModel& model, RootViewFactories factories, async::Executor& mainThread,
            const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   ~RootView() override;
 
@@ -50,7 +50,7 @@ class RootView : public QWidget {
   void showSecurityAlert();
   void showHeadsUp();
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   RootViewFactories factories_;
   async::Executor& mainThread_;
   const look::CurrentAppearance& appearance_;

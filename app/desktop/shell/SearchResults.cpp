@@ -44,10 +44,10 @@ class SearchHitList final : public QListView {
 
 }  // namespace
 
-SearchResults::SearchResults(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
+SearchResults::SearchResults(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent)
     : SearchResults(model, ComponentContext{{}, nullptr, &appearance}, parent) {}
 
-SearchResults::SearchResults(model::AppModel& model, ComponentContext context, QWidget* parent)
+SearchResults::SearchResults(ShellScreenModel& model, ComponentContext context, QWidget* parent)
     : QWidget(parent), model_(model) {
   const look::CurrentAppearance& appearance = *context.appearance;
   if (context.model) {
@@ -90,22 +90,22 @@ SearchResults::SearchResults(model::AppModel& model, ComponentContext context, Q
 
   setAccessibleName(QStringLiteral("Search results"));
   repaintOnAppearanceChange(appearance, list_->viewport());
-  model::ModelChanges* changes = &model.changes();
   const auto shownRoom = [this](const std::string& room) { markStale(shownRooms_.contains(room)); };
   const auto shownRooms = [this](const std::vector<std::string>& rooms) {
     for (const std::string& room : rooms) markStale(shownRooms_.contains(room));
   };
   // Any room's lines may hold new hits; a room's summary and its coming or going only retitle its hits.
-  connect(changes, &model::ModelChanges::linesInserted, this,
+  connect(&model_, &ShellScreenModel::linesInserted, this,
           [this](const std::string&, model::SeqRange) { markStale(true); });
-  connect(changes, &model::ModelChanges::linesChanged, this,
+  connect(&model_, &ShellScreenModel::linesChanged, this,
           [this](const std::string&, const std::vector<std::string>&) { markStale(true); });
-  connect(changes, &model::ModelChanges::roomSummaryChanged, this, shownRoom);
-  connect(changes, &model::ModelChanges::roomsAdded, this, shownRooms);
-  connect(changes, &model::ModelChanges::roomsRemoved, this, shownRooms);
-  connect(changes, &model::ModelChanges::personChanged, this,
-          [this](const std::string& user) { markStale(shownPeople_.contains(user)); });
-  connect(changes, &model::ModelChanges::flushed, this, [this] {
+  connect(&model_, &ShellScreenModel::roomSummaryChanged, this, shownRoom);
+  connect(&model_, &ShellScreenModel::roomsCameOrWent, this, shownRooms);
+  // The turn's people come before its end.
+  connect(&model_.facts(), &SignedInFacts::peopleChanged, this, [this](const std::set<std::string>& users) {
+    for (const std::string& user : users) markStale(shownPeople_.contains(user));
+  });
+  connect(&model_, &ShellScreenModel::turnEnded, this, [this] {
     if (std::exchange(stale_, false) && !query_.empty()) rebuild();
   });
 }
@@ -135,7 +135,7 @@ void SearchResults::noteShown() {
     shownPeople_.insert(row.user);
     if (!shownRooms_.insert(row.room).second) continue;
     // A direct message is titled by its partner or its assistant.
-    const model::RoomSummary* listed = model_.directory().findRoom(row.room);
+    const model::RoomSummary* listed = model_.findRoom(row.room);
     if (listed == nullptr || listed->type != model::RoomType::dm) continue;
     for (const std::optional<std::string>& person : {model_.dmPartner(row.room), model_.aiMember(row.room)}) {
       if (person) shownPeople_.insert(*person);
@@ -147,8 +147,9 @@ QString SearchResults::nothingFoundText() const { return nothingFound_->isHidden
 
 void SearchResults::rebuild() {
   ++rebuilds_;
-  const SearchRowSources sources{model_.rooms(), [this](const model::RoomSummary& room) { return model_.roomTitle(room); },
-                                 [this](const std::string& user) { return model_.personName(user); }};
+  const SearchRowSources sources{model_.rooms(),
+                                 [this](const model::RoomSummary& room) { return model_.facts().roomTitle(room); },
+                                 [this](const std::string& user) { return model_.facts().personName(user); }};
   items_->setRows(searchRows(model_.searchMessages(query_), sources));
   noteShown();
   const QString nothing = look::utf8Text(desktop::nothingFoundText(query_));

@@ -15,7 +15,7 @@
 
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/shell/MessageSearch.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 class QLabel;
 class QListView;
@@ -32,9 +32,9 @@ class SearchResults : public QWidget {
 
  public:
   // Hits without avatars (a blank of the avatar's size), in `appearance`.
-  SearchResults(model::AppModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
+  SearchResults(ShellScreenModel& model, const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
   // Hits with the senders' avatars from `context`'s model (without one, blanks), in its appearance.
-  SearchResults(model::AppModel& model, ComponentContext context, QWidget* parent = nullptr);
+  SearchResults(ShellScreenModel& model, ComponentContext context, QWidget* parent = nullptr);
   ~SearchResults() override;
 
   // The query as typed.
@@ -61,7 +61,7 @@ class SearchResults : public QWidget {
   void openHit(const QModelIndex& index);
   void repaintHitsOf(const std::string& user);
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   std::string query_;
   // The rooms of the hits (their titles), and the senders and the people the titles name.
   std::set<std::string> shownRooms_;

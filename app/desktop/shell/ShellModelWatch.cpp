@@ -2,7 +2,7 @@
 
 namespace corvane::app::desktop {
 
-ShellModelWatch::ShellModelWatch(model::AppModel& model, LockWindowController& lock,
+ShellModelWatch::ShellModelWatch(ShellScreenModel& model, LockWindowController& lock,
                                  std::function<void(int count)> setBadge, QObject* parent)
     : QObject(parent),
       model_(model),
@@ -14,15 +14,13 @@ ShellModelWatch::ShellModelWatch(model::AppModel& model, LockWindowController& l
           setBadge_(*count);
         }
       }) {
-  connect(&model_, &model::AppModel::changed, this, [this](model::AppField field) {
+  connect(&model_, &ShellScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::phase) updateLockWindow();
   });
-  connect(&model_.lock(), &model::ChatLock::lockedChanged, this, [this] { updateLockWindow(); });
+  connect(&model_, &ShellScreenModel::lockedChanged, this, [this] { updateLockWindow(); });
   updateLockWindow();
 }
 
-void ShellModelWatch::updateLockWindow() {
-  lock_.lockWindowChanged(lockWindowWanted(model_.phase(), model_.lock().locked()));
-}
+void ShellModelWatch::updateLockWindow() { lock_.lockWindowChanged(lockWindowWanted(model_.phase(), model_.locked())); }
 
 }  // namespace corvane::app::desktop

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "app/desktop/shell/LockWindow.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/desktop/shell/UnreadBadge.h"
 #include "app/desktop/shell/UnreadRoomWatch.h"
-#include "app/model/AppModel.h"
 
 namespace corvane::app::desktop {
 
@@ -18,13 +18,13 @@ class ShellModelWatch : public QObject {
   // `setBadge` gets each new count (DockBadge::set in the application); the first count is not
   // sent, so a launch with nothing unread sets no badge. The lock window's rule is applied at once.
   // The model and the controller must outlive the watch.
-  ShellModelWatch(model::AppModel& model, LockWindowController& lock, std::function<void(int count)> setBadge,
+  ShellModelWatch(ShellScreenModel& model, LockWindowController& lock, std::function<void(int count)> setBadge,
                   QObject* parent = nullptr);
 
  private:
   void updateLockWindow();
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   LockWindowController& lock_;
   std::function<void(int)> setBadge_;
   UnreadBadgeFollower badge_;

@@ -214,7 +214,7 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
     continue_->angle = (continue_->angle + 30) % 360;
     continue_->update();
   });
-  connect(&setup_.model, &model::AppModel::changed, this, [this](model::AppField changed) {
+  connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField changed) {
     if (changed == model::AppField::error) showError();
   });
   setAccessibleName(QStringLiteral("Sign in"));

@@ -10,9 +10,9 @@
 #include <QWidget>
 
 #include "app/async/Executor.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
 #include "app/look/CurrentAppearance.h"
-#include "app/model/AppModel.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,7 +22,7 @@ class QTimer;
 namespace corvane::app::desktop {
 
 struct SignInSetup {
-  model::AppModel& model;
+  ShellScreenModel& model;
   async::Executor& main;  // the model's executor, where the sign-in runs
   std::string clientId;   // the customer audience's sign-in client; empty when the build has none
   std::shared_ptr<kit::UserDefaults> defaults;  // the address of the last attempt ("lastEmail")

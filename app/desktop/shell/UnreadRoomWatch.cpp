@@ -4,27 +4,24 @@
 
 namespace corvane::app::desktop {
 
-UnreadRoomWatch::UnreadRoomWatch(model::AppModel& model, std::function<void(std::size_t count)> counted,
+UnreadRoomWatch::UnreadRoomWatch(ShellScreenModel& model, std::function<void(std::size_t count)> counted,
                                  QObject* parent)
     : QObject(parent), model_(model), counted_(std::move(counted)) {
   for (const model::RoomSummary& room : model_.rooms()) {
     if (isCountedRoom(room) && model::isUnread(room)) unread_.insert(room.roomId);
   }
-  model::ModelChanges* changes = &model_.changes();
-  const auto recountAll = [this](const std::vector<std::string>& rooms) {
+  connect(&model_, &ShellScreenModel::roomSummaryChanged, this, &UnreadRoomWatch::recount);
+  connect(&model_, &ShellScreenModel::roomsCameOrWent, this, [this](const std::vector<std::string>& rooms) {
     for (const std::string& room : rooms) recount(room);
-  };
-  connect(changes, &model::ModelChanges::roomSummaryChanged, this, &UnreadRoomWatch::recount);
-  connect(changes, &model::ModelChanges::roomsAdded, this, recountAll);
-  connect(changes, &model::ModelChanges::roomsRemoved, this, recountAll);
-  connect(changes, &model::ModelChanges::flushed, this, [this] {
+  });
+  connect(&model_, &ShellScreenModel::turnEnded, this, [this] {
     if (std::exchange(named_, false) && counted_) counted_(count());
   });
 }
 
 void UnreadRoomWatch::recount(const std::string& room) {
   named_ = true;
-  const model::RoomSummary* listed = model_.directory().findRoom(room);
+  const model::RoomSummary* listed = model_.findRoom(room);
   if (listed != nullptr && isCountedRoom(*listed) && model::isUnread(*listed)) {
     unread_.insert(room);
   } else {

@@ -9,7 +9,7 @@
 
 #include <QObject>
 
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 namespace corvane::app::desktop {
 
@@ -19,7 +19,7 @@ class UnreadRoomWatch final : public QObject {
  public:
   // Counts the model's rooms now; `counted` gets the count after each turn that named a room, even
   // when it stayed the same. The model must outlive the watch.
-  UnreadRoomWatch(model::AppModel& model, std::function<void(std::size_t count)> counted, QObject* parent = nullptr);
+  UnreadRoomWatch(ShellScreenModel& model, std::function<void(std::size_t count)> counted, QObject* parent = nullptr);
 
   std::size_t count() const { return unread_.size(); }
 
@@ -27,7 +27,7 @@ class UnreadRoomWatch final : public QObject {
   // The room as the list holds it now, or its leaving the list.
   void recount(const std::string& room);
 
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   std::function<void(std::size_t)> counted_;
   std::set<std::string> unread_;
   bool named_ = false;

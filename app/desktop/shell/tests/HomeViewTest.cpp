@@ -27,11 +27,12 @@
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/HomeView.h"
-#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
@@ -70,11 +71,12 @@ class HomeViewTest : public model::testing::RoomWorkFixture {
   }
 
   look::CurrentAppearance currentAppearance;
+  desktop::testing::ShellModelOf shell{model};
 
   // The conversations are stand-ins named "Conversation <room>" unless `detail` makes them.
   std::unique_ptr<HomeView> makeHome(HomeSheetFactory sheets = {}, HomeDetailFactory detail = {}) {
     auto components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
-    HomeSetup setup{*model,
+    HomeSetup setup{shell(),
                     *timers,
                     main,
                     ComponentContext{components, &main, &currentAppearance},
@@ -608,14 +610,14 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
 TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {
   setRooms({"r1"});
   setLog("r1", {chatMessage("r1", 1, "bo", "lunch at noon"), chatMessage("r1", 2, "alice", "lunch it is")});
-  SearchResults plain(*model, currentAppearance);
+  SearchResults plain(shell(), currentAppearance);
   plain.setQuery("lunch");
   ASSERT_EQ(plain.rows().size(), 2u);
   EXPECT_EQ(plain.avatars(), nullptr);
 
   SearchResults results(
-      *model, ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
-                               &main, &currentAppearance});
+      shell(), ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
+                                &main, &currentAppearance});
   results.setQuery("lunch");
   results.resize(340, 300);
   results.show();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/desktop/shell/MessageNotificationWatch.h"
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -17,9 +18,9 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
     openReady();
     listRoom();
     watch = std::make_unique<MessageNotificationWatch>(
-        *model, MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { posted.push_back(each); },
-                                                [this] { return windowActive; },
-                                                [] { return model::Instant{} + std::chrono::hours(24 * 365 * 50); }});
+        shell(), MessageNotificationWatch::Hooks{[this](const DesktopNotification& each) { posted.push_back(each); },
+                                                 [this] { return windowActive; },
+                                                 [] { return model::Instant{} + std::chrono::hours(24 * 365 * 50); }});
   }
   ~MessageNotificationWatchTest() override {
     watch.reset();
@@ -49,6 +50,7 @@ class MessageNotificationWatchTest : public model::testing::ModelFixture {
 
   bool windowActive = false;
   std::vector<DesktopNotification> posted;
+  desktop::testing::ShellModelOf shell{model};
   std::unique_ptr<MessageNotificationWatch> watch;
 };
 

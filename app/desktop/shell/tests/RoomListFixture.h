@@ -99,10 +99,11 @@ class RoomListFixture : public ShellWidgetFixture {
     model::testing::seed(*model).directory().rooms.set(std::move(rooms));
   }
 
-  std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640)) {
+  // The list over `over`, or else over the fixture's own view of the model.
+  std::unique_ptr<RoomListView> makeList(QSize size = QSize(340, 640), ShellScreenModel* over = nullptr) {
     if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
-    const HomeRoomListFactory factory =
-        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance);
+    const HomeRoomListFactory factory = roomListFactory(
+        RoomListSetup{over ? *over : shell(), main, components, [this] { return modelNow(); }}, currentAppearance);
     auto view = std::unique_ptr<RoomListView>(dynamic_cast<RoomListView*>(factory(nullptr)));
     view->resize(size);
     view->show();

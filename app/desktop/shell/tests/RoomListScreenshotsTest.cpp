@@ -51,12 +51,12 @@ TEST_P(RoomListScreenshots, HomeWindowAroundTheList) {
   commands.showRoom("ops");
   if (!components) components = std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model));
   HomeView home(HomeSetup{
-      *model,
+      shell(),
       *timers,
       main,
       ComponentContext{components, &main, &currentAppearance},
       &commands,
-      roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance),
+      roomListFactory(RoomListSetup{shell(), main, components, [this] { return modelNow(); }}, currentAppearance),
       [](const std::string& room, QWidget* parent) {
         auto* conversation = new QWidget(parent);
         conversation->setAccessibleName(QString::fromStdString("Conversation " + room));
@@ -101,12 +101,12 @@ TEST_P(RoomListScreenshots, SearchResultsFitAtTheSmallestAndALargeWindow) {
   for (const QSize size : {QSize(820, 560), QSize(1280, 800)}) {
     SCOPED_TRACE(size.width());
     HomeView home(HomeSetup{
-        *model,
+        shell(),
         *timers,
         main,
         ComponentContext{components, &main, &currentAppearance},
         nullptr,
-        roomListFactory(RoomListSetup{*model, main, components, [this] { return modelNow(); }}, currentAppearance),
+        roomListFactory(RoomListSetup{shell(), main, components, [this] { return modelNow(); }}, currentAppearance),
         {},
         {}});
     home.resize(size);

@@ -15,7 +15,9 @@
 #include <memory>
 
 #include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/ListPersonAvatars.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
@@ -468,6 +470,61 @@ TEST_F(RoomListViewTest, APersonsChangeRepaintsOnlyTheRowsThatShowThem) {
                   .data(Qt::AccessibleDescriptionRole)
                   .toString()
                   .contains("Bo: from bo"));
+}
+
+// Signed-in facts read from the model whose people and presence are said only when the test says
+// so, to show what the list hears them from.
+class ScriptedFacts final : public SignedInFacts {
+ public:
+  explicit ScriptedFacts(model::AppModel& model) : read_(model) {}
+  std::string myUserId() const override { return read_.myUserId(); }
+  std::string personName(const std::string& user) const override { return read_.personName(user); }
+  std::string roomTitle(const model::RoomSummary& room) const override { return read_.roomTitle(room); }
+  std::optional<std::string> presence(const std::string& user) const override { return read_.presence(user); }
+
+ private:
+  AppModelFacts read_;
+};
+
+// The list takes a turn's people and presence from the signed-in facts: a change the facts have
+// not said repaints nothing, and once they say it at the turn's end, the row that shows the person
+// does.
+TEST_F(RoomListViewTest, TheRowsFollowPeopleAndPresenceAsTheSignedInFactsSayThem) {
+  openReady();
+  seedFromScenario("direct-rooms");
+  auto facts = std::make_shared<ScriptedFacts>(*model);
+  AppModelShell scripted(*model, facts);
+  auto view = makeList(QSize(340, 640), &scripted);
+  main.drain();
+  view->grab();
+  const RoomListItems& items = view->items();
+  std::set<std::string> repainted;
+  QObject::connect(&items, &QAbstractItemModel::dataChanged, [&](const QModelIndex& top, const QModelIndex& bottom) {
+    for (int row = top.row(); row <= bottom.row(); ++row) repainted.insert(items.item(row).key);
+  });
+  const auto title = [&items](const std::string& room) {
+    return items.index(items.rowOf(Kind::row, room)).data(Qt::AccessibleTextRole).toString();
+  };
+
+  model::testing::seed(*model).directory().people.edit([](auto& people) {
+    people["ann"] = model::Person{"ann", "Ann Arbor"};
+  });
+  model->handleFrame(R"({"type":"presence","user":"bo","online":true,"status":"busy"})");
+  main.drain();
+  EXPECT_EQ(repainted, std::set<std::string>{}) << "the model's own changes of people are not the list's to hear";
+
+  emit facts->peopleChanged({"ann"});
+  emit scripted.turnEnded();
+  EXPECT_EQ(repainted, std::set<std::string>{"d-ann"});
+  EXPECT_EQ(title("d-ann"), "Ann Arbor");
+
+  repainted.clear();
+  model->handleFrame(R"({"type":"presence","user":"ann","online":true,"status":"busy"})");
+  main.drain();
+  EXPECT_EQ(repainted, std::set<std::string>{});
+  emit facts->presenceChanged({"ann", "bo"});
+  emit scripted.turnEnded();
+  EXPECT_EQ(repainted, std::set<std::string>{"d-ann"}) << "groups show no one's presence";
 }
 
 TEST_F(RoomListViewTest, AfterASwitchOfAppearanceTheListPaintsAsANewListWould) {

@@ -9,6 +9,7 @@
 
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/RootView.h"
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/testing/RecordingNavigator.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/testing/ModelSeed.h"
@@ -50,7 +51,7 @@ class RootViewTest : public model::testing::ModelFixture {
       co_return co_await async::callback<std::string>(
           [self](async::Completion<std::string> done) { self->keyAnswers.push_back(done); });
     };
-    root = std::make_unique<RootView>(*model, std::move(factories), main, appearance);
+    root = std::make_unique<RootView>(shell(), std::move(factories), main, appearance);
     root->resize(1100, 720);
     root->show();
     return *root;
@@ -58,6 +59,7 @@ class RootViewTest : public model::testing::ModelFixture {
   QString shownName() const { return root->currentContent()->accessibleName(); }
 
   look::CurrentAppearance appearance;
+  desktop::testing::ShellModelOf shell{model};
   std::unique_ptr<RootView> root;
   std::deque<async::Completion<std::string>> keyAnswers;
 };

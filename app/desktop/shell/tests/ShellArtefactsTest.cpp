@@ -12,6 +12,7 @@
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
@@ -39,7 +40,10 @@ void saveShellScreenshot(QWidget& widget, const std::string& name, look::Appeara
 
 constexpr std::array<look::Appearance, 2> kShellAppearances{look::Appearance::light, look::Appearance::dark};
 
-class ShellArtefactsTest : public model::testing::ModelFixture {};
+class ShellArtefactsTest : public model::testing::ModelFixture {
+ protected:
+  desktop::testing::ShellModelOf shell{model};
+};
 
 TEST_F(ShellArtefactsTest, OpeningYourChats) {
   signedInAtStart = true;
@@ -50,7 +54,7 @@ TEST_F(ShellArtefactsTest, OpeningYourChats) {
   for (const look::Appearance appearance : kShellAppearances) {
     const desktop::testing::AppearanceScope scope(appearance);
     const look::CurrentAppearance current;
-    RootView root(*model, {}, main, current);
+    RootView root(shell(), {}, main, current);
     root.resize(820, 560);
     root.show();
     root.setPalette(look::LookAppearance::paletteFor(appearance));

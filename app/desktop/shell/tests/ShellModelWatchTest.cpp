@@ -8,6 +8,7 @@
 
 #include "app/desktop/shell/ShellModelWatch.h"
 #include "app/desktop/shell/UnreadRoomWatch.h"
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/ModelFixture.h"
 
@@ -28,9 +29,10 @@ class ShellModelWatchTest : public model::testing::ModelFixture {
  protected:
   ~ShellModelWatchTest() override { watch.reset(); }
   void startWatching() {
-    watch = std::make_unique<ShellModelWatch>(*model, windows, [this](int count) { badges.push_back(count); });
+    watch = std::make_unique<ShellModelWatch>(shell(), windows, [this](int count) { badges.push_back(count); });
   }
 
+  desktop::testing::ShellModelOf shell{model};
   LockWindowController windows{[] { return std::make_unique<QLabel>(QStringLiteral("Locked")); }};
   std::unique_ptr<ShellModelWatch> watch;
   std::vector<int> badges;
@@ -57,7 +59,7 @@ TEST_F(ShellModelWatchTest, TheUnreadCountFollowsTheRoomsTheChangesName) {
   model::testing::seed(*model).directory().rooms.set({watchedRoom("r1", 3, 3), watchedRoom("r2", 2, 0), watchedRoom("r3", 5, 5)});
   main.drain();
   std::vector<std::size_t> told;
-  UnreadRoomWatch unread(*model, [&told](std::size_t count) { told.push_back(count); });
+  UnreadRoomWatch unread(shell(), [&told](std::size_t count) { told.push_back(count); });
   ASSERT_EQ(unread.count(), 1u);
   const auto edit = [this](const std::string& room, std::uint64_t lastSeq, std::uint64_t readSeq) {
     model::testing::seed(*model).directory().editRoom(room, [&](model::RoomSummary& summary) {

@@ -32,7 +32,7 @@ TEST_P(ShellScreenshots, SignIn) {
   testing::AppearanceScope appearance(GetParam());
   openSignedOut();
   storeFixture.defaults->setLastEmail("bea@example.org");
-  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+  SignInView view(SignInSetup{shell(), main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
                   currentAppearance);
   testing::saveShellScreenshot(view, QSize(1000, 680), shotName("sign-in"));
   const QStringList names = testing::accessibleNames(view);
@@ -50,16 +50,16 @@ TEST_P(ShellScreenshots, RailStatusAndToast) {
   auto* columns = new QHBoxLayout(&window);
   columns->setContentsMargins(12, 12, 12, 12);
   columns->setSpacing(12);
-  auto* rail = new HomeRail(*model, currentAppearance, &window);
+  auto* rail = new HomeRail(shell(), currentAppearance, &window);
   rail->setFixedWidth(88);
   rail->setUnread(12);
   columns->addWidget(rail);
   auto* list = new QWidget(&window);
   auto* listColumn = new QVBoxLayout(list);
-  listColumn->addWidget(new ConnectionStatus(*model, currentAppearance, list));
+  listColumn->addWidget(new ConnectionStatus(shell(), currentAppearance, list));
   listColumn->addWidget(new SearchField(currentAppearance, list));
   listColumn->addStretch(1);
-  listColumn->addWidget(new ErrorToast(*model, *timers, main, currentAppearance, list));
+  listColumn->addWidget(new ErrorToast(shell(), *timers, main, currentAppearance, list));
   columns->addWidget(list, 1);
   testing::saveShellScreenshot(window, QSize(460, 640), shotName("rail-status-toast"));
   const QStringList names = testing::accessibleNames(window);
@@ -92,8 +92,8 @@ TEST_P(ShellScreenshots, SearchResults) {
     }
   });
   SearchResults results(
-      *model, ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
-                               &main, &currentAppearance});
+      shell(), ComponentContext{std::make_shared<AppModelComponents>(*model, std::make_shared<AppModelFacts>(*model)),
+                                &main, &currentAppearance});
   results.setQuery("launch");
   main.drain();
   testing::saveShellScreenshot(results, QSize(340, 300), shotName("search-results"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/desktop/shell/tests/ShellModelOf.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
@@ -46,6 +47,8 @@ class ShellWidgetFixture : public model::testing::ModelFixture {
 
   // The appearance the screens paint in; it follows the application palette.
   look::CurrentAppearance currentAppearance;
+  // The shell's view of the current model.
+  ShellModelOf shell{model};
 };
 
 }  // namespace corvane::app::desktop::testing

@@ -50,7 +50,7 @@ class ShellWidgetsTest : public testing::ShellWidgetFixture {
 
 TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
   openSignedOut();
-  ConnectionStatus status(*model, currentAppearance);
+  ConnectionStatus status(shell(), currentAppearance);
   EXPECT_EQ(status.text(), "Connecting\u2026");
   EXPECT_FALSE(status.showsHalo());
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -65,7 +65,7 @@ TEST_F(ShellWidgetsTest, ConnectionStatusFollowsTheSocket) {
 TEST_F(ShellWidgetsTest, TextsFollowTheAppearance) {
   openSignedOut();
   testing::AppearanceScope light(look::Appearance::light);
-  ConnectionStatus status(*model, currentAppearance);
+  ConnectionStatus status(shell(), currentAppearance);
   EmptyDetail detail(true, currentAppearance);
   auto* statusText = testing::namedWidget<QLabel>(status, "Connecting…");
   auto* title = testing::namedWidget<QLabel>(detail, "Pick up a conversation");
@@ -86,10 +86,10 @@ TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
   model->showError("Your settings could not be saved.");
   using Make = std::function<QWidget*()>;
   const std::vector<std::pair<const char*, Make>> widgets = {
-      {"rail", [this] { return new HomeRail(*model, currentAppearance); }},
-      {"connection status", [this] { return new ConnectionStatus(*model, currentAppearance); }},
+      {"rail", [this] { return new HomeRail(shell(), currentAppearance); }},
+      {"connection status", [this] { return new ConnectionStatus(shell(), currentAppearance); }},
       {"search field", [this] { return new SearchField(currentAppearance); }},
-      {"error toast", [this] { return new ErrorToast(*model, *timers, main, currentAppearance); }},
+      {"error toast", [this] { return new ErrorToast(shell(), *timers, main, currentAppearance); }},
       {"empty detail", [this] { return new EmptyDetail(true, currentAppearance); }},
   };
   // What the widgets draw, on a clear image: the window background is the platform's business.
@@ -123,7 +123,7 @@ TEST_F(ShellWidgetsTest, WidgetsMadeInLightShowDarkAfterTheSwitch) {
 TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main, currentAppearance);
+  ErrorToast toast(shell(), *timers, main, currentAppearance);
   EXPECT_EQ(toast.text(), "A");
   advance(seconds(4));
   model->showError("B");
@@ -139,7 +139,7 @@ TEST_F(ShellWidgetsTest, ToastAThenBFourSecondsLater) {
 TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main, currentAppearance);
+  ErrorToast toast(shell(), *timers, main, currentAppearance);
   advance(seconds(2));
   auto* dismiss = testing::namedWidget<QToolButton>(toast, "Dismiss");
   ASSERT_NE(dismiss, nullptr);
@@ -151,7 +151,7 @@ TEST_F(ShellWidgetsTest, ToastDismissedAfterTwoSeconds) {
 TEST_F(ShellWidgetsTest, ToastSameTextAgainShowsSixSecondsMore) {
   openSignedOut();
   model->showError("A");
-  ErrorToast toast(*model, *timers, main, currentAppearance);
+  ErrorToast toast(shell(), *timers, main, currentAppearance);
   advance(seconds(6));
   ASSERT_EQ(model->error(), std::nullopt);
   model->showError("A");
@@ -166,7 +166,7 @@ TEST_F(ShellWidgetsTest, ToastTornDownLeavesTheError) {
   openSignedOut();
   model->showError("Log in again.");
   {
-    ErrorToast toast(*model, *timers, main, currentAppearance);
+    ErrorToast toast(shell(), *timers, main, currentAppearance);
     advance(seconds(3));
   }
   advance(seconds(10));
@@ -188,7 +188,7 @@ TEST_F(ShellWidgetsTest, EmptyDetailGreetsByRooms) {
 
 TEST_F(ShellWidgetsTest, RailBadgeCounts) {
   openSignedOut();
-  HomeRail rail(*model, currentAppearance);
+  HomeRail rail(shell(), currentAppearance);
   RailItem* chats = rail.item(RailAction::chats);
   ASSERT_NE(chats, nullptr);
   const std::pair<int, const char*> counts[] = {{0, ""}, {7, "7"}, {99, "99"}, {100, "99+"}, {250, "99+"}};
@@ -210,7 +210,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
   rooms[1].state = "deleted";
   rooms[2].state = "archived";
   model::testing::seed(*model).directory().rooms.set(rooms);
-  HomeRail rail(*model, currentAppearance);
+  HomeRail rail(shell(), currentAppearance);
   rail.setUnread(static_cast<int>(unreadRoomCount(model->rooms())));
   EXPECT_EQ(rail.item(RailAction::chats)->badgeText(), "1");
 }
@@ -218,7 +218,7 @@ TEST_F(ShellWidgetsTest, RailCountLeavesOutDeletedRooms) {
 TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
   openSignedOut();
   model::testing::seed(*model).account().keys.set(bridge::KeysNeed::link);
-  HomeRail rail(*model, currentAppearance);
+  HomeRail rail(shell(), currentAppearance);
   rail.show();
   QSignalSpy chats(&rail, &HomeRail::chats);
   QSignalSpy askAI(&rail, &HomeRail::askAI);
@@ -249,7 +249,7 @@ TEST_F(ShellWidgetsTest, RailUnderLinkKeepsOnlyAssistantAndNewInert) {
 
 TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
   openSignedOut();
-  HomeRail rail(*model, currentAppearance);
+  HomeRail rail(shell(), currentAppearance);
   EXPECT_EQ(rail.avatarUser(), "");
   EXPECT_FALSE(rail.avatarOnline());
   ASSERT_NE(rail.avatarSlot(), nullptr);
@@ -258,7 +258,7 @@ TEST_F(ShellWidgetsTest, RailAvatarWithoutASession) {
 
 TEST_F(ShellWidgetsTest, RailAvatarOfTheSignedInUserOfflineWhenInvisible) {
   openReady();
-  HomeRail rail(*model, currentAppearance);
+  HomeRail rail(shell(), currentAppearance);
   QSignalSpy changed(&rail, &HomeRail::avatarChanged);
   EXPECT_EQ(rail.avatarUser(), "alice");
   model::testing::seed(*model).presenceBoard().connected.set(true);
@@ -352,7 +352,7 @@ TEST_F(SearchResultsTest, RowsOpenTheirRoomAndFollowTheModel) {
   addSearchLine("r1", 1, "bo", "Lunch at noon?");
   addSearchLine("gone", 2, "cy", "lunch <b>later</b>");
 
-  SearchResults results(*model, currentAppearance);
+  SearchResults results(shell(), currentAppearance);
   QSignalSpy open(&results, &SearchResults::open);
   results.setQuery(" a");
   EXPECT_TRUE(results.rows().empty());
@@ -396,7 +396,7 @@ TEST_F(SearchResultsTest, TheSearchRunsAgainOnceForATurnThatCanAlterItsRows) {
   addSearchLine("d1", 2, "alice", "lunch tomorrow?");
   addSearchLine("r2", 3, "cy", "nothing to find here");
   main.drain();
-  SearchResults results(*model, currentAppearance);
+  SearchResults results(shell(), currentAppearance);
   results.setQuery("lunch");
   ASSERT_EQ(results.rows().size(), 2u);
   EXPECT_EQ(results.rows()[0].title, "Ann Lee") << "the direct message's partner titles it";
@@ -469,7 +469,7 @@ TEST_F(SearchResultsTest, TheHitsFollowTheQueryAndTheModelByKey) {
   addSearchLine("r1", 4, "bo", "dinner");
   main.drain();
   const std::string me = model->session()->userId();
-  SearchResults results(*model, currentAppearance);
+  SearchResults results(shell(), currentAppearance);
   testing::CheckedItemModel checked(results.list()->model());
   std::vector<std::string> signalled;
   QAbstractItemModel* items = results.list()->model();
@@ -527,7 +527,7 @@ TEST_F(SearchResultsTest, KeysMoveBetweenHitsAndReturnOpensOne) {
   main.drain();
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
-  auto* results = new SearchResults(*model, currentAppearance, &window);
+  auto* results = new SearchResults(shell(), currentAppearance, &window);
   layout->addWidget(results);
   QSignalSpy open(results, &SearchResults::open);
   results->setQuery("lunch");
@@ -588,7 +588,7 @@ TEST_F(SearchResultsTest, AHitThatTakesAnotherLineIsPlacedAgain) {
   addSearchLine("r1", 1, "cy", "lunch");
   addSearchLine("r1", 2, "bo", "lunch");
   main.drain();
-  SearchResults results(*model, currentAppearance);
+  SearchResults results(shell(), currentAppearance);
   results.setQuery("lunch");
   results.resize(300, 400);
   results.show();

@@ -21,7 +21,7 @@ namespace {
 class SignInViewTest : public testing::ShellWidgetFixture {
  protected:
   std::unique_ptr<SignInView> makeView(std::string clientId = "customer-client") {
-    SignInSetup setup{*model, main, std::move(clientId), storeFixture.defaults, {}, {}};
+    SignInSetup setup{shell(), main, std::move(clientId), storeFixture.defaults, {}, {}};
     setup.cancelSignIn = [this] {
       for (auto& done : signIn().browser.waiting) done.fail(kit::AuthError::cancelled());
       signIn().browser.waiting.clear();
@@ -105,7 +105,7 @@ TEST_F(SignInViewTest, CancelWithoutAHookOfItsOwnEndsTheModelsBrowserSignIn) {
   };
   model = std::make_unique<model::AppModel>(std::move(made));
   ASSERT_TRUE(run(model->start()));
-  SignInView view(SignInSetup{*model, main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+  SignInView view(SignInSetup{shell(), main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
                   currentAppearance);
   field(view)->setText("bea@example.org");
   QTest::mouseClick(continueButton(view), Qt::LeftButton);

@@ -1,16 +1,16 @@
 #pragma once
-// The room menu's operations answered by the application model: each starts the model's task on
-// the main executor and returns at once; failures are the model's to report.
+// The room menu's operations answered by the shell's model: each starts the model's task on the
+// main executor and returns at once; failures are the model's to report.
 #include "app/async/Executor.h"
 #include "app/desktop/components/RoomMenu.h"
-#include "app/model/AppModel.h"
+#include "app/desktop/shell/ShellScreenModel.h"
 
 namespace corvane::app::desktop {
 
-class AppModelRoomMenuTarget final : public RoomMenuTarget {
+class ShellRoomMenuTarget final : public RoomMenuTarget {
  public:
   // The model and the executor must outlive the target.
-  AppModelRoomMenuTarget(model::AppModel& model, async::Executor& main) : model_(model), main_(main) {}
+  ShellRoomMenuTarget(ShellScreenModel& model, async::Executor& main) : model_(model), main_(main) {}
 
   void updateRoomPrefs(const std::string& room, PrefsChange change) override;
   void setFlag(const std::string& room, std::optional<std::string> msgId, bool on, bool allInRoom) override;
@@ -18,7 +18,7 @@ class AppModelRoomMenuTarget final : public RoomMenuTarget {
   void hideRoom(const std::string& room) override;
 
  private:
-  model::AppModel& model_;
+  ShellScreenModel& model_;
   async::Executor& main_;
 };
 

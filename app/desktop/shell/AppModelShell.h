@@ -1,0 +1,72 @@
+#pragma once
+// The shell's view of the application model, answered by AppModel and the program's signed-in
+// facts. The model must outlive this object. The facts must have been made before it over the same
+// model, so that the people and presence of a turn are said before that turn's `turnEnded`.
+#include <memory>
+
+#include "app/desktop/shell/ShellScreenModel.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class AppModelShell final : public ShellScreenModel {
+  Q_OBJECT
+
+ public:
+  AppModelShell(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, QObject* parent = nullptr);
+
+  const SignedInFacts& facts() const override { return *facts_; }
+
+  model::AppPhase phase() const override { return model_->phase(); }
+  bool locked() const override { return model_->lock().locked(); }
+  bool connected() const override { return model_->connected(); }
+  std::string myStatus() const override { return model_->myStatus(); }
+  bridge::KeysNeed keys() const override { return model_->keys(); }
+  const std::optional<std::string>& error() const override { return model_->error(); }
+  const std::optional<std::string>& alert() const override { return model_->alert(); }
+  const std::optional<bridge::LinkPrompt>& linkPrompt() const override { return model_->linkPrompt(); }
+  const std::optional<model::SecurityAlert>& securityAlert() const override { return model_->securityAlert(); }
+  std::shared_ptr<const model::SessionScope> sessionScope() const override;
+
+  const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }
+  const model::RoomSummary* findRoom(const std::string& roomId) const override {
+    return model_->directory().findRoom(roomId);
+  }
+  const std::map<std::string, model::RoomLog>& logs() const override { return model_->logs(); }
+  const std::map<std::string, model::RoomLoad>& loads() const override { return model_->loads(); }
+  const model::UserPrefs& prefs() const override { return model_->prefs(); }
+  const std::vector<model::FollowUpFlag>& flags() const override { return model_->flags(); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
+  std::optional<std::string> aiMember(const std::string& roomId) const override { return model_->aiMember(roomId); }
+  std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
+  std::vector<model::SearchHit> searchMessages(const std::string& query) const override {
+    return model_->searchMessages(query);
+  }
+
+  async::Task<void> signIn(std::string email) override { return model_->signIn(std::move(email)); }
+  void cancelSignIn() override { model_->cancelSignIn(); }
+  void dismissError() override { model_->dismissError(); }
+  void dismissAlert() override { model_->dismissAlert(); }
+  void dismissLinkPrompt() override;
+  void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
+  async::Task<std::optional<std::string>> directRoom(std::string user) override {
+    return model_->directRoom(std::move(user));
+  }
+  async::Task<std::optional<std::string>> createFolder(std::string name) override {
+    return model_->createFolder(std::move(name));
+  }
+  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
+    return model_->updateRoomPrefs(std::move(roomId), std::move(change));
+  }
+  async::Task<void> setFlag(std::string roomId, std::optional<std::string> msgId, bool on, bool allInRoom) override {
+    return model_->setFlag(std::move(roomId), std::move(msgId), on, allInRoom);
+  }
+  void markRoomRead(const std::string& roomId) override { model_->markRoomRead(roomId); }
+  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
+
+ private:
+  model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
+};
+
+}  // namespace corvane::app::desktop
