@@ -24,14 +24,14 @@ QInputDialog* makeNewFolderDialog(QWidget* parent) {
   return dialog;
 }
 
-async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> appModel, std::string room, std::string name) {
-  if (!appModel) co_return;
-  const std::optional<std::string> folder = co_await appModel->createFolder(std::move(name));
-  if (!folder || !appModel) co_return;
+async::Task<void> fileRoomInNewFolder(QPointer<ShellScreenModel> model, std::string room, std::string name) {
+  if (!model) co_return;
+  const std::optional<std::string> folder = co_await model->createFolder(std::move(name));
+  if (!folder || !model) co_return;
   std::function<void(model::UserPrefs::Room&)> file = [id = *folder](model::UserPrefs::Room& entry) {
     entry.setFolder(id);
   };
-  co_await appModel->updateRoomPrefs(std::move(room), std::move(file));
+  co_await model->updateRoomPrefs(std::move(room), std::move(file));
 }
 
 }  // namespace corvane::app::desktop
