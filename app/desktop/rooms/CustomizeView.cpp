@@ -355,7 +355,9 @@ void CustomizeView::fitTopic() {
   const int lines = std::clamp(static_cast<int>(topic_->document()->size().height()), 1, kTopicLines);
   const int lineHeight = topic_->fontMetrics().lineSpacing();
   const int margins = static_cast<int>(topic_->document()->documentMargin() * 2) + topic_->frameWidth() * 2;
-  topic_->setFixedHeight(lines * lineHeight + margins);
+  topic_->setFixedHeight(lines * lineHeight + margins + 4);
+  // A longer topic scrolls inside its four lines.
+  topic_->setVerticalScrollBarPolicy(lines < kTopicLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
 }
 
 }  // namespace corvane::app::desktop

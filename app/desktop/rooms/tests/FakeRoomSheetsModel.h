@@ -43,6 +43,8 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
   bool addSucceeds = true;
   PendingLoads<bool> additions;
   bool photoSucceeds = true;
+  bool holdPhoto = false;
+  PendingLoads<bool> photos;
   bool sendSucceeds = true;
   // What a failed operation puts in the banner.
   std::string failureSentence = "That didn't work.";
@@ -86,7 +88,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     co_return addSucceeds;
   }
   async::Task<bool> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
-    calls.push_back("setRoomPhoto " + roomId + " " + std::to_string(jpeg.size()) + " bytes");
+    std::string call = "setRoomPhoto " + roomId + " " + std::to_string(jpeg.size()) + " bytes";
+    calls.push_back(call);
+    if (holdPhoto) co_return co_await photos.ask(call);
     if (!photoSucceeds) fail();
     co_return photoSucceeds && session;
   }
@@ -133,6 +137,7 @@ struct RoomSheetsHarness {
   ~RoomSheetsHarness() {
     model->creations.waiting.clear();
     model->additions.waiting.clear();
+    model->photos.waiting.clear();
     drain();
   }
 
