@@ -44,7 +44,7 @@ void setTextColor(QLabel* label, const QColor& color) {
 LineLabel::LineLabel(QString text, QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setWordWrap(false);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setFullText(std::move(text));
 }
 
@@ -58,6 +58,12 @@ void LineLabel::setFullText(QString text) {
 }
 
 QSize LineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+QSize LineLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 1,
+          fontMetrics().height() + margins.top() + margins.bottom()};
+}
 
 void LineLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);

@@ -37,6 +37,8 @@ class LineLabel final : public QLabel {
   explicit LineLabel(QString text = {}, QWidget* parent = nullptr);
   void setFullText(QString text);
   const QString& fullText() const { return full_; }
+  // The whole text's width; it may be narrowed to nothing, elided.
+  QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
@@ -54,6 +56,12 @@ TEST_F(AddMembersViewTest, ListsEveryoneWhoIsNotAMember) {
   };
   EXPECT_EQ(tags("Scout"), QStringList{"AI"});
   EXPECT_TRUE(tags("Deploys").isEmpty());
+  // The tag sits beside the whole name, which it does not squeeze out.
+  QApplication::processEvents();
+  auto* scout = widgetNamed<PersonRowButton>(sheet.get(), "Scout");
+  auto* name = testing::widgetNamed<LineLabel>(scout, "Scout");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Scout");
 
   // No member list: nobody is left out, the user included.
   auto unknown = makeSheet("r-unloaded");
