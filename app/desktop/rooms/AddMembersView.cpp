@@ -121,7 +121,8 @@ void AddMembersView::add() {
                      model->addMembers(roomId_, std::vector<std::string>(picked_.begin(), picked_.end())),
                      [self](async::detail::Outcome<bool> outcome) {
                        if (outcome.failure) logFailure("adding people", outcome.failure);
-                       if (self && outcome.value && *outcome.value) self->accept();
+                       AddMembersView* view = self.data();
+                       if (view != nullptr && outcome.value && *outcome.value) view->accept();
                      });
 }
 

@@ -246,10 +246,11 @@ void CustomizeView::save() {
   async::start<bool>(*context_.components.main, runCustomizeSave(model, roomId_, std::move(payload), std::move(photo)),
                      [self](async::detail::Outcome<bool> outcome) {
                        if (outcome.failure) logFailure("saving a conversation's look", outcome.failure);
-                       if (!self) return;
-                       self->saving_ = false;
-                       self->save_->setEnabled(true);
-                       if (outcome.value && *outcome.value) self->accept();
+                       CustomizeView* view = self.data();
+                       if (view == nullptr) return;
+                       view->saving_ = false;
+                       view->save_->setEnabled(true);
+                       if (outcome.value && *outcome.value) view->accept();
                      });
 }
 
@@ -258,8 +259,9 @@ void CustomizeView::choosePhotoFile(const QString& path) {
   async::start<std::optional<QImage>>(*context_.components.main, context_.model->readPhoto(path),
                                       [self](async::detail::Outcome<std::optional<QImage>> outcome) {
                                         if (outcome.failure) logFailure("reading a photo", outcome.failure);
-                                        if (!self || !outcome.value || !*outcome.value) return;
-                                        self->openCropper(**outcome.value);
+                                        CustomizeView* view = self.data();
+                                        if (view == nullptr || !outcome.value || !*outcome.value) return;
+                                        view->openCropper(**outcome.value);
                                       });
 }
 
@@ -306,7 +308,7 @@ void CustomizeView::openEmojiPicker() {
   if (emojiPicker_) return;
   QPointer<CustomizeView> self(this);
   auto* picker = new EmojiPickerView([self](const std::string& emoji) {
-    if (self) self->pickEmoji(emoji);
+    if (CustomizeView* view = self.data()) view->pickEmoji(emoji);
   }, this);
   picker->setWindowModality(Qt::WindowModal);
   picker->setAttribute(Qt::WA_DeleteOnClose);
@@ -317,7 +319,7 @@ void CustomizeView::openEmojiPicker() {
 void CustomizeView::openCropper(const QImage& image) {
   QPointer<CustomizeView> self(this);
   auto* cropper = new CropperView(image, [self](const QByteArray& jpeg) {
-    if (self) self->usePhoto(jpeg);
+    if (CustomizeView* view = self.data()) view->usePhoto(jpeg);
   }, this, context_.cropEncoder);
   cropper->setWindowModality(Qt::WindowModal);
   cropper->setAttribute(Qt::WA_DeleteOnClose);

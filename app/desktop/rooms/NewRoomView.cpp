@@ -207,16 +207,17 @@ void NewRoomView::create() {
       *context_.components.main, model->createRoom(std::get<RoomToCreate>(std::move(plan))),
       [self, model](async::detail::Outcome<std::optional<std::string>> outcome) {
         if (outcome.failure) logFailure("creating a conversation", outcome.failure);
-        if (!self) return;
-        self->creating_ = false;
-        self->refreshConfirm();
+        NewRoomView* view = self.data();
+        if (view == nullptr) return;
+        view->creating_ = false;
+        view->refreshConfirm();
         if (outcome.value && *outcome.value) {
-          self->created_(**outcome.value);
+          view->created_(**outcome.value);
           return;
         }
         const std::optional<std::string> error = model->error();
-        if (error) self->problem_ = QString::fromStdString(*error);
-        self->refreshProblem();
+        if (error) view->problem_ = QString::fromStdString(*error);
+        view->refreshProblem();
       });
 }
 

@@ -15,6 +15,7 @@
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/RoomLook.h"
 #include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::desktop {
@@ -289,6 +290,22 @@ TEST_F(CustomizeViewTest, ThePreviewFollowsTheFields) {
   tile(*sheet, "zap")->click();
   swatch(*sheet, "Default")->click();
   EXPECT_EQ(preview->content().background, std::optional<std::string>("slate"));
+}
+
+TEST_F(CustomizeViewTest, OneRoomOneHue) {
+  // The gradient's first stop, near the top-leading corner, as painted.
+  const auto corner = [this](const std::string& room) {
+    auto sheet = makeSheet(room);
+    return sheet->previewRow()->preview()->grab().toImage().pixelColor(30, 30);
+  };
+  world.addRoom("r2", model::RoomType::group);
+  world.model->logs["r2"] = logWith("Launch Crew", std::nullopt, std::nullopt, "sage");
+  world.model->logs["r1"] = world.model->logs["r2"];
+  const QColor first = corner("r1");
+  EXPECT_EQ(corner("r1"), first);
+  EXPECT_NE(first, QColor(Qt::white));
+  ASSERT_NE(look::avatarHue("r1"), look::avatarHue("r2"));
+  EXPECT_NE(corner("r2"), first) << "another room, another hue";
 }
 
 class CustomizeScreenshots : public ::testing::TestWithParam<look::Appearance> {};
