@@ -85,7 +85,6 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   connect(model, &RoomSheetsModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::people || field == model::AppField::members) refreshPeople();
   });
-  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this] { refreshPeople(); });
 
   const auto restyle = [this, symbol, noteText] {
     const QColor secondary = sheetColor(context_.components.appearance, *this, look::Palette::secondaryText);

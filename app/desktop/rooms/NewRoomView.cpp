@@ -1,5 +1,8 @@
 #include "app/desktop/rooms/NewRoomView.h"
 
+#include <algorithm>
+#include <set>
+
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QComboBox>
@@ -150,8 +153,12 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     if (field == model::AppField::people) refreshPeople();
     if (field == model::AppField::busy) refreshConfirm();
   });
-  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this] { refreshPeople(); });
-  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this] { refreshPeople(); });
+  // A dot comes or goes only for someone listed.
+  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this](const std::set<std::string>& users) {
+    const bool listed = std::any_of(rows_.begin(), rows_.end(),
+                                    [&users](const PersonRowButton* row) { return users.contains(row->user()); });
+    if (listed) refreshPeople();
+  });
 
   refreshKind();
   refreshPeople();
