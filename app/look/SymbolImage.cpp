@@ -44,6 +44,7 @@ constexpr std::array kGlyphNames{
     GlyphName{"chevron.left", 0xe5cb},
     GlyphName{"chevron.right", 0xe5cc},
     GlyphName{"chevron.up", 0xe5ce},
+    GlyphName{"circle", 0xe836},
     GlyphName{"circle.grid.3x3", 0xe0bc},
     GlyphName{"circle.lefthalf.filled", 0xeb37},
     GlyphName{"clock", 0xe8b5},

@@ -10,11 +10,30 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/rooms/AppModelRoomSheets.h"
+#include "app/desktop/rooms/CustomizeView.h"
+#include "app/desktop/rooms/NewRoomView.h"
 #include "app/desktop/shell/AppModelShell.h"
+#include "app/desktop/shell/HomeSheets.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/RoomListView.h"
 
 namespace corvane::app::desktop {
+namespace {
+
+// A new conversation and a room's customisation are the room sheets; the settings stay a placeholder.
+HomeSheetFactory roomSheetFactory(RoomSheetsContext rooms) {
+  return [rooms](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
+    switch (request.kind) {
+      case HomeSheetKind::newConversation: return new NewRoomView(rooms, request.created, parent);
+      case HomeSheetKind::customize: return new CustomizeView(rooms, request.roomId, parent);
+      case HomeSheetKind::settings: break;
+    }
+    return placeholderHomeSheet(request, parent);
+  };
+}
+
+}  // namespace
 
 HomeFactory makeHomeScreen(HomeScreenParts parts) {
   if (!parts.shell) parts.shell = std::make_shared<AppModelShell>(parts.model, parts.facts);
@@ -44,6 +63,11 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.navigator = p.commands;
     conversation.now = p.now;
 
+    RoomSheetsContext rooms;
+    rooms.model = std::make_shared<AppModelRoomSheets>(p.model, p.facts);
+    rooms.components = p.components;
+    if (rooms.components.main == nullptr) rooms.components.main = &p.main;
+
     RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
     return new HomeView(HomeSetup{*p.shell,
                                   *p.timers,
@@ -54,7 +78,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  {}},
+                                  roomSheetFactory(rooms)},
                         parent);
   };
 }

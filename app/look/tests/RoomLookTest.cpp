@@ -83,7 +83,7 @@ TEST(LookSymbolRegistry, EveryRoomSymbolAndEveryNameDraws) {
   }
   // The room artwork, the brand mark and every interface glyph the screens name.
   const std::vector<std::string_view> names = SymbolImage::names();
-  EXPECT_EQ(names.size(), 2 * roomSymbols.size() + 1 + 82);
+  EXPECT_EQ(names.size(), 2 * roomSymbols.size() + 1 + 83);
   for (const std::string_view name : names) {
     const auto symbol = SymbolImage::named(name);
     ASSERT_TRUE(symbol.has_value()) << name;
@@ -91,7 +91,7 @@ TEST(LookSymbolRegistry, EveryRoomSymbolAndEveryNameDraws) {
     EXPECT_GT(countPixels(symbol->image(24, kTint), kTint).visible, 24) << name;
   }
   for (const std::string_view name :
-       {"sparkles", "pin.fill", "ellipsis", "BrandMark", "number", "pin.slash", "gearshape"}) {
+       {"sparkles", "pin.fill", "ellipsis", "BrandMark", "number", "pin.slash", "gearshape", "circle"}) {
     EXPECT_TRUE(SymbolImage::named(name).has_value()) << name;
   }
   EXPECT_FALSE(SymbolImage::named("room-planet").has_value());

@@ -44,7 +44,13 @@
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/components/RoomMenu.h"
+#include "app/desktop/rooms/CustomizeTiles.h"
+#include "app/desktop/rooms/CustomizeView.h"
+#include "app/desktop/rooms/NewRoomView.h"
+#include "app/desktop/rooms/PersonRowButton.h"
 #include "app/desktop/shell/ApplicationShell.h"
+#include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/RoomRowPainter.h"
@@ -854,6 +860,165 @@ TEST_F(ShellEndToEndTest, ASearchResultShowsItsSenderAndOpensItsConversation) {
       },
       10s))
       << "the result's conversation did not open";
+}
+
+// The room sheets in the running program: "New conversation" from the list's header, and
+// "Customize" from a row's menu.
+class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
+ protected:
+  // The sheet of that kind on screen; one closed before may wait for its deletion.
+  template <class Sheet>
+  Sheet* shownSheet() {
+    for (Sheet* sheet : shell->root().findChildren<Sheet*>()) {
+      if (sheet->isVisible()) return sheet;
+    }
+    return nullptr;
+  }
+  // The new-conversation sheet, opened by the header's button, once it lists `people`.
+  NewRoomView* openNewConversation(const QStringList& people) {
+    auto* button = shell->root().findChild<NewConversationButton*>();
+    EXPECT_NE(button, nullptr);
+    if (button == nullptr) return nullptr;
+    button->click();
+    NewRoomView* sheet = nullptr;
+    const bool shown = waitInEventLoop(
+        [&] {
+          sheet = shownSheet<NewRoomView>();
+          if (sheet == nullptr) return false;
+          for (const QString& name : people) {
+            if (testing::widgetsNamed<PersonRowButton>(sheet, name).isEmpty()) return false;
+          }
+          return true;
+        },
+        30s);
+    std::string listed;
+    if (sheet != nullptr) {
+      for (const std::string& user : sheet->listedPeople()) listed += user + " ";
+    }
+    EXPECT_TRUE(shown) << "no new-conversation sheet listing " << people.join(", ").toStdString()
+                       << (sheet == nullptr ? "; no sheet" : "; it lists " + listed);
+    return shown ? sheet : nullptr;
+  }
+  static void press(QWidget* sheet, const QString& name) {
+    auto* button = testing::namedWidget<QAbstractButton>(*sheet, name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    button->click();
+  }
+  // The room's "Customize" from its row's menu, once the sheet shows.
+  CustomizeView* openCustomize(const std::string& roomId) {
+    RoomMenu* menu = chatList()->openRoomMenu(roomId, QPoint(10, 10));
+    EXPECT_NE(menu, nullptr);
+    if (menu == nullptr) return nullptr;
+    for (QAction* action : menu->findChildren<QAction*>()) {
+      if (action->text() == QStringLiteral("Customize")) {
+        action->trigger();
+        break;
+      }
+    }
+    menu->close();
+    CustomizeView* sheet = nullptr;
+    EXPECT_TRUE(waitInEventLoop(
+        [&] {
+          sheet = shownSheet<CustomizeView>();
+          return sheet != nullptr;
+        },
+        10s));
+    return sheet;
+  }
+  std::optional<std::string> roomTitled(const QString& title) {
+    for (const model::RoomSummary& room : shell->model().rooms()) {
+      if (QString::fromStdString(shell->model().roomTitle(room)) == title) return room.roomId;
+    }
+    return std::nullopt;
+  }
+  bool shows(const std::string& roomId) {
+    RoomView* shown = endToEndShownRoom(shell->root());
+    return shown != nullptr && shown->roomId() == roomId;
+  }
+};
+
+TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomisedAndOpened) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  const std::string echo = *roomTitled("Echo");
+
+  // "Message", Echo, "Start": the existing conversation opens, still one row.
+  QPointer<NewRoomView> message = openNewConversation({"Echo", "Mirror"});
+  ASSERT_TRUE(message);
+  press(message, "Echo");
+  press(message, "Start");
+  ASSERT_TRUE(waitInEventLoop([&] { return message.isNull() || !message->isVisible(); }, 10s));
+  EXPECT_TRUE(waitInEventLoop([&] { return shows(echo); }, 10s)) << "Echo did not open";
+  EXPECT_EQ(chatNames().count(QStringLiteral("Echo")), 1);
+
+  // Again: "Group", Echo and Mirror, " Launch ", "Create": listed and open.
+  QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});
+  ASSERT_TRUE(group);
+  press(group, "Group");
+  QApplication::processEvents();
+  press(group, "Echo");
+  press(group, "Mirror");
+  QTest::keyClicks(testing::namedWidget<QLineEdit>(*group, QStringLiteral("Group name")), QStringLiteral(" Launch "));
+  QApplication::processEvents();
+  testing::saveScreenshot(*group, QStringLiteral("rooms"), QStringLiteral("end-to-end-new-conversation"),
+                          look::Appearance::light, QSize(460, 620));
+  press(group, "Create");
+  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, 60s))
+      << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Launch")); }, 30s))
+      << chatNames().join(", ").toStdString();
+  const std::optional<std::string> launch = roomTitled("Launch");
+  ASSERT_TRUE(launch);
+  EXPECT_TRUE(waitInEventLoop([&] { return shows(*launch); }, 10s)) << "Launch did not open";
+
+  // Its row's "Customize", topic "Plans", "Sage", "Save": the header's subtitle shows "Plans".
+  QPointer<CustomizeView> customize = openCustomize(*launch);
+  ASSERT_TRUE(customize);
+  testing::namedWidget<QPlainTextEdit>(*customize, QStringLiteral("What this conversation is for"))
+      ->setPlainText(QStringLiteral("Plans"));
+  press(customize, "Sage");
+  testing::saveScreenshot(*customize, QStringLiteral("rooms"), QStringLiteral("end-to-end-customize"),
+                          look::Appearance::light, QSize(460, 620));
+  press(customize, "Save");
+  ASSERT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, 60s))
+      << shell->model().error().value_or("no error");
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        RoomView* shown = endToEndShownRoom(shell->root());
+        return shown != nullptr && shown->roomId() == *launch && shown->head()->subtitleTexts().contains("Plans");
+      },
+      30s));
+}
+
+TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::dark);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});
+  ASSERT_TRUE(group);
+  press(group, "Group");
+  QApplication::processEvents();
+  press(group, "Echo");
+  press(group, "Mirror");
+  testing::namedWidget<QLineEdit>(*group, QStringLiteral("Group name"))->setText(QStringLiteral("Launch"));
+  QApplication::processEvents();
+  testing::saveScreenshot(*group, QStringLiteral("rooms"), QStringLiteral("end-to-end-new-conversation"),
+                          look::Appearance::dark, QSize(460, 620));
+  press(group, "Cancel");
+  ASSERT_TRUE(waitInEventLoop([&] { return group.isNull() || !group->isVisible(); }, 10s));
+  QPointer<CustomizeView> customize = openCustomize(*roomTitled("Echo"));
+  ASSERT_TRUE(customize);
+  testing::saveScreenshot(*customize, QStringLiteral("rooms"), QStringLiteral("end-to-end-customize"),
+                          look::Appearance::dark, QSize(460, 620));
+  press(customize, "Cancel");
+  EXPECT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, 10s));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The add-people sheet: everyone who is not yet a member of the room, searched and sorted, each
+// pressed to tick or untick; "Add" adds the ticked people as members in one request and closes the
+// sheet when that succeeds. A failure keeps every choice (the model's banner says why).
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QCollator>
+#include <QDialog>
+
+#include "app/desktop/rooms/RoomSheetsContext.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace corvane::app::desktop {
+
+class FormSection;
+class PersonRowButton;
+
+class AddMembersView final : public QDialog {
+  Q_OBJECT
+
+ public:
+  AddMembersView(RoomSheetsContext context, std::string roomId, QWidget* parent = nullptr);
+
+  const std::set<std::string>& picked() const { return picked_; }
+  std::vector<std::string> listedPeople() const;
+  QPushButton* addButton() const { return add_; }
+  // "Everyone's here", shown over the list while it is empty.
+  QWidget* emptyNote() const { return empty_; }
+
+  void toggle(const std::string& user);
+  void add();
+
+ private:
+  void refreshPeople();
+  void refreshMarks();
+
+  RoomSheetsContext context_;
+  std::string roomId_;
+  std::set<std::string> picked_;
+  QCollator collator_;
+
+  QLineEdit* search_;
+  FormSection* peopleSection_;
+  std::vector<PersonRowButton*> rows_;
+  QWidget* empty_;
+  QPushButton* add_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,56 @@
+#include "app/desktop/rooms/AppModelRoomSheets.h"
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "app/desktop/rooms/PhotoFile.h"
+#include "app/model/Failure.h"
+#include "app/model/PoolWork.h"
+
+namespace corvane::app::desktop {
+
+AppModelRoomSheets::AppModelRoomSheets(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
+                                       QObject* parent)
+    : RoomSheetsModel(parent), model_(&model), facts_(std::move(facts)) {
+  connect(model_, &model::AppModel::changed, this, &RoomSheetsModel::changed);
+}
+
+const model::RoomLog* AppModelRoomSheets::roomLog(const std::string& roomId) const {
+  const auto found = model_->logs().find(roomId);
+  return found == model_->logs().end() ? nullptr : &found->second;
+}
+
+const std::vector<model::RoomMember>* AppModelRoomSheets::members(const std::string& roomId) const {
+  const auto found = model_->members().find(roomId);
+  return found == model_->members().end() ? nullptr : &found->second;
+}
+
+async::Task<std::optional<std::string>> AppModelRoomSheets::createRoom(RoomToCreate room) {
+  return model_->createRoom(std::move(room.kind), std::move(room.members), std::move(room.name),
+                            std::move(room.historyMode));
+}
+
+async::Task<RoomSheetsModel::SendResult> AppModelRoomSheets::sendNow(std::string roomId, model::Payload payload) {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_->session();
+  if (!session) co_return SendResult::noSession;
+  // The answer resumes only while this session lasts; a later one ends the send as cancelled.
+  const std::shared_ptr<model::SessionScope> scope = model_->scope();
+  std::exception_ptr failure;
+  try {
+    (void)co_await scope->guard(session->send(std::move(roomId), payload.json()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return SendResult::sent;
+  scope->show(model::Failure::of(failure));
+  co_return SendResult::failed;
+}
+
+async::Task<std::optional<QImage>> AppModelRoomSheets::readPhoto(QString path) {
+  std::function<std::optional<QImage>()> read = [path] { return readPhotoFile(path); };
+  if (model_->pool() == nullptr) co_return read();
+  co_return co_await model::onPool<std::optional<QImage>>(model_->pool(), std::move(read));
+}
+
+}  // namespace corvane::app::desktop

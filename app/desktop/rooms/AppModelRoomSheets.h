@@ -1,0 +1,43 @@
+#pragma once
+// The room sheets' view of the application model, answered by AppModel and the program's signed-in
+// facts. The model must outlive this object; a save that outlives its sheet holds this object.
+#include <memory>
+
+#include "app/desktop/rooms/RoomSheetsModel.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class AppModelRoomSheets final : public RoomSheetsModel {
+  Q_OBJECT
+
+ public:
+  AppModelRoomSheets(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts, QObject* parent = nullptr);
+
+  const SignedInFacts& facts() const override { return *facts_; }
+  const std::map<std::string, model::Person>& people() const override { return model_->people(); }
+  const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }
+  const model::RoomLog* roomLog(const std::string& roomId) const override;
+  const std::vector<model::RoomMember>* members(const std::string& roomId) const override;
+  bool busy() const override { return model_->busy(); }
+  std::optional<std::string> error() const override { return model_->error(); }
+  std::optional<std::string> dmPartner(const std::string& roomId) const override { return model_->dmPartner(roomId); }
+  std::string mentionHandle(const std::string& user) const override { return model_->mentionHandle(user); }
+
+  async::Task<std::optional<std::string>> createRoom(RoomToCreate room) override;
+  async::Task<bool> addMembers(std::string roomId, std::vector<std::string> users) override {
+    return model_->addMembers(std::move(roomId), std::move(users));
+  }
+  async::Task<bool> setRoomPhoto(std::string roomId, std::vector<std::uint8_t> jpeg) override {
+    return model_->setRoomPhoto(std::move(roomId), std::move(jpeg));
+  }
+  async::Task<SendResult> sendNow(std::string roomId, model::Payload payload) override;
+  async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
+  async::Task<std::optional<QImage>> readPhoto(QString path) override;
+
+ private:
+  model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
+};
+
+}  // namespace corvane::app::desktop

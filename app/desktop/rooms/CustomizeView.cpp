@@ -1,0 +1,365 @@
+#include "app/desktop/rooms/CustomizeView.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/CropperView.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/rooms/CustomizePreview.h"
+#include "app/desktop/rooms/CustomizeTiles.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/look/Form.h"
+#include "app/look/Palette.h"
+#include "app/look/RoomLook.h"
+#include "app/model/PictureReader.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kTileColumns = 6;
+constexpr int kSwatchColumns = 4;
+constexpr int kTopicLines = 4;
+
+// The save's steps after the press: the waiting photo, the room-state message, the refresh. It
+// holds the model, never the sheet; true when the sheet may close.
+async::Task<bool> runCustomizeSave(std::shared_ptr<RoomSheetsModel> model, std::string roomId, model::Payload payload,
+                                   std::optional<std::vector<std::uint8_t>> photo) {
+  if (photo) {
+    const bool uploaded = co_await model->setRoomPhoto(roomId, std::move(*photo));
+    if (!uploaded) co_return false;
+  }
+  const RoomSheetsModel::SendResult sent = co_await model->sendNow(roomId, std::move(payload));
+  if (sent != RoomSheetsModel::SendResult::sent) co_return false;
+  co_await model->openRoom(roomId);
+  co_return true;
+}
+
+QString photoNameFilter() {
+  QStringList patterns;
+  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+    patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+  }
+  return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
+  const QString title = QStringLiteral("Customize");
+  setWindowTitle(title);
+  setAccessibleName(title);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(8);
+  auto* heading = new QLabel(title, this);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setFont(sheetFont(SheetText::headline));
+  heading->setAlignment(Qt::AlignHCenter);
+  column->addWidget(heading);
+
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  QLabel* lockMark = nullptr;
+  QLabel* note = nullptr;
+  auto* form = new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(16);
+
+    auto* previewSection = new FormSection(appearance, {}, content);
+    previewSection->setSurfaceFilled(false);
+    previewSection->rows()->setContentsMargins(0, 0, 0, 0);
+    previewRow_ = new CustomizePreviewRow(appearance, previewSection);
+    previewSection->rows()->addWidget(previewRow_);
+    sections->addWidget(previewSection);
+
+    nameSection_ = new FormSection(appearance, QStringLiteral("Name"), content);
+    name_ = new QLineEdit(nameSection_);
+    name_->setFrame(false);
+    name_->setPlaceholderText(QStringLiteral("Name"));
+    name_->setAccessibleName(QStringLiteral("Name"));
+    nameSection_->rows()->addWidget(name_);
+    sections->addWidget(nameSection_);
+
+    auto* topicSection = new FormSection(appearance, QStringLiteral("Topic"), content);
+    topic_ = new QPlainTextEdit(topicSection);
+    topic_->setFrameShape(QFrame::NoFrame);
+    topic_->setPlaceholderText(QStringLiteral("What this conversation is for"));
+    topic_->setAccessibleName(QStringLiteral("What this conversation is for"));
+    topic_->setTabChangesFocus(true);
+    topic_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    topic_->viewport()->setAutoFillBackground(false);
+    topicSection->rows()->addWidget(topic_);
+    sections->addWidget(topicSection);
+
+    auto* pictureSection = new FormSection(appearance, QStringLiteral("Picture"), content);
+    auto* styleRow = new QHBoxLayout;
+    auto* styleLabel = new QLabel(QStringLiteral("Symbol style"), pictureSection);
+    styleLabel->setTextFormat(Qt::PlainText);
+    styleRow->addWidget(styleLabel);
+    styleRow->addStretch(1);
+    auto* segments = new QWidget(pictureSection);
+    styles_ = makeSegments({QStringLiteral("Flat"), QStringLiteral("Colour")}, QStringLiteral("Symbol style"), segments);
+    styleRow->addWidget(segments);
+    pictureSection->rows()->addLayout(styleRow);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 4, 0, 4);
+    grid->setVerticalSpacing(10);
+    grid->setHorizontalSpacing(8);
+    int index = 0;
+    for (const PictureTile& tile : pictureTiles()) {
+      auto* button = new PictureTileButton(appearance, tile, pictureSection);
+      connect(button, &QAbstractButton::clicked, this, [this, tile] { chooseTile(tile); });
+      grid->addWidget(button, index / kTileColumns, index % kTileColumns);
+      tiles_.push_back(button);
+      ++index;
+    }
+    for (int col = 0; col < kTileColumns; ++col) grid->setColumnStretch(col, 1);
+    pictureSection->rows()->addLayout(grid);
+    anotherEmoji_ = new QPushButton(QStringLiteral("Another emoji…"), pictureSection);
+    anotherEmoji_->setAccessibleName(QStringLiteral("Another emoji…"));
+    anotherEmoji_->setFlat(true);
+    anotherEmoji_->setAutoDefault(false);
+    choosePhoto_ = new QPushButton(QStringLiteral("Choose a photo…"), pictureSection);
+    choosePhoto_->setAccessibleName(QStringLiteral("Choose a photo…"));
+    choosePhoto_->setFlat(true);
+    choosePhoto_->setAutoDefault(false);
+    for (QPushButton* button : {anotherEmoji_, choosePhoto_}) {
+      button->setStyleSheet(QStringLiteral("text-align: left;"));
+      pictureSection->rows()->addWidget(button);
+    }
+    sections->addWidget(pictureSection);
+
+    auto* backgroundSection = new FormSection(appearance, QStringLiteral("Background"), content);
+    auto* swatchGrid = new QGridLayout;
+    swatchGrid->setContentsMargins(0, 6, 0, 6);
+    swatchGrid->setVerticalSpacing(12);
+    index = 0;
+    for (const look::RoomColorRow& row : look::roomColors) {
+      auto* swatch = new ColorSwatchButton(appearance, std::string(row.id), qtText(row.label), backgroundSection);
+      connect(swatch, &QAbstractButton::clicked, this, [this, id = std::string(row.id)] { chooseColor(id); });
+      swatchGrid->addWidget(swatch, index / kSwatchColumns, index % kSwatchColumns, Qt::AlignHCenter);
+      swatches_.push_back(swatch);
+      ++index;
+    }
+    for (int col = 0; col < kSwatchColumns; ++col) swatchGrid->setColumnStretch(col, 1);
+    backgroundSection->rows()->addLayout(swatchGrid);
+    sections->addWidget(backgroundSection);
+
+    auto* noteSection = new FormSection(appearance, {}, content);
+    noteSection->setSurfaceFilled(false);
+    auto* noteRow = new QHBoxLayout;
+    lockMark = new QLabel(noteSection);
+    lockMark->setFixedSize(14, 14);
+    noteRow->addWidget(lockMark, 0, Qt::AlignTop);
+    note = new QLabel(QStringLiteral("Only people in this conversation can see its name, topic, picture and background."),
+                      noteSection);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(sheetFont(SheetText::footnote));
+    noteRow->addWidget(note, 1);
+    noteSection->rows()->addLayout(noteRow);
+    sections->addWidget(noteSection);
+    return content;
+  }, this);
+  column->addWidget(form, 1);
+
+  const SheetButtons buttons = makeSheetButtons(this, QStringLiteral("Save"));
+  save_ = buttons.confirm;
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->setContentsMargins(20, 0, 20, 0);
+  buttonRow->addWidget(buttons.box);
+  column->addLayout(buttonRow);
+
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    fields_.name = text;
+    refresh();
+  });
+  connect(topic_, &QPlainTextEdit::textChanged, this, [this] {
+    fields_.topic = topic_->toPlainText();
+    fitTopic();
+  });
+  connect(styles_, &QButtonGroup::idClicked, this, [this](int id) { setColorSymbols(id == 1); });
+  connect(anotherEmoji_, &QPushButton::clicked, this, &CustomizeView::openEmojiPicker);
+  connect(choosePhoto_, &QPushButton::clicked, this, &CustomizeView::openPhotoPicker);
+  connect(save_, &QPushButton::clicked, this, &CustomizeView::save);
+  connect(context_.model.get(), &RoomSheetsModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::rooms) refresh();
+  });
+
+  const auto restyle = [this, lockMark, note] {
+    const QColor secondary = sheetColor(context_.components.appearance, *this, look::Palette::secondaryText);
+    lockMark->setPixmap(symbolPixmap("lock.fill", secondary, 12, devicePixelRatioF()));
+    setTextColor(note, secondary);
+    const QColor text = sheetColor(context_.components.appearance, *this, look::Palette::text);
+    anotherEmoji_->setIcon(symbolIcon("face.smiling", text));
+    choosePhoto_->setIcon(symbolIcon("photo", text));
+  };
+  if (appearance != nullptr) {
+    appearance->follow(this, restyle);
+  } else {
+    restyle();
+  }
+  load();
+  fitTopic();
+}
+
+void CustomizeView::load() {
+  if (context_.model->room(roomId_) == nullptr) {
+    refresh();
+    return;
+  }
+  loadCustomizeFields(fields_, context_.model->roomLog(roomId_));
+  const CustomizeFields loaded = fields_;
+  name_->setText(loaded.name);
+  topic_->setPlainText(loaded.topic);
+  fields_ = loaded;
+  if (QAbstractButton* style = styles_->button(fields_.colorSymbols ? 1 : 0)) style->setChecked(true);
+  refresh();
+}
+
+void CustomizeView::save() {
+  if (saving_) return;
+  saving_ = true;
+  save_->setEnabled(false);
+  std::shared_ptr<RoomSheetsModel> model = context_.model;
+  const model::RoomSummary* room = model->room(roomId_);
+  const bool directMessage = room != nullptr && room->type == model::RoomType::dm;
+  model::Payload payload = roomStatePayload(fields_, model->roomLog(roomId_), directMessage, pendingPhoto_.has_value());
+  std::optional<std::vector<std::uint8_t>> photo;
+  if (pendingPhoto_) photo.emplace(pendingPhoto_->begin(), pendingPhoto_->end());
+  // The sheet may be closed and gone before the save ends: it is reached only while it lives.
+  QPointer<CustomizeView> self(this);
+  async::start<bool>(*context_.components.main, runCustomizeSave(model, roomId_, std::move(payload), std::move(photo)),
+                     [self](async::detail::Outcome<bool> outcome) {
+                       if (outcome.failure) logFailure("saving a conversation's look", outcome.failure);
+                       CustomizeView* view = self.data();
+                       if (view == nullptr) return;
+                       view->saving_ = false;
+                       view->save_->setEnabled(true);
+                       if (outcome.value && *outcome.value) view->accept();
+                     });
+}
+
+void CustomizeView::choosePhotoFile(const QString& path) {
+  QPointer<CustomizeView> self(this);
+  async::start<std::optional<QImage>>(*context_.components.main, context_.model->readPhoto(path),
+                                      [self](async::detail::Outcome<std::optional<QImage>> outcome) {
+                                        if (outcome.failure) logFailure("reading a photo", outcome.failure);
+                                        CustomizeView* view = self.data();
+                                        if (view == nullptr || !outcome.value || !*outcome.value) return;
+                                        view->openCropper(**outcome.value);
+                                      });
+}
+
+void CustomizeView::usePhoto(const QByteArray& jpeg) {
+  pendingPhoto_ = jpeg;
+  pendingImage_ = model::readPicture(kit::Bytes(jpeg.begin(), jpeg.end()));
+  refresh();
+}
+
+void CustomizeView::pickEmoji(const std::string& emoji) {
+  fields_.icon = model::RoomIcon{model::RoomIcon::Emoji{emoji}};
+  dropPendingPhoto();
+  refresh();
+}
+
+void CustomizeView::chooseTile(const PictureTile& tile) {
+  fields_.icon = tileIcon(tile, fields_.colorSymbols);
+  dropPendingPhoto();
+  refresh();
+}
+
+void CustomizeView::chooseColor(const std::string& colorId) {
+  fields_.color = colorId;
+  refresh();
+}
+
+void CustomizeView::setColorSymbols(bool colorSymbols) {
+  setSymbolStyle(fields_, colorSymbols);
+  if (QAbstractButton* style = styles_->button(colorSymbols ? 1 : 0)) style->setChecked(true);
+  refresh();
+}
+
+void CustomizeView::openPhotoPicker() {
+  auto* picker = new QFileDialog(this, QStringLiteral("Choose a photo"));
+  picker->setFileMode(QFileDialog::ExistingFile);
+  picker->setNameFilter(photoNameFilter());
+  picker->setWindowModality(Qt::WindowModal);
+  picker->setAttribute(Qt::WA_DeleteOnClose);
+  connect(picker, &QFileDialog::fileSelected, this, &CustomizeView::choosePhotoFile);
+  picker->open();
+}
+
+void CustomizeView::openEmojiPicker() {
+  if (emojiPicker_) return;
+  QPointer<CustomizeView> self(this);
+  auto* picker = new EmojiPickerView([self](const std::string& emoji) {
+    if (CustomizeView* view = self.data()) view->pickEmoji(emoji);
+  }, this);
+  picker->setWindowModality(Qt::WindowModal);
+  picker->setAttribute(Qt::WA_DeleteOnClose);
+  emojiPicker_ = picker;
+  picker->open();
+}
+
+void CustomizeView::openCropper(const QImage& image) {
+  QPointer<CustomizeView> self(this);
+  auto* cropper = new CropperView(image, [self](const QByteArray& jpeg) {
+    if (CustomizeView* view = self.data()) view->usePhoto(jpeg);
+  }, this, context_.cropEncoder);
+  cropper->setWindowModality(Qt::WindowModal);
+  cropper->setAttribute(Qt::WA_DeleteOnClose);
+  cropper_ = cropper;
+  cropper->open();
+}
+
+void CustomizeView::dropPendingPhoto() {
+  pendingPhoto_.reset();
+  pendingImage_.reset();
+}
+
+void CustomizeView::refresh() {
+  const RoomSheetsModel& model = *context_.model;
+  const model::RoomSummary* room = model.room(roomId_);
+  nameSection_->setVisible(room == nullptr || room->type != model::RoomType::dm);
+  const std::optional<std::string> title =
+      room != nullptr ? std::optional<std::string>(model.facts().roomTitle(*room)) : std::nullopt;
+  const QString initials = initialsTileText(fields_.name, title);
+  for (PictureTileButton* tile : tiles_) {
+    tile->setInitials(initials);
+    tile->setColorSymbols(fields_.colorSymbols);
+    tile->setChecked(tileSelected(tile->tile(), fields_.icon, fields_.colorSymbols));
+  }
+  for (ColorSwatchButton* swatch : swatches_) swatch->setChecked(swatch->id() == fields_.color);
+  previewRow_->setBackgroundColor(fields_.color);
+  const PreviewRow shown = desktop::previewRow(pendingImage_.has_value(), room != nullptr);
+  previewRow_->setEmpty(shown == PreviewRow::nothing);
+  previewRow_->preview()->show(roomId_, previewContent(fields_.icon, fields_.name, fields_.color),
+                               shown == PreviewRow::photo ? pendingImage_ : std::nullopt);
+}
+
+void CustomizeView::fitTopic() {
+  // One to four lines, growing with the text.
+  const int lines = std::clamp(static_cast<int>(topic_->document()->size().height()), 1, kTopicLines);
+  const int lineHeight = topic_->fontMetrics().lineSpacing();
+  const int margins = static_cast<int>(topic_->document()->documentMargin() * 2) + topic_->frameWidth() * 2;
+  topic_->setFixedHeight(lines * lineHeight + margins + 4);
+  // A longer topic scrolls inside its four lines.
+  topic_->setVerticalScrollBarPolicy(lines < kTopicLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,317 @@
+#include "app/desktop/rooms/NewRoomView.h"
+
+#include <algorithm>
+#include <set>
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/rooms/PeopleOrder.h"
+#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/look/Form.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kChipSpacing = 10;
+
+QString segmentLabel(NewRoomKind kind) { return newRoomKindTexts(kind).segment; }
+
+}  // namespace
+
+NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)), created_(std::move(created)), collator_(QLocale()) {
+  const QString title = QStringLiteral("New conversation");
+  setWindowTitle(title);
+  setAccessibleName(title);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(8);
+
+  auto* heading = new QLabel(title, this);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setFont(sheetFont(SheetText::headline));
+  heading->setAlignment(Qt::AlignHCenter);
+  column->addWidget(heading);
+
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(QStringLiteral("Search people"));
+  search_->setAccessibleName(QStringLiteral("Search people"));
+  search_->setClearButtonEnabled(true);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(20, 0, 20, 0);
+  searchRow->addWidget(search_);
+  column->addLayout(searchRow);
+
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* form = new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(16);
+
+    kindSection_ = new FormSection(appearance, {}, content);
+    kindSection_->setSurfaceFilled(false);
+    kindSection_->rows()->setContentsMargins(0, 0, 0, 0);
+    auto* segments = new QWidget(kindSection_);
+    kinds_ = makeSegments({segmentLabel(NewRoomKind::dm), segmentLabel(NewRoomKind::group),
+                           segmentLabel(NewRoomKind::channel)},
+                          QStringLiteral("Kind"), segments);
+    kindSection_->rows()->addWidget(segments);
+    sections->addWidget(kindSection_);
+
+    nameSection_ = new FormSection(appearance, {}, content);
+    auto* nameRow = new QHBoxLayout;
+    channelMark_ = new QLabel(nameSection_);
+    channelMark_->setFixedSize(18, 18);
+    nameRow->addWidget(channelMark_);
+    name_ = new QLineEdit(nameSection_);
+    name_->setFrame(false);
+    nameRow->addWidget(name_, 1);
+    nameSection_->rows()->addLayout(nameRow);
+    auto* historyRow = new QHBoxLayout;
+    auto* historyLabel = new QLabel(QStringLiteral("New members see"), nameSection_);
+    historyLabel->setTextFormat(Qt::PlainText);
+    historyRow->addWidget(historyLabel);
+    historyRow->addStretch(1);
+    history_ = new QComboBox(nameSection_);
+    history_->setAccessibleName(QStringLiteral("New members see"));
+    for (const HistoryChoice& choice : kHistoryChoices) {
+      history_->addItem(qtText(choice.label), qtText(choice.value));
+    }
+    historyRow->addWidget(history_);
+    nameSection_->rows()->addLayout(historyRow);
+    sections->addWidget(nameSection_);
+
+    chipSection_ = new FormSection(appearance, {}, content);
+    chipArea_ = new QScrollArea(chipSection_);
+    chipArea_->setFrameShape(QFrame::NoFrame);
+    chipArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipArea_->setWidgetResizable(true);
+    chipArea_->viewport()->setAutoFillBackground(false);
+    chipRow_ = new QWidget;
+    chipRow_->setAutoFillBackground(false);
+    chips_ = new QHBoxLayout(chipRow_);
+    chips_->setContentsMargins(0, 0, 0, 0);
+    chips_->setSpacing(kChipSpacing);
+    chips_->addStretch(1);
+    chipArea_->setWidget(chipRow_);
+    // The row shows the section's surface (the scroll area fills its widget otherwise).
+    chipRow_->setAutoFillBackground(false);
+    chipSection_->rows()->addWidget(chipArea_);
+    sections->addWidget(chipSection_);
+
+    peopleSection_ = new FormSection(appearance, {}, content);
+    peopleSection_->rows()->setSpacing(0);
+    sections->addWidget(peopleSection_);
+
+    problemSection_ = new FormSection(appearance, {}, content);
+    problemText_ = new QLabel(problemSection_);
+    problemText_->setTextFormat(Qt::PlainText);
+    problemText_->setWordWrap(true);
+    problemSection_->rows()->addWidget(problemText_);
+    sections->addWidget(problemSection_);
+    return content;
+  }, this);
+  column->addWidget(form, 1);
+
+  const SheetButtons buttons = makeSheetButtons(this, newRoomKindTexts(choice_.kind).confirm);
+  confirm_ = buttons.confirm;
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->setContentsMargins(20, 0, 20, 0);
+  buttonRow->addWidget(buttons.box);
+  column->addLayout(buttonRow);
+
+  connect(kinds_, &QButtonGroup::idClicked, this, [this](int id) { setKind(kNewRoomKinds.at(static_cast<std::size_t>(id))); });
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    choice_.name = text;
+    refreshConfirm();
+  });
+  connect(history_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0) choice_.history = history_->itemData(index).toString().toStdString();
+  });
+  connect(search_, &QLineEdit::textChanged, this, [this] { refreshPeople(); });
+  connect(confirm_, &QPushButton::clicked, this, &NewRoomView::create);
+
+  RoomSheetsModel* model = context_.model.get();
+  connect(model, &RoomSheetsModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::people) refreshPeople();
+    if (field == model::AppField::busy) refreshConfirm();
+  });
+  // A dot comes or goes only for someone listed.
+  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this](const std::set<std::string>& users) {
+    const bool listed = std::any_of(rows_.begin(), rows_.end(),
+                                    [&users](const PersonRowButton* row) { return users.contains(row->user()); });
+    if (listed) refreshPeople();
+  });
+
+  refreshKind();
+  refreshPeople();
+  refreshProblem();
+  if (appearance != nullptr) {
+    appearance->follow(this, [this] { restyle(); });
+  } else {
+    restyle();
+  }
+  search_->setFocus();
+}
+
+std::vector<std::string> NewRoomView::listedPeople() const {
+  std::vector<std::string> users;
+  users.reserve(rows_.size());
+  for (const PersonRowButton* row : rows_) users.push_back(row->user());
+  return users;
+}
+
+void NewRoomView::toggle(const std::string& user) {
+  toggleNewRoomPerson(choice_, user);
+  refreshMarks();
+  refreshChips();
+  refreshConfirm();
+}
+
+void NewRoomView::setKind(NewRoomKind kind) {
+  const bool listChanges = (kind == NewRoomKind::dm) != (choice_.kind == NewRoomKind::dm);
+  changeNewRoomKind(choice_, kind);
+  refreshKind();
+  if (listChanges) {
+    refreshPeople();
+  } else {
+    refreshMarks();
+  }
+}
+
+void NewRoomView::create() {
+  if (!confirm_->isEnabled()) return;
+  problem_.reset();
+  refreshProblem();
+  std::shared_ptr<RoomSheetsModel> model = context_.model;
+  NewRoomPlan plan = planNewRoom(choice_, model->rooms(),
+                                 [&model](const std::string& roomId) { return model->dmPartner(roomId); });
+  if (const auto* existing = std::get_if<ExistingRoom>(&plan)) {
+    created_(existing->roomId);
+    return;
+  }
+  creating_ = true;
+  refreshConfirm();
+  QPointer<NewRoomView> self(this);
+  async::start<std::optional<std::string>>(
+      *context_.components.main, model->createRoom(std::get<RoomToCreate>(std::move(plan))),
+      [self, model](async::detail::Outcome<std::optional<std::string>> outcome) {
+        if (outcome.failure) logFailure("creating a conversation", outcome.failure);
+        NewRoomView* view = self.data();
+        if (view == nullptr) return;
+        view->creating_ = false;
+        view->refreshConfirm();
+        if (outcome.value && *outcome.value) {
+          view->created_(**outcome.value);
+          return;
+        }
+        const std::optional<std::string> error = model->error();
+        if (error) view->problem_ = QString::fromStdString(*error);
+        view->refreshProblem();
+      });
+}
+
+void NewRoomView::refreshKind() {
+  const NewRoomKindTexts texts = newRoomKindTexts(choice_.kind);
+  if (QAbstractButton* segment = kinds_->button(static_cast<int>(choice_.kind))) segment->setChecked(true);
+  kindSection_->setFooter(texts.description);
+  const bool named = choice_.kind != NewRoomKind::dm;
+  nameSection_->setVisible(named);
+  nameSection_->setHeader(texts.nameHeader);
+  name_->setPlaceholderText(texts.namePlaceholder);
+  name_->setAccessibleName(named ? texts.nameHeader : QString());
+  channelMark_->setVisible(choice_.kind == NewRoomKind::channel);
+  peopleSection_->setHeader(texts.peopleHeader);
+  confirm_->setText(texts.confirm);
+  confirm_->setAccessibleName(texts.confirm);
+  refreshChips();
+  refreshConfirm();
+}
+
+void NewRoomView::refreshPeople() {
+  // Later: a row may be the sender of the signal that asked for this.
+  for (PersonRowButton* row : rows_) {
+    peopleSection_->rows()->removeWidget(row);
+    retireWidget(row);
+  }
+  rows_.clear();
+  const RoomSheetsModel& model = *context_.model;
+  const std::vector<const model::Person*> people = newRoomPeople(
+      model.people(), model.facts().myUserId(), choice_.kind == NewRoomKind::dm, search_->text(), collator_);
+  rows_.reserve(people.size());
+  for (const model::Person* person : people) {
+    auto* row = new PersonRowButton(context_.components, person->userId, personDisplayName(*person), PersonRowLook{},
+                                    peopleSection_);
+    connect(row, &QAbstractButton::clicked, this, [this, user = person->userId] { toggle(user); });
+    peopleSection_->rows()->addWidget(row);
+    rows_.push_back(row);
+  }
+  // An empty list still shows its header.
+  refreshMarks();
+}
+
+void NewRoomView::refreshMarks() {
+  const bool emptyMark = choice_.kind != NewRoomKind::dm;
+  for (PersonRowButton* row : rows_) {
+    const bool chosen = std::find(choice_.picked.begin(), choice_.picked.end(), row->user()) != choice_.picked.end();
+    row->setEmptyMark(emptyMark);
+    row->setChosen(chosen);
+  }
+}
+
+void NewRoomView::refreshChips() {
+  while (chips_->count() > 1) {
+    // Later: the chip pressed is the sender of the signal that asked for this.
+    QLayoutItem* item = chips_->takeAt(0);
+    if (QWidget* chip = item->widget()) retireWidget(chip);
+    delete item;
+  }
+  const bool shown = choice_.kind != NewRoomKind::dm && !choice_.picked.empty();
+  chipSection_->setVisible(shown);
+  if (!shown) return;
+  int at = 0;
+  int height = 0;
+  for (const std::string& user : choice_.picked) {
+    auto* chip = new PersonChip(context_.components, user, QString::fromStdString(context_.model->mentionHandle(user)),
+                                chipRow_);
+    connect(chip, &QAbstractButton::clicked, this, [this, user] { toggle(user); });
+    chips_->insertWidget(at++, chip);
+    height = std::max(height, chip->height());
+  }
+  chipArea_->setFixedHeight(height);
+}
+
+void NewRoomView::refreshConfirm() {
+  confirm_->setEnabled(!creating_ && newRoomConfirmEnabled(choice_, context_.model->busy()));
+}
+
+void NewRoomView::refreshProblem() {
+  problemSection_->setVisible(problem_.has_value());
+  problemText_->setText(problem_.value_or(QString()));
+  problemText_->setAccessibleName(problem_.value_or(QString()));
+}
+
+void NewRoomView::restyle() {
+  setTextColor(problemText_, sheetColor(context_.components.appearance, *this, look::Palette::danger));
+  channelMark_->setPixmap(symbolPixmap(
+      "number", sheetColor(context_.components.appearance, *this, look::Palette::secondaryText), 16, devicePixelRatioF()));
+}
+
+}  // namespace corvane::app::desktop

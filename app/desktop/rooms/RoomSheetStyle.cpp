@@ -1,0 +1,171 @@
+#include "app/desktop/rooms/RoomSheetStyle.h"
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+QFont sheetFont(SheetText style, QFont::Weight weight) {
+  QFont font = QGuiApplication::font();
+  qreal points = 13;
+  switch (style) {
+    case SheetText::body: points = 13; break;
+    case SheetText::headline: points = 13; weight = std::max(weight, QFont::DemiBold); break;
+    case SheetText::caption: points = 10; break;
+    case SheetText::caption2: points = 9.5; break;
+    case SheetText::footnote: points = 10; break;
+    case SheetText::title3: points = 15; break;
+  }
+  font.setPointSizeF(points);
+  font.setWeight(weight);
+  return font;
+}
+
+QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color) {
+  return appearance != nullptr ? appearance->resolve(color) : color.resolve(appearanceOf(widget));
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  label->setPalette(palette);
+}
+
+LineLabel::LineLabel(QString text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  setFullText(std::move(text));
+}
+
+void LineLabel::setFullText(QString text) {
+  // One line: a line break from someone's name shows as a space.
+  text.replace(QChar::LineFeed, QChar::Space).replace(QChar::CarriageReturn, QChar::Space);
+  full_ = std::move(text);
+  setAccessibleName(full_);
+  elide();
+  updateGeometry();
+}
+
+QSize LineLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+QSize LineLabel::sizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {fontMetrics().horizontalAdvance(full_) + margins.left() + margins.right() + 1,
+          fontMetrics().height() + margins.top() + margins.bottom()};
+}
+
+void LineLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  elide();
+}
+
+void LineLabel::elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+
+FormSection::FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent)
+    : QWidget(parent), appearance_(appearance) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  header_ = new QLabel(this);
+  header_->setTextFormat(Qt::PlainText);
+  header_->setFont(sheetFont(SheetText::footnote, QFont::DemiBold));
+  header_->setContentsMargins(12, 0, 12, 0);
+  column->addWidget(header_);
+  surface_ = new QWidget(this);
+  rows_ = new QVBoxLayout(surface_);
+  rows_->setContentsMargins(12, 8, 12, 8);
+  rows_->setSpacing(8);
+  column->addWidget(surface_);
+  footer_ = new QLabel(this);
+  footer_->setTextFormat(Qt::PlainText);
+  footer_->setWordWrap(true);
+  footer_->setFont(sheetFont(SheetText::footnote));
+  footer_->setContentsMargins(12, 0, 12, 0);
+  column->addWidget(footer_);
+  setHeader(header);
+  setFooter({});
+  const auto restyle = [this] {
+    const QColor secondary = sheetColor(appearance_, *this, look::Palette::secondaryText);
+    setTextColor(header_, secondary);
+    setTextColor(footer_, secondary);
+    update();
+  };
+  if (appearance_ != nullptr) {
+    appearance_->follow(this, restyle);
+  } else {
+    restyle();
+  }
+}
+
+void FormSection::setHeader(const QString& text) {
+  header_->setText(text);
+  header_->setVisible(!text.isEmpty());
+}
+
+void FormSection::setFooter(const QString& text) {
+  footer_->setText(text);
+  footer_->setVisible(!text.isEmpty());
+}
+
+QRect FormSection::surfaceRect() const { return surface_->geometry(); }
+
+void FormSection::paintEvent(QPaintEvent* /*event*/) {
+  if (!filled_) return;
+  QPainter painter(this);
+  RoundedSurface surface;
+  surface.fill = sheetColor(appearance_, *this, look::Palette::surface);
+  surface.radius = 10;
+  surface.paint(painter, QRectF(surfaceRect()));
+}
+
+SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText) {
+  SheetButtons buttons;
+  buttons.box = new QDialogButtonBox(sheet);
+  buttons.cancel = buttons.box->addButton(QDialogButtonBox::Cancel);
+  buttons.cancel->setText(QStringLiteral("Cancel"));
+  buttons.cancel->setAccessibleName(QStringLiteral("Cancel"));
+  buttons.cancel->setAutoDefault(false);
+  buttons.confirm = buttons.box->addButton(confirmText, QDialogButtonBox::AcceptRole);
+  buttons.confirm->setAccessibleName(confirmText);
+  buttons.confirm->setDefault(true);
+  QObject::connect(buttons.cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+  return buttons;
+}
+
+void retireWidget(QWidget* widget) {
+  widget->hide();
+  widget->setAccessibleName({});
+  widget->deleteLater();
+}
+
+QButtonGroup* makeSegments(const QStringList& labels, const QString& accessibleName, QWidget* row) {
+  auto* group = new QButtonGroup(row);
+  group->setExclusive(true);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  row->setAccessibleName(accessibleName);
+  for (int index = 0; index < labels.size(); ++index) {
+    auto* segment = new QPushButton(labels[index], row);
+    segment->setCheckable(true);
+    segment->setAutoDefault(false);
+    segment->setAccessibleName(labels[index]);
+    segment->setChecked(index == 0);
+    layout->addWidget(segment, 1);
+    group->addButton(segment, index);
+  }
+  return group;
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,98 @@
+#pragma once
+// What the room sheets' widgets share: the text styles' fonts, the grouped sections of their forms
+// (a header, rows on a rounded surface, a footer) and the buttons at their foot ("Cancel" and the
+// confirming button, which Return presses while it is enabled).
+#include <string_view>
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
+
+class QButtonGroup;
+class QDialog;
+class QDialogButtonBox;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+enum class SheetText { body, headline, caption, caption2, footnote, title3 };
+QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
+
+// The colour of the appearance in force (none given: the widget's palette tells).
+QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color);
+// The label's text colour.
+void setTextColor(QLabel* label, const QColor& color);
+
+// A one-line plain-text label, elided at its end when narrower than its text.
+class LineLabel final : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit LineLabel(QString text = {}, QWidget* parent = nullptr);
+  void setFullText(QString text);
+  const QString& fullText() const { return full_; }
+  // The whole text's width; it may be narrowed to nothing, elided.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
+};
+
+// One section of a sheet's grouped form: an optional header, the rows on a rounded surface, an
+// optional footer. Rows are added to `rows()`.
+class FormSection final : public QWidget {
+  Q_OBJECT
+
+ public:
+  FormSection(const look::CurrentAppearance* appearance, QString header, QWidget* parent = nullptr);
+
+  QVBoxLayout* rows() const { return rows_; }
+  QLabel* header() const { return header_; }
+  QLabel* footer() const { return footer_; }
+  void setHeader(const QString& text);
+  void setFooter(const QString& text);
+  // A surface without its own fill (the preview row paints its own background).
+  void setSurfaceFilled(bool filled) { filled_ = filled; update(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect surfaceRect() const;
+  const look::CurrentAppearance* appearance_;
+  QLabel* header_;
+  QWidget* surface_;
+  QVBoxLayout* rows_;
+  QLabel* footer_;
+  bool filled_ = true;
+};
+
+// "Cancel" (rejects the sheet) and the confirming button, the default one.
+struct SheetButtons {
+  QDialogButtonBox* box = nullptr;
+  QPushButton* cancel = nullptr;
+  QPushButton* confirm = nullptr;
+};
+SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText);
+
+// Takes a widget out of view and deletes it once the event loop comes round: it may be the sender
+// of the signal being handled. It stays a child (its parent deletes it if that goes first) and
+// loses its accessible name, so that nothing finds it meanwhile.
+void retireWidget(QWidget* widget);
+
+// A segmented picker: one exclusive checkable button per label, named by it for accessibility; the
+// group's ids are the labels' indexes. The first is checked.
+QButtonGroup* makeSegments(const QStringList& labels, const QString& accessibleName, QWidget* row);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,303 @@
+#include "app/desktop/rooms/NewRoomView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::widgetNamed;
+using Ids = std::vector<std::string>;
+
+// alice's organisation: bob, carol, Echo (a webhook) and the assistant.
+class NewRoomViewTest : public ::testing::Test {
+ protected:
+  NewRoomViewTest() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    world.components.facts->me = "alice";
+    world.addPerson("alice", "Alice Able");
+    world.addPerson("bob", "Bob Baker");
+    world.addPerson("carol", "Carol Clark");
+    world.addPerson("hook:echo", "Echo");
+    world.addPerson("bot:ai", "Assistant");
+  }
+
+  std::unique_ptr<NewRoomView> makeSheet() {
+    auto sheet = std::make_unique<NewRoomView>(world.context(), [this](const std::string& room) { created.push_back(room); });
+    sheet->resize(460, 620);
+    sheet->show();
+    return sheet;
+  }
+  static void press(NewRoomView& sheet, const QString& name) {
+    QAbstractButton* button = widgetNamed<QAbstractButton>(&sheet, name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    button->click();
+  }
+  static std::vector<PersonChip*> chips(NewRoomView& sheet) {
+    std::vector<PersonChip*> shown;
+    for (PersonChip* chip : sheet.findChildren<PersonChip*>()) {
+      if (!chip->accessibleName().isEmpty()) shown.push_back(chip);
+    }
+    return shown;
+  }
+  static QLabel* problemLabel(NewRoomView& sheet) {
+    for (QLabel* label : sheet.findChildren<QLabel*>()) {
+      if (!label->accessibleName().isEmpty() && label->accessibleName() == label->text() && label->isVisible() &&
+          label->text().startsWith(QStringLiteral("That"))) {
+        return label;
+      }
+    }
+    return nullptr;
+  }
+
+  testing::RoomSheetsHarness world;
+  std::vector<std::string> created;
+};
+
+TEST_F(NewRoomViewTest, ListsPeopleByKindAndSearch) {
+  auto sheet = makeSheet();
+  EXPECT_EQ(sheet->listedPeople(), (Ids{"bob", "carol"}));
+  press(*sheet, "Group");
+  world.drain();
+  EXPECT_EQ(sheet->listedPeople(), (Ids{"bot:ai", "bob", "carol", "hook:echo"}));
+  auto* search = widgetNamed<QLineEdit>(sheet.get(), "Search people");
+  ASSERT_NE(search, nullptr);
+  QTest::keyClicks(search, "CA");
+  world.drain();
+  EXPECT_EQ(sheet->listedPeople(), (Ids{"carol"}));
+  search->setText("nobody");
+  world.drain();
+  EXPECT_TRUE(sheet->listedPeople().empty());
+  // The assistant is named as one.
+  search->clear();
+  world.drain();
+  ASSERT_NE(widgetNamed<QAbstractButton>(sheet.get(), "Assistant"), nullptr);
+  bool tagged = false;
+  for (QLabel* label : widgetNamed<QAbstractButton>(sheet.get(), "Assistant")->findChildren<QLabel*>()) {
+    tagged = tagged || label->text() == "AI assistant";
+  }
+  EXPECT_TRUE(tagged);
+}
+
+TEST_F(NewRoomViewTest, KindsAreExclusiveSegmentsWithTheirTexts) {
+  auto sheet = makeSheet();
+  auto* start = sheet->confirmButton();
+  EXPECT_EQ(start->text(), "Start");
+  EXPECT_TRUE(start->isDefault());
+  EXPECT_TRUE(testing::widgetsNamed<QLineEdit>(sheet.get(), "Channel name").isEmpty());
+  press(*sheet, "Channel");
+  EXPECT_TRUE(widgetNamed<QAbstractButton>(sheet.get(), "Channel")->isChecked());
+  EXPECT_FALSE(widgetNamed<QAbstractButton>(sheet.get(), "Message")->isChecked());
+  EXPECT_EQ(start->text(), "Create");
+  auto* name = widgetNamed<QLineEdit>(sheet.get(), "Channel name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->placeholderText(), "engineering");
+  auto* history = widgetNamed<QComboBox>(sheet.get(), "New members see");
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->itemText(0), "Everything before they joined");
+  EXPECT_EQ(history->itemText(1), "Only from when they join");
+}
+
+TEST_F(NewRoomViewTest, TogglesChipsAndTheKindChange) {
+  auto sheet = makeSheet();
+  press(*sheet, "Group");
+  world.drain();
+  press(*sheet, "Bob Baker");
+  press(*sheet, "Carol Clark");
+  EXPECT_EQ(sheet->choice().picked, (Ids{"bob", "carol"}));
+  ASSERT_EQ(chips(*sheet).size(), 2U);
+  EXPECT_EQ(chips(*sheet)[0]->accessibleName(), "Bob");
+  EXPECT_TRUE(widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->isChecked());
+  // A chip takes its person out.
+  chips(*sheet)[1]->click();
+  world.drain();
+  EXPECT_EQ(sheet->choice().picked, (Ids{"bob"}));
+  EXPECT_FALSE(widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->isChecked());
+  press(*sheet, "Carol Clark");
+  press(*sheet, "Message");
+  world.drain();
+  EXPECT_TRUE(sheet->choice().picked.empty());
+  EXPECT_TRUE(chips(*sheet).empty());
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+
+  // A webhook chosen in a group stays chosen as the only one, though "Who" does not list it.
+  press(*sheet, "Group");
+  world.drain();
+  press(*sheet, "Echo");
+  press(*sheet, "Message");
+  world.drain();
+  EXPECT_EQ(sheet->choice().picked, (Ids{"hook:echo"}));
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+  // In a direct message another person moves the mark; the same one again clears it.
+  press(*sheet, "Bob Baker");
+  press(*sheet, "Carol Clark");
+  EXPECT_EQ(sheet->choice().picked, (Ids{"carol"}));
+  press(*sheet, "Carol Clark");
+  EXPECT_TRUE(sheet->choice().picked.empty());
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+}
+
+TEST_F(NewRoomViewTest, AnActiveDirectMessageIsHandedOverWithoutARequest) {
+  world.addRoom("d-left", model::RoomType::dm, "left");
+  world.addRoom("d-bob", model::RoomType::dm);
+  world.model->partners = {{"d-left", "bob"}, {"d-bob", "bob"}};
+  auto sheet = makeSheet();
+  press(*sheet, "Bob Baker");
+  press(*sheet, "Start");
+  world.drain();
+  EXPECT_EQ(created, Ids{"d-bob"});
+  EXPECT_TRUE(world.model->calls.empty());
+
+  // Only the left one: a new direct message.
+  world.model->roomList.erase(world.model->roomList.begin() + 1);
+  created.clear();
+  auto again = makeSheet();
+  press(*again, "Bob Baker");
+  press(*again, "Start");
+  world.drain();
+  EXPECT_EQ(world.model->calls, Ids{"createRoom dm [bob] - -"});
+  EXPECT_EQ(created, Ids{"new-room"});
+}
+
+TEST_F(NewRoomViewTest, SendsTrimmedNamesAndTheHistory) {
+  auto sheet = makeSheet();
+  press(*sheet, "Channel");
+  auto* name = widgetNamed<QLineEdit>(sheet.get(), "Channel name");
+  name->setText("  ");
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  name->setText(QStringLiteral("\u00A0eng\t"));
+  widgetNamed<QComboBox>(sheet.get(), "New members see")->setCurrentIndex(1);
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+  // Return confirms while the button is enabled.
+  QTest::keyClick(name, Qt::Key_Return);
+  world.drain();
+  ASSERT_EQ(world.model->calls, Ids{"createRoom channel [] eng from-join"});
+
+  auto group = makeSheet();
+  press(*group, "Group");
+  world.drain();
+  press(*group, "Bob Baker");
+  widgetNamed<QLineEdit>(group.get(), "Group name")->setText("    ");
+  press(*group, "Create");
+  world.drain();
+  EXPECT_EQ(world.model->calls.back(), "createRoom group [bob] - full");
+}
+
+TEST_F(NewRoomViewTest, BusyAndAHeldCreationKeepTheButtonDisabled) {
+  world.model->holdCreate = true;
+  auto sheet = makeSheet();
+  press(*sheet, "Bob Baker");
+  world.model->busyFlag = true;
+  world.model->tell(model::AppField::busy);
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  world.model->busyFlag = false;
+  world.model->tell(model::AppField::busy);
+  ASSERT_TRUE(sheet->confirmButton()->isEnabled());
+
+  // Two quick presses, before the model's task has even begun: one room.
+  sheet->confirmButton()->click();
+  sheet->confirmButton()->click();
+  QTest::keyClick(sheet.get(), Qt::Key_Return);
+  world.drain();
+  EXPECT_EQ(world.model->calls.size(), 1U);
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  EXPECT_TRUE(widgetNamed<QPushButton>(sheet.get(), "Cancel")->isEnabled());
+  world.model->creations.answer("room-9");
+  world.drain();
+  EXPECT_EQ(created, Ids{"room-9"});
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+}
+
+TEST_F(NewRoomViewTest, AFailureShowsTheBannersSentenceAndKeepsEveryChoice) {
+  world.model->createdRoom = std::nullopt;
+  world.model->failureSentence = "That name is taken.";
+  auto sheet = makeSheet();
+  press(*sheet, "Group");
+  world.drain();
+  press(*sheet, "Carol Clark");
+  widgetNamed<QLineEdit>(sheet.get(), "Group name")->setText("Launch");
+  press(*sheet, "Create");
+  world.drain();
+  EXPECT_TRUE(created.empty());
+  ASSERT_TRUE(sheet->problem().has_value());
+  EXPECT_EQ(*sheet->problem(), "That name is taken.");
+  QLabel* problem = problemLabel(*sheet);
+  ASSERT_NE(problem, nullptr);
+  EXPECT_EQ(problem->textFormat(), Qt::PlainText);
+  EXPECT_EQ(sheet->choice().picked, Ids{"carol"});
+  EXPECT_EQ(sheet->choice().name, "Launch");
+  EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+
+  // The next press clears the sentence first; a failure without a sentence shows none.
+  world.model->holdCreate = true;
+  world.model->errorText.reset();
+  press(*sheet, "Create");
+  world.drain();
+  EXPECT_FALSE(sheet->problem().has_value());
+  EXPECT_EQ(problemLabel(*sheet), nullptr);
+  world.model->creations.answer(std::nullopt);
+  world.drain();
+  EXPECT_FALSE(sheet->problem().has_value());
+}
+
+TEST_F(NewRoomViewTest, CancelAndEscapeCloseWithoutARequest) {
+  for (const bool escape : {false, true}) {
+    auto sheet = makeSheet();
+    QSignalSpy rejected(sheet.get(), &QDialog::rejected);
+    press(*sheet, "Bob Baker");
+    if (escape) {
+      QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    } else {
+      press(*sheet, "Cancel");
+    }
+    EXPECT_EQ(rejected.size(), 1);
+    EXPECT_FALSE(sheet->isVisible());
+  }
+  world.drain();
+  EXPECT_TRUE(world.model->calls.empty());
+  EXPECT_TRUE(created.empty());
+}
+
+class NewRoomScreenshots : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(NewRoomScreenshots, GroupWithTwoChips) {
+  const testing::AppearanceScope scope(GetParam());
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  testing::RoomSheetsHarness world;
+  world.components.facts->me = "alice";
+  world.addPerson("bob", "Bob Baker");
+  world.addPerson("carol", "Carol Clark");
+  world.addPerson("dave", "Dave Dunn");
+  world.addPerson("bot:ai", "Assistant");
+  world.components.facts->presenceMap["bob"] = "auto";
+  NewRoomView sheet(world.context(), [](const std::string&) {});
+  widgetNamed<QAbstractButton>(&sheet, "Group")->click();
+  world.drain();
+  widgetNamed<QAbstractButton>(&sheet, "Bob Baker")->click();
+  widgetNamed<QAbstractButton>(&sheet, "Carol Clark")->click();
+  widgetNamed<QLineEdit>(&sheet, "Group name")->setText("Launch");
+  world.drain();
+  testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("new-conversation-group"), GetParam(),
+                          QSize(460, 620));
+  NewRoomView message(world.context(), [](const std::string&) {});
+  widgetNamed<QAbstractButton>(&message, "Carol Clark")->click();
+  testing::saveScreenshot(message, QStringLiteral("rooms"), QStringLiteral("new-conversation-message"), GetParam(),
+                          QSize(460, 520));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, NewRoomScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,205 @@
+// The room sheets over the real models of alice, bob and carol against corvane-devservice: a direct
+// message made once and then handed over, a channel with nobody, a group named with spaces around
+// it as bob sees it, a customisation that reaches bob's log, carol added, and after a restart of
+// the service every room keeps its type and every member their role.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/rooms/AddMembersView.h"
+#include "app/desktop/rooms/AppModelRoomSheets.h"
+#include "app/desktop/rooms/CustomizeTiles.h"
+#include "app/desktop/rooms/CustomizeView.h"
+#include "app/desktop/rooms/NewRoomView.h"
+#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/CurrentAppearance.h"
+#include "app/model/testing/picture_bytes.h"
+#include "app/model/tests/ModelServiceFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using model::testing::pumpUntil;
+using namespace std::chrono_literals;
+
+class RoomSheetsServiceE2E : public model::testing::ModelServiceE2E {
+ protected:
+  std::unique_ptr<model::AppModel> signedIn(model::testing::ModelInstallation& installation, const std::string& email) {
+    auto made = std::make_unique<model::AppModel>(services(installation));
+    run(made->start());
+    run(made->signIn(email));
+    EXPECT_EQ(made->phase(), model::AppModel::Phase::ready) << made->error().value_or("");
+    return made;
+  }
+  RoomSheetsContext sheetsOf(model::AppModel& which) {
+    auto facts = std::make_shared<AppModelFacts>(which);
+    RoomSheetsContext context;
+    context.model = std::make_shared<AppModelRoomSheets>(which, facts);
+    context.components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), &main, &appearance};
+    return context;
+  }
+  static PersonRowButton* rowOf(QWidget& sheet, const std::string& user) {
+    for (PersonRowButton* row : sheet.findChildren<PersonRowButton*>()) {
+      if (row->user() == user && !row->accessibleName().isEmpty()) return row;
+    }
+    return nullptr;
+  }
+  static void press(QWidget& sheet, const QString& name) {
+    QAbstractButton* button = testing::widgetNamed<QAbstractButton>(&sheet, name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    button->click();
+  }
+  // Presses the sheet's confirming button and waits for the room it hands over.
+  std::optional<std::string> createdBy(NewRoomView& sheet, std::vector<std::string>& created) {
+    const std::size_t before = created.size();
+    sheet.confirmButton()->click();
+    if (!pumpUntil([&] { return created.size() > before; }, 60s)) return std::nullopt;
+    return created.back();
+  }
+  const model::RoomSummary* roomIn(const model::AppModel& which, const std::string& room) {
+    for (const model::RoomSummary& summary : which.rooms()) {
+      if (summary.roomId == room) return &summary;
+    }
+    return nullptr;
+  }
+  // Requests to the service's room list: every one, and those that made a room (201).
+  std::pair<std::size_t, std::size_t> roomRequests() {
+    std::size_t all = 0;
+    std::size_t made = 0;
+    for (const auto& [url, status] : http->log()) {
+      if (url != base + "/api/chat/v1/rooms") continue;
+      ++all;
+      made += status == 201 ? 1U : 0U;
+    }
+    return {all, made};
+  }
+
+  const look::CurrentAppearance appearance;
+};
+
+TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
+  bob = signedIn(third, "bob@example.com");
+  other = signedIn(second, "carol@example.com");
+  model = signedIn(first, "alice@example.com");
+  ASSERT_TRUE(model->session() && bob->session() && other->session());
+  const std::string bobId = bob->session()->userId();
+  const std::string carolId = other->session()->userId();
+  run(model->refresh());
+  ASSERT_TRUE(model->people().contains(bobId) && model->people().contains(carolId));
+  const RoomSheetsContext sheets = sheetsOf(*model);
+  std::vector<std::string> created;
+  const auto note = [&created](const std::string& room) { created.push_back(room); };
+
+  // A Message with bob makes a direct message; a second hands over the same room without a request.
+  NewRoomView message(sheets, note);
+  message.show();
+  ASSERT_NE(rowOf(message, bobId), nullptr);
+  rowOf(message, bobId)->click();
+  const std::optional<std::string> dm = createdBy(message, created);
+  ASSERT_TRUE(dm) << model->error().value_or("");
+  ASSERT_NE(roomIn(*model, *dm), nullptr);
+  EXPECT_EQ(roomIn(*model, *dm)->type, model::RoomType::dm);
+  ASSERT_TRUE(pumpUntil([&] { return model->dmPartner(*dm) == bobId; }, 30s));
+  const std::pair<std::size_t, std::size_t> requests = roomRequests();
+  EXPECT_EQ(requests.second, 1U) << "one room made";
+  NewRoomView again(sheets, note);
+  again.show();
+  rowOf(again, bobId)->click();
+  EXPECT_EQ(createdBy(again, created), dm);
+  EXPECT_EQ(roomRequests(), requests) << "the second is handed over without a request";
+
+  // A channel "engineering" with nobody.
+  NewRoomView channel(sheets, note);
+  channel.show();
+  press(channel, "Channel");
+  testing::widgetNamed<QLineEdit>(&channel, "Channel name")->setText("engineering");
+  const std::optional<std::string> engineering = createdBy(channel, created);
+  ASSERT_TRUE(engineering) << model->error().value_or("");
+  ASSERT_NE(roomIn(*model, *engineering), nullptr);
+  EXPECT_EQ(roomIn(*model, *engineering)->type, model::RoomType::channel);
+
+  // A group " Launch " with bob is titled "Launch" on bob's side.
+  NewRoomView group(sheets, note);
+  group.show();
+  press(group, "Group");
+  QApplication::processEvents();
+  rowOf(group, bobId)->click();
+  testing::widgetNamed<QLineEdit>(&group, "Group name")->setText(" Launch ");
+  const std::optional<std::string> launch = createdBy(group, created);
+  ASSERT_TRUE(launch) << model->error().value_or("");
+  run(bob->refresh());
+  ASSERT_NE(roomIn(*bob, *launch), nullptr);
+  EXPECT_EQ(roomIn(*bob, *launch)->type, model::RoomType::group);
+  run(bob->openRoom(*launch));
+  EXPECT_TRUE(pumpUntil([&] { return roomIn(*bob, *launch) && bob->roomTitle(*roomIn(*bob, *launch)) == "Launch"; }, 30s))
+      << bob->roomTitle(*roomIn(*bob, *launch));
+
+  // Name, topic, "sage" and a photo reach bob's log.
+  run(model->openRoom(*launch));
+  auto customize = std::make_unique<CustomizeView>(sheets, *launch);
+  customize->show();
+  QSignalSpy saved(customize.get(), &QDialog::accepted);
+  testing::widgetNamed<QLineEdit>(customize.get(), "Name")->setText("Launch crew");
+  testing::widgetNamed<QPlainTextEdit>(customize.get(), "What this conversation is for")->setPlainText("Plans");
+  testing::widgetNamed<ColorSwatchButton>(customize.get(), "Sage")->click();
+  customize->usePhoto(model::testing::jpegPicture(64, 64));
+  customize->saveButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return saved.size() == 1; }, 60s)) << model->error().value_or("");
+  run(bob->openRoom(*launch));
+  const auto bobsLog = [&]() -> const model::RoomLog* {
+    const auto found = bob->logs().find(*launch);
+    return found == bob->logs().end() ? nullptr : &found->second;
+  };
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const model::RoomLog* log = bobsLog();
+        return log != nullptr && log->name() == "Launch crew" && log->topic() == "Plans" && log->color() == "sage" &&
+               log->icon() && std::holds_alternative<model::RoomIcon::Image>(log->icon()->value);
+      },
+      30s));
+
+  // Adding carol lists her among the members (the details sheet that offers it has them loaded).
+  run(model->loadMembers(*launch));
+  AddMembersView add(sheets, *launch);
+  add.show();
+  QSignalSpy added(&add, &QDialog::accepted);
+  ASSERT_NE(rowOf(add, carolId), nullptr);
+  EXPECT_EQ(rowOf(add, bobId), nullptr) << "bob is a member";
+  rowOf(add, carolId)->click();
+  add.addButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return added.size() == 1; }, 60s)) << model->error().value_or("");
+  const auto roles = [](const model::AppModel& which, const std::string& room) {
+    std::map<std::string, std::string> byUser;
+    const auto found = which.members().find(room);
+    if (found != which.members().end()) {
+      for (const model::RoomMember& member : found->second) byUser[member.userId] = member.role;
+    }
+    return byUser;
+  };
+  const std::map<std::string, std::string> launchRoles = roles(*model, *launch);
+  EXPECT_EQ(launchRoles.count(carolId), 1U);
+  EXPECT_EQ(launchRoles.at(model->session()->userId()), "owner");
+
+  // After a restart of the service the rooms keep their types and the members their roles.
+  std::map<std::string, std::string> types;
+  for (const std::string& room : {*dm, *engineering, *launch}) types[room] = std::string(roomIn(*model, room)->type.text());
+  service.stop();
+  ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port()), base);
+  run(model->refresh());
+  for (const auto& [room, type] : types) {
+    ASSERT_NE(roomIn(*model, room), nullptr) << room;
+    EXPECT_EQ(roomIn(*model, room)->type.text(), type) << room;
+  }
+  run(model->loadMembers(*launch));
+  EXPECT_EQ(roles(*model, *launch), launchRoles);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
