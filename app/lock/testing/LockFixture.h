@@ -68,11 +68,13 @@ inline PinCrypto quickPinCrypto() {
 template <class T>
 using Answer = std::shared_ptr<std::optional<T>>;
 
+// A test answers every prompt it opens before its lock goes: a task left waiting would resume
+// into a lock that is gone.
 struct LockBench {
+  kit::testing::ManualExecutor main;
   std::shared_ptr<kit::InMemoryKeychain> keychain = std::make_shared<kit::InMemoryKeychain>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   FakeOwnerCheck owner;
-  kit::testing::ManualExecutor main;
 
   std::unique_ptr<ChatLock> make(PinCrypto crypto = quickPinCrypto()) {
     return std::make_unique<ChatLock>(ChatLockSetup{keychain, clock, owner.check(), std::move(crypto)});
