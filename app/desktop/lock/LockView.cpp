@@ -193,10 +193,21 @@ void LockView::refresh() {
 }
 
 void LockView::attempt(const QString& pin) {
+  pin_->clear();
+  // The check runs on its own turn of the main thread: a right PIN unlocks, and the shell then
+  // removes the lock window with this view, which must not happen inside the field's key handling.
+  QPointer<LockView> self(this);
+  context_.main->post([self, pin] {
+    if (self) self->check(pin);
+  });
+}
+
+void LockView::check(const QString& pin) {
+  QPointer<LockView> self(this);
   const lock::PinResult result = context_.lock->checkPin(pin.toStdString());
+  if (!self) return;
   message_ = pinAttemptMessage(result);
   if (result.kind == lock::PinResult::Kind::wrong || result.kind == lock::PinResult::Kind::wait) pin_->shake();
-  pin_->clear();
   refresh();
 }
 

@@ -53,6 +53,7 @@ class LockView final : public QWidget {
   struct Ticker;
   void refresh();
   void attempt(const QString& pin);
+  void check(const QString& pin);
   void askOwner();
   void confirmSignOut();
 

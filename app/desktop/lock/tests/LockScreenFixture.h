@@ -43,7 +43,11 @@ struct LockScreenBench {
     timers.advance(std::chrono::milliseconds(1000));
     bench.main.drain();
   }
-  void type(const QString& pin) { QTest::keyClicks(view->pinField(), pin); }
+  // Types into the dots; a sixth digit's check runs on the main thread's next turn.
+  void type(const QString& pin) {
+    QTest::keyClicks(view->pinField(), pin);
+    bench.main.drain();
+  }
   bool pinShown() const { return view->pinField()->isVisibleTo(view.get()); }
   QPushButton* unlockButton() const {
     for (QPushButton* button : view->findChildren<QPushButton*>()) {

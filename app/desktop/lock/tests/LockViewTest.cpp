@@ -55,6 +55,19 @@ TEST(LockView, WrongPinsCountDownThenWaitThenComeBack) {
   EXPECT_FALSE(screen.lock->locked());
 }
 
+TEST(LockView, TheRightPinMayRemoveTheScreenAsItUnlocks) {
+  LockScreenBench screen;
+  screen.bench.putPinLock("845217");
+  screen.show();
+  // As the shell does: the lock window, with this screen, goes as soon as the lock opens.
+  QObject::connect(screen.lock.get(), &model::ChatLock::lockedChanged, [&screen](bool locked) {
+    if (!locked) screen.view.reset();
+  });
+  screen.type("845217");
+  EXPECT_EQ(screen.view, nullptr);
+  EXPECT_FALSE(screen.lock->locked());
+}
+
 TEST(LockView, AfterTheTenthOnlySigningOutIsLeft) {
   LockScreenBench screen;
   screen.bench.putRecord(R"({"enabled":true,"method":"pin","delay":0,"failures":10})");
