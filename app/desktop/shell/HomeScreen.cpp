@@ -1,5 +1,7 @@
 #include "app/desktop/shell/HomeScreen.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <utility>
 
 #include "app/desktop/conversation/AppModelComposer.h"
@@ -10,10 +12,31 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/lock/LockSettingsEntries.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/RoomListView.h"
 
 namespace corvane::app::desktop {
+
+namespace {
+
+// The home window's sheets: the placeholders, the settings one with the app lock's entries.
+HomeSheetFactory homeSheets(const HomeScreenParts& parts) {
+  lock::ChatLock* appLock = parts.appLock;
+  async::Executor* main = &parts.main;
+  const look::CurrentAppearance* appearance = parts.components.appearance;
+  return [appLock, main, appearance](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
+    QDialog* sheet = placeholderHomeSheet(request, parent);
+    if (request.kind == HomeSheetKind::settings && appLock && appearance) {
+      if (auto* column = qobject_cast<QBoxLayout*>(sheet->layout())) {
+        column->insertWidget(1, new LockSettingsEntries(*appLock, *main, *appearance, sheet));
+      }
+    }
+    return sheet;
+  };
+}
+
+}  // namespace
 
 HomeFactory makeHomeScreen(HomeScreenParts parts) {
   auto shared = std::make_shared<HomeScreenParts>(std::move(parts));
@@ -52,7 +75,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  {}},
+                                  homeSheets(p)},
                         parent);
   };
 }

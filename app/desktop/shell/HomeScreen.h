@@ -11,6 +11,7 @@
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/lock/ChatLock.h"
 #include "app/look/Color.h"
 #include "app/model/AppModel.h"
 #include "app/model/values/IsoDate.h"
@@ -30,6 +31,7 @@ struct HomeScreenParts {
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
+  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock entries; none: no entries
 };
 
 // Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.
