@@ -102,3 +102,79 @@ TEST(ConfirmPinView, AWrongPinShakesAndMayBeRetriedTheRightOneConfirmsOnce) {
 
 }  // namespace
 }  // namespace corvane::app::desktop
+
+#include <QApplication>
+
+#include "app/desktop/lock/LockSettingsEntries.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The visible sheet named `name` among the top-level windows.
+QDialog* openSheet(const QString& name) {
+  for (QWidget* each : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(each);
+    if (dialog && dialog->isVisible() && dialog->accessibleName() == name) return dialog;
+  }
+  return nullptr;
+}
+
+TEST(LockSettingsEntries, SetAPinThenTurnTheLockOffWithIt) {
+  lock::testing::LockBench bench;
+  auto lock = bench.make();
+  look::CurrentAppearance appearance;
+  QDialog settings;
+  auto* entries = new LockSettingsEntries(*lock, bench.main, appearance, &settings);
+  settings.show();
+  auto* turnOff = widgetNamed<QPushButton>(entries, "Turn off the app lock…");
+  EXPECT_FALSE(turnOff->isVisibleTo(entries)) << "nothing to turn off";
+
+  widgetNamed<QPushButton>(entries, "Set a PIN…")->click();
+  QDialog* choose = openSheet("App lock PIN");
+  ASSERT_TRUE(choose) << "no proof asked while the lock is off";
+  QTest::keyClicks(choose->findChild<PinField*>(), "845217");
+  QTest::keyClicks(choose->findChild<PinField*>(), "845217");
+  EXPECT_TRUE(lock->stored().enabled);
+  EXPECT_EQ(lock->stored().method, lock::Method::pin);
+  EXPECT_FALSE(lock->locked());
+  EXPECT_EQ(bench.storedRecord(), lock->stored());
+  EXPECT_TRUE(turnOff->isVisibleTo(entries));
+
+  turnOff->click();
+  QDialog* confirm = openSheet("App lock");
+  ASSERT_TRUE(confirm);
+  QTest::keyClicks(confirm->findChild<PinField*>(), "111111");
+  bench.main.drain();
+  EXPECT_TRUE(lock->stored().enabled) << "a wrong PIN changes nothing";
+  QTest::keyClicks(confirm->findChild<PinField*>(), "845217");
+  bench.main.drain();
+  EXPECT_FALSE(lock->stored().enabled);
+  EXPECT_EQ(bench.keychain->itemCount(), 0u);
+  EXPECT_FALSE(turnOff->isVisibleTo(entries));
+}
+
+TEST(LockSettingsEntries, ALoginPasswordLockAsksTheOwnerBeforeTurningOff) {
+  lock::testing::LockBench bench;
+  bench.putRecord(R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
+  auto lock = bench.make();
+  look::CurrentAppearance appearance;
+  QDialog settings;
+  auto* entries = new LockSettingsEntries(*lock, bench.main, appearance, &settings);
+  settings.show();
+  auto* turnOff = widgetNamed<QPushButton>(entries, "Turn off the app lock…");
+  turnOff->click();
+  bench.main.drain();
+  ASSERT_TRUE(bench.owner.waiting());
+  bench.owner.answer(false);
+  bench.main.drain();
+  EXPECT_TRUE(lock->stored().enabled);
+  turnOff->click();
+  bench.main.drain();
+  bench.owner.answer(true);
+  bench.main.drain();
+  EXPECT_FALSE(lock->stored().enabled);
+  EXPECT_EQ(bench.owner.reasons, (std::vector<std::string>{"Change the app lock", "Change the app lock"}));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
