@@ -15,8 +15,7 @@ QFont lockFont(qreal pointSize, QFont::Weight weight) {
   return font;
 }
 
-QLabel* lockTextLabel(const look::CurrentAppearance& appearance, const QFont& font, QWidget* parent) {
-  (void)appearance;
+QLabel* lockTextLabel(const QFont& font, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);

@@ -12,8 +12,8 @@ namespace corvane::app::desktop {
 
 QFont lockFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
-// A word-wrapped, centred label of plain text in `color`, recoloured when the appearance changes.
-QLabel* lockTextLabel(const look::CurrentAppearance& appearance, const QFont& font, QWidget* parent);
+// A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
+QLabel* lockTextLabel(const QFont& font, QWidget* parent);
 void setLockLabelColor(QLabel& label, const QColor& color);
 
 // Fills `widget`'s background with Palette.canvas, following the appearance.

@@ -98,13 +98,13 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
   column->addWidget(mark, 0, Qt::AlignHCenter);
 
   column->addSpacing(18);
-  auto* title = lockTextLabel(appearance, lockFont(22, QFont::Bold), this);
+  auto* title = lockTextLabel(lockFont(22, QFont::Bold), this);
   title->setText(kLockTitle);
   title->setAccessibleName(kLockTitle);
   column->addWidget(title);
 
   column->addSpacing(6);
-  status_ = lockTextLabel(appearance, lockFont(13), this);
+  status_ = lockTextLabel(lockFont(13), this);
   status_->setMinimumHeight(40);
   status_->setContentsMargins(32, 0, 32, 0);
   column->addWidget(status_);

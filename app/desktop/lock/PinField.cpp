@@ -26,18 +26,7 @@ PinField::PinField(const look::CurrentAppearance& appearance, QWidget* parent)
   setAttribute(Qt::WA_InputMethodEnabled, false);
   setAccessibleName(pinAccessibleName(0));
   setFocusPolicy(Qt::StrongFocus);
-  shake_.setDuration(static_cast<int>(kShakeDuration.count()));
-  shake_.setEasingCurve(QEasingCurve::InOutQuad);
-  shake_.setStartValue(0.0);
-  shake_.setEndValue(1.0);
-  connect(&shake_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-    offset_ = shakeOffset(value.toDouble());
-    update();
-  });
-  connect(&shake_, &QVariantAnimation::finished, this, [this] {
-    offset_ = 0;
-    update();
-  });
+  connect(&shake_, &ShakeEffect::moved, this, qOverload<>(&QWidget::update));
   connect(this, &QLineEdit::textChanged, this, &PinField::filter);
   connect(&appearance_, &look::CurrentAppearance::changed, this, qOverload<>(&QWidget::update));
 }
@@ -58,12 +47,6 @@ void PinField::filter(const QString& typed) {
   if (kept.size() == kPinLength) emit completed(kept);
 }
 
-void PinField::shake() {
-  ++shakes_;
-  shake_.stop();
-  shake_.start();
-}
-
 void PinField::mousePressEvent(QMouseEvent* event) {
   // A click anywhere on the dots puts the keystrokes here; the caret has no place to go.
   setFocus(Qt::MouseFocusReason);
@@ -77,7 +60,7 @@ void PinField::paintEvent(QPaintEvent*) {
   const QColor accent = appearance_.resolve(look::Palette::accent);
   const QColor line = appearance_.resolve(look::Palette::line);
   const int rowWidth = kPinLength * kDot + (kPinLength - 1) * kDotSpacing;
-  const qreal left = (width() - rowWidth) / 2.0 + offset_;
+  const qreal left = (width() - rowWidth) / 2.0 + shake_.offset();
   const qreal top = (height() - kDot) / 2.0;
   const auto entered = text().size();
   for (int position = 0; position < kPinLength; ++position) {

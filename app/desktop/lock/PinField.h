@@ -4,8 +4,8 @@
 // six once they are complete; the owner then empties it. Disabled, it refuses entry and is drawn
 // at half opacity. A refused PIN shakes it sideways.
 #include <QLineEdit>
-#include <QVariantAnimation>
 
+#include "app/desktop/lock/ShakeEffect.h"
 #include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
@@ -20,10 +20,8 @@ class PinField final : public QLineEdit {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
   // Shakes once more: the amount animates from its count to the next.
-  void shake();
-  int shakes() const { return shakes_; }
-  // The sideways offset the dots are drawn at now.
-  double shakeOffsetNow() const { return offset_; }
+  void shake() { shake_.shake(); }
+  int shakes() const { return shake_.shakes(); }
 
  signals:
   void completed(const QString& pin);
@@ -36,9 +34,7 @@ class PinField final : public QLineEdit {
   void filter(const QString& typed);
 
   const look::CurrentAppearance& appearance_;
-  QVariantAnimation shake_;
-  int shakes_ = 0;
-  double offset_ = 0;
+  ShakeEffect shake_;
 };
 
 }  // namespace corvane::app::desktop

@@ -41,7 +41,7 @@ QVBoxLayout* sheetColumn(QDialog& sheet, const look::CurrentAppearance& appearan
 }
 
 QLabel* headingLabel(const look::CurrentAppearance& appearance, QWidget& sheet) {
-  QLabel* heading = lockTextLabel(appearance, lockFont(17, QFont::DemiBold), &sheet);
+  QLabel* heading = lockTextLabel(lockFont(17, QFont::DemiBold), &sheet);
   appearance.follow(heading, [heading, &appearance] {
     setLockLabelColor(*heading, appearance.resolve(look::Palette::text));
   });
@@ -61,7 +61,7 @@ SetPinView::SetPinView(const look::CurrentAppearance& appearance, std::function<
   QVBoxLayout* column = sheetColumn(*this, appearance, QStringLiteral("App lock PIN"));
   heading_ = headingLabel(appearance, *this);
   column->addWidget(heading_);
-  explanation_ = lockTextLabel(appearance, lockFont(12), this);
+  explanation_ = lockTextLabel(lockFont(12), this);
   explanation_->setMinimumHeight(36);
   explanation_->setContentsMargins(24, 0, 24, 0);
   column->addWidget(explanation_);

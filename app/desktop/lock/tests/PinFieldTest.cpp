@@ -5,7 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/lock/PinField.h"
+#include "app/desktop/lock/ShakeEffect.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -67,6 +69,24 @@ TEST(PinField, EachShakeCountsOnce) {
   bench.field.shake();
   bench.field.shake();
   EXPECT_EQ(bench.field.shakes(), 2);
+}
+
+TEST(ShakeEffect, SwingsBothWaysAndComesToRestAtTheNextCount) {
+  ShakeEffect effect;
+  double left = 0;
+  double right = 0;
+  QObject::connect(&effect, &ShakeEffect::moved, [&] {
+    left = std::min(left, effect.offset());
+    right = std::max(right, effect.offset());
+  });
+  effect.shake();
+  EXPECT_EQ(effect.shakes(), 1);
+  ASSERT_TRUE(async::testing::pumpUntil([&] { return effect.amount() == 1.0; }));
+  EXPECT_NEAR(effect.offset(), 0, 1e-9);
+  EXPECT_GT(right, 5);
+  EXPECT_LT(left, -5);
+  EXPECT_LE(right, 10 + 1e-9);
+  EXPECT_GE(left, -10 - 1e-9);
 }
 
 }  // namespace
