@@ -45,7 +45,7 @@ void LockSettingsEntries::confirmThen(std::function<void()> change) {
   async::start<bool>(main_, lock_.confirmChange(std::nullopt),
                      [self, change = std::move(change)](async::detail::Outcome<bool> outcome) {
                        logFailure("confirming a change of the app lock", outcome.failure);
-                       if (self && outcome.value && *outcome.value) change();
+                       if (!self.isNull() && outcome.value && *outcome.value) change();
                      });
 }
 
@@ -54,8 +54,9 @@ void LockSettingsEntries::choosePin() {
   auto* sheet = new SetPinView(
       appearance_,
       [self](const QString& pin) {
-        if (!self) return;
-        const std::optional<bool> stored = self->lock_.storePin(pin.toStdString());
+        LockSettingsEntries* entries = self.data();
+        if (!entries) return;
+        const std::optional<bool> stored = entries->lock_.storePin(pin.toStdString());
         if (!stored) qCWarning(lcDesktop) << "the new PIN could not be derived; the app lock is unchanged";
         else if (!*stored) qCWarning(lcDesktop) << "the app lock's record could not be written to the keyring";
       },

@@ -198,7 +198,7 @@ void LockView::attempt(const QString& pin) {
   // removes the lock window with this view, which must not happen inside the field's key handling.
   QPointer<LockView> self(this);
   context_.main->post([self, pin] {
-    if (self) self->check(pin);
+    if (LockView* view = self.data()) view->check(pin);
   });
 }
 

@@ -119,17 +119,20 @@ void ConfirmPinView::complete(const QString& pin) {
   QPointer<ConfirmPinView> self(this);
   async::start<bool>(main_, lock_.confirmChange(pin.toStdString()), [self](async::detail::Outcome<bool> outcome) {
     logFailure("confirming the app lock's PIN", outcome.failure);
-    if (!self) return;
-    if (outcome.value && *outcome.value) {
-      // A second six typed while the first was checked must not confirm twice.
-      if (self->confirmed_) return;
-      self->confirmed_ = true;
-      if (self->onConfirmed_) self->onConfirmed_();
-      self->accept();
-      return;
-    }
-    self->pin_->shake();
+    if (ConfirmPinView* view = self.data()) view->answered(outcome.value && *outcome.value);
   });
+}
+
+void ConfirmPinView::answered(bool confirmed) {
+  if (!confirmed) {
+    pin_->shake();
+    return;
+  }
+  // A second six typed while the first was checked must not confirm twice.
+  if (confirmed_) return;
+  confirmed_ = true;
+  if (onConfirmed_) onConfirmed_();
+  accept();
 }
 
 }  // namespace corvane::app::desktop

@@ -52,6 +52,7 @@ class ConfirmPinView final : public QDialog {
 
  private:
   void complete(const QString& pin);
+  void answered(bool confirmed);
 
   lock::ChatLock& lock_;
   async::Executor& main_;
