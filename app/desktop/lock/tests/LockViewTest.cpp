@@ -188,6 +188,12 @@ TEST(LockView, ScreenshotsOfEachState) {
       screen.show();
       saveScreenshot(*screen.view, "lock", "login-password", appearance, {560, 520});
     }
+    {
+      LockScreenBench screen;
+      screen.bench.keychain->failWith(kit::KeychainFailure::locked);
+      screen.show();
+      saveScreenshot(*screen.view, "lock", "keyring-unreadable", appearance, {560, 520});
+    }
   }
 }
 
