@@ -82,7 +82,13 @@ std::unique_ptr<ApplicationShell> ApplicationShell::launch(ShellOptions options)
 
 std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<kit::Keychain> keychain,
                                                               std::shared_ptr<const kit::KitClock> clock) {
-  ownerPrompt_ = std::make_shared<OwnerPasswordDialog>();
+  // Over the lock window while it shows (any other window waits hidden until the unlock), else over
+  // the active window, else the main one.
+  ownerPrompt_ = std::make_shared<OwnerPasswordDialog>([this]() -> QWidget* {
+    if (lock_ && lock_->lockWindow()) return lock_->lockWindow();
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return &window_;
+  });
   const platform::AppLockSetup owner{ownerPrompt_, &main_, std::nullopt};
   return std::make_shared<lock::ChatLock>(lock::ChatLockSetup{
       std::move(keychain), std::move(clock),
