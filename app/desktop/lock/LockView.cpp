@@ -72,7 +72,7 @@ struct LockView::Ticker : std::enable_shared_from_this<LockView::Ticker> {
   }
   void fire() {
     pending.reset();
-    view->refresh();
+    view->refresh(false);
     arm();
   }
   void stop() {
@@ -148,7 +148,7 @@ LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), 
     unlock_->setIcon(symbolIcon("lock.open", appearance.resolve(look::Palette::text), 18));
     refresh();
   });
-  connect(context_.lock, &lock::ChatLock::changed, this, &LockView::refresh);
+  connect(context_.lock, &lock::ChatLock::changed, this, [this] { refresh(); });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) applicationBecameActive();
   });
@@ -166,7 +166,7 @@ LockView::~LockView() {
   ticker_->view = nullptr;
 }
 
-void LockView::refresh() {
+void LockView::refresh(bool askAvailability) {
   lock::ChatLock& lock = *context_.lock;
   LockScreenFacts facts;
   facts.unreadable = lock.unreadable();
@@ -184,9 +184,13 @@ void LockView::refresh() {
   pinSpace_->setVisible(spec.controls == UnlockControls::pinEntry);
   pin_->setEnabled(spec.pinEntryEnabled);
   unlockSpace_->setVisible(spec.controls == UnlockControls::ownerCheckButton);
-  const QString unlockTitle = ownerCheckButtonTitle(lock.biometryName());
-  unlock_->setText(unlockTitle);
-  unlock_->setAccessibleName(unlockTitle);
+  // Whether the owner check is available is a question to PAM: asked when something changed, not
+  // at every tick.
+  if (askAvailability || unlock_->text().isEmpty()) {
+    const QString unlockTitle = ownerCheckButtonTitle(lock.biometryName());
+    unlock_->setText(unlockTitle);
+    unlock_->setAccessibleName(unlockTitle);
+  }
   if (spec.controls == UnlockControls::pinEntry && spec.pinEntryEnabled && isVisible() && !pin_->hasFocus()) {
     pin_->setFocus(Qt::OtherFocusReason);
   }

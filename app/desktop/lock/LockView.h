@@ -51,7 +51,9 @@ class LockView final : public QWidget {
 
  private:
   struct Ticker;
-  void refresh();
+  // Lays the screen out from the lock's state; `askAvailability` asks again whether the owner check
+  // can run, for the unlock button's title.
+  void refresh(bool askAvailability = true);
   void attempt(const QString& pin);
   void check(const QString& pin);
   void askOwner();

@@ -27,13 +27,18 @@ using platform::testing::ManualClock;
 class FakeOwnerCheck {
  public:
   OwnerCheck check() {
-    return OwnerCheck{[this] { return available; }, [this](std::string reason) { return ask(std::move(reason)); }};
+    return OwnerCheck{[this] {
+                        ++availabilityAsked;
+                        return available;
+                      },
+                      [this](std::string reason) { return ask(std::move(reason)); }};
   }
   bool waiting() const { return pending_.has_value(); }
   void answer(bool confirmed) { take().resolve(confirmed); }
   void fail(platform::AppLockError::Kind kind) { take().fail(platform::AppLockError(kind, 7, "Authentication failure")); }
 
   bool available = true;
+  int availabilityAsked = 0;
   int prompts = 0;
   std::vector<std::string> reasons;
 

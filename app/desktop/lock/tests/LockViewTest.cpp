@@ -136,6 +136,17 @@ TEST(LockView, TheLoginPasswordIsAskedOnShowAndOnReturnNeverTwice) {
   EXPECT_FALSE(screen.lock->locked());
 }
 
+TEST(LockView, TheTickAsksNothingOfTheOwnerCheck) {
+  LockScreenBench screen;
+  screen.bench.putRecord(R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
+  screen.show();
+  screen.bench.owner.answer(false);
+  screen.bench.main.drain();
+  const int asked = screen.bench.owner.availabilityAsked;
+  for (int second = 0; second < 5; ++second) screen.tick();
+  EXPECT_EQ(screen.bench.owner.availabilityAsked, asked) << "PAM is not asked once a second";
+}
+
 TEST(LockView, WithoutTheCheckTheButtonSaysPasscode) {
   LockScreenBench screen;
   screen.bench.putRecord(R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
