@@ -18,15 +18,6 @@
 
 namespace corvane::app::desktop {
 
-// Stands in for the app lock until its screens come: never locks.
-class UnlockedChatLock final : public model::ChatLock {
- public:
-  bool locked() const override { return false; }
-  void wentAway() override {}
-  void cameBack() override {}
-  void disableLock() override {}
-};
-
 // The browser of the sign-in running now, so that the sign-in screen's Cancel can end it.
 class SignInBrowserSlot {
  public:

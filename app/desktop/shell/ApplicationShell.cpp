@@ -11,6 +11,7 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/lock/LockView.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/MessageNotifications.h"
@@ -26,6 +27,7 @@
 #include "app/kit/signin/LoopbackSignInBrowser.h"
 #include "app/platform/APIReportSender.h"
 #include "app/platform/AppBundle.h"
+#include "app/platform/AppLock.h"
 #include "app/platform/CrashReporter.h"
 #include "app/platform/DockBadge.h"
 
@@ -79,6 +81,22 @@ std::unique_ptr<ApplicationShell> ApplicationShell::launch(ShellOptions options)
       new ApplicationShell(std::move(options), std::move(listener), configuration));
 }
 
+std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<kit::Keychain> keychain,
+                                                              std::shared_ptr<const kit::KitClock> clock) {
+  // Over the lock window while it shows (any other window waits hidden until the unlock), else over
+  // the active window, else the main one.
+  ownerPrompt_ = std::make_shared<OwnerPasswordDialog>([this]() -> QWidget* {
+    if (lock_ && lock_->lockWindow()) return lock_->lockWindow();
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return &window_;
+  });
+  const platform::AppLockSetup owner{ownerPrompt_, &main_, std::nullopt};
+  return std::make_shared<lock::ChatLock>(lock::ChatLockSetup{
+      std::move(keychain), std::move(clock),
+      lock::OwnerCheck{[] { return platform::AppLock::isAvailable(); },
+                       [owner](std::string reason) { return platform::AppLock::unlock(std::move(reason), owner); }}});
+}
+
 ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
                                    const Configuration& configuration)
     : listener_(std::move(listener)) {
@@ -102,7 +120,8 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   parts.main = &main_;
   parts.pool = &pool_;
   parts.timers = timers_;
-  parts.lock = std::make_shared<UnlockedChatLock>();
+  appLock_ = makeAppLock(parts.keychain, parts.clock);
+  parts.lock = appLock_;
 
   buildDelegate(options, configuration, parts.network.http);
   delegate_->crashes()->install();
@@ -118,7 +137,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
           : makeHomeScreen(HomeScreenParts{
                 *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
                 [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
-                shell_});
+                appLock_.get(), shell_});
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
@@ -141,7 +160,10 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
                            [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; }});
   window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
 
-  lock_ = std::make_unique<LockWindowController>([] { return makeLockScreenPlaceholder(); });
+  lock_ = std::make_unique<LockWindowController>([this]() -> std::unique_ptr<QWidget> {
+    return std::make_unique<LockView>(LockViewContext{appLock_.get(), &main_, timers_.get(), &appearance_,
+                                                      [this] { async::spawnDetached(main_, model_->signOut(true)); }});
+  });
   watch_ = std::make_unique<ShellModelWatch>(*shell_, *lock_, [this](int count) {
     platform::DockBadgeOutlets outlets;
     outlets.title = [this](const std::optional<std::string>& label) {

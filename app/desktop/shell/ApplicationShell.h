@@ -15,6 +15,7 @@
 #include "app/async/QtTimerSource.h"
 #include "app/async/ThreadPool.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/lock/OwnerPasswordDialog.h"
 #include "app/desktop/shell/AppActivity.h"
 #include "app/desktop/shell/AppDelegate.h"
 #include "app/desktop/shell/ApplicationServices.h"
@@ -29,6 +30,7 @@
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/WindowGeometry.h"
 #include "app/kit/signin/CallbackHandOff.h"
+#include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/AppModel.h"
@@ -86,6 +88,10 @@ class ApplicationShell : public QObject {
   void buildDelegate(const ShellOptions& options, const Configuration& configuration,
                      const std::shared_ptr<kit::HTTPTransport>& http);
   void followApplicationState();
+  // The app lock on the keychain's item "com.corvane.chat.lock" / "settings", its owner check
+  // the login password through PAM with the password dialog.
+  std::shared_ptr<lock::ChatLock> makeAppLock(std::shared_ptr<kit::Keychain> keychain,
+                                              std::shared_ptr<const kit::KitClock> clock);
 
   async::MainThreadExecutor main_;
   async::ThreadPool pool_{4};
@@ -97,6 +103,9 @@ class ApplicationShell : public QObject {
   look::CurrentAppearance appearance_;
   std::shared_ptr<kit::UserDefaults> defaults_;
   std::unique_ptr<AppDelegate> delegate_;
+  // The app lock and the password dialog of its owner check; the model holds the lock too.
+  std::shared_ptr<OwnerPasswordDialog> ownerPrompt_;
+  std::shared_ptr<lock::ChatLock> appLock_;
   std::unique_ptr<model::AppModel> model_;
   ComponentContext components_;
   // The shell's screens' view of the model.

@@ -1,5 +1,7 @@
 #include "app/desktop/shell/HomeScreen.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <utility>
 
 #include "app/desktop/conversation/AppModelComposer.h"
@@ -10,6 +12,7 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/lock/LockSettingsEntries.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
@@ -21,13 +24,24 @@
 namespace corvane::app::desktop {
 namespace {
 
+// The settings placeholder, with the app lock's entries when the program has a lock.
+QDialog* settingsSheet(const HomeSheetRequest& request, const HomeScreenParts& parts, QWidget* parent) {
+  QDialog* sheet = placeholderHomeSheet(request, parent);
+  if (parts.appLock != nullptr && parts.components.appearance != nullptr) {
+    if (auto* column = qobject_cast<QBoxLayout*>(sheet->layout())) {
+      column->insertWidget(1, new LockSettingsEntries(*parts.appLock, parts.main, *parts.components.appearance, sheet));
+    }
+  }
+  return sheet;
+}
+
 // A new conversation and a room's customisation are the room sheets; the settings stay a placeholder.
-HomeSheetFactory roomSheetFactory(RoomSheetsContext rooms) {
-  return [rooms](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
+HomeSheetFactory homeSheets(RoomSheetsContext rooms, std::shared_ptr<const HomeScreenParts> parts) {
+  return [rooms, parts](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
     switch (request.kind) {
       case HomeSheetKind::newConversation: return new NewRoomView(rooms, request.created, parent);
       case HomeSheetKind::customize: return new CustomizeView(rooms, request.roomId, parent);
-      case HomeSheetKind::settings: break;
+      case HomeSheetKind::settings: return settingsSheet(request, *parts, parent);
     }
     return placeholderHomeSheet(request, parent);
   };
@@ -78,7 +92,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  roomSheetFactory(rooms)},
+                                  homeSheets(rooms, shared)},
                         parent);
   };
 }

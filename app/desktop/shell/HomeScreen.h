@@ -12,6 +12,7 @@
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/lock/ChatLock.h"
 #include "app/look/Color.h"
 #include "app/model/AppModel.h"
 #include "app/model/values/IsoDate.h"
@@ -31,6 +32,7 @@ struct HomeScreenParts {
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
+  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock entries; none: no entries
   // The home window's view of the model; none: one over `model` and `facts`, made here.
   std::shared_ptr<ShellScreenModel> shell = {};
 };

@@ -18,14 +18,6 @@ QLabel* plainPlaceholderText(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeLockScreenPlaceholder() {
-  auto screen = std::make_unique<QWidget>();
-  screen->setAccessibleName(QStringLiteral("Corvane Chat is locked"));
-  auto* layout = new QVBoxLayout(screen.get());
-  layout->addWidget(plainPlaceholderText(QStringLiteral("Corvane Chat is locked"), screen.get()));
-  return screen;
-}
-
 QDialog* makeLinkPromptPlaceholder(const bridge::LinkPrompt& prompt, QWidget* parent) {
   auto* sheet = new QDialog(parent);
   sheet->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,6 @@
 #pragma once
-// Screens of other parts of the application that the shell shows before they land: the lock screen
-// inside the lock window, and the sheet of a device-link prompt.
+// Screens of other parts of the application that the shell shows before they land: the sheet of a
+// device-link prompt.
 #include <QDialog>
 #include <QWidget>
 #include <memory>
@@ -8,8 +8,6 @@
 #include "app/bridge/SessionRecords.h"
 
 namespace corvane::app::desktop {
-
-std::unique_ptr<QWidget> makeLockScreenPlaceholder();
 
 // A window-modal sheet over `parent` that tells of the prompt and only closes.
 QDialog* makeLinkPromptPlaceholder(const bridge::LinkPrompt& prompt, QWidget* parent);

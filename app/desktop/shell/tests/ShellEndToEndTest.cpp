@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -41,10 +42,12 @@
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
-#include "app/desktop/components/RoomMenu.h"
+#include "app/desktop/lock/LockView.h"
+#include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
@@ -60,7 +63,9 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
+#include "app/platform/KeychainSecret.h"
 #include "testing/build_paths.h"
 
 namespace corvane::app::desktop {
@@ -1019,6 +1024,102 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {
                           look::Appearance::dark, QSize(460, 620));
   press(customize, "Cancel");
   EXPECT_TRUE(waitInEventLoop([&] { return customize.isNull() || !customize->isVisible(); }, 10s));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
+
+namespace corvane::app::desktop {
+namespace {
+
+// The menu's command with `shortcut`, as the key press would trigger it.
+QAction* endToEndMenuCommand(QMainWindow& window, const QKeySequence& shortcut) {
+  for (QAction* action : window.menuBar()->findChildren<QAction*>()) {
+    if (action->shortcut() == shortcut) return action;
+  }
+  return nullptr;
+}
+
+// The visible top-level dialog named `name`.
+QDialog* endToEndDialog(const QString& name) {
+  for (QWidget* each : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(each);
+    if (dialog && dialog->isVisible() && dialog->accessibleName() == name) return dialog;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemovesIt) {
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  EXPECT_FALSE(shell->model().lock().locked());
+
+  // Ctrl+, then "Set a PIN…", and the PIN twice.
+  QAction* settings = endToEndMenuCommand(shell->window(), QKeySequence(QStringLiteral("Ctrl+,")));
+  ASSERT_TRUE(settings);
+  settings->trigger();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Settings"))) != nullptr; }, 10s));
+  auto* setPin = testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Set a PIN…"));
+  ASSERT_TRUE(setPin);
+  setPin->click();
+  QDialog* pinSheet = nullptr;
+  ASSERT_TRUE(
+      waitInEventLoop([&] { return (pinSheet = endToEndDialog(QStringLiteral("App lock PIN"))) != nullptr; }, 10s));
+  auto* field = pinSheet->findChild<PinField*>();
+  ASSERT_TRUE(field);
+  QTest::keyClicks(field, QStringLiteral("845217"));
+  QTest::keyClicks(field, QStringLiteral("845217"));
+  EXPECT_FALSE(pinSheet->isVisible());
+  EXPECT_FALSE(shell->model().lock().locked()) << "choosing a PIN keeps the user in";
+  const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
+  ASSERT_TRUE(item.read().has_value());
+  closeShell();
+
+  // A restart shows the lock window, not the home window.
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, 10s));
+  QWidget* lockWindow = shell->lockWindow().lockWindow();
+  EXPECT_TRUE(lockWindow->isVisible());
+  EXPECT_EQ(lockWindow->windowTitle(), QStringLiteral("Corvane Chat"));
+  EXPECT_FALSE(shell->window().isVisible());
+  auto* view = lockWindow->findChild<LockView*>();
+  ASSERT_TRUE(view);
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    testing::saveShellScreenshot(*lockWindow, lockWindow->size(),
+                                 QStringLiteral("end-to-end-lock-") + testing::appearanceLabel(appearance));
+  }
+  QTest::keyClicks(view->pinField(), QStringLiteral("111111"));
+  EXPECT_TRUE(waitInEventLoop(
+      [view] { return view->status() == QStringLiteral("Wrong PIN. 4 more tries before a wait."); }, 10s))
+      << view->status().toStdString();
+  QTest::keyClicks(view->pinField(), QStringLiteral("845217"));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, 10s));
+  EXPECT_TRUE(shell->window().isVisible());
+  EXPECT_NE(chatList(), nullptr);
+  closeShell();
+
+  // Restarted and locked again: signing out instead ends at the sign-in screen, the lock gone.
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, 10s));
+  lockWindow = shell->lockWindow().lockWindow();
+  testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out instead"))->click();
+  QAbstractButton* signOut = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return (signOut = testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out"))); }, 10s));
+  signOut->click();
+  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, 10s));
+  EXPECT_TRUE(shell->window().isVisible());
+  EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
+  EXPECT_FALSE(item.read().has_value()) << "the lock's item is gone";
 }
 
 }  // namespace

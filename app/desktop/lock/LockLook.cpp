@@ -1,0 +1,42 @@
+#include "app/desktop/lock/LockLook.h"
+
+#include <QPalette>
+#include <algorithm>
+
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+QFont lockFont(qreal pointSize, QFont::Weight weight) {
+  QFont font;
+  // The sizes are the screens' points, one logical pixel each.
+  font.setPixelSize(std::max(1, qRound(pointSize)));
+  font.setWeight(weight);
+  return font;
+}
+
+QLabel* lockTextLabel(const QFont& font, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setFont(font);
+  return label;
+}
+
+void setLockLabelColor(QLabel& label, const QColor& color) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, color);
+  label.setPalette(palette);
+}
+
+void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget) {
+  widget.setAutoFillBackground(true);
+  appearance.follow(&widget, [target = &widget, &appearance] {
+    QPalette palette = target->palette();
+    palette.setColor(QPalette::Window, appearance.resolve(look::Palette::canvas));
+    target->setPalette(palette);
+  });
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,22 @@
+#pragma once
+// Drawing helpers the lock's screens share: fonts at fixed point sizes, labels of plain text that
+// restyle with the appearance, and the canvas every lock screen and PIN sheet stands on.
+#include <QFont>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
+
+namespace corvane::app::desktop {
+
+QFont lockFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
+
+// A word-wrapped label of plain text, centred, its text at the top; its owner colours it.
+QLabel* lockTextLabel(const QFont& font, QWidget* parent);
+void setLockLabelColor(QLabel& label, const QColor& color);
+
+// Fills `widget`'s background with Palette.canvas, following the appearance.
+void paintOnCanvas(const look::CurrentAppearance& appearance, QWidget& widget);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,269 @@
+#include "app/desktop/lock/LockView.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/lock/LockLook.h"
+#include "app/desktop/lock/LockTexts.h"
+#include "app/desktop/lock/PinField.h"
+#include "app/look/Palette.h"
+#include "app/look/SymbolImage.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kMark = 64;
+constexpr int kMarkRadius = 16;
+constexpr std::chrono::milliseconds kTick{1000};
+// Activation this soon after a prompt ended is the prompt's own closing.
+constexpr double kPromptSettleSeconds = 1.0;
+
+QPixmap roundedBrandMark() {
+  const qreal ratio = 2.0;
+  const std::optional<look::SymbolImage> symbol = look::SymbolImage::named("BrandMark");
+  if (!symbol) return {};
+  // The mark in its own colours: no tint.
+  QPixmap mark = QPixmap::fromImage(symbol->image(kMark, std::nullopt, ratio));
+  mark.setDevicePixelRatio(ratio);
+  QPixmap rounded(mark.size());
+  rounded.setDevicePixelRatio(ratio);
+  rounded.fill(Qt::transparent);
+  QPainter painter(&rounded);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, kMark, kMark), kMarkRadius, kMarkRadius);
+  painter.setClipPath(clip);
+  painter.drawPixmap(0, 0, mark);
+  return rounded;
+}
+
+void startOwnerCheck(async::Executor& main, lock::ChatLock& lock) {
+  async::start<bool>(main, lock.unlockWithBiometrics(), [](async::detail::Outcome<bool> outcome) {
+    logFailure("unlocking with the login password", outcome.failure);
+  });
+}
+
+}  // namespace
+
+// The second's tick: fires on the timer source's thread, runs on the main thread while the view lives.
+struct LockView::Ticker : std::enable_shared_from_this<LockView::Ticker> {
+  LockView* view = nullptr;
+  async::TimerSource* timers = nullptr;
+  async::Executor* main = nullptr;
+  std::optional<async::TimerSource::TimerId> pending;
+
+  void arm() {
+    std::weak_ptr<Ticker> weak = weak_from_this();
+    async::Executor* onMain = main;
+    pending = timers->schedule(kTick, [weak, onMain] {
+      onMain->post([weak] {
+        if (const std::shared_ptr<Ticker> self = weak.lock()) self->fire();
+      });
+    });
+  }
+  void fire() {
+    pending.reset();
+    view->refresh(false);
+    arm();
+  }
+  void stop() {
+    if (pending) timers->cancel(*pending);
+    pending.reset();
+  }
+};
+
+LockView::LockView(LockViewContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+  const look::CurrentAppearance& appearance = *context_.appearance;
+  setAccessibleName(kLockTitle);
+  paintOnCanvas(appearance, *this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(0);
+  column->setContentsMargins(0, 0, 0, 16);
+  column->addSpacing(24);
+  column->addStretch(1);
+
+  auto* mark = new QLabel(this);
+  mark->setPixmap(roundedBrandMark());
+  mark->setFixedSize(kMark, kMark);
+  column->addWidget(mark, 0, Qt::AlignHCenter);
+
+  column->addSpacing(18);
+  auto* title = lockTextLabel(lockFont(22, QFont::Bold), this);
+  title->setText(kLockTitle);
+  title->setAccessibleName(kLockTitle);
+  column->addWidget(title);
+
+  column->addSpacing(6);
+  status_ = lockTextLabel(lockFont(13), this);
+  status_->setMinimumHeight(40);
+  status_->setContentsMargins(32, 0, 32, 0);
+  column->addWidget(status_);
+
+  pinSpace_ = new QWidget(this);
+  auto* pinColumn = new QVBoxLayout(pinSpace_);
+  pinColumn->setContentsMargins(0, 20, 0, 0);
+  pin_ = new PinField(appearance, pinSpace_);
+  pinColumn->addWidget(pin_, 0, Qt::AlignHCenter);
+  column->addWidget(pinSpace_);
+  connect(pin_, &PinField::completed, this, &LockView::attempt);
+
+  unlockSpace_ = new QWidget(this);
+  auto* unlockColumn = new QVBoxLayout(unlockSpace_);
+  unlockColumn->setContentsMargins(0, 28, 0, 0);
+  unlock_ = new QPushButton(unlockSpace_);
+  unlock_->setFont(lockFont(15, QFont::DemiBold));
+  unlock_->setMinimumHeight(48);
+  unlock_->setMaximumWidth(260);
+  unlock_->setDefault(true);
+  unlockColumn->addWidget(unlock_, 0, Qt::AlignHCenter);
+  column->addWidget(unlockSpace_);
+  connect(unlock_, &QPushButton::clicked, this, &LockView::askOwner);
+
+  column->addSpacing(24);
+  column->addStretch(1);
+  signOut_ = new QPushButton(QStringLiteral("Sign out instead"), this);
+  signOut_->setAccessibleName(QStringLiteral("Sign out instead"));
+  signOut_->setFont(lockFont(13, QFont::DemiBold));
+  signOut_->setFlat(true);
+  signOut_->setMinimumHeight(44);
+  signOut_->setCursor(Qt::PointingHandCursor);
+  column->addWidget(signOut_, 0, Qt::AlignHCenter);
+  connect(signOut_, &QPushButton::clicked, this, &LockView::confirmSignOut);
+
+  appearance.follow(this, [this, title, &appearance] {
+    setLockLabelColor(*title, appearance.resolve(look::Palette::text));
+    signOut_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                                           " padding: 0 12px; }")
+                                .arg(appearance.resolve(look::Palette::secondaryText).name()));
+    unlock_->setIcon(symbolIcon("lock.open", appearance.resolve(look::Palette::text), 18));
+    refresh();
+  });
+  connect(context_.lock, &lock::ChatLock::changed, this, [this] { refresh(); });
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) applicationBecameActive();
+  });
+
+  ticker_ = std::make_shared<Ticker>();
+  ticker_->view = this;
+  ticker_->timers = context_.timers;
+  ticker_->main = context_.main;
+  ticker_->arm();
+  refresh();
+}
+
+LockView::~LockView() {
+  ticker_->stop();
+  ticker_->view = nullptr;
+}
+
+void LockView::refresh(bool askAvailability) {
+  lock::ChatLock& lock = *context_.lock;
+  LockScreenFacts facts;
+  facts.unreadable = lock.unreadable();
+  facts.method = lock.stored().method;
+  facts.failures = lock.stored().failures;
+  facts.waitingUntil = lock.waitingUntil();
+  facts.message = message_;
+  facts.now = lock.now();
+  const LockScreenSpec spec = lockScreenSpec(facts);
+
+  status_->setText(spec.status);
+  status_->setAccessibleName(spec.status);
+  setLockLabelColor(*status_, context_.appearance->resolve(spec.statusIsWarning ? look::Palette::danger
+                                                                                  : look::Palette::secondaryText));
+  pinSpace_->setVisible(spec.controls == UnlockControls::pinEntry);
+  pin_->setEnabled(spec.pinEntryEnabled);
+  unlockSpace_->setVisible(spec.controls == UnlockControls::ownerCheckButton);
+  // Whether the owner check is available is a question to PAM: asked when something changed, not
+  // at every tick.
+  if (askAvailability || unlock_->text().isEmpty()) {
+    const QString unlockTitle = ownerCheckButtonTitle(lock.biometryName());
+    unlock_->setText(unlockTitle);
+    unlock_->setAccessibleName(unlockTitle);
+  }
+  if (spec.controls == UnlockControls::pinEntry && spec.pinEntryEnabled && isVisible() && !pin_->hasFocus()) {
+    pin_->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void LockView::attempt(const QString& pin) {
+  pin_->clear();
+  // The check runs on its own turn of the main thread: a right PIN unlocks, and the shell then
+  // removes the lock window with this view, which must not happen inside the field's key handling.
+  QPointer<LockView> self(this);
+  context_.main->post([self, pin] {
+    if (LockView* view = self.data()) view->check(pin);
+  });
+}
+
+void LockView::check(const QString& pin) {
+  QPointer<LockView> self(this);
+  const lock::PinResult result = context_.lock->checkPin(pin.toStdString());
+  if (!self) return;
+  message_ = pinAttemptMessage(result);
+  if (result.kind == lock::PinResult::Kind::wrong || result.kind == lock::PinResult::Kind::wait) pin_->shake();
+  refresh();
+}
+
+void LockView::askOwner() {
+  if (context_.lock->stored().method != lock::Method::biometric || context_.lock->unreadable()) return;
+  startOwnerCheck(*context_.main, *context_.lock);
+}
+
+void LockView::applicationBecameActive() {
+  lock::ChatLock& lock = *context_.lock;
+  if (!lock.locked() || lock.authenticating()) return;
+  if ((lock.now() - lock.settledAt()).count() <= kPromptSettleSeconds) return;
+  askOwner();
+}
+
+void LockView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // The keyring may have been unlocked since the lock read it.
+  context_.lock->retryRead();
+  refresh();
+  askOwner();
+}
+
+void LockView::confirmSignOut() {
+  if (confirmation_) return;
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Sign out of Corvane Chat?"));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(QStringLiteral("Sign out of Corvane Chat?"));
+  box->setInformativeText(QStringLiteral(
+      "This removes this device's copy of your messages. To read them here again, sign in and approve this device "
+      "from another one, or use your recovery key."));
+  box->setAccessibleName(QStringLiteral("Sign out of Corvane Chat?"));
+  QPushButton* signOut = box->addButton(QStringLiteral("Sign out"), QMessageBox::DestructiveRole);
+  signOut->setAccessibleName(QStringLiteral("Sign out"));
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  connect(signOut, &QPushButton::clicked, this, [this] {
+    if (context_.signOut) context_.signOut();
+  });
+  confirmation_ = box;
+  box->open();
+}
+
+QString LockView::status() const { return status_->text(); }
+int LockView::shakes() const { return pin_->shakes(); }
+
+}  // namespace corvane::app::desktop

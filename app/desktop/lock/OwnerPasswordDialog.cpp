@@ -1,0 +1,128 @@
+#include "app/desktop/lock/OwnerPasswordDialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <span>
+
+#include "app/look/CurrentAppearance.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QLabel* plainLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+void setNamed(QLabel& label, const QString& text) {
+  label.setText(text);
+  label.setAccessibleName(text);
+  label.setVisible(!text.isEmpty());
+}
+
+}  // namespace
+
+OwnerPasswordDialog::OwnerPasswordDialog(std::function<QWidget*()> window) : window_(std::move(window)) {}
+
+OwnerPasswordDialog::~OwnerPasswordDialog() { close(); }
+
+QDialog* OwnerPasswordDialog::open(const std::string& reason) {
+  if (dialog_) return dialog_;
+  QWidget* over = window_ ? window_() : QApplication::activeWindow();
+  auto* dialog = new QDialog(over);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
+  dialog->setWindowTitle(QStringLiteral("Corvane Chat"));
+  dialog->setAccessibleName(QStringLiteral("Corvane Chat"));
+  dialog->setMinimumWidth(360);
+  auto* column = new QVBoxLayout(dialog);
+  auto* reasonLabel = plainLabel(dialog);
+  QFont bold = reasonLabel->font();
+  bold.setBold(true);
+  reasonLabel->setFont(bold);
+  setNamed(*reasonLabel, QString::fromStdString(reason));
+  column->addWidget(reasonLabel);
+  question_ = plainLabel(dialog);
+  column->addWidget(question_);
+  field_ = new QLineEdit(dialog);
+  field_->setEchoMode(QLineEdit::Password);
+  field_->setContextMenuPolicy(Qt::NoContextMenu);
+  field_->setAccessibleName(QStringLiteral("Password"));
+  column->addWidget(field_);
+  note_ = plainLabel(dialog);
+  note_->setVisible(false);
+  column->addWidget(note_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok, dialog);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancel"));
+  buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
+  column->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [this] { finish(true); });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [this] { finish(false); });
+  // Escape and the window's close button cancel as well.
+  QObject::connect(dialog, &QDialog::rejected, dialog, [this] { finish(false); });
+  dialog_ = dialog;
+  dialog->open();
+  return dialog;
+}
+
+void OwnerPasswordDialog::ask(const platform::OwnerPasswordRequest& request, Answer answer) {
+  open(request.reason);
+  answer_ = std::move(answer);
+  setNamed(*question_, QString::fromStdString(request.message));
+  field_->setEchoMode(request.echo ? QLineEdit::Normal : QLineEdit::Password);
+  field_->setEnabled(true);
+  field_->clear();
+  field_->setFocus(Qt::OtherFocusReason);
+}
+
+void OwnerPasswordDialog::inform(const std::string& reason, const std::string& text, bool isError) {
+  open(reason);
+  setNamed(*note_, QString::fromStdString(text));
+  QPalette palette = note_->palette();
+  palette.setColor(QPalette::WindowText, isError ? look::Palette::danger.resolve(look::CurrentAppearance::ofPalette(dialog_->palette()))
+                                            : dialog_->palette().color(QPalette::WindowText));
+  note_->setPalette(palette);
+  // A message without a question waits for nothing typed.
+  if (!answer_) field_->setEnabled(false);
+}
+
+void OwnerPasswordDialog::finish(bool confirmed) {
+  if (!dialog_) return;
+  Answer answer = std::move(answer_);
+  answer_ = nullptr;
+  std::optional<secure::SecretBuffer> typed;
+  if (confirmed) {
+    QByteArray bytes = field_->text().toUtf8();
+    typed.emplace(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+    bytes.fill('\0');
+  }
+  field_->clear();
+  close();
+  // Only a message shown, nothing asked: OK or Cancel just closed it.
+  if (answer) answer(std::move(typed));
+}
+
+void OwnerPasswordDialog::close() {
+  answer_ = nullptr;
+  if (!dialog_) return;
+  QPointer<QDialog> dialog = dialog_;
+  dialog_ = nullptr;
+  question_ = nullptr;
+  note_ = nullptr;
+  field_ = nullptr;
+  // Closing rejects, which finds no dialog and answers no one.
+  dialog->close();
+}
+
+}  // namespace corvane::app::desktop

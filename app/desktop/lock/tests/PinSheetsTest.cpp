@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include "app/desktop/lock/PinField.h"
+#include "app/desktop/lock/PinSheets.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/lock/testing/LockFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::widgetNamed;
+
+TEST(SetPinView, RefusesEasyAndDifferingPinsThenHandsTheChoiceOver) {
+  look::CurrentAppearance appearance;
+  QStringList chosen;
+  SetPinView sheet(appearance, [&](const QString& pin) { chosen.append(pin); });
+  sheet.open();
+  EXPECT_EQ(sheet.windowTitle(), "App lock PIN");
+  EXPECT_EQ(sheet.windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet.heading(), "Choose a 6-digit PIN");
+
+  QTest::keyClicks(sheet.pinField(), "123456");
+  EXPECT_EQ(sheet.explanation(), "That PIN is too easy to guess. Try another.");
+  EXPECT_EQ(sheet.heading(), "Choose a 6-digit PIN");
+  EXPECT_EQ(sheet.pinField()->shakes(), 1);
+  EXPECT_EQ(sheet.pinField()->text(), "");
+
+  QTest::keyClicks(sheet.pinField(), "845217");
+  EXPECT_EQ(sheet.heading(), "Enter it again");
+  EXPECT_EQ(sheet.explanation(),
+            "You'll enter it to open Corvane Chat on this device. It isn't your device passcode.");
+  QTest::keyClicks(sheet.pinField(), "845271");
+  EXPECT_EQ(sheet.explanation(), "Those didn't match. Start again.");
+  EXPECT_EQ(sheet.heading(), "Choose a 6-digit PIN");
+  EXPECT_EQ(sheet.pinField()->shakes(), 2);
+  EXPECT_TRUE(chosen.isEmpty());
+
+  QTest::keyClicks(sheet.pinField(), "845217");
+  QTest::keyClicks(sheet.pinField(), "845217");
+  EXPECT_EQ(chosen, QStringList{"845217"});
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST(SetPinView, CancelAfterAFirstEntryCallsNothing) {
+  look::CurrentAppearance appearance;
+  int calls = 0;
+  SetPinView sheet(appearance, [&](const QString&) { ++calls; });
+  sheet.open();
+  QTest::keyClicks(sheet.pinField(), "845217");
+  widgetNamed<QPushButton>(&sheet, "Cancel")->click();
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(calls, 0);
+
+  SetPinView escaped(appearance, [&](const QString&) { ++calls; });
+  escaped.open();
+  QTest::keyClick(&escaped, Qt::Key_Escape);
+  EXPECT_FALSE(escaped.isVisible());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(SetPinView, ScreenshotAfterAnEasyPin) {
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    testing::AppearanceScope scope(appearance);
+    look::CurrentAppearance current;
+    SetPinView sheet(current, [](const QString&) {});
+    QTest::keyClicks(sheet.pinField(), "000000");
+    QTest::keyClicks(sheet.pinField(), "12");
+    testing::saveScreenshot(sheet, "lock", "set-pin-easy", appearance, {420, 300});
+  }
+}
+
+TEST(ConfirmPinView, AWrongPinShakesAndMayBeRetriedTheRightOneConfirmsOnce) {
+  lock::testing::LockBench bench;
+  bench.putPinLock("845217");
+  auto lock = bench.make();
+  look::CurrentAppearance appearance;
+  int confirmed = 0;
+  ConfirmPinView sheet(appearance, *lock, bench.main, [&] { ++confirmed; });
+  sheet.open();
+  EXPECT_EQ(sheet.windowTitle(), "App lock");
+  ASSERT_TRUE(widgetNamed<QLabel>(&sheet, "Enter your current PIN"));
+  for (int attempt = 1; attempt <= 12; ++attempt) {
+    QTest::keyClicks(sheet.pinField(), "111111");
+    EXPECT_EQ(sheet.pinField()->text(), "");
+    bench.main.drain();
+    EXPECT_EQ(sheet.pinField()->shakes(), attempt);
+  }
+  EXPECT_EQ(lock->stored().failures, 0) << "not counted";
+  EXPECT_TRUE(sheet.isVisible());
+
+  QTest::keyClicks(sheet.pinField(), "845217");
+  QTest::keyClicks(sheet.pinField(), "845217");
+  bench.main.drain();
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
+
+#include <QApplication>
+
+#include "app/desktop/lock/LockSettingsEntries.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The visible sheet named `name` among the top-level windows.
+QDialog* openSheet(const QString& name) {
+  for (QWidget* each : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(each);
+    if (dialog && dialog->isVisible() && dialog->accessibleName() == name) return dialog;
+  }
+  return nullptr;
+}
+
+TEST(LockSettingsEntries, SetAPinThenTurnTheLockOffWithIt) {
+  lock::testing::LockBench bench;
+  auto lock = bench.make();
+  look::CurrentAppearance appearance;
+  QDialog settings;
+  auto* entries = new LockSettingsEntries(*lock, bench.main, appearance, &settings);
+  settings.show();
+  auto* turnOff = widgetNamed<QPushButton>(entries, "Turn off the app lock…");
+  EXPECT_FALSE(turnOff->isVisibleTo(entries)) << "nothing to turn off";
+
+  widgetNamed<QPushButton>(entries, "Set a PIN…")->click();
+  QDialog* choose = openSheet("App lock PIN");
+  ASSERT_TRUE(choose) << "no proof asked while the lock is off";
+  QTest::keyClicks(choose->findChild<PinField*>(), "845217");
+  QTest::keyClicks(choose->findChild<PinField*>(), "845217");
+  EXPECT_TRUE(lock->stored().enabled);
+  EXPECT_EQ(lock->stored().method, lock::Method::pin);
+  EXPECT_FALSE(lock->locked());
+  EXPECT_EQ(bench.storedRecord(), lock->stored());
+  EXPECT_TRUE(turnOff->isVisibleTo(entries));
+
+  turnOff->click();
+  QDialog* confirm = openSheet("App lock");
+  ASSERT_TRUE(confirm);
+  QTest::keyClicks(confirm->findChild<PinField*>(), "111111");
+  bench.main.drain();
+  EXPECT_TRUE(lock->stored().enabled) << "a wrong PIN changes nothing";
+  QTest::keyClicks(confirm->findChild<PinField*>(), "845217");
+  bench.main.drain();
+  EXPECT_FALSE(lock->stored().enabled);
+  EXPECT_EQ(bench.keychain->itemCount(), 0u);
+  EXPECT_FALSE(turnOff->isVisibleTo(entries));
+}
+
+TEST(LockSettingsEntries, ALoginPasswordLockAsksTheOwnerBeforeTurningOff) {
+  lock::testing::LockBench bench;
+  bench.putRecord(R"({"enabled":true,"method":"biometric","delay":0,"failures":0})");
+  auto lock = bench.make();
+  look::CurrentAppearance appearance;
+  QDialog settings;
+  auto* entries = new LockSettingsEntries(*lock, bench.main, appearance, &settings);
+  settings.show();
+  auto* turnOff = widgetNamed<QPushButton>(entries, "Turn off the app lock…");
+  turnOff->click();
+  bench.main.drain();
+  ASSERT_TRUE(bench.owner.waiting());
+  bench.owner.answer(false);
+  bench.main.drain();
+  EXPECT_TRUE(lock->stored().enabled);
+  turnOff->click();
+  bench.main.drain();
+  bench.owner.answer(true);
+  bench.main.drain();
+  EXPECT_FALSE(lock->stored().enabled);
+  EXPECT_EQ(bench.owner.reasons, (std::vector<std::string>{"Change the app lock", "Change the app lock"}));
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
