@@ -34,7 +34,6 @@
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/ShellModelWatch.h"
-#include "app/desktop/shell/ShellPlaceholders.h"
 #include "app/look/CurrentAppearance.h"
 #include "bench/cached_rooms_model.h"
 #include "bench/main_thread_settling.h"
@@ -99,13 +98,14 @@ class ProgramWindow {
     home_ = desktop::makeHomeScreen(desktop::HomeScreenParts{
         model, main, pool, timers_, components_, facts_, &commands_, opened_.defaults(),
         [clock = opened_.clock()] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
-        shell_});
+        nullptr, shell_});
     desktop::RootViewFactories factories;
     factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
     window_.resize(1100, 720);
     root_ = new desktop::RootView(*shell_, std::move(factories), main, appearance_, &window_);
     window_.setCentralWidget(root_);
-    lock_ = std::make_unique<desktop::LockWindowController>([] { return desktop::makeLockScreenPlaceholder(); });
+    // No lock here: the lock window never shows, so its content is an empty widget.
+    lock_ = std::make_unique<desktop::LockWindowController>([] { return std::make_unique<QWidget>(); });
     watch_ = std::make_unique<desktop::ShellModelWatch>(*shell_, *lock_, [](int) {});
     messages_ = std::make_unique<desktop::MessageNotificationWatch>(
         *shell_,
