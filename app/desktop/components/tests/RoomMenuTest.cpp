@@ -151,13 +151,14 @@ QAction* menuAction(QMenu& menu, const QString& label) {
 }
 
 struct RoomMenuHarness {
+  const look::CurrentAppearance appearance;
   FakeRoomMenuTarget target;
   int customized = 0;
   int newFolders = 0;
 
   // Builds the menu as the model stands and chooses `label`.
   void choose(const model::RoomSummary& room, const QString& label) {
-    RoomMenu menu(room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
+    RoomMenu menu(appearance, room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
     QAction* action = menuAction(menu, label);
     ASSERT_NE(action, nullptr) << label.toStdString();
     action->trigger();
@@ -208,7 +209,8 @@ TEST(RoomMenuWidget, EveryItemCallsItsOperation) {
 TEST(RoomMenuWidget, LevelsAreOneExclusiveGroup) {
   FakeRoomMenuTarget target;
   target.prefs.rooms["r1"].notify = "all";
-  RoomMenu menu(menuRoom(), target.prefs, target.flags, target, {}, {});
+  const look::CurrentAppearance appearance;
+  RoomMenu menu(appearance, menuRoom(), target.prefs, target.flags, target, {}, {});
   QAction* every = menuAction(menu, QStringLiteral("Every message"));
   QAction* nothing = menuAction(menu, QStringLiteral("Nothing"));
   ASSERT_NE(every, nullptr);
@@ -230,7 +232,8 @@ TEST_P(RoomMenuScreenshots, AFiledUnreadRoom) {
   target.prefs.rooms["r1"].folder = "F";
   model::RoomSummary room = menuRoom();
   room.lastSeq = 2;
-  RoomMenu menu(room, target.prefs, target.flags, target, {}, {});
+  const look::CurrentAppearance appearance;
+  RoomMenu menu(appearance, room, target.prefs, target.flags, target, {}, {});
   testing::saveScreenshot(menu, QStringLiteral("components"), QStringLiteral("room-menu"), GetParam());
 }
 

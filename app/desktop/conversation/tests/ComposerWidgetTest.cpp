@@ -612,8 +612,9 @@ TEST_F(ComposerWidgetTest, APlaceholderWiderThanTheFieldStaysOnItsOneLine) {
   }
 }
 
-// The composer keeps colours in its controls' style sheets and icons: a switch of appearance
-// restyles them. Its send symbol is drawn once per symbol, tint and ratio, not at every paint.
+// The composer keeps colours in its controls' style sheets, palettes and icons: a switch of
+// appearance restyles them. Its send symbol is drawn once per symbol, tint and ratio, not at every
+// paint.
 TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSendSymbolOncePerTint) {
   const desktop::testing::AppearanceScope light(look::Appearance::light);
   auto composer = make("r1");
@@ -625,7 +626,7 @@ TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSend
   ASSERT_NE(send, nullptr);
   ASSERT_TRUE(send->isEnabled());
   const auto textColourIn = [&composer](look::Appearance appearance) {
-    return composer->field()->styleSheet().contains(look::Palette::text.resolve(appearance).name());
+    return composer->field()->palette().color(QPalette::Text) == look::Palette::text.resolve(appearance);
   };
 
   for (int paint = 0; paint < 3; ++paint) (void)composer->grab();
