@@ -10,10 +10,13 @@
 
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/components/RoomMenuSpecs.h"
+#include "app/desktop/components/tests/FakeRoomMenuTarget.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
 namespace {
+
+using testing::FakeRoomMenuTarget;
 
 model::RoomSummary menuRoom(std::string type = "group") {
   model::RoomSummary room;
@@ -117,28 +120,6 @@ TEST(RoomMenuSpecs, ADeletedFolderShowsTrayAndNoCheckmark) {
 }
 
 // The model's operations on preferences and flags of its own, noting every call.
-class FakeRoomMenuTarget final : public RoomMenuTarget {
- public:
-  model::UserPrefs prefs;
-  std::vector<model::FollowUpFlag> flags;
-  std::vector<std::string> calls;
-
-  void updateRoomPrefs(const std::string& room, PrefsChange change) override {
-    calls.push_back("prefs " + room);
-    change(prefs.rooms[room]);
-  }
-  void setFlag(const std::string& room, std::optional<std::string> msgId, bool on, bool allInRoom) override {
-    calls.push_back("flag " + room + (msgId ? " " + *msgId : "") + (on ? " on" : " off") + (allInRoom ? " all" : ""));
-    if (on) {
-      flags.push_back({room, msgId, "now"});
-    } else if (allInRoom) {
-      std::erase_if(flags, [&](const model::FollowUpFlag& flag) { return flag.room == room; });
-    }
-  }
-  void markRoomRead(const std::string& room) override { calls.push_back("read " + room); }
-  void hideRoom(const std::string& room) override { calls.push_back("hide " + room); }
-};
-
 // The menu's action of a label, searched through the submenus.
 QAction* menuAction(QMenu& menu, const QString& label) {
   for (QAction* action : menu.actions()) {
@@ -158,7 +139,8 @@ struct RoomMenuHarness {
 
   // Builds the menu as the model stands and chooses `label`.
   void choose(const model::RoomSummary& room, const QString& label) {
-    RoomMenu menu(appearance, room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
+    RoomMenu menu(appearance, room, target.prefs, target.flags, target, [this] { ++customized; },
+                  [this] { ++newFolders; });
     QAction* action = menuAction(menu, label);
     ASSERT_NE(action, nullptr) << label.toStdString();
     action->trigger();

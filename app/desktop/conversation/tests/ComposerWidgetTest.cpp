@@ -644,6 +644,45 @@ TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSend
   EXPECT_TRUE(textColourIn(look::Appearance::light));
 }
 
+// The empty field's placeholder follows the appearance too: made in light and switched to dark it
+// is drawn as in a field made in dark, and as at first once switched back.
+TEST_F(ComposerWidgetTest, ThePlaceholderFollowsASwitchOfAppearance) {
+  model->listRoom("r1", "Design");
+  const auto placeholderInk = [](QWidget& shown) {
+    auto& composer = dynamic_cast<Composer&>(shown);
+    const QImage image = composer.grab().toImage();
+    QWidget* place = composer.field()->viewport();
+    const QRect area(place->mapTo(&composer, QPoint(0, 0)), place->size());
+    // The pixel farthest from the field's background: the placeholder's ink.
+    const QColor background = image.pixelColor(area.bottomRight());
+    QColor ink;
+    int farthest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor seen = image.pixelColor(x, y);
+        const int distance = std::abs(seen.red() - background.red()) + std::abs(seen.green() - background.green()) +
+                             std::abs(seen.blue() - background.blue());
+        if (distance > farthest) {
+          farthest = distance;
+          ink = seen;
+        }
+      }
+    }
+    return ink;
+  };
+  const desktop::testing::AppearanceSwitchReads placeholder = desktop::testing::readAcrossAppearanceSwitch(
+      [this]() -> std::unique_ptr<QWidget> {
+        auto composer = make("r1");
+        composer->resize(480, composer->sizeHint().height());
+        return composer;
+      },
+      placeholderInk);
+  ASSERT_TRUE(placeholder.light.isValid()) << "no placeholder drawn";
+  EXPECT_NE(placeholder.switched, placeholder.light);
+  EXPECT_EQ(placeholder.switched, placeholder.madeDark);
+  EXPECT_EQ(placeholder.back, placeholder.light);
+}
+
 class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::WithParamInterface<look::Appearance> {};
 
 TEST_P(ComposerScreenshotTest, ReplyingWithMentionSuggestions) {
