@@ -385,7 +385,7 @@ void Composer::filesImported(const QStringList& paths) {
 void Composer::openEmojiSheet() {
   if (emojiSheet_) return;
   auto* sheet = new EmojiPickerView(
-      [self = QPointer<Composer>(this)](const std::string& emoji) {
+      *context_.components.appearance, [self = QPointer<Composer>(this)](const std::string& emoji) {
         if (self) self->appendEmoji(emoji);
       },
       this);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/components/FilterChips.h"
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/KeysBanner.h"
@@ -109,6 +110,14 @@ TEST(AppearanceFollow, EachComponentMadeInLightPaintsDarkAfterASwitchAndLightAga
          return window;
        },
        [](QWidget& window) { return pixelAt(window, QPoint(38, 38)); }},
+      {"emoji picker: a section's title",
+       [&] { return std::make_unique<EmojiPickerView>(appearance, [](const std::string&) {}); },
+       [](QWidget& picker) {
+         for (const QLabel* title : picker.findChildren<QLabel*>()) {
+           if (title->text() == QStringLiteral("Smileys")) return title->palette().color(QPalette::WindowText);
+         }
+         return QColor();
+       }},
       {"person avatar: the presence dot's ring",
        [&] { return std::make_unique<PersonAvatar>(harness.context(), "ann", 40, true); },
        [](QWidget& avatar) { return pixelAt(avatar, QPoint(34, 39)); }},
