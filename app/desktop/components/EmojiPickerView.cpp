@@ -25,7 +25,11 @@ constexpr int kCellPadding = 8;
 }  // namespace
 
 EmojiPickerView::EmojiPickerView(const look::CurrentAppearance& appearance, Pick pick, QWidget* parent)
-    : QDialog(parent), appearance_(appearance), pick_(std::move(pick)), search_(new QLineEdit(this)), scroll_(new QScrollArea(this)) {
+    : QDialog(parent),
+      appearance_(appearance),
+      pick_(std::move(pick)),
+      search_(new QLineEdit(this)),
+      scroll_(new QScrollArea(this)) {
   setWindowTitle(tr("Emoji"));
   setWindowModality(Qt::WindowModal);
   setAccessibleName(QStringLiteral("Emoji"));

@@ -13,8 +13,8 @@ QString plainMenuText(const std::string& label) { return qtText(label).replace(u
 
 }  // namespace
 
-RoomMenu::RoomMenu(const look::CurrentAppearance& appearance, const model::RoomSummary& room, const model::UserPrefs& prefs,
-                   const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target,
+RoomMenu::RoomMenu(const look::CurrentAppearance& appearance, const model::RoomSummary& room,
+                   const model::UserPrefs& prefs, const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target,
                    std::function<void()> customize, std::function<void()> newFolder, QWidget* parent)
     : QMenu(parent),
       appearance_(appearance),

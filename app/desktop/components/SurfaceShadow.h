@@ -19,9 +19,9 @@
 namespace corvane::app::desktop {
 
 struct SurfaceShadow {
-  QColor color;     // its alpha is that of all the layers together
-  qreal blur = 0;   // how far the outermost layer reaches beyond the surface, both sides together
-  QPointF offset;   // how far the shadow falls from under the surface
+  QColor color;    // its alpha is that of all the layers together
+  qreal blur = 0;  // how far the outermost layer reaches beyond the surface, both sides together
+  QPointF offset;  // how far the shadow falls from under the surface
 
   // How far it reaches beyond the surface on each side, in whole points.
   QMargins reach() const;

@@ -385,7 +385,8 @@ void Composer::filesImported(const QStringList& paths) {
 void Composer::openEmojiSheet() {
   if (emojiSheet_) return;
   auto* sheet = new EmojiPickerView(
-      *context_.components.appearance, [self = QPointer<Composer>(this)](const std::string& emoji) {
+      *context_.components.appearance,
+      [self = QPointer<Composer>(this)](const std::string& emoji) {
         if (self) self->appendEmoji(emoji);
       },
       this);

@@ -169,7 +169,8 @@ MessageActions RoomView::makeActions() {
     async::Executor* main = view->context_.components.main;
     std::string room = view->roomId_;
     auto* picker = new EmojiPickerView(
-        *view->context_.components.appearance, [model, main, room, line](const std::string& emoji) {
+        *view->context_.components.appearance,
+        [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
         },
         view);

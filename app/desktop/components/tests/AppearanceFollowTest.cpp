@@ -92,7 +92,8 @@ TEST(AppearanceFollow, EachComponentMadeInLightPaintsDarkAfterASwitchAndLightAga
        }},
       {"room menu: an item's symbol",
        [&] {
-         return std::make_unique<RoomMenu>(appearance, room, target.prefs, target.flags, target, [] {}, [] {});
+         return std::make_unique<RoomMenu>(
+             appearance, room, target.prefs, target.flags, target, [] {}, [] {});
        },
        [](QWidget& menu) {
          for (QAction* action : menu.actions()) {
@@ -121,8 +122,7 @@ TEST(AppearanceFollow, EachComponentMadeInLightPaintsDarkAfterASwitchAndLightAga
       {"person avatar: the presence dot's ring",
        [&] { return std::make_unique<PersonAvatar>(harness.context(), "ann", 40, true); },
        [](QWidget& avatar) { return pixelAt(avatar, QPoint(34, 39)); }},
-      {"GIF view: its fill while loading",
-       [&] { return std::make_unique<GifView>(harness.context(), gif, 320); },
+      {"GIF view: its fill while loading", [&] { return std::make_unique<GifView>(harness.context(), gif, 320); },
        [](QWidget& view) { return pixelAt(view, QPoint(8, view.height() / 2)); }},
       {"GIF cell: its fill while loading",
        [&] { return sized(std::make_unique<GifCell>(harness.context(), gif), QSize(150, 75)); },
@@ -136,8 +136,8 @@ TEST(AppearanceFollow, EachComponentMadeInLightPaintsDarkAfterASwitchAndLightAga
     const testing::AppearanceSwitchReads reads = testing::readAcrossAppearanceSwitch(test.make, test.probe);
     ASSERT_TRUE(reads.light.isValid() && reads.switched.isValid());
     EXPECT_NE(reads.switched, reads.light) << "the switch changed nothing";
-    EXPECT_EQ(reads.switched, reads.madeDark) << reads.switched.name().toStdString() << " against "
-                                              << reads.madeDark.name().toStdString();
+    EXPECT_EQ(reads.switched, reads.madeDark)
+        << reads.switched.name().toStdString() << " against " << reads.madeDark.name().toStdString();
     EXPECT_EQ(reads.back, reads.light);
   }
 }

@@ -116,7 +116,7 @@ TEST_P(KeysBannerScreenshots, LinkAndRecoveryKey) {
   for (const auto& [keys, name] : {std::pair{bridge::KeysNeed::link, "keys-banner-link"},
                                    std::pair{bridge::KeysNeed::recoveryKey, "keys-banner-recovery-key"}}) {
     const look::CurrentAppearance appearance;
-  KeysBanner banner(appearance);
+    KeysBanner banner(appearance);
     banner.setKeys(keys);
     testing::saveScreenshot(banner, QStringLiteral("components"), QString::fromUtf8(name), GetParam(), QSize(360, 104));
   }

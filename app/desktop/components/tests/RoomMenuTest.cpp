@@ -139,8 +139,8 @@ struct RoomMenuHarness {
 
   // Builds the menu as the model stands and chooses `label`.
   void choose(const model::RoomSummary& room, const QString& label) {
-    RoomMenu menu(appearance, room, target.prefs, target.flags, target, [this] { ++customized; },
-                  [this] { ++newFolders; });
+    RoomMenu menu(
+        appearance, room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
     QAction* action = menuAction(menu, label);
     ASSERT_NE(action, nullptr) << label.toStdString();
     action->trigger();

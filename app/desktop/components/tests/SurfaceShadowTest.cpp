@@ -64,13 +64,18 @@ struct ShadowCase {
 
 TEST(SurfaceShadows, NinePiecesPaintWhatTheLayersPaint) {
   const ShadowCase cases[] = {
-      {QRectF(12, 12, 88, 696), kWide, 24, 1, true},    {QRectF(12, 12, 88, 696), kWide, 24, 2, true},
-      {QRectF(112, 12, 340, 500), kEdge, 24, 1, true},  {QRectF(112, 12, 340, 500), kEdge, 24, 2, true},
-      {QRectF(20, 30, 67, 67), kWide, 24, 1, true},     {QRectF(20, 30, 400, 90), kWide, 24, 2, true},
+      {QRectF(12, 12, 88, 696), kWide, 24, 1, true},
+      {QRectF(12, 12, 88, 696), kWide, 24, 2, true},
+      {QRectF(112, 12, 340, 500), kEdge, 24, 1, true},
+      {QRectF(112, 12, 340, 500), kEdge, 24, 2, true},
+      {QRectF(20, 30, 67, 67), kWide, 24, 1, true},
+      {QRectF(20, 30, 400, 90), kWide, 24, 2, true},
       {QRectF(8, 8, 50, 30), kSquare, 0, 1, true},
       // Falling sideways or upwards, and with nothing over the middle.
-      {QRectF(30, 30, 120, 80), kAside, 12, 1, true},   {QRectF(30, 30, 120, 80), kAside, 12, 1, false},
-      {QRectF(20, 20, 60, 60), kUp, 20, 2, false},      {QRectF(12, 12, 88, 300), kWide, 24, 1, false},
+      {QRectF(30, 30, 120, 80), kAside, 12, 1, true},
+      {QRectF(30, 30, 120, 80), kAside, 12, 1, false},
+      {QRectF(20, 20, 60, 60), kUp, 20, 2, false},
+      {QRectF(12, 12, 88, 300), kWide, 24, 1, false},
   };
   SurfaceShadows shadows;
   for (std::size_t index = 0; index < std::size(cases); ++index) {
@@ -117,7 +122,8 @@ TEST(SurfaceShadows, ARoundedSurfacePaintsItsShadowsUnderItsFill) {
   EXPECT_GT(layered.pixelColor(120, below).alpha(), 0) << "a shadow falls below";
   EXPECT_EQ(layered.pixelColor(120, above).alpha(), 0) << "none above: it falls down";
 
-  const QImage alone = shadowed(box, 1, 24, false, [&](QPainter& painter) { surface.paintShadows(painter, box, kept); });
+  const QImage alone =
+      shadowed(box, 1, 24, false, [&](QPainter& painter) { surface.paintShadows(painter, box, kept); });
   EXPECT_EQ(alone.pixelColor(120, 80).alpha(), 0) << "the middle is left to the opaque surface";
   EXPECT_EQ(alone.pixelColor(120, below), layered.pixelColor(120, below));
   EXPECT_EQ(kept.drawn(), 2u);
@@ -125,8 +131,9 @@ TEST(SurfaceShadows, ARoundedSurfacePaintsItsShadowsUnderItsFill) {
   // A surface of another shape takes its shadows too.
   QPainterPath bubble;
   bubble.addRoundedRect(box, 12, 12);
-  const QImage shaped =
-      shadowed(box, 1, 24, false, [&](QPainter& painter) { RoundedSurface{QColor(Qt::white), {}, 0, {kWide}}.paint(painter, bubble); });
+  const QImage shaped = shadowed(box, 1, 24, false, [&](QPainter& painter) {
+    RoundedSurface{QColor(Qt::white), {}, 0, {kWide}}.paint(painter, bubble);
+  });
   EXPECT_GT(shaped.pixelColor(120, below).alpha(), 0);
   EXPECT_EQ(shaped.pixelColor(120, 80), QColor(Qt::white));
 }
