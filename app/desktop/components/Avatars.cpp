@@ -74,6 +74,7 @@ PersonAvatar::PersonAvatar(ComponentContext context, std::string user, double si
     : QWidget(parent), context_(std::move(context)), size_(size), online_(online), load_(*context_.main) {
   setFixedSize(avatarSide(size_), avatarSide(size_));
   setAccessibleName(QString());
+  context_.appearance->follow(this, [this] { update(); });
   setUser(std::move(user));
 }
 
@@ -103,7 +104,7 @@ QSize PersonAvatar::sizeHint() const { return {avatarSide(size_), avatarSide(siz
 
 void PersonAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = context_.appearance->appearance();
   std::optional<QColor> dot;
   if (online_) dot = look::presenceColor(context_.model->facts().presence(user_)).resolve(appearance);
   paintPersonAvatar(painter, QRectF(0, 0, size_, size_), face(), user_, photo_ ? &*photo_ : nullptr, dot, appearance);
@@ -154,6 +155,7 @@ void paintPersonAvatar(QPainter& painter, const QRectF& square, const PersonFace
 RoomAvatar::RoomAvatar(ComponentContext context, model::RoomSummary room, double size, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), size_(size), load_(*context_.main) {
   setFixedSize(avatarSide(size_), avatarSide(size_));
+  context_.appearance->follow(this, [this] { update(); });
   setRoom(std::move(room));
 }
 
@@ -227,7 +229,7 @@ void RoomAvatar::paintEvent(QPaintEvent*) {
   if (shown.kind == RoomFace::Kind::person) return;  // the person avatar draws itself
   QPainter painter(this);
   paintRoomFace(painter, QRectF(0, 0, size_, size_), shown, room_.roomId, photo_ ? &*photo_ : nullptr,
-                appearanceOf(*this));
+                context_.appearance->appearance());
 }
 
 void paintRoomFace(QPainter& painter, const QRectF& square, const RoomFace& shown, std::string_view roomId,

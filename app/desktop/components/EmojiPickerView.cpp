@@ -24,8 +24,12 @@ constexpr int kCellPadding = 8;
 
 }  // namespace
 
-EmojiPickerView::EmojiPickerView(Pick pick, QWidget* parent)
-    : QDialog(parent), pick_(std::move(pick)), search_(new QLineEdit(this)), scroll_(new QScrollArea(this)) {
+EmojiPickerView::EmojiPickerView(const look::CurrentAppearance& appearance, Pick pick, QWidget* parent)
+    : QDialog(parent),
+      appearance_(appearance),
+      pick_(std::move(pick)),
+      search_(new QLineEdit(this)),
+      scroll_(new QScrollArea(this)) {
   setWindowTitle(tr("Emoji"));
   setWindowModality(Qt::WindowModal);
   setAccessibleName(QStringLiteral("Emoji"));
@@ -50,7 +54,8 @@ EmojiPickerView::EmojiPickerView(Pick pick, QWidget* parent)
   layout->addWidget(search_);
   layout->addWidget(scroll_, 1);
   layout->addWidget(buttons);
-  showFiltered();
+  // The section titles keep their colour: laid out again with the appearance.
+  appearance_.follow(this, [this] { showFiltered(); });
 }
 
 QString EmojiPickerView::filter() const { return search_->text(); }
@@ -59,7 +64,7 @@ void EmojiPickerView::showFiltered() {
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setSpacing(14);
-  const QColor titleColor = look::Palette::secondaryText.resolve(appearanceOf(*this));
+  const QColor titleColor = appearance_.resolve(look::Palette::secondaryText);
   for (const ShownEmojiSection& section : filteredEmoji(search_->text())) {
     auto* title = new QLabel(qtText(section.name), content);
     title->setTextFormat(Qt::PlainText);

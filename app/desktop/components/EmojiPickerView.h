@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include "app/look/CurrentAppearance.h"
+
 class QLineEdit;
 class QScrollArea;
 class QWidget;
@@ -17,13 +19,14 @@ class EmojiPickerView final : public QDialog {
 
  public:
   using Pick = std::function<void(const std::string& emoji)>;
-  explicit EmojiPickerView(Pick pick, QWidget* parent = nullptr);
+  EmojiPickerView(const look::CurrentAppearance& appearance, Pick pick, QWidget* parent = nullptr);
 
   QString filter() const;
 
  private:
   void showFiltered();
 
+  const look::CurrentAppearance& appearance_;
   Pick pick_;
   QLineEdit* search_;
   QScrollArea* scroll_;

@@ -24,13 +24,15 @@ QFont filterChipFont(const QFont& base) {
 
 }  // namespace
 
-FilterChip::FilterChip(model::RoomFilter filter, QWidget* parent) : QAbstractButton(parent), filter_(filter) {
+FilterChip::FilterChip(const look::CurrentAppearance& appearance, model::RoomFilter filter, QWidget* parent)
+    : QAbstractButton(parent), appearance_(appearance), filter_(filter) {
   setCheckable(true);
   setText(qtText(model::label(filter)));
   setAccessibleName(text());
   setFont(filterChipFont(font()));
   setCursor(Qt::PointingHandCursor);
   setFixedSize(sizeHint());
+  appearance_.follow(this, [this] { update(); });
 }
 
 QSize FilterChip::sizeHint() const {
@@ -40,7 +42,7 @@ QSize FilterChip::sizeHint() const {
 void FilterChip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = appearance_.appearance();
   if (isChecked()) {
     RoundedSurface{look::Palette::selectedFill.resolve(appearance), {}, RoundedSurface::kCapsule}.paint(painter,
                                                                                                         QRectF(rect()));
@@ -49,7 +51,7 @@ void FilterChip::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-FilterChips::FilterChips(QWidget* parent) : QWidget(parent) {
+FilterChips::FilterChips(const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
   setAccessibleName(QStringLiteral("Filters"));
   // Not fixed in height: a fixed policy holds it to one row's height however many rows it has.
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -58,7 +60,7 @@ FilterChips::FilterChips(QWidget* parent) : QWidget(parent) {
   auto* layout = new FlowLayout(kChipSpacing, this);
   layout->setContentsMargins(0, 4, 0, 4);
   for (const model::RoomFilter filter : model::kRoomFilters) {
-    auto* chip = new FilterChip(filter, this);
+    auto* chip = new FilterChip(appearance, filter, this);
     chip->setChecked(filter == filter_);
     chip->setAccessibleDescription(filter == filter_ ? QStringLiteral("selected") : QString());
     connect(chip, &QAbstractButton::clicked, this, [this, filter] { choose(filter); });

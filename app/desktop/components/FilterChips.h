@@ -8,6 +8,7 @@
 #include <QList>
 #include <QWidget>
 
+#include "app/look/CurrentAppearance.h"
 #include "app/model/RoomFilter.h"
 
 namespace corvane::app::desktop {
@@ -17,7 +18,7 @@ class FilterChip final : public QAbstractButton {
   Q_OBJECT
 
  public:
-  FilterChip(model::RoomFilter filter, QWidget* parent = nullptr);
+  FilterChip(const look::CurrentAppearance& appearance, model::RoomFilter filter, QWidget* parent = nullptr);
   model::RoomFilter filter() const { return filter_; }
   QSize sizeHint() const override;
 
@@ -25,6 +26,7 @@ class FilterChip final : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  const look::CurrentAppearance& appearance_;
   model::RoomFilter filter_;
 };
 
@@ -32,7 +34,7 @@ class FilterChips final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit FilterChips(QWidget* parent = nullptr);
+  explicit FilterChips(const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
 
   model::RoomFilter filter() const { return filter_; }
   // Sets the bound filter without telling it back.

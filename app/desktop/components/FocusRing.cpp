@@ -8,7 +8,6 @@
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
-#include "app/desktop/components/WidgetLook.h"
 #include "app/look/ControlLook.h"
 
 namespace corvane::app::desktop {
@@ -34,7 +33,7 @@ QWidget* ringedControl(QWidget* widget) {
 
 class FocusRingWatch final : public QObject {
  public:
-  explicit FocusRingWatch(QObject* application) : QObject(application) {
+  explicit FocusRingWatch(QObject* application) : QObject(application), appearance_(new look::CurrentAppearance(this)) {
     setObjectName(QString::fromLatin1(kWatchName));
     application->installEventFilter(this);
   }
@@ -64,10 +63,12 @@ class FocusRingWatch final : public QObject {
  private:
   // The frame lives beside the control it rings and goes with its window; a new one when gone.
   FocusRingFrame* ring(QWidget* control) {
-    if (!frame_) frame_ = new FocusRingFrame(control->parentWidget());
+    if (!frame_) frame_ = new FocusRingFrame(*appearance_, control->parentWidget());
     return frame_;
   }
 
+  // The application's appearance, followed for as long as the application lives (as the frames may).
+  const look::CurrentAppearance* appearance_;
   QPointer<FocusRingFrame> frame_;
 };
 
@@ -88,11 +89,13 @@ void setFocusRingHost(QWidget* control, QWidget* host) {
   control->setProperty(kHostProperty, QVariant::fromValue(host));
 }
 
-FocusRingFrame::FocusRingFrame(QWidget* parent) : QWidget(parent) {
+FocusRingFrame::FocusRingFrame(const look::CurrentAppearance& appearance, QWidget* parent)
+    : QWidget(parent), appearance_(appearance) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
   setAccessibleName(QStringLiteral("Focus ring"));
+  appearance_.follow(this, [this] { update(); });
   hide();
 }
 
@@ -147,7 +150,7 @@ void FocusRingFrame::paintEvent(QPaintEvent*) {
                                std::min(line.width(), line.height()) / 2);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  RoundedSurface{Qt::NoBrush, QPen(look::focusRingColor(appearanceOf(*target_)), width), round}.paint(painter, line);
+  RoundedSurface{Qt::NoBrush, QPen(look::focusRingColor(appearance_.appearance()), width), round}.paint(painter, line);
 }
 
 }  // namespace corvane::app::desktop

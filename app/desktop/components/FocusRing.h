@@ -2,9 +2,11 @@
 // The keyboard focus ring: when Tab, Backtab or a shortcut moves focus to a control, a ring in the
 // accent colour is drawn just outside it (or outside the control's host, such as a field's rounded
 // frame); a click that moves focus takes the ring away. One watch for the whole application,
-// owned by the application object.
+// owned by the application object; the ring takes its colour from the appearance the watch follows.
 #include <QPointer>
 #include <QWidget>
+
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -22,7 +24,8 @@ class FocusRingFrame final : public QWidget {
  public:
   static constexpr int kOutset = 3;  // the ring's line and a pixel's gap
 
-  explicit FocusRingFrame(QWidget* parent);
+  // `appearance` outlives the frame.
+  FocusRingFrame(const look::CurrentAppearance& appearance, QWidget* parent);
   // The control ringed now; null hides the ring.
   void setTarget(QWidget* control);
   QWidget* target() const { return target_; }
@@ -34,6 +37,7 @@ class FocusRingFrame final : public QWidget {
  private:
   void follow();
 
+  const look::CurrentAppearance& appearance_;
   QPointer<QWidget> target_;
 };
 

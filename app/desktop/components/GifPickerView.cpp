@@ -83,7 +83,11 @@ GifPickerView::GifPickerView(ComponentContext context, async::TimerSource& timer
     auto* layout = new QVBoxLayout(problemPage_);
     auto* symbol = new QLabel(problemPage_);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(symbolPixmap("photo.on.rectangle.angled", look::Palette::secondaryText.resolve(appearanceOf(*this)), 40, 2));
+    const look::CurrentAppearance& appearance = *context_.appearance;
+    appearance.follow(symbol, [symbol, &appearance] {
+      symbol->setPixmap(
+          symbolPixmap("photo.on.rectangle.angled", appearance.resolve(look::Palette::secondaryText), 40, 2));
+    });
     auto* title = gifPickerLabel(QString::fromUtf8(kGifsUnavailableTitle), problemPage_);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(15);
@@ -109,7 +113,10 @@ GifPickerView::GifPickerView(ComponentContext context, async::TimerSource& timer
     auto* sendButton = new QPushButton(QStringLiteral("Send"), chosenPage_);
     sendButton->setAccessibleName(QStringLiteral("Send"));
     sendButton->setDefault(true);
-    sendButton->setIcon(symbolIcon("paperplane.fill", look::Palette::text.resolve(appearanceOf(*this))));
+    const look::CurrentAppearance& appearance = *context_.appearance;
+    appearance.follow(sendButton, [sendButton, &appearance] {
+      sendButton->setIcon(symbolIcon("paperplane.fill", appearance.resolve(look::Palette::text)));
+    });
     connect(back, &QPushButton::clicked, this, [this] {
       state_.chosen.reset();
       showState();

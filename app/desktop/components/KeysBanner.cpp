@@ -32,8 +32,9 @@ void setKeysLabelColor(QLabel* label, const QColor& color) {
 
 }  // namespace
 
-KeysBanner::KeysBanner(SheetFactory sheets, QWidget* parent)
+KeysBanner::KeysBanner(const look::CurrentAppearance& appearance, SheetFactory sheets, QWidget* parent)
     : QAbstractButton(parent),
+      appearance_(appearance),
       sheets_(sheets ? std::move(sheets) : SheetFactory(makeKeysSheetPlaceholder)),
       symbol_(keysBannerLabel(this)),
       title_(keysBannerLabel(this)),
@@ -68,7 +69,8 @@ KeysBanner::KeysBanner(SheetFactory sheets, QWidget* parent)
   row->addWidget(chevron_, 0, Qt::AlignVCenter);
 
   connect(this, &QAbstractButton::clicked, this, &KeysBanner::openKeysSheet);
-  refresh();
+  // The labels keep their colours and symbols: restyled with the appearance.
+  appearance_.follow(this, [this] { refresh(); });
 }
 
 void KeysBanner::setKeys(bridge::KeysNeed keys) {
@@ -79,7 +81,7 @@ void KeysBanner::setKeys(bridge::KeysNeed keys) {
 
 void KeysBanner::refresh() {
   const KeysBannerContent content = keysBannerContent(keys_);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = appearance_.appearance();
   const QColor secondary = look::Palette::secondaryText.resolve(appearance);
   title_->setText(qtText(content.title));
   detail_->setText(qtText(content.detail));
@@ -110,15 +112,10 @@ QSize KeysBanner::sizeHint() const { return layout() ? layout()->sizeHint() : QS
 void KeysBanner::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = appearance_.appearance();
   RoundedSurface{(hovered_ ? look::Palette::field : look::Palette::surface).resolve(appearance),
                  QPen(look::Palette::line.resolve(appearance), 1), 12}
       .paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-}
-
-void KeysBanner::changeEvent(QEvent* event) {
-  QAbstractButton::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) refresh();
 }
 
 void KeysBanner::enterEvent(QEnterEvent* event) {

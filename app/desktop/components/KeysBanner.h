@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/look/CurrentAppearance.h"
 
 class QLabel;
 
@@ -19,7 +20,7 @@ class KeysBanner final : public QAbstractButton {
   // Makes the keys sheet for a parent; the sheet is opened with open() and deletes itself on close.
   using SheetFactory = std::function<QDialog*(QWidget* parent)>;
 
-  explicit KeysBanner(SheetFactory sheets = {}, QWidget* parent = nullptr);
+  explicit KeysBanner(const look::CurrentAppearance& appearance, SheetFactory sheets = {}, QWidget* parent = nullptr);
 
   // Follows the model's keys state.
   void setKeys(bridge::KeysNeed keys);
@@ -31,7 +32,6 @@ class KeysBanner final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
@@ -39,6 +39,7 @@ class KeysBanner final : public QAbstractButton {
   void refresh();
   void openKeysSheet();
 
+  const look::CurrentAppearance& appearance_;
   SheetFactory sheets_;
   bridge::KeysNeed keys_ = bridge::KeysNeed::ready;
   QLabel* symbol_;

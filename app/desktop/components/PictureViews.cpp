@@ -53,6 +53,7 @@ GifView::GifView(ComponentContext context, model::GifRef gif, double maxWidth, Q
     : QWidget(parent), context_(std::move(context)), maxWidth_(maxWidth), load_(*context_.main),
       spinner_(pictureSpinner(this)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  context_.appearance->follow(this, [this] { update(); });
   setGif(std::move(gif));
 }
 
@@ -92,7 +93,7 @@ QSize GifView::sizeHint() const {
 void GifView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(roundedPicture(QRectF(rect()), kGifViewRadius), look::Palette::fill.resolve(appearanceOf(*this)));
+  painter.fillPath(roundedPicture(QRectF(rect()), kGifViewRadius), context_.appearance->resolve(look::Palette::fill));
 }
 
 void GifView::resizeEvent(QResizeEvent*) {
@@ -110,6 +111,7 @@ GifCell::GifCell(ComponentContext context, model::GifRef gif, QWidget* parent)
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  context_.appearance->follow(this, [this] { update(); });
   const std::shared_ptr<ComponentModel> source = context_.model;
   const std::string url = gif_.url;
   load_.load(url, [source, url] { return source->gifData(url); }, [this](std::optional<QByteArray> bytes) {
@@ -131,9 +133,9 @@ QSize GifCell::sizeHint() const { return {150, heightForWidth(150)}; }
 void GifCell::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(roundedPicture(QRectF(rect()), kGifCellRadius), look::Palette::fill.resolve(appearanceOf(*this)));
+  painter.fillPath(roundedPicture(QRectF(rect()), kGifCellRadius), context_.appearance->resolve(look::Palette::fill));
   if (hasFocus()) {
-    painter.setPen(QPen(look::Palette::accent.resolve(appearanceOf(*this)), 2));
+    painter.setPen(QPen(context_.appearance->resolve(look::Palette::accent), 2));
     painter.drawPath(roundedPicture(QRectF(rect()).adjusted(1, 1, -1, -1), kGifCellRadius));
   }
 }
@@ -158,6 +160,7 @@ ImageThumb::ImageThumb(ComponentContext context, std::string room, model::FileRe
     : QWidget(parent), context_(std::move(context)), room_(std::move(room)), load_(*context_.main),
       spinner_(pictureSpinner(this)) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  context_.appearance->follow(this, [this] { update(); });
   setFile(std::move(file));
 }
 
@@ -197,7 +200,7 @@ void ImageThumb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = context_.appearance->appearance();
   if (image_) {
     const QSizeF points = image_->deviceIndependentSize();
     const PictureSize fitted = thumbFittedSize(points.width(), points.height(), width(), height());

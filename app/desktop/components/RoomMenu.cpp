@@ -1,7 +1,6 @@
 #include "app/desktop/components/RoomMenu.h"
 
 #include <QActionGroup>
-#include <QEvent>
 
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/Palette.h"
@@ -14,17 +13,19 @@ QString plainMenuText(const std::string& label) { return qtText(label).replace(u
 
 }  // namespace
 
-RoomMenu::RoomMenu(const model::RoomSummary& room, const model::UserPrefs& prefs,
-                   const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target,
+RoomMenu::RoomMenu(const look::CurrentAppearance& appearance, const model::RoomSummary& room,
+                   const model::UserPrefs& prefs, const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target,
                    std::function<void()> customize, std::function<void()> newFolder, QWidget* parent)
     : QMenu(parent),
+      appearance_(appearance),
       room_(room.roomId),
       target_(target),
       customize_(std::move(customize)),
       newFolder_(std::move(newFolder)) {
   setAccessibleName(QStringLiteral("Room menu"));
   items_ = roomMenuItems(room, prefs, flags);
-  build();
+  // The symbols are tinted for the appearance: built again when it changes.
+  appearance_.follow(this, [this] { build(); });
 }
 
 void RoomMenu::build() {
@@ -35,13 +36,8 @@ void RoomMenu::build() {
   addItems(*this, items_);
 }
 
-void RoomMenu::changeEvent(QEvent* event) {
-  QMenu::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) build();
-}
-
 void RoomMenu::addItems(QMenu& menu, const std::vector<RoomMenuItem>& items) {
-  const QColor tint = look::Palette::text.resolve(appearanceOf(*this));
+  const QColor tint = appearance_.resolve(look::Palette::text);
   QActionGroup* levels = nullptr;
   for (const RoomMenuItem& item : items) {
     switch (item.kind) {

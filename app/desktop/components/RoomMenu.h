@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include "app/desktop/components/RoomMenuSpecs.h"
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
@@ -27,21 +28,18 @@ class RoomMenu final : public QMenu {
 
  public:
   // `target` must outlive the menu; `customize` and `newFolder` are the home window's own.
-  RoomMenu(const model::RoomSummary& room, const model::UserPrefs& prefs,
+  RoomMenu(const look::CurrentAppearance& appearance, const model::RoomSummary& room, const model::UserPrefs& prefs,
            const std::vector<model::FollowUpFlag>& flags, RoomMenuTarget& target, std::function<void()> customize,
            std::function<void()> newFolder, QWidget* parent = nullptr);
 
   // What choosing an item of the menu does.
   void perform(const RoomMenuAction& action);
 
- protected:
-  // The symbols follow the appearance.
-  void changeEvent(QEvent* event) override;
-
  private:
   void addItems(QMenu& menu, const std::vector<RoomMenuItem>& items);
   void build();
 
+  const look::CurrentAppearance& appearance_;
   std::vector<RoomMenuItem> items_;
 
   std::string room_;

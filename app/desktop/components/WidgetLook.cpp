@@ -1,15 +1,8 @@
 #include "app/desktop/components/WidgetLook.h"
 
-#include <QPalette>
-
 #include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
-
-look::Appearance appearanceOf(const QWidget& widget) {
-  return widget.palette().color(QPalette::Window).lightness() < 128 ? look::Appearance::dark
-                                                                    : look::Appearance::light;
-}
 
 QPixmap symbolPixmap(std::string_view name, const QColor& color, int side, qreal devicePixelRatio) {
   const std::optional<look::SymbolImage> symbol = look::SymbolImage::named(name);

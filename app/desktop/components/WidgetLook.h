@@ -1,6 +1,6 @@
 #pragma once
-// The look as widgets use it: the appearance a widget is drawn in, taken from its palette (the
-// application palette that LookAppearance installs), and symbols as icons and pixmaps.
+// The look as widgets use it: symbols as icons and pixmaps, and the model's texts as Qt's. Colours
+// come from the current appearance (look::CurrentAppearance), never from a widget's palette.
 #include <string_view>
 
 #include <QColor>
@@ -11,9 +11,6 @@
 #include "app/look/Color.h"
 
 namespace corvane::app::desktop {
-
-// Dark when the widget's window colour is dark, else light.
-look::Appearance appearanceOf(const QWidget& widget);
 
 // A symbol of the look's registry tinted with `color`, on a clear square of `side` points; an empty
 // pixmap for a name the registry lacks.

@@ -156,7 +156,7 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   auto* boxRow = new QHBoxLayout(fieldBox_);
   boxRow->setContentsMargins(0, 0, 4, 0);
   boxRow->setSpacing(4);
-  field_ = new ComposerTextField(fieldBox_);
+  field_ = new ComposerTextField(appearance, fieldBox_);
   field_->setAccessibleName(QStringLiteral("Message"));
   new look::EmojiHighlighter(field_->document());
   field_->setFrameShape(QFrame::NoFrame);
@@ -224,8 +224,6 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
     setForeground(bannerTitle_, text);
     setForeground(bannerPreview_, secondary);
     cancel->setIcon(QIcon(symbolPixmap("xmark.circle.fill", 20, secondary)));
-    field_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }").arg(text.name()));
     attach_->setIcon(composerSymbol("paperclip", secondary));
     photos->setIcon(composerSymbol("photo.on.rectangle", secondary));
     file->setIcon(composerSymbol("doc", secondary));
@@ -387,6 +385,7 @@ void Composer::filesImported(const QStringList& paths) {
 void Composer::openEmojiSheet() {
   if (emojiSheet_) return;
   auto* sheet = new EmojiPickerView(
+      *context_.components.appearance,
       [self = QPointer<Composer>(this)](const std::string& emoji) {
         if (self) self->appendEmoji(emoji);
       },

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include <QEvent>
 #include <QFrame>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 
@@ -17,13 +18,17 @@ constexpr int kComposerFieldPadLeading = 14;
 constexpr int kComposerFieldPadVertical = 9;
 }  // namespace
 
-ComposerTextField::ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
+ComposerTextField::ComposerTextField(const look::CurrentAppearance& appearance, QWidget* parent)
+    : QPlainTextEdit(parent), appearance_(appearance) {
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setFrameShape(QFrame::NoFrame);
   setViewportMargins(kComposerFieldPadLeading, kComposerFieldPadVertical, 0, kComposerFieldPadVertical);
-  takePlaceholderColor();
+  // Colours come from the palette, which restyle() sets: a style sheet's colour would set the
+  // placeholder's too, and Qt's wrapped placeholder would show.
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  appearance_.follow(this, [this] { restyle(); });
 }
 
 int ComposerTextField::heightForWidth(int width) const {
@@ -56,21 +61,17 @@ void ComposerTextField::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const int margin = static_cast<int>(document()->documentMargin());
   const QRect line = viewport()->rect().adjusted(margin, margin, -margin, 0);
-  painter.setPen(placeholderColor_);
+  // The text's colour at half its alpha, as Qt's own placeholder would be.
+  QColor placeholder = appearance_.resolve(look::Palette::text);
+  placeholder.setAlpha((placeholder.alpha() + 1) / 2);
+  painter.setPen(placeholder);
   painter.drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    fontMetrics().elidedText(placeholderText(), Qt::ElideRight, line.width()));
 }
 
-void ComposerTextField::changeEvent(QEvent* event) {
-  QPlainTextEdit::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) takePlaceholderColor();
-}
-
-void ComposerTextField::takePlaceholderColor() {
+void ComposerTextField::restyle() {
   QPalette colors = palette();
-  const QColor given = colors.color(QPalette::PlaceholderText);
-  if (given.alpha() == 0) return;
-  placeholderColor_ = given;
+  colors.setColor(QPalette::Text, appearance_.resolve(look::Palette::text));
   colors.setColor(QPalette::PlaceholderText, Qt::transparent);
   setPalette(colors);
 }

@@ -1,14 +1,16 @@
 #pragma once
 // The composer's text field, as tall as the lines its text wraps into at a width: 1 to 8, then it
-// scrolls.
-#include <QColor>
+// scrolls. Its text and placeholder take their colours from the appearance.
 #include <QPlainTextEdit>
+
+#include "app/look/CurrentAppearance.h"
 
 namespace corvane::app::desktop {
 
 class ComposerTextField final : public QPlainTextEdit {
  public:
-  explicit ComposerTextField(QWidget* parent);
+  // `appearance` outlives the field.
+  ComposerTextField(const look::CurrentAppearance& appearance, QWidget* parent);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -20,13 +22,11 @@ class ComposerTextField final : public QPlainTextEdit {
   // Qt wraps a placeholder wider than the field onto a second line, which the empty field's one
   // line cuts through. Qt's own is drawn clear; this draws it on one line, cut short with "…".
   void paintEvent(QPaintEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
-  // Keeps the placeholder colour the palette (or style sheet) gives, and clears it for Qt.
-  void takePlaceholderColor();
+  void restyle();
 
-  QColor placeholderColor_;
+  const look::CurrentAppearance& appearance_;
 };
 
 }  // namespace corvane::app::desktop

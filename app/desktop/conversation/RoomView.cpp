@@ -1,7 +1,6 @@
 #include "app/desktop/conversation/RoomView.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -12,6 +11,7 @@
 #include "app/desktop/components/EmojiPickerView.h"
 #include "app/desktop/conversation/AttachmentOpening.h"
 #include "app/desktop/conversation/ConversationStyle.h"
+#include "app/desktop/conversation/NewestButton.h"
 #include "app/desktop/conversation/RoomHead.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 #include "app/desktop/conversation/ThreadView.h"
@@ -23,7 +23,6 @@ namespace corvane::app::desktop {
 
 namespace {
 
-constexpr int kNewestButtonSide = 40;
 constexpr int kNewestButtonPadding = 14;
 constexpr int kWelcomeCardAvatar = 64;
 constexpr int kWelcomeCardGapBelow = 12;
@@ -121,23 +120,9 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   typing_->setAccessibleName(QStringLiteral("Typing"));
   historyColumn_->addWidget(typing_);
 
-  newest_ = new QToolButton(historyPane_);
-  newest_->setAccessibleName(QStringLiteral("Newest messages"));
-  newest_->setToolTip(QStringLiteral("Newest messages"));
-  newest_->setFixedSize(kNewestButtonSide, kNewestButtonSide);
-  newest_->setIconSize(QSize(17, 17));
+  newest_ = new NewestButton(*context_.components.appearance, historyPane_);
   const look::CurrentAppearance& appearance = *context_.components.appearance;
-  appearance.follow(newest_, [button = newest_, &appearance] {
-    button->setIcon(QIcon(symbolPixmap("arrow.down", 17, appearance.resolve(look::Palette::text))));
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; background: %1; }")
-                              .arg(appearance.resolve(look::Palette::surface).name()));
-  });
   connect(&appearance, &look::CurrentAppearance::changed, this, [this] { refreshBackground(); });
-  auto* shadow = new QGraphicsDropShadowEffect(newest_);
-  shadow->setColor(QColor(0, 0, 0, 38));
-  shadow->setBlurRadius(6);
-  shadow->setOffset(0, 2);
-  newest_->setGraphicsEffect(shadow);
   newest_->hide();
   // Scrolls to the end and marks nothing: only a change of the last line marks the room read.
   connect(newest_, &QToolButton::clicked, this, [this] {
@@ -184,6 +169,7 @@ MessageActions RoomView::makeActions() {
     async::Executor* main = view->context_.components.main;
     std::string room = view->roomId_;
     auto* picker = new EmojiPickerView(
+        *view->context_.components.appearance,
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInRoomView(model, room, line, emoji));
         },
@@ -345,9 +331,9 @@ void RoomView::setAtBottom(bool atBottom) {
 }
 
 void RoomView::placeNewestButton() {
-  const int inset = kNewestButtonPadding + kNewestButtonSide;
+  const int inset = kNewestButtonPadding + NewestButton::kSide;
   const int bottom = history_ != nullptr ? history_->geometry().bottom() + 1 : historyPane_->height();
-  newest_->move(historyPane_->width() - inset, bottom - inset);
+  newest_->placeCircle(QPoint(historyPane_->width() - inset, bottom - inset));
   newest_->raise();
 }
 

@@ -21,11 +21,11 @@
 #include "app/desktop/conversation/FilePreviewDialog.h"
 #include "app/desktop/conversation/HistoryFilter.h"
 #include "app/desktop/conversation/HistoryRows.h"
+#include "app/desktop/conversation/NewestButton.h"
 #include "app/desktop/conversation/RoomHeadText.h"
 #include "app/desktop/conversation/RoomViewRules.h"
 #include "app/desktop/conversation/RoomWelcome.h"
 
-class QToolButton;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
@@ -111,7 +111,7 @@ class RoomView final : public QWidget {
   std::uint64_t welcomeVersion_ = 0;  // the card's key in the history: a new text, a new card
   QPointer<RoomWelcome> welcome_;
   TypingRow* typing_ = nullptr;
-  QToolButton* newest_ = nullptr;
+  NewestButton* newest_ = nullptr;
   QWidget* composer_ = nullptr;
   bool composerFocused_ = false;
 

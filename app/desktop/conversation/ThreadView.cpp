@@ -108,6 +108,7 @@ MessageActions ThreadView::makeActions() {
     async::Executor* main = view->context_.components.main;
     std::string room = view->room_;
     auto* picker = new EmojiPickerView(
+        *view->context_.components.appearance,
         [model, main, room, line](const std::string& emoji) {
           async::spawnDetached(*main, reactInThread(model, room, line, emoji));
         },

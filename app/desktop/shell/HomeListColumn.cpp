@@ -71,7 +71,7 @@ HomeListColumn::HomeListColumn(ShellScreenModel& model, async::TimerSource& time
 
   search_ = new SearchField(appearance, this);
   padded->addWidget(search_);
-  chips_ = new FilterChips(this);
+  chips_ = new FilterChips(appearance, this);
   auto* chipsPlace = new QVBoxLayout;
   chipsPlace->setContentsMargins(0, 12, 0, 8);
   chipsPlace->addWidget(chips_);

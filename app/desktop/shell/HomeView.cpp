@@ -58,14 +58,10 @@ QWidget* homeDetailStandIn(const look::CurrentAppearance& appearance, const QStr
 }
 
 // The columns' soft shadows: a close one along the edge and a wide one that falls further.
-constexpr ColumnShadowStyle kRailShadow{0.12, 14, 8, kHomeColumnRadius};
-constexpr ColumnShadowStyle kListEdgeShadow{0.05, 1, 1, kHomeColumnRadius};
-constexpr ColumnShadowStyle kDetailEdgeShadow{0.06, 1, 1, kHomeColumnRadius};
-constexpr ColumnShadowStyle kColumnShadow{0.10, 14, 8, kHomeColumnRadius};
-
-void paintHomeSurface(QPainter& painter, const QRectF& column, look::Appearance appearance) {
-  RoundedSurface{look::Palette::surface.resolve(appearance), {}, kHomeColumnRadius}.paint(painter, column);
-}
+const SurfaceShadow kRailShadow{QColor::fromRgbF(0, 0, 0, 0.12f), 14, QPointF(0, 8)};
+const SurfaceShadow kListEdgeShadow{QColor::fromRgbF(0, 0, 0, 0.05f), 1, QPointF(0, 1)};
+const SurfaceShadow kDetailEdgeShadow{QColor::fromRgbF(0, 0, 0, 0.06f), 1, QPointF(0, 1)};
+const SurfaceShadow kColumnShadow{QColor::fromRgbF(0, 0, 0, 0.10f), 14, QPointF(0, 8)};
 
 std::size_t homeSheetSlot(HomeSheetKind kind) { return static_cast<std::size_t>(kind); }
 
@@ -297,12 +293,13 @@ void HomeView::paintEvent(QPaintEvent*) {
 
 void HomeView::paintBackdrop(QPainter& painter) const {
   painter.fillRect(rect(), appearance().resolve(look::Palette::canvas));
-  shadows_.paint(painter, QRectF(rail_->geometry()), kRailShadow);
+  // The rail paints its own surface over its shadow.
+  RoundedSurface{appearance().resolve(look::Palette::rail), {}, kHomeColumnRadius, {kRailShadow}}.paintShadows(
+      painter, QRectF(rail_->geometry()), shadows_);
   for (const QWidget* column : std::array<const QWidget*, 2>{listColumn_, detailColumn_}) {
-    const QRectF area(column->geometry());
-    shadows_.paint(painter, area, column == listColumn_ ? kListEdgeShadow : kDetailEdgeShadow);
-    shadows_.paint(painter, area, kColumnShadow);
-    paintHomeSurface(painter, area, appearance().appearance());
+    const SurfaceShadow& edge = column == listColumn_ ? kListEdgeShadow : kDetailEdgeShadow;
+    RoundedSurface{appearance().resolve(look::Palette::surface), {}, kHomeColumnRadius, {edge, kColumnShadow}}.paint(
+        painter, QRectF(column->geometry()), shadows_);
   }
 }
 

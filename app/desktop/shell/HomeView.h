@@ -19,7 +19,7 @@
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
 #include "app/desktop/components/PictureViews.h"
-#include "app/desktop/shell/ColumnShadow.h"
+#include "app/desktop/components/SurfaceShadow.h"
 #include "app/desktop/shell/HomeNavigator.h"
 #include "app/desktop/shell/HomeRoomList.h"
 #include "app/desktop/shell/HomeSheets.h"
@@ -131,7 +131,7 @@ class HomeView final : public QWidget {
   std::array<QPointer<QDialog>, 3> sheets_;
   QPointer<QInputDialog> folderDialog_;
   // The columns' shadows, drawn once (painting the backdrop is const).
-  mutable ColumnShadows shadows_;
+  mutable SurfaceShadows shadows_;
 };
 
 }  // namespace corvane::app::desktop

@@ -264,7 +264,7 @@ void RoomListView::placeItemWidgets() {
   if (keysRow >= 0) {
     const QModelIndex index = items_->index(keysRow);
     if (!keysCard_ || list_->indexWidget(index) != keysCard_) {
-      keysBanner_ = new KeysBanner(setup_.keysSheets);
+      keysBanner_ = new KeysBanner(appearance_, setup_.keysSheets);
       keysCard_ = new KeysBannerCard(keysBanner_, appearance_);
       keysCard_->installEventFilter(this);
       list_->setIndexWidget(index, keysCard_);
@@ -329,7 +329,7 @@ RoomMenu* RoomListView::openRoomMenu(const std::string& room, const QPoint& glob
   const model::RoomSummary summary = *items_->item(row).room;
   const QString roomId = look::utf8Text(summary.roomId);
   auto* menu = new RoomMenu(
-      summary, setup_.model.prefs(), setup_.model.flags(), *menuTarget_,
+      appearance_, summary, setup_.model.prefs(), setup_.model.flags(), *menuTarget_,
       [this, roomId] { emit customizeRequested(roomId); }, [this, roomId] { emit newFolderRequested(roomId); }, this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(globalPos);

@@ -28,6 +28,56 @@ AppearanceScope::AppearanceScope(look::Appearance appearance) : saved_(QApplicat
 
 AppearanceScope::~AppearanceScope() { QApplication::setPalette(saved_); }
 
+namespace {
+
+// Shows the widget offscreen in a host with a light palette of its own, and lets its layout and
+// restyling run.
+struct Hosted {
+  std::unique_ptr<QWidget> host;
+  QWidget* widget = nullptr;  // the host's
+};
+Hosted hostShown(std::unique_ptr<QWidget> made) {
+  Hosted hosted{std::make_unique<QWidget>(), made.release()};
+  QWidget& widget = *hosted.widget;
+  hosted.host->setAttribute(Qt::WA_DontShowOnScreen);
+  hosted.host->setPalette(look::LookAppearance::paletteFor(look::Appearance::light));
+  // A popup (a menu) stays one, over the host; anything else becomes the host's child.
+  widget.setParent(hosted.host.get(), widget.windowType() == Qt::Popup ? widget.windowFlags() : Qt::Widget);
+  widget.setAttribute(Qt::WA_DontShowOnScreen);
+  hosted.host->resize(widget.size());
+  hosted.host->show();
+  widget.show();
+  for (int turn = 0; turn < 3; ++turn) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+  return hosted;
+}
+
+void settle() {
+  for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+}
+
+}  // namespace
+
+AppearanceSwitchReads readAcrossAppearanceSwitch(const std::function<std::unique_ptr<QWidget>()>& make,
+                                                 const std::function<QColor(QWidget&)>& probe) {
+  AppearanceSwitchReads reads;
+  const AppearanceScope light(look::Appearance::light);
+  const Hosted first = hostShown(make());
+  reads.light = probe(*first.widget);
+  {
+    const AppearanceScope dark(look::Appearance::dark);
+    settle();
+    reads.switched = probe(*first.widget);
+    const Hosted fresh = hostShown(make());
+    reads.madeDark = probe(*fresh.widget);
+  }
+  settle();
+  reads.back = probe(*first.widget);
+  return reads;
+}
+
 QString hoveredToolTipText(QWidget& widget, QPoint at) {
   const QPoint local = at.isNull() ? widget.rect().center() : at;
   QHelpEvent event(QEvent::ToolTip, local, widget.mapToGlobal(local));

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/look/Color.h"
@@ -45,6 +47,21 @@ class AppearanceScope {
  private:
   QPalette saved_;
 };
+
+// What `probe` reads of a widget (a pixel, a symbol's colour) across a switch of the application's
+// appearance: the widget made and shown in light, then switched to dark, one made anew in dark, and
+// the first once switched back to light. A widget that follows the appearance reads the same
+// switched as made anew, and the same back as first. Each widget lies in a host that carries a
+// light palette of its own, as areas with a background of their own do (the conversation's history
+// pane): what takes its colours from its palette rather than from the appearance stays light.
+struct AppearanceSwitchReads {
+  QColor light;
+  QColor switched;
+  QColor madeDark;
+  QColor back;
+};
+AppearanceSwitchReads readAcrossAppearanceSwitch(const std::function<std::unique_ptr<QWidget>()>& make,
+                                                 const std::function<QColor(QWidget&)>& probe);
 
 // Lays the widget out at `size` (its size hint when empty) in `appearance` (the widget's palette and,
 // while it renders, the application's), renders it offscreen and saves it as

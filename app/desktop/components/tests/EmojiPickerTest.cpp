@@ -97,7 +97,8 @@ TEST(EmojiCatalog, AccessibleNamesAreTheFirstWord) {
 
 TEST(EmojiPickerWidget, APickCallsPickOnceAndCloses) {
   std::vector<std::string> picks;
-  EmojiPickerView picker([&](const std::string& emoji) { picks.push_back(emoji); });
+  const look::CurrentAppearance appearance;
+  EmojiPickerView picker(appearance, [&](const std::string& emoji) { picks.push_back(emoji); });
   QSignalSpy accepted(&picker, &QDialog::accepted);
   picker.open();
   auto* search = widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji"));
@@ -124,7 +125,8 @@ TEST(EmojiPickerWidget, APickCallsPickOnceAndCloses) {
 
 TEST(EmojiPickerWidget, CloseCallsNothing) {
   int picks = 0;
-  EmojiPickerView picker([&](const std::string&) { ++picks; });
+  const look::CurrentAppearance appearance;
+  EmojiPickerView picker(appearance, [&](const std::string&) { ++picks; });
   QSignalSpy rejected(&picker, &QDialog::rejected);
   picker.open();
   QTest::keyClicks(widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji")), QStringLiteral("nothing-here"));
@@ -137,7 +139,8 @@ TEST(EmojiPickerWidget, CloseCallsNothing) {
 }
 
 TEST(EmojiPickerWidget, CellsDrawColourEmojiWithRoomForThem) {
-  EmojiPickerView picker([](const std::string&) {});
+  const look::CurrentAppearance appearance;
+  EmojiPickerView picker(appearance, [](const std::string&) {});
   picker.setAttribute(Qt::WA_DontShowOnScreen);
   picker.show();
   picker.resize(420, 520);
@@ -167,13 +170,15 @@ TEST(EmojiPickerWidget, CellsDrawColourEmojiWithRoomForThem) {
 class EmojiPickerScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(EmojiPickerScreenshots, AllEmoji) {
-  EmojiPickerView picker([](const std::string&) {});
+  const look::CurrentAppearance appearance;
+  EmojiPickerView picker(appearance, [](const std::string&) {});
   testing::saveScreenshot(picker, QStringLiteral("components"), QStringLiteral("emoji-picker"), GetParam(),
                           QSize(420, 520));
 }
 
 TEST_P(EmojiPickerScreenshots, FilteredByParty) {
-  EmojiPickerView picker([](const std::string&) {});
+  const look::CurrentAppearance appearance;
+  EmojiPickerView picker(appearance, [](const std::string&) {});
   widgetNamed<QLineEdit>(&picker, QStringLiteral("Search emoji"))->setText(QStringLiteral("party"));
   testing::saveScreenshot(picker, QStringLiteral("components"), QStringLiteral("emoji-picker-party"), GetParam(),
                           QSize(420, 360));

@@ -11,7 +11,8 @@ namespace corvane::app::desktop {
 namespace {
 
 TEST(FilterChipsWidget, OneChipPerFilterAndAClickSelectsIt) {
-  FilterChips chips;
+  const look::CurrentAppearance appearance;
+  FilterChips chips(appearance);
   chips.resize(480, 40);
   chips.show();
   QSignalSpy changed(&chips, &FilterChips::filterChanged);
@@ -41,7 +42,8 @@ TEST(FilterChipsWidget, OneChipPerFilterAndAClickSelectsIt) {
 // The home column's narrowest and widest rooms for the chips: too narrow for one row of six, the
 // chips take a second row rather than hiding past the edge.
 TEST(FilterChipsWidget, EveryChipStaysWholeInsideTheRowsAtAnyColumnWidth) {
-  FilterChips chips;
+  const look::CurrentAppearance appearance;
+  FilterChips chips(appearance);
   const int oneRow = chips.sizeHint().width();
   for (const int width : {272, 332, oneRow, oneRow - 1}) {
     SCOPED_TRACE(width);
@@ -68,7 +70,8 @@ TEST(FilterChipsWidget, EveryChipStaysWholeInsideTheRowsAtAnyColumnWidth) {
 class FilterChipsScreenshots : public ::testing::TestWithParam<look::Appearance> {};
 
 TEST_P(FilterChipsScreenshots, FlaggedSelected) {
-  FilterChips chips;
+  const look::CurrentAppearance appearance;
+  FilterChips chips(appearance);
   chips.setFilter(model::RoomFilter::flagged);
   testing::saveScreenshot(chips, QStringLiteral("components"), QStringLiteral("filter-chips"), GetParam(),
                           QSize(480, chips.heightForWidth(480)));

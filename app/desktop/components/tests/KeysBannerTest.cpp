@@ -38,7 +38,8 @@ TEST(KeysBannerRules, TextsAndSymbolsOfEveryState) {
 
 TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
   int made = 0;
-  KeysBanner banner([&](QWidget* parent) {
+  const look::CurrentAppearance appearance;
+  KeysBanner banner(appearance, [&](QWidget* parent) {
     ++made;
     return makeKeysSheetPlaceholder(parent);
   });
@@ -69,7 +70,8 @@ TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
 }
 
 TEST(KeysBannerWidget, ReadyShowsOnlyTheKeyAndTheChevron) {
-  KeysBanner banner;
+  const look::CurrentAppearance appearance;
+  KeysBanner banner(appearance);
   banner.setKeys(bridge::KeysNeed::link);
   banner.setKeys(bridge::KeysNeed::ready);
   banner.show();
@@ -88,7 +90,8 @@ TEST(KeysBannerWidget, ALongTitleWrapsWholeInANarrowBanner) {
     SCOPED_TRACE(width);
     // As the list's card holds it: a child given the card's width, whatever its layout would like.
     QWidget card;
-    auto* banner = new KeysBanner({}, &card);
+    const look::CurrentAppearance appearance;
+    auto* banner = new KeysBanner(appearance, {}, &card);
     banner->setKeys(bridge::KeysNeed::upgrade);
     ASSERT_TRUE(banner->hasHeightForWidth());
     banner->setGeometry(0, 0, width, banner->heightForWidth(width));
@@ -112,7 +115,8 @@ class KeysBannerScreenshots : public ::testing::TestWithParam<look::Appearance> 
 TEST_P(KeysBannerScreenshots, LinkAndRecoveryKey) {
   for (const auto& [keys, name] : {std::pair{bridge::KeysNeed::link, "keys-banner-link"},
                                    std::pair{bridge::KeysNeed::recoveryKey, "keys-banner-recovery-key"}}) {
-    KeysBanner banner;
+    const look::CurrentAppearance appearance;
+    KeysBanner banner(appearance);
     banner.setKeys(keys);
     testing::saveScreenshot(banner, QStringLiteral("components"), QString::fromUtf8(name), GetParam(), QSize(360, 104));
   }

@@ -10,10 +10,13 @@
 
 #include "app/desktop/components/RoomMenu.h"
 #include "app/desktop/components/RoomMenuSpecs.h"
+#include "app/desktop/components/tests/FakeRoomMenuTarget.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
 namespace {
+
+using testing::FakeRoomMenuTarget;
 
 model::RoomSummary menuRoom(std::string type = "group") {
   model::RoomSummary room;
@@ -117,28 +120,6 @@ TEST(RoomMenuSpecs, ADeletedFolderShowsTrayAndNoCheckmark) {
 }
 
 // The model's operations on preferences and flags of its own, noting every call.
-class FakeRoomMenuTarget final : public RoomMenuTarget {
- public:
-  model::UserPrefs prefs;
-  std::vector<model::FollowUpFlag> flags;
-  std::vector<std::string> calls;
-
-  void updateRoomPrefs(const std::string& room, PrefsChange change) override {
-    calls.push_back("prefs " + room);
-    change(prefs.rooms[room]);
-  }
-  void setFlag(const std::string& room, std::optional<std::string> msgId, bool on, bool allInRoom) override {
-    calls.push_back("flag " + room + (msgId ? " " + *msgId : "") + (on ? " on" : " off") + (allInRoom ? " all" : ""));
-    if (on) {
-      flags.push_back({room, msgId, "now"});
-    } else if (allInRoom) {
-      std::erase_if(flags, [&](const model::FollowUpFlag& flag) { return flag.room == room; });
-    }
-  }
-  void markRoomRead(const std::string& room) override { calls.push_back("read " + room); }
-  void hideRoom(const std::string& room) override { calls.push_back("hide " + room); }
-};
-
 // The menu's action of a label, searched through the submenus.
 QAction* menuAction(QMenu& menu, const QString& label) {
   for (QAction* action : menu.actions()) {
@@ -151,13 +132,15 @@ QAction* menuAction(QMenu& menu, const QString& label) {
 }
 
 struct RoomMenuHarness {
+  const look::CurrentAppearance appearance;
   FakeRoomMenuTarget target;
   int customized = 0;
   int newFolders = 0;
 
   // Builds the menu as the model stands and chooses `label`.
   void choose(const model::RoomSummary& room, const QString& label) {
-    RoomMenu menu(room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
+    RoomMenu menu(
+        appearance, room, target.prefs, target.flags, target, [this] { ++customized; }, [this] { ++newFolders; });
     QAction* action = menuAction(menu, label);
     ASSERT_NE(action, nullptr) << label.toStdString();
     action->trigger();
@@ -208,7 +191,8 @@ TEST(RoomMenuWidget, EveryItemCallsItsOperation) {
 TEST(RoomMenuWidget, LevelsAreOneExclusiveGroup) {
   FakeRoomMenuTarget target;
   target.prefs.rooms["r1"].notify = "all";
-  RoomMenu menu(menuRoom(), target.prefs, target.flags, target, {}, {});
+  const look::CurrentAppearance appearance;
+  RoomMenu menu(appearance, menuRoom(), target.prefs, target.flags, target, {}, {});
   QAction* every = menuAction(menu, QStringLiteral("Every message"));
   QAction* nothing = menuAction(menu, QStringLiteral("Nothing"));
   ASSERT_NE(every, nullptr);
@@ -230,7 +214,8 @@ TEST_P(RoomMenuScreenshots, AFiledUnreadRoom) {
   target.prefs.rooms["r1"].folder = "F";
   model::RoomSummary room = menuRoom();
   room.lastSeq = 2;
-  RoomMenu menu(room, target.prefs, target.flags, target, {}, {});
+  const look::CurrentAppearance appearance;
+  RoomMenu menu(appearance, room, target.prefs, target.flags, target, {}, {});
   testing::saveScreenshot(menu, QStringLiteral("components"), QStringLiteral("room-menu"), GetParam());
 }
 

@@ -612,8 +612,9 @@ TEST_F(ComposerWidgetTest, APlaceholderWiderThanTheFieldStaysOnItsOneLine) {
   }
 }
 
-// The composer keeps colours in its controls' style sheets and icons: a switch of appearance
-// restyles them. Its send symbol is drawn once per symbol, tint and ratio, not at every paint.
+// The composer keeps colours in its controls' style sheets, palettes and icons: a switch of
+// appearance restyles them. Its send symbol is drawn once per symbol, tint and ratio, not at every
+// paint.
 TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSendSymbolOncePerTint) {
   const desktop::testing::AppearanceScope light(look::Appearance::light);
   auto composer = make("r1");
@@ -625,7 +626,7 @@ TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSend
   ASSERT_NE(send, nullptr);
   ASSERT_TRUE(send->isEnabled());
   const auto textColourIn = [&composer](look::Appearance appearance) {
-    return composer->field()->styleSheet().contains(look::Palette::text.resolve(appearance).name());
+    return composer->field()->palette().color(QPalette::Text) == look::Palette::text.resolve(appearance);
   };
 
   for (int paint = 0; paint < 3; ++paint) (void)composer->grab();
@@ -641,6 +642,45 @@ TEST_F(ComposerWidgetTest, SwitchingAppearanceRestylesTheComposerAndDrawsItsSend
   (void)composer->grab();
   EXPECT_EQ(send->symbolsDrawn(), 2u) << "the light tint is still kept";
   EXPECT_TRUE(textColourIn(look::Appearance::light));
+}
+
+// The empty field's placeholder follows the appearance too: made in light and switched to dark it
+// is drawn as in a field made in dark, and as at first once switched back.
+TEST_F(ComposerWidgetTest, ThePlaceholderFollowsASwitchOfAppearance) {
+  model->listRoom("r1", "Design");
+  const auto placeholderInk = [](QWidget& shown) {
+    auto& composer = dynamic_cast<Composer&>(shown);
+    const QImage image = composer.grab().toImage();
+    QWidget* place = composer.field()->viewport();
+    const QRect area(place->mapTo(&composer, QPoint(0, 0)), place->size());
+    // The pixel farthest from the field's background: the placeholder's ink.
+    const QColor background = image.pixelColor(area.bottomRight());
+    QColor ink;
+    int farthest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor seen = image.pixelColor(x, y);
+        const int distance = std::abs(seen.red() - background.red()) + std::abs(seen.green() - background.green()) +
+                             std::abs(seen.blue() - background.blue());
+        if (distance > farthest) {
+          farthest = distance;
+          ink = seen;
+        }
+      }
+    }
+    return ink;
+  };
+  const desktop::testing::AppearanceSwitchReads placeholder = desktop::testing::readAcrossAppearanceSwitch(
+      [this]() -> std::unique_ptr<QWidget> {
+        auto composer = make("r1");
+        composer->resize(480, composer->sizeHint().height());
+        return composer;
+      },
+      placeholderInk);
+  ASSERT_TRUE(placeholder.light.isValid()) << "no placeholder drawn";
+  EXPECT_NE(placeholder.switched, placeholder.light);
+  EXPECT_EQ(placeholder.switched, placeholder.madeDark);
+  EXPECT_EQ(placeholder.back, placeholder.light);
 }
 
 class ComposerScreenshotTest : public ComposerWidgetTest, public ::testing::WithParamInterface<look::Appearance> {};
