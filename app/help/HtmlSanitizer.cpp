@@ -361,8 +361,14 @@ class Sanitizer {
         if (open_.size() >= maxArticleDepth) {
           overflow_.push_back(element->name);
         } else {
-          writeStart(tag, element->name);
-          open_.push_back(element->name);
+          const std::size_t begin = out_.html.size();
+          const std::string classes = writeStart(tag, element->name);
+          std::size_t callout = noCallout;
+          if (!classes.empty() && (element->name == "div" || element->name == "p" || element->name == "blockquote")) {
+            callout = out_.callouts.size();
+            out_.callouts.push_back({begin, out_.html.size(), 0, 0, classes});
+          }
+          open_.push_back({element->name, callout});
         }
         break;
       case Kind::keptVoid:
@@ -388,14 +394,21 @@ class Sanitizer {
       overflow_.pop_back();
       return;
     }
-    const auto found = std::find(open_.rbegin(), open_.rend(), element->name);
+    const auto found = std::find_if(open_.rbegin(), open_.rend(),
+                                    [&](const OpenElement& open) { return open.name == element->name; });
     if (found == open_.rend()) return;
     const std::size_t keep = static_cast<std::size_t>(open_.rend() - found) - 1;
     while (open_.size() > keep) closeTop();
   }
 
   void closeTop() {
-    out_.html.append("</").append(open_.back()).append(">");
+    const OpenElement& top = open_.back();
+    const std::size_t begin = out_.html.size();
+    out_.html.append("</").append(top.name).append(">");
+    if (top.callout != noCallout) {
+      out_.callouts[top.callout].closeBegin = begin;
+      out_.callouts[top.callout].closeEnd = out_.html.size();
+    }
     open_.pop_back();
   }
 
@@ -424,7 +437,9 @@ class Sanitizer {
   }
 
   // The attributes every kept element may carry, and those of its own; the first of each name wins.
-  void writeStart(const Tag& tag, std::string_view name) {
+  // Answers the callout classes it kept.
+  std::string writeStart(const Tag& tag, std::string_view name) {
+    std::string kept;
     out_.html.append("<").append(name);
     std::vector<std::string_view> seen;
     for (const Attribute& attribute : tag.attributes) {
@@ -433,8 +448,8 @@ class Sanitizer {
       if (attribute.name == "id") {
         writeAttribute("id", attribute.value);
       } else if (attribute.name == "class") {
-        const std::string classes = allowedClasses(attribute.value);
-        if (!classes.empty()) writeAttribute("class", classes, true);
+        kept = allowedClasses(attribute.value);
+        if (!kept.empty()) writeAttribute("class", kept, true);
       } else if (attribute.name == "href" && name == "a") {
         if (linkAllowed(attribute.value, true)) writeAttribute("href", attribute.value);
       } else if ((attribute.name == "colspan" || attribute.name == "rowspan") && (name == "td" || name == "th")) {
@@ -442,6 +457,7 @@ class Sanitizer {
       }
     }
     out_.html.append(">");
+    return kept;
   }
 
   void writeImage(const Tag& tag) {
@@ -476,7 +492,12 @@ class Sanitizer {
 
   std::string_view in_;
   SanitizedArticle out_;
-  std::vector<std::string_view> open_;      // kept elements open in the output, innermost last
+  static constexpr std::size_t noCallout = static_cast<std::size_t>(-1);
+  struct OpenElement {
+    std::string_view name;
+    std::size_t callout;  // its index in the callouts, or noCallout
+  };
+  std::vector<OpenElement> open_;           // kept elements open in the output, innermost last
   std::vector<std::string_view> overflow_;  // kept elements unwrapped for depth, innermost last
   std::string skippedName_;                 // the dropped element whose content is being skipped
   std::size_t skipping_ = 0;                // how deep inside it

@@ -13,6 +13,7 @@
 //   1 to 20), id, and of class only "kb-callout", "kb-warning", "kb-important", "kb-caution";
 // - elements nested deeper than 32 are unwrapped; an input over 1 MiB is refused.
 // Sanitising its own output changes nothing.
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -34,35 +35,59 @@ struct ArticleImage {
   std::string alt;  // "Image" when the article gave none
 };
 
+// A div, p or blockquote of a callout class: its start and end tags' byte ranges in `html`.
+struct ArticleCallout {
+  std::size_t openBegin = 0;
+  std::size_t openEnd = 0;
+  std::size_t closeBegin = 0;
+  std::size_t closeEnd = 0;
+  std::string classes;  // the kept "kb-…" classes
+};
+
 struct SanitizedArticle {
   std::string html;
-  std::vector<ArticleImage> images;  // in document order
+  std::vector<ArticleImage> images;      // in document order
+  std::vector<ArticleCallout> callouts;  // in the order they open
 };
 
 enum class SanitizeError { tooLarge };
 
 std::expected<SanitizedArticle, SanitizeError> sanitizeArticleHtml(std::string_view html);
 
-// The article's HTML with each image whose `shown` answer is false replaced by its alt text.
-template <class Shown>
-std::string withImagesShown(const SanitizedArticle& article, Shown shown);
+// The article's HTML for display: each image whose `shown` answer is false replaced by its alt
+// text, and each callout's tags by `open(classes)` and `close()`.
+template <class Shown, class Open, class Close>
+std::string articleDisplayHtml(const SanitizedArticle& article, Shown shown, Open open, Close close);
 
 // The escaped text of `text` (& < > " as references; invalid UTF-8 and NUL as U+FFFD).
 void appendEscaped(std::string& out, std::string_view text);
 
-template <class Shown>
-std::string withImagesShown(const SanitizedArticle& article, Shown shown) {
+template <class Shown, class Open, class Close>
+std::string articleDisplayHtml(const SanitizedArticle& article, Shown shown, Open open, Close close) {
+  struct Edit {
+    std::size_t begin;
+    std::size_t end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  for (const ArticleImage& image : article.images) {
+    if (shown(image)) continue;
+    std::string alt;
+    appendEscaped(alt, image.alt);
+    edits.push_back({image.begin, image.end, std::move(alt)});
+  }
+  for (const ArticleCallout& callout : article.callouts) {
+    edits.push_back({callout.openBegin, callout.openEnd, open(callout.classes)});
+    edits.push_back({callout.closeBegin, callout.closeEnd, close()});
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
   std::string out;
   out.reserve(article.html.size());
   std::size_t at = 0;
-  for (const ArticleImage& image : article.images) {
-    out.append(article.html, at, image.begin - at);
-    if (shown(image)) {
-      out.append(article.html, image.begin, image.end - image.begin);
-    } else {
-      appendEscaped(out, image.alt);
-    }
-    at = image.end;
+  for (const Edit& edit : edits) {
+    out.append(article.html, at, edit.begin - at);
+    out.append(edit.text);
+    at = edit.end;
   }
   out.append(article.html, at, std::string::npos);
   return out;

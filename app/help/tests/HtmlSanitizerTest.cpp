@@ -122,10 +122,28 @@ TEST(HtmlSanitizer, ImagesStandAsTheirAltTextUntilShown) {
   EXPECT_EQ(article->images[0].alt, "Chart & key");
   EXPECT_EQ(article->images[1].alt, "Image");
   EXPECT_EQ(article->images[2].alt, "Image");
-  EXPECT_EQ(withImagesShown(*article, [](const ArticleImage&) { return false; }),
+  const auto open = [](const std::string& classes) { return "[" + classes + "]"; };
+  const auto close = [] { return std::string("[/]"); };
+  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage&) { return false; }, open, close),
             "<p>AChart &amp; keyBImageCImage</p>");
-  EXPECT_EQ(withImagesShown(*article, [](const ArticleImage& image) { return image.src == "x.png"; }),
+  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage& image) { return image.src == "x.png"; }, open, close),
             "<p>AChart &amp; keyB<img src=\"x.png\">CImage</p>");
+}
+
+TEST(HtmlSanitizer, CalloutsAreMarkedForTheirFrames) {
+  auto article = sanitizeArticleHtml(
+      "<div class=\"kb-callout kb-caution\"><p>Careful</p><div class=\"kb-callout\">inner</div></div>"
+      "<span class=\"kb-callout\">inline</span><div class=\"kb-warning\">open");
+  ASSERT_TRUE(article);
+  ASSERT_EQ(article->callouts.size(), 3u);
+  EXPECT_EQ(article->callouts[0].classes, "kb-callout kb-caution");
+  EXPECT_EQ(article->callouts[1].classes, "kb-callout");
+  EXPECT_EQ(article->callouts[2].classes, "kb-warning");
+  const auto open = [](const std::string& classes) { return "[" + classes + "]"; };
+  const auto close = [] { return std::string("[/]"); };
+  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage&) { return true; }, open, close),
+            "[kb-callout kb-caution]<p>Careful</p>[kb-callout]inner[/][/]"
+            "<span class=\"kb-callout\">inline</span>[kb-warning]open[/]");
 }
 
 }  // namespace
