@@ -79,6 +79,8 @@ bool FakeHelpService::answer(FakeAnswer answer, std::string_view pathPrefix) {
   return false;
 }
 
+void FakeHelpService::dropHeld() { state_->held.clear(); }
+
 bool FakeHelpService::answerNewest(FakeAnswer answer, std::string_view pathPrefix) {
   for (auto it = state_->held.rbegin(); it != state_->held.rend(); ++it) {
     if (!it->path.starts_with(pathPrefix)) continue;

@@ -70,6 +70,8 @@ class FakeHelpService {
   // Answers the oldest held call whose path starts with `pathPrefix` (any call when empty); false
   // when none waits.
   bool answer(FakeAnswer answer, std::string_view pathPrefix = {});
+  // Forgets every held call unanswered: their requests fail as abandoned.
+  void dropHeld();
   // Answers the newest held call with that prefix.
   bool answerNewest(FakeAnswer answer, std::string_view pathPrefix = {});
 
