@@ -94,11 +94,16 @@ void HelpRow::paintEvent(QPaintEvent*) {
 
 HelpScrollPage::HelpScrollPage(const HelpContext& context, QWidget* parent)
     : HelpPage(parent), context_(context), scroll_(new QScrollArea(this)), body_(nullptr) {
+  // The body keeps its natural height at the top; the space below it stays empty.
   auto* content = new QWidget;
-  body_ = new QVBoxLayout(content);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* host = new QWidget;
+  body_ = new QVBoxLayout(host);
   body_->setContentsMargins(16, 8, 16, 16);
   body_->setSpacing(6);
-  body_->setAlignment(Qt::AlignTop);
+  outer->addWidget(host);
+  outer->addStretch(1);
   scroll_->setWidget(content);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
