@@ -28,7 +28,7 @@ HelpTicketsView::HelpTicketsView(const HelpContext& context, QWidget* parent)
   connect(newRequest_, &QPushButton::clicked, this, [this] {
     QPointer<HelpTicketsView> guard(this);
     NewHelpRequestView::open(this, this->context(), [guard](const HelpTicket&) {
-      if (guard) guard->load();
+      if (HelpTicketsView* list = guard.data()) list->load();
     });
   });
   connect(everyone_, &QCheckBox::toggled, this, [this](bool org) {

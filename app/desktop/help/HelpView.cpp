@@ -102,7 +102,7 @@ void HelpView::searchChanged() {
   async::Executor* main = context().main;
   wait_ = context().timers->schedule(delay, [guard, main, generation] {
     main->post([guard, generation] {
-      if (guard) guard->search(generation);
+      if (HelpView* home = guard.data()) home->search(generation);
     });
   });
 }
@@ -139,7 +139,7 @@ void HelpView::loadTickets() {
 void HelpView::openNewRequest() {
   QPointer<HelpView> guard(this);
   NewHelpRequestView::open(this, context(), [guard](const HelpTicket&) {
-    if (guard) guard->loadTickets();
+    if (HelpView* home = guard.data()) home->loadTickets();
   });
 }
 

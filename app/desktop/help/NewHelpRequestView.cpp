@@ -81,7 +81,7 @@ QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, Sen
   QPointer<QDialog> guard(dialog);
   // The sheet closes once the request is made, then the opener hears of it.
   auto closing = [guard, sent = std::move(sent)](const HelpTicket& ticket) {
-    if (guard) guard->accept();
+    if (QDialog* open = guard.data()) open->accept();
     if (sent) sent(ticket);
   };
   auto* form = new NewHelpRequestView(context, std::move(closing));
@@ -115,7 +115,7 @@ void NewHelpRequestView::subjectChanged() {
   std::string text = std::move(*query);
   wait_ = context().timers->schedule(std::chrono::milliseconds(300), [guard, main, generation, text] {
     main->post([guard, generation, text] {
-      if (guard) guard->suggest(generation, text);
+      if (NewHelpRequestView* form = guard.data()) form->suggest(generation, text);
     });
   });
   showState();
@@ -148,9 +148,9 @@ void NewHelpRequestView::send() {
       [guard, sent](async::detail::Outcome<model::Outcome<HelpTicket>> outcome) {
         if (outcome.failure) {
           logFailure("help new request", outcome.failure);
-          if (guard) {
-            guard->busy_ = false;
-            guard->showState();
+          if (NewHelpRequestView* form = guard.data()) {
+            form->busy_ = false;
+            form->showState();
           }
           return;
         }
@@ -160,10 +160,11 @@ void NewHelpRequestView::send() {
         } else {
           logFailure("help new request", answer.error());
         }
-        if (!guard) return;
-        if (!answer && answer.error().shown()) guard->error_ = answer.error().message;
-        guard->busy_ = false;
-        guard->showState();
+        NewHelpRequestView* form = guard.data();
+        if (!form) return;
+        if (!answer && answer.error().shown()) form->error_ = answer.error().message;
+        form->busy_ = false;
+        form->showState();
       });
 }
 
