@@ -49,6 +49,7 @@ class HelpServiceE2E : public model::testing::ModelServiceE2E {
           auto* manager = new QNetworkAccessManager();
           QNetworkRequest request(QUrl(QString::fromStdString(url)));
           request.setSslConfiguration(tls);
+          request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("text/plain"));
           QNetworkReply* reply = manager->post(request, QByteArray("Try signing in again now."));
           QObject::connect(reply, &QNetworkReply::finished, [reply, manager, status] {
             *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
