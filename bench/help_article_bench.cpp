@@ -27,12 +27,11 @@ std::string ordinaryArticle() {
   return html;
 }
 
+// Left open, as a hostile article would: closing them too would pass the size limit.
 std::string nestedDivs() {
   std::string html;
   for (int i = 0; i < 100'000; ++i) html += "<div>";
-  html += "deep";
-  for (int i = 0; i < 100'000; ++i) html += "</div>";
-  return html;
+  return html + "deep";
 }
 
 std::string manyCells() {
@@ -59,7 +58,10 @@ void layOut(QTextDocument& document) {
 void sanitisedAndLaidOut(benchmark::State& state, const std::string& html) {
   for (auto _ : state) {
     auto article = corvane::app::help::sanitizeArticleHtml(html);
-    if (!article) state.SkipWithError("refused");
+    if (!article) {
+      state.SkipWithError("refused");
+      break;
+    }
     QTextDocument document;
     document.setHtml(QString::fromStdString(article->html));
     layOut(document);
