@@ -73,7 +73,8 @@ NewHelpRequestView::~NewHelpRequestView() {
 }
 
 QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, SentRequest sent) {
-  auto* dialog = new QDialog(over ? over->window() : nullptr);
+  QWidget* owner = over ? over->window() : nullptr;
+  auto* dialog = new QDialog(owner);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(QStringLiteral("New request"));
@@ -90,6 +91,14 @@ QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, Sen
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stack);
   dialog->resize(560, 640);
+  // The sheet it sat over comes back to the front with it gone (a desktop without a window manager
+  // would otherwise leave the main window on top).
+  if (owner) {
+    QObject::connect(dialog, &QDialog::finished, owner, [owner] {
+      owner->raise();
+      owner->activateWindow();
+    });
+  }
   dialog->open();
   return dialog;
 }
