@@ -7,7 +7,9 @@ const std::vector<AppCommandMenu>& appCommandMenus() {
       {"&File",
        {{AppCommand::settings, "Settings…", "Ctrl+,"}, {AppCommand::quit, "Quit", "Ctrl+Q"}}},
       {"&Help",
-       {{AppCommand::about, "About Corvane Chat", ""}, {AppCommand::checkForUpdates, "Check for Updates…", ""}}},
+       {{AppCommand::help, "Help and support", "F1"},
+        {AppCommand::about, "About Corvane Chat", ""},
+        {AppCommand::checkForUpdates, "Check for Updates…", ""}}},
   };
   return menus;
 }

@@ -6,7 +6,7 @@
 
 namespace corvane::app::desktop {
 
-enum class AppCommand { settings, quit, about, checkForUpdates };
+enum class AppCommand { settings, quit, help, about, checkForUpdates };
 
 struct AppCommandItem {
   AppCommand command;
@@ -19,7 +19,8 @@ struct AppCommandMenu {
   std::vector<AppCommandItem> items;
 };
 
-// File: "Settings…" Ctrl+, and "Quit" Ctrl+Q; Help: "About Corvane Chat" and "Check for Updates…".
+// File: "Settings…" Ctrl+, and "Quit" Ctrl+Q; Help: "Help and support" F1, "About Corvane Chat" and
+// "Check for Updates…".
 // The menu bar puts the Edit menu of the standard text commands between them.
 // There is no "New Window": the application has one main window.
 const std::vector<AppCommandMenu>& appCommandMenus();

@@ -11,6 +11,8 @@
 #include "app/async/Run.h"
 #include "app/desktop/components/AppModelComponents.h"
 #include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/help/AppModelHelp.h"
+#include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/AppModelShell.h"
@@ -148,16 +150,18 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   root_ = new RootView(*shell_, rootFactories(configuration.deployment.chatClientId), main_, appearance_, &window_);
   window_.setCentralWidget(root_);
 
-  commands_ = std::make_unique<ShellCommands>(
-      *delegate_, main_,
-      ShellCommands::Hooks{[this] {
-                             if (openSettings_) {
-                               openSettings_();
-                             } else {
-                               homeCommands_.openSettings();
-                             }
-                           },
-                           [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; }});
+  help_ = std::make_shared<help::AppModelHelp>(*model_, configuration.deployment, parts.network.http);
+  ShellCommands::Hooks hooks{[this] {
+                               if (openSettings_) {
+                                 openSettings_();
+                               } else {
+                                 homeCommands_.openSettings();
+                               }
+                             },
+                             [] { QCoreApplication::quit(); }, [this]() -> QWidget* { return &window_; },
+                             [this] { openHelp(); },
+                             [this] { return model_->phase() == model::AppModel::Phase::ready; }};
+  commands_ = std::make_unique<ShellCommands>(*delegate_, main_, std::move(hooks));
   window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
 
   lock_ = std::make_unique<LockWindowController>([this]() -> std::unique_ptr<QWidget> {
@@ -249,6 +253,10 @@ void ApplicationShell::buildDelegate(const ShellOptions& options, const Configur
   setup.activate = [this] { raiseApplicationWindow(window_, *lock_); };
   setup.navigator = &homeCommands_;
   delegate_ = std::make_unique<AppDelegate>(std::move(setup));
+}
+
+QDialog* ApplicationShell::openHelp() {
+  return help::HelpSheet::open(&window_, help::HelpContext{help_, &main_, timers_.get(), &appearance_});
 }
 
 RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {

@@ -2,6 +2,7 @@
 // The program put together: one instance per user, the main window with the root view and the
 // menu bar, the delegate with its error reporter and updater, the lock window, the badge, the tray
 // icon, the notifications and the application's activity, over one application model.
+#include <QDialog>
 #include <QMainWindow>
 #include <QObject>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/async/QtTimerSource.h"
 #include "app/async/ThreadPool.h"
 #include "app/desktop/components/PictureViews.h"
+#include "app/desktop/help/HelpScreenModel.h"
 #include "app/desktop/lock/OwnerPasswordDialog.h"
 #include "app/desktop/shell/AppActivity.h"
 #include "app/desktop/shell/AppDelegate.h"
@@ -76,6 +78,8 @@ class ApplicationShell : public QObject {
   // The "appearance" setting changed ("light", "dark", anything else follows the desktop): the
   // settings sheet calls this after writing it.
   void applyAppearance(const QString& appearance) { look_.setPreference(appearance); }
+  // "Help and support": the help sheet over the main window.
+  QDialog* openHelp();
   // What the "Settings…" command does instead of asking the home window for its settings sheet.
   void setOpenSettings(std::function<void()> openSettings) { openSettings_ = std::move(openSettings); }
 
@@ -113,6 +117,7 @@ class ApplicationShell : public QObject {
   HomeCommands homeCommands_;
   HomeFactory home_;
   std::function<void()> openSettings_;
+  std::shared_ptr<help::HelpScreenModel> help_;
   std::unique_ptr<ShellCommands> commands_;
   QMainWindow window_;
   WindowGeometryKeeper* geometry_ = nullptr;  // a child of the window

@@ -16,6 +16,9 @@ void ShellCommands::run(AppCommand command) {
     case AppCommand::quit:
       if (hooks_.quit) hooks_.quit();
       return;
+    case AppCommand::help:
+      if (isEnabled(command) && hooks_.openHelp) hooks_.openHelp();
+      return;
     case AppCommand::about:
       makeAboutBox(hooks_.window ? hooks_.window() : nullptr, QCoreApplication::applicationVersion())->open();
       return;
@@ -27,6 +30,7 @@ void ShellCommands::run(AppCommand command) {
 }
 
 bool ShellCommands::isEnabled(AppCommand command) const {
+  if (command == AppCommand::help) return hooks_.signedIn && hooks_.signedIn();
   return command != AppCommand::checkForUpdates || delegate_.hasUpdater();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The menu's commands carried out: settings through the home window's hook, the update check
+// The menu's commands carried out: settings and help through the home window's hooks, the update check
 // through the delegate, the about box, and quitting.
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +17,8 @@ class ShellCommands final : public AppCommandTarget {
     std::function<void()> openSettings;  // the home window's settings sheet
     std::function<void()> quit;
     std::function<QWidget*()> window;    // what the about box sits over
+    std::function<void()> openHelp;      // the help sheet over the main window
+    std::function<bool()> signedIn;      // help needs the signed-in service
   };
   // The delegate and the executor must outlive the commands and the checks they start.
   ShellCommands(AppDelegate& delegate, async::Executor& mainThread, Hooks hooks)

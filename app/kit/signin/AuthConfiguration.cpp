@@ -66,6 +66,7 @@ const AuthDeployment& AuthDeployment::builtIn() {
       "",
       "",
       "corvane.com",
+      "support@corvane.com",
   };
   return values;
 }
@@ -80,6 +81,7 @@ AuthDeployment AuthDeployment::load() {
   overrideFromSettings(settings, "ChatClientID", values.chatClientId);
   overrideFromSettings(settings, "ChatStaffClientID", values.chatStaffClientId);
   overrideFromSettings(settings, "staffEmailDomain", values.staffEmailDomain);
+  overrideFromSettings(settings, "supportEmail", values.supportEmail);
   overrideFromEnvironment("CORVANE_CENTRAL_ISSUER", values.centralIssuer);
   overrideFromEnvironment("CORVANE_STAFF_ISSUER", values.staffIssuer);
   overrideFromEnvironment("CORVANE_API_ROOT", values.apiRoot);
@@ -87,6 +89,7 @@ AuthDeployment AuthDeployment::load() {
   overrideFromEnvironment("CORVANE_CHAT_CLIENT_ID", values.chatClientId);
   overrideFromEnvironment("CORVANE_CHAT_STAFF_CLIENT_ID", values.chatStaffClientId);
   overrideFromEnvironment("CORVANE_STAFF_EMAIL_DOMAIN", values.staffEmailDomain);
+  overrideFromEnvironment("CORVANE_SUPPORT_EMAIL", values.supportEmail);
   return values;
 }
 

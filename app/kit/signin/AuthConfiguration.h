@@ -41,6 +41,8 @@ struct AuthDeployment {
   std::string chatStaffClientId;  // "ChatStaffClientID" / CORVANE_CHAT_STAFF_CLIENT_ID
   // The operator's own e-mail domain, whose people sign in as staff; empty: nobody is staff.
   std::string staffEmailDomain;  // "staffEmailDomain" / CORVANE_STAFF_EMAIL_DOMAIN
+  // Where people write to support when the help desk can't be reached.
+  std::string supportEmail;  // "supportEmail" / CORVANE_SUPPORT_EMAIL
 
   static const AuthDeployment& builtIn();
   // The built-in values overridden by the application's QSettings and then the environment. A

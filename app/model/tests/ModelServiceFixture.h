@@ -54,7 +54,7 @@ class ModelServiceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.isValid());
-    base = service.start();
+    base = service.start(0, serviceOptions);
     ASSERT_FALSE(base.empty());
     for (ModelInstallation* each : {&first, &second, &third}) {
       each->storeFixture.defaults->setExtraCAFile(service.caFile());
@@ -176,6 +176,7 @@ class ModelServiceE2E : public ::testing::Test {
   bool socketConnected() { return socketConnected(model); }
 
   QTemporaryDir data;
+  QStringList serviceOptions;  // set before SetUp for further options of the service
   kit::e2e::DevService service{data.path().toStdString()};
   std::string base;
   std::shared_ptr<async::QtTimerSource> timers = std::make_shared<async::QtTimerSource>();

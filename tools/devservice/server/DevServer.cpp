@@ -10,8 +10,10 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "devservice/logic/gif_writer.h"
 #include "devservice/logic/proofs.h"
 #include "devservice/server/BoundedHttpServer.h"
 #include "devservice/server/SocketLink.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr std::string_view kAuthBase = "/api/auth";
 constexpr std::string_view kChatBase = "/api/chat/v1";
+constexpr std::string_view kHelpBase = "/api/help";
+constexpr std::string_view kHelpMedia = "/help/kb/media/";
 constexpr std::string_view kSocketPath = "/api/chat/v1/connect";
 constexpr qint64 kMaxFrame = 16 * 1024 * 1024;
 constexpr std::string_view kClientErrorsPath = "/api/public/client-errors";
@@ -72,6 +76,24 @@ void answer(QHttpServerResponder& responder, std::uint16_t status, const std::st
   responder.writeHeader("Cache-Control", "no-store");
   for (const auto& [name, value] : extra) responder.writeHeader(name, value);
   responder.writeBody(content);
+}
+
+// A help article's picture: a small drawing of the service's own, the same for every name.
+std::string help_picture() {
+  GifAnimation picture;
+  picture.width = 160;
+  picture.height = 90;
+  picture.palette = {{0xF4, 0xF1, 0xEA}, {0x2F, 0x6B, 0xD8}, {0x2E, 0x8A, 0x58}, {0xB9, 0x80, 0x19}};
+  std::vector<std::uint8_t> pixels(std::size_t{160} * 90, 0);
+  for (std::size_t y = 0; y < 90; ++y) {
+    for (std::size_t x = 0; x < 160; ++x) {
+      const std::size_t bar = x / 40;
+      const std::size_t height = 20 + bar * 18;
+      if (x % 40 >= 8 && x % 40 < 32 && 90 - y <= height) pixels[y * 160 + x] = static_cast<std::uint8_t>(1 + bar % 3);
+    }
+  }
+  picture.frames.push_back(std::move(pixels));
+  return gif_file(picture);
 }
 
 // GET "/people": everyone who has signed in, in sign-in order, with their photo's version.
@@ -198,6 +220,21 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     return true;
   }
 
+  // The help articles' pictures are public, as on the service's web site.
+  if (path.starts_with(kHelpMedia)) {
+    if (method != "GET" || path.size() == kHelpMedia.size() || path.find("/", kHelpMedia.size()) != std::string::npos ||
+        path.ends_with("missing.png")) {
+      answer(responder, 404, R"({"error":"not found"})");
+      return true;
+    }
+    const QByteArray picture = QByteArray::fromStdString(help_picture());
+    responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+    responder.writeHeader("Content-Type", "image/gif");
+    responder.writeHeader("Content-Length", QByteArray::number(picture.size()));
+    responder.writeBody(picture);
+    return true;
+  }
+
   if (path.starts_with("/control/")) {
     if (!options_.test_controls || method != "POST") {
       answer(responder, 404, R"({"error":"not found"})");
@@ -216,6 +253,12 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         return true;
       }
       refuse_sockets(count);
+    } else if (path == "/control/help-answer") {
+      const std::string ticket = query.queryItemValue(QStringLiteral("ticket")).toStdString();
+      const std::string status = query.queryItemValue(QStringLiteral("status")).toStdString();
+      const HttpResponse reply = chat_->help_answer(ticket, status, text_of(request.body()));
+      answer(responder, reply.status, reply.body);
+      return true;
     } else if (path == "/control/min-app-version") {
       const std::string version = query.queryItemValue(QStringLiteral("version")).toStdString();
       if (!version.empty() && !version_numbers(version)) {
@@ -231,7 +274,8 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     return true;
   }
 
-  if (!path.starts_with(kChatBase) || (path.size() > kChatBase.size() && path[kChatBase.size()] != '/')) {
+  const bool help = path.starts_with(kHelpBase) && (path.size() == kHelpBase.size() || path[kHelpBase.size()] == '/');
+  if (!help && (!path.starts_with(kChatBase) || (path.size() > kChatBase.size() && path[kChatBase.size()] != '/'))) {
     answer(responder, 404, R"({"error":"not found"})");
     return true;
   }
@@ -243,6 +287,17 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   const auto grant = token ? issuer_->check_access(*token, now) : std::nullopt;
   if (!grant || grant->org != chat_->service().options().org) {
     answer(responder, 401, R"({"error":"invalid_token"})", {{"WWW-Authenticate", R"(Bearer error="invalid_token")"}});
+    return true;
+  }
+  if (help) {
+    std::string help_path = path.substr(std::string_view("/api").size());
+    if (url.hasQuery()) help_path += "?" + url.query(QUrl::FullyEncoded).toStdString();
+    const QByteArray body = request.body();
+    const std::string body_text = text_of(body);
+    const bool admin = std::find(options_.admins.begin(), options_.admins.end(), grant->user) != options_.admins.end();
+    const HttpResponse reply = chat_->help(grant->user, admin, method, help_path,
+                                           method == "POST" ? std::optional<std::string_view>(body_text) : std::nullopt);
+    answer(responder, reply.status, reply.body);
     return true;
   }
   std::string logic_path = path.substr(kChatBase.size());

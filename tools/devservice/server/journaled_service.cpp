@@ -47,6 +47,13 @@ void JournaledService::apply(const JournalEntry& entry) {
         service_->take_frames(found->second);
       }
       break;
+    case JournalEntry::Kind::Help:
+      if (entry.method == "SUPPORT") {
+        (void)help_.support_answer(entry.text, entry.user, entry.body.value_or(""), clock_ms_);
+      } else {
+        (void)help_.handle(HelpCall{entry.user, entry.connection == 1, entry.method, entry.text, entry.body, clock_ms_});
+      }
+      break;
     case JournalEntry::Kind::Close:
       if (const auto found = replayed_connections_.find(entry.connection); found != replayed_connections_.end()) {
         service_->drop(found->second);
@@ -54,6 +61,30 @@ void JournaledService::apply(const JournalEntry& entry) {
       }
       break;
   }
+}
+
+HttpResponse JournaledService::help(const std::string& user, bool admin, std::string_view method, std::string_view path,
+                                    std::optional<std::string_view> body) {
+  clock_ms_ = now_();
+  std::optional<std::string> kept = body ? std::optional<std::string>(std::string(*body)) : std::nullopt;
+  const HttpResponse answer =
+      help_.handle(HelpCall{user, admin, std::string(method), std::string(path), kept, clock_ms_});
+  // Only what changed state is kept: a refused request changes nothing on replay either.
+  if (!is_read(method) && answer.status >= 200 && answer.status <= 299) {
+    (void)store_.append({JournalEntry::Kind::Help, clock_ms_, user, std::string(method), std::string(path), kept,
+                         admin ? 1u : 0u});
+  }
+  return answer;
+}
+
+HttpResponse JournaledService::help_answer(std::string_view ticket, std::string_view status, std::string_view body) {
+  clock_ms_ = now_();
+  const HttpResponse answer = help_.support_answer(ticket, status, body, clock_ms_);
+  if (answer.status == 200) {
+    (void)store_.append({JournalEntry::Kind::Help, clock_ms_, std::string(status), "SUPPORT", std::string(ticket),
+                         std::string(body), 0});
+  }
+  return answer;
 }
 
 const std::string& JournaledService::token_for(const std::string& user) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "devservice/logic/chat_service.h"
+#include "devservice/logic/help_desk.h"
 #include "devservice/server/state_store.h"
 
 // The chat service's logic with its state kept in the state store: every request and frame that
@@ -32,6 +33,14 @@ class JournaledService {
 
   [[nodiscard]] ChatService& service() noexcept { return *service_; }
   [[nodiscard]] std::size_t replayed() const noexcept { return replayed_; }
+
+  // A help desk request of the signed-in `user` with the path from "/help", query included;
+  // requests that change state are journaled.
+  HttpResponse help(const std::string& user, bool admin, std::string_view method, std::string_view path,
+                    std::optional<std::string_view> body);
+  // Support's answer to a request (test control), journaled.
+  HttpResponse help_answer(std::string_view ticket, std::string_view status, std::string_view body);
+  [[nodiscard]] const HelpDeskService& help_desk() const noexcept { return help_; }
 
   // A request of `user` (empty: not signed in) with the path under the chat API, query included.
   // 503 when the journal cannot take it, and nothing is applied.
@@ -60,6 +69,7 @@ class JournaledService {
   Now now_;
   std::int64_t clock_ms_ = 0;  // what the logic's clock reads: the time of the step in hand
   std::unique_ptr<ChatService> service_;
+  HelpDeskService help_;
   std::map<std::string, std::string, std::less<>> tokens_;
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;

@@ -21,7 +21,10 @@ namespace corvane::devservice::server {
 
 // One step of the journal.
 struct JournalEntry {
-  enum class Kind { Request, Connect, Frame, Close };
+  // Help: a help desk request (`user`, `method`, `text` the path, `body`, `connection` 1 for an
+  // administrator) or, with the method "SUPPORT", support's answer (`text` the request, `user` the
+  // status, `body` the text).
+  enum class Kind { Request, Connect, Frame, Close, Help };
   Kind kind = Kind::Request;
   std::int64_t at_ms = 0;           // the service's clock when it happened
   std::string user;                 // Request: the signed-in user, empty for none

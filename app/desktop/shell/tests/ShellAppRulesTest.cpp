@@ -150,7 +150,9 @@ TEST(AppCommandsTest, MenusHoldTheCommandsAndNoNewWindow) {
       EXPECT_EQ(item.title.find("New Window"), std::string::npos);
     }
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Settings…", "Quit", "About Corvane Chat", "Check for Updates…"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Settings…", "Quit", "Help and support", "About Corvane Chat",
+                                              "Check for Updates…"}));
+  EXPECT_EQ(menus[1].items[0].shortcut, "F1");
   EXPECT_EQ(menus[0].items[0].shortcut, "Ctrl+,");
   EXPECT_EQ(menus[0].items[1].shortcut, "Ctrl+Q");
 }

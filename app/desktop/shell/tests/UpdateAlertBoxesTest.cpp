@@ -101,11 +101,22 @@ TEST_F(UpdateAlertBoxesTest, CommandsReachTheirHooksAndTheUpdateCheckNeedsAnUpda
   AppDelegate bare(AppDelegate::Setup{});
   int settings = 0;
   int quits = 0;
-  ShellCommands commands(bare, main, {[&] { ++settings; }, [&] { ++quits; }, nullptr});
+  int helps = 0;
+  bool signedIn = false;
+  ShellCommands commands(bare, main,
+                         {[&] { ++settings; }, [&] { ++quits; }, nullptr, [&] { ++helps; }, [&] { return signedIn; }});
   commands.run(AppCommand::settings);
   commands.run(AppCommand::quit);
   EXPECT_EQ(settings, 1);
   EXPECT_EQ(quits, 1);
+  // Help needs the signed-in service.
+  EXPECT_FALSE(commands.isEnabled(AppCommand::help));
+  commands.run(AppCommand::help);
+  EXPECT_EQ(helps, 0);
+  signedIn = true;
+  EXPECT_TRUE(commands.isEnabled(AppCommand::help));
+  commands.run(AppCommand::help);
+  EXPECT_EQ(helps, 1);
   EXPECT_FALSE(commands.isEnabled(AppCommand::checkForUpdates));
   EXPECT_TRUE(commands.isEnabled(AppCommand::settings));
   commands.run(AppCommand::checkForUpdates);

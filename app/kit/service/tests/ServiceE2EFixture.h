@@ -51,11 +51,12 @@ class DevService {
   explicit DevService(std::string data) : data_(std::move(data)) {}
   ~DevService() { stop(); }
 
-  // The base URL, "https://127.0.0.1:PORT"; `port` 0 picks a free one.
-  std::string start(int port = 0) {
+  // The base URL, "https://127.0.0.1:PORT"; `port` 0 picks a free one. `extra`: further options.
+  std::string start(int port = 0, const QStringList& extra = {}) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
-                   {"--port", QString::number(port), "--data", QString::fromStdString(data_), "--test-controls"});
+                   QStringList{"--port", QString::number(port), "--data", QString::fromStdString(data_),
+                               "--test-controls"} + extra);
     EXPECT_TRUE(process_.waitForStarted(10000));
     std::string line;
     while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {

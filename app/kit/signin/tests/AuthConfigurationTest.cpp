@@ -74,13 +74,20 @@ TEST(AuthConfiguration, DeploymentSettingsThenEnvironmentOverrideTheBuiltInValue
   settings.setValue("centralIssuer", "http://127.0.0.1:8080/api/auth");
   settings.setValue("ChatStaffClientID", 42);  // not a string: ignored
   settings.setValue("staffEmailDomain", "settings.example");
+  settings.setValue("supportEmail", "help@settings.example");
   const AuthDeployment fromSettings = AuthDeployment::load();
   ::setenv("CORVANE_CENTRAL_ISSUER", "http://localhost:9000/api/auth", 1);
+  ::setenv("CORVANE_SUPPORT_EMAIL", "help@env.example", 1);
   ::setenv("CORVANE_STAFF_EMAIL_DOMAIN", "", 1);
   AuthDeployment loaded = AuthDeployment::load();
   ::unsetenv("CORVANE_CENTRAL_ISSUER");
   ::unsetenv("CORVANE_STAFF_EMAIL_DOMAIN");
+  ::unsetenv("CORVANE_SUPPORT_EMAIL");
   settings.clear();
+
+  EXPECT_EQ(AuthDeployment::builtIn().supportEmail, "support@corvane.com");
+  EXPECT_EQ(fromSettings.supportEmail, "help@settings.example");
+  EXPECT_EQ(loaded.supportEmail, "help@env.example");
 
   EXPECT_EQ(fromSettings.staffEmailDomain, "settings.example");
   EXPECT_EQ(loaded.staffEmailDomain, "") << "an empty environment value wins: nobody is staff";

@@ -1,0 +1,124 @@
+#include "app/desktop/help/HelpStack.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QVBoxLayout>
+
+#include "app/look/CurrentAppearance.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+
+HelpStack::HelpStack(HelpContext context, HelpPage* root, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      back_(new QToolButton(this)),
+      title_(new QLabel(this)),
+      tools_(new QHBoxLayout),
+      pages_(new QStackedWidget(this)) {
+  back_->setText(QStringLiteral("Back"));
+  back_->setAccessibleName(QStringLiteral("Back"));
+  back_->setAutoRaise(true);
+  back_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  connect(back_, &QToolButton::clicked, this, &HelpStack::back);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setAccessibleName(QStringLiteral("Help title"));
+  QFont titleFont = title_->font();
+  titleFont.setBold(true);
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+  title_->setFont(titleFont);
+
+  auto* header = new QHBoxLayout;
+  header->setContentsMargins(12, 8, 12, 8);
+  header->addWidget(back_);
+  header->addWidget(title_, 1);
+  tools_->setSpacing(8);
+  header->addLayout(tools_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(header);
+  layout->addWidget(pages_, 1);
+
+  auto* backAction = new QAction(QStringLiteral("Back"), this);
+  backAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+  backAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(backAction, &QAction::triggered, this, [this] {
+    if (back_->isVisible()) back();
+  });
+  addAction(backAction);
+  auto* refresh = new QAction(QStringLiteral("Refresh"), this);
+  refresh->setShortcut(QKeySequence(QKeySequence::Refresh));
+  refresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(refresh, &QAction::triggered, this, [this] {
+    if (HelpPage* page = top()) page->refresh();
+  });
+  addAction(refresh);
+
+  if (context_.appearance) {
+    context_.appearance->follow(this, [this] {
+      QPalette palette = title_->palette();
+      palette.setColor(QPalette::WindowText, context_.appearance->resolve(look::Palette::text));
+      title_->setPalette(palette);
+    });
+  }
+  push(root);
+}
+
+void HelpStack::push(HelpPage* page) {
+  page->stack_ = this;
+  connect(page, &HelpPage::titleChanged, this, [this, page] {
+    if (page == top()) title_->setText(page->title());
+  });
+  pages_->addWidget(page);
+  pages_->setCurrentWidget(page);
+  showTop();
+}
+
+void HelpStack::back() {
+  if (pages_->count() <= 1) {
+    if (leave_) leave_();
+    return;
+  }
+  QWidget* page = pages_->widget(pages_->count() - 1);
+  pages_->removeWidget(page);
+  page->hide();
+  page->deleteLater();
+  pages_->setCurrentIndex(pages_->count() - 1);
+  showTop();
+}
+
+void HelpStack::setLeave(std::function<void()> leave) {
+  leave_ = std::move(leave);
+  back_->setVisible(pages_->count() > 1 || leave_);
+}
+
+HelpPage* HelpStack::top() const { return qobject_cast<HelpPage*>(pages_->currentWidget()); }
+
+void HelpStack::showTop() {
+  // Tools go back to the page that owns them (a page going away takes its own with it).
+  for (const QPointer<QWidget>& tool : shownTools_) {
+    if (!tool) continue;
+    tools_->removeWidget(tool);
+    tool->hide();
+    if (toolsOwner_) {
+      tool->setParent(toolsOwner_);
+    } else {
+      tool->deleteLater();
+    }
+  }
+  shownTools_.clear();
+  HelpPage* page = top();
+  toolsOwner_ = page;
+  back_->setVisible(pages_->count() > 1 || leave_);
+  if (!page) return;
+  title_->setText(page->title());
+  for (QWidget* tool : page->tools()) {
+    shownTools_.append(QPointer<QWidget>(tool));
+    tools_->addWidget(tool);
+  }
+  page->appeared();
+}
+
+}  // namespace corvane::app::desktop::help

@@ -1,0 +1,199 @@
+#include "app/desktop/help/HelpTicketView.h"
+
+#include <QHBoxLayout>
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/help/HelpRules.h"
+#include "app/help/HelpText.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+
+using app::help::HelpMessage;
+
+HelpTicketView::HelpTicketView(const HelpContext& context, std::string id, QWidget* parent)
+    : HelpScrollPage(context, parent),
+      id_(std::move(id)),
+      progress_(plainLabel(QStringLiteral("Loading\u2026"))),
+      status_(plainLabel(QString())),
+      messages_(new QWidget),
+      replySection_(new QWidget),
+      reply_(new QPlainTextEdit),
+      sendReply_(new QPushButton(QStringLiteral("Send reply"))),
+      statusButton_(new QPushButton),
+      ratingSection_(new QWidget),
+      ratingHeader_(sectionHeader(QString())),
+      errorLabel_(plainLabel(QString())) {
+  progress_->setAccessibleName(QStringLiteral("Loading"));
+  progress_->setAlignment(Qt::AlignCenter);
+  setHelpColor(progress_, look::Palette::secondaryText);
+  body()->addWidget(progress_);
+
+  status_->setAccessibleName(QStringLiteral("Status"));
+  setHelpColor(status_, look::Palette::secondaryText);
+  body()->addWidget(status_);
+  new QVBoxLayout(messages_);
+  messages_->layout()->setContentsMargins(0, 0, 0, 0);
+  messages_->layout()->setSpacing(8);
+  body()->addWidget(messages_);
+
+  auto* replyLayout = new QVBoxLayout(replySection_);
+  replyLayout->setContentsMargins(0, 0, 0, 0);
+  replyLayout->addWidget(sectionHeader(QStringLiteral("Reply")));
+  reply_->setPlaceholderText(QStringLiteral("Write a reply"));
+  reply_->setAccessibleName(QStringLiteral("Write a reply"));
+  reply_->setTabChangesFocus(true);
+  replyLayout->addWidget(reply_);
+  sendReply_->setAccessibleName(QStringLiteral("Send reply"));
+  replyLayout->addWidget(sendReply_, 0, Qt::AlignLeft);
+  body()->addWidget(replySection_);
+
+  statusButton_->setAccessibleName(QStringLiteral("Status action"));
+  body()->addWidget(statusButton_, 0, Qt::AlignLeft);
+
+  auto* ratingLayout = new QVBoxLayout(ratingSection_);
+  ratingLayout->setContentsMargins(0, 0, 0, 0);
+  ratingHeader_->setAccessibleName(QStringLiteral("Rating question"));
+  ratingLayout->addWidget(ratingHeader_);
+  auto* buttons = new QHBoxLayout;
+  auto* yes = new QPushButton(QStringLiteral("Yes, it did"));
+  auto* no = new QPushButton(QStringLiteral("Not really"));
+  for (QPushButton* button : {yes, no}) {
+    button->setFlat(true);
+    button->setAccessibleName(button->text());
+  }
+  buttons->addWidget(yes);
+  buttons->addStretch(1);
+  buttons->addWidget(no);
+  ratingLayout->addLayout(buttons);
+  body()->addWidget(ratingSection_);
+
+  errorLabel_->setAccessibleName(QStringLiteral("Action error"));
+  setHelpColor(errorLabel_, look::Palette::danger);
+  body()->addWidget(errorLabel_);
+
+  const app::help::HelpDesk& desk = context.model->desk();
+  connect(sendReply_, &QPushButton::clicked, this, [this, &desk] {
+    const std::string text = reply_->toPlainText().toStdString();
+    if (!canSendReply(text, busy())) return;
+    act(desk.replyToHelpTicket(id_, text), text);
+  });
+  connect(statusButton_, &QPushButton::clicked, this, [this, &desk] {
+    if (!thread_) return;
+    act(desk.setHelpTicketResolved(id_, thread_->ticket.status != "resolved"));
+  });
+  connect(yes, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, true)); });
+  connect(no, &QPushButton::clicked, this, [this, &desk] { act(desk.rateHelpTicket(id_, false)); });
+  connect(reply_, &QPlainTextEdit::textChanged, this, [this] {
+    sendReply_->setEnabled(canSendReply(reply_->toPlainText().toStdString(), busy()));
+    fitReply();
+  });
+  showState();
+}
+
+QString HelpTicketView::title() const { return thread_ ? qtText(thread_->ticket.number) : QStringLiteral("Request"); }
+
+void HelpTicketView::load() {
+  // Of overlapping loads only the newest lands, so an older answer never replaces a newer one.
+  const std::uint64_t generation = loads_.next();
+  tasks_.run<model::Outcome<app::help::HelpThread>>(
+      *context().main, context().model->desk().helpTicket(id_),
+      [this, generation](model::Outcome<app::help::HelpThread> answer) {
+        if (!loads_.isLatest(generation)) return;
+        if (answer) {
+          thread_ = std::move(*answer);
+        } else {
+          logFailure("help request", answer.error());
+          thread_.reset();
+        }
+        emit titleChanged();
+        showState();
+      });
+}
+
+void HelpTicketView::act(Action action, std::optional<std::string> sentReply) {
+  ++busy_;
+  showState();
+  tasks_.run<model::Done>(*context().main, std::move(action), [this, sentReply](model::Done done) {
+    if (done) {
+      error_.reset();
+      // The field is emptied only while it still holds what was sent.
+      if (sentReply && reply_->toPlainText().toStdString() == *sentReply) reply_->clear();
+    } else {
+      logFailure("help request action", done.error());
+      error_ = actionFailedText;
+    }
+    const std::uint64_t generation = loads_.next();
+    tasks_.run<model::Outcome<app::help::HelpThread>>(
+        *context().main, context().model->desk().helpTicket(id_),
+        [this, generation](model::Outcome<app::help::HelpThread> answer) {
+          if (loads_.isLatest(generation)) {
+            if (answer) {
+              thread_ = std::move(*answer);
+            } else {
+              thread_.reset();
+            }
+            emit titleChanged();
+          }
+          --busy_;
+          showState();
+        });
+  });
+}
+
+void HelpTicketView::showState() {
+  progress_->setVisible(!thread_);
+  status_->setVisible(thread_.has_value());
+  messages_->setVisible(thread_.has_value());
+  QLayout* layout = messages_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  ThreadActions actions;
+  if (thread_) {
+    status_->setText(qtText(app::help::ticketStatusLabel(thread_->ticket)));
+    for (const HelpMessage& message : thread_->messages) {
+      auto* row = new QWidget;
+      auto* rowLayout = new QVBoxLayout(row);
+      rowLayout->setContentsMargins(0, 4, 0, 4);
+      rowLayout->setSpacing(4);
+      QLabel* author = plainLabel(qtText(messageAuthor(message)));
+      QFont caption = author->font();
+      caption.setPointSizeF(caption.pointSizeF() * 0.9);
+      caption.setWeight(QFont::DemiBold);
+      author->setFont(caption);
+      setHelpColor(author, look::Palette::text);
+      QLabel* text = plainLabel(qtText(message.body));
+      text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      text->setAccessibleName(QStringLiteral("Message"));
+      setHelpColor(text, look::Palette::text);
+      rowLayout->addWidget(author);
+      rowLayout->addWidget(text);
+      layout->addWidget(row);
+    }
+    actions = threadActions(thread_->ticket);
+    if (actions.ratingHeader) ratingHeader_->setText(qtText(*actions.ratingHeader));
+  }
+  replySection_->setVisible(actions.reply);
+  statusButton_->setVisible(actions.statusButton.has_value());
+  if (actions.statusButton) statusButton_->setText(qtText(*actions.statusButton));
+  ratingSection_->setVisible(actions.ratingHeader.has_value());
+  sendReply_->setEnabled(canSendReply(reply_->toPlainText().toStdString(), busy()));
+  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setVisible(error_.has_value());
+  fitReply();
+  restyle();
+}
+
+void HelpTicketView::fitReply() {
+  // Grows with its text from three lines to eight.
+  const int line = reply_->fontMetrics().lineSpacing();
+  const int lines = std::clamp(static_cast<int>(reply_->document()->size().height()), 3, 8);
+  reply_->setFixedHeight(lines * line + 2 * static_cast<int>(reply_->document()->documentMargin()) + 4);
+}
+
+}  // namespace corvane::app::desktop::help

@@ -1,0 +1,171 @@
+#include "app/desktop/help/HelpView.h"
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpRules.h"
+#include "app/desktop/help/HelpTicketsView.h"
+#include "app/desktop/help/NewHelpRequestView.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+
+using app::help::HelpArticle;
+using app::help::HelpTicket;
+
+namespace {
+
+QWidget* articleRows(const HelpContext& context, HelpPage* page, const std::vector<HelpArticle>& articles,
+                     const QString& header) {
+  auto* section = new QWidget;
+  auto* layout = new QVBoxLayout(section);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  layout->addWidget(sectionHeader(header));
+  for (const HelpArticle& article : articles) {
+    auto* row = new HelpRow(qtText(article.title), article.summary ? qtText(*article.summary) : QString());
+    const std::string slug = article.slug;
+    QObject::connect(row, &HelpRow::clicked, page, [context, page, slug] {
+      if (page->stack()) page->stack()->push(new HelpArticleView(context, slug));
+    });
+    layout->addWidget(row);
+  }
+  return section;
+}
+
+}  // namespace
+
+HelpView::HelpView(const HelpContext& context, QWidget* parent)
+    : HelpScrollPage(context, parent),
+      search_(new QLineEdit),
+      requests_(new HelpRow(QStringLiteral("Your requests"), QString())),
+      errorLabel_(plainLabel(QString())),
+      listing_(new QWidget) {
+  search_->setPlaceholderText(QStringLiteral("Search help"));
+  search_->setAccessibleName(QStringLiteral("Search help"));
+  search_->setClearButtonEnabled(true);
+  body()->addWidget(search_);
+
+  body()->addWidget(sectionHeader(QStringLiteral("Support")));
+  connect(requests_, &HelpRow::clicked, this, [this] {
+    if (stack()) stack()->push(new HelpTicketsView(this->context()));
+  });
+  body()->addWidget(requests_);
+  auto* newRequest = new HelpRow(QStringLiteral("New request"), QString());
+  connect(newRequest, &HelpRow::clicked, this, &HelpView::openNewRequest);
+  body()->addWidget(newRequest);
+  QLabel* footer = plainLabel(QString::fromUtf8(requestsFooter));
+  setHelpColor(footer, look::Palette::secondaryText);
+  QFont small = footer->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  footer->setFont(small);
+  body()->addWidget(footer);
+
+  errorLabel_->setAccessibleName(QStringLiteral("Help error"));
+  setHelpColor(errorLabel_, look::Palette::danger);
+  errorLabel_->hide();
+  body()->addWidget(errorLabel_);
+
+  new QVBoxLayout(listing_);
+  listing_->layout()->setContentsMargins(0, 0, 0, 0);
+  body()->addWidget(listing_);
+
+  connect(search_, &QLineEdit::textChanged, this, &HelpView::searchChanged);
+}
+
+HelpView::~HelpView() { cancelWait(); }
+
+void HelpView::appeared() {
+  searchChanged();
+  loadTickets();
+}
+
+void HelpView::refresh() {
+  cancelWait();
+  search(searches_.next());
+  loadTickets();
+}
+
+void HelpView::cancelWait() {
+  if (wait_ && context().timers) context().timers->cancel(*wait_);
+  wait_.reset();
+}
+
+void HelpView::searchChanged() {
+  cancelWait();
+  const std::uint64_t generation = searches_.next();
+  const auto delay = searchDelay(search_->text().toStdString());
+  if (delay.count() == 0 || !context().timers) {
+    search(generation);
+    return;
+  }
+  QPointer<HelpView> guard(this);
+  async::Executor* main = context().main;
+  wait_ = context().timers->schedule(delay, [guard, main, generation] {
+    main->post([guard, generation] {
+      if (HelpView* home = guard.data()) home->search(generation);
+    });
+  });
+}
+
+void HelpView::search(std::uint64_t generation) {
+  if (!searches_.isLatest(generation)) return;
+  wait_.reset();
+  tasks_.run<model::Outcome<std::vector<HelpArticle>>>(
+      *context().main, context().model->desk().helpArticles(search_->text().toStdString()),
+      [this, generation](model::Outcome<std::vector<HelpArticle>> answer) {
+        if (!searches_.isLatest(generation)) return;
+        if (answer) {
+          articles_ = std::move(*answer);
+          error_.reset();
+        } else if (answer.error().shown()) {
+          logFailure("help search", answer.error());
+          error_ = helpUnreachableText(context().model->supportEmail());
+        }
+        showState();
+      });
+}
+
+void HelpView::loadTickets() {
+  const std::uint64_t generation = ticketLoads_.next();
+  tasks_.run<model::Outcome<app::help::HelpDesk::Page>>(
+      *context().main, context().model->desk().helpTickets(false),
+      [this, generation](model::Outcome<app::help::HelpDesk::Page> answer) {
+        if (!ticketLoads_.isLatest(generation)) return;
+        tickets_ = answer ? std::move(answer->tickets) : std::vector<HelpTicket>();
+        showState();
+      });
+}
+
+void HelpView::openNewRequest() {
+  QPointer<HelpView> guard(this);
+  NewHelpRequestView::open(this, context(), [guard](const HelpTicket&) {
+    if (HelpView* home = guard.data()) home->loadTickets();
+  });
+}
+
+void HelpView::showState() {
+  const QString requestsLabel = qtText(requestsRowLabel(tickets_));
+  requests_->titleLabel()->setText(requestsLabel);
+  requests_->setAccessibleName(requestsLabel);
+  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setVisible(error_.has_value());
+
+  QLayout* layout = listing_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (showsSearchResults(search_->text().toStdString())) {
+    layout->addWidget(articleRows(context(), this, articles_, qtText(resultsHeader(articles_))));
+  } else {
+    for (const ArticleGroup& group : articleGroups(articles_)) {
+      layout->addWidget(articleRows(context(), this, group.articles, qtText(group.title)));
+    }
+  }
+  restyle();
+}
+
+}  // namespace corvane::app::desktop::help

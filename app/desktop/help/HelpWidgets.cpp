@@ -1,0 +1,133 @@
+#include "app/desktop/help/HelpWidgets.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QStyleOption>
+
+#include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/CurrentAppearance.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+
+namespace {
+
+constexpr const char* kLight = "corvaneHelpLight";
+constexpr const char* kDark = "corvaneHelpDark";
+
+void applyColor(QWidget* widget, look::Appearance appearance) {
+  const QVariant light = widget->property(kLight);
+  if (!light.isValid()) return;
+  const look::DynamicColor color{light.toUInt(), widget->property(kDark).toUInt()};
+  QPalette palette = widget->palette();
+  const QColor resolved = color.resolve(appearance);
+  palette.setColor(QPalette::WindowText, resolved);
+  palette.setColor(QPalette::Text, resolved);
+  palette.setColor(QPalette::ButtonText, resolved);
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+void setHelpColor(QWidget* widget, const look::DynamicColor& color) {
+  widget->setProperty(kLight, color.light);
+  widget->setProperty(kDark, color.dark);
+  applyColor(widget, appearanceOf(*widget));
+}
+
+void restyleHelp(QWidget* root, look::Appearance appearance) {
+  applyColor(root, appearance);
+  for (QWidget* child : root->findChildren<QWidget*>()) applyColor(child, appearance);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent) {
+  QLabel* label = plainLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  label->setFont(font);
+  label->setContentsMargins(0, 10, 0, 2);
+  setHelpColor(label, look::Palette::secondaryText);
+  return label;
+}
+
+HelpRow::HelpRow(const QString& title, const QString& caption, QWidget* parent)
+    : QAbstractButton(parent), title_(plainLabel(title, this)), caption_(nullptr) {
+  setAccessibleName(title);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(10, 6, 10, 6);
+  layout->setSpacing(2);
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setHelpColor(title_, look::Palette::text);
+  layout->addWidget(title_);
+  if (!caption.isEmpty()) {
+    caption_ = plainLabel(caption, this);
+    caption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont font = caption_->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    caption_->setFont(font);
+    setHelpColor(caption_, look::Palette::secondaryText);
+    layout->addWidget(caption_);
+  }
+}
+
+void HelpRow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const look::Appearance appearance = appearanceOf(*this);
+  const bool lit = underMouse() || isDown() || hasFocus();
+  RoundedSurface surface;
+  surface.fill = (lit ? look::Palette::field : look::Palette::fill).resolve(appearance);
+  surface.radius = 8;
+  surface.paint(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+HelpScrollPage::HelpScrollPage(const HelpContext& context, QWidget* parent)
+    : HelpPage(parent), context_(context), scroll_(new QScrollArea(this)), body_(nullptr) {
+  // The body keeps its natural height at the top; the space below it stays empty.
+  auto* content = new QWidget;
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* host = new QWidget;
+  body_ = new QVBoxLayout(host);
+  body_->setContentsMargins(16, 8, 16, 16);
+  body_->setSpacing(6);
+  outer->addWidget(host);
+  outer->addStretch(1);
+  scroll_->setWidget(content);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll_);
+  if (context_.appearance) context_.appearance->follow(this, [this] { restyle(); });
+}
+
+void HelpScrollPage::clearBody(int keep) {
+  while (body_->count() > keep) {
+    QLayoutItem* item = body_->takeAt(keep);
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
+void HelpScrollPage::restyle() {
+  const look::Appearance appearance =
+      context_.appearance ? context_.appearance->appearance() : appearanceOf(*this);
+  restyleHelp(this, appearance);
+}
+
+}  // namespace corvane::app::desktop::help

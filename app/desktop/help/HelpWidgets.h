@@ -1,0 +1,63 @@
+#pragma once
+// The pieces the help pages are made of: plain-text labels whose colour follows the appearance,
+// section headers, two-line rows that open something, and a scrolling page body.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/desktop/help/HelpStack.h"
+#include "app/look/Color.h"
+
+class QScrollArea;
+
+namespace corvane::app::desktop::help {
+
+// Gives the widget's text this colour now and after each switch of the appearance (restyleHelp).
+void setHelpColor(QWidget* widget, const look::DynamicColor& color);
+// Applies the colours set with setHelpColor to `root` and everything under it.
+void restyleHelp(QWidget* root, look::Appearance appearance);
+
+// Service and people's text: plain text, wrapped.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// A section's header in the muted colour.
+QLabel* sectionHeader(const QString& text, QWidget* parent = nullptr);
+
+// A row that opens something: a title and, when given, a caption below in the muted colour.
+class HelpRow final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  HelpRow(const QString& title, const QString& caption, QWidget* parent = nullptr);
+
+  QLabel* titleLabel() const { return title_; }
+  QLabel* captionLabel() const { return caption_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* caption_;
+};
+
+// A page whose content scrolls; its body is rebuilt by the page when its state changes.
+class HelpScrollPage : public HelpPage {
+  Q_OBJECT
+
+ public:
+  HelpScrollPage(const HelpContext& context, QWidget* parent = nullptr);
+
+ protected:
+  QVBoxLayout* body() const { return body_; }
+  // Removes everything below `keep` widgets from the body.
+  void clearBody(int keep = 0);
+  void restyle();
+  const HelpContext& context() const { return context_; }
+
+ private:
+  HelpContext context_;
+  QScrollArea* scroll_;
+  QVBoxLayout* body_;
+};
+
+}  // namespace corvane::app::desktop::help

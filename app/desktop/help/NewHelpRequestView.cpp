@@ -1,0 +1,208 @@
+#include "app/desktop/help/NewHelpRequestView.h"
+
+#include <QVBoxLayout>
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpRules.h"
+#include "app/help/HelpText.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+
+using app::help::HelpArticle;
+using app::help::HelpTicket;
+
+NewHelpRequestView::NewHelpRequestView(const HelpContext& context, SentRequest sent, QWidget* parent)
+    : HelpScrollPage(context, parent),
+      sent_(std::move(sent)),
+      cancel_(new QPushButton(QStringLiteral("Cancel"), this)),
+      send_(new QPushButton(QStringLiteral("Send"), this)),
+      category_(new QComboBox),
+      subject_(new QLineEdit),
+      hitsSection_(new QWidget),
+      message_(new QPlainTextEdit),
+      blocking_(new QCheckBox(QStringLiteral("This stops me working"))),
+      errorLabel_(plainLabel(QString())) {
+  cancel_->setAccessibleName(QStringLiteral("Cancel"));
+  send_->setAccessibleName(QStringLiteral("Send"));
+  send_->setDefault(true);
+  cancel_->hide();
+  send_->hide();
+
+  body()->addWidget(sectionHeader(QStringLiteral("What's it about?")));
+  category_->setAccessibleName(QStringLiteral("What's it about?"));
+  for (app::help::HelpCategory category : app::help::allHelpCategories) {
+    category_->addItem(qtText(app::help::categoryLabel(category)), static_cast<int>(category));
+  }
+  body()->addWidget(category_);
+  body()->addWidget(sectionHeader(QStringLiteral("Subject")));
+  subject_->setAccessibleName(QStringLiteral("Subject"));
+  subject_->setPlaceholderText(QStringLiteral("Subject"));
+  body()->addWidget(subject_);
+  new QVBoxLayout(hitsSection_);
+  hitsSection_->layout()->setContentsMargins(0, 0, 0, 0);
+  hitsSection_->layout()->setSpacing(4);
+  hitsSection_->hide();
+  body()->addWidget(hitsSection_);
+  body()->addWidget(sectionHeader(QStringLiteral("Message")));
+  message_->setAccessibleName(QStringLiteral("Message"));
+  message_->setPlaceholderText(QStringLiteral("Tell us what's happening"));
+  message_->setTabChangesFocus(true);
+  const int line = message_->fontMetrics().lineSpacing();
+  message_->setMinimumHeight(5 * line + 12);
+  message_->setMaximumHeight(12 * line + 12);
+  body()->addWidget(message_);
+  blocking_->setAccessibleName(QStringLiteral("This stops me working"));
+  body()->addWidget(blocking_);
+  errorLabel_->setAccessibleName(QStringLiteral("Send error"));
+  setHelpColor(errorLabel_, look::Palette::danger);
+  body()->addWidget(errorLabel_);
+
+  connect(subject_, &QLineEdit::textChanged, this, &NewHelpRequestView::subjectChanged);
+  connect(message_, &QPlainTextEdit::textChanged, this, &NewHelpRequestView::showState);
+  connect(send_, &QPushButton::clicked, this, &NewHelpRequestView::send);
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    if (QWidget* dialog = window(); qobject_cast<QDialog*>(dialog)) static_cast<QDialog*>(dialog)->reject();
+  });
+  showState();
+}
+
+NewHelpRequestView::~NewHelpRequestView() {
+  if (wait_ && context().timers) context().timers->cancel(*wait_);
+}
+
+QDialog* NewHelpRequestView::open(QWidget* over, const HelpContext& context, SentRequest sent) {
+  QWidget* owner = over ? over->window() : nullptr;
+  auto* dialog = new QDialog(owner);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(QStringLiteral("New request"));
+  dialog->setAccessibleName(QStringLiteral("New request"));
+  QPointer<QDialog> guard(dialog);
+  // The sheet closes once the request is made, then the opener hears of it.
+  auto closing = [guard, sent = std::move(sent)](const HelpTicket& ticket) {
+    if (QDialog* open = guard.data()) open->accept();
+    if (sent) sent(ticket);
+  };
+  auto* form = new NewHelpRequestView(context, std::move(closing));
+  auto* stack = new HelpStack(context, form, dialog);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(stack);
+  dialog->resize(560, 640);
+  // The sheet it sat over comes back to the front with it gone (a desktop without a window manager
+  // would otherwise leave the main window on top).
+  if (owner) {
+    QObject::connect(dialog, &QDialog::finished, owner, [owner] {
+      owner->raise();
+      owner->activateWindow();
+    });
+  }
+  dialog->open();
+  return dialog;
+}
+
+void NewHelpRequestView::appeared() {
+  cancel_->show();
+  send_->show();
+  showState();
+}
+
+void NewHelpRequestView::subjectChanged() {
+  if (wait_ && context().timers) context().timers->cancel(*wait_);
+  wait_.reset();
+  const std::uint64_t generation = suggestions_.next();
+  std::optional<std::string> query = suggestionQuery(subject_->text().toStdString());
+  if (!query) {
+    hits_.clear();
+    showState();
+    return;
+  }
+  QPointer<NewHelpRequestView> guard(this);
+  async::Executor* main = context().main;
+  std::string text = std::move(*query);
+  wait_ = context().timers->schedule(std::chrono::milliseconds(300), [guard, main, generation, text] {
+    main->post([guard, generation, text] {
+      if (NewHelpRequestView* form = guard.data()) form->suggest(generation, text);
+    });
+  });
+  showState();
+}
+
+void NewHelpRequestView::suggest(std::uint64_t generation, std::string query) {
+  if (!suggestions_.isLatest(generation)) return;
+  wait_.reset();
+  tasks_.run<model::Outcome<std::vector<HelpArticle>>>(
+      *context().main, context().model->desk().helpArticles(std::move(query)),
+      [this, generation](model::Outcome<std::vector<HelpArticle>> answer) {
+        if (!suggestions_.isLatest(generation)) return;
+        hits_ = answer ? std::move(*answer) : std::vector<HelpArticle>();
+        showState();
+      });
+}
+
+void NewHelpRequestView::send() {
+  const std::string subject = subject_->text().toStdString();
+  const std::string message = message_->toPlainText().toStdString();
+  if (!canSendRequest(subject, message, busy_)) return;
+  busy_ = true;
+  showState();
+  const auto category = static_cast<app::help::HelpCategory>(category_->currentData().toInt());
+  // Not tied to the form: a request sent before "Cancel" still reaches the opener.
+  QPointer<NewHelpRequestView> guard(this);
+  SentRequest sent = sent_;
+  async::start<model::Outcome<HelpTicket>>(
+      *context().main, context().model->desk().createHelpTicket(category, subject, message, blocking_->isChecked()),
+      [guard, sent](async::detail::Outcome<model::Outcome<HelpTicket>> outcome) {
+        if (outcome.failure) {
+          logFailure("help new request", outcome.failure);
+          if (NewHelpRequestView* form = guard.data()) {
+            form->busy_ = false;
+            form->showState();
+          }
+          return;
+        }
+        model::Outcome<HelpTicket>& answer = *outcome.value;
+        if (answer) {
+          if (sent) sent(*answer);
+        } else {
+          logFailure("help new request", answer.error());
+        }
+        NewHelpRequestView* form = guard.data();
+        if (!form) return;
+        if (!answer && answer.error().shown()) form->error_ = answer.error().message;
+        form->busy_ = false;
+        form->showState();
+      });
+}
+
+void NewHelpRequestView::showState() {
+  send_->setText(qtText(sendLabel(busy_)));
+  send_->setEnabled(canSendRequest(subject_->text().toStdString(), message_->toPlainText().toStdString(), busy_));
+  QLayout* layout = hitsSection_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  if (!hits_.empty()) {
+    layout->addWidget(sectionHeader(QStringLiteral("These articles might help")));
+    for (std::size_t i = 0; i < hits_.size() && i < maxSuggestions; ++i) {
+      auto* row = new HelpRow(qtText(hits_[i].title), QString());
+      const std::string slug = hits_[i].slug;
+      connect(row, &HelpRow::clicked, this, [this, slug] {
+        if (stack()) stack()->push(new HelpArticleView(context(), slug));
+      });
+      layout->addWidget(row);
+    }
+  }
+  hitsSection_->setVisible(!hits_.empty());
+  errorLabel_->setText(error_ ? qtText(*error_) : QString());
+  errorLabel_->setVisible(error_.has_value());
+  restyle();
+}
+
+}  // namespace corvane::app::desktop::help

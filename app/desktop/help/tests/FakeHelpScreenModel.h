@@ -1,0 +1,64 @@
+#pragma once
+// The help screens over a scripted help service: the test answers each request at once or holds it,
+// and drains the main executor and moves the manual timer itself.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/async/ManualTimerSource.h"
+#include "app/desktop/help/HelpScreenModel.h"
+#include "app/help/testing/FakeHelpService.h"
+
+namespace corvane::app::desktop::help::testing {
+
+class FakeHelpScreenModel final : public HelpScreenModel {
+ public:
+  explicit FakeHelpScreenModel(app::help::testing::FakeHelpService& service)
+      : desk_(service.desk()), site_{"help.example", -1} {}
+
+  const app::help::HelpDesk& desk() const override { return desk_; }
+  std::string supportEmail() const override { return "support@corvane.com"; }
+  app::help::HelpSite site() const override { return site_; }
+  async::Task<std::optional<QByteArray>> fetchImage(std::string url) override;
+  void openExternal(const std::string& url) override { opened.push_back(url); }
+
+  std::map<std::string, QByteArray> images;  // by URL; others fail
+  std::vector<std::string> fetched;
+  std::vector<std::string> opened;
+
+ private:
+  app::help::HelpDesk desk_;
+  app::help::HelpSite site_;
+};
+
+// One help world: the service, the screens' model and context, the main executor and the timer.
+struct HelpHarness {
+  // Held calls end unanswered (their tasks end as abandoned) while the executor still runs them.
+  ~HelpHarness() {
+    service.dropHeld();
+    main.drain();
+  }
+
+  app::help::testing::StepExecutor main;
+  app::help::testing::FakeHelpService service;
+  async::ManualTimerSource timers;
+  std::shared_ptr<FakeHelpScreenModel> model = std::make_shared<FakeHelpScreenModel>(service);
+
+  HelpContext context() { return HelpContext{model, &main, &timers, nullptr}; }
+  void drain() { main.drain(); }
+  void wait(std::chrono::milliseconds by) {
+    timers.advance(by);
+    main.drain();
+  }
+  std::size_t callsTo(std::string_view prefix) const;
+};
+
+// Canned answers.
+std::string articlesAnswer(const std::vector<app::help::HelpArticle>& articles);
+std::string ticketJson(const app::help::HelpTicket& ticket);
+std::string ticketsAnswer(const std::vector<app::help::HelpTicket>& tickets, std::optional<bool> canSeeOrg = {});
+app::help::HelpTicket ticket(std::string id, std::string status, bool awaiting = false,
+                             std::optional<std::string> rating = {});
+
+}  // namespace corvane::app::desktop::help::testing

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketsView.h"
+#include "app/desktop/help/HelpView.h"
+#include "app/desktop/help/tests/FakeHelpScreenModel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+
+namespace corvane::app::desktop::help {
+namespace {
+
+using app::help::HelpArticle;
+using app::help::testing::FakeAnswer;
+using app::help::testing::FakeCall;
+using namespace std::chrono_literals;
+namespace screen = desktop::testing;
+
+const std::vector<HelpArticle> kArticles{
+    {"whats-new", "What's new in 2.1", "release_note", std::nullopt},
+    {"reset", "Reset your password", "howto", "Three steps"},
+    {"odd", "Odd one", "unknown", std::nullopt},
+    {"faq-1", "Why encryption?", "faq", std::nullopt},
+    {"invoices", "Invoices", "howto", std::nullopt},
+};
+
+class HelpHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness.service.respond([this](const FakeCall& call) -> std::optional<FakeAnswer> {
+      if (call.path.starts_with("/help/tickets")) return FakeAnswer::ok(tickets);
+      if (call.path.starts_with("/help/articles")) {
+        if (searchFails) return FakeAnswer::unreachable();
+        if (call.path == "/help/articles") return FakeAnswer::ok(testing::articlesAnswer(kArticles));
+        return FakeAnswer::ok(testing::articlesAnswer(found));
+      }
+      return std::nullopt;
+    });
+  }
+
+  HelpStack* open() {
+    home = new HelpView(harness.context());
+    stack = std::make_unique<HelpStack>(harness.context(), home);
+    stack->resize(600, 800);
+    harness.drain();
+    return stack.get();
+  }
+
+  // The section headers shown, in order.
+  QStringList headers() const {
+    QStringList shown;
+    for (QLabel* label : home->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(stack.get())) continue;
+      static const QStringList known{"How to", "Features", "Questions", "When something's wrong", "What's new",
+                                     "Results", "Nothing found"};
+      if (known.contains(label->text())) shown << label->text();
+    }
+    return shown;
+  }
+  QStringList rows() const {
+    QStringList shown;
+    for (HelpRow* row : home->findChildren<HelpRow*>()) {
+      if (row->isVisibleTo(stack.get())) shown << row->accessibleName();
+    }
+    return shown;
+  }
+  void type(const QString& text) { screen::widgetNamed<QLineEdit>(stack.get(), "Search help")->setText(text); }
+
+  testing::HelpHarness harness;
+  std::string tickets = testing::ticketsAnswer({});
+  std::vector<HelpArticle> found;
+  bool searchFails = false;
+  HelpView* home = nullptr;
+  QWidget window;  // goes after the stack
+  std::unique_ptr<HelpStack> stack;
+};
+
+TEST_F(HelpHomeTest, OpeningSearchesAtOnceAndShowsTheGroupsInOrder) {
+  open();
+  EXPECT_EQ(harness.callsTo("/help/articles"), 1u);
+  EXPECT_EQ(harness.service.calls()[0].path, "/help/articles");
+  EXPECT_EQ(harness.callsTo("/help/tickets?scope=mine"), 1u);
+  EXPECT_EQ(headers(), (QStringList{"How to", "Questions", "What's new"}));
+  EXPECT_FALSE(rows().contains("Odd one"));
+  EXPECT_TRUE(rows().contains("Reset your password"));
+  EXPECT_TRUE(rows().contains("Your requests"));
+  EXPECT_EQ(stack->top()->title(), "Help");
+}
+
+TEST_F(HelpHomeTest, TypingSearchesOnceAfterThePauseAndClearingAtOnce) {
+  open();
+  found = {{"odd", "Odd one", "unknown", std::nullopt}};
+  type("i");
+  harness.wait(100ms);
+  type("in");
+  harness.wait(100ms);
+  type("inv");
+  harness.wait(299ms);
+  EXPECT_EQ(harness.callsTo("/help/articles?q="), 0u);
+  harness.wait(1ms);
+  EXPECT_EQ(harness.callsTo("/help/articles?q="), 1u);
+  EXPECT_EQ(harness.service.calls().back().path, "/help/articles?q=inv");
+  // A search finds an article of a type outside the groups.
+  EXPECT_EQ(headers(), (QStringList{"Results"}));
+  EXPECT_TRUE(rows().contains("Odd one"));
+
+  found.clear();
+  type("zzz");
+  harness.wait(300ms);
+  EXPECT_EQ(headers(), (QStringList{"Nothing found"}));
+
+  const std::size_t before = harness.service.calls().size();
+  type("");
+  harness.drain();
+  ASSERT_EQ(harness.service.calls().size(), before + 1);
+  EXPECT_EQ(harness.service.calls().back().path, "/help/articles");
+  EXPECT_EQ(headers(), (QStringList{"How to", "Questions", "What's new"}));
+}
+
+TEST_F(HelpHomeTest, BlankSearchWaitsThenShowsTheGroups) {
+  open();
+  type("   ");
+  harness.drain();
+  EXPECT_EQ(harness.callsTo("/help/articles"), 1u);
+  harness.wait(300ms);
+  EXPECT_EQ(harness.callsTo("/help/articles"), 2u);
+  EXPECT_EQ(harness.service.calls().back().path, "/help/articles");
+  EXPECT_EQ(headers(), (QStringList{"How to", "Questions", "What's new"}));
+}
+
+TEST_F(HelpHomeTest, AnOlderAnswerArrivingLastIsDropped) {
+  open();
+  harness.service.holdAll();
+  type("abc");
+  harness.wait(300ms);
+  type("abd");
+  harness.wait(300ms);
+  ASSERT_EQ(harness.service.held(), 2u);
+  ASSERT_TRUE(harness.service.answerNewest(
+      FakeAnswer::ok(testing::articlesAnswer({{"new", "Newest answer", "faq", std::nullopt}}))));
+  harness.drain();
+  ASSERT_TRUE(harness.service.answer(FakeAnswer::ok(testing::articlesAnswer({{"old", "Older answer", "faq", std::nullopt}}))));
+  harness.drain();
+  EXPECT_TRUE(rows().contains("Newest answer"));
+  EXPECT_FALSE(rows().contains("Older answer"));
+}
+
+TEST_F(HelpHomeTest, UnreachableUntilASearchSucceeds) {
+  searchFails = true;
+  open();
+  auto* error = screen::widgetNamed<QLabel>(stack.get(), "Help error");
+  EXPECT_TRUE(error->isVisibleTo(stack.get()));
+  EXPECT_EQ(error->text(), "Help couldn't be reached. Email support@corvane.com.");
+  searchFails = false;
+  type("inv");
+  harness.wait(300ms);
+  EXPECT_FALSE(error->isVisibleTo(stack.get()));
+}
+
+TEST_F(HelpHomeTest, RequestsRowMarksAReplyWaiting) {
+  tickets = testing::ticketsAnswer({testing::ticket("1", "open"), testing::ticket("2", "pending_customer", true)});
+  open();
+  EXPECT_TRUE(rows().contains(QString::fromUtf8("Your requests \u00B7 reply waiting")));
+  tickets = testing::ticketsAnswer({testing::ticket("1", "open")});
+  stack->top()->refresh();
+  harness.drain();
+  EXPECT_TRUE(rows().contains("Your requests"));
+  // The row opens the request list.
+  screen::widgetNamed<HelpRow>(stack.get(), "Your requests")->click();
+  harness.drain();
+  EXPECT_EQ(stack->depth(), 2);
+  EXPECT_NE(qobject_cast<HelpTicketsView*>(stack->top()), nullptr);
+  stack->back();
+  harness.drain();
+  EXPECT_EQ(stack->depth(), 1);
+}
+
+TEST_F(HelpHomeTest, ASentRequestReloadsOnceAndCancelNever) {
+  window.resize(700, 800);
+  open();
+  stack->setParent(&window);
+  const std::size_t loads = harness.callsTo("/help/tickets");
+
+  home->openNewRequest();
+  auto* dialog = window.findChild<QDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  screen::widgetNamed<QPushButton>(dialog, "Cancel")->click();
+  harness.drain();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness.callsTo("/help/tickets"), loads);
+  EXPECT_EQ(window.findChild<QDialog*>(), nullptr);
+
+  harness.service.respond([this](const FakeCall& call) -> std::optional<FakeAnswer> {
+    if (call.method == "POST") return FakeAnswer::ok(testing::ticketJson(testing::ticket("9", "new")));
+    if (call.path.starts_with("/help/tickets")) return FakeAnswer::ok(tickets);
+    return FakeAnswer::ok(testing::articlesAnswer({}));
+  });
+  home->openNewRequest();
+  dialog = window.findChild<QDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  screen::widgetNamed<QLineEdit>(dialog, "Subject")->setText("Can't sign in");
+  screen::widgetNamed<QPlainTextEdit>(dialog, "Message")->setPlainText("It says no.");
+  screen::widgetNamed<QPushButton>(dialog, "Send")->click();
+  harness.drain();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(harness.callsTo("/help/tickets"), loads + 2);  // the POST and one reload
+  EXPECT_EQ(harness.service.calls().back().path, "/help/tickets?scope=mine");
+  EXPECT_EQ(window.findChild<QDialog*>(), nullptr);
+}
+
+TEST_F(HelpHomeTest, Screenshots) {
+  tickets = testing::ticketsAnswer({testing::ticket("2", "pending_customer", true)});
+  for (look::Appearance appearance : screen::kScreenshotAppearances) {
+    screen::AppearanceScope scope(appearance);
+    open();
+    screen::saveScreenshot(*stack, "help", "home", appearance, QSize(600, 760));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop::help

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketView.h"
+#include "app/desktop/help/HelpTicketsView.h"
+#include "app/desktop/help/tests/FakeHelpScreenModel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop::help {
+namespace {
+
+using app::help::testing::FakeAnswer;
+using app::help::testing::FakeCall;
+namespace screen = desktop::testing;
+
+class HelpTicketsTest : public ::testing::Test {
+ protected:
+  HelpTicketsView* openList() {
+    list = new HelpTicketsView(harness.context());
+    stack = std::make_unique<HelpStack>(harness.context(), list);
+    stack->resize(600, 700);
+    harness.drain();
+    return list;
+  }
+  bool shown(const QString& name) {
+    auto found = screen::widgetsNamed<QWidget>(stack.get(), name);
+    return !found.isEmpty() && found.front()->isVisibleTo(stack.get());
+  }
+
+  testing::HelpHarness harness;
+  HelpTicketsView* list = nullptr;
+  std::unique_ptr<HelpStack> stack;
+};
+
+TEST_F(HelpTicketsTest, EmptyTextOnlyAfterAnEmptyAnswer) {
+  harness.service.holdAll();
+  openList();
+  EXPECT_FALSE(shown("No requests"));
+  harness.service.answer(FakeAnswer::unreachable());
+  harness.drain();
+  EXPECT_FALSE(shown("No requests"));
+  list->refresh();
+  harness.drain();
+  ASSERT_EQ(harness.service.held(), 1u);
+  ASSERT_TRUE(harness.service.answer(FakeAnswer::ok(testing::ticketsAnswer({}))));
+  harness.drain();
+  EXPECT_TRUE(shown("No requests"));
+  EXPECT_FALSE(shown("Everyone's"));
+  EXPECT_EQ(list->title(), "Your requests");
+}
+
+TEST_F(HelpTicketsTest, RowsWithTheirStatusColoursAndTheScopeToggle) {
+  harness.service.respond([](const FakeCall& call) -> std::optional<FakeAnswer> {
+    if (call.path.ends_with("scope=org"))
+      return FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("7", "on_hold")}, true));
+    return FakeAnswer::ok(testing::ticketsAnswer(
+        {testing::ticket("1", "open"), testing::ticket("2", "resolved", true), testing::ticket("3", "escalated")}, true));
+  });
+  openList();
+  auto* waiting = screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("102 \u00B7 Subject of 2"));
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->captionLabel()->text(), "Reply waiting");
+  const auto light = look::Appearance::light;
+  EXPECT_EQ(waiting->captionLabel()->palette().color(QPalette::WindowText),
+            look::Palette::text.resolve(light));
+  auto* other = screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("103 \u00B7 Subject of 3"));
+  EXPECT_EQ(other->captionLabel()->text(), "escalated");
+  EXPECT_EQ(other->captionLabel()->palette().color(QPalette::WindowText),
+            look::Palette::secondaryText.resolve(light));
+
+  auto* everyone = screen::widgetNamed<QCheckBox>(stack.get(), "Everyone's");
+  ASSERT_TRUE(everyone->isVisibleTo(stack.get()));
+  everyone->setChecked(true);
+  EXPECT_EQ(list->title(), "Organization's requests");
+  harness.drain();
+  EXPECT_EQ(harness.service.calls().back().path, "/help/tickets?scope=org");
+  EXPECT_TRUE(shown(QString::fromUtf8("107 \u00B7 Subject of 7")));
+  EXPECT_FALSE(shown(QString::fromUtf8("101 \u00B7 Subject of 1")));
+}
+
+TEST_F(HelpTicketsTest, AnAnswerForTheOldScopeNeverLands) {
+  harness.service.respond([](const FakeCall&) {
+    return std::optional(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("1", "open")}, true)));
+  });
+  openList();
+  harness.service.holdAll();
+  list->refresh();
+  screen::widgetNamed<QCheckBox>(stack.get(), "Everyone's")->setChecked(true);
+  harness.drain();
+  ASSERT_EQ(harness.service.held(), 2u);
+  harness.service.answer(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("8", "open")}, true)),
+                         "/help/tickets?scope=org");
+  harness.drain();
+  harness.service.answer(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("5", "open")}, true)));
+  harness.drain();
+  EXPECT_TRUE(shown(QString::fromUtf8("108 \u00B7 Subject of 8")));
+  EXPECT_FALSE(shown(QString::fromUtf8("105 \u00B7 Subject of 5")));
+}
+
+TEST_F(HelpTicketsTest, WithoutCanSeeOrgNoToggle) {
+  harness.service.respond([](const FakeCall&) {
+    return std::optional(FakeAnswer::ok(testing::ticketsAnswer({testing::ticket("1", "open")})));
+  });
+  openList();
+  EXPECT_FALSE(shown("Everyone's"));
+  EXPECT_TRUE(shown("New request"));
+  screen::widgetNamed<HelpRow>(stack.get(), QString::fromUtf8("101 \u00B7 Subject of 1"))->click();
+  harness.drain();
+  EXPECT_NE(qobject_cast<HelpTicketView*>(stack->top()), nullptr);
+  EXPECT_EQ(harness.service.calls().back().path, "/help/tickets/1");
+}
+
+// ---- One request's page
+
+std::string threadAnswer(const app::help::HelpTicket& ticket) {
+  return std::string(R"({"ticket":)") + testing::ticketJson(ticket) +
+         R"(,"messages":[{"id":"m1","mine":true,"authorName":"Ana","body":"It won't let me in.","createdAt":"t"},)"
+         R"({"id":"m2","authorName":"Sam","mine":false,"body":"Try again now.","createdAt":"t"},)"
+         R"({"id":"m3","mine":false,"body":"Any luck?","createdAt":"t"}]})";
+}
+
+class HelpTicketViewTest : public HelpTicketsTest {
+ protected:
+  HelpTicketView* openThread(app::help::HelpTicket ticket) {
+    current = std::move(ticket);
+    harness.service.respond([this](const FakeCall& call) -> std::optional<FakeAnswer> {
+      if (hold) return std::nullopt;
+      if (call.method == "POST") {
+        posts.push_back(call);
+        if (actionFails) return FakeAnswer::error(409, R"({"message":"ticket is closed"})");
+        if (call.path.ends_with("/rating")) current.rating = "good";
+        return FakeAnswer::ok("");
+      }
+      if (loadFails) return FakeAnswer::unreachable();
+      return FakeAnswer::ok(threadAnswer(current));
+    });
+    thread = new HelpTicketView(harness.context(), current.id);
+    stack = std::make_unique<HelpStack>(harness.context(), thread);
+    stack->resize(600, 800);
+    harness.drain();
+    return thread;
+  }
+  QPushButton* button(const QString& name) { return screen::widgetNamed<QPushButton>(stack.get(), name); }
+  QStringList labels() {
+    QStringList texts;
+    for (QLabel* label : thread->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(stack.get())) texts << label->text();
+    }
+    return texts;
+  }
+
+  app::help::HelpTicket current;
+  std::vector<FakeCall> posts;
+  bool hold = false;
+  bool actionFails = false;
+  bool loadFails = false;
+  HelpTicketView* thread = nullptr;
+};
+
+TEST_F(HelpTicketViewTest, TitleAuthorsAndWhatEachStatusOffers) {
+  harness.service.holdAll();
+  current = testing::ticket("1", "open");
+  thread = new HelpTicketView(harness.context(), "1");
+  stack = std::make_unique<HelpStack>(harness.context(), thread);
+  harness.drain();
+  EXPECT_EQ(thread->title(), "Request");
+  EXPECT_TRUE(shown("Loading"));
+  harness.service.answer(FakeAnswer::ok(threadAnswer(current)));
+  harness.drain();
+  EXPECT_EQ(thread->title(), "101");
+  EXPECT_FALSE(shown("Loading"));
+  const QStringList texts = labels();
+  EXPECT_TRUE(texts.contains("In progress"));
+  EXPECT_TRUE(texts.contains("You"));
+  EXPECT_FALSE(texts.contains("Ana"));
+  EXPECT_TRUE(texts.contains("Sam"));
+  EXPECT_TRUE(texts.contains("Corvane support"));
+  EXPECT_TRUE(shown("Write a reply"));
+  EXPECT_EQ(button("Status action")->text(), "Mark resolved");
+  EXPECT_FALSE(shown("Rating question"));
+
+  struct Case {
+    app::help::HelpTicket ticket;
+    bool reply;
+    QString statusButton;
+    QString rating;
+  };
+  const Case cases[] = {
+      {testing::ticket("2", "closed"), false, "", ""},
+      {testing::ticket("3", "resolved"), true, "Reopen", "Did this solve it?"},
+      {testing::ticket("4", "resolved", false, "bad"), true, "Reopen", "Thanks for rating this"},
+  };
+  for (const Case& c : cases) {
+    openThread(c.ticket);
+    EXPECT_EQ(shown("Write a reply"), c.reply) << c.ticket.status;
+    EXPECT_EQ(shown("Status action"), !c.statusButton.isEmpty()) << c.ticket.status;
+    if (!c.statusButton.isEmpty()) {
+      EXPECT_EQ(button("Status action")->text(), c.statusButton);
+    }
+    EXPECT_EQ(shown("Rating question"), !c.rating.isEmpty());
+    if (!c.rating.isEmpty()) {
+      EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Rating question")->text(), c.rating);
+      EXPECT_TRUE(shown("Yes, it did"));
+      EXPECT_TRUE(shown("Not really"));
+    }
+  }
+}
+
+TEST_F(HelpTicketViewTest, ReplyRulesAndTheFieldEmptiedOnlyWhileItHoldsTheSentText) {
+  openThread(testing::ticket("a b", "open"));
+  auto* reply = screen::widgetNamed<QPlainTextEdit>(stack.get(), "Write a reply");
+  reply->setPlainText(" \n ");
+  EXPECT_FALSE(button("Send reply")->isEnabled());
+  reply->setPlainText("  thanks");
+  ASSERT_TRUE(button("Send reply")->isEnabled());
+  hold = true;
+  button("Send reply")->click();
+  harness.drain();
+  EXPECT_FALSE(button("Send reply")->isEnabled()) << "held while sending";
+  hold = false;
+  ASSERT_TRUE(harness.service.answer(FakeAnswer::ok("")));
+  harness.drain();
+  ASSERT_EQ(harness.service.calls()[1].path, "/help/tickets/a%20b/replies");
+  EXPECT_EQ(harness.service.calls()[1].body, R"({"body":"  thanks"})");
+  EXPECT_TRUE(reply->toPlainText().isEmpty());
+
+  // Typed on while the reply went: the new text stays.
+  reply->setPlainText("first");
+  hold = true;
+  button("Send reply")->click();
+  harness.drain();
+  reply->setPlainText("second thoughts");
+  hold = false;
+  harness.service.answer(FakeAnswer::ok(""));
+  harness.drain();
+  EXPECT_EQ(reply->toPlainText(), "second thoughts");
+  EXPECT_TRUE(button("Send reply")->isEnabled());
+}
+
+TEST_F(HelpTicketViewTest, ActionsFailThenSucceedAndRatingChangesTheHeader) {
+  openThread(testing::ticket("5", "resolved"));
+  actionFails = true;
+  button("Status action")->click();
+  harness.drain();
+  EXPECT_EQ(posts.back().path, "/help/tickets/5/status");
+  EXPECT_EQ(posts.back().body, R"({"status":"open"})");
+  EXPECT_TRUE(shown("Action error"));
+  EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Action error")->text(), "That didn't go through. Try again.");
+  actionFails = false;
+  button("Yes, it did")->click();
+  harness.drain();
+  EXPECT_EQ(posts.back().body, R"({"rating":"good"})");
+  EXPECT_FALSE(shown("Action error"));
+  EXPECT_EQ(screen::widgetNamed<QLabel>(stack.get(), "Rating question")->text(), "Thanks for rating this");
+  EXPECT_TRUE(shown("Yes, it did"));
+}
+
+TEST_F(HelpTicketViewTest, AFailedReloadFallsBackToTheSpinner) {
+  openThread(testing::ticket("6", "open"));
+  loadFails = true;
+  button("Status action")->click();
+  harness.drain();
+  EXPECT_TRUE(shown("Loading"));
+  EXPECT_FALSE(shown("Write a reply"));
+  EXPECT_EQ(thread->title(), "Request");
+  loadFails = false;
+  thread->refresh();
+  harness.drain();
+  EXPECT_FALSE(shown("Loading"));
+}
+
+TEST_F(HelpTicketViewTest, Screenshots) {
+  for (look::Appearance appearance : screen::kScreenshotAppearances) {
+    screen::AppearanceScope scope(appearance);
+    openThread(testing::ticket("7", "resolved", false));
+    screen::saveScreenshot(*stack, "help", "thread", appearance, QSize(600, 800));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop::help
