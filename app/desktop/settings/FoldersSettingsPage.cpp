@@ -109,8 +109,9 @@ void FoldersSettingsPage::redraw() {
     count->setWordWrap(false);
     count->setObjectName(QStringLiteral("count"));
     line->addWidget(count);
+    content->setObjectName(QStringLiteral("folderRow"));
     content->setAccessibleName(qtText(folder.name));
-    QWidget* row = look::moreMenuRow(content, [this, folder](QMenu& menu) {
+    QWidget* row = menuRow(appearance, content, [this, folder](QMenu& menu) {
       QAction* remove = menu.addAction(QStringLiteral("Delete"));
       connect(remove, &QAction::triggered, this, [this, id = folder.id] {
         tasks_.run("deleting a folder", context_.model->deleteFolder(id));

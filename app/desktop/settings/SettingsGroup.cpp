@@ -1,9 +1,11 @@
 #include "app/desktop/settings/SettingsGroup.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QPainter>
 
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/look/MoreMenuRow.h"
 #include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
@@ -68,6 +70,20 @@ QPushButton* settingsButton(const QString& text, QWidget* parent) {
   button->setAutoDefault(false);
   button->setDefault(false);
   return button;
+}
+
+QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items) {
+  content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
+  QWidget* row = look::moreMenuRow(content, items);
+  if (auto* line = qobject_cast<QBoxLayout*>(row->layout())) line->setStretchFactor(content, 1);
+  if (auto* more = row->findChild<look::MoreMenuButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    more->setAccessibleName(QStringLiteral("More"));
+    followAppearance(appearance, more, [more, appearance] {
+      more->setAppearance(appearance != nullptr ? appearance->appearance() : look::Appearance::light);
+      more->update();
+    });
+  }
+  return row;
 }
 
 QLabel* pageTitle(const QString& text, QWidget* parent) {

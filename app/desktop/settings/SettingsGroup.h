@@ -2,7 +2,10 @@
 // The pieces every settings page is laid out with: a grouped section (a header, its rows on a
 // rounded surface, a footer), labels in the secondary text colour, and buttons that are never a
 // dialog's default. Colours come from the current appearance when painting or restyling.
+#include <functional>
+
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,6 +42,10 @@ QLabel* secondaryLabel(const look::CurrentAppearance* appearance, const QString&
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A button named for its text that never becomes a dialog's default.
 QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
+
+// `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
+// current appearance.
+QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items);
 
 // The page title of a settings page, in the large bold style.
 QLabel* pageTitle(const QString& text, QWidget* parent = nullptr);

@@ -195,6 +195,15 @@ class FakeSettingsModel final : public SettingsScreenModel {
   int folderIds_ = 0;
 };
 
+// The rows of a list made with that object name and named `name`, in order.
+inline QList<QWidget*> rowsNamed(QWidget* root, const QString& objectName, const QString& name) {
+  QList<QWidget*> rows;
+  for (QWidget* row : root->findChildren<QWidget*>(objectName)) {
+    if (row->accessibleName() == name) rows.append(row);
+  }
+  return rows;
+}
+
 // The fake model, the components' harness (executor, appearance) and the context pages are made
 // with: zone Europe/Berlin and locale en_US unless a test sets others.
 struct SettingsHarness {
