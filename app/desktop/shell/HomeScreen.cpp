@@ -10,6 +10,9 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/settings/AppModelSettings.h"
+#include "app/desktop/settings/SettingsStandInSheet.h"
+#include "app/desktop/shell/HomeSheets.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/RoomListView.h"
 
@@ -42,6 +45,15 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     conversation.navigator = p.commands;
     conversation.now = p.now;
 
+    SettingsContext settings;
+    settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now);
+    settings.components = p.components;
+    // The settings sheet lists the settings pages; the other sheets are placeholders still.
+    HomeSheetFactory sheets = [settings](const HomeSheetRequest& request, QWidget* sheetParent) -> QDialog* {
+      if (request.kind == HomeSheetKind::settings) return new SettingsStandInSheet(settings, {}, sheetParent);
+      return placeholderHomeSheet(request, sheetParent);
+    };
+
     RoomListSetup list{p.model, p.main, p.components.model, p.now};
     return new HomeView(HomeSetup{p.model,
                                   *p.timers,
@@ -52,7 +64,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  {}},
+                                  std::move(sheets)},
                         parent);
   };
 }
