@@ -37,6 +37,8 @@ struct ServerOptions {
   std::uint32_t refuse_sockets = 0;
   bool test_controls = false;
   std::optional<std::string> seed;  // "demo", the only seed there is
+  // "--admin USER", repeatable: only they manage assistants and AI connections; none: everyone.
+  std::vector<std::string> admins;
   // The timer of the demo's replies; none: the event loop's. Set in-process by tests only.
   ReplyTimer reply_timer;
 };
