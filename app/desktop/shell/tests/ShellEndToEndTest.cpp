@@ -579,6 +579,8 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
       10s));
   EXPECT_EQ(count->text(), "0");
   EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, 10s));
+  // The field empties once the service has the folder.
+  EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, 10s));
   for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
     const testing::AppearanceScope scope(appearance);
     EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
