@@ -63,13 +63,17 @@ void SecurityActivityFirstPaintRatio(benchmark::State& state) {
   QImage canvas(520, 700, QImage::Format_ARGB32_Premultiplied);
   BenchClock::duration smallTime{};
   BenchClock::duration largeTime{};
+  bool largeFirst = false;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<model::SecurityEvent> small = benchEvents(100);
     std::vector<model::SecurityEvent> large = benchEvents(10'000);
     state.ResumeTiming();
+    // Taking turns at going first, so that neither pays alone for what the first page of a turn warms.
+    if (largeFirst) largeTime += firstPaint(harness, std::move(large), canvas);
     smallTime += firstPaint(harness, std::move(small), canvas);
-    largeTime += firstPaint(harness, std::move(large), canvas);
+    if (!largeFirst) largeTime += firstPaint(harness, std::move(large), canvas);
+    largeFirst = !largeFirst;
     QApplication::processEvents();
   }
   const auto ms = [&](BenchClock::duration total) {

@@ -217,14 +217,16 @@ void AssistantEditor::save() {
                        if (outcome.failure) {
                          const model::Failure failure = model::Failure::of(outcome.failure);
                          if (failure.shown()) model->reportError(failure.message);
-                         if (!self) return;
-                         self->saving_ = false;
-                         self->updateState();
+                         AssistantEditor* editor = self.data();
+                         if (editor == nullptr) return;
+                         editor->saving_ = false;
+                         editor->updateState();
                          return;
                        }
-                       if (!self) return;
-                       if (self->saved_) self->saved_();
-                       self->accept();
+                       AssistantEditor* editor = self.data();
+                       if (editor == nullptr) return;
+                       if (editor->saved_) editor->saved_();
+                       editor->accept();
                      });
 }
 

@@ -170,7 +170,7 @@ QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant)
     connect(remove, &QAction::triggered, this, [this, id] {
       QPointer<AssistantsSettingsPage> self = this;
       tasks_.run<bool>("deleting an assistant", context_.model->deleteAssistant(id), [self](bool deleted) {
-        if (self && deleted) self->load();
+        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
       });
     });
   });
@@ -194,28 +194,30 @@ QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
     connect(remove, &QAction::triggered, this, [this, id] {
       QPointer<AssistantsSettingsPage> self = this;
       tasks_.run<bool>("deleting a provider key", context_.model->deleteAiConnection(id), [self](bool deleted) {
-        if (self && deleted) self->load();
+        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
       });
     });
   });
 }
 
 void AssistantsSettingsPage::edit(AssistantDraft draft) {
-  if (editor_) editor_->close();
+  if (AssistantEditor* shown = editor_.data()) shown->close();
   QPointer<AssistantsSettingsPage> self = this;
-  editor_ = new AssistantEditor(context_, std::move(draft), connections_, [self] {
-    if (self) self->load();
+  auto* editor = new AssistantEditor(context_, std::move(draft), connections_, [self] {
+    if (AssistantsSettingsPage* page = self.data()) page->load();
   }, this);
-  editor_->open();
+  editor_ = editor;
+  editor->open();
 }
 
 void AssistantsSettingsPage::addKey() {
-  if (keyEditor_) keyEditor_->close();
+  if (ConnectionEditor* shown = keyEditor_.data()) shown->close();
   QPointer<AssistantsSettingsPage> self = this;
-  keyEditor_ = new ConnectionEditor(context_, [self] {
-    if (self) self->load();
+  auto* keyEditor = new ConnectionEditor(context_, [self] {
+    if (AssistantsSettingsPage* page = self.data()) page->load();
   }, this);
-  keyEditor_->open();
+  keyEditor_ = keyEditor;
+  keyEditor->open();
 }
 
 }  // namespace corvane::app::desktop

@@ -136,14 +136,15 @@ void ConnectionEditor::save() {
                      context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key), std::move(baseUrl)),
                      [self](async::detail::Outcome<bool> outcome) {
                        logFailure("adding a provider key", outcome.failure);
-                       if (!self) return;
+                       ConnectionEditor* editor = self.data();
+                       if (editor == nullptr) return;
                        if (!outcome.failure && outcome.value && *outcome.value) {
-                         if (self->saved_) self->saved_();
-                         self->accept();
+                         if (editor->saved_) editor->saved_();
+                         editor->accept();
                          return;
                        }
-                       self->saving_ = false;
-                       self->updateState();
+                       editor->saving_ = false;
+                       editor->updateState();
                      });
 }
 

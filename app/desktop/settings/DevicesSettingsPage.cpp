@@ -119,7 +119,7 @@ void DevicesSettingsPage::redraw() {
 }
 
 void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {
-  if (confirm_) confirm_->close();
+  if (QMessageBox* shown = confirm_.data()) shown->close();
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
@@ -143,12 +143,14 @@ void DevicesSettingsPage::signOut(const std::string& device) {
   // Not a load of the page: a reload after the sign-out writes the list even after a later load.
   QPointer<DevicesSettingsPage> self = this;
   tasks_.run<bool>("signing a device out", context_.model->removeDevice(device), [self](bool removed) {
-    if (!self || !removed) return;
-    self->tasks_.run<std::vector<model::MyDevice>>("loading the devices", self->context_.model->myDevices(),
+    DevicesSettingsPage* page = self.data();
+    if (page == nullptr || !removed) return;
+    page->tasks_.run<std::vector<model::MyDevice>>("loading the devices", page->context_.model->myDevices(),
                                                    [self](std::vector<model::MyDevice> devices) {
-                                                     if (!self) return;
-                                                     self->devices_ = std::move(devices);
-                                                     self->redraw();
+                                                     DevicesSettingsPage* shown = self.data();
+                                                     if (shown == nullptr) return;
+                                                     shown->devices_ = std::move(devices);
+                                                     shown->redraw();
                                                    });
   });
 }

@@ -130,19 +130,20 @@ void FoldersSettingsPage::add() {
   QPointer<QLineEdit> field = name_;
   tasks_.run<std::optional<std::string>>("making a folder", context_.model->createFolder(name_->text().toStdString()),
                                          [field](std::optional<std::string>) {
-                                           if (field) field->clear();
+                                           if (QLineEdit* shown = field.data()) shown->clear();
                                          });
 }
 
 void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
-  if (rename_) rename_->close();
-  rename_ = makeRenameFolderDialog(
+  if (QDialog* shown = rename_.data()) shown->close();
+  QDialog* dialog = makeRenameFolderDialog(
       qtText(folder.name),
       [this, id = folder.id](const QString& name) {
         tasks_.run("renaming a folder", context_.model->renameFolder(id, name.toStdString()));
       },
       this);
-  rename_->open();
+  rename_ = dialog;
+  dialog->open();
 }
 
 }  // namespace corvane::app::desktop

@@ -27,7 +27,7 @@ class PageTasks {
 
   // A new load number; `isCurrentLoad(n)` stays true until the next one starts or loads are cancelled.
   std::uint64_t beginLoad() {
-    if (!loads_ || loads_->isCancelled()) loads_.emplace();
+    if (!loads_ || loads_->isCancelled()) loads_ = std::make_unique<async::CancellationSource>();
     return ++alive_->loadGeneration;
   }
   bool isCurrentLoad(std::uint64_t generation) const { return alive_->loadGeneration == generation; }
@@ -88,7 +88,7 @@ class PageTasks {
 
   async::Executor* main_;
   std::shared_ptr<State> alive_;
-  std::optional<async::CancellationSource> loads_;
+  std::unique_ptr<async::CancellationSource> loads_;
 };
 
 }  // namespace corvane::app::desktop
