@@ -69,7 +69,6 @@ constexpr std::array kGlyphNames{
     GlyphName{"gearshape", 0xe8b8},
     GlyphName{"info.circle", 0xe88f},
     GlyphName{"iphone.and.arrow.forward", 0xf05c},
-    GlyphName{"key", 0xe0da},
     GlyphName{"key.fill", 0xe0da},
     GlyphName{"laptopcomputer", 0xe30a},
     GlyphName{"laptopcomputer.and.iphone", 0xe1b1},

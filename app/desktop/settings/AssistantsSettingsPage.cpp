@@ -122,7 +122,7 @@ void AssistantsSettingsPage::redraw() {
   QPushButton* addKey = settingsButton(QStringLiteral("Add a provider key"));
   addKey->setFlat(true);
   followAppearance(appearance, addKey, [addKey, appearance] {
-    addKey->setIcon(symbolIcon("key", resolved(appearance, look::Palette::accent)));
+    addKey->setIcon(symbolIcon("key.fill", resolved(appearance, look::Palette::accent)));
   });
   connect(addKey, &QPushButton::clicked, this, &AssistantsSettingsPage::addKey);
   keyGroup_->addRow(addKey);
