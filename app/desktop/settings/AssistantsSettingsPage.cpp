@@ -41,9 +41,7 @@ class RowButton final : public QAbstractButton {
 };
 
 QLabel* caption(QLabel* label) {
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
+  label->setFont(scaledFont(label->font(), 0.85));
   return label;
 }
 

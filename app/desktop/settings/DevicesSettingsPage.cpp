@@ -98,9 +98,7 @@ void DevicesSettingsPage::redraw() {
     texts->addWidget(plainLabel(shown.title, content));
     if (shown.added) {
       QLabel* added = secondaryLabel(appearance, QStringLiteral("Added ") + dates_->date(*shown.added), content);
-      QFont caption = added->font();
-      caption.setPointSizeF(caption.pointSizeF() * 0.85);
-      added->setFont(caption);
+      added->setFont(scaledFont(added->font(), 0.85));
       texts->addWidget(added);
     }
     line->addLayout(texts);

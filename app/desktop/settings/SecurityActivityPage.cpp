@@ -55,8 +55,7 @@ class EventDelegate final : public QStyledItemDelegate {
   static constexpr int kSpacing = 3;
   static constexpr int kInset = 12;
   static QFont captionFont(QFont font) {
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    return font;
+    return scaledFont(font, 0.85);
   }
   const look::CurrentAppearance* appearance_;
 };

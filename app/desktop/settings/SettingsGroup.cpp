@@ -1,5 +1,7 @@
 #include "app/desktop/settings/SettingsGroup.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QFrame>
 #include <QPainter>
@@ -88,10 +90,18 @@ QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, co
   return row;
 }
 
+QFont scaledFont(QFont font, qreal factor) {
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * factor);
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+  }
+  return font;
+}
+
 QLabel* pageTitle(const QString& text, QWidget* parent) {
   auto* title = plainLabel(text, parent);
-  QFont font = title->font();
-  font.setPointSizeF(font.pointSizeF() * 1.4);
+  QFont font = scaledFont(title->font(), 1.4);
   font.setBold(true);
   title->setFont(font);
   return title;

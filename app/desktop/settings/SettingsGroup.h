@@ -4,6 +4,7 @@
 // dialog's default. Colours come from the current appearance when painting or restyling.
 #include <functional>
 
+#include <QFont>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -46,6 +47,9 @@ QPushButton* settingsButton(const QString& text, QWidget* parent = nullptr);
 // `look::moreMenuRow` with the content taking the row's width and the More button drawn in the
 // current appearance.
 QWidget* menuRow(const look::CurrentAppearance* appearance, QWidget* content, const std::function<void(QMenu&)>& items);
+
+// The font at `factor` times its size, whether that is set in points or in pixels.
+QFont scaledFont(QFont font, qreal factor);
 
 // The page title of a settings page, in the large bold style.
 QLabel* pageTitle(const QString& text, QWidget* parent = nullptr);
