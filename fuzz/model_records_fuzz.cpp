@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the application's record decoders; the first byte picks the decoder.
-// Each must decode or fail cleanly. A payload, preference, flag or room-settings record that
+// Each must decode or fail cleanly; so must the quiet-hours time reader. A payload, preference, flag or room-settings record that
 // decodes must write text that reads back to an equal record.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "app/model/values/Hook.h"
 #include "app/model/values/MessageExtras.h"
 #include "app/model/values/Payload.h"
+#include "app/model/values/QuietTime.h"
 #include "app/model/values/RoomIcon.h"
 #include "app/model/values/RoomSettings.h"
 #include "app/model/values/RoomSummary.h"
@@ -61,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 13:
       (void)decodeAssistantList(text);
       (void)decodeAiConnections(text);
+      // A quiet-hours time that reads is in range and writes text that reads back to it.
+      if (const auto time = readQuietTime(text)) {
+        if (time->hour < 0 || time->hour > 23 || time->minute < 0 || time->minute > 59) std::abort();
+        if (readQuietTime(writeQuietTime(*time)) != time) std::abort();
+      }
       break;
     default:
       (void)decodePeople(text);

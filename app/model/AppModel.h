@@ -359,6 +359,10 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> setQuiet(std::optional<UserPrefs::Quiet> quiet) {
     return ignoringAnswer(SessionScope::reported(scope_, preferences_.setQuiet(std::move(quiet))));
   }
+  // Sets the pause end (written with milliseconds in UTC), or removes it for none, and saves.
+  async::Task<void> pauseNotifications(std::optional<Instant> until) {
+    return updatePrefs([until](UserPrefs& prefs) { prefs.setPausedUntil(until); });
+  }
   // None for a name of only white space, or when the save failed.
   async::Task<std::optional<std::string>> createFolder(std::string name) {
     return SessionScope::reported(scope_, preferences_.createFolder(std::move(name)));

@@ -1,6 +1,5 @@
 #include "app/desktop/shell/HomeScreen.h"
 
-#include <QBoxLayout>
 #include <QDialog>
 #include <utility>
 
@@ -16,6 +15,8 @@
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
+#include "app/desktop/settings/AppModelSettings.h"
+#include "app/desktop/settings/SettingsStandInSheet.h"
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/desktop/shell/HomeView.h"
@@ -24,24 +25,28 @@
 namespace corvane::app::desktop {
 namespace {
 
-// The settings placeholder, with the app lock's entries when the program has a lock.
-QDialog* settingsSheet(const HomeSheetRequest& request, const HomeScreenParts& parts, QWidget* parent) {
-  QDialog* sheet = placeholderHomeSheet(request, parent);
+// The settings sheet's pages, then the app lock's entries when the program has a lock.
+QDialog* settingsSheet(const SettingsContext& settings, const HomeScreenParts& parts, QWidget* parent) {
+  std::vector<SettingsEntry> extra;
   if (parts.appLock != nullptr && parts.components.appearance != nullptr) {
-    if (auto* column = qobject_cast<QBoxLayout*>(sheet->layout())) {
-      column->insertWidget(1, new LockSettingsEntries(*parts.appLock, parts.main, *parts.components.appearance, sheet));
-    }
+    lock::ChatLock* appLock = parts.appLock;
+    async::Executor* main = &parts.main;
+    const look::CurrentAppearance* appearance = parts.components.appearance;
+    extra.push_back(SettingsEntry{QStringLiteral("App lock"), [appLock, main, appearance](QWidget* pageParent) {
+                                    return new LockSettingsEntries(*appLock, *main, *appearance, pageParent);
+                                  }});
   }
-  return sheet;
+  return new SettingsStandInSheet(settings, std::move(extra), parent);
 }
 
-// A new conversation and a room's customisation are the room sheets; the settings stay a placeholder.
-HomeSheetFactory homeSheets(RoomSheetsContext rooms, std::shared_ptr<const HomeScreenParts> parts) {
-  return [rooms, parts](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
+// A new conversation and a room's customisation are the room sheets; settings the settings sheet.
+HomeSheetFactory homeSheets(RoomSheetsContext rooms, SettingsContext settings,
+                            std::shared_ptr<const HomeScreenParts> parts) {
+  return [rooms, settings, parts](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
     switch (request.kind) {
       case HomeSheetKind::newConversation: return new NewRoomView(rooms, request.created, parent);
       case HomeSheetKind::customize: return new CustomizeView(rooms, request.roomId, parent);
-      case HomeSheetKind::settings: return settingsSheet(request, *parts, parent);
+      case HomeSheetKind::settings: return settingsSheet(settings, *parts, parent);
     }
     return placeholderHomeSheet(request, parent);
   };
@@ -82,6 +87,10 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     rooms.components = p.components;
     if (rooms.components.main == nullptr) rooms.components.main = &p.main;
 
+    SettingsContext settings;
+    settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now);
+    settings.components = p.components;
+
     RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
     return new HomeView(HomeSetup{*p.shell,
                                   *p.timers,
@@ -92,7 +101,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  homeSheets(rooms, shared)},
+                                  homeSheets(rooms, settings, shared)},
                         parent);
   };
 }

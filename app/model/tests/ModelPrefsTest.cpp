@@ -136,6 +136,17 @@ TEST_F(ModelPrefsTest, NotificationSettingsChangeOnlyTheGivenParts) {
   EXPECT_EQ(model->prefs(), lastSaved());
 }
 
+TEST_F(ModelPrefsTest, PausingWritesTheEndWithMillisecondsAndResumingRemovesIt) {
+  const Instant end = std::chrono::sys_days{std::chrono::June / 5 / 2025} + std::chrono::hours(13) +
+                      std::chrono::minutes(30) + std::chrono::milliseconds(250);
+  ASSERT_TRUE(run(model->pauseNotifications(end)));
+  EXPECT_EQ(lastSaved().notify.pausedUntil, "2025-06-05T13:30:00.250Z");
+  EXPECT_EQ(model->prefs().notify.pausedUntil, "2025-06-05T13:30:00.250Z");
+  ASSERT_TRUE(run(model->pauseNotifications(std::nullopt)));
+  EXPECT_FALSE(lastSaved().notify.pausedUntil);
+  EXPECT_EQ(model->prefs(), lastSaved());
+}
+
 TEST_F(ModelPrefsTest, HidingRecordsTheRoomsLastSequenceOrZero) {
   RoomSummary listed;
   listed.roomId = "r1";

@@ -685,5 +685,72 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_FALSE(listsRoom(*bob, room));
 }
 
+// The settings pages' work through the real service: notification settings and a folder outlive a
+// restart of the service, the folder is renamed and deleted, a second installation is signed out
+// and its removal listed, and an assistant answers on the organisation's own key.
+TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
+  model = signedIn(first, "alice@example.com");
+  ASSERT_TRUE(model->session());
+
+  run(model->setNotify("mentions", false));
+  run(model->setQuiet(UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"}));
+  const Instant end = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
+                      std::chrono::hours(1);
+  run(model->pauseNotifications(end));
+  const std::optional<std::string> folder = valueOf(model->createFolder("Work"));
+  ASSERT_TRUE(folder);
+  run(model->renameFolder(*folder, "Projects"));
+  ASSERT_FALSE(model->error()) << *model->error();
+  const UserPrefs saved = model->prefs();
+  EXPECT_TRUE(saved.isPaused(std::chrono::system_clock::now()));
+
+  service.stop();
+  ASSERT_FALSE(service.start(service.port()).empty());
+  seed(*model).account().prefs.set(UserPrefs{});
+  run(model->loadPrefs());
+  EXPECT_EQ(model->prefs(), saved);
+  ASSERT_EQ(model->prefs().folders.size(), 1u);
+  EXPECT_EQ(model->prefs().folders[0].name, "Projects");
+  EXPECT_EQ(model->prefs().notify.quiet, (UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"}));
+  run(model->pauseNotifications(std::nullopt));
+  run(model->deleteFolder(*folder));
+  seed(*model).account().prefs.set(UserPrefs{});
+  run(model->loadPrefs());
+  EXPECT_TRUE(model->prefs().folders.empty());
+  EXPECT_FALSE(model->prefs().notify.pausedUntil);
+
+  // A second installation is signed out from the first; its removal is listed.
+  other = signedIn(second, "alice@example.com");
+  const std::string secondDevice = other->session()->deviceId();
+  other->resetSession();
+  EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));
+  const std::vector<SecurityEvent> events = valueOf(model->securityEvents());
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&secondDevice](const SecurityEvent& event) {
+    return event.type == "device.removed" && event.device == secondDevice;
+  }));
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const SecurityEvent& event) { return event.type == "device.registered"; }));
+
+  // A key, and an assistant that answers on it.
+  EXPECT_TRUE(valueOf(model->addAiConnection("anthropic", "Legal", "sk-ant-e2e-abcd", "")));
+  const std::vector<AiConnection> keys = valueOf(model->loadAiConnections());
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].keyHint, "abcd");
+  run(model->saveAssistant(std::nullopt, {{"name", "Counsel"},
+                                          {"handle", "counsel"},
+                                          {"provider", "anthropic"},
+                                          {"model", "claude-sonnet-5-5"},
+                                          {"connection", keys[0].id},
+                                          {"enabled", true},
+                                          {"dailyLimit", 300}}));
+  const AssistantList assistants = valueOf(model->loadAssistants());
+  const auto counsel = std::find_if(assistants.assistants.begin(), assistants.assistants.end(),
+                                    [](const Assistant& assistant) { return assistant.handle == "counsel"; });
+  ASSERT_NE(counsel, assistants.assistants.end());
+  EXPECT_EQ(counsel->connection, keys[0].id);
+  EXPECT_EQ(counsel->keyHint, "abcd");
+  EXPECT_FALSE(model->error()) << *model->error();
+}
+
 }  // namespace
 }  // namespace corvane::app::model::testing

@@ -49,6 +49,7 @@ HttpResponse put_personal(const RouteContext& context, const HttpRequest& reques
   }
   account.personal = std::move(next);
   keep_recovery_copy(context.state, context.user, body->version, body->locked_by_recovery);
+  if (body->locked_by_recovery) note_security_event(context.state, context.now, context.user, "recovery-key.set", {});
   return done();
 }
 

@@ -2,6 +2,7 @@
 // room's shared settings, its webhooks and its deletion; assistants and AI provider connections.
 // Ids come from counters and times from the request's clock, so the journal's replay rebuilds
 // the same state.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -146,14 +147,21 @@ bool take_assistant_fields(json::Value::Object& fields, const json::Value::Objec
   return true;
 }
 
+// Whether the caller manages the organisation's assistants and AI connections.
+bool can_manage(const RouteContext& context) {
+  const std::vector<std::string>& admins = context.options.admins;
+  return admins.empty() || std::find(admins.begin(), admins.end(), context.user) != admins.end();
+}
+
 HttpResponse assistants(const RouteContext& context, const HttpRequest& request,
                         const std::vector<std::string_view>& parts) {
   AppAdminState& admin = context.state.app_admin;
   if (parts.size() == 1 && request.method == "GET") {
     json::Value::Array list{json::Value(builtin_assistant())};
     for (const auto& [id, assistant] : admin.assistants) list.emplace_back(assistant_json(admin, assistant));
-    return object_answer(200, json::Value::Object{{"assistants", std::move(list)}, {"canManage", true}});
+    return object_answer(200, json::Value::Object{{"assistants", std::move(list)}, {"canManage", can_manage(context)}});
   }
+  if (!can_manage(context)) return refused(403, "only an admin manages assistants");
   std::optional<json::Value::Object> given;
   if (request.method == "POST" || request.method == "PUT") {
     given = body_object(request);
@@ -188,6 +196,8 @@ HttpResponse assistants(const RouteContext& context, const HttpRequest& request,
 HttpResponse ai_connections(const RouteContext& context, const HttpRequest& request,
                             const std::vector<std::string_view>& parts) {
   AppAdminState& admin = context.state.app_admin;
+  // The keys are the managers' business: others neither list nor change them.
+  if (!can_manage(context)) return refused(403, "only an admin manages AI connections");
   if (parts.size() == 2) {
     if (request.method != "DELETE") return wrong_method();
     const auto found = admin.ai_connections.find(parts[1]);

@@ -38,7 +38,9 @@
 //        /account/membership/relock keep the membership list, GET /account/member-key?user=&version=
 //        gives anyone's published member key
 //   GET  /devices                   the caller's devices; DELETE /devices/{id} removes one of them
-//   GET  /security/events?scope=    the caller's ("me") or the organisation's ("org") activity
+//   GET  /security/events?scope=    the caller's ("me") or the organisation's ("org") activity: devices
+//        registered, linked, refused and removed, recovery keys saved, used and retired, admin
+//        recovery requested and cancelled, lockdown
 //   GET  /rooms                     the caller's rooms, each with its type as made and the
 //        caller's role ("owner" for its maker); POST /rooms makes one (a "dm" the two
 //        share already is answered 200 "existing"); under /rooms/{id}, for its members:
@@ -80,6 +82,8 @@ struct ServiceOptions {
   std::int64_t certificate_lifetime_ms = 90LL * 86'400'000;  // from issue to expiry
   // How far the time a device signs (socket query, renewal) may lie from the service's clock.
   std::int64_t proof_window_ms = 300'000;
+  // The people who manage the organisation's assistants and AI connections; empty: everyone.
+  std::vector<std::string> admins;
 };
 
 using ConnectionId = std::uint64_t;

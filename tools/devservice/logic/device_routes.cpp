@@ -50,6 +50,7 @@ HttpResponse register_device(const Context& context, std::string_view body) {
   groupbase::SignedCertificate certificate = state.issue(context.options, context.now, context.user, id, *key);
   state.devices.emplace(
       id, StoredDeviceEntry{id, context.user, std::move(*key), certificate, {}, std::nullopt, std::nullopt});
+  note_security_event(state, context.now, context.user, "device.registered", id);
   return answer_with(201, wire::Registered{std::move(id), std::move(certificate)});
 }
 

@@ -158,6 +158,11 @@ HttpResponse route_link_sessions(const RouteContext& context, const HttpRequest&
   const account::LinkSession before = entry.shown;
   const bool revealed = entry.revealed;
   HttpResponse answer = act(request, entry, parts[2]);
+  if (before.status == "pending" && entry.shown.status == "approved") {
+    note_security_event(context.state, context.now, context.user, "device.linked", entry.shown.device);
+  } else if (before.status == "pending" && entry.shown.status == "denied") {
+    note_security_event(context.state, context.now, context.user, "device.link-denied", entry.shown.device);
+  }
   if (entry.shown.status != before.status || entry.shown.challenge != before.challenge || entry.revealed != revealed) {
     // Every device of the person hears of the change: the new one and those that show the request.
     const std::string changed = json::json_text(

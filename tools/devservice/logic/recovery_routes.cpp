@@ -45,6 +45,7 @@ HttpResponse recovery_copy(const RouteContext& context, const HttpRequest& reque
   const std::string alert = json::json_text(json::Value::Object{
       {"at", utc_text(context.now)}, {"device", *device}, {"kind", "recovery-key-used"}, {"type", "security-alert"}});
   send_to_user(context.state, context.user, alert, context.state.after_request, *device);
+  note_security_event(context.state, context.now, context.user, "recovery-key.used", *device);
   return {200, json::to_json(account::RecoveryCopy{found->second.version, found->second.locked, context.user})};
 }
 
@@ -67,6 +68,7 @@ HttpResponse lockdown(const RouteContext& context, const HttpRequest& request) {
     }
     entry = state.devices.erase(entry);
   }
+  note_security_event(state, context.now, context.user, "lockdown", body->keep);
   return done();
 }
 
@@ -79,6 +81,7 @@ HttpResponse retire_recovery(const RouteContext& context, const HttpRequest& req
     state.recovery_copies.erase(copy);
     AccountEntry& account = state.accounts[context.user];
     if (account.personal && account.personal->version == body->version) account.personal->has_recovery_copy = false;
+    note_security_event(state, context.now, context.user, "recovery-key.retired", {});
   }
   return done();
 }
@@ -112,6 +115,7 @@ HttpResponse route_recovery_requests(const RouteContext& context, const HttpRequ
   if (found == context.state.recovery_requests.end() || found->second.user != context.user) return not_found();
   if (found->second.state != "waiting") return refused(409, "the recovery request is no longer waiting");
   found->second.state = "cancelled";
+  note_security_event(context.state, context.now, context.user, "admin-recovery.cancelled", {});
   return done();
 }
 
@@ -124,6 +128,7 @@ bool ChatService::add_recovery_request(std::string user, std::string id) {
     const std::string alert = json::json_text(json::Value::Object{
         {"at", utc_text(now)}, {"kind", "admin-recovery-pending"}, {"request", id}, {"type", "security-alert"}});
     send_to_user(*state_, user, alert, deferred);
+    note_security_event(*state_, now, user, "admin-recovery.requested", {});
     state_->recovery_requests.insert_or_assign(std::move(id), RecoveryRequestEntry{std::move(user), "waiting"});
   }
   for (auto& call : deferred) call();

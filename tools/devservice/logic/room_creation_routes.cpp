@@ -146,7 +146,6 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
     for (const auto& [id, device] : context.state.devices) {
       if (device.user == user) gone_devices.push_back(id);
     }
-    note_security_event(context.state, context.now, user, "room-member-removed", std::nullopt);
   }
   propose_removes(context.state, context.options, context.now, room, gone_devices);
   return {200, "{}"};

@@ -157,7 +157,9 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
   auto store = StateStore::open(data / "state.sqlite");
   if (!store) return std::unexpected(store.error());
   server->store_ = std::move(*store);
-  auto chat = JournaledService::open(*server->store_, {}, wall_clock_ms);
+  ServiceOptions service_options;
+  service_options.admins = options.admins;
+  auto chat = JournaledService::open(*server->store_, std::move(service_options), wall_clock_ms);
   if (!chat) return std::unexpected(chat.error());
   server->chat_ = std::move(*chat);
 

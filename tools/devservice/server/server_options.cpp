@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "account/link_ids.h"
+
 namespace corvane::devservice::server {
 namespace {
 
@@ -55,6 +57,9 @@ std::expected<ServerOptions, std::string> parse_arguments(std::span<const std::s
       const auto count = number_of<std::uint32_t>(value, 0, 1'000'000);
       if (!count) return std::unexpected("--refuse-sockets takes a count");
       options.refuse_sockets = *count;
+    } else if (name == "--admin") {
+      if (!account::is_path_id(value)) return std::unexpected("--admin takes a user id, not " + std::string(value));
+      options.admins.emplace_back(value);
     } else if (name == "--seed") {
       if (value != "demo") return std::unexpected("unknown seed \"" + std::string(value) + "\" (the only seed is demo)");
       options.seed = std::string(value);

@@ -39,6 +39,8 @@ struct ServerOptions {
   // The users whose help desk lists everyone's requests ("--admin USER", repeatable).
   std::vector<std::string> admins;
   std::optional<std::string> seed;  // "demo", the only seed there is
+  // "--admin USER", repeatable: only they manage assistants and AI connections; none: everyone.
+  std::vector<std::string> admins;
   // The timer of the demo's replies; none: the event loop's. Set in-process by tests only.
   ReplyTimer reply_timer;
 };

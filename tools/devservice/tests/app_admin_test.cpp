@@ -137,5 +137,36 @@ TEST(KeptRequests, OnlyPreferencesAndRoomSettingsAreWholeDocumentSaves) {
   }
 }
 
+TEST(AppAdminManagers, OnlyTheNamedAdminsManageAssistantsAndConnections) {
+  ServiceOptions options;
+  options.admins = {"alice"};
+  TestService test(options);
+  const ClientDevice alice = register_device(test.service(), "alice");
+  const ClientDevice bob = register_device(test.service(), "bob");
+  const auto call = [&test](const ClientDevice& caller, std::string_view method, const std::string& path,
+                            std::optional<std::string> body = std::nullopt) {
+    return test.service().handle(method, path, bearer(caller.token), std::move(body));
+  };
+  const std::string assistant = R"({"name":"H","handle":"h","provider":"workers-ai","model":"m"})";
+  const std::string connection = R"({"provider":"openai","label":"L","apiKey":"sk-12345678"})";
+
+  const auto manages = [&call](const ClientDevice& caller) -> std::optional<bool> {
+    const json::Value answer = parsed(call(caller, "GET", "/assistants").body);
+    const json::Value* flag = answer.find("canManage");
+    return flag != nullptr && flag->as_bool() != nullptr ? std::optional<bool>(*flag->as_bool()) : std::nullopt;
+  };
+  EXPECT_EQ(manages(bob), false);
+  EXPECT_EQ(manages(alice), true);
+  EXPECT_EQ(call(bob, "POST", "/assistants", assistant).status, 403);
+  EXPECT_EQ(call(bob, "POST", "/ai-connections", connection).status, 403);
+  EXPECT_EQ(call(bob, "GET", "/ai-connections").status, 403);
+  EXPECT_EQ(call(alice, "POST", "/assistants", assistant).status, 201);
+  EXPECT_EQ(call(alice, "POST", "/ai-connections", connection).status, 201);
+  EXPECT_EQ(call(bob, "PUT", "/assistants/assistant-1", assistant).status, 403);
+  EXPECT_EQ(call(bob, "DELETE", "/assistants/assistant-1").status, 403);
+  EXPECT_EQ(call(bob, "DELETE", "/ai-connections/connection-1").status, 403);
+  EXPECT_EQ(call(alice, "DELETE", "/ai-connections/connection-1").status, 204);
+}
+
 }  // namespace
 }  // namespace corvane::devservice::testing

@@ -2,6 +2,7 @@
 // whole link protocol against the service, and the recovery paths keep what the person published.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,17 @@ class LinkingTest : public AccountOnServiceTest {
     auto started = run(account.start_link());
     EXPECT_TRUE(started) << (started ? "" : started.error().message());
     return started ? started->session : std::string();
+  }
+
+  // The codes of the caller's own security events after its devices' registrations, in order.
+  std::vector<std::string> account_events(const ClientDevice& caller) {
+    std::vector<std::string> codes;
+    const json::Value answer = parsed(call(caller, "GET", "/security/events?scope=me").body);
+    for (const json::Value& event : array_at(answer, "events")) {
+      const std::string code = text_at(event, "type");
+      if (code != "device.registered") codes.push_back(code);
+    }
+    return codes;
   }
 
   ClientDevice alice = register_device(service(), "alice");
@@ -67,6 +79,7 @@ TEST_F(LinkingTest, ANewDeviceLinksByTheSixDigits) {
   // Once decided, the session is no longer listed and cannot be decided again.
   EXPECT_EQ(call(alice, "GET", "/link-sessions").body, R"({"requests":[]})");
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/deny", "{}").status, 409);
+  EXPECT_EQ(account_events(alice).back(), "device.linked");
 }
 
 TEST_F(LinkingTest, ADeniedLinkStaysDenied) {
@@ -76,6 +89,7 @@ TEST_F(LinkingTest, ADeniedLinkStaysDenied) {
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/deny", "{}"), (HttpResponse{200, "{}"}));
   EXPECT_EQ(run(fresh->check_link()), account::LinkState::Denied);
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/deny", "{}").status, 409);
+  EXPECT_EQ(account_events(alice), std::vector<std::string>{"device.link-denied"}) << "once, for the answer that counted";
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + session + "/challenge", R"({"challenge":"AA"})").body,
             R"({"accepted":false})");
 }
@@ -140,6 +154,12 @@ TEST_F(LinkingTest, TheRecoveryCopyIsThePersonalKeyAsLastPublished) {
   auto status = run(existing->fetch_status());
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->personal->has_recovery_copy);
+  // Saved once, used by each of the two fetches that found it, retired by the retirement of its own version.
+  const std::vector<std::string> events = account_events(alice);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "recovery-key.set"), 1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "recovery-key.used"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "recovery-key.retired"), 1);
+  EXPECT_EQ(events.back(), "recovery-key.retired");
 }
 
 TEST_F(LinkingTest, LockdownShutsOutThePersonsOtherDevices) {
@@ -157,6 +177,8 @@ TEST_F(LinkingTest, LockdownShutsOutThePersonsOtherDevices) {
   EXPECT_EQ(call(alice, "POST", "/account/lockdown", body(alice, proof(alice))), (HttpResponse{200, "{}"}));
   EXPECT_EQ(service().devices_of("alice"), std::vector<std::string>{alice.id});
   EXPECT_EQ(service().devices_of("bob"), std::vector<std::string>{bob.id});
+  EXPECT_EQ(account_events(alice), std::vector<std::string>{"lockdown"});
+  EXPECT_TRUE(account_events(bob).empty());
 }
 
 TEST_F(LinkingTest, OnlyAWaitingRecoveryRequestOfOnesOwnIsCancelled) {
@@ -169,6 +191,7 @@ TEST_F(LinkingTest, OnlyAWaitingRecoveryRequestOfOnesOwnIsCancelled) {
   EXPECT_EQ(call(alice, "POST", "/recovery-requests/recovery-1/cancel", "{}"), (HttpResponse{200, "{}"}));
   EXPECT_EQ(service().recovery_request_state("recovery-1"), "cancelled");
   EXPECT_EQ(call(alice, "POST", "/recovery-requests/recovery-1/cancel", "{}").status, 409);
+  EXPECT_EQ(account_events(alice), (std::vector<std::string>{"admin-recovery.requested", "admin-recovery.cancelled"}));
 }
 
 }  // namespace

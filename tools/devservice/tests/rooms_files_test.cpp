@@ -16,6 +16,15 @@
 namespace corvane::devservice::testing {
 namespace {
 
+// The events of the answer whose type is `type`.
+std::vector<json::Value> events_of_type(const json::Value& answer, const std::string& type) {
+  std::vector<json::Value> found;
+  for (const json::Value& event : array_at(answer, "events")) {
+    if (text_at(event, "type") == type) found.push_back(event);
+  }
+  return found;
+}
+
 class RoomsFilesTest : public ServiceTest {
  protected:
   std::string create(const ClientDevice& caller, const std::string& body) {
@@ -150,15 +159,14 @@ TEST_F(RoomsFilesTest, RemovingADeviceTakesOnlyOneOfTheCallersOwnAndRecordsIt) {
   EXPECT_EQ(array_at(parsed(call(alice_, "GET", "/devices").body), "devices").size(), 1u);
 
   const json::Value mine = parsed(call(alice_, "GET", "/security/events?scope=me").body);
-  ASSERT_EQ(array_at(mine, "events").size(), 1u);
-  const json::Value& event = array_at(mine, "events").front();
-  EXPECT_EQ(text_at(event, "type"), "device.removed");
+  ASSERT_EQ(events_of_type(mine, "device.removed").size(), 1u);
+  const json::Value event = events_of_type(mine, "device.removed").front();
   EXPECT_EQ(text_at(event, "device"), second.id);
-  // Bob's own log is empty; the organisation's holds Alice's event with her id.
-  EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").empty());
+  // Bob's own log has no removal; the organisation's holds Alice's with her id.
+  EXPECT_TRUE(events_of_type(parsed(call(bob_, "GET", "/security/events?scope=me").body), "device.removed").empty());
   const json::Value org = parsed(call(bob_, "GET", "/security/events?scope=org").body);
-  ASSERT_EQ(array_at(org, "events").size(), 1u);
-  EXPECT_EQ(text_at(array_at(org, "events").front(), "user"), "alice");
+  ASSERT_EQ(events_of_type(org, "device.removed").size(), 1u);
+  EXPECT_EQ(text_at(events_of_type(org, "device.removed").front(), "user"), "alice");
   EXPECT_EQ(call(bob_, "GET", "/security/events?scope=all").status, 400);
 }
 
@@ -184,11 +192,12 @@ TEST_F(RoomsFilesTest, MembersCarryTheirRoles) {
 
 TEST_F(RoomsFilesTest, LeavingTakesTheCallerOutWithoutASecurityEvent) {
   const std::string room = create(alice_, R"({"members":[{"userId":"bob","role":"admin"}],"type":"group"})");
+  const std::size_t bobsEvents = array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").size();
   EXPECT_EQ(call(bob_, "GET", "/rooms/" + room + "/leave").status, 405);
   EXPECT_EQ(call(bob_, "POST", "/rooms/" + room + "/leave", "{}"), (HttpResponse{200, "{}"}));
   EXPECT_EQ(service().room(room)->members, (std::vector<std::string>{"alice"}));
   EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/rooms").body), "rooms").empty());
-  EXPECT_TRUE(array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").empty());
+  EXPECT_EQ(array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").size(), bobsEvents);
   // Someone who is not (or no longer) a member finds no room to leave.
   EXPECT_EQ(call(bob_, "POST", "/rooms/" + room + "/leave", "{}").status, 404);
   EXPECT_EQ(call(carol_, "POST", "/rooms/" + room + "/leave", "{}").status, 404);
@@ -197,6 +206,19 @@ TEST_F(RoomsFilesTest, LeavingTakesTheCallerOutWithoutASecurityEvent) {
   EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"add":[{"userId":"bob"}]})").status, 200);
   EXPECT_EQ(parsed(call(alice_, "GET", "/rooms/" + room + "/members").body),
             parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"bob","role":"member"}]})"));
+}
+
+TEST_F(RoomsFilesTest, RegistrationsAreRecordedAndARemovalFromARoomIsNoAccountEvent) {
+  const json::Value mine = parsed(call(alice_, "GET", "/security/events?scope=me").body);
+  const std::vector<json::Value> registered = events_of_type(mine, "device.registered");
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(text_at(registered.front(), "device"), alice_.id);
+  const std::string room = create(alice_, R"({"members":[{"userId":"bob"}],"type":"group"})");
+  const std::size_t before = array_at(parsed(call(bob_, "GET", "/security/events?scope=me").body), "events").size();
+  EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"remove":["bob"]})").status, 200);
+  const json::Value bobs = parsed(call(bob_, "GET", "/security/events?scope=me").body);
+  EXPECT_EQ(array_at(bobs, "events").size(), before);
+  EXPECT_TRUE(events_of_type(bobs, "room-member-removed").empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -52,6 +53,9 @@
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
 #include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/settings/SecurityActivityPage.h"
+#include "app/desktop/settings/SecurityEventItems.h"
+#include "app/desktop/settings/SettingsStandInSheet.h"
 #include "app/desktop/shell/ApplicationShell.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/RailItem.h"
@@ -540,6 +544,61 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
   ASSERT_NE(search, nullptr);
   EXPECT_TRUE(search->hasFocus());
   EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once")) << "Ctrl+F is not typing";
+}
+
+TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolder) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QApplication::setActiveWindow(&shell->window());
+  QTest::keySequence(&shell->window(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  SettingsStandInSheet* sheet = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        sheet = shell->window().findChild<SettingsStandInSheet*>();
+        return sheet != nullptr && sheet->isVisible();
+      },
+      10s));
+
+  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Security activity"))->click();
+  auto* activity = qobject_cast<SecurityActivityPage*>(sheet->openPage());
+  ASSERT_NE(activity, nullptr);
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        const SecurityEventItems* items = activity->items();
+        for (int row = 0; row < items->rowCount(); ++row) {
+          if (items->data(items->index(row), Qt::DisplayRole).toString() == "A new device asked to sign in") return true;
+        }
+        return false;
+      },
+      30s));
+  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Back"))->click();
+
+  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Folders"))->click();
+  auto* name = testing::namedWidget<QLineEdit>(*sheet, QStringLiteral("New folder"));
+  ASSERT_NE(name, nullptr);
+  QTest::keyClicks(name, QStringLiteral("Work"));
+  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Add"))->click();
+  QLabel* count = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("folderRow"))) {
+          if (row->accessibleName() == "Work") count = row->findChild<QLabel*>(QStringLiteral("count"));
+        }
+        return count != nullptr;
+      },
+      10s));
+  EXPECT_EQ(count->text(), "0");
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, 10s));
+  // The field empties once the service has the folder.
+  EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, 10s));
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
+                                         appearance, QSize(520, 600))
+                     .isNull());
+  }
+  sheet->close();
 }
 
 // Reads the account's state again, as the program does when it comes back after a while away.
@@ -1062,6 +1121,9 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   settings->trigger();
   QDialog* sheet = nullptr;
   ASSERT_TRUE(waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Settings"))) != nullptr; }, 10s));
+  auto* standIn = qobject_cast<SettingsStandInSheet*>(sheet);
+  ASSERT_TRUE(standIn);
+  standIn->openEntry(QStringLiteral("App lock"));
   auto* setPin = testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Set a PIN…"));
   ASSERT_TRUE(setPin);
   setPin->click();

@@ -80,6 +80,16 @@ TEST_F(JournalTest, AnAiConnectionsKeyNeverReachesTheDiskAndItsHintOutlivesARest
   start();  // for TearDown
 }
 
+TEST_F(JournalTest, SecurityEventsOutliveARestartWithTheirTimes) {
+  const std::string key = R"({"signatureKey":"11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo"})";
+  ASSERT_EQ(call("alice", "POST", "/devices", key).status, 201);
+  ASSERT_EQ(call("alice", "POST", "/devices", key).status, 201);
+  const std::string listed = call("alice", "GET", "/security/events?scope=me").body;
+  EXPECT_NE(listed.find(R"("type":"device.registered")"), std::string::npos) << listed;
+  restart();
+  EXPECT_EQ(call("alice", "GET", "/security/events?scope=me").body, listed);
+}
+
 TEST_F(JournalTest, TenSavesOfADocumentLeaveOneEntryAndARestartRestoresTheNewest) {
   const std::string room = make_room();
   const std::string settings = "/rooms/" + room + "/settings";

@@ -32,6 +32,8 @@ TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
                                                   {"--data", "d", "--min-app-version", "new"},
                                                   {"--data", "d", "--access-token-lifetime", "0"},
                                                   {"--data", "d", "--redirect-uri", "nowhere"},
+                                                  {"--data", "d", "--admin", "a/b"},
+                                                  {"--data", "d", "--admin", ""},
                                                   {"--data", "d", "--frobnicate", "1"}}) {
     const auto options = parse(arguments);
     EXPECT_FALSE(options) << arguments.back();
@@ -39,6 +41,12 @@ TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
       EXPECT_FALSE(options.error().empty());
     }
   }
+}
+
+TEST(ServerOptionsTest, AdminsAreRepeatableAndNoneMeansEveryone) {
+  EXPECT_TRUE(parse({"--data", "d"})->admins.empty());
+  EXPECT_EQ(parse({"--data", "d", "--admin", "alice", "--admin", "user:7"})->admins,
+            (std::vector<std::string>{"alice", "user:7"}));
 }
 
 TEST(ServerOptionsTest, TakesTheDemoSeedAndNamesAnUnknownOne) {

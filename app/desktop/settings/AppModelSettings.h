@@ -1,0 +1,65 @@
+#pragma once
+// The settings pages' view of the application model. The model must outlive this object.
+#include <functional>
+#include <memory>
+
+#include "app/desktop/settings/SettingsScreenModel.h"
+#include "app/model/AppModel.h"
+
+namespace corvane::app::desktop {
+
+class AppModelSettings final : public SettingsScreenModel {
+  Q_OBJECT
+
+ public:
+  AppModelSettings(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
+                   std::function<model::Instant()> now);
+
+  const SignedInFacts& facts() const override { return *facts_; }
+  const model::UserPrefs& prefs() const override { return model_->prefs(); }
+  bridge::KeysNeed keys() const override { return model_->keys(); }
+  std::optional<std::string> thisDeviceId() const override;
+  model::Instant now() const override { return now_(); }
+
+  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
+    return model_->setNotify(std::move(level), preview);
+  }
+  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
+    return model_->setQuiet(std::move(quiet));
+  }
+  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override {
+    return model_->pauseNotifications(until);
+  }
+  async::Task<std::optional<std::string>> createFolder(std::string name) override {
+    return model_->createFolder(std::move(name));
+  }
+  async::Task<void> renameFolder(std::string id, std::string name) override {
+    return model_->renameFolder(std::move(id), std::move(name));
+  }
+  async::Task<void> deleteFolder(std::string id) override { return model_->deleteFolder(std::move(id)); }
+
+  async::Task<std::vector<model::MyDevice>> myDevices() override { return model_->myDevices(); }
+  async::Task<bool> removeDevice(std::string device) override { return model_->removeDevice(std::move(device)); }
+  async::Task<std::vector<model::SecurityEvent>> securityEvents() override { return model_->securityEvents(); }
+
+  async::Task<model::AssistantList> loadAssistants() override { return model_->loadAssistants(); }
+  async::Task<std::vector<model::AiConnection>> loadAiConnections() override { return model_->loadAiConnections(); }
+  async::Task<bool> deleteAssistant(std::string id) override { return model_->deleteAssistant(std::move(id)); }
+  async::Task<bool> deleteAiConnection(std::string id) override { return model_->deleteAiConnection(std::move(id)); }
+  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
+    return model_->saveAssistant(std::move(id), std::move(body));
+  }
+  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                    std::string baseUrl) override {
+    return model_->addAiConnection(std::move(provider), std::move(label), std::move(apiKey), std::move(baseUrl));
+  }
+
+  void reportError(const std::string& sentence) override { model_->showError(sentence); }
+
+ private:
+  model::AppModel* model_;
+  std::shared_ptr<const SignedInFacts> facts_;
+  std::function<model::Instant()> now_;
+};
+
+}  // namespace corvane::app::desktop

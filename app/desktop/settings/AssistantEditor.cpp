@@ -1,0 +1,233 @@
+#include "app/desktop/settings/AssistantEditor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/LimitStepper.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/model/Failure.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QWidget* labelled(const QString& label, QWidget* control) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(plainLabel(label, row));
+  line->addStretch(1);
+  control->setParent(row);
+  control->setAccessibleName(label);
+  line->addWidget(control, 2);
+  return row;
+}
+
+QLineEdit* field(const QString& title) {
+  auto* edit = new QLineEdit;
+  edit->setPlaceholderText(title);
+  edit->setAccessibleName(title);
+  return edit;
+}
+
+void fillPicker(QComboBox* picker, const std::vector<PickerItem>& items, const std::optional<std::string>& selected) {
+  const QSignalBlocker block(picker);
+  picker->clear();
+  int current = -1;
+  for (const PickerItem& item : items) {
+    picker->addItem(qtText(item.label), item.tag ? QVariant(qtText(*item.tag)) : QVariant());
+    if (item.tag == selected) current = picker->count() - 1;
+  }
+  picker->setCurrentIndex(current);
+}
+
+std::optional<std::string> tagOf(const QComboBox* picker, int index) {
+  const QVariant tag = picker->itemData(index);
+  if (!tag.isValid()) return std::nullopt;
+  return tag.toString().toStdString();
+}
+
+}  // namespace
+
+AssistantEditor::AssistantEditor(SettingsContext context, AssistantDraft draft,
+                                 std::vector<model::AiConnection> connections, std::function<void()> saved,
+                                 QWidget* parent)
+    : QDialog(parent),
+      context_(std::move(context)),
+      tasks_(context_.components.main),
+      draft_(std::move(draft)),
+      connections_(std::move(connections)),
+      saved_(std::move(saved)),
+      title_(pageTitle({}, this)),
+      name_(field(QStringLiteral("Name"))),
+      handleRow_(new QWidget),
+      handle_(field(QStringLiteral("handle"))),
+      enabled_(new QCheckBox(QStringLiteral("On"))),
+      provider_(new QComboBox),
+      keyRow_(nullptr),
+      key_(new QComboBox),
+      modelRow_(nullptr),
+      model_(new QComboBox),
+      modelId_(field(QStringLiteral("Model id"))),
+      limit_(new LimitStepper),
+      save_(nullptr) {
+  setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setMinimumWidth(440);
+  // The limit shown is the limit sent.
+  draft_.dailyLimit = steppedLimit(draft_.dailyLimit, 0);
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(title_);
+
+  auto* first = new SettingsGroup(appearance, {}, {}, this);
+  first->addRow(name_);
+  auto* handleLine = new QHBoxLayout(handleRow_);
+  handleLine->setContentsMargins(0, 0, 0, 0);
+  handleLine->addWidget(secondaryLabel(appearance, QStringLiteral("@"), handleRow_));
+  handle_->setParent(handleRow_);
+  handleLine->addWidget(handle_, 1);
+  first->addRow(handleRow_);
+  enabled_->setAccessibleName(QStringLiteral("On"));
+  first->addRow(enabled_);
+  column->addWidget(first);
+
+  auto* second = new SettingsGroup(appearance, QStringLiteral("Provider"), {}, this);
+  for (const model::ProviderRow& row : model::providerCatalogue()) {
+    provider_->addItem(qtText(row.label), qtText(row.id));
+  }
+  second->addRow(labelled(QStringLiteral("Provider"), provider_));
+  keyRow_ = labelled(QStringLiteral("Key"), key_);
+  second->addRow(keyRow_);
+  modelRow_ = labelled(QStringLiteral("Model"), model_);
+  second->addRow(modelRow_);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  modelId_->setFont(mono);
+  second->addRow(modelId_);
+  column->addWidget(second);
+
+  auto* third = new SettingsGroup(appearance, {}, QStringLiteral("A cap on how often it answers, across the organization."),
+                                  this);
+  limit_->setAccessibleName(QStringLiteral("Daily limit"));
+  third->addRow(limit_);
+  column->addWidget(third);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  cancel->setAutoDefault(false);
+  save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  save_->setAccessibleName(QStringLiteral("Save"));
+  save_->setAutoDefault(false);
+  save_->setDefault(true);
+  column->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(save_, &QPushButton::clicked, this, &AssistantEditor::save);
+
+  showDraft();
+
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    draft_.name = text.toStdString();
+    updateState();
+  });
+  connect(handle_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    draft_.handle = text.toStdString();
+    updateState();
+  });
+  connect(enabled_, &QCheckBox::toggled, this, [this](bool on) { draft_.enabled = on; });
+  connect(provider_, &QComboBox::activated, this, [this](int index) {
+    draft_.provider = provider_->itemData(index).toString().toStdString();
+    fillKeys();
+    fillModels();
+    updateState();
+  });
+  connect(key_, &QComboBox::activated, this, [this](int index) {
+    draft_.connection = tagOf(key_, index);
+    updateState();
+  });
+  connect(model_, &QComboBox::activated, this, [this](int index) {
+    draft_.model = tagOf(model_, index).value_or(std::string());
+    const QSignalBlocker block(modelId_);
+    modelId_->setText(qtText(draft_.model));
+    fillModels();
+    updateState();
+  });
+  connect(modelId_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    draft_.model = text.toStdString();
+    fillModels();
+    updateState();
+  });
+  connect(limit_, &QSpinBox::valueChanged, this, [this](int value) { draft_.dailyLimit = value; });
+}
+
+void AssistantEditor::showDraft() {
+  name_->setText(qtText(draft_.name));
+  handle_->setText(qtText(draft_.handle));
+  enabled_->setChecked(draft_.enabled);
+  provider_->setCurrentIndex(provider_->findData(qtText(draft_.provider)));
+  modelId_->setText(qtText(draft_.model));
+  {
+    const QSignalBlocker block(limit_);
+    limit_->setValue(static_cast<int>(draft_.dailyLimit));
+  }
+  // The service's own assistant keeps its handle and provider.
+  handleRow_->setEnabled(!draft_.builtIn);
+  provider_->setEnabled(!draft_.builtIn);
+  fillKeys();
+  fillModels();
+  updateState();
+}
+
+void AssistantEditor::fillKeys() {
+  keyRow_->setVisible(showsKeyPicker(draft_));
+  fillPicker(key_, keyItems(draft_, connections_), draft_.connection);
+}
+
+void AssistantEditor::fillModels() {
+  const std::vector<PickerItem> items = modelItems(draft_);
+  modelRow_->setVisible(!items.empty());
+  fillPicker(model_, items, draft_.model);
+}
+
+void AssistantEditor::updateState() {
+  const QString title = draft_.id ? qtText(draft_.name) : QStringLiteral("New assistant");
+  title_->setText(title);
+  setWindowTitle(title);
+  save_->setEnabled(isComplete(draft_) && !saving_);
+}
+
+void AssistantEditor::save() {
+  if (saving_ || !isComplete(draft_)) return;
+  saving_ = true;
+  updateState();
+  QPointer<AssistantEditor> self = this;
+  std::shared_ptr<SettingsScreenModel> model = context_.model;
+  async::start<void>(*context_.components.main, model->saveAssistant(draft_.id, assistantBody(draft_)),
+                     [self, model](async::detail::Outcome<void> outcome) {
+                       if (outcome.failure) {
+                         const model::Failure failure = model::Failure::of(outcome.failure);
+                         if (failure.shown()) model->reportError(failure.message);
+                         AssistantEditor* editor = self.data();
+                         if (editor == nullptr) return;
+                         editor->saving_ = false;
+                         editor->updateState();
+                         return;
+                       }
+                       AssistantEditor* editor = self.data();
+                       if (editor == nullptr) return;
+                       if (editor->saved_) editor->saved_();
+                       editor->accept();
+                     });
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,221 @@
+#include "app/desktop/settings/AssistantsSettingsPage.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/Avatars.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/AssistantEditor.h"
+#include "app/desktop/settings/ConnectionEditor.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Form.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr const char* kAssistantsFooter =
+    "Mention one (@ai) in a conversation it's been added to. It reads only that conversation, only when mentioned. "
+    "Corvane AI runs on Cloudflare with zero data retention.";
+constexpr const char* kKeysFooter =
+    "Bring your own account with Anthropic, OpenAI, Google and others. Keys are encrypted on the server; only their "
+    "last four characters are ever shown.";
+
+// A plain button whose face is the row laid out in it.
+class RowButton final : public QAbstractButton {
+ public:
+  explicit RowButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+  QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QSize(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
+QLabel* caption(QLabel* label) {
+  label->setFont(scaledFont(label->font(), 0.85));
+  return label;
+}
+
+}  // namespace
+
+AssistantsSettingsPage::AssistantsSettingsPage(SettingsContext context, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      tasks_(context_.components.main),
+      assistantGroup_(nullptr),
+      keyGroup_(nullptr) {
+  setAccessibleName(QStringLiteral("AI assistants"));
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(pageTitle(QStringLiteral("AI assistants"), content));
+    assistantGroup_ =
+        new SettingsGroup(appearance, QStringLiteral("Assistants"), QString::fromUtf8(kAssistantsFooter), content);
+    sections->addWidget(assistantGroup_);
+    keyGroup_ = new SettingsGroup(appearance, QStringLiteral("Your provider keys"), QString::fromUtf8(kKeysFooter),
+                                  content);
+    sections->addWidget(keyGroup_);
+    return content;
+  }));
+  redraw();
+}
+
+void AssistantsSettingsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) load();
+}
+
+void AssistantsSettingsPage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) tasks_.cancelLoads();
+}
+
+async::Task<AssistantsSettingsPage::Lists> AssistantsSettingsPage::loadLists(std::shared_ptr<SettingsScreenModel> model) {
+  Lists lists;
+  lists.assistants = co_await model->loadAssistants();
+  // Only a manager's keys are asked for.
+  if (lists.assistants.canManage) lists.connections = co_await model->loadAiConnections();
+  co_return lists;
+}
+
+void AssistantsSettingsPage::load() {
+  tasks_.load<Lists>("loading the assistants", loadLists(context_.model), [this](Lists lists) {
+    assistants_ = std::move(lists.assistants.assistants);
+    canManage_ = lists.assistants.canManage;
+    if (lists.connections) connections_ = std::move(*lists.connections);
+    redraw();
+  });
+}
+
+void AssistantsSettingsPage::redraw() {
+  assistantGroup_->clearRows();
+  for (const model::Assistant& assistant : assistants_) assistantGroup_->addRow(assistantRow(assistant));
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  if (canManage_) {
+    QPushButton* add = settingsButton(QStringLiteral("Add an assistant"));
+    add->setFlat(true);
+    followAppearance(appearance, add, [add, appearance] {
+      add->setIcon(symbolIcon("plus", resolved(appearance, look::Palette::accent)));
+    });
+    connect(add, &QPushButton::clicked, this, [this] { edit(AssistantDraft{}); });
+    assistantGroup_->addRow(add);
+  }
+  keyGroup_->clearRows();
+  keyGroup_->setVisible(canManage_);
+  if (!canManage_) return;
+  for (const model::AiConnection& connection : connections_) keyGroup_->addRow(keyRow(connection));
+  QPushButton* addKey = settingsButton(QStringLiteral("Add a provider key"));
+  addKey->setFlat(true);
+  followAppearance(appearance, addKey, [addKey, appearance] {
+    addKey->setIcon(symbolIcon("key.fill", resolved(appearance, look::Palette::accent)));
+  });
+  connect(addKey, &QPushButton::clicked, this, &AssistantsSettingsPage::addKey);
+  keyGroup_->addRow(addKey);
+}
+
+QWidget* AssistantsSettingsPage::assistantRow(const model::Assistant& assistant) {
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* button = new RowButton;
+  button->setObjectName(QStringLiteral("assistantRow"));
+  button->setAccessibleName(qtText(assistant.name));
+  auto* line = new QHBoxLayout(button);
+  line->setContentsMargins(0, 4, 0, 4);
+  line->setSpacing(12);
+  line->addWidget(new PersonAvatar(context_.components, assistant.userId, 34, false, button));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* title = new QHBoxLayout;
+  title->setSpacing(0);
+  QLabel* name = plainLabel(qtText(assistant.name) + QStringLiteral("  "), button);
+  title->addWidget(name);
+  QLabel* handle = secondaryLabel(appearance, QStringLiteral("@") + qtText(assistant.handle), button);
+  handle->setWordWrap(false);
+  title->addWidget(handle);
+  title->addStretch(1);
+  texts->addLayout(title);
+  texts->addWidget(caption(secondaryLabel(appearance,
+                                          qtText(model::providerLabel(assistant.provider)) + QStringLiteral(" \u00b7 ") +
+                                              qtText(model::modelLabel(assistant.model)),
+                                          button)));
+  line->addLayout(texts, 1);
+  if (!assistant.enabled) {
+    QLabel* off = caption(secondaryLabel(appearance, QStringLiteral("Off"), button));
+    QFont font = off->font();
+    font.setWeight(QFont::DemiBold);
+    off->setFont(font);
+    off->setWordWrap(false);
+    line->addWidget(off);
+  }
+  connect(button, &QAbstractButton::clicked, this, [this, assistant] {
+    if (canManage_) edit(AssistantDraft::of(assistant));
+  });
+  if (!canManage_ || assistant.builtIn) return button;
+  return menuRow(appearance, button, [this, id = assistant.id](QMenu& menu) {
+    QAction* remove = menu.addAction(QStringLiteral("Delete"));
+    connect(remove, &QAction::triggered, this, [this, id] {
+      QPointer<AssistantsSettingsPage> self = this;
+      tasks_.run<bool>("deleting an assistant", context_.model->deleteAssistant(id), [self](bool deleted) {
+        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
+      });
+    });
+  });
+}
+
+QWidget* AssistantsSettingsPage::keyRow(const model::AiConnection& connection) {
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("keyRow"));
+  content->setAccessibleName(qtText(connection.label));
+  auto* texts = new QVBoxLayout(content);
+  texts->setContentsMargins(0, 4, 0, 4);
+  texts->setSpacing(2);
+  texts->addWidget(plainLabel(qtText(connection.label), content));
+  texts->addWidget(caption(secondaryLabel(appearance,
+                                          qtText(model::providerLabel(connection.provider)) +
+                                              QStringLiteral(" \u00b7 key ending ") + qtText(connection.keyHint),
+                                          content)));
+  return menuRow(appearance, content, [this, id = connection.id](QMenu& menu) {
+    QAction* remove = menu.addAction(QStringLiteral("Delete"));
+    connect(remove, &QAction::triggered, this, [this, id] {
+      QPointer<AssistantsSettingsPage> self = this;
+      tasks_.run<bool>("deleting a provider key", context_.model->deleteAiConnection(id), [self](bool deleted) {
+        if (AssistantsSettingsPage* page = self.data(); page != nullptr && deleted) page->load();
+      });
+    });
+  });
+}
+
+void AssistantsSettingsPage::edit(AssistantDraft draft) {
+  if (AssistantEditor* shown = editor_.data()) shown->close();
+  QPointer<AssistantsSettingsPage> self = this;
+  auto* editor = new AssistantEditor(context_, std::move(draft), connections_, [self] {
+    if (AssistantsSettingsPage* page = self.data()) page->load();
+  }, this);
+  editor_ = editor;
+  editor->open();
+}
+
+void AssistantsSettingsPage::addKey() {
+  if (ConnectionEditor* shown = keyEditor_.data()) shown->close();
+  QPointer<AssistantsSettingsPage> self = this;
+  auto* keyEditor = new ConnectionEditor(context_, [self] {
+    if (AssistantsSettingsPage* page = self.data()) page->load();
+  }, this);
+  keyEditor_ = keyEditor;
+  keyEditor->open();
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,151 @@
+#include "app/desktop/settings/ConnectionEditor.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+QLineEdit* field(const QString& title) {
+  auto* edit = new QLineEdit;
+  edit->setPlaceholderText(title);
+  edit->setAccessibleName(title);
+  return edit;
+}
+
+// Overwrites the characters in place before the text is let go.
+void wipe(std::string& text) {
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
+}  // namespace
+
+ConnectionEditor::ConnectionEditor(SettingsContext context, std::function<void()> saved, QWidget* parent)
+    : QDialog(parent),
+      context_(std::move(context)),
+      saved_(std::move(saved)),
+      provider_(new QComboBox),
+      label_(field(QStringLiteral("Label, e.g. Legal team key"))),
+      key_(field(QStringLiteral("API key"))),
+      baseUrl_(field(QStringLiteral("API base URL"))),
+      save_(nullptr) {
+  setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setMinimumWidth(440);
+  setWindowTitle(QStringLiteral("Add a provider key"));
+  setAccessibleName(QStringLiteral("Add a provider key"));
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(pageTitle(QStringLiteral("Add a provider key"), this));
+  auto* form = new SettingsGroup(appearance, {}, {}, this);
+  for (const ProviderItem& item : keyProviderItems()) provider_->addItem(qtText(item.label), qtText(item.id));
+  provider_->setAccessibleName(QStringLiteral("Provider"));
+  provider_->setCurrentIndex(provider_->findData(QStringLiteral("anthropic")));
+  auto* providerRow = new QWidget;
+  auto* providerLine = new QHBoxLayout(providerRow);
+  providerLine->setContentsMargins(0, 0, 0, 0);
+  providerLine->addWidget(plainLabel(QStringLiteral("Provider"), providerRow));
+  providerLine->addStretch(1);
+  provider_->setParent(providerRow);
+  providerLine->addWidget(provider_, 2);
+  form->addRow(providerRow);
+  form->addRow(label_);
+  key_->setEchoMode(QLineEdit::Password);
+  key_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  form->addRow(key_);
+  form->addRow(baseUrl_);
+  column->addWidget(form);
+
+  auto* notice = new SettingsGroup(appearance, {}, {}, this);
+  auto* noticeRow = new QWidget;
+  auto* noticeLine = new QHBoxLayout(noticeRow);
+  noticeLine->setContentsMargins(0, 0, 0, 0);
+  auto* lock = new QLabel(noticeRow);
+  followAppearance(appearance, lock, [lock, appearance] {
+    lock->setPixmap(symbolPixmap("lock.fill", resolved(appearance, look::Palette::secondaryText), 14));
+  });
+  noticeLine->addWidget(lock, 0, Qt::AlignTop);
+  noticeLine->addWidget(secondaryLabel(appearance, QString::fromUtf8(kKeyNotice), noticeRow), 1);
+  notice->addRow(noticeRow);
+  column->addWidget(notice);
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  cancel->setAutoDefault(false);
+  save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  save_->setAccessibleName(QStringLiteral("Save"));
+  save_->setAutoDefault(false);
+  save_->setDefault(true);
+  column->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(save_, &QPushButton::clicked, this, &ConnectionEditor::save);
+
+  connect(provider_, &QComboBox::currentIndexChanged, this, &ConnectionEditor::updateState);
+  for (QLineEdit* edit : {label_, key_, baseUrl_}) connect(edit, &QLineEdit::textChanged, this, &ConnectionEditor::updateState);
+  updateState();
+}
+
+ConnectionEditor::~ConnectionEditor() {
+  // The key is held by its field only; empty it before the field goes.
+  key_->clear();
+}
+
+ConnectionEntry ConnectionEditor::entry() const {
+  ConnectionEntry entry;
+  entry.provider = provider_->currentData().toString().toStdString();
+  entry.label = label_->text().toStdString();
+  entry.key = key_->text().toStdString();
+  entry.baseUrl = baseUrl_->text().toStdString();
+  return entry;
+}
+
+void ConnectionEditor::updateState() {
+  ConnectionEntry now = entry();
+  baseUrl_->setVisible(showsBaseUrl(now));
+  save_->setEnabled(isComplete(now) && !saving_);
+  wipe(now.key);
+}
+
+void ConnectionEditor::save() {
+  ConnectionEntry typed = entry();
+  if (saving_ || !isComplete(typed)) {
+    wipe(typed.key);
+    return;
+  }
+  saving_ = true;
+  updateState();
+  QPointer<ConnectionEditor> self = this;
+  std::string baseUrl = sentBaseUrl(typed);
+  async::start<bool>(*context_.components.main,
+                     context_.model->addAiConnection(typed.provider, typed.label, std::move(typed.key), std::move(baseUrl)),
+                     [self](async::detail::Outcome<bool> outcome) {
+                       logFailure("adding a provider key", outcome.failure);
+                       ConnectionEditor* editor = self.data();
+                       if (editor == nullptr) return;
+                       if (!outcome.failure && outcome.value && *outcome.value) {
+                         if (editor->saved_) editor->saved_();
+                         editor->accept();
+                         return;
+                       }
+                       editor->saving_ = false;
+                       editor->updateState();
+                     });
+}
+
+}  // namespace corvane::app::desktop

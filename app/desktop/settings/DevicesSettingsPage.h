@@ -1,0 +1,49 @@
+#pragma once
+// The devices page: the account's devices, loaded each time the page is shown, each but this one
+// signed out from its More menu after a confirmation; and, when the host allows it and this
+// device is linked, a button to approve a new device by scanning its code.
+#include <vector>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/settings/SettingsContext.h"
+
+namespace corvane::app::desktop {
+
+class SettingsDates;
+class SettingsGroup;
+
+class DevicesSettingsPage final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DevicesSettingsPage(SettingsContext context, QWidget* parent = nullptr);
+  ~DevicesSettingsPage() override;
+
+  const std::vector<model::MyDevice>& devices() const { return devices_; }
+  // The open sign-out confirmation; null when none is open.
+  QMessageBox* confirmation() const { return confirm_.data(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void load();
+  void redraw();
+  void askSignOut(const model::MyDevice& device);
+  void signOut(const std::string& device);
+
+  SettingsContext context_;
+  PageTasks tasks_;
+  std::unique_ptr<SettingsDates> dates_;
+  std::vector<model::MyDevice> devices_;
+  SettingsGroup* scan_;
+  SettingsGroup* list_;
+  QPointer<QMessageBox> confirm_;
+};
+
+}  // namespace corvane::app::desktop

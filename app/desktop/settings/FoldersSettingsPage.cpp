@@ -1,0 +1,149 @@
+#include "app/desktop/settings/FoldersSettingsPage.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/FolderSettingsRules.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Form.h"
+#include "app/look/MoreMenuRow.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+QDialog* makeRenameFolderDialog(const QString& name, std::function<void(const QString&)> save, QWidget* parent) {
+  auto* dialog = new QDialog(parent);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("Rename folder"));
+  dialog->setAccessibleName(QStringLiteral("Rename folder"));
+  auto* column = new QVBoxLayout(dialog);
+  column->addWidget(plainLabel(QStringLiteral("Rename folder"), dialog));
+  auto* field = new QLineEdit(name, dialog);
+  field->setPlaceholderText(QStringLiteral("Name"));
+  field->setAccessibleName(QStringLiteral("Name"));
+  column->addWidget(field);
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  QPushButton* saveButton = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  cancel->setAutoDefault(false);
+  saveButton->setAccessibleName(QStringLiteral("Save"));
+  saveButton->setAutoDefault(false);
+  saveButton->setDefault(true);
+  column->addWidget(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, field, save = std::move(save)] {
+    if (save) save(field->text());
+    dialog->accept();
+  });
+  return dialog;
+}
+
+FoldersSettingsPage::FoldersSettingsPage(SettingsContext context, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      tasks_(context_.components.main),
+      group_(nullptr),
+      name_(new QLineEdit),
+      add_(settingsButton(QStringLiteral("Add"))) {
+  setAccessibleName(QStringLiteral("Folders"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* newFolder = new QWidget(this);
+  column->addWidget(new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(pageTitle(QStringLiteral("Folders"), content));
+    group_ = new SettingsGroup(context_.components.appearance, {}, QString::fromUtf8(kFoldersFooter), content);
+    sections->addWidget(group_);
+    return content;
+  }));
+
+  auto* line = new QHBoxLayout(newFolder);
+  line->setContentsMargins(0, 0, 0, 0);
+  name_->setParent(newFolder);
+  name_->setPlaceholderText(QStringLiteral("New folder"));
+  name_->setAccessibleName(QStringLiteral("New folder"));
+  line->addWidget(name_, 1);
+  add_->setParent(newFolder);
+  line->addWidget(add_);
+  add_->setEnabled(false);
+  newFolder_ = newFolder;
+
+  connect(name_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { add_->setEnabled(canAddFolder(text.toStdString())); });
+  connect(add_, &QPushButton::clicked, this, &FoldersSettingsPage::add);
+  connect(context_.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::prefs) redraw();
+  });
+  redraw();
+}
+
+void FoldersSettingsPage::redraw() {
+  // The new-folder row stays; the folder rows are made anew.
+  newFolder_->setParent(nullptr);
+  group_->clearRows();
+  const model::UserPrefs& prefs = context_.model->prefs();
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  for (const model::UserPrefs::Folder& folder : prefs.folders) {
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(content);
+    followAppearance(appearance, icon, [icon, appearance] {
+      icon->setPixmap(symbolPixmap("folder", resolved(appearance, look::Palette::accent), 18));
+    });
+    line->addWidget(icon);
+    line->addWidget(plainLabel(qtText(folder.name), content));
+    line->addStretch(1);
+    QLabel* count = secondaryLabel(appearance, QString::number(folderRoomCount(prefs, folder.id)), content);
+    count->setWordWrap(false);
+    count->setObjectName(QStringLiteral("count"));
+    line->addWidget(count);
+    content->setObjectName(QStringLiteral("folderRow"));
+    content->setAccessibleName(qtText(folder.name));
+    QWidget* row = menuRow(appearance, content, [this, folder](QMenu& menu) {
+      QAction* remove = menu.addAction(QStringLiteral("Delete"));
+      connect(remove, &QAction::triggered, this, [this, id = folder.id] {
+        tasks_.run("deleting a folder", context_.model->deleteFolder(id));
+      });
+      QAction* rename = menu.addAction(QStringLiteral("Rename"));
+      connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
+    });
+    group_->addRow(row);
+  }
+  group_->addRow(newFolder_);
+}
+
+void FoldersSettingsPage::add() {
+  if (!canAddFolder(name_->text().toStdString())) return;
+  // The field empties once the model answered, whatever the answer.
+  QPointer<QLineEdit> field = name_;
+  tasks_.run<std::optional<std::string>>("making a folder", context_.model->createFolder(name_->text().toStdString()),
+                                         [field](std::optional<std::string>) {
+                                           if (QLineEdit* shown = field.data()) shown->clear();
+                                         });
+}
+
+void FoldersSettingsPage::askRename(const model::UserPrefs::Folder& folder) {
+  if (QDialog* shown = rename_.data()) shown->close();
+  QDialog* dialog = makeRenameFolderDialog(
+      qtText(folder.name),
+      [this, id = folder.id](const QString& name) {
+        tasks_.run("renaming a folder", context_.model->renameFolder(id, name.toStdString()));
+      },
+      this);
+  rename_ = dialog;
+  dialog->open();
+}
+
+}  // namespace corvane::app::desktop

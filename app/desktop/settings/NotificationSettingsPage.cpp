@@ -1,0 +1,202 @@
+#include "app/desktop/settings/NotificationSettingsPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTimeEdit>
+
+#include "app/desktop/settings/SettingsDates.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Form.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr const char* kPreviewFooter =
+    "Message text is decrypted on your device; Apple and Google only ever carry ciphertext. Each conversation can "
+    "override this in its details. Urgent messages always notify.";
+
+QWidget* labelledRow(const QString& label, QWidget* control) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(plainLabel(label, row));
+  line->addStretch(1);
+  control->setParent(row);
+  control->setAccessibleName(label);
+  line->addWidget(control);
+  return row;
+}
+
+QTimeEdit* clockPicker(const SettingsContext& context) {
+  auto* picker = new QTimeEdit;
+  picker->setLocale(context.locale);
+  picker->setDisplayFormat(context.locale.timeFormat(QLocale::ShortFormat));
+  picker->setTimeSpec(Qt::LocalTime);
+  return picker;
+}
+
+QTime qtTime(model::ClockTime time) { return QTime(time.hour, time.minute); }
+model::ClockTime clockTime(const QTime& time) { return {time.hour(), time.minute()}; }
+
+}  // namespace
+
+NotificationSettingsPage::NotificationSettingsPage(SettingsContext context, QWidget* parent)
+    : QWidget(parent),
+      context_(std::move(context)),
+      tasks_(context_.components.main),
+      level_(new QComboBox),
+      preview_(new QCheckBox),
+      pauseGroup_(nullptr),
+      quiet_(new QCheckBox(QStringLiteral("Quiet hours"))),
+      fromRow_(nullptr),
+      toRow_(nullptr),
+      from_(clockPicker(context_)),
+      to_(clockPicker(context_)),
+      quietFooter_(nullptr) {
+  setAccessibleName(QStringLiteral("Notifications"));
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->addWidget(pageTitle(QStringLiteral("Notifications"), content));
+
+    auto* first = new SettingsGroup(appearance, {}, QString::fromUtf8(kPreviewFooter), content);
+    for (const LevelOption& option : notifyLevelOptions()) level_->addItem(QString::fromUtf8(option.label));
+    first->addRow(labelledRow(QStringLiteral("Notify me about"), level_));
+    preview_->setText(QStringLiteral("Show message text"));
+    preview_->setAccessibleName(QStringLiteral("Show message text"));
+    first->addRow(preview_);
+    sections->addWidget(first);
+
+    pauseGroup_ = new SettingsGroup(appearance, QStringLiteral("Pause notifications"), {}, content);
+    sections->addWidget(pauseGroup_);
+
+    auto* third = new SettingsGroup(appearance, {}, quietFooter(context_.zone), content);
+    quiet_->setAccessibleName(QStringLiteral("Quiet hours"));
+    third->addRow(quiet_);
+    fromRow_ = labelledRow(QStringLiteral("From"), from_);
+    toRow_ = labelledRow(QStringLiteral("To"), to_);
+    third->addRow(fromRow_);
+    third->addRow(toRow_);
+    quietFooter_ = third->footer();
+    sections->addWidget(third);
+    return content;
+  }));
+
+  from_->setTime(qtTime(quietFrom_));
+  to_->setTime(qtTime(quietTo_));
+
+  connect(level_, &QComboBox::activated, this, [this](int index) {
+    const auto options = notifyLevelOptions();
+    if (index < 0 || static_cast<std::size_t>(index) >= options.size()) return;
+    const LevelOption& option = options[static_cast<std::size_t>(index)];
+    tasks_.run("saving the notification level", context_.model->setNotify(std::string(option.level), std::nullopt));
+  });
+  connect(preview_, &QCheckBox::clicked, this, [this](bool on) {
+    tasks_.run("saving the message preview", context_.model->setNotify(std::nullopt, on));
+  });
+  connect(quiet_, &QCheckBox::clicked, this, [this](bool on) {
+    std::optional<model::UserPrefs::Quiet> value;
+    if (on) value = quietValue(quietFrom_, quietTo_, context_.zone);
+    tasks_.run("saving quiet hours", context_.model->setQuiet(std::move(value)));
+  });
+  connect(from_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
+    quietFrom_ = clockTime(time);
+    pickersChanged();
+  });
+  connect(to_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
+    quietTo_ = clockTime(time);
+    pickersChanged();
+  });
+  connect(context_.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::prefs) redraw();
+  });
+  redraw();
+}
+
+void NotificationSettingsPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  loadQuietTimes();
+  redraw();
+}
+
+void NotificationSettingsPage::loadQuietTimes() {
+  const auto& quiet = context_.model->prefs().notify.quiet;
+  if (!quiet) return;
+  // Loading shows what is stored and saves nothing: the stored zone stays as it is.
+  if (const auto from = model::readQuietTime(quiet->from)) quietFrom_ = *from;
+  if (const auto to = model::readQuietTime(quiet->to)) quietTo_ = *to;
+  const QSignalBlocker blockFrom(from_);
+  const QSignalBlocker blockTo(to_);
+  from_->setTime(qtTime(quietFrom_));
+  to_->setTime(qtTime(quietTo_));
+}
+
+void NotificationSettingsPage::pickersChanged() {
+  tasks_.run("saving quiet hours", context_.model->setQuiet(quietValue(quietFrom_, quietTo_, context_.zone)));
+}
+
+void NotificationSettingsPage::redraw() {
+  const model::UserPrefs& prefs = context_.model->prefs();
+  {
+    const QSignalBlocker block(level_);
+    level_->setCurrentIndex(levelOptionIndex(prefs.notify.level).value_or(-1));
+  }
+  {
+    const QSignalBlocker block(preview_);
+    preview_->setChecked(prefs.notify.preview);
+  }
+  {
+    const QSignalBlocker block(quiet_);
+    quiet_->setChecked(prefs.notify.quiet.has_value());
+  }
+  fromRow_->setVisible(prefs.notify.quiet.has_value());
+  toRow_->setVisible(prefs.notify.quiet.has_value());
+  redrawPause();
+}
+
+void NotificationSettingsPage::redrawPause() {
+  pauseGroup_->clearRows();
+  if (const auto end = shownPauseEnd(context_.model->prefs(), context_.model->now())) {
+    const SettingsDates dates(context_.zone, context_.locale);
+    auto* value = plainLabel(dates.dateAndTime(*end));
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(plainLabel(QStringLiteral("Paused until"), row));
+    line->addStretch(1);
+    value->setParent(row);
+    value->setObjectName(QStringLiteral("pausedUntil"));
+    line->addWidget(value);
+    pauseGroup_->addRow(row);
+    QPushButton* resume = settingsButton(QStringLiteral("Resume now"));
+    connect(resume, &QPushButton::clicked, this, [this] {
+      tasks_.run("resuming notifications", context_.model->pauseNotifications(std::nullopt));
+    });
+    pauseGroup_->addRow(resume);
+    return;
+  }
+  const std::pair<const char*, PauseChoice> buttons[] = {
+      {"For an hour", PauseChoice::hour},
+      {"Until tomorrow morning", PauseChoice::tomorrowMorning},
+      {"For a week", PauseChoice::week},
+  };
+  for (const auto& [label, choice] : buttons) {
+    QPushButton* button = settingsButton(QString::fromUtf8(label));
+    connect(button, &QPushButton::clicked, this, [this, choice = choice] { pause(choice); });
+    pauseGroup_->addRow(button);
+  }
+}
+
+void NotificationSettingsPage::pause(PauseChoice choice) {
+  const model::Instant end = pauseEnd(choice, context_.model->now(), context_.zone);
+  tasks_.run("pausing notifications", context_.model->pauseNotifications(end));
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,43 @@
+#pragma once
+// The security activity page: what happened to the account and its devices, loaded when the page
+// is shown, a busy indicator until then, "Nothing yet." for an empty list. Read only.
+#include <QWidget>
+
+#include "app/desktop/settings/PageTasks.h"
+#include "app/desktop/settings/SettingsContext.h"
+
+class QLabel;
+class QListView;
+class QProgressBar;
+
+namespace corvane::app::desktop {
+
+class SecurityEventItems;
+
+class SecurityActivityPage final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SecurityActivityPage(SettingsContext context, QWidget* parent = nullptr);
+
+  bool loaded() const { return loaded_; }
+  SecurityEventItems* items() const { return items_; }
+  QListView* list() const { return list_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void showEvents(std::vector<model::SecurityEvent> events);
+
+  SettingsContext context_;
+  PageTasks tasks_;
+  bool loaded_ = false;
+  SecurityEventItems* items_;
+  QProgressBar* busy_;
+  QLabel* empty_;
+  QListView* list_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,71 @@
+#pragma once
+// What the settings pages read of the application model and ask of it. The application answers it
+// from AppModel (AppModelSettings); the pages' tests from a fake. `changed` says which of the
+// model's fields changed; the pages redraw for `prefs` and `keys`. Operations report their own
+// failures in the model (its error banner) unless said otherwise.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/async/Task.h"
+#include "app/bridge/SessionRecords.h"
+#include "app/desktop/components/SignedInFacts.h"
+#include "app/kit/http/JSONValue.h"
+#include "app/model/AppField.h"
+#include "app/model/values/AccountDevices.h"
+#include "app/model/values/Assistant.h"
+#include "app/model/values/IsoDate.h"
+#include "app/model/values/UserPrefs.h"
+
+namespace corvane::app::desktop {
+
+class SettingsScreenModel : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+  virtual const SignedInFacts& facts() const = 0;
+
+  // ---- Read on every redraw.
+  virtual const model::UserPrefs& prefs() const = 0;
+  virtual bridge::KeysNeed keys() const = 0;
+  // The open session's device; none without a session.
+  virtual std::optional<std::string> thisDeviceId() const = 0;
+  virtual model::Instant now() const = 0;
+
+  // ---- Preferences: each change shows at once, then the whole document is saved.
+  virtual async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) = 0;
+  virtual async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) = 0;
+  // None resumes.
+  virtual async::Task<void> pauseNotifications(std::optional<model::Instant> until) = 0;
+  virtual async::Task<std::optional<std::string>> createFolder(std::string name) = 0;
+  virtual async::Task<void> renameFolder(std::string id, std::string name) = 0;
+  virtual async::Task<void> deleteFolder(std::string id) = 0;
+
+  // ---- Devices and activity; lists are empty after any failure.
+  virtual async::Task<std::vector<model::MyDevice>> myDevices() = 0;
+  virtual async::Task<bool> removeDevice(std::string device) = 0;
+  virtual async::Task<std::vector<model::SecurityEvent>> securityEvents() = 0;
+
+  // ---- Assistants and provider keys; lists are empty (and no manage right) after any failure.
+  virtual async::Task<model::AssistantList> loadAssistants() = 0;
+  virtual async::Task<std::vector<model::AiConnection>> loadAiConnections() = 0;
+  virtual async::Task<bool> deleteAssistant(std::string id) = 0;
+  virtual async::Task<bool> deleteAiConnection(std::string id) = 0;
+  // Throws the failure; the caller shows it (reportError) unless it is a cancellation.
+  virtual async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) = 0;
+  // The key goes into the request and nowhere else. "baseUrl" is sent only when not empty.
+  virtual async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                            std::string baseUrl) = 0;
+
+  // Shows the sentence in the window's error banner.
+  virtual void reportError(const std::string& sentence) = 0;
+
+ signals:
+  void changed(corvane::app::model::AppField field);
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,183 @@
+// The devices page over the fake model: its rows, the scan section, loading on each showing, and
+// signing another device out after the confirmation.
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "app/desktop/settings/DevicesSettingsPage.h"
+#include "app/desktop/settings/tests/FakeSettingsModel.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/MoreMenuRow.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using testing::widgetNamed;
+using testing::widgetsNamed;
+
+std::vector<model::MyDevice> accountDevices() {
+  return {{"d-bot", "bot", "2025-01-02T03:04:05.678Z"},
+          {"d-this", {}, "2025-03-04T10:00:00Z"},
+          {"d-other", "app", std::nullopt},
+          {"d-old", {}, "yesterday"}};
+}
+
+class DevicesSettingsPageTest : public ::testing::Test {
+ protected:
+  testing::SettingsHarness harness;
+  testing::FakeSettingsModel& model = *harness.model;
+
+  std::unique_ptr<DevicesSettingsPage> shownPage() {
+    auto page = std::make_unique<DevicesSettingsPage>(harness.context);
+    page->resize(520, 600);
+    page->show();
+    harness.drain();
+    return page;
+  }
+  std::vector<std::string> calls() {
+    harness.drain();
+    return std::exchange(model.calls, {});
+  }
+  // The rows' titles and whether each has a More button, in order.
+  static std::vector<std::string> rows(DevicesSettingsPage& page) {
+    std::vector<std::string> shown;
+    for (const char* title : {"This device", "Another device"}) {
+      for (QWidget* row : testing::rowsNamed(&page, QStringLiteral("deviceRow"), QString::fromUtf8(title))) {
+        if (!row->isVisibleTo(&page)) continue;
+        const bool more = row->parentWidget()->findChild<look::MoreMenuButton*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+        const QLabel* icon = row->findChild<QLabel*>();
+        shown.push_back(icon->objectName().toStdString() + " " + title + (more ? " more" : ""));
+      }
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  }
+  static QAction* signOutItem(QWidget& row) {
+    auto* button = row.parentWidget()->findChild<look::MoreMenuButton*>();
+    return button != nullptr ? button->menu()->actions().value(0) : nullptr;
+  }
+};
+
+TEST_F(DevicesSettingsPageTest, RowsTellThisDeviceAndBotsApartAndOnlyOthersCanBeSignedOut) {
+  auto page = shownPage();
+  EXPECT_EQ(calls(), std::vector<std::string>{"myDevices"});
+  EXPECT_TRUE(rows(*page).empty()) << "empty until the load answers";
+  model.devices.answer(accountDevices());
+  harness.drain();
+  EXPECT_EQ(rows(*page), (std::vector<std::string>{"cpu Another device more", "laptopcomputer This device",
+                                                   "laptopcomputer.and.iphone Another device more",
+                                                   "laptopcomputer.and.iphone Another device more"}));
+  // Dates with and without fractions show; absent and unreadable ones show nothing.
+  EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QStringLiteral("Added Jan 2, 2025")).size(), 1);
+  EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QStringLiteral("Added Mar 4, 2025")).size(), 1);
+  int added = 0;
+  for (QLabel* label : page->findChildren<QLabel*>()) added += label->text().startsWith(QLatin1String("Added ")) ? 1 : 0;
+  EXPECT_EQ(added, 2);
+  EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QString::fromUtf8("Use the \u2026 menu on a device you don't recognize to "
+                                                                "sign it out. It loses access to your messages."))
+                .size(),
+            1);
+}
+
+TEST_F(DevicesSettingsPageTest, WithoutASessionEveryRowIsAnotherDevice) {
+  model.deviceId.reset();
+  auto page = shownPage();
+  model.devices.answer({{"d-this", {}, {}}, {"d-other", {}, {}}});
+  harness.drain();
+  EXPECT_EQ(rows(*page), (std::vector<std::string>{"laptopcomputer.and.iphone Another device more",
+                                                   "laptopcomputer.and.iphone Another device more"}));
+}
+
+TEST_F(DevicesSettingsPageTest, ScanSectionOnlyWhenAllowedAndLinked) {
+  int scans = 0;
+  harness.context.canScan = true;
+  harness.context.scan = [&scans] { ++scans; };
+  auto page = shownPage();
+  auto* scan = widgetNamed<QPushButton>(page.get(), QStringLiteral("Scan a link code"));
+  ASSERT_NE(scan, nullptr);
+  EXPECT_TRUE(scan->isVisibleTo(page.get()));
+  scan->click();
+  EXPECT_EQ(scans, 1);
+  model.keysValue = bridge::KeysNeed::link;
+  model.tell(model::AppField::keys);
+  EXPECT_FALSE(scan->isVisibleTo(page.get()));
+
+  harness.context.canScan = false;
+  model.keysValue = bridge::KeysNeed::ready;
+  auto hostless = shownPage();
+  EXPECT_FALSE(widgetNamed<QPushButton>(hostless.get(), QStringLiteral("Scan a link code"))->isVisibleTo(hostless.get()));
+}
+
+TEST_F(DevicesSettingsPageTest, EachShowingLoadsAndHidingDropsTheLoad) {
+  auto page = shownPage();
+  page->hide();
+  model.devices.answer(accountDevices());
+  harness.drain();
+  EXPECT_TRUE(page->devices().empty()) << "a load of a hidden page stores nothing";
+  page->show();
+  harness.drain();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"myDevices", "myDevices"}));
+  model.devices.answer(accountDevices());
+  harness.drain();
+  EXPECT_EQ(page->devices().size(), 4u);
+}
+
+TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
+  auto page = shownPage();
+  model.devices.answer(accountDevices());
+  harness.drain();
+  calls();
+  QWidget* other = nullptr;
+  for (QWidget* row : testing::rowsNamed(page.get(), QStringLiteral("deviceRow"), QStringLiteral("Another device"))) {
+    if (row->findChild<QLabel*>()->objectName() == "cpu") other = row;
+  }
+  ASSERT_NE(other, nullptr);
+
+  // Cancelling signs nothing out.
+  signOutItem(*other)->trigger();
+  ASSERT_NE(page->confirmation(), nullptr);
+  EXPECT_EQ(page->confirmation()->text(), "Sign this device out?");
+  EXPECT_EQ(page->confirmation()->windowModality(), Qt::WindowModal);
+  widgetNamed<QPushButton>(page->confirmation(), QStringLiteral("Cancel"))->click();
+  EXPECT_EQ(calls(), std::vector<std::string>{});
+
+  // A refusal keeps the list without asking again.
+  model.removeDeviceAnswer = false;
+  signOutItem(*other)->trigger();
+  QMessageBox* box = page->confirmation();
+  QPushButton* signOut = widgetNamed<QPushButton>(box, QStringLiteral("Sign out"));
+  EXPECT_EQ(box->buttonRole(signOut), QMessageBox::DestructiveRole);
+  signOut->click();
+  EXPECT_EQ(calls(), std::vector<std::string>{"removeDevice d-bot"});
+  EXPECT_EQ(page->devices().size(), 4u);
+
+  model.removeDeviceAnswer = true;
+  signOutItem(*other)->trigger();
+  widgetNamed<QPushButton>(page->confirmation(), QStringLiteral("Sign out"))->click();
+  EXPECT_EQ(calls(), (std::vector<std::string>{"removeDevice d-bot", "myDevices"}));
+  model.devices.answer({{"d-this", {}, {}}});
+  harness.drain();
+  EXPECT_EQ(page->devices().size(), 1u);
+}
+
+class DevicesScreenshotTest : public DevicesSettingsPageTest, public ::testing::WithParamInterface<look::Appearance> {};
+
+TEST_P(DevicesScreenshotTest, ThreeDevices) {
+  const testing::AppearanceScope scope(GetParam());
+  auto page = shownPage();
+  model.devices.answer({{"d-this", {}, "2025-03-04T10:00:00Z"}, {"d-other", {}, "2025-05-01T08:00:00.000Z"},
+                        {"d-bot", "bot", std::nullopt}});
+  harness.drain();
+  testing::applyAppearance(*page, GetParam());
+  EXPECT_FALSE(testing::saveScreenshot(*page, QStringLiteral("settings"), QStringLiteral("devices"), GetParam(),
+                                       QSize(520, 420))
+                   .isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, DevicesScreenshotTest, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

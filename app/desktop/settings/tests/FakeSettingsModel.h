@@ -1,0 +1,231 @@
+#pragma once
+// The settings pages' world for widget tests: preferences that change at once (and come back when
+// a save is made to fail, as the model's do), lists whose loads wait until the test answers them,
+// every operation noted, on the components' harness and its drained executor.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/desktop/components/tests/FakeComponentModel.h"
+#include "app/desktop/settings/SettingsContext.h"
+#include "app/model/Failure.h"
+
+namespace corvane::app::desktop::testing {
+
+// Fails every waiting call of the loads.
+template <class T>
+void dropAll(PendingLoads<T>& loads) {
+  while (loads.fail(std::make_exception_ptr(std::runtime_error("dropped")))) {
+  }
+}
+
+// Answers the newest waiting call; false when none waits.
+template <class T>
+bool answerNewest(PendingLoads<T>& loads, T value) {
+  if (loads.waiting.empty()) return false;
+  auto call = std::move(loads.waiting.back());
+  loads.waiting.pop_back();
+  call.done.resolve(std::move(value));
+  return true;
+}
+
+class FakeSettingsModel final : public SettingsScreenModel {
+ public:
+  explicit FakeSettingsModel(std::shared_ptr<FakeSignedInFacts> facts) : facts_(std::move(facts)) {}
+
+  model::UserPrefs prefsValue;
+  bridge::KeysNeed keysValue = bridge::KeysNeed::ready;
+  std::optional<std::string> deviceId = std::string("d-this");
+  model::Instant nowValue = std::chrono::sys_days{std::chrono::June / 5 / 2025} + std::chrono::hours(10);
+  // While set, every preference save fails: the change shows, then the previous document returns.
+  bool failSaves = false;
+  bool removeDeviceAnswer = true;
+  bool deleteAnswer = true;
+
+  // Every operation, as "setNotify mentions -", "setQuiet 22:00 07:00 Europe/Berlin", "removeDevice d2".
+  std::vector<std::string> calls;
+  std::vector<std::string> errors;
+  // The bodies saveAssistant was given, and the connections added (the key kept only to check it).
+  std::vector<std::pair<std::optional<std::string>, kit::JSONValue::Object>> savedBodies;
+  struct AddedKey {
+    std::string provider, label, apiKey, baseUrl;
+  };
+  std::vector<AddedKey> addedKeys;
+
+  // Loads that wait for the test's answer.
+  PendingLoads<std::vector<model::MyDevice>> devices;
+  PendingLoads<std::vector<model::SecurityEvent>> events;
+  PendingLoads<model::AssistantList> assistants;
+  PendingLoads<std::vector<model::AiConnection>> connections;
+  // A save's answer: none succeeds, a sentence fails with it.
+  PendingLoads<std::optional<std::string>> assistantSaves;
+  PendingLoads<bool> keySaves;
+
+  void tell(model::AppField field) { emit changed(field); }
+  void dropWaiting() {
+    dropAll(devices);
+    dropAll(events);
+    dropAll(assistants);
+    dropAll(connections);
+    dropAll(assistantSaves);
+    dropAll(keySaves);
+  }
+  bool anyWaiting() const {
+    return !devices.waiting.empty() || !events.waiting.empty() || !assistants.waiting.empty() ||
+           !connections.waiting.empty() || !assistantSaves.waiting.empty() || !keySaves.waiting.empty();
+  }
+
+  const SignedInFacts& facts() const override { return *facts_; }
+  const model::UserPrefs& prefs() const override { return prefsValue; }
+  bridge::KeysNeed keys() const override { return keysValue; }
+  std::optional<std::string> thisDeviceId() const override { return deviceId; }
+  model::Instant now() const override { return nowValue; }
+
+  async::Task<void> setNotify(std::optional<std::string> level, std::optional<bool> preview) override {
+    calls.push_back("setNotify " + level.value_or("-") + " " + (preview ? (*preview ? "on" : "off") : "-"));
+    change([&](model::UserPrefs& prefs) {
+      if (level) prefs.notify.level = *level;
+      if (preview) prefs.notify.preview = *preview;
+    });
+    co_return;
+  }
+  async::Task<void> setQuiet(std::optional<model::UserPrefs::Quiet> quiet) override {
+    calls.push_back(quiet ? "setQuiet " + quiet->from + " " + quiet->to + " " + quiet->tz : "setQuiet none");
+    change([&](model::UserPrefs& prefs) { prefs.notify.quiet = quiet; });
+    co_return;
+  }
+  async::Task<void> pauseNotifications(std::optional<model::Instant> until) override {
+    model::UserPrefs probe;
+    probe.setPausedUntil(until);
+    calls.push_back("pause " + probe.notify.pausedUntil.value_or("none"));
+    change([&](model::UserPrefs& prefs) { prefs.setPausedUntil(until); });
+    co_return;
+  }
+  async::Task<std::optional<std::string>> createFolder(std::string name) override {
+    calls.push_back("createFolder " + name);
+    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
+    if (trimmed.empty()) co_return std::nullopt;
+    const std::string id = "f" + std::to_string(++folderIds_);
+    change([&](model::UserPrefs& prefs) { prefs.folders.push_back({id, trimmed}); });
+    if (failSaves) co_return std::nullopt;
+    co_return id;
+  }
+  async::Task<void> renameFolder(std::string id, std::string name) override {
+    calls.push_back("renameFolder " + id + " " + name);
+    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
+    if (trimmed.empty()) co_return;
+    change([&](model::UserPrefs& prefs) {
+      for (auto& folder : prefs.folders) {
+        if (folder.id == id) folder.name = trimmed;
+      }
+    });
+    co_return;
+  }
+  async::Task<void> deleteFolder(std::string id) override {
+    calls.push_back("deleteFolder " + id);
+    change([&](model::UserPrefs& prefs) {
+      std::erase_if(prefs.folders, [&](const model::UserPrefs::Folder& folder) { return folder.id == id; });
+      for (auto& [room, entry] : prefs.rooms) {
+        if (entry.folder == id) entry.folder.reset();
+      }
+    });
+    co_return;
+  }
+
+  async::Task<std::vector<model::MyDevice>> myDevices() override {
+    calls.push_back("myDevices");
+    return devices.ask({});
+  }
+  async::Task<bool> removeDevice(std::string device) override {
+    calls.push_back("removeDevice " + device);
+    co_return removeDeviceAnswer;
+  }
+  async::Task<std::vector<model::SecurityEvent>> securityEvents() override {
+    calls.push_back("securityEvents");
+    return events.ask({});
+  }
+  async::Task<model::AssistantList> loadAssistants() override {
+    calls.push_back("loadAssistants");
+    return assistants.ask({});
+  }
+  async::Task<std::vector<model::AiConnection>> loadAiConnections() override {
+    calls.push_back("loadAiConnections");
+    return connections.ask({});
+  }
+  async::Task<bool> deleteAssistant(std::string id) override {
+    calls.push_back("deleteAssistant " + id);
+    co_return deleteAnswer;
+  }
+  async::Task<bool> deleteAiConnection(std::string id) override {
+    calls.push_back("deleteAiConnection " + id);
+    co_return deleteAnswer;
+  }
+  async::Task<void> saveAssistant(std::optional<std::string> id, kit::JSONValue::Object body) override {
+    calls.push_back("saveAssistant " + id.value_or("new"));
+    savedBodies.emplace_back(id, body);
+    const std::optional<std::string> refusal = co_await assistantSaves.ask(id.value_or("new"));
+    if (refusal) throw std::runtime_error(*refusal);
+  }
+  async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
+                                    std::string baseUrl) override {
+    calls.push_back("addAiConnection " + provider + " " + label);
+    addedKeys.push_back({provider, label, apiKey, baseUrl});
+    return keySaves.ask(provider);
+  }
+  void reportError(const std::string& sentence) override { errors.push_back(sentence); }
+
+ private:
+  // Applied and said at once; a failing save puts the previous document back and says so.
+  void change(const std::function<void(model::UserPrefs&)>& apply) {
+    const model::UserPrefs old = prefsValue;
+    apply(prefsValue);
+    emit changed(model::AppField::prefs);
+    if (!failSaves) return;
+    prefsValue = old;
+    errors.push_back("Your settings could not be saved.");
+    emit changed(model::AppField::prefs);
+  }
+
+  std::shared_ptr<FakeSignedInFacts> facts_;
+  int folderIds_ = 0;
+};
+
+// The rows of a list made with that object name and named `name`, in order.
+inline QList<QWidget*> rowsNamed(QWidget* root, const QString& objectName, const QString& name) {
+  QList<QWidget*> rows;
+  for (QWidget* row : root->findChildren<QWidget*>(objectName)) {
+    if (row->accessibleName() == name) rows.append(row);
+  }
+  return rows;
+}
+
+// The fake model, the components' harness (executor, appearance) and the context pages are made
+// with: zone Europe/Berlin and locale en_US unless a test sets others.
+struct SettingsHarness {
+  ComponentHarness components;
+  std::shared_ptr<FakeSettingsModel> model = std::make_shared<FakeSettingsModel>(components.facts);
+  SettingsContext context;
+
+  SettingsHarness() {
+    context.model = model;
+    context.components = components.context();
+    context.zone = QTimeZone("Europe/Berlin");
+    context.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  }
+  SettingsHarness(const SettingsHarness&) = delete;
+  SettingsHarness& operator=(const SettingsHarness&) = delete;
+  ~SettingsHarness() {
+    do {
+      model->dropWaiting();
+      drain();
+    } while (model->anyWaiting());
+  }
+  void drain() { components.drain(); }
+};
+
+}  // namespace corvane::app::desktop::testing
