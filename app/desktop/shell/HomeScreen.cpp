@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <utility>
+#include <vector>
 
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/conversation/AppModelConversation.h"
