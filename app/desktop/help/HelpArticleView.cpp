@@ -114,7 +114,7 @@ void HelpArticleView::show(app::help::HelpArticlePage page) {
   summary_->setText(page_->article.summary ? qtText(*page_->article.summary) : QString());
   summary_->setVisible(page_->article.summary.has_value());
   const look::Appearance appearance =
-      context().appearance ? context().appearance->appearance() : appearanceOf(*this);
+      context().appearance ? context().appearance->appearance() : windowAppearance(*this);
   browser_->setArticle(std::move(*sanitized), appearance);
 
   QLayout* layout = related_->layout();

@@ -30,10 +30,14 @@ void applyColor(QWidget* widget, look::Appearance appearance) {
 
 }  // namespace
 
+look::Appearance windowAppearance(const QWidget& widget) {
+  return widget.palette().color(QPalette::Window).lightness() < 128 ? look::Appearance::dark : look::Appearance::light;
+}
+
 void setHelpColor(QWidget* widget, const look::DynamicColor& color) {
   widget->setProperty(kLight, color.light);
   widget->setProperty(kDark, color.dark);
-  applyColor(widget, appearanceOf(*widget));
+  applyColor(widget, windowAppearance(*widget));
 }
 
 void restyleHelp(QWidget* root, look::Appearance appearance) {
@@ -84,7 +88,7 @@ HelpRow::HelpRow(const QString& title, const QString& caption, QWidget* parent)
 
 void HelpRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const look::Appearance appearance = appearanceOf(*this);
+  const look::Appearance appearance = windowAppearance(*this);
   const bool lit = underMouse() || isDown() || hasFocus();
   RoundedSurface surface;
   surface.fill = (lit ? look::Palette::field : look::Palette::fill).resolve(appearance);
@@ -126,7 +130,7 @@ void HelpScrollPage::clearBody(int keep) {
 
 void HelpScrollPage::restyle() {
   const look::Appearance appearance =
-      context_.appearance ? context_.appearance->appearance() : appearanceOf(*this);
+      context_.appearance ? context_.appearance->appearance() : windowAppearance(*this);
   restyleHelp(this, appearance);
 }
 

@@ -12,6 +12,8 @@ class QScrollArea;
 
 namespace corvane::app::desktop::help {
 
+// The appearance a widget without a context paints in: dark when its window colour is dark.
+look::Appearance windowAppearance(const QWidget& widget);
 // Gives the widget's text this colour now and after each switch of the appearance (restyleHelp).
 void setHelpColor(QWidget* widget, const look::DynamicColor& color);
 // Applies the colours set with setHelpColor to `root` and everything under it.

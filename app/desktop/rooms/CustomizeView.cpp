@@ -307,7 +307,7 @@ void CustomizeView::openPhotoPicker() {
 void CustomizeView::openEmojiPicker() {
   if (emojiPicker_) return;
   QPointer<CustomizeView> self(this);
-  auto* picker = new EmojiPickerView([self](const std::string& emoji) {
+  auto* picker = new EmojiPickerView(*context_.components.appearance, [self](const std::string& emoji) {
     if (CustomizeView* view = self.data()) view->pickEmoji(emoji);
   }, this);
   picker->setWindowModality(Qt::WindowModal);

@@ -31,7 +31,9 @@ QFont sheetFont(SheetText style, QFont::Weight weight) {
 }
 
 QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color) {
-  return appearance != nullptr ? appearance->resolve(color) : color.resolve(appearanceOf(widget));
+  // A context always carries the current appearance; a bare widget in a test paints light.
+  static_cast<void>(widget);
+  return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
 }
 
 void setTextColor(QLabel* label, const QColor& color) {

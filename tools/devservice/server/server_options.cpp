@@ -37,9 +37,6 @@ std::expected<ServerOptions, std::string> parse_arguments(std::span<const std::s
       if (value.empty()) return std::unexpected("--data takes a folder");
       options.data = std::string(value);
       has_data = true;
-    } else if (name == "--admin") {
-      if (value.empty()) return std::unexpected("--admin takes a user");
-      options.admins.emplace_back(value);
     } else if (name == "--client-id") {
       if (value.empty()) return std::unexpected("--client-id takes an id");
       options.client_id = value;

@@ -36,10 +36,9 @@ struct ServerOptions {
   std::optional<std::string> min_app_version;
   std::uint32_t refuse_sockets = 0;
   bool test_controls = false;
-  // The users whose help desk lists everyone's requests ("--admin USER", repeatable).
-  std::vector<std::string> admins;
   std::optional<std::string> seed;  // "demo", the only seed there is
-  // "--admin USER", repeatable: only they manage assistants and AI connections; none: everyone.
+  // "--admin USER", repeatable: only they manage assistants and AI connections (none: everyone),
+  // and their help desk lists everyone's requests.
   std::vector<std::string> admins;
   // The timer of the demo's replies; none: the event loop's. Set in-process by tests only.
   ReplyTimer reply_timer;
