@@ -59,16 +59,7 @@ QString photoNameFilter() {
 CustomizeView::CustomizeView(RoomSheetsContext context, std::string roomId, QWidget* parent)
     : QDialog(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
   const QString title = QStringLiteral("Customize");
-  setWindowTitle(title);
-  setAccessibleName(title);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 12, 0, 12);
-  column->setSpacing(8);
-  auto* heading = new QLabel(title, this);
-  heading->setTextFormat(Qt::PlainText);
-  heading->setFont(sheetFont(SheetText::headline));
-  heading->setAlignment(Qt::AlignHCenter);
-  column->addWidget(heading);
+  QVBoxLayout* column = sheetColumn(this, title);
 
   const look::CurrentAppearance* appearance = context_.components.appearance;
   QLabel* lockMark = nullptr;

@@ -36,26 +36,8 @@ QString segmentLabel(NewRoomKind kind) { return newRoomKindTexts(kind).segment; 
 NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* parent)
     : QDialog(parent), context_(std::move(context)), created_(std::move(created)), collator_(QLocale()) {
   const QString title = QStringLiteral("New conversation");
-  setWindowTitle(title);
-  setAccessibleName(title);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 12, 0, 12);
-  column->setSpacing(8);
-
-  auto* heading = new QLabel(title, this);
-  heading->setTextFormat(Qt::PlainText);
-  heading->setFont(sheetFont(SheetText::headline));
-  heading->setAlignment(Qt::AlignHCenter);
-  column->addWidget(heading);
-
-  search_ = new QLineEdit(this);
-  search_->setPlaceholderText(QStringLiteral("Search people"));
-  search_->setAccessibleName(QStringLiteral("Search people"));
-  search_->setClearButtonEnabled(true);
-  auto* searchRow = new QHBoxLayout;
-  searchRow->setContentsMargins(20, 0, 20, 0);
-  searchRow->addWidget(search_);
-  column->addLayout(searchRow);
+  QVBoxLayout* column = sheetColumn(this, title);
+  search_ = addPeopleSearch(column, this);
 
   const look::CurrentAppearance* appearance = context_.components.appearance;
   auto* form = new look::Form([&]() -> QWidget* {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -28,6 +29,32 @@ QFont sheetFont(SheetText style, QFont::Weight weight) {
   font.setPointSizeF(points);
   font.setWeight(weight);
   return font;
+}
+
+QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title) {
+  sheet->setWindowTitle(title);
+  sheet->setAccessibleName(title);
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(0, 12, 0, 12);
+  column->setSpacing(8);
+  auto* heading = new QLabel(title, sheet);
+  heading->setTextFormat(Qt::PlainText);
+  heading->setFont(sheetFont(SheetText::headline));
+  heading->setAlignment(Qt::AlignHCenter);
+  column->addWidget(heading);
+  return column;
+}
+
+QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent) {
+  auto* search = new QLineEdit(parent);
+  search->setPlaceholderText(QStringLiteral("Search people"));
+  search->setAccessibleName(QStringLiteral("Search people"));
+  search->setClearButtonEnabled(true);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(20, 0, 20, 0);
+  searchRow->addWidget(search);
+  column->addLayout(searchRow);
+  return search;
 }
 
 QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color) {

@@ -17,6 +17,7 @@
 class QButtonGroup;
 class QDialog;
 class QDialogButtonBox;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace corvane::app::desktop {
@@ -24,7 +25,13 @@ namespace corvane::app::desktop {
 enum class SheetText { body, headline, caption, caption2, footnote, title3 };
 QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
 
-// The colour of the appearance in force (none given: the widget's palette tells).
+// The sheet titled `title` (window title and accessible name) with its column of sections, the
+// centred headline first.
+QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title);
+// The people sheets' "Search people" field, in its own row of the column.
+QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent);
+
+// The colour of the appearance in force (none given: the light one).
 QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color);
 // The label's text colour.
 void setTextColor(QLabel* label, const QColor& color);
