@@ -246,7 +246,15 @@ std::string schemeOf(std::string_view link) {
 }
 
 bool linkAllowed(std::string_view value, bool mailto) {
-  const std::string scheme = schemeOf(decoded(value));
+  const std::string link = decoded(value);
+  // Controls other than tabs and line breaks are written out replaced, which would turn a link
+  // read past them ("\0https:…") into one read as a scheme of its own: such a link goes.
+  const bool control = std::any_of(link.begin(), link.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7f;
+  });
+  if (control) return false;
+  const std::string scheme = schemeOf(link);
   return scheme.empty() || scheme == "http" || scheme == "https" || (mailto && scheme == "mailto");
 }
 

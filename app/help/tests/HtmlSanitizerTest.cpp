@@ -93,6 +93,18 @@ TEST(HtmlSanitizer, SanitisingTwiceChangesNothing) {
   }
 }
 
+TEST(HtmlSanitizer, ALinkHoldingControlCharactersGoesAndStaysGoneWhenSanitisedAgain) {
+  const std::string withNul = std::string("<a href=\"") + '\0' + "https://e.org/\">n</a>";
+  const std::string cases[] = {withNul, "<a href=\"\x01https://e.org/\">n</a>", "<a href=\"&#1;https://e.org/\">n</a>",
+                               "<img src=\"\x7fhttps://h/i.png\" alt=\"A\">"};
+  for (const std::string& in : cases) {
+    const std::string once = sanitized(in);
+    EXPECT_EQ(once.find("href="), std::string::npos) << once;
+    EXPECT_EQ(once.find("src="), std::string::npos) << once;
+    EXPECT_EQ(sanitized(once), once);
+  }
+}
+
 TEST(HtmlSanitizer, NestingDeeperThanTheLimitIsUnwrapped) {
   std::string deep;
   for (int i = 0; i < 100; ++i) deep += "<div>";
