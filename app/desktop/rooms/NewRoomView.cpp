@@ -291,9 +291,9 @@ void NewRoomView::refreshProblem() {
 }
 
 void NewRoomView::restyle() {
-  setTextColor(problemText_, sheetColor(context_.components.appearance, *this, look::Palette::danger));
+  setTextColor(problemText_, sheetColor(context_.components.appearance, look::Palette::danger));
   channelMark_->setPixmap(symbolPixmap(
-      "number", sheetColor(context_.components.appearance, *this, look::Palette::secondaryText), 16, devicePixelRatioF()));
+      "number", sheetColor(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));
 }
 
 }  // namespace corvane::app::desktop

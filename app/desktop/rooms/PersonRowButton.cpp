@@ -88,14 +88,14 @@ QSize PersonRowButton::sizeHint() const {
 }
 
 void PersonRowButton::restyle() {
-  setTextColor(name_, sheetColor(context_.appearance, *this, look::Palette::text));
-  if (tag_ != nullptr) setTextColor(tag_, sheetColor(context_.appearance, *this, look::Palette::secondaryText));
+  setTextColor(name_, sheetColor(context_.appearance, look::Palette::text));
+  if (tag_ != nullptr) setTextColor(tag_, sheetColor(context_.appearance, look::Palette::secondaryText));
   if (isChecked()) {
-    mark_->setPixmap(symbolPixmap("checkmark.circle.fill", sheetColor(context_.appearance, *this, look::Palette::text),
+    mark_->setPixmap(symbolPixmap("checkmark.circle.fill", sheetColor(context_.appearance, look::Palette::text),
                                   kMarkSide, devicePixelRatioF()));
   } else if (look_.emptyMark) {
     mark_->setPixmap(
-        symbolPixmap("circle", sheetColor(context_.appearance, *this, look::Palette::line), kMarkSide, devicePixelRatioF()));
+        symbolPixmap("circle", sheetColor(context_.appearance, look::Palette::line), kMarkSide, devicePixelRatioF()));
   } else {
     mark_->clear();
   }
@@ -105,7 +105,7 @@ void PersonRowButton::paintEvent(QPaintEvent* /*event*/) {
   if (!(underMouse() || hasFocus() || isDown())) return;
   QPainter painter(this);
   RoundedSurface surface;
-  surface.fill = sheetColor(context_.appearance, *this, look::Palette::fill);
+  surface.fill = sheetColor(context_.appearance, look::Palette::fill);
   surface.radius = 8;
   surface.paint(painter, QRectF(rect()));
 }
@@ -142,7 +142,7 @@ QSize PersonChip::sizeHint() const { return size(); }
 void PersonChip::paintEvent(QPaintEvent* /*event*/) {}
 
 void PersonChip::restyle() {
-  setTextColor(handle_, sheetColor(context_.appearance, *this, look::Palette::text));
+  setTextColor(handle_, sheetColor(context_.appearance, look::Palette::text));
   // The cross on a disc of the surface colour.
   const qreal ratio = devicePixelRatioF();
   QPixmap disc(QSize(kBadgeSide, kBadgeSide) * ratio);
@@ -151,11 +151,11 @@ void PersonChip::restyle() {
   QPainter painter(&disc);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(sheetColor(context_.appearance, *this, look::Palette::surface));
+  painter.setBrush(sheetColor(context_.appearance, look::Palette::surface));
   painter.drawEllipse(QRectF(0, 0, kBadgeSide, kBadgeSide));
   painter.drawPixmap(QRect(0, 0, kBadgeSide, kBadgeSide),
                      symbolPixmap("xmark.circle.fill",
-                                  sheetColor(context_.appearance, *this, look::Palette::secondaryText), kBadgeSide, ratio));
+                                  sheetColor(context_.appearance, look::Palette::secondaryText), kBadgeSide, ratio));
   painter.end();
   badge_->setPixmap(disc);
 }

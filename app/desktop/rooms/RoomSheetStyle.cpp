@@ -57,9 +57,8 @@ QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent) {
   return search;
 }
 
-QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color) {
+QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color) {
   // A context always carries the current appearance; a bare widget in a test paints light.
-  static_cast<void>(widget);
   return appearance != nullptr ? appearance->resolve(color) : color.resolve(look::Appearance::light);
 }
 
@@ -125,7 +124,7 @@ FormSection::FormSection(const look::CurrentAppearance* appearance, QString head
   setHeader(header);
   setFooter({});
   const auto restyle = [this] {
-    const QColor secondary = sheetColor(appearance_, *this, look::Palette::secondaryText);
+    const QColor secondary = sheetColor(appearance_, look::Palette::secondaryText);
     setTextColor(header_, secondary);
     setTextColor(footer_, secondary);
     update();
@@ -153,7 +152,7 @@ void FormSection::paintEvent(QPaintEvent* /*event*/) {
   if (!filled_) return;
   QPainter painter(this);
   RoundedSurface surface;
-  surface.fill = sheetColor(appearance_, *this, look::Palette::surface);
+  surface.fill = sheetColor(appearance_, look::Palette::surface);
   surface.radius = 10;
   surface.paint(painter, QRectF(surfaceRect()));
 }

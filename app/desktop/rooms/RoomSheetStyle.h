@@ -32,7 +32,7 @@ QVBoxLayout* sheetColumn(QDialog* sheet, const QString& title);
 QLineEdit* addPeopleSearch(QVBoxLayout* column, QWidget* parent);
 
 // The colour of the appearance in force (none given: the light one).
-QColor sheetColor(const look::CurrentAppearance* appearance, const QWidget& widget, const look::DynamicColor& color);
+QColor sheetColor(const look::CurrentAppearance* appearance, const look::DynamicColor& color);
 // The label's text colour.
 void setTextColor(QLabel* label, const QColor& color);
 
