@@ -208,6 +208,7 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   if (auto answer = route_account_features(context, request, parts)) return std::move(*answer);
   if (!parts.empty() && (parts[0] == "assistants" || parts[0] == "ai-connections"))
     return route_assistants(context, request, parts);
+  if (!parts.empty() && parts[0] == "push") return route_push_registrations(context, request, parts);
   if (parts.empty() || parts[0] != "devices") return not_found();
   if (parts.size() == 2 && request.method == "DELETE") return remove_device(context, parts[1]);
   if (parts.size() == 1) {

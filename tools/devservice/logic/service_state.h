@@ -259,6 +259,9 @@ struct ServiceState {
   std::map<std::string, std::map<std::string, std::uint64_t, std::less<>>, std::less<>> read_marks;
   // Presence: the status each user last set with a "status" frame ("auto" until then).
   std::map<std::string, std::string, std::less<>> presence_statuses;
+  // Push registrations: user → (platform, token) → the record as posted (five text members).
+  std::map<std::string, std::map<std::pair<std::string, std::string>, json::Value::Object>, std::less<>>
+      push_registrations;
 
   [[nodiscard]] groupbase::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -371,6 +374,12 @@ HttpResponse route_room_admin(const RouteContext& context, const HttpRequest& re
                               const std::vector<std::string_view>& parts, RoomEntry& room);
 HttpResponse route_assistants(const RouteContext& context, const HttpRequest& request,
                               const std::vector<std::string_view>& parts);
+
+// "/push/registrations": POST keeps a registration (platform, token, environment, appVersion,
+// bundleId, all text), DELETE {"platform", "token"} forgets one (204 also when none was kept), GET
+// lists the caller's.
+HttpResponse route_push_registrations(const RouteContext& context, const HttpRequest& request,
+                                      const std::vector<std::string_view>& parts);
 
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
