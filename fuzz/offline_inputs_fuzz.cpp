@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,18 +23,22 @@ using namespace corvane::app::offline;
 
 namespace {
 
-// The folder the manifests are written to, made once per run.
+// The run's own folder, kept as plain characters: they outlive every static object, so the exit
+// handler that removes the folder can still read them.
+char runFolder[4096];
+
+// The folder the manifests are written to, made once per run and removed when the run ends.
 const std::filesystem::path& storageFolder() {
   static const std::filesystem::path folder = [] {
-    std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                 ("corvane-fuzz-offline-" + std::to_string(::getpid())) /
-                                 std::string(ExpoMigration::storageFolderName);
-    std::filesystem::create_directories(made);
-    // Gone with the run.
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("corvane-fuzz-offline-" + std::to_string(::getpid()));
+    std::snprintf(runFolder, sizeof runFolder, "%s", root.c_str());
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(storageFolder().parent_path(), ignored);
+      std::filesystem::remove_all(runFolder, ignored);
     });
+    std::filesystem::path made = root / std::string(ExpoMigration::storageFolderName);
+    std::filesystem::create_directories(made);
     // One value file: the key "key" stored apart.
     std::ofstream(made / "3c6e0b8a9c15224a8228b9a98ca1531d") << "stored apart";
     return made;
