@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "app/offline/OfflineLog.h"
+#include "app/offline/BackgroundSyncLog.h"
 
 namespace corvane::app::offline {
 
@@ -46,7 +46,7 @@ void NetworkPathMonitor::start(Handler handler) {
   if (relay_) return;
   QNetworkInformation* information = reachabilityInformation();
   if (information == nullptr) {
-    qCInfo(lcOffline) << "no network information backend: the network path is not watched";
+    qCInfo(lcBackgroundSync) << "no network information backend: the network path is not watched";
     return;
   }
   relay_ = std::make_unique<QObject>();

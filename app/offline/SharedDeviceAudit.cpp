@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/offline/RecordJSON.h"
+#include "app/offline/WorkingAsJSON.h"
 
 namespace corvane::app::offline {
 

@@ -1,6 +1,6 @@
 #include "app/offline/WorkingAs.h"
 
-#include "app/offline/RecordJSON.h"
+#include "app/offline/WorkingAsJSON.h"
 
 namespace corvane::app::offline {
 

@@ -6,7 +6,7 @@
 #include "app/async/tests/TestSupport.h"
 #include "app/offline/NetworkPathMonitor.h"
 #include "app/offline/PathMonitor.h"
-#include "app/offline/tests/OfflineFixture.h"
+#include "app/offline/tests/PathMonitorFixture.h"
 
 namespace corvane::app::offline {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/offline/SyncSchedule.h"
+#include "app/offline/BackgroundSyncSchedule.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "app/async/Callback.h"
 #include "app/async/ManualTimerSource.h"
 #include "app/async/ThreadPool.h"
-#include "app/offline/tests/OfflineFixture.h"
+#include "app/offline/tests/PathMonitorFixture.h"
 
 namespace corvane::app::offline {
 namespace {
@@ -42,7 +42,7 @@ class ScriptedRuns {
   int running() const { return running_.load(); }
   int mostAtOnce() const { return mostAtOnce_.load(); }
 
-  SyncSchedule::Run run() {
+  BackgroundSyncSchedule::Run run() {
     return [this]() -> async::Task<bool> { return one(this); };
   }
 
@@ -82,7 +82,7 @@ class ScriptedRuns {
   std::atomic<int> mostAtOnce_{0};
 };
 
-class SyncScheduleTest : public ::testing::Test {
+class BackgroundSyncScheduleTest : public ::testing::Test {
  protected:
   // Moves the clock once the loop sleeps, then waits for the runs that fall due.
   void advance(std::chrono::milliseconds by) {
@@ -102,8 +102,8 @@ class SyncScheduleTest : public ::testing::Test {
   async::ThreadPool pool{2};
 };
 
-TEST_F(SyncScheduleTest, RunsAnIntervalAfterTheLastRunOrAMinuteAfterOneThatWantsMore) {
-  SyncSchedule schedule(pool, timers);
+TEST_F(BackgroundSyncScheduleTest, RunsAnIntervalAfterTheLastRunOrAMinuteAfterOneThatWantsMore) {
+  BackgroundSyncSchedule schedule(pool, timers);
   runs.answer({ScriptedRuns::Answer::more, ScriptedRuns::Answer::done, ScriptedRuns::Answer::fails});
   schedule.start(runs.run());
   schedule.start(runs.run());  // already running: changes nothing
@@ -115,8 +115,8 @@ TEST_F(SyncScheduleTest, RunsAnIntervalAfterTheLastRunOrAMinuteAfterOneThatWants
   EXPECT_EQ(runs.mostAtOnce(), 1);
 }
 
-TEST_F(SyncScheduleTest, ALongRunIsNeverOverlappedAndTheNextWaitsFromItsEnd) {
-  SyncSchedule schedule(pool, timers);
+TEST_F(BackgroundSyncScheduleTest, ALongRunIsNeverOverlappedAndTheNextWaitsFromItsEnd) {
+  BackgroundSyncSchedule schedule(pool, timers);
   runs.hold();
   schedule.start(runs.run(), 10min);
   advance(10min);
@@ -130,9 +130,9 @@ TEST_F(SyncScheduleTest, ALongRunIsNeverOverlappedAndTheNextWaitsFromItsEnd) {
   EXPECT_EQ(runs.mostAtOnce(), 1);
 }
 
-TEST_F(SyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
+TEST_F(BackgroundSyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
   {
-    SyncSchedule schedule(pool, timers);
+    BackgroundSyncSchedule schedule(pool, timers);
     schedule.start(runs.run());
     ASSERT_TRUE(timers.waitForPending(1));
     schedule.stop();
@@ -148,7 +148,7 @@ TEST_F(SyncScheduleTest, StoppingOrDestroyingEndsTheSchedule) {
   EXPECT_EQ(runs.started(), 1);
 
   // A run under way when the schedule stops is left to finish; nothing follows it.
-  auto schedule = std::make_unique<SyncSchedule>(pool, timers);
+  auto schedule = std::make_unique<BackgroundSyncSchedule>(pool, timers);
   runs.hold();
   schedule->start(runs.run());
   advance(15min);

@@ -1,15 +1,15 @@
-#include "app/offline/SyncSchedule.h"
+#include "app/offline/BackgroundSyncSchedule.h"
 
 #include <exception>
 
 #include "app/async/Callback.h"
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
-#include "app/offline/OfflineLog.h"
+#include "app/offline/BackgroundSyncLog.h"
 
 namespace corvane::app::offline {
 
-struct SyncSchedule::Loop {
+struct BackgroundSyncSchedule::Loop {
   async::CancellationSource stopping;
 };
 
@@ -17,7 +17,7 @@ namespace {
 
 // One run as a task of its own, so that stopping the schedule never cuts a run short: the awaiting
 // loop is cancelled, the run goes on to its end.
-async::Task<bool> uninterrupted(async::Executor* executor, SyncSchedule::Run run) {
+async::Task<bool> uninterrupted(async::Executor* executor, BackgroundSyncSchedule::Run run) {
   auto begin = [executor, run = std::move(run)](async::Completion<bool> done) {
     async::start<bool>(*executor, run(), [done](async::detail::Outcome<bool> outcome) {
       if (outcome.failure) {
@@ -30,7 +30,7 @@ async::Task<bool> uninterrupted(async::Executor* executor, SyncSchedule::Run run
   co_return co_await async::callback<bool>(std::move(begin));
 }
 
-async::Task<void> runLoop(SyncSchedule::Run run, std::chrono::milliseconds interval, async::Executor* executor,
+async::Task<void> runLoop(BackgroundSyncSchedule::Run run, std::chrono::milliseconds interval, async::Executor* executor,
                           async::TimerSource* timers, async::CancellationToken stopped) {
   std::chrono::milliseconds delay = interval;
   while (!stopped.isCancelled()) {
@@ -45,32 +45,32 @@ async::Task<void> runLoop(SyncSchedule::Run run, std::chrono::milliseconds inter
     } catch (const async::CancelledError&) {
       co_return;
     } catch (const std::exception& error) {
-      qCWarning(lcOffline) << "a scheduled sync failed:" << error.what();
+      qCWarning(lcBackgroundSync) << "a scheduled sync failed:" << error.what();
     }
-    delay = more ? SyncSchedule::moreWorkDelay : interval;
+    delay = more ? BackgroundSyncSchedule::moreWorkDelay : interval;
   }
 }
 
 }  // namespace
 
-SyncSchedule::SyncSchedule(async::Executor& executor, async::TimerSource& timers)
+BackgroundSyncSchedule::BackgroundSyncSchedule(async::Executor& executor, async::TimerSource& timers)
     : executor_(executor), timers_(timers) {}
 
-SyncSchedule::~SyncSchedule() { stop(); }
+BackgroundSyncSchedule::~BackgroundSyncSchedule() { stop(); }
 
-void SyncSchedule::start(Run run, std::chrono::milliseconds interval) {
+void BackgroundSyncSchedule::start(Run run, std::chrono::milliseconds interval) {
   if (loop_) return;
   loop_ = std::make_shared<Loop>();
   const async::CancellationToken token = loop_->stopping.token();
   async::spawnDetached(executor_, runLoop(std::move(run), interval, &executor_, &timers_, token), token);
 }
 
-void SyncSchedule::stop() {
+void BackgroundSyncSchedule::stop() {
   if (!loop_) return;
   loop_->stopping.cancel();
   loop_.reset();
 }
 
-bool SyncSchedule::isRunning() const { return loop_ != nullptr; }
+bool BackgroundSyncSchedule::isRunning() const { return loop_ != nullptr; }
 
 }  // namespace corvane::app::offline

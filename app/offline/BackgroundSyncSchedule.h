@@ -14,17 +14,17 @@ namespace corvane::app::offline {
 // or 60 seconds after one that answered that more work is wanted. Runs never overlap; a run that
 // fails counts as one that wants nothing more. `stop()` or destruction ends the schedule: no run
 // starts after it (one already running is left to finish).
-class SyncSchedule {
+class BackgroundSyncSchedule {
  public:
   using Run = std::function<async::Task<bool>()>;
   static constexpr std::chrono::milliseconds standardInterval{std::chrono::minutes(15)};
   static constexpr std::chrono::milliseconds moreWorkDelay{std::chrono::seconds(60)};
 
   // The loop runs on `executor` and sleeps on `timers`; both must outlive the schedule's last run.
-  SyncSchedule(async::Executor& executor, async::TimerSource& timers);
-  ~SyncSchedule();
-  SyncSchedule(const SyncSchedule&) = delete;
-  SyncSchedule& operator=(const SyncSchedule&) = delete;
+  BackgroundSyncSchedule(async::Executor& executor, async::TimerSource& timers);
+  ~BackgroundSyncSchedule();
+  BackgroundSyncSchedule(const BackgroundSyncSchedule&) = delete;
+  BackgroundSyncSchedule& operator=(const BackgroundSyncSchedule&) = delete;
 
   // Starts the loop; while it runs, another start changes nothing.
   void start(Run run, std::chrono::milliseconds interval = standardInterval);

@@ -1,4 +1,4 @@
-#include "app/offline/RecordJSON.h"
+#include "app/offline/WorkingAsJSON.h"
 
 #include <chrono>
 
