@@ -1,6 +1,7 @@
 #include "app/offline/NetworkPathMonitor.h"
 
 #include <QMetaObject>
+#include <atomic>
 
 #include "app/offline/BackgroundSyncLog.h"
 
@@ -39,24 +40,50 @@ std::optional<bool> pathSatisfied(QNetworkInformation::Reachability reachability
   return std::nullopt;
 }
 
+// One start: the handler while it is live, and the object on the main thread that receives the
+// backend's signals.
+struct NetworkPathMonitor::Watch {
+  PathMonitor::Handler handler;
+  std::atomic<bool> live{true};
+  QObject* relay = nullptr;
+
+  void deliver(QNetworkInformation::Reachability reachability) const {
+    if (live.load()) report(handler, reachability);
+  }
+};
+
 NetworkPathMonitor::NetworkPathMonitor() = default;
-NetworkPathMonitor::~NetworkPathMonitor() = default;
+NetworkPathMonitor::~NetworkPathMonitor() { cancel(); }
 
 void NetworkPathMonitor::start(Handler handler) {
-  if (relay_) return;
+  const std::lock_guard lock(mutex_);
+  if (watch_) return;
   QNetworkInformation* information = reachabilityInformation();
   if (information == nullptr) {
     qCInfo(lcBackgroundSync) << "no network information backend: the network path is not watched";
     return;
   }
-  relay_ = std::make_unique<QObject>();
-  QObject::connect(information, &QNetworkInformation::reachabilityChanged, relay_.get(),
-                   [handler](QNetworkInformation::Reachability reachability) { report(handler, reachability); });
-  // The current state after the caller's own start has returned, as every later report comes.
+  auto watch = std::make_shared<Watch>();
+  watch->handler = std::move(handler);
+  watch->relay = new QObject();
+  watch->relay->moveToThread(information->thread());
+  QObject::connect(information, &QNetworkInformation::reachabilityChanged, watch->relay,
+                   [watch](QNetworkInformation::Reachability reachability) { watch->deliver(reachability); });
+  // The current state, on the main thread as every later report.
   QMetaObject::invokeMethod(
-      relay_.get(), [handler, information] { report(handler, information->reachability()); }, Qt::QueuedConnection);
+      watch->relay, [watch, information] { watch->deliver(information->reachability()); }, Qt::QueuedConnection);
+  watch_ = std::move(watch);
 }
 
-void NetworkPathMonitor::cancel() { relay_.reset(); }
+void NetworkPathMonitor::cancel() {
+  std::shared_ptr<Watch> watch;
+  {
+    const std::lock_guard lock(mutex_);
+    watch.swap(watch_);
+  }
+  if (!watch) return;
+  watch->live.store(false);
+  watch->relay->deleteLater();
+}
 
 }  // namespace corvane::app::offline

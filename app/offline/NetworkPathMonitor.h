@@ -3,6 +3,7 @@
 #include <QNetworkInformation>
 #include <QObject>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "app/offline/PathMonitor.h"
@@ -14,8 +15,9 @@ namespace corvane::app::offline {
 std::optional<bool> pathSatisfied(QNetworkInformation::Reachability reachability) noexcept;
 
 // The path monitor on Qt's network information (the NetworkManager or GLib backend). Reports come
-// on the main thread; with no backend nothing is reported. Start, cancel and destroy it on the
-// main thread.
+// on the main thread (whose event loop must run); with no backend nothing is reported. It may be
+// started, cancelled and destroyed on any thread; after `cancel` no report begins (one being
+// delivered on the main thread at that moment ends first).
 class NetworkPathMonitor final : public PathMonitor {
  public:
   NetworkPathMonitor();
@@ -27,8 +29,9 @@ class NetworkPathMonitor final : public PathMonitor {
   void cancel() override;
 
  private:
-  // Receives the backend's signals while started; deleting it drops them and any queued report.
-  std::unique_ptr<QObject> relay_;
+  struct Watch;
+  std::mutex mutex_;
+  std::shared_ptr<Watch> watch_;
 };
 
 }  // namespace corvane::app::offline
