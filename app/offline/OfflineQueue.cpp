@@ -192,6 +192,12 @@ async::Task<std::int64_t> OfflineQueue::importItems(std::vector<ImportedItem> it
 
 async::Task<QueueChanges> OfflineQueue::changes() { return onQueue<QueueChanges>(state_, changesOn(state_)); }
 
+namespace {
+async::Task<std::size_t> watcherCountOn(std::shared_ptr<State> state) { co_return state->watchers.size(); }
+}  // namespace
+
+async::Task<std::size_t> OfflineQueue::watcherCount() { return onQueue<std::size_t>(state_, watcherCountOn(state_)); }
+
 async::Task<FlushReport> OfflineQueue::flush() { return onQueue<FlushReport>(state_, flushOn(state_)); }
 
 }  // namespace corvane::app::offline

@@ -107,6 +107,8 @@ class OfflineQueue {
   // Adds the items whose keys are not queued yet, all or none; gives how many were added.
   async::Task<std::int64_t> importItems(std::vector<ImportedItem> items);
   async::Task<QueueChanges> changes();
+  // How many watchers are subscribed (a dropped one leaves at the executor's next turn).
+  async::Task<std::size_t> watcherCount();
 
   // Sends the owner's operations lane by lane; never throws. See FlushReport.
   async::Task<FlushReport> flush();
