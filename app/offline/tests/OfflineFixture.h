@@ -162,7 +162,7 @@ struct SwitchablePrincipal {
 // A queue in a temporary folder on a worker pool, with the real API client over PathTransport and
 // a fake sign-in of u1 in o1.
 class OfflineFixture : public ::testing::Test {
- protected:
+ public:
   OfflineFixture() {
     client = std::make_shared<kit::APIClient>(kBase, signIn, transport, kit::ClientIdentity{"com.corvane.chat", "1.2.3", "45", "linux", "6.1.0"}, timers);
     open();
