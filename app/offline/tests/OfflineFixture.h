@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,38 @@ class PathTransport final : public kit::HTTPTransport {
   std::vector<kit::HTTPRequest> requests_;
 };
 
+// A task started on the pool whose result a test waits for later.
+template <class T>
+class Background {
+ public:
+  Background(async::Executor& executor, async::Task<T> task, async::CancellationToken token = {})
+      : state_(std::make_shared<Shared>()) {
+    auto state = state_;
+    async::start<T>(
+        executor, std::move(task),
+        [state](async::detail::Outcome<T> outcome) {
+          std::lock_guard lock(state->mutex);
+          state->outcome.emplace(std::move(outcome));
+          state->done.notify_all();
+        },
+        std::move(token));
+  }
+  T wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->outcome.has_value(); });
+    if (state_->outcome->failure) std::rethrow_exception(state_->outcome->failure);
+    return std::move(*state_->outcome->value);
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<async::detail::Outcome<T>> outcome;
+  };
+  std::shared_ptr<Shared> state_;
+};
+
 // The principal the queue asks for; tests switch it (or sign out) between operations.
 struct SwitchablePrincipal {
   std::mutex mutex;
@@ -214,6 +248,12 @@ class OfflineFixture : public ::testing::Test {
     kit::UploadRequest request(file(name, "bytes of " + name), "application/pdf", name, {}, "/uploads/presign", key,
                                120);
     return run(queue->enqueueUpload(std::move(request), std::move(produces), "upload " + name, std::move(lane)));
+  }
+
+  // Waits (a bounded while) until the held request has reached the transport.
+  void waitUntilHeld() {
+    for (int i = 0; i < 2000 && !transport->waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(transport->waiting());
   }
 
   // A second connection to the queue's file, for looking at what is stored.
