@@ -67,7 +67,7 @@ std::vector<std::string> laneVisitOrder(const std::vector<std::string>& found, c
 }
 
 void moveToRefused(OfflineQueue::State& state, const Row& row, const std::optional<std::string>& code,
-                   const std::optional<std::string>& message) {
+                   const std::optional<std::string>& message, double refusedAt) {
   state.db->query("DELETE FROM ops WHERE id = ?", {columnOrNull(row, "id")});
   state.db->query(kMoveToRefused, {columnOrNull(row, "owner"), columnOrNull(row, "owner_sub"),
                                    columnOrNull(row, "owner_org"), columnOrNull(row, "lane"),
@@ -75,12 +75,14 @@ void moveToRefused(OfflineQueue::State& state, const Row& row, const std::option
                                    columnOrNull(row, "method"), columnOrNull(row, "path"), columnOrNull(row, "body"),
                                    columnOrNull(row, "content_type"), columnOrNull(row, "headers"),
                                    columnOrNull(row, "idempotency_key"), columnOrNull(row, "success_codes"),
-                                   state.now()});
+                                   refusedAt});
 }
 
 void refuse(OfflineQueue::State& state, const Row& row, const std::optional<std::string>& code,
             const std::optional<std::string>& message, FlushReport& report) {
-  state.transaction([&] { moveToRefused(state, row, code, message); });
+  // One reading of the clock: the report's item equals the stored row.
+  const double refusedAt = state.now();
+  state.transaction([&] { moveToRefused(state, row, code, message, refusedAt); });
   const std::int64_t refusedId = state.db->lastInsertRowId();
   state.removeQueuedFile(row);
   RefusedItem item;
@@ -93,7 +95,7 @@ void refuse(OfflineQueue::State& state, const Row& row, const std::optional<std:
   item.path = textColumn(row, "path").value_or("");
   item.body = blobColumn(row, "body");
   item.idempotencyKey = textColumn(row, "idempotency_key").value_or("");
-  item.refusedAt = state.clock->now();
+  item.refusedAt = kit::Date(std::chrono::duration<double>(refusedAt));
   report.refused.push_back(std::move(item));
 }
 
