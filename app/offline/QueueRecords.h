@@ -78,7 +78,7 @@ class QueueError : public std::exception {
   explicit QueueError(Kind kind) noexcept : kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
   const char* what() const noexcept override;
-  bool operator==(const QueueError&) const = default;
+  bool operator==(const QueueError& other) const noexcept { return kind_ == other.kind_; }
 
  private:
   Kind kind_;
