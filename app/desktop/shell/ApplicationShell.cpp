@@ -162,7 +162,11 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
                              [this] { openHelp(); },
                              [this] { return model_->phase() == model::AppModel::Phase::ready; }};
   commands_ = std::make_unique<ShellCommands>(*delegate_, main_, std::move(hooks));
-  window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
+  QMenuBar* menuBar = buildAppMenuBar(*commands_, &window_);
+  window_.setMenuBar(menuBar);
+  connect(model_.get(), &model::AppModel::changed, menuBar, [this, menuBar](model::AppField field) {
+    if (field == model::AppField::phase) refreshAppMenuBar(*menuBar, *commands_);
+  });
 
   lock_ = std::make_unique<LockWindowController>([this]() -> std::unique_ptr<QWidget> {
     return std::make_unique<LockView>(LockViewContext{appLock_.get(), &main_, timers_.get(), &appearance_,

@@ -202,6 +202,7 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   if (parts.size() == 1 && parts[0] == "org") return request.method == "GET" ? org(context) : wrong_method();
   if (!parts.empty() && parts[0] == "account") return route_account(context, request, parts);
   if (!parts.empty() && parts[0] == "rooms") return route_rooms(context, request, parts);
+  if (!parts.empty() && parts[0] == "uploads") return route_uploads(context, request, parts);
   if (!parts.empty() && parts[0] == "link-sessions") return route_link_sessions(context, request, parts);
   if (!parts.empty() && parts[0] == "recovery-requests") return route_recovery_requests(context, request, parts);
   if (parts.size() == 2 && parts[0] == "security" && parts[1] == "events") return security_events(context, request);

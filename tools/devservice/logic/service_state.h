@@ -193,6 +193,12 @@ struct HostileFaults {
   std::optional<std::uint16_t> refuse_stocking;
 };
 
+// A presigned upload: who asked for it and, once put, its bytes.
+struct UploadEntry {
+  std::string owner;
+  std::optional<std::string> bytes;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
   ServiceState(Authority ca, crypto::SecretBytes sender);
@@ -244,6 +250,10 @@ struct ServiceState {
   std::string default_history_mode = "full";
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> files;
   std::optional<std::size_t> upload_limit;
+  // Presigned uploads by id, the ids in the order they were made, and the next number.
+  std::map<std::string, UploadEntry, std::less<>> uploads;
+  std::vector<std::string> upload_order;
+  std::uint64_t next_upload = 1;
   std::vector<SecurityEvent> security_events;
   AppAdminState app_admin;
   Deferred after_request;
@@ -405,6 +415,11 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
 // POST "/rooms/{id}/leave": the caller leaves as a removed member would (its devices get the
 // service's Remove proposals), without a security event; 200 "{}".
 HttpResponse leave_room(const RouteContext& context, RoomEntry& room);
+// "/uploads": POST "presign" for an address and key, PUT the bytes there once, GET one upload's
+// bytes or the caller's upload ids.
+HttpResponse route_uploads(const RouteContext& context, const HttpRequest& request,
+                           const std::vector<std::string_view>& parts);
+
 // "/rooms/{id}/files": POST an upload, GET and DELETE "/rooms/{id}/files/{file}".
 HttpResponse route_files(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts, const std::string& room);

@@ -24,6 +24,9 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -47,6 +50,13 @@
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/help/ArticleBrowser.h"
+#include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpSheet.h"
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketsView.h"
+#include "app/desktop/help/HelpView.h"
+#include "app/desktop/help/HelpWidgets.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
@@ -1182,6 +1192,118 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_TRUE(shell->window().isVisible());
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   EXPECT_FALSE(item.read().has_value()) << "the lock's item is gone";
+}
+
+
+// The visible help row titled `title` under `root`; rows of an earlier listing linger hidden until
+// they are deleted.
+help::HelpRow* visibleHelpRow(QWidget& root, const QString& title) {
+  for (help::HelpRow* row : root.findChildren<help::HelpRow*>()) {
+    if (row->isVisible() && row->accessibleName() == title) return row;
+  }
+  return nullptr;
+}
+
+// Clicks the article's link to `href` where the page shows it, as a person would.
+bool clickArticleLink(help::ArticleBrowser& browser, const QString& href) {
+  for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextFragment piece = fragment.fragment();
+      if (piece.charFormat().anchorHref() != href) continue;
+      QTextCursor cursor(browser.document());
+      cursor.setPosition(piece.position() + 1);
+      const QPoint point = browser.cursorRect(cursor).center() - QPoint(2, 0);
+      QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, point);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+
+  QAction* help = endToEndMenuCommand(shell->window(), QKeySequence(Qt::Key_F1));
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->text(), QStringLiteral("Help and support"));
+  // The menu follows the model's phase once the window has taken it in.
+  ASSERT_TRUE(waitInEventLoop([help] { return help->isEnabled(); }, 10s));
+  help->trigger();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(
+      waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Help and support"))) != nullptr; }, 10s));
+  auto* stack = qobject_cast<help::HelpSheet*>(sheet)->stack();
+  // The home lists the articles in their groups.
+  ASSERT_TRUE(waitInEventLoop([&] { return visibleHelpRow(*sheet, QStringLiteral("Reset your password")); }, 30s));
+  QStringList headers;
+  for (QLabel* label : sheet->findChildren<QLabel*>()) {
+    if (label->isVisible()) headers << label->text();
+  }
+  for (const char* group : {"How to", "Features", "Questions", "When something's wrong", "What's new"}) {
+    EXPECT_TRUE(headers.contains(QString::fromUtf8(group))) << group;
+  }
+
+  // A search, then its article.
+  QTest::keyClicks(testing::namedWidget<QLineEdit>(*sheet, QStringLiteral("Search help")), QStringLiteral("formatting"));
+  help::HelpRow* hit = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        hit = visibleHelpRow(*sheet, QStringLiteral("Every kind of article formatting"));
+        return hit != nullptr && visibleHelpRow(*sheet, QStringLiteral("Reset your password")) == nullptr;
+      },
+      10s));
+  hit->click();
+  auto* article = qobject_cast<help::HelpArticleView*>(stack->top());
+  ASSERT_TRUE(article);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return article->browser()->isVisible() && !article->browser()->toPlainText().isEmpty(); }, 10s));
+  EXPECT_TRUE(article->browser()->toPlainText().contains(QStringLiteral("a relative link")));
+  EXPECT_FALSE(article->browser()->toPlainText().contains(QStringLiteral("never")));
+
+  // Its link to another article opens that one over it; Back comes back twice to the home.
+  ASSERT_TRUE(clickArticleLink(*article->browser(), QStringLiteral("/help/kb/reset-password")));
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        auto* linked = qobject_cast<help::HelpArticleView*>(stack->top());
+        return linked != nullptr && linked->slug() == "reset-password";
+      },
+      10s));
+  EXPECT_EQ(stack->depth(), 3);
+  testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
+  EXPECT_EQ(stack->top(), article);
+  testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
+  ASSERT_TRUE(qobject_cast<help::HelpView*>(stack->top()));
+
+  // "New request", sent; "Your requests" lists it.
+  visibleHelpRow(*sheet, QStringLiteral("New request"))->click();
+  QDialog* form = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (form = endToEndDialog(QStringLiteral("New request"))) != nullptr; }, 10s));
+  QTest::keyClicks(testing::namedWidget<QLineEdit>(*form, QStringLiteral("Subject")), QStringLiteral("Screen stays grey"));
+  QTest::keyClicks(testing::namedWidget<QPlainTextEdit>(*form, QStringLiteral("Message")),
+                   QStringLiteral("After waking the computer the window stays grey."));
+  auto* send = testing::namedWidget<QPushButton>(*form, QStringLiteral("Send"));
+  ASSERT_TRUE(send && send->isEnabled());
+  send->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndDialog(QStringLiteral("New request")) == nullptr; }, 20s))
+      << testing::namedWidget<QLabel>(*form, QStringLiteral("Send error"))->text().toStdString();
+  visibleHelpRow(*sheet, QStringLiteral("Your requests"))->click();
+  ASSERT_TRUE(qobject_cast<help::HelpTicketsView*>(stack->top()));
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        for (help::HelpRow* row : sheet->findChildren<help::HelpRow*>()) {
+          if (row->isVisible() && row->accessibleName().contains(QStringLiteral("Screen stays grey"))) return true;
+        }
+        return false;
+      },
+      10s));
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    testing::saveShellScreenshot(*sheet, sheet->size(),
+                                 QStringLiteral("end-to-end-help-requests-") + testing::appearanceLabel(appearance));
+  }
+  sheet->close();
 }
 
 }  // namespace
