@@ -15,6 +15,7 @@
 
 #include "app/desktop/components/CropperView.h"
 #include "app/desktop/settings/ProfileCard.h"
+#include "app/desktop/settings/SettingsPages.h"
 #include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/tests/SettingsSheetFixture.h"
@@ -441,6 +442,18 @@ TEST(SettingsView, APickedPhotoIsCroppedThenUploaded) {
   QImageReader reader(&buffer);
   EXPECT_EQ(reader.format(), "jpeg");
   EXPECT_EQ(reader.size(), QSize(512, 512));
+}
+
+TEST(SettingsPages, TheFactoryMakesTheAreasPagesOnly) {
+  testing::SettingsHarness harness;
+  EXPECT_EQ(settingsAreaPages().size(), 5u);
+  for (const SettingsPage page : settingsAreaPages()) {
+    std::unique_ptr<QWidget> made(makeSettingsPage(page, harness.context));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->accessibleName(), settingsPageTitle(page));
+  }
+  EXPECT_EQ(makeSettingsPage(SettingsPage::appLock, harness.context), nullptr);
+  EXPECT_EQ(makeSettingsPage(SettingsPage::home, harness.context), nullptr);
 }
 
 class SettingsViewScreens : public ::testing::TestWithParam<look::Appearance> {};
