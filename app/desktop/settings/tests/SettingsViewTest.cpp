@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -464,6 +466,15 @@ TEST_P(SettingsViewScreens, HomePage) {
   fixture.harness.model->prefsValue.folders = {{"a", "Work"}};
   SettingsView sheet(fixture.setup());
   EXPECT_FALSE(testing::saveScreenshot(sheet, QStringLiteral("settings"), QStringLiteral("settings-home"), GetParam(),
+                                       QSize(600, 700))
+                   .isNull());
+  // The end of the page: account, about and the version line.
+  sheet.resize(600, 700);
+  sheet.show();
+  QScrollArea* scroll = sheet.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  EXPECT_FALSE(testing::saveScreenshot(sheet, QStringLiteral("settings"), QStringLiteral("settings-home-end"), GetParam(),
                                        QSize(600, 700))
                    .isNull());
   sheet.openPage(Page::lock);
