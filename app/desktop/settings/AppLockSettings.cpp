@@ -236,7 +236,7 @@ void AppLockSettings::follow(LockPlan plan) {
       break;
     case LockChange::startPin:
       change = [self] {
-        if (self) self->start(lock::Method::pin);
+        if (AppLockSettings* page = self.data()) page->start(lock::Method::pin);
       };
       break;
   }
@@ -254,7 +254,7 @@ void AppLockSettings::confirmThenRun(std::function<void()> change) {
         *appearance_, lock_, main_,
         [self, change] {
           // After the confirmation has closed, so a PIN sheet never opens over it.
-          if (self) QMetaObject::invokeMethod(self, change, Qt::QueuedConnection);
+          if (AppLockSettings* page = self.data()) QMetaObject::invokeMethod(page, change, Qt::QueuedConnection);
         },
         window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -281,7 +281,7 @@ void AppLockSettings::start(lock::Method method) {
 }
 
 void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& main, QPointer<AppLockSettings> page) {
-  if (page) page->setProblem({});
+  if (AppLockSettings* shown = page.data()) shown->setProblem({});
   const int delay = lock.stored().enabled ? lock.stored().delay : 0;
   lock::ChatLock* held = &lock;
   async::start<bool>(main, lock.enableBiometric(delay), [page, held](async::detail::Outcome<bool> outcome) {
@@ -289,11 +289,12 @@ void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& ma
     const bool confirmed = outcome.value && *outcome.value;
     // The lock wrote its record already; a second write says whether the keyring took it.
     const bool saved = !confirmed || held->save();
-    if (!page) return;
+    AppLockSettings* shown = page.data();
+    if (shown == nullptr) return;
     if (!confirmed) {
-      page->setProblem(ownerCheckFailedText());
+      shown->setProblem(ownerCheckFailedText());
     } else if (!saved) {
-      page->setProblem(QString::fromUtf8(kLockNotSaved));
+      shown->setProblem(QString::fromUtf8(kLockNotSaved));
     }
   });
 }
@@ -303,7 +304,7 @@ void AppLockSettings::openSetPin() {
   auto* sheet = new SetPinView(
       *appearance_,
       [self](const QString& pin) {
-        if (self) self->pinChosen(pin);
+        if (AppLockSettings* page = self.data()) page->pinChosen(pin);
       },
       window());
   sheet->setAttribute(Qt::WA_DeleteOnClose);

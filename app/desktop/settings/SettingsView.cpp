@@ -1,5 +1,6 @@
 #include "app/desktop/settings/SettingsView.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -416,7 +417,8 @@ void SettingsView::showNotice(const QString& text) {
   async::Executor* main = setup_.settings.components.main;
   setup_.timers->schedule(kNoticeShown, [main, self, generation]() mutable {
     main->post([self, generation] {
-      if (self && self->noticeGeneration_ == generation) self->clearNotice();
+      SettingsView* view = self.data();
+      if (view != nullptr && view->noticeGeneration_ == generation) view->clearNotice();
     });
   });
 }
@@ -500,13 +502,22 @@ void SettingsView::signOut(bool removeKeys) {
   async::start<void>(*setup_.settings.components.main, model->signOut(removeKeys),
                      [self, model](async::detail::Outcome<void> outcome) {
                        logFailure("signing out", outcome.failure);
-                       if (self) self->closeSheet();
+                       if (SettingsView* view = self.data()) view->closeSheet();
                      });
 }
 
 void SettingsView::reject() {
   if (page_) return;
   QDialog::reject();
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+  if (page_ && isVisible()) {
+    closeSheet();
+    event->accept();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 void SettingsView::closeSheet() { QDialog::reject(); }

@@ -67,6 +67,10 @@ class SettingsView final : public QDialog {
   // Escape: closes only from the home page.
   void reject() override;
 
+ protected:
+  // The window's own close closes from a subpage too.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QWidget* makeHome();
   QWidget* makeSubpageHeader();

@@ -129,6 +129,11 @@ TEST(SettingsView, BothCloseButtonsClose) {
     EXPECT_FALSE(sheet.isVisible()) << onSubpage;
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
   }
+  SettingsView sheet(fixture.setup());
+  sheet.show();
+  sheet.openPage(Page::devices);
+  EXPECT_TRUE(sheet.close()) << "the window's own close works on a subpage";
+  EXPECT_FALSE(sheet.isVisible());
 }
 
 TEST(SettingsView, CopyPutsTheDiagnosticsOnTheClipboardAndTheNoticeGoesAfterItsWait) {
