@@ -141,7 +141,7 @@ AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, co
   connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
     // The switch shows the lock; a change that waits for a sheet or a check shows once made.
     switch_->setChecked(lock_.stored().enabled);
-    setEnabled(on);
+    setLockEnabled(on);
   });
   connect(biometric_, &QAbstractButton::clicked, this, [this] { choose(lock::Method::biometric); });
   connect(pin_, &QAbstractButton::clicked, this, [this] { choose(lock::Method::pin); });
@@ -202,7 +202,7 @@ void AppLockSettings::setProblem(const QString& text) {
   problemGroup_->setVisible(!text.isEmpty());
 }
 
-void AppLockSettings::setEnabled(bool on) {
+void AppLockSettings::setLockEnabled(bool on) {
   follow(planLockRequest(lock_.stored(), lock_.biometryName().has_value(),
                          on ? LockRequest::switchOn : LockRequest::switchOff));
 }

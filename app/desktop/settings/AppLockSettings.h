@@ -31,8 +31,8 @@ class AppLockSettings final : public QWidget {
   AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
                   QWidget* parent = nullptr);
 
-  // What the controls call.
-  void setEnabled(bool on);
+  // What the controls call. Turning the lock on or off (not QWidget::setEnabled).
+  void setLockEnabled(bool on);
   void choose(lock::Method method);
   void changePin();
   void chooseDelay(int seconds);

@@ -125,6 +125,15 @@ TEST(SettingsHomeRules, WebPagesOnTheDeploymentsAuthorities) {
        "https://svc.example/security", "https://svc.example/protocol"},
       {"", "not a url", "", "", ""},
   };
+  // The built-in deployment: the account host of its issuer, the service host of its API root.
+  const SettingsAddresses builtIn = settingsAddresses(kit::AuthDeployment::builtIn());
+  const QUrl issuer(QString::fromStdString(kit::AuthDeployment::builtIn().centralIssuer));
+  const QUrl apiRoot(QString::fromStdString(kit::AuthDeployment::builtIn().apiRoot));
+  EXPECT_EQ(builtIn.deleteAccount.host(), issuer.host());
+  EXPECT_EQ(builtIn.deleteAccount.path(), "/account");
+  EXPECT_EQ(builtIn.security.host(), apiRoot.host());
+  EXPECT_EQ(builtIn.protocol.scheme(), "https");
+  EXPECT_FALSE(builtIn.security.host().isEmpty());
   for (const Case& each : cases) {
     kit::AuthDeployment deployment;
     deployment.centralIssuer = each.issuer;
