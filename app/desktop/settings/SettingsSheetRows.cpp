@@ -87,6 +87,13 @@ QLabel* symbolLabel(const look::CurrentAppearance* appearance, std::string_view 
 
 }  // namespace
 
+void presentSheet(QDialog* sheet, std::optional<QSize> minimum) {
+  if (minimum) sheet->setMinimumSize(sheet->minimumSize().expandedTo(*minimum));
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->open();
+}
+
 void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color) {
   label->setForegroundRole(QPalette::WindowText);
   followAppearance(appearance, label, [label, appearance, color] {

@@ -3,8 +3,11 @@
 // rounded card, a row's title and subtitle, a page row (the whole row a button, with a value and
 // a chevron), a control row (text and a control at its right), the divider between rows, and the
 // round icon buttons of the sheet's headers. All paint from the current appearance.
+#include <optional>
 #include <string_view>
 
+#include <QDialog>
+#include <QSize>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -68,6 +71,11 @@ QWidget* controlRow(const look::CurrentAppearance* appearance, const QString& ti
 // A round 30 × 30 button of a header: the symbol on the fill colour, named `name`.
 QAbstractButton* headerIconButton(const look::CurrentAppearance* appearance, std::string_view symbol,
                                   const QString& name, QWidget* parent = nullptr);
+
+// The least size of the sheets presented over the settings sheet (the keys sheet, the cropper).
+inline constexpr QSize kPresentedMinimum(460, 520);
+// Opens `sheet` window-modal over its parent, deleted when closed, at least `minimum` large.
+void presentSheet(QDialog* sheet, std::optional<QSize> minimum = std::nullopt);
 
 // A label whose text colour follows the appearance.
 void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color);

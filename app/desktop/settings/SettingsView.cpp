@@ -2,11 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -17,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
-#include "app/desktop/components/CropperView.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/AppLockSettings.h"
 #include "app/desktop/settings/ProfileCard.h"
+#include "app/desktop/settings/ProfilePhotoFlow.h"
 #include "app/desktop/settings/SettingsControls.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/desktop/settings/SettingsPages.h"
@@ -34,11 +30,8 @@ namespace {
 
 constexpr int kSheetWidth = 600;
 constexpr int kSheetHeight = 700;
-constexpr QSize kPresentedMinimum(460, 520);
 constexpr std::chrono::milliseconds kNoticeShown(2500);
 constexpr int kSlideMilliseconds = 250;
-// The largest photo file read; larger ones are refused before decoding.
-constexpr qint64 kMaxPhotoBytes = 50LL * 1024 * 1024;
 
 // A header: its content on the surface colour, a line across its bottom edge.
 class SheetHeader final : public QWidget {
@@ -70,22 +63,6 @@ class SurfacePanel final : public QWidget {
  private:
   const look::CurrentAppearance* appearance_;
 };
-
-// Presents a sheet over the settings sheet: window-modal, deleted when closed.
-void present(QDialog* sheet, std::optional<QSize> minimum = std::nullopt) {
-  if (minimum) sheet->setMinimumSize(sheet->minimumSize().expandedTo(*minimum));
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->setWindowModality(Qt::WindowModal);
-  sheet->open();
-}
-
-QString imageFilter() {
-  QStringList patterns;
-  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-    patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-  }
-  return QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-}
 
 }  // namespace
 
@@ -436,45 +413,11 @@ void SettingsView::copyDiagnostics() {
 
 void SettingsView::openKeys() {
   QDialog* sheet = setup_.keysSheets ? setup_.keysSheets(this) : makeKeysSheetPlaceholder(this);
-  if (sheet != nullptr) present(sheet, kPresentedMinimum);
+  if (sheet != nullptr) presentSheet(sheet, kPresentedMinimum);
 }
 
 void SettingsView::pickPhoto() {
-  auto* dialog = new QFileDialog(this, QStringLiteral("Choose a photo"));
-  dialog->setAccessibleName(QStringLiteral("Choose a photo"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(imageFilter());
-  connect(dialog, &QFileDialog::fileSelected, this, &SettingsView::photoPicked);
-  present(dialog);
-}
-
-void SettingsView::photoPicked(const QString& path) {
-  const QFileInfo file(path);
-  if (!file.isFile() || file.size() > kMaxPhotoBytes) {
-    qCInfo(lcDesktop) << "the picked photo is no file or larger than 50 MiB";
-    return;
-  }
-  // Decoded under the reader's allocation limit; a file that is no image opens nothing.
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    qCInfo(lcDesktop) << "the picked photo could not be decoded:" << reader.errorString();
-    return;
-  }
-  std::shared_ptr<SettingsScreenModel> model = setup_.settings.model;
-  async::Executor* main = setup_.settings.components.main;
-  auto* cropper = new CropperView(image, [model, main](const QByteArray& jpeg) {
-    if (main == nullptr) return;
-    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.end());
-    // The upload finishes after the sheet closed.
-    async::start<void>(*main, model->setProfilePhoto(std::move(bytes)), [model](async::detail::Outcome<void> outcome) {
-      logFailure("uploading the profile photo", outcome.failure);
-    });
-  }, this);
-  present(cropper, kPresentedMinimum);
+  pickProfilePhoto(this, setup_.settings.model, setup_.settings.components.main);
 }
 
 void SettingsView::confirmRemoveKeys() {
@@ -492,7 +435,7 @@ void SettingsView::confirmRemoveKeys() {
   }
   box->setDefaultButton(static_cast<QPushButton*>(nullptr));
   connect(remove, &QPushButton::clicked, this, [this] { signOut(true); });
-  present(box);
+  presentSheet(box);
 }
 
 void SettingsView::signOut(bool removeKeys) {

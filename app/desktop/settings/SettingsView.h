@@ -84,7 +84,6 @@ class SettingsView final : public QDialog {
   void slideIn(QWidget* entering, int from);
   void openKeys();
   void pickPhoto();
-  void photoPicked(const QString& path);
   void confirmRemoveKeys();
   void signOut(bool removeKeys);
   void closeSheet();
