@@ -18,6 +18,7 @@ class KeysBanner final : public QAbstractButton {
 
  public:
   // Makes the keys sheet for a parent; the sheet is opened with open() and deletes itself on close.
+  // Without one a click opens nothing.
   using SheetFactory = std::function<QDialog*(QWidget* parent)>;
 
   explicit KeysBanner(const look::CurrentAppearance& appearance, SheetFactory sheets = {}, QWidget* parent = nullptr);
@@ -49,8 +50,5 @@ class KeysBanner final : public QAbstractButton {
   QDialog* sheet_ = nullptr;
   bool hovered_ = false;
 };
-
-// Stands in for the keys screen until it exists: its title and "Close".
-QDialog* makeKeysSheetPlaceholder(QWidget* parent);
 
 }  // namespace corvane::app::desktop

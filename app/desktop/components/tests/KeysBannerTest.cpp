@@ -41,7 +41,7 @@ TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
   const look::CurrentAppearance appearance;
   KeysBanner banner(appearance, [&](QWidget* parent) {
     ++made;
-    return makeKeysSheetPlaceholder(parent);
+    return new QDialog(parent);
   });
   banner.setKeys(bridge::KeysNeed::link);
   banner.resize(360, 80);
