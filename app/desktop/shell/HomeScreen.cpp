@@ -12,6 +12,8 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/lock/AppModelKeys.h"
+#include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LockSettingsEntries.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
@@ -92,7 +94,11 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now);
     settings.components = p.components;
 
-    RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
+    // The keys sheet, as the room list's banner and the settings open it.
+    KeysBanner::SheetFactory keysSheets = keysSheetFactory(
+        KeysContext{std::make_shared<AppModelKeys>(p.model, p.facts), &p.main, p.timers.get(), p.components.appearance});
+
+    RoomListSetup list{*p.shell, p.main, p.components.model, p.now, keysSheets};
     return new HomeView(HomeSetup{*p.shell,
                                   *p.timers,
                                   p.main,
