@@ -130,8 +130,12 @@ void LinkPromptView::closeEvent(QCloseEvent* event) {
 
 void LinkPromptView::follow(model::AppField field) {
   if (field != model::AppField::linkPrompt) return;
-  // A cleared prompt closes the sheet from its presenter.
-  if (const std::optional<bridge::LinkPrompt>& current = context_.model->linkPrompt()) showPrompt(*current);
+  if (const std::optional<bridge::LinkPrompt>& current = context_.model->linkPrompt()) {
+    showPrompt(*current);
+    return;
+  }
+  // The request was answered or withdrawn: nothing is left to show.
+  finish();
 }
 
 void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
@@ -180,6 +184,11 @@ void LinkPromptView::answered(const std::string& session) {
     showPrompt(prompt_);
     return;
   }
+  finish();
+}
+
+void LinkPromptView::finish() {
+  if (closing_) return;
   closing_ = true;
   done(QDialog::Accepted);
 }

@@ -42,6 +42,8 @@ class LinkPromptView final : public QDialog {
   void showPrompt(const bridge::LinkPrompt& prompt);
   void answer(Answer answer);
   void answered(const std::string& session);
+  // Closes the sheet, once.
+  void finish();
   static async::Task<void> runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
                                      Answer answer, std::string session);
 

@@ -70,13 +70,17 @@ TEST(LinkPromptView, WithoutNumbersApproveIsOffTheWaitingLabelShowsAndTheNumbers
   EXPECT_TRUE(sheet.view->approveButton()->isEnabled());
 }
 
-TEST(LinkPromptView, EscapeAndTheCloseButtonDoNothing) {
+TEST(LinkPromptView, EscapeAndTheCloseButtonDoNothingButTheModelClearingTheRequestCloses) {
   PromptSheet sheet(loginPrompt("s1", "123456"));
   QTest::keyClick(sheet.view.get(), Qt::Key_Escape);
   sheet.view->close();
   sheet.bench.main.drain();
   EXPECT_TRUE(sheet.view->isVisible());
   EXPECT_EQ(sheet.closed, 0);
+
+  sheet.bench.model->setPrompt(std::nullopt);
+  EXPECT_FALSE(sheet.view->isVisible());
+  EXPECT_EQ(sheet.closed, 1);
 }
 
 TEST(LinkPromptView, EachAnswerCallsTheModelOnceAndClosesAfterAFailureToo) {
