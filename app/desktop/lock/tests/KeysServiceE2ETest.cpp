@@ -42,10 +42,20 @@ class KeysServiceE2E : public model::testing::ModelServiceE2E {
   }
   static LinkThisDevice* linking(const KeysView& view) { return qobject_cast<LinkThisDevice*>(view.step()); }
 
-  // The first device's new-login sheet for the request now shown, once its numbers are known.
+  // The new-login sheet of the linked device that shows the request: the first, or once the second
+  // is linked too, whichever of them took it (the other then leaves it to that one).
   std::unique_ptr<LinkPromptView> promptSheet() {
-    if (!pumpUntil([this] { return model->linkPrompt().has_value(); }, 30s)) return nullptr;
-    auto sheet = std::make_unique<LinkPromptView>(keysOf(*model), *model->linkPrompt());
+    model::AppModel* asked = nullptr;
+    const bool shown = pumpUntil(
+        [this, &asked] {
+          for (model::AppModel* each : {model.get(), other.get()}) {
+            if (each != nullptr && each->keys() == bridge::KeysNeed::ready && each->linkPrompt()) asked = each;
+          }
+          return asked != nullptr;
+        },
+        30s);
+    if (!shown) return nullptr;
+    auto sheet = std::make_unique<LinkPromptView>(keysOf(*asked), *asked->linkPrompt());
     sheet->open();
     return sheet;
   }
