@@ -97,7 +97,9 @@ void KeysBanner::refresh() {
 
 void KeysBanner::openKeysSheet() {
   if (sheet_ || !sheets_) return;
-  sheet_ = sheets_(this);
+  // Over the window, not the banner: the room list drops the banner when the keys are ready, while
+  // the sheet stays to say so.
+  sheet_ = sheets_(window());
   if (!sheet_) return;
   sheet_->setWindowModality(Qt::WindowModal);
   sheet_->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 
 #include "app/bridge/SessionRecords.h"
 #include "app/look/CurrentAppearance.h"
@@ -27,7 +28,7 @@ class KeysBanner final : public QAbstractButton {
   void setKeys(bridge::KeysNeed keys);
   bridge::KeysNeed keys() const { return keys_; }
   // The sheet opened by the last click while it is open.
-  QDialog* openSheet() const { return sheet_; }
+  QDialog* openSheet() const { return sheet_.data(); }
 
   QSize sizeHint() const override;
 
@@ -47,7 +48,7 @@ class KeysBanner final : public QAbstractButton {
   QLabel* title_;
   QLabel* detail_;
   QLabel* chevron_;
-  QDialog* sheet_ = nullptr;
+  QPointer<QDialog> sheet_;
   bool hovered_ = false;
 };
 

@@ -1208,6 +1208,8 @@ class EndToEndSecondDevice {
     model->resetSession();
     model.reset();
     waitInEventLoop([&] { return session.expired() && installation_.http->inFlight() == 0; }, 30s);
+    // What those ends posted to the main thread runs before its executor goes.
+    waitInEventLoop([] { return false; }, 200ms);
   }
 
   // Runs `task` on the main thread until it ends; false when it failed or took too long.
@@ -1238,7 +1240,7 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  KeysBanner* banner = nullptr;
+  QPointer<KeysBanner> banner;
   ASSERT_TRUE(waitInEventLoop(
       [&] {
         banner = shell->root().findChild<KeysBanner*>();
@@ -1248,7 +1250,7 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
       30s))
       << (banner ? banner->accessibleName().toStdString() : "no banner");
   QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
-  auto* keys = qobject_cast<KeysView*>(banner->openSheet());
+  QPointer<KeysView> keys = qobject_cast<KeysView*>(banner->openSheet());
   ASSERT_NE(keys, nullptr);
   auto* save = qobject_cast<SaveRecoveryKey*>(keys->step());
   ASSERT_NE(save, nullptr);
@@ -1259,9 +1261,12 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   }
   save->savedToggle()->setChecked(true);
   save->actionButton()->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return keys->content().step == KeysStep::ready; }, 30s)) << save->message().toStdString();
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s));
   EXPECT_NE(testing::namedWidget<QWidget>(*keys, QStringLiteral("This device is set up")), nullptr);
-  EXPECT_TRUE(waitInEventLoop([&] { return !banner->isVisible(); }, 10s)) << "the banner goes once the keys are ready";
+  EXPECT_TRUE(waitInEventLoop([&] { return banner.isNull() || !banner->isVisible(); }, 10s))
+      << "the banner goes once the keys are ready";
+  ASSERT_FALSE(keys.isNull()) << "the sheet outlives the banner that opened it";
+  EXPECT_TRUE(keys->isVisible());
   keys->doneButton()->click();
 
   // A second device of the same person starts a link and shows its key once it has checked.
