@@ -2,12 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <string>
 
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/lock/LockLook.h"
 #include "app/look/Palette.h"
 #include "app/look/Presence.h"
-#include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
 
@@ -22,8 +22,6 @@ QFont keysFont(KeysText style) {
   }
   return lockFont(13);
 }
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 KeysSection::KeysSection(const look::CurrentAppearance& appearance, const QString& header, QWidget* parent)
     : QWidget(parent), appearance_(appearance) {
@@ -76,12 +74,8 @@ QWidget* symbolLabel(const look::CurrentAppearance& appearance, std::string_view
   words->setAccessibleName({});  // the row carries the name
   layout->addWidget(icon);
   layout->addWidget(words, 1);
-  const std::optional<look::SymbolImage> image = look::SymbolImage::named(symbol);
-  appearance.follow(icon, [icon, image, &appearance, color] {
-    if (!image) return;
-    const qreal ratio = icon->devicePixelRatioF();
-    QImage drawn = image->image(16, appearance.resolve(color), ratio);
-    icon->setPixmap(QPixmap::fromImage(drawn));
+  appearance.follow(icon, [icon, name = std::string(symbol), &appearance, color] {
+    icon->setPixmap(symbolPixmap(name, appearance.resolve(color), 16, icon->devicePixelRatioF()));
   });
   return row;
 }

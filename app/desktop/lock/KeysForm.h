@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/components/WidgetLook.h"
 #include "app/look/Color.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -17,7 +18,6 @@ namespace corvane::app::desktop {
 enum class KeysText { body, subheadline, headline, title2, title3, largeTitle };
 QFont keysFont(KeysText style);
 
-QString qText(std::string_view text);
 
 class KeysSection final : public QWidget {
   Q_OBJECT

@@ -20,7 +20,7 @@ namespace {
 // The notice that nothing is left to do: the sealed check, its title and its line.
 QWidget* readyNotice(const look::CurrentAppearance& appearance, QWidget* parent) {
   auto* notice = new QWidget(parent);
-  notice->setAccessibleName(qText(keys_text::kReadyTitle));
+  notice->setAccessibleName(qtText(keys_text::kReadyTitle));
   auto* column = new QVBoxLayout(notice);
   column->setContentsMargins(0, 60, 0, 0);
   column->setSpacing(10);
@@ -37,10 +37,10 @@ QWidget* readyNotice(const look::CurrentAppearance& appearance, QWidget* parent)
   });
   column->addWidget(seal);
   QFont titleFont = lockFont(20, QFont::Bold);
-  QLabel* title = keysLabel(appearance, qText(keys_text::kReadyTitle), titleFont, look::Palette::text, notice);
+  QLabel* title = keysLabel(appearance, qtText(keys_text::kReadyTitle), titleFont, look::Palette::text, notice);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  QLabel* line = keysLabel(appearance, qText(keys_text::kReadyDescription), keysFont(KeysText::body),
+  QLabel* line = keysLabel(appearance, qtText(keys_text::kReadyDescription), keysFont(KeysText::body),
                            look::Palette::secondaryText, notice);
   line->setAlignment(Qt::AlignHCenter);
   column->addWidget(line);
@@ -51,8 +51,8 @@ QWidget* readyNotice(const look::CurrentAppearance& appearance, QWidget* parent)
 
 KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), context_(std::move(context)) {
   const look::CurrentAppearance& appearance = *context_.appearance;
-  setWindowTitle(qText(keys_text::kTitle));
-  setAccessibleName(qText(keys_text::kTitle));
+  setWindowTitle(qtText(keys_text::kTitle));
+  setAccessibleName(qtText(keys_text::kTitle));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(460, 520);
   paintOnCanvas(appearance, *this);
@@ -62,12 +62,12 @@ KeysView::KeysView(KeysContext context, QWidget* parent) : QDialog(parent), cont
   column->setSpacing(0);
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(14, 0, 14, 6);
-  done_ = new QPushButton(qText(keys_text::kDone), this);
-  done_->setAccessibleName(qText(keys_text::kDone));
+  done_ = new QPushButton(qtText(keys_text::kDone), this);
+  done_->setAccessibleName(qtText(keys_text::kDone));
   done_->setAutoDefault(false);
   done_->setShortcut(QKeySequence::Close);
   bar->addWidget(done_);
-  QLabel* heading = keysLabel(appearance, qText(keys_text::kTitle), keysFont(KeysText::headline), look::Palette::text, this);
+  QLabel* heading = keysLabel(appearance, qtText(keys_text::kTitle), keysFont(KeysText::headline), look::Palette::text, this);
   heading->setAlignment(Qt::AlignCenter);
   bar->addWidget(heading, 1);
   // Balances "Done" so that the title sits in the middle.

@@ -23,7 +23,7 @@ QLabel* addValueRow(const look::CurrentAppearance& appearance, KeysSection* sect
   auto* row = new QWidget(section);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(keysLabel(appearance, qText(label), keysFont(KeysText::body), look::Palette::text, row));
+  line->addWidget(keysLabel(appearance, qtText(label), keysFont(KeysText::body), look::Palette::text, row));
   QLabel* value = keysLabel(appearance, {}, keysFont(KeysText::body), look::Palette::secondaryText, row);
   value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   line->addWidget(value, 1);
@@ -36,8 +36,8 @@ QLabel* addValueRow(const look::CurrentAppearance& appearance, KeysSection* sect
 LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, QWidget* parent)
     : QDialog(parent), context_(std::move(context)) {
   const look::CurrentAppearance& appearance = *context_.appearance;
-  setWindowTitle(qText(keys_text::kNewLogin));
-  setAccessibleName(qText(keys_text::kNewLogin));
+  setWindowTitle(qtText(keys_text::kNewLogin));
+  setAccessibleName(qtText(keys_text::kNewLogin));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(420, 440);
   paintOnCanvas(appearance, *this);
@@ -46,7 +46,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(0);
   QLabel* heading =
-      keysLabel(appearance, qText(keys_text::kNewLogin), keysFont(KeysText::headline), look::Palette::text, this);
+      keysLabel(appearance, qtText(keys_text::kNewLogin), keysFont(KeysText::headline), look::Palette::text, this);
   heading->setAlignment(Qt::AlignHCenter);
   column->addWidget(heading);
 
@@ -58,7 +58,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
 
     auto* who = new KeysSection(appearance, {}, content);
     who->rows()->addWidget(
-        keysLabel(appearance, qText(keys_text::kIsThisYou), keysFont(KeysText::headline), look::Palette::text, who));
+        keysLabel(appearance, qtText(keys_text::kIsThisYou), keysFont(KeysText::headline), look::Palette::text, who));
     device_ = addValueRow(appearance, who, keys_text::kDevice);
     place_ = addValueRow(appearance, who, keys_text::kWhere);
     sections->addWidget(who);
@@ -67,7 +67,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     numbersBox_ = new QWidget(numbers);
     auto* numbersColumn = new QVBoxLayout(numbersBox_);
     numbersColumn->setContentsMargins(0, 0, 0, 0);
-    numbersColumn->addWidget(keysLabel(appearance, qText(keys_text::kCheckNumbers), keysFont(KeysText::body),
+    numbersColumn->addWidget(keysLabel(appearance, qtText(keys_text::kCheckNumbers), keysFont(KeysText::body),
                                        look::Palette::text, numbersBox_));
     QFont large = keysFont(KeysText::largeTitle);
     large.setFamily(QStringLiteral("monospace"));
@@ -76,18 +76,18 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     numbers_->setAlignment(Qt::AlignHCenter);
     numbersColumn->addWidget(numbers_);
     numbers->rows()->addWidget(numbersBox_);
-    waiting_ = symbolLabel(appearance, "hourglass", qText(keys_text::kWaitingForTheOtherDevice),
+    waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
                            look::Palette::secondaryText, numbers);
     numbers->rows()->addWidget(waiting_);
     sections->addWidget(numbers);
 
     auto* answers = new KeysSection(appearance, {}, content);
-    approve_ = new QPushButton(qText(keys_text::kApprove), answers);
-    approve_->setAccessibleName(qText(keys_text::kApprove));
+    approve_ = new QPushButton(qtText(keys_text::kApprove), answers);
+    approve_->setAccessibleName(qtText(keys_text::kApprove));
     approve_->setAutoDefault(false);
     answers->rows()->addWidget(approve_, 0, Qt::AlignLeft);
-    refuse_ = new QPushButton(qText(keys_text::kRefuse), answers);
-    refuse_->setAccessibleName(qText(keys_text::kRefuse));
+    refuse_ = new QPushButton(qtText(keys_text::kRefuse), answers);
+    refuse_->setAccessibleName(qtText(keys_text::kRefuse));
     refuse_->setAutoDefault(false);
     appearance.follow(refuse_, [button = refuse_, &appearance] {
       QPalette palette = button->palette();

@@ -24,8 +24,8 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(18);
 
-  auto* fromDevice = new KeysSection(appearance, qText(keys_text::kFromAnotherDevice), this);
-  fromDevice->rows()->addWidget(keysLabel(appearance, qText(keys_text::kLinkExplanation),
+  auto* fromDevice = new KeysSection(appearance, qtText(keys_text::kFromAnotherDevice), this);
+  fromDevice->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kLinkExplanation),
                                           keysFont(KeysText::subheadline), look::Palette::text, fromDevice));
   progress_ = new QProgressBar(fromDevice);
   progress_->setRange(0, 0);  // busy
@@ -49,7 +49,7 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   QFont numbersFont = keysFont(KeysText::title2);
   numbersFont.setFamily(QStringLiteral("monospace"));
   numbersFont.setStyleHint(QFont::Monospace);
-  numbersLine->addWidget(keysLabel(appearance, qText(keys_text::kNumbers), keysFont(KeysText::title2),
+  numbersLine->addWidget(keysLabel(appearance, qtText(keys_text::kNumbers), keysFont(KeysText::title2),
                                    look::Palette::text, numbersRow_));
   numbers_ = keysLabel(appearance, {}, numbersFont, look::Palette::text, numbersRow_);
   numbers_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -57,18 +57,18 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   numbersLine->addWidget(numbers_, 1);
   fromDevice->rows()->addWidget(numbersRow_);
 
-  waiting_ = symbolLabel(appearance, "hourglass", qText(keys_text::kWaitingForOtherDevice),
+  waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForOtherDevice),
                          look::Palette::secondaryText, fromDevice);
   fromDevice->rows()->addWidget(waiting_);
   column->addWidget(fromDevice);
 
-  auto* withKey = new KeysSection(appearance, qText(keys_text::kWithRecoveryKey), this);
+  auto* withKey = new KeysSection(appearance, qtText(keys_text::kWithRecoveryKey), this);
   field_ = new RecoveryKeyField(withKey);
-  field_->setAccessibleName(qText(keys_text::kRecoveryKey));
-  field_->setPlaceholderText(qText(keys_text::kRecoveryKey));
+  field_->setAccessibleName(qtText(keys_text::kRecoveryKey));
+  field_->setPlaceholderText(qtText(keys_text::kRecoveryKey));
   withKey->rows()->addWidget(field_);
-  use_ = new QPushButton(qText(keys_text::kUseRecoveryKey), withKey);
-  use_->setAccessibleName(qText(keys_text::kUseRecoveryKey));
+  use_ = new QPushButton(qtText(keys_text::kUseRecoveryKey), withKey);
+  use_->setAccessibleName(qtText(keys_text::kUseRecoveryKey));
   use_->setAutoDefault(false);
   withKey->rows()->addWidget(use_, 0, Qt::AlignLeft);
   column->addWidget(withKey);

@@ -14,7 +14,6 @@
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
 #include "app/look/Pasteboard.h"
-#include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -44,7 +43,7 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   column->setSpacing(18);
 
   auto* keySection = new KeysSection(appearance, {}, this);
-  keySection->rows()->addWidget(keysLabel(appearance, qText(texts.explanation), keysFont(KeysText::subheadline),
+  keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), keysFont(KeysText::subheadline),
                                           look::Palette::text, keySection));
   QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   keyFont.setPixelSize(keysFont(KeysText::title3).pixelSize());
@@ -54,23 +53,21 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   key_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   key_->setWordWrap(true);
   keySection->rows()->addWidget(key_);
-  copy_ = new QPushButton(qText(keys_text::kCopy), keySection);
-  copy_->setAccessibleName(qText(keys_text::kCopy));
+  copy_ = new QPushButton(qtText(keys_text::kCopy), keySection);
+  copy_->setAccessibleName(qtText(keys_text::kCopy));
   copy_->setAutoDefault(false);
-  if (const std::optional<look::SymbolImage> symbol = look::SymbolImage::named("doc.on.doc")) {
-    appearance.follow(copy_, [button = copy_, symbol, &appearance] {
-      button->setIcon(QIcon(QPixmap::fromImage(symbol->image(16, appearance.resolve(look::Palette::text)))));
-    });
-  }
+  appearance.follow(copy_, [button = copy_, &appearance] {
+    button->setIcon(symbolIcon("doc.on.doc", appearance.resolve(look::Palette::text)));
+  });
   keySection->rows()->addWidget(copy_, 0, Qt::AlignLeft);
-  saved_ = new QCheckBox(qText(keys_text::kSaved), keySection);
-  saved_->setAccessibleName(qText(keys_text::kSaved));
+  saved_ = new QCheckBox(qtText(keys_text::kSaved), keySection);
+  saved_->setAccessibleName(qtText(keys_text::kSaved));
   keySection->rows()->addWidget(saved_);
   column->addWidget(keySection);
 
   auto* actionSection = new KeysSection(appearance, {}, this);
-  action_ = new QPushButton(qText(texts.action), actionSection);
-  action_->setAccessibleName(qText(texts.action));
+  action_ = new QPushButton(qtText(texts.action), actionSection);
+  action_->setAccessibleName(qtText(texts.action));
   action_->setAutoDefault(false);
   actionSection->rows()->addWidget(action_, 0, Qt::AlignLeft);
   column->addWidget(actionSection);
