@@ -99,12 +99,13 @@ void KeysBanner::openKeysSheet() {
   if (sheet_ || !sheets_) return;
   // Over the window, not the banner: the room list drops the banner when the keys are ready, while
   // the sheet stays to say so.
-  sheet_ = sheets_(window());
-  if (!sheet_) return;
-  sheet_->setWindowModality(Qt::WindowModal);
-  sheet_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet_, &QDialog::finished, this, [this] { sheet_ = nullptr; });
-  sheet_->open();
+  QDialog* sheet = sheets_(window());
+  if (sheet == nullptr) return;
+  sheet_ = sheet;
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &QDialog::finished, this, [this] { sheet_ = nullptr; });
+  sheet->open();
 }
 
 QSize KeysBanner::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(320, 64); }

@@ -100,12 +100,14 @@ void KeysView::follow(model::AppField field) {
 void KeysView::showContent(KeysContent content) {
   // The step that goes takes its link request's checks with it.
   delete step_.data();
+  QWidget* step = nullptr;
   switch (content.step) {
-    case KeysStep::ready: step_ = readyNotice(*context_.appearance, this); break;
-    case KeysStep::link: step_ = new LinkThisDevice(context_, this); break;
-    case KeysStep::saveRecoveryKey: step_ = new SaveRecoveryKey(context_, content.upgrade, this); break;
+    case KeysStep::ready: step = readyNotice(*context_.appearance, this); break;
+    case KeysStep::link: step = new LinkThisDevice(context_, this); break;
+    case KeysStep::saveRecoveryKey: step = new SaveRecoveryKey(context_, content.upgrade, this); break;
   }
-  stepColumn_->addWidget(step_);
+  step_ = step;
+  if (step != nullptr) stepColumn_->addWidget(step);
 }
 
 KeysBanner::SheetFactory keysSheetFactory(KeysContext context) {

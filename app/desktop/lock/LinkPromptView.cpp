@@ -174,7 +174,7 @@ async::Task<void> LinkPromptView::runAnswer(QPointer<LinkPromptView> view, std::
   } catch (const async::CancelledError&) {
     // The session ended meanwhile: nothing to show; the sheet goes with the signed-in screens.
   }
-  if (view) view->answered(session);
+  if (LinkPromptView* live = view.data()) live->answered(session);
 }
 
 void LinkPromptView::answered(const std::string& session) {

@@ -87,13 +87,13 @@ LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(p
   QPointer<LinkThisDevice> self(this);
   LinkTaskHooks hooks;
   hooks.started = [self](const bridge::LinkStart& start) {
-    if (self) self->showStart(start);
+    if (LinkThisDevice* live = self.data()) live->showStart(start);
   };
   hooks.digits = [self](const std::optional<std::string>& digits) {
-    if (self) self->showDigits(digits);
+    if (LinkThisDevice* live = self.data()) live->showDigits(digits);
   };
   hooks.message = [self](const std::string& sentence) {
-    if (self) self->showMessage(sentence);
+    if (LinkThisDevice* live = self.data()) live->showMessage(sentence);
   };
   std::shared_ptr<KeysScreenModel> model = context_.model;
   hooks.checkKeys = [model] { return model->checkKeys(); };
@@ -156,25 +156,25 @@ async::Task<void> LinkThisDevice::runRecoveryKey(QPointer<LinkThisDevice> step, 
     failure = std::current_exception();
   }
   if (cancelled) {
-    if (step) {
-      step->working_ = false;
-      step->refreshAction();
+    if (LinkThisDevice* live = step.data()) {
+      live->working_ = false;
+      live->refreshAction();
     }
     co_return;
   }
   if (failure) {
-    if (step) {
-      step->showMessage(kit::userMessage(failure));
-      step->working_ = false;
-      step->refreshAction();
+    if (LinkThisDevice* live = step.data()) {
+      live->showMessage(kit::userMessage(failure));
+      live->working_ = false;
+      live->refreshAction();
     }
     co_return;
   }
-  if (step) step->field_->clear();
+  if (LinkThisDevice* live = step.data()) live->field_->clear();
   co_await model->checkKeys();
-  if (step) {
-    step->working_ = false;
-    step->refreshAction();
+  if (LinkThisDevice* live = step.data()) {
+    live->working_ = false;
+    live->refreshAction();
   }
 }
 

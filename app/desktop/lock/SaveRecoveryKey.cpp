@@ -116,10 +116,12 @@ async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::
     failure = std::current_exception();
   }
   std::fill(code.begin(), code.end(), '\0');
-  if (step) step->saving_ = false;
+  if (SaveRecoveryKey* live = step.data()) live->saving_ = false;
   if (cancelled) co_return;
   if (failure) {
-    if (step) step->failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
+    if (SaveRecoveryKey* live = step.data()) {
+      live->failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
+    }
     co_return;
   }
   // The key is saved: nothing of it stays on the clipboard.
