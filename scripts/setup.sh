@@ -24,6 +24,8 @@ packages=(
   qt6-svg-dev libicu-dev fonts-material-design-icons-iconfont
   # The emoji of the pickers and reactions (app/desktop), in colour.
   fonts-noto-color-emoji
+  # The link QR code of the keys sheet (app/desktop/lock), and reading it back in its tests.
+  libqrencode-dev libzbar-dev
   # The build's own speed: a compiler cache and a faster linker.
   ccache mold
 )

@@ -68,6 +68,7 @@ constexpr std::array kGlyphNames{
     GlyphName{"folder.badge.plus", 0xe2cc},
     GlyphName{"folder.fill", 0xe2c7},
     GlyphName{"gearshape", 0xe8b8},
+    GlyphName{"hourglass", 0xe88b},
     GlyphName{"info.circle", 0xe88f},
     GlyphName{"iphone.and.arrow.forward", 0xf05c},
     GlyphName{"key.fill", 0xe0da},

@@ -1,12 +1,10 @@
 #include "app/desktop/components/KeysBanner.h"
 
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/desktop/components/KeysBannerRules.h"
@@ -35,7 +33,7 @@ void setKeysLabelColor(QLabel* label, const QColor& color) {
 KeysBanner::KeysBanner(const look::CurrentAppearance& appearance, SheetFactory sheets, QWidget* parent)
     : QAbstractButton(parent),
       appearance_(appearance),
-      sheets_(sheets ? std::move(sheets) : SheetFactory(makeKeysSheetPlaceholder)),
+      sheets_(std::move(sheets)),
       symbol_(keysBannerLabel(this)),
       title_(keysBannerLabel(this)),
       detail_(keysBannerLabel(this)),
@@ -98,13 +96,16 @@ void KeysBanner::refresh() {
 }
 
 void KeysBanner::openKeysSheet() {
-  if (sheet_) return;
-  sheet_ = sheets_(this);
-  if (!sheet_) return;
-  sheet_->setWindowModality(Qt::WindowModal);
-  sheet_->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet_, &QDialog::finished, this, [this] { sheet_ = nullptr; });
-  sheet_->open();
+  if (sheet_ || !sheets_) return;
+  // Over the window, not the banner: the room list drops the banner when the keys are ready, while
+  // the sheet stays to say so.
+  QDialog* sheet = sheets_(window());
+  if (sheet == nullptr) return;
+  sheet_ = sheet;
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &QDialog::finished, this, [this] { sheet_ = nullptr; });
+  sheet->open();
 }
 
 QSize KeysBanner::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(320, 64); }
@@ -128,18 +129,6 @@ void KeysBanner::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(event);
-}
-
-QDialog* makeKeysSheetPlaceholder(QWidget* parent) {
-  auto* sheet = new QDialog(parent);
-  sheet->setWindowTitle(QStringLiteral("Keys"));
-  sheet->setAccessibleName(QStringLiteral("Keys"));
-  auto* buttons = new QDialogButtonBox(sheet);
-  buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole)->setAccessibleName(QStringLiteral("Close"));
-  QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-  auto* layout = new QVBoxLayout(sheet);
-  layout->addWidget(buttons);
-  return sheet;
 }
 
 }  // namespace corvane::app::desktop

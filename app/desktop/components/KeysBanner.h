@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 
 #include "app/bridge/SessionRecords.h"
 #include "app/look/CurrentAppearance.h"
@@ -18,6 +19,7 @@ class KeysBanner final : public QAbstractButton {
 
  public:
   // Makes the keys sheet for a parent; the sheet is opened with open() and deletes itself on close.
+  // Without one a click opens nothing.
   using SheetFactory = std::function<QDialog*(QWidget* parent)>;
 
   explicit KeysBanner(const look::CurrentAppearance& appearance, SheetFactory sheets = {}, QWidget* parent = nullptr);
@@ -26,7 +28,7 @@ class KeysBanner final : public QAbstractButton {
   void setKeys(bridge::KeysNeed keys);
   bridge::KeysNeed keys() const { return keys_; }
   // The sheet opened by the last click while it is open.
-  QDialog* openSheet() const { return sheet_; }
+  QDialog* openSheet() const { return sheet_.data(); }
 
   QSize sizeHint() const override;
 
@@ -46,11 +48,8 @@ class KeysBanner final : public QAbstractButton {
   QLabel* title_;
   QLabel* detail_;
   QLabel* chevron_;
-  QDialog* sheet_ = nullptr;
+  QPointer<QDialog> sheet_;
   bool hovered_ = false;
 };
-
-// Stands in for the keys screen until it exists: its title and "Close".
-QDialog* makeKeysSheetPlaceholder(QWidget* parent);
 
 }  // namespace corvane::app::desktop

@@ -19,6 +19,9 @@ AppModelShell::AppModelShell(model::AppModel& model, std::shared_ptr<const Signe
 
 std::shared_ptr<const model::SessionScope> AppModelShell::sessionScope() const { return model_->scope(); }
 
-void AppModelShell::dismissLinkPrompt() { model_->dismissLinkPrompt(); }
+void AppModelShell::dismissLinkPrompt(const std::string& session) {
+  const std::optional<bridge::LinkPrompt>& prompt = model_->linkPrompt();
+  if (prompt && prompt->session == session) model_->dismissLinkPrompt();
+}
 
 }  // namespace corvane::app::desktop

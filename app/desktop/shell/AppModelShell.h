@@ -47,7 +47,7 @@ class AppModelShell final : public ShellScreenModel {
   void cancelSignIn() override { model_->cancelSignIn(); }
   void dismissError() override { model_->dismissError(); }
   void dismissAlert() override { model_->dismissAlert(); }
-  void dismissLinkPrompt() override;
+  void dismissLinkPrompt(const std::string& session) override;
   void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
   async::Task<std::optional<std::string>> directRoom(std::string user) override {
     return model_->directRoom(std::move(user));

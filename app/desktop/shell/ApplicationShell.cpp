@@ -15,12 +15,13 @@
 #include "app/desktop/help/HelpSheet.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpView.h"
+#include "app/desktop/lock/AppModelKeys.h"
+#include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/MessageNotifications.h"
 #include "app/desktop/shell/ShellLook.h"
-#include "app/desktop/shell/ShellPlaceholders.h"
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/shell/TrayRules.h"
@@ -135,6 +136,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), &main_, &appearance_};
   // After the facts, so that a turn's people are said before the turn's end.
   shell_ = std::make_shared<AppModelShell>(*model_, facts);
+  keys_ = std::make_shared<AppModelKeys>(*model_, facts);
   if (options.home) {
     home_ = std::move(options.home);
   } else {
@@ -282,8 +284,8 @@ RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {
         SignInSetup{*shell_, main_, clientId, defaults_, [browsers] { browsers->cancel(); }, {}}, appearance_);
   };
   factories.home = [this] { return std::unique_ptr<QWidget>(home_(nullptr)); };
-  factories.linkPrompt = [](const bridge::LinkPrompt& prompt, QWidget* parent) {
-    return makeLinkPromptPlaceholder(prompt, parent);
+  factories.linkPrompt = [this](const bridge::LinkPrompt& prompt, QWidget* parent) -> QDialog* {
+    return new LinkPromptView(KeysContext{keys_, &main_, timers_.get(), &appearance_}, prompt, parent);
   };
   factories.lockDown = [this](model::SecurityAlert alert) { return model_->respondToSecurityAlert(std::move(alert)); };
   return factories;

@@ -17,6 +17,7 @@
 #include "app/async/ThreadPool.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/help/HelpScreenModel.h"
+#include "app/desktop/lock/KeysScreenModel.h"
 #include "app/desktop/lock/OwnerPasswordDialog.h"
 #include "app/desktop/shell/AppActivity.h"
 #include "app/desktop/shell/AppDelegate.h"
@@ -114,6 +115,8 @@ class ApplicationShell : public QObject {
   ComponentContext components_;
   // The shell's screens' view of the model.
   std::shared_ptr<ShellScreenModel> shell_;
+  // The new-login sheet's view of the model.
+  std::shared_ptr<KeysScreenModel> keys_;
   HomeCommands homeCommands_;
   HomeFactory home_;
   std::function<void()> openSettings_;

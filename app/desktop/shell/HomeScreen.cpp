@@ -12,6 +12,8 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/lock/AppModelKeys.h"
+#include "app/desktop/lock/KeysView.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
@@ -99,8 +101,9 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     settings.components = p.components;
     if (settings.components.main == nullptr) settings.components.main = &p.main;
 
-    // The keys sheet, from the room list's banner and the settings sheet alike.
-    KeysBanner::SheetFactory keysSheets = makeKeysSheetPlaceholder;
+    // The keys sheet, as the room list's banner and the settings open it.
+    KeysBanner::SheetFactory keysSheets = keysSheetFactory(
+        KeysContext{std::make_shared<AppModelKeys>(p.model, p.facts), &p.main, p.timers.get(), p.components.appearance});
 
     RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
     list.keysSheets = keysSheets;

@@ -36,7 +36,7 @@ struct RoomListSetup {
   std::shared_ptr<ComponentModel> components;
   // The model's clock, for the notifications' pause.
   std::function<model::Instant()> now;
-  // The keys sheet the banner opens; the placeholder when empty.
+  // The keys sheet the banner opens; none: the banner opens nothing.
   KeysBanner::SheetFactory keysSheets = {};
 };
 

@@ -112,12 +112,15 @@ void RootView::showLinkPrompt() {
     if (linkSheet_) linkSheet_->close();
     return;
   }
+  // An open sheet follows the model's prompt itself, another login's included.
+  linkSession_ = prompt->session;
   if (linkSheet_ || !factories_.linkPrompt) return;
   QDialog* sheet = factories_.linkPrompt(*prompt, this);
   linkSheet_ = sheet;
   if (sheet == nullptr) return;
   sheet->setAttribute(Qt::WA_DeleteOnClose);
-  connect(sheet, &QDialog::finished, this, [this] { model_.dismissLinkPrompt(); });
+  // Closing forgets the request the sheet showed last, never one that came after it.
+  connect(sheet, &QDialog::finished, this, [this] { model_.dismissLinkPrompt(linkSession_); });
   sheet->open();
 }
 

@@ -62,6 +62,7 @@ class RootView : public QWidget {
   QLabel* loadingText_ = nullptr;
   QPointer<QWidget> phaseContent_;
   QPointer<QDialog> linkSheet_;
+  std::string linkSession_;  // the session of the prompt the open sheet shows
   QPointer<SecurityAlertView> securityView_;
   QPointer<QMessageBox> headsUp_;
 };

@@ -87,7 +87,8 @@ class ShellScreenModel : public QObject {
   virtual void cancelSignIn() = 0;
   virtual void dismissError() = 0;
   virtual void dismissAlert() = 0;
-  virtual void dismissLinkPrompt() = 0;
+  // Clears the link prompt while it is the one of `session`.
+  virtual void dismissLinkPrompt(const std::string& session) = 0;
   virtual void dismissSecurityAlert(const std::string& identity) = 0;
   // The direct-message room with the person; none when there is none to be had (said in `error`).
   virtual async::Task<std::optional<std::string>> directRoom(std::string user) = 0;

@@ -50,6 +50,92 @@ struct ModelInstallation {
   std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
 };
 
+// Where an installation's model reaches a service: its base URL and CA, and the executors, pool and
+// timers of the test's process.
+struct ServiceModelParts {
+  std::string base;
+  std::string caFile;
+  kit::ClientIdentity identity;
+  async::ThreadPool* pool = nullptr;
+  std::shared_ptr<async::QtTimerSource> timers;
+  async::Executor* main = nullptr;
+};
+
+// The browser: the development issuer signs the hinted person in at once, so following its
+// redirect gives the callback, which goes to the waiting sign-in through the listener as a
+// second instance would hand it over.
+// The sign-in opens the browser from its own executor: the page loads on the main thread.
+inline bool followDevelopmentRedirect(const std::string& url, kit::CallbackListener* callbacks,
+                                      const std::string& caFile) {
+  const QSslConfiguration tls = kit::tlsConfiguration(caFile);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [url, tls, callbacks] {
+        auto* manager = new QNetworkAccessManager();
+        QNetworkRequest request(QUrl(QString::fromStdString(url)));
+        request.setSslConfiguration(tls);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = manager->get(request);
+        QObject::connect(reply, &QNetworkReply::finished, [reply, manager, callbacks] {
+          const QByteArray location = reply->rawHeader("Location");
+          EXPECT_FALSE(location.isEmpty()) << reply->errorString().toStdString();
+          EXPECT_TRUE(callbacks->route(location.toStdString()));
+          reply->deleteLater();
+          manager->deleteLater();
+        });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
+// The services of the real application for one installation's model against the service.
+inline AppModelServices installationServices(ModelInstallation& installation, const ServiceModelParts& parts) {
+  auto& installed = installation.storeFixture;
+  kit::AuthDeployment deployment;
+  deployment.centralIssuer = parts.base + "/api/auth";
+  deployment.staffIssuer = parts.base + "/api/staff-auth";
+  deployment.apiRoot = parts.base + "/api";
+  deployment.chatClientId = "corvane-chat-dev";
+  const SignInParts signIn{deployment,
+                           installed.keychain,
+                           installed.defaults,
+                           parts.identity,
+                           parts.pool,
+                           parts.timers,
+                           std::make_shared<kit::SystemClock>(),
+                           parts.caFile};
+
+  AppModelServices made;
+  made.openSession = coreSessionOpener(*parts.pool);
+  made.makeSignIn = [signIn](Audience audience) { return makeAuthSession(audience, signIn); };
+  auto recording = installation.http;
+  auto& network = installation.network;
+  made.makeTransport = [parts, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
+    return std::make_shared<kit::ChatTransport>(parts.base + "/api", std::move(access), std::move(principal), recording,
+                                                parts.identity, *parts.timers, std::make_shared<kit::SystemClock>());
+  };
+  made.makeSocket = [parts, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                      std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
+    return std::make_shared<ChatSocketControl>(
+        kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, *parts.pool, *parts.timers));
+  };
+  kit::CallbackListener* listener = &installation.listener;
+  const std::string caFile = parts.caFile;
+  made.makeBrowser = [listener, caFile] {
+    return std::make_unique<kit::SystemBrowser>(
+        listener, [listener, caFile](const std::string& url) { return followDevelopmentRedirect(url, listener, caFile); });
+  };
+  made.stores = installation.stores;
+  made.defaults = installed.defaults;
+  made.lock = installation.lock;
+  made.deployment = deployment;
+  made.main = parts.main;
+  made.pool = parts.pool;
+  made.timers = parts.timers;
+  made.clock = std::make_shared<kit::SystemClock>();
+  return made;
+}
+
 class ModelServiceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,76 +167,8 @@ class ModelServiceE2E : public ::testing::Test {
     pumpUntil([] { return false; }, 100ms);
   }
 
-  // The browser: the development issuer signs the hinted person in at once, so following its
-  // redirect gives the callback, which goes to the waiting sign-in through the listener as a
-  // second instance would hand it over.
-  // The sign-in opens the browser from its own executor: the page loads on the main thread.
-  bool followRedirect(const std::string& url, kit::CallbackListener* callbacks) {
-    const QSslConfiguration tls = kit::tlsConfiguration(service.caFile());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [url, tls, callbacks] {
-          auto* manager = new QNetworkAccessManager();
-          QNetworkRequest request(QUrl(QString::fromStdString(url)));
-          request.setSslConfiguration(tls);
-          request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-          QNetworkReply* reply = manager->get(request);
-          QObject::connect(reply, &QNetworkReply::finished, [reply, manager, callbacks] {
-            const QByteArray location = reply->rawHeader("Location");
-            EXPECT_FALSE(location.isEmpty()) << reply->errorString().toStdString();
-            EXPECT_TRUE(callbacks->route(location.toStdString()));
-            reply->deleteLater();
-            manager->deleteLater();
-          });
-        },
-        Qt::QueuedConnection);
-    return true;
-  }
-
   AppModelServices services(ModelInstallation& installation) {
-    auto& installed = installation.storeFixture;
-    kit::AuthDeployment deployment;
-    deployment.centralIssuer = base + "/api/auth";
-    deployment.staffIssuer = base + "/api/staff-auth";
-    deployment.apiRoot = base + "/api";
-    deployment.chatClientId = "corvane-chat-dev";
-    const SignInParts parts{deployment,
-                            installed.keychain,
-                            installed.defaults,
-                            identity,
-                            &pool,
-                            timers,
-                            std::make_shared<kit::SystemClock>(),
-                            service.caFile()};
-
-    AppModelServices made;
-    made.openSession = coreSessionOpener(pool);
-    made.makeSignIn = [parts](Audience audience) { return makeAuthSession(audience, parts); };
-    auto recording = installation.http;
-    auto& network = installation.network;
-    made.makeTransport = [this, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
-      return std::make_shared<kit::ChatTransport>(base + "/api", std::move(access), std::move(principal), recording,
-                                                  identity, *timers, std::make_shared<kit::SystemClock>());
-    };
-    made.makeSocket = [this, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
-                             std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
-      return std::make_shared<ChatSocketControl>(
-          kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, pool, *timers));
-    };
-    kit::CallbackListener* listener = &installation.listener;
-    made.makeBrowser = [this, listener] {
-      return std::make_unique<kit::SystemBrowser>(
-          listener, [this, listener](const std::string& url) { return followRedirect(url, listener); });
-    };
-    made.stores = installation.stores;
-    made.defaults = installed.defaults;
-    made.lock = installation.lock;
-    made.deployment = deployment;
-    made.main = &main;
-    made.pool = &pool;
-    made.timers = timers;
-    made.clock = std::make_shared<kit::SystemClock>();
-    return made;
+    return installationServices(installation, ServiceModelParts{base, service.caFile(), identity, &pool, timers, &main});
   }
 
   void run(async::Task<void> task, std::chrono::seconds limit = 60s) {

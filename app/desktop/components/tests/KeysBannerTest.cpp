@@ -41,7 +41,7 @@ TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
   const look::CurrentAppearance appearance;
   KeysBanner banner(appearance, [&](QWidget* parent) {
     ++made;
-    return makeKeysSheetPlaceholder(parent);
+    return new QDialog(parent);
   });
   banner.setKeys(bridge::KeysNeed::link);
   banner.resize(360, 80);
@@ -67,6 +67,24 @@ TEST(KeysBannerWidget, FollowsTheKeysAndAClickOnTheChevronOpensTheSheet) {
   QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(20, 20));
   EXPECT_EQ(made, 2);
   banner.openSheet()->reject();
+}
+
+TEST(KeysBannerWidget, TheSheetOutlivesTheBannerThatOpenedIt) {
+  const look::CurrentAppearance appearance;
+  QWidget window;
+  auto* banner = new KeysBanner(appearance, [](QWidget* parent) { return new QDialog(parent); }, &window);
+  banner->setKeys(bridge::KeysNeed::recoveryKey);
+  window.resize(360, 120);
+  window.show();
+  QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
+  QPointer<QDialog> sheet = banner->openSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->parentWidget(), &window);
+  // The room list drops the banner once the keys are ready; the sheet stays open over the window.
+  delete banner;
+  ASSERT_FALSE(sheet.isNull());
+  EXPECT_TRUE(sheet->isVisible());
+  sheet->reject();
 }
 
 TEST(KeysBannerWidget, ReadyShowsOnlyTheKeyAndTheChevron) {

@@ -36,6 +36,10 @@ class RootViewTest : public model::testing::ModelFixture {
 
   RootView& makeRoot() {
     RootViewFactories factories;
+    factories.linkPrompt = [this](const bridge::LinkPrompt&, QWidget* parent) -> QDialog* {
+      ++linkSheetsMade;
+      return new QDialog(parent);
+    };
     factories.signIn = [] {
       auto view = std::make_unique<QLabel>(QStringLiteral("Sign in"));
       view->setAccessibleName(QStringLiteral("Sign in"));
@@ -62,7 +66,42 @@ class RootViewTest : public model::testing::ModelFixture {
   desktop::testing::ShellModelOf shell{model};
   std::unique_ptr<RootView> root;
   std::deque<async::Completion<std::string>> keyAnswers;
+  int linkSheetsMade = 0;
 };
+
+bridge::LinkPrompt promptOf(std::string session) {
+  bridge::LinkPrompt prompt;
+  prompt.session = std::move(session);
+  return prompt;
+}
+
+TEST_F(RootViewTest, TheLinkSheetFollowsThePromptAndClosingItForgetsOnlyTheRequestItShowed) {
+  openReady();
+  makeRoot();
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s1"));
+  QPointer<QDialog> sheet = root->linkPromptSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  // Another login's request replaces the first: the open sheet shows it, no second sheet opens.
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s2"));
+  EXPECT_EQ(root->linkPromptSheet(), sheet.data());
+  EXPECT_EQ(linkSheetsMade, 1);
+
+  // The adapter forgets a request only by its own session.
+  shell().dismissLinkPrompt("s1");
+  ASSERT_TRUE(model->linkPrompt().has_value());
+  EXPECT_EQ(model->linkPrompt()->session, "s2");
+
+  sheet->reject();
+  EXPECT_EQ(model->linkPrompt(), std::nullopt);
+
+  // The model clearing its request closes the sheet.
+  model::testing::seed(*model).notices().linkPrompt.set(promptOf("s3"));
+  QPointer<QDialog> third = root->linkPromptSheet();
+  ASSERT_NE(third, nullptr);
+  model::testing::seed(*model).notices().linkPrompt.set(std::nullopt);
+  EXPECT_TRUE(third.isNull() || !third->isVisible());
+}
 
 TEST_F(RootViewTest, PhasesShowSpinnerSignInOpeningAndHome) {
   makeModel();

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QCheckBox>
 #include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,7 +62,11 @@
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/HelpView.h"
 #include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/lock/KeysView.h"
+#include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/LockView.h"
+#include "app/desktop/lock/SaveRecoveryKey.h"
+#include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
@@ -88,6 +93,7 @@
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
+#include "app/model/tests/ModelServiceFixture.h"
 #include "app/platform/KeychainSecret.h"
 #include "testing/build_paths.h"
 
@@ -1453,6 +1459,118 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   EXPECT_EQ(look::CurrentAppearance::ofPalette(QApplication::palette()), look::Appearance::dark);
   testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-home"),
                           look::Appearance::dark, QSize(600, 700));
+// Another device of the signed-in person: a model of the real application over stores of its own,
+// in this process, against the same service. Its work ends before the service stops.
+class EndToEndSecondDevice {
+ public:
+  EndToEndSecondDevice(const std::string& base, const std::string& caFile)
+      : installation_("shell-e2e-second-" + std::to_string(::getpid())) {
+    installation_.storeFixture.defaults->setExtraCAFile(caFile);
+    installation_.network = kit::ApplicationNetwork::make(*installation_.storeFixture.defaults);
+    installation_.http = std::make_shared<kit::e2e::RecordingTransport>(installation_.network.http);
+    model = std::make_unique<app::model::AppModel>(app::model::testing::installationServices(
+        installation_, app::model::testing::ServiceModelParts{base, caFile, kit::ClientIdentity::current(), &pool_,
+                                                         timers_, &main_}));
+  }
+  ~EndToEndSecondDevice() {
+    std::weak_ptr<bridge::ChatSessionProtocol> session = model->session();
+    model->resetSession();
+    model.reset();
+    waitInEventLoop([&] { return session.expired() && installation_.http->inFlight() == 0; }, 30s);
+    // What those ends posted to the main thread runs before its executor goes.
+    waitInEventLoop([] { return false; }, 200ms);
+  }
+
+  // Runs `task` on the main thread until it ends; false when it failed or took too long.
+  template <class T>
+  bool run(async::Task<T> task, std::optional<T>* result = nullptr) {
+    auto ended = std::make_shared<std::optional<async::detail::Outcome<T>>>();
+    async::start<T>(main_, std::move(task), [ended](async::detail::Outcome<T> outcome) { *ended = std::move(outcome); });
+    if (!waitInEventLoop([&] { return ended->has_value(); }, 60s)) return false;
+    if ((*ended)->failure) return false;
+    if constexpr (!std::is_void_v<T>) {
+      if (result != nullptr) *result = std::move(*(*ended)->value);
+    }
+    return true;
+  }
+
+  std::unique_ptr<app::model::AppModel> model;
+
+ private:
+  async::MainThreadExecutor main_;
+  async::ThreadPool pool_{2};
+  std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();
+  app::model::testing::ModelInstallation installation_;
+};
+
+// The first device saves its recovery key from the banner's sheet; a second device of the same
+// person starts a link, and the program's new-login sheet shows it and approves it.
+TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetApprovesASecondDevice) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  QPointer<KeysBanner> banner;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        banner = shell->root().findChild<KeysBanner*>();
+        return banner != nullptr && banner->isVisible() &&
+               banner->accessibleName() == QStringLiteral("Save your recovery key");
+      },
+      30s))
+      << (banner ? banner->accessibleName().toStdString() : "no banner");
+  QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
+  QPointer<KeysView> keys = qobject_cast<KeysView*>(banner->openSheet());
+  ASSERT_NE(keys, nullptr);
+  auto* save = qobject_cast<SaveRecoveryKey*>(keys->step());
+  ASSERT_NE(save, nullptr);
+  EXPECT_FALSE(save->shownKey().isEmpty());
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    testing::saveScreenshot(*keys, QStringLiteral("shell"), QStringLiteral("end-to-end-keys-sheet"), appearance,
+                            QSize(500, 620));
+  }
+  save->savedToggle()->setChecked(true);
+  save->actionButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s));
+  EXPECT_NE(testing::namedWidget<QWidget>(*keys, QStringLiteral("This device is set up")), nullptr);
+  EXPECT_TRUE(waitInEventLoop([&] { return banner.isNull() || !banner->isVisible(); }, 10s))
+      << "the banner goes once the keys are ready";
+  ASSERT_FALSE(keys.isNull()) << "the sheet outlives the banner that opened it";
+  EXPECT_TRUE(keys->isVisible());
+  keys->doneButton()->click();
+
+  // A second device of the same person starts a link and shows its key once it has checked.
+  const std::string caFile = data.path().toStdString() + "/ca.pem";
+  EndToEndSecondDevice second(base, caFile);
+  ASSERT_TRUE(second.run(second.model->start()));
+  ASSERT_TRUE(second.run(second.model->signIn("you@example.test")));
+  ASSERT_EQ(second.model->phase(), model::AppModel::Phase::ready) << second.model->error().value_or("");
+  const std::shared_ptr<bridge::ChatSessionProtocol> newDevice = second.model->session();
+  std::optional<bridge::LinkStart> started;
+  ASSERT_TRUE(second.run(newDevice->startLink(), &started));
+
+  LinkPromptView* prompt = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return (prompt = qobject_cast<LinkPromptView*>(shell->root().linkPromptSheet())) != nullptr; }, 30s));
+  EXPECT_TRUE(prompt->isVisible());
+  EXPECT_EQ(prompt->windowTitle(), QStringLiteral("New login"));
+  EXPECT_EQ(prompt->deviceText(), QStringLiteral("Corvane Chat on Linux"));
+  std::optional<bridge::LinkState> state;
+  ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
+  EXPECT_EQ(state, bridge::LinkState::waiting);
+  ASSERT_TRUE(waitInEventLoop([&] { return !prompt->shownNumbers().isEmpty(); }, 30s));
+  ASSERT_TRUE(newDevice->linkDigits().has_value());
+  EXPECT_EQ(prompt->shownNumbers().toStdString(), groupedDigits(*newDevice->linkDigits()));
+  for (const look::Appearance appearance : testing::kScreenshotAppearances) {
+    testing::saveScreenshot(*prompt, QStringLiteral("shell"), QStringLiteral("end-to-end-new-login"), appearance,
+                            QSize(460, 480));
+  }
+  QPointer<LinkPromptView> shown(prompt);
+  prompt->approveButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return shown.isNull() || !shown->isVisible(); }, 30s));
+  EXPECT_FALSE(shell->model().linkPrompt().has_value());
+  EXPECT_FALSE(shell->model().error()) << *shell->model().error();
+  ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
+  EXPECT_EQ(state, bridge::LinkState::linked);
 }
 
 }  // namespace

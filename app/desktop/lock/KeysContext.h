@@ -1,0 +1,21 @@
+#pragma once
+// What the keys sheet and the new-login sheet are built with: the model they read and ask, the main
+// executor their tasks run on, the timers of the link checks and the appearance they paint in.
+#include <memory>
+
+#include "app/async/Executor.h"
+#include "app/async/TimerSource.h"
+#include "app/desktop/lock/KeysScreenModel.h"
+#include "app/look/CurrentAppearance.h"
+
+namespace corvane::app::desktop {
+
+struct KeysContext {
+  std::shared_ptr<KeysScreenModel> model;
+  // Both must outlive every task the sheets start (a save outlives its sheet).
+  async::Executor* main = nullptr;
+  async::TimerSource* timers = nullptr;
+  const look::CurrentAppearance* appearance = nullptr;
+};
+
+}  // namespace corvane::app::desktop

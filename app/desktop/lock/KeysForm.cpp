@@ -1,0 +1,101 @@
+#include "app/desktop/lock/KeysForm.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <string>
+
+#include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/lock/LockLook.h"
+#include "app/look/Palette.h"
+#include "app/look/Presence.h"
+
+namespace corvane::app::desktop {
+
+QFont keysFont(KeysText style) {
+  switch (style) {
+    case KeysText::body: return lockFont(13);
+    case KeysText::subheadline: return lockFont(12);
+    case KeysText::headline: return lockFont(13, QFont::DemiBold);
+    case KeysText::title2: return lockFont(17);
+    case KeysText::title3: return lockFont(15);
+    case KeysText::largeTitle: return lockFont(26, QFont::Bold);
+  }
+  return lockFont(13);
+}
+
+KeysSection::KeysSection(const look::CurrentAppearance& appearance, const QString& header, QWidget* parent)
+    : QWidget(parent), appearance_(appearance) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  if (!header.isEmpty()) {
+    QFont font = lockFont(11, QFont::DemiBold);
+    QLabel* heading = keysLabel(appearance, header, font, look::Palette::secondaryText, this);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    heading->setContentsMargins(12, 0, 12, 0);
+    column->addWidget(heading);
+  }
+  surface_ = new QWidget(this);
+  rows_ = new QVBoxLayout(surface_);
+  rows_->setContentsMargins(14, 10, 14, 10);
+  rows_->setSpacing(10);
+  column->addWidget(surface_);
+  appearance.follow(this, [this] { update(); });
+}
+
+void KeysSection::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  RoundedSurface surface;
+  surface.fill = appearance_.resolve(look::Palette::surface);
+  surface.radius = 10;
+  surface.paint(painter, QRectF(surface_->geometry()));
+}
+
+QLabel* keysLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                  const look::DynamicColor& color, QWidget* parent) {
+  QLabel* label = lockTextLabel(font, parent);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setText(text);
+  label->setAccessibleName(text);
+  appearance.follow(label, [label, &appearance, color] { setLockLabelColor(*label, appearance.resolve(color)); });
+  return label;
+}
+
+QWidget* symbolLabel(const look::CurrentAppearance& appearance, std::string_view symbol, const QString& text,
+                     const look::DynamicColor& color, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setAccessibleName(text);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* icon = new QLabel(row);
+  icon->setTextFormat(Qt::PlainText);
+  QLabel* words = keysLabel(appearance, text, keysFont(KeysText::body), color, row);
+  words->setAccessibleName({});  // the row carries the name
+  layout->addWidget(icon);
+  layout->addWidget(words, 1);
+  appearance.follow(icon, [icon, name = std::string(symbol), &appearance, color] {
+    icon->setPixmap(symbolPixmap(name, appearance.resolve(color), 16, icon->devicePixelRatioF()));
+  });
+  return row;
+}
+
+FailureSection::FailureSection(const look::CurrentAppearance& appearance, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  section_ = new KeysSection(appearance, {}, this);
+  label_ = keysLabel(appearance, {}, keysFont(KeysText::body), look::kPresenceRed, section_);
+  section_->rows()->addWidget(label_);
+  layout->addWidget(section_);
+  setVisible(false);
+}
+
+void FailureSection::showSentence(const QString& sentence) {
+  label_->setText(sentence);
+  label_->setAccessibleName(sentence);
+  setVisible(!sentence.isEmpty());
+}
+
+QString FailureSection::sentence() const { return isVisibleTo(parentWidget()) ? label_->text() : QString(); }
+
+}  // namespace corvane::app::desktop

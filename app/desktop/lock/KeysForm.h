@@ -1,0 +1,60 @@
+#pragma once
+// What the keys screens' forms share: grouped sections (an optional header over rows on a rounded
+// surface), plain-text labels coloured from the appearance, the symbol-and-text label of a wait,
+// and the last red section that shows a failure.
+#include <string_view>
+
+#include <QLabel>
+#include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/desktop/components/WidgetLook.h"
+#include "app/look/Color.h"
+#include "app/look/CurrentAppearance.h"
+
+namespace corvane::app::desktop {
+
+enum class KeysText { body, subheadline, headline, title2, title3, largeTitle };
+QFont keysFont(KeysText style);
+
+
+class KeysSection final : public QWidget {
+  Q_OBJECT
+
+ public:
+  KeysSection(const look::CurrentAppearance& appearance, const QString& header, QWidget* parent = nullptr);
+  QVBoxLayout* rows() const { return rows_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const look::CurrentAppearance& appearance_;
+  QWidget* surface_;
+  QVBoxLayout* rows_;
+};
+
+// A word-wrapped plain-text label in `font`, coloured `color` in the current appearance.
+QLabel* keysLabel(const look::CurrentAppearance& appearance, const QString& text, const QFont& font,
+                  const look::DynamicColor& color, QWidget* parent);
+
+// A symbol and a text in one row, both in `color`; its accessible name is the text.
+QWidget* symbolLabel(const look::CurrentAppearance& appearance, std::string_view symbol, const QString& text,
+                     const look::DynamicColor& color, QWidget* parent);
+
+// The section without header that shows a failure in red; hidden while it has nothing to show.
+class FailureSection final : public QWidget {
+  Q_OBJECT
+
+ public:
+  FailureSection(const look::CurrentAppearance& appearance, QWidget* parent = nullptr);
+  void showSentence(const QString& sentence);
+  QString sentence() const;
+
+ private:
+  KeysSection* section_;
+  QLabel* label_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,196 @@
+#include "app/desktop/lock/LinkPromptView.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <utility>
+
+#include "app/async/Cancellation.h"
+#include "app/async/Run.h"
+#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/lock/KeysRules.h"
+#include "app/desktop/lock/LockLook.h"
+#include "app/look/Form.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// A row of the "who asks" section: its label, and its value on the right.
+QLabel* addValueRow(const look::CurrentAppearance& appearance, KeysSection* section, std::string_view label) {
+  auto* row = new QWidget(section);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(keysLabel(appearance, qtText(label), keysFont(KeysText::body), look::Palette::text, row));
+  QLabel* value = keysLabel(appearance, {}, keysFont(KeysText::body), look::Palette::secondaryText, row);
+  value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  line->addWidget(value, 1);
+  section->rows()->addWidget(row);
+  return value;
+}
+
+}  // namespace
+
+LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, QWidget* parent)
+    : QDialog(parent), context_(std::move(context)) {
+  const look::CurrentAppearance& appearance = *context_.appearance;
+  setWindowTitle(qtText(keys_text::kNewLogin));
+  setAccessibleName(qtText(keys_text::kNewLogin));
+  setWindowModality(Qt::WindowModal);
+  setMinimumSize(420, 440);
+  paintOnCanvas(appearance, *this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 12, 0, 0);
+  column->setSpacing(0);
+  QLabel* heading =
+      keysLabel(appearance, qtText(keys_text::kNewLogin), keysFont(KeysText::headline), look::Palette::text, this);
+  heading->setAlignment(Qt::AlignHCenter);
+  column->addWidget(heading);
+
+  auto* form = new look::Form([&] {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+    sections->setSpacing(18);
+
+    auto* who = new KeysSection(appearance, {}, content);
+    who->rows()->addWidget(
+        keysLabel(appearance, qtText(keys_text::kIsThisYou), keysFont(KeysText::headline), look::Palette::text, who));
+    device_ = addValueRow(appearance, who, keys_text::kDevice);
+    place_ = addValueRow(appearance, who, keys_text::kWhere);
+    sections->addWidget(who);
+
+    auto* numbers = new KeysSection(appearance, {}, content);
+    numbersBox_ = new QWidget(numbers);
+    auto* numbersColumn = new QVBoxLayout(numbersBox_);
+    numbersColumn->setContentsMargins(0, 0, 0, 0);
+    numbersColumn->addWidget(keysLabel(appearance, qtText(keys_text::kCheckNumbers), keysFont(KeysText::body),
+                                       look::Palette::text, numbersBox_));
+    QFont large = keysFont(KeysText::largeTitle);
+    large.setFamily(QStringLiteral("monospace"));
+    large.setStyleHint(QFont::Monospace);
+    numbers_ = keysLabel(appearance, {}, large, look::Palette::text, numbersBox_);
+    numbers_->setAlignment(Qt::AlignHCenter);
+    numbersColumn->addWidget(numbers_);
+    numbers->rows()->addWidget(numbersBox_);
+    waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForTheOtherDevice),
+                           look::Palette::secondaryText, numbers);
+    numbers->rows()->addWidget(waiting_);
+    sections->addWidget(numbers);
+
+    auto* answers = new KeysSection(appearance, {}, content);
+    approve_ = new QPushButton(qtText(keys_text::kApprove), answers);
+    approve_->setAccessibleName(qtText(keys_text::kApprove));
+    approve_->setAutoDefault(false);
+    answers->rows()->addWidget(approve_, 0, Qt::AlignLeft);
+    refuse_ = new QPushButton(qtText(keys_text::kRefuse), answers);
+    refuse_->setAccessibleName(qtText(keys_text::kRefuse));
+    refuse_->setAutoDefault(false);
+    appearance.follow(refuse_, [button = refuse_, &appearance] {
+      QPalette palette = button->palette();
+      palette.setColor(QPalette::ButtonText, appearance.resolve(look::Palette::danger));
+      button->setPalette(palette);
+    });
+    answers->rows()->addWidget(refuse_, 0, Qt::AlignLeft);
+    sections->addWidget(answers);
+    return content;
+  }, this);
+  column->addWidget(form, 1);
+
+  connect(approve_, &QPushButton::clicked, this, [this] { answer(Answer::approve); });
+  connect(refuse_, &QPushButton::clicked, this, [this] { answer(Answer::refuse); });
+  connect(context_.model.get(), &KeysScreenModel::changed, this, &LinkPromptView::follow);
+  showPrompt(prompt);
+  resize(460, 480);
+}
+
+QString LinkPromptView::deviceText() const { return device_->text(); }
+
+QString LinkPromptView::placeText() const { return place_->text(); }
+
+QString LinkPromptView::shownNumbers() const { return numbersBox_->isVisibleTo(this) ? numbers_->text() : QString(); }
+
+bool LinkPromptView::waitingShown() const { return waiting_->isVisibleTo(this); }
+
+void LinkPromptView::reject() {
+  // Only the buttons answer; Escape leaves the request waiting.
+  if (closing_) QDialog::reject();
+}
+
+void LinkPromptView::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    QDialog::closeEvent(event);
+    return;
+  }
+  event->ignore();
+}
+
+void LinkPromptView::follow(model::AppField field) {
+  if (field != model::AppField::linkPrompt) return;
+  if (const std::optional<bridge::LinkPrompt>& current = context_.model->linkPrompt()) {
+    showPrompt(*current);
+    return;
+  }
+  // The request was answered or withdrawn: nothing is left to show.
+  finish();
+}
+
+void LinkPromptView::showPrompt(const bridge::LinkPrompt& prompt) {
+  prompt_ = prompt;
+  // The service's texts are plain text.
+  device_->setText(QString::fromStdString(linkDeviceText(prompt_)));
+  device_->setAccessibleName(device_->text());
+  place_->setText(QString::fromStdString(linkPlaceText(prompt_)));
+  place_->setAccessibleName(place_->text());
+  const bool hasCode = prompt_.code.has_value();
+  numbers_->setText(hasCode ? QString::fromStdString(groupedDigits(*prompt_.code)) : QString());
+  numbers_->setAccessibleName(numbers_->text());
+  numbersBox_->setVisible(hasCode);
+  waiting_->setVisible(!hasCode);
+  const bool answering = answering_ == prompt_.session;
+  approve_->setEnabled(hasCode && !answering);
+  refuse_->setEnabled(!answering);
+}
+
+void LinkPromptView::answer(Answer answer) {
+  if (answering_ == prompt_.session) return;
+  if (answer == Answer::approve && !prompt_.code) return;
+  answering_ = prompt_.session;
+  showPrompt(prompt_);
+  async::spawnDetached(*context_.main, runAnswer(QPointer<LinkPromptView>(this), context_.model, answer, prompt_.session));
+}
+
+async::Task<void> LinkPromptView::runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
+                                            Answer answer, std::string session) {
+  try {
+    if (answer == Answer::approve) {
+      co_await model->approveLink();
+    } else {
+      co_await model->denyLink();
+    }
+  } catch (const async::CancelledError&) {
+    // The session ended meanwhile: nothing to show; the sheet goes with the signed-in screens.
+  }
+  if (LinkPromptView* live = view.data()) live->answered(session);
+}
+
+void LinkPromptView::answered(const std::string& session) {
+  if (answering_ == session) answering_.reset();
+  // A request that replaced the answered one meanwhile stays on screen, to be answered itself.
+  if (prompt_.session != session) {
+    showPrompt(prompt_);
+    return;
+  }
+  finish();
+}
+
+void LinkPromptView::finish() {
+  if (closing_) return;
+  closing_ = true;
+  done(QDialog::Accepted);
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,32 @@
+#pragma once
+// The linking step's task: it starts a link request, then checks it every two seconds until another
+// device approves it (then the model reads the keys again), refuses it (a new request follows) or a
+// failure ends it. It runs on the main thread while the step is on screen; the step cancels it when
+// it goes, and a cancellation ends it without a word.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/async/Task.h"
+#include "app/async/TimerSource.h"
+#include "app/bridge/ChatSessionProtocol.h"
+
+namespace corvane::app::desktop {
+
+inline constexpr std::chrono::milliseconds kLinkCheckInterval{2000};
+
+// What the task shows; each is called on the task's executor, never after its cancellation.
+struct LinkTaskHooks {
+  std::function<void(const bridge::LinkStart& start)> started;  // a new request and its QR text
+  std::function<void(const std::optional<std::string>& digits)> digits;
+  std::function<void(const std::string& sentence)> message;     // the problem to show
+  std::function<async::Task<void>()> checkKeys;                  // the model reads the keys again
+};
+
+// Does nothing without a session. `timers` must outlive the task.
+async::Task<void> runLinkTask(std::shared_ptr<bridge::ChatSessionProtocol> session, async::TimerSource* timers,
+                              LinkTaskHooks hooks);
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,181 @@
+#include "app/desktop/lock/LinkThisDevice.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <exception>
+#include <utility>
+
+#include "app/async/Run.h"
+#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/lock/KeysRules.h"
+#include "app/desktop/lock/LinkTask.h"
+#include "app/desktop/lock/QRCode.h"
+#include "app/desktop/lock/RecoveryKeyField.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+
+LinkThisDevice::LinkThisDevice(KeysContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
+  const look::CurrentAppearance& appearance = *context_.appearance;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+
+  auto* fromDevice = new KeysSection(appearance, qtText(keys_text::kFromAnotherDevice), this);
+  fromDevice->rows()->addWidget(keysLabel(appearance, qtText(keys_text::kLinkExplanation),
+                                          keysFont(KeysText::subheadline), look::Palette::text, fromDevice));
+  progress_ = new QProgressBar(fromDevice);
+  progress_->setRange(0, 0);  // busy
+  progress_->setTextVisible(false);
+  progress_->setAccessibleName(QStringLiteral("Starting a link request"));
+  fromDevice->rows()->addWidget(progress_);
+
+  codeRow_ = new QWidget(fromDevice);
+  auto* codeLine = new QHBoxLayout(codeRow_);
+  codeLine->setContentsMargins(0, 0, 0, 0);
+  qr_ = new QRCode({}, codeRow_);
+  qr_->setFixedSize(200, 200);
+  codeLine->addStretch(1);
+  codeLine->addWidget(qr_);
+  codeLine->addStretch(1);
+  fromDevice->rows()->addWidget(codeRow_);
+
+  numbersRow_ = new QWidget(fromDevice);
+  auto* numbersLine = new QHBoxLayout(numbersRow_);
+  numbersLine->setContentsMargins(0, 0, 0, 0);
+  QFont numbersFont = keysFont(KeysText::title2);
+  numbersFont.setFamily(QStringLiteral("monospace"));
+  numbersFont.setStyleHint(QFont::Monospace);
+  numbersLine->addWidget(keysLabel(appearance, qtText(keys_text::kNumbers), keysFont(KeysText::title2),
+                                   look::Palette::text, numbersRow_));
+  numbers_ = keysLabel(appearance, {}, numbersFont, look::Palette::text, numbersRow_);
+  numbers_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  numbers_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  numbersLine->addWidget(numbers_, 1);
+  fromDevice->rows()->addWidget(numbersRow_);
+
+  waiting_ = symbolLabel(appearance, "hourglass", qtText(keys_text::kWaitingForOtherDevice),
+                         look::Palette::secondaryText, fromDevice);
+  fromDevice->rows()->addWidget(waiting_);
+  column->addWidget(fromDevice);
+
+  auto* withKey = new KeysSection(appearance, qtText(keys_text::kWithRecoveryKey), this);
+  field_ = new RecoveryKeyField(withKey);
+  field_->setAccessibleName(qtText(keys_text::kRecoveryKey));
+  field_->setPlaceholderText(qtText(keys_text::kRecoveryKey));
+  withKey->rows()->addWidget(field_);
+  use_ = new QPushButton(qtText(keys_text::kUseRecoveryKey), withKey);
+  use_->setAccessibleName(qtText(keys_text::kUseRecoveryKey));
+  use_->setAutoDefault(false);
+  withKey->rows()->addWidget(use_, 0, Qt::AlignLeft);
+  column->addWidget(withKey);
+
+  failure_ = new FailureSection(appearance, this);
+  column->addWidget(failure_);
+
+  codeRow_->setVisible(false);
+  numbersRow_->setVisible(false);
+  waiting_->setVisible(false);
+  connect(field_, &QPlainTextEdit::textChanged, this, &LinkThisDevice::refreshAction);
+  connect(use_, &QPushButton::clicked, this, &LinkThisDevice::useRecoveryKey);
+  refreshAction();
+
+  // The request's checks belong to this step: they start with it and stop when it goes.
+  QPointer<LinkThisDevice> self(this);
+  LinkTaskHooks hooks;
+  hooks.started = [self](const bridge::LinkStart& start) {
+    if (LinkThisDevice* live = self.data()) live->showStart(start);
+  };
+  hooks.digits = [self](const std::optional<std::string>& digits) {
+    if (LinkThisDevice* live = self.data()) live->showDigits(digits);
+  };
+  hooks.message = [self](const std::string& sentence) {
+    if (LinkThisDevice* live = self.data()) live->showMessage(sentence);
+  };
+  std::shared_ptr<KeysScreenModel> model = context_.model;
+  hooks.checkKeys = [model] { return model->checkKeys(); };
+  async::spawnDetached(*context_.main, runLinkTask(model->session(), context_.timers, std::move(hooks)),
+                       linkTask_.token());
+}
+
+LinkThisDevice::~LinkThisDevice() { linkTask_.cancel(); }
+
+QString LinkThisDevice::shownNumbers() const { return numbersRow_->isVisibleTo(this) ? numbers_->text() : QString(); }
+
+bool LinkThisDevice::waitingShown() const { return waiting_->isVisibleTo(this); }
+
+bool LinkThisDevice::progressShown() const { return progress_->isVisibleTo(this); }
+
+QString LinkThisDevice::message() const { return failure_->sentence(); }
+
+void LinkThisDevice::showStart(const bridge::LinkStart& start) {
+  started_ = true;
+  progress_->setVisible(false);
+  codeRow_->setVisible(true);
+  qr_->setText(QString::fromStdString(start.qr));
+  if (!numbersRow_->isVisible()) waiting_->setVisible(true);
+}
+
+void LinkThisDevice::showDigits(const std::optional<std::string>& digits) {
+  if (!started_) return;
+  numbers_->setText(digits ? QString::fromStdString(groupedDigits(*digits)) : QString());
+  numbers_->setAccessibleName(numbers_->text());
+  numbersRow_->setVisible(digits.has_value());
+  waiting_->setVisible(!digits.has_value());
+}
+
+void LinkThisDevice::showMessage(const std::string& sentence) { failure_->showSentence(QString::fromStdString(sentence)); }
+
+void LinkThisDevice::refreshAction() {
+  use_->setEnabled(recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_));
+}
+
+void LinkThisDevice::useRecoveryKey() {
+  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
+  if (!session || !recoveryKeyActionEnabled(field_->toPlainText().toStdString(), working_)) return;
+  working_ = true;
+  refreshAction();
+  // Not tied to the step: the attempt runs to its end if the sheet closes meanwhile.
+  async::spawnDetached(*context_.main, runRecoveryKey(QPointer<LinkThisDevice>(this), context_.model,
+                                                      std::move(session), recoveryKeyToSend(field_->toPlainText().toStdString())));
+}
+
+async::Task<void> LinkThisDevice::runRecoveryKey(QPointer<LinkThisDevice> step, std::shared_ptr<KeysScreenModel> model,
+                                                 std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                                 std::string code) {
+  std::exception_ptr failure;
+  bool cancelled = false;
+  try {
+    co_await session->linkWithRecoveryKey(std::move(code));
+  } catch (const async::CancelledError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (cancelled) {
+    if (LinkThisDevice* live = step.data()) {
+      live->working_ = false;
+      live->refreshAction();
+    }
+    co_return;
+  }
+  if (failure) {
+    if (LinkThisDevice* live = step.data()) {
+      live->showMessage(kit::userMessage(failure));
+      live->working_ = false;
+      live->refreshAction();
+    }
+    co_return;
+  }
+  if (LinkThisDevice* live = step.data()) live->field_->clear();
+  co_await model->checkKeys();
+  if (LinkThisDevice* live = step.data()) {
+    live->working_ = false;
+    live->refreshAction();
+  }
+}
+
+}  // namespace corvane::app::desktop

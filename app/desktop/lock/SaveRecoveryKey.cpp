@@ -1,0 +1,132 @@
+#include "app/desktop/lock/SaveRecoveryKey.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <utility>
+
+#include "app/async/Run.h"
+#include "app/desktop/lock/KeysForm.h"
+#include "app/desktop/lock/KeysRules.h"
+#include "app/kit/service/UserMessage.h"
+#include "app/look/Palette.h"
+#include "app/look/Pasteboard.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+std::string keyText(const secure::SecretBuffer& key) {
+  return {reinterpret_cast<const char*>(key.data()), key.size()};
+}
+
+secure::SecretBuffer keyBytes(std::string text) {
+  secure::SecretBuffer key(std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::fill(text.begin(), text.end(), '\0');
+  return key;
+}
+
+}  // namespace
+
+SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), upgrade_(upgrade) {
+  // A new key each time the step is made; none without a session.
+  if (const std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session()) {
+    recovery_ = keyBytes(session->newRecoveryCode());
+  }
+  const look::CurrentAppearance& appearance = *context_.appearance;
+  const SaveRecoveryTexts texts = saveRecoveryTexts(upgrade_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(18);
+
+  auto* keySection = new KeysSection(appearance, {}, this);
+  keySection->rows()->addWidget(keysLabel(appearance, qtText(texts.explanation), keysFont(KeysText::subheadline),
+                                          look::Palette::text, keySection));
+  QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  keyFont.setPixelSize(keysFont(KeysText::title3).pixelSize());
+  key_ = keysLabel(appearance, QString::fromStdString(keyText(recovery_)), keyFont, look::Palette::text, keySection);
+  // Selectable and copyable, and never a name a reader announces.
+  key_->setAccessibleName(QStringLiteral("Recovery key"));
+  key_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  key_->setWordWrap(true);
+  keySection->rows()->addWidget(key_);
+  copy_ = new QPushButton(qtText(keys_text::kCopy), keySection);
+  copy_->setAccessibleName(qtText(keys_text::kCopy));
+  copy_->setAutoDefault(false);
+  appearance.follow(copy_, [button = copy_, &appearance] {
+    button->setIcon(symbolIcon("doc.on.doc", appearance.resolve(look::Palette::text)));
+  });
+  keySection->rows()->addWidget(copy_, 0, Qt::AlignLeft);
+  saved_ = new QCheckBox(qtText(keys_text::kSaved), keySection);
+  saved_->setAccessibleName(qtText(keys_text::kSaved));
+  keySection->rows()->addWidget(saved_);
+  column->addWidget(keySection);
+
+  auto* actionSection = new KeysSection(appearance, {}, this);
+  action_ = new QPushButton(qtText(texts.action), actionSection);
+  action_->setAccessibleName(qtText(texts.action));
+  action_->setAutoDefault(false);
+  actionSection->rows()->addWidget(action_, 0, Qt::AlignLeft);
+  column->addWidget(actionSection);
+
+  failure_ = new FailureSection(appearance, this);
+  column->addWidget(failure_);
+
+  connect(copy_, &QPushButton::clicked, this, [this] { look::copySecretToPasteboard(QString::fromStdString(keyText(recovery_))); });
+  connect(saved_, &QCheckBox::toggled, this, &SaveRecoveryKey::refreshAction);
+  connect(action_, &QPushButton::clicked, this, &SaveRecoveryKey::save);
+  refreshAction();
+}
+
+SaveRecoveryKey::~SaveRecoveryKey() = default;
+
+QString SaveRecoveryKey::shownKey() const { return key_->text(); }
+
+QString SaveRecoveryKey::message() const { return failure_->sentence(); }
+
+void SaveRecoveryKey::refreshAction() { action_->setEnabled(saved_->isChecked()); }
+
+void SaveRecoveryKey::save() {
+  if (!saved_->isChecked() || saving_) return;
+  std::shared_ptr<bridge::ChatSessionProtocol> session = context_.model->session();
+  if (!session) return;
+  saving_ = true;
+  // Not tied to the step: the save runs to its end if the sheet closes meanwhile.
+  async::spawnDetached(*context_.main, runSave(QPointer<SaveRecoveryKey>(this), context_.model, std::move(session),
+                                               upgrade_, keyText(recovery_)));
+}
+
+async::Task<void> SaveRecoveryKey::runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
+                                           std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
+                                           std::string code) {
+  std::exception_ptr failure;
+  bool cancelled = false;
+  try {
+    if (upgrade) {
+      co_await session->upgrade(code);
+    } else {
+      co_await session->saveRecoveryKey(code);
+    }
+  } catch (const async::CancelledError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::fill(code.begin(), code.end(), '\0');
+  if (SaveRecoveryKey* live = step.data()) live->saving_ = false;
+  if (cancelled) co_return;
+  if (failure) {
+    if (SaveRecoveryKey* live = step.data()) {
+      live->failure_->showSentence(QString::fromStdString(kit::userMessage(failure)));
+    }
+    co_return;
+  }
+  // The key is saved: nothing of it stays on the clipboard.
+  look::copyToPasteboard(QString());
+  co_await model->checkKeys();
+}
+
+}  // namespace corvane::app::desktop

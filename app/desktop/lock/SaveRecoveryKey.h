@@ -1,0 +1,52 @@
+#pragma once
+// The keys sheet's step that gives a new recovery key (made by the core when the step is made, one
+// per appearance), offers to copy it, and once the person says they saved it, saves it, or moves the
+// account to new keys with it. The save runs on after the step went, and then shows nothing.
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+#include "app/desktop/lock/KeysContext.h"
+#include "app/secure/SecretBuffer.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace corvane::app::desktop {
+
+class FailureSection;
+
+class SaveRecoveryKey final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* parent = nullptr);
+  ~SaveRecoveryKey() override;
+
+  QString shownKey() const;
+  QPushButton* copyButton() const { return copy_; }
+  QCheckBox* savedToggle() const { return saved_; }
+  QPushButton* actionButton() const { return action_; }
+  QString message() const;
+
+ private:
+  void save();
+  void refreshAction();
+  static async::Task<void> runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
+                                   std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
+                                   std::string code);
+
+  KeysContext context_;
+  bool upgrade_;
+  secure::SecretBuffer recovery_;  // the key's text, wiped when the step goes
+  bool saving_ = false;
+
+  QLabel* key_ = nullptr;
+  QPushButton* copy_ = nullptr;
+  QCheckBox* saved_ = nullptr;
+  QPushButton* action_ = nullptr;
+  FailureSection* failure_ = nullptr;
+};
+
+}  // namespace corvane::app::desktop
