@@ -412,8 +412,8 @@ void SettingsView::copyDiagnostics() {
 }
 
 void SettingsView::openKeys() {
-  QDialog* sheet = setup_.keysSheets ? setup_.keysSheets(this) : makeKeysSheetPlaceholder(this);
-  if (sheet != nullptr) presentSheet(sheet, kPresentedMinimum);
+  if (!setup_.keysSheets) return;
+  if (QDialog* sheet = setup_.keysSheets(this)) presentSheet(sheet, kPresentedMinimum);
 }
 
 void SettingsView::pickPhoto() {

@@ -9,11 +9,11 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QCheckBox>
 #include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,11 +62,11 @@
 #include "app/desktop/help/HelpTicketsView.h"
 #include "app/desktop/help/HelpView.h"
 #include "app/desktop/help/HelpWidgets.h"
+#include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
-#include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
@@ -1459,6 +1459,8 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   EXPECT_EQ(look::CurrentAppearance::ofPalette(QApplication::palette()), look::Appearance::dark);
   testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-home"),
                           look::Appearance::dark, QSize(600, 700));
+}
+
 // Another device of the signed-in person: a model of the real application over stores of its own,
 // in this process, against the same service. Its work ends before the service stops.
 class EndToEndSecondDevice {
