@@ -1,11 +1,8 @@
 #include "app/desktop/shell/SecurityAlertView.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -16,6 +13,7 @@
 #include "app/desktop/shell/SecurityAlertTexts.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
+#include "app/look/Pasteboard.h"
 #include "app/look/SymbolImage.h"
 
 namespace corvane::app::desktop {
@@ -133,17 +131,10 @@ SecurityAlertView::SecurityAlertView(model::SecurityAlert alert, LockDown lockDo
   // Closes the sheet even while a lock-down runs; its key still comes back when it ends.
   connect(itWasMe, &QPushButton::clicked, this, [this] { QDialog::reject(); });
   connect(copy, &QPushButton::clicked, this, [this] {
-    if (code_) copySecret(QString::fromStdString(*code_));
+    if (code_) look::copySecretToPasteboard(QString::fromStdString(*code_));
   });
   connect(saved, &QPushButton::clicked, this, [this] { QDialog::accept(); });
   render();
-}
-
-void SecurityAlertView::copySecret(const QString& text) {
-  auto* data = new QMimeData;
-  data->setText(text);
-  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-  QGuiApplication::clipboard()->setMimeData(data);
 }
 
 void SecurityAlertView::reject() {

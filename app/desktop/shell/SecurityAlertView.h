@@ -33,9 +33,6 @@ class SecurityAlertView : public QDialog {
   const std::optional<std::string>& code() const { return code_; }
   const std::optional<std::string>& problem() const { return problem_; }
 
-  // Puts the key on the clipboard with the hint that asks clipboard managers to keep no copy.
-  static void copySecret(const QString& text);
-
  signals:
   // The lock-down ended, with a key or a sentence.
   void lockDownEnded();
