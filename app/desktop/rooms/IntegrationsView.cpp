@@ -43,10 +43,8 @@ IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId
   address_->setFont(mono);
   address_->setAccessibleName(QStringLiteral("Webhook address"));
   newHook_->rows()->addWidget(address_);
-  copy_ = new QPushButton(QStringLiteral("Copy URL"), newHook_);
-  copy_->setAccessibleName(QStringLiteral("Copy URL"));
-  copy_->setFlat(true);
-  newHook_->rows()->addWidget(copy_, 0, Qt::AlignLeft);
+  copy_ = new FormButton(appearance, QStringLiteral("Copy URL"), FormButton::Role::normal, "doc.on.doc", newHook_);
+  newHook_->rows()->addWidget(copy_);
   column->addWidget(newHook_);
 
   list_ = new FormSection(appearance, QStringLiteral("Webhooks"), this);
@@ -142,7 +140,6 @@ void IntegrationsView::render() {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   newHook_->setVisible(created_.has_value());
   address_->setText(created_ ? QString::fromStdString(*created_) : QString());
-  copy_->setIcon(symbolIcon("doc.on.doc", sheetColor(appearance, look::Palette::accent)));
   for (QWidget* row : rows_) {
     list_->rows()->removeWidget(row);
     retireWidget(row);

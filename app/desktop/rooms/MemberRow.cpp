@@ -61,6 +61,7 @@ MemberRow::MemberRow(RoomSheetsContext context, std::string roomId, model::RoomM
   const std::optional<std::string> presence = facts.presence(member_.userId);
 
   auto* content = new QWidget;
+  content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* line = new QHBoxLayout(content);
   line->setContentsMargins(0, 2, 0, 2);
   line->setSpacing(12);
@@ -103,6 +104,8 @@ MemberRow::MemberRow(RoomSheetsContext context, std::string roomId, model::RoomM
         },
         this);
     more_ = row->findChild<look::MoreMenuButton*>();
+    // The content takes the row's width, so the badge sits at its end beside the button.
+    if (auto* layout = qobject_cast<QHBoxLayout*>(row->layout())) layout->setStretchFactor(content, 1);
     column->addWidget(row);
   } else {
     content->setParent(this);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -110,7 +111,7 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
   column->setSpacing(8);
 
   // The bar: the back button while a page shows, the title, "Done".
-  auto* bar = new QHBoxLayout;
+  auto* bar = new QGridLayout;
   bar->setContentsMargins(16, 0, 16, 0);
   auto* backButton = new QPushButton(kDetails, this);
   backButton->setAccessibleName(QStringLiteral("Back to details"));
@@ -122,9 +123,10 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
   done_ = new QPushButton(QStringLiteral("Done"), this);
   done_->setAccessibleName(QStringLiteral("Done"));
   done_->setDefault(true);
-  bar->addWidget(backButton, 1, Qt::AlignLeft);
-  bar->addWidget(title, 1);
-  bar->addWidget(done_, 1, Qt::AlignRight);
+  // The title centred over the whole bar, whatever shows at its ends.
+  bar->addWidget(title, 0, 0, 1, 3, Qt::AlignCenter);
+  bar->addWidget(backButton, 0, 0, Qt::AlignLeft);
+  bar->addWidget(done_, 0, 2, Qt::AlignRight);
   column->addLayout(bar);
 
   stack_ = new QStackedWidget(this);
@@ -301,11 +303,8 @@ void RoomInfoView::addNotifications() {
                              roomId_, [level](model::UserPrefs::Room& room) { room.setNotify(level); }));
   });
 
-  pinned_ = new QCheckBox(QStringLiteral("Pinned"), section);
-  pinned_->setAccessibleName(QStringLiteral("Pinned"));
-  pinned_->setLayoutDirection(Qt::RightToLeft);
+  pinned_ = addSwitchRow(section->rows(), context_.components.appearance, QStringLiteral("Pinned"), section);
   pinned_->setChecked(roomPrefs != nullptr && roomPrefs->pinned.value_or(false));
-  section->rows()->addWidget(pinned_);
   connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
     async::spawnDetached(*context_.components.main,
                          context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));
@@ -326,11 +325,8 @@ void RoomInfoView::addMembers() {
     return;
   }
   if (plan_.addPeople) {
-    addPeople_ = new QPushButton(symbolIcon("person.badge.plus", sheetColor(context_.components.appearance, look::Palette::accent)),
-                                 QStringLiteral("Add people"), members_);
-    addPeople_->setAccessibleName(QStringLiteral("Add people"));
-    addPeople_->setFlat(true);
-    addPeople_->setAutoDefault(false);
+    addPeople_ = new FormButton(context_.components.appearance, QStringLiteral("Add people"), FormButton::Role::normal,
+                                "person.badge.plus", members_);
     members_->rows()->addWidget(addPeople_, 0, Qt::AlignLeft);
     connect(addPeople_, &QPushButton::clicked, this,
             [this] { openChildSheet(new AddMembersView(context_, roomId_, this)); });
@@ -394,37 +390,23 @@ void RoomInfoView::addWebhooks() {
 }
 
 void RoomInfoView::addExit() {
-  const QColor danger = sheetColor(context_.components.appearance, look::Palette::danger);
-  const auto destructive = [&danger](QPushButton* button) {
-    QPalette colours = button->palette();
-    colours.setColor(QPalette::ButtonText, danger);
-    button->setPalette(colours);
-  };
+  const look::CurrentAppearance* appearance = context_.components.appearance;
   if (plan_.exit == RoomExit::hide) {
     FormSection* section = addSection({}, QStringLiteral("It comes back when there's a new message."));
-    hide_ = new QPushButton(QStringLiteral("Hide this conversation"), section);
-    hide_->setAccessibleName(hide_->text());
-    hide_->setFlat(true);
-    hide_->setAutoDefault(false);
-    section->rows()->addWidget(hide_, 0, Qt::AlignLeft);
+    hide_ = new FormButton(appearance, QStringLiteral("Hide this conversation"), FormButton::Role::normal, {}, section);
+    section->rows()->addWidget(hide_);
     connect(hide_, &QPushButton::clicked, this, &RoomInfoView::hideRoom);
   } else if (plan_.exit == RoomExit::leave) {
     FormSection* section =
         addSection({}, QStringLiteral("Leaving stops its messages coming to you; someone in it can add you back."));
-    leave_ = new QPushButton(QStringLiteral("Leave this conversation"), section);
-    leave_->setAccessibleName(leave_->text());
-    leave_->setFlat(true);
-    leave_->setAutoDefault(false);
-    destructive(leave_);
-    section->rows()->addWidget(leave_, 0, Qt::AlignLeft);
+    leave_ = new FormButton(appearance, QStringLiteral("Leave this conversation"), FormButton::Role::destructive, {},
+                            section);
+    section->rows()->addWidget(leave_);
     connect(leave_, &QPushButton::clicked, this, &RoomInfoView::askToLeave);
     if (plan_.deleteForEveryone) {
-      delete_ = new QPushButton(QStringLiteral("Delete for everyone"), section);
-      delete_->setAccessibleName(delete_->text());
-      delete_->setFlat(true);
-      delete_->setAutoDefault(false);
-      destructive(delete_);
-      section->rows()->addWidget(delete_, 0, Qt::AlignLeft);
+      delete_ = new FormButton(appearance, QStringLiteral("Delete for everyone"), FormButton::Role::destructive, {},
+                               section);
+      section->rows()->addWidget(delete_);
       connect(delete_, &QPushButton::clicked, this, &RoomInfoView::askToDelete);
     }
     refreshExitButtons();

@@ -64,9 +64,8 @@ SecurityCodeSection::SecurityCodeSection(RoomSheetsContext context, std::string 
   code_->setAccessibleName(QStringLiteral("Security code"));
   section_->rows()->addWidget(code_);
 
-  mark_ = new QPushButton(section_);
-  mark_->setFlat(true);
-  section_->rows()->addWidget(mark_, 0, Qt::AlignLeft);
+  mark_ = new FormButton(context_.components.appearance, {}, FormButton::Role::normal, {}, section_);
+  section_->rows()->addWidget(mark_);
 
   connect(fold_, &QPushButton::clicked, this, &SecurityCodeSection::toggle);
   connect(mark_, &QPushButton::clicked, this, [this] {
@@ -130,6 +129,7 @@ void SecurityCodeSection::render() {
   mark_->setText(now == SecurityStatus::verified ? QStringLiteral("Mark as not verified")
                                                  : QStringLiteral("They match: mark as verified"));
   mark_->setAccessibleName(mark_->text());
+  mark_->updateGeometry();
   section_->setFooter(showing_ ? kFooter : QString());
 }
 

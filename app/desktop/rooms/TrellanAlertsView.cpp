@@ -13,14 +13,6 @@
 namespace corvane::app::desktop {
 namespace {
 
-QCheckBox* makeSwitch(const QString& label, QWidget* parent) {
-  // A "&" in a name from outside is text, not a shortcut mark.
-  auto* box = new QCheckBox(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
-  box->setAccessibleName(label);
-  box->setLayoutDirection(Qt::RightToLeft);  // the label leading, the switch trailing
-  return box;
-}
-
 bool contains(const std::optional<std::vector<std::string>>& list, const std::string& id) {
   return list && std::find(list->begin(), list->end(), id) != list->end();
 }
@@ -38,8 +30,9 @@ TrellanAlertsView::TrellanAlertsView(RoomSheetsContext context, std::string room
                                     QString::fromUtf8(group.name.data(), static_cast<qsizetype>(group.name.size())), this);
     for (const AlertTopic& topic : group.topics) {
       const std::string id(topic.id);
-      QCheckBox* box = makeSwitch(QString::fromUtf8(topic.label.data(), static_cast<qsizetype>(topic.label.size())), section);
-      section->rows()->addWidget(box);
+      QCheckBox* box = addSwitchRow(section->rows(), context_.components.appearance,
+                                    QString::fromUtf8(topic.label.data(), static_cast<qsizetype>(topic.label.size())),
+                                    section);
       topics_[id] = box;
       connect(box, &QCheckBox::toggled, this, [this, id](bool on) { change(Kind::topics, id, on); });
     }
@@ -116,8 +109,8 @@ void TrellanAlertsView::renderProjects() {
       projectsSection_ = new FormSection(context_.components.appearance, QStringLiteral("Projects"), this);
       projectsSection_->setFooter(QStringLiteral("None chosen means every project."));
       for (const model::RoomSettings::Project& project : wanted) {
-        QCheckBox* box = makeSwitch(QString::fromStdString(project.name), projectsSection_);
-        projectsSection_->rows()->addWidget(box);
+        QCheckBox* box = addSwitchRow(projectsSection_->rows(), context_.components.appearance,
+                                      QString::fromStdString(project.name), projectsSection_);
         projects_[project.slug] = box;
         connect(box, &QCheckBox::toggled, this,
                 [this, slug = project.slug](bool on) { change(Kind::projects, slug, on); });
