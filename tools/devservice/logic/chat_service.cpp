@@ -35,6 +35,15 @@ HttpResponse refused(std::uint16_t status, std::string_view reason) {
   return {status, json::to_json(wire::Failure{std::string(reason)})};
 }
 
+HttpResponse refused_saying(std::uint16_t status, std::string_view sentence) {
+  return object_answer(status, {{"error", std::string(sentence)}, {"message", std::string(sentence)}});
+}
+
+std::string room_type(const ServiceState& state, const RoomEntry& room) {
+  const auto type = state.room_types.find(room.id);
+  return type == state.room_types.end() ? std::string("group") : type->second;
+}
+
 HttpResponse done() { return {200, "{}"}; }
 
 HttpResponse object_answer(std::uint16_t status, json::Value::Object object) {

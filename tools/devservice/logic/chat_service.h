@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -84,6 +85,8 @@ struct ServiceOptions {
   std::int64_t proof_window_ms = 300'000;
   // The people who manage the organisation's assistants and AI connections; empty: everyone.
   std::vector<std::string> admins;
+  // The operations platform's projects (slug, name); none: the platform is not offered.
+  std::vector<std::pair<std::string, std::string>> trellan_projects;
 };
 
 using ConnectionId = std::uint64_t;

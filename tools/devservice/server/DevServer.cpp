@@ -159,6 +159,7 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
   server->store_ = std::move(*store);
   ServiceOptions service_options;
   service_options.admins = options.admins;
+  service_options.trellan_projects = options.trellan_projects;
   auto chat = JournaledService::open(*server->store_, std::move(service_options), wall_clock_ms);
   if (!chat) return std::unexpected(chat.error());
   server->chat_ = std::move(*chat);
