@@ -73,7 +73,7 @@ HttpResponse room_settings(const RouteContext& context, const HttpRequest& reque
     if (body_of(request).size() > kMaxDocumentBytes) return refused(413, "settings are larger than 64 KiB");
     std::optional<json::Value::Object> given = body_object(request);
     if (!given) return refused(400, "settings are a JSON object");
-    if (auto refusal = settings_refusal(*given, room.managed_by(context.user))) return *refusal;
+    if (auto refusal = settings_refusal(*given, manages(context.state, room, context.user))) return *refusal;
     const auto found = all.find(room.id);
     json::Value::Object merged = found != all.end() ? found->second : json::Value::Object{};
     if (!merged.contains("aiContext")) merged.emplace("aiContext", std::string());
@@ -103,7 +103,7 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
                         const std::vector<std::string_view>& parts, const RoomEntry& room) {
   AppAdminState& admin = context.state.app_admin;
   const std::string type = room_type(context.state, room);
-  if ((type != "group" && type != "channel") || !room.managed_by(context.user)) {
+  if ((type != "group" && type != "channel") || !manages(context.state, room, context.user)) {
     return refused_saying(403, "Only owners and moderators of a group or channel manage its webhooks.");
   }
   if (parts.size() == 4) {
@@ -136,7 +136,7 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
 }
 
 HttpResponse delete_room(const RouteContext& context, const RoomEntry& room) {
-  if (room.role_of(context.user) != "owner") return refused_saying(403, "Only an owner can delete the conversation.");
+  if (authority_of(context.state, room, context.user) != "owner") return refused_saying(403, "Only an owner can delete the conversation.");
   const std::string id = room.id;
   AppAdminState& admin = context.state.app_admin;
   admin.room_settings.erase(id);

@@ -187,6 +187,10 @@ class ChatService {
   // requests (hold_next, cut_next) only through serve().
   HttpResponse handle(std::string_view method, std::string_view path, const Headers& headers,
                       std::optional<std::string_view> body);
+  // A room's settings as stored (without what the service adds to its answers), as JSON text, and
+  // that text put back as it was kept: what a journal replays, past the checks of a save.
+  [[nodiscard]] std::string room_settings_document(std::string_view room) const;
+  void restore_room_settings(std::string_view room, std::string_view document);
   // Answers through `respond`: at once, when released (hold_next), or never (cut_next: it is
   // dropped unanswered).
   void serve(HttpRequest request, Respond respond);

@@ -73,8 +73,8 @@ std::optional<HttpResponse> membership_refusal(const RouteContext& context, cons
   if (room_type(context.state, room) == kDirect) {
     return refused_saying(403, "Nobody can be added to or removed from a direct message.");
   }
-  if (!room.managed_by(context.user)) return refused_saying(403, "Only owners and moderators can change who is in it.");
-  const bool owner = room.role_of(context.user) == "owner";
+  if (!manages(context.state, room, context.user)) return refused_saying(403, "Only owners and moderators can change who is in it.");
+  const bool owner = authority_of(context.state, room, context.user) == "owner";
   for (const ListedMember& member : added) {
     const bool role_change = room.has_member(member.user) ? member.role.has_value() : member.role.value_or("member") != "member";
     if (role_change && !owner) return refused_saying(403, "Only owners can change roles.");

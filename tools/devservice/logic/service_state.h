@@ -85,11 +85,6 @@ struct RoomEntry {
     if (given != roles.end()) return given->second;
     return founder && *founder == user ? "owner" : "member";
   }
-  // Owners and moderators manage the room: people, webhooks, alert subscriptions.
-  [[nodiscard]] bool managed_by(std::string_view user) const {
-    const std::string role = role_of(user);
-    return role == "owner" || role == "moderator";
-  }
 };
 
 struct Connection {
@@ -285,6 +280,11 @@ HttpResponse refused(std::uint16_t status, std::string_view reason);
 HttpResponse refused_saying(std::uint16_t status, std::string_view sentence);
 // The room's type as made; "group" for rooms that tests put in place.
 std::string room_type(const ServiceState& state, const RoomEntry& room);
+// The role that decides what the user may change in the room: in a room that tests put in place
+// (made without a type) every member acts as its owner.
+std::string authority_of(const ServiceState& state, const RoomEntry& room, std::string_view user);
+// Owners and moderators manage the room: people, webhooks, alert subscriptions.
+bool manages(const ServiceState& state, const RoomEntry& room, std::string_view user);
 
 // The answer {"error": "not found"} with 404.
 HttpResponse not_found();
