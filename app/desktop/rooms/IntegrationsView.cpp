@@ -167,6 +167,7 @@ void IntegrationsView::render() {
       more->setAppearance(appearance->appearance());
     }
     list_->rows()->insertWidget(at++, row);
+    row->show();
     rows_.push_back(row);
   }
   refreshAdd();

@@ -226,6 +226,8 @@ void RoomInfoView::rebuild() {
   if (plan_.webhooks) addWebhooks();
   addExit();
   content_->addStretch(1);
+  // At once: a widget added to a shown layout would otherwise show a turn later, blank meanwhile.
+  for (QWidget* section : sections_) section->show();
 }
 
 void RoomInfoView::addHeader(const model::RoomSummary& room) {

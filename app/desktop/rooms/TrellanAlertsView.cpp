@@ -116,6 +116,7 @@ void TrellanAlertsView::renderProjects() {
                 [this, slug = project.slug](bool on) { change(Kind::projects, slug, on); });
       }
       column_->insertWidget(column_->count() - 1, projectsSection_);
+      projectsSection_->show();
     }
   }
   for (const auto& [slug, box] : projects_) {

@@ -1116,6 +1116,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   ASSERT_NE(endToEndMemberRow(*team, "Echo"), nullptr);
   EXPECT_EQ(endToEndMemberRow(*team, "Echo")->badgeText(), "Owner");
   EXPECT_EQ(team->deleteButton(), nullptr);
+  QApplication::processEvents();
   testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),
                           look::Appearance::light, QSize(520, 900));
   // "Leave this conversation", "Leave": it leaves the list.
@@ -1133,6 +1134,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   code->foldButton()->click();
   ASSERT_TRUE(waitInEventLoop([&] { return code->codeLabel()->isVisible(); }, 30s)) << "no code";
   EXPECT_EQ(code->codeLabel()->text().size(), 71);
+  QApplication::processEvents();
   testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
                           look::Appearance::light, QSize(520, 900));
   EXPECT_EQ(code->markButton()->text(), "They match: mark as verified");
@@ -1179,6 +1181,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
   ASSERT_TRUE(team);
   ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s));
+  QApplication::processEvents();
   testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),
                           look::Appearance::dark, QSize(520, 900));
   team->doneButton()->click();
@@ -1188,6 +1191,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
   ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, 30s));
   echo->securitySection()->foldButton()->click();
   ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection()->codeLabel()->isVisible(); }, 30s));
+  QApplication::processEvents();
   testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
                           look::Appearance::dark, QSize(520, 900));
 }
