@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the platform readers of outside input; the first byte picks the reader:
 // a stored error report, the update feed (decoded, then judged by a verifier), a crash file, a push
-// registration record. Each
-// must read or refuse cleanly; what reads must write text that reads back the same.
+// registration record, a notification payload or a link through the routers. Each must read or
+// refuse cleanly; what reads must write text that reads back the same.
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include "app/kit/http/Base64URL.h"
 #include "app/platform/ClientErrorReport.h"
 #include "app/platform/CrashFile.h"
+#include "app/platform/DeepLinkRouter.h"
+#include "app/platform/NotificationRouter.h"
 #include "app/platform/PushRegistration.h"
 #include "app/platform/UpdateError.h"
 #include "app/platform/UpdateFeed.h"
@@ -75,16 +77,45 @@ void registration(std::string_view text) {
   if (!second || !(*second == *first)) std::abort();
 }
 
+// A routed payload's route sees every text member of it, and only those.
+void payload(std::string_view text) {
+  const auto value = corvane::app::kit::JSONValue::tryParse(text);
+  const auto* object = value ? value->objectValue() : nullptr;
+  if (object == nullptr) return;
+  const NotificationRouter<std::size_t> router({{"message", [object](const FlatPayload& flat) -> std::optional<std::size_t> {
+                                                   if (flat.size() != object->size() || flat.at("type") != "message") std::abort();
+                                                   return flat.size();
+                                                 }}});
+  const auto routed = router.route(*object);
+  const auto type = object->find("type");
+  const bool named = type != object->end() && type->second.stringValue() == "message";
+  if (routed.has_value() != named) std::abort();
+}
+
+// A link routed on "chat.example" starts with "https://" and holds that host after "//".
+void link(std::string_view text) {
+  const DeepLinkRouter<std::string> router(
+      "chat.example", {{"/r/", [](const std::string& whole) -> std::optional<std::string> { return whole; }},
+                       {"", [](const std::string&) -> std::optional<std::string> { return std::string("any"); }}});
+  const std::string whole(text);
+  const auto routed = router.route(whole);
+  if (!routed) return;
+  if (!whole.starts_with("https://") || whole.find("chat.example") == std::string::npos) std::abort();
+  if (*routed != "any" && *routed != whole) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 6) {
     case 0: report(text); break;
     case 1: feed(text); break;
     case 2: crash(text); break;
-    default: registration(text); break;
+    case 3: registration(text); break;
+    case 4: payload(text); break;
+    default: link(text); break;
   }
   return 0;
 }

@@ -124,6 +124,12 @@ class AppModel final : public QObject, private FieldObserver {
   const PendingOutbox::Lines& outbox() const { return outbox_.outbox.get(); }
   const std::map<std::string, std::string>& presence() const { return presence_.presence.get(); }
   const std::string& myStatus() const { return presence_.myStatus.get(); }
+  // Sends the user's own status over the socket; it is kept, and true answered, only when sent.
+  bool setMyStatus(const std::string& status) {
+    if (!session_ || !session_->setStatus(status)) return false;
+    presence_.myStatus.set(status);
+    return true;
+  }
   const UserPrefs& prefs() const { return account_.prefs.get(); }
   const std::vector<FollowUpFlag>& flags() const { return account_.flags.get(); }
   const std::map<std::string, RoomSettings>& roomSettings() const { return directory_.roomSettings.get(); }

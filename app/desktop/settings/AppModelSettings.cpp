@@ -5,8 +5,9 @@
 namespace corvane::app::desktop {
 
 AppModelSettings::AppModelSettings(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
-                                   std::function<model::Instant()> now)
-    : model_(&model), facts_(std::move(facts)), now_(std::move(now)) {
+                                   std::function<model::Instant()> now,
+                                   std::shared_ptr<const kit::UserDefaults> defaults)
+    : model_(&model), facts_(std::move(facts)), now_(std::move(now)), defaults_(std::move(defaults)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   connect(model_, &model::AppModel::changed, this, &SettingsScreenModel::changed);
 }
@@ -16,5 +17,20 @@ std::optional<std::string> AppModelSettings::thisDeviceId() const {
   if (!session) return std::nullopt;
   return session->deviceId();
 }
+
+std::string AppModelSettings::orgId() const {
+  const auto& session = model_->session();
+  return session ? session->orgId() : std::string();
+}
+
+std::optional<std::string> AppModelSettings::lastEmail() const {
+  return defaults_ ? defaults_->lastEmail() : std::nullopt;
+}
+
+async::Task<void> AppModelSettings::setProfilePhoto(std::vector<std::uint8_t> jpeg) {
+  co_await model_->setProfilePhoto(std::move(jpeg));
+}
+
+async::Task<void> AppModelSettings::removeProfilePhoto() { co_await model_->removeProfilePhoto(); }
 
 }  // namespace corvane::app::desktop

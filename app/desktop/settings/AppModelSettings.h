@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/desktop/settings/SettingsScreenModel.h"
+#include "app/kit/secrets/UserDefaults.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::desktop {
@@ -13,7 +14,7 @@ class AppModelSettings final : public SettingsScreenModel {
 
  public:
   AppModelSettings(model::AppModel& model, std::shared_ptr<const SignedInFacts> facts,
-                   std::function<model::Instant()> now);
+                   std::function<model::Instant()> now, std::shared_ptr<const kit::UserDefaults> defaults = {});
 
   const SignedInFacts& facts() const override { return *facts_; }
   const model::UserPrefs& prefs() const override { return model_->prefs(); }
@@ -54,12 +55,27 @@ class AppModelSettings final : public SettingsScreenModel {
     return model_->addAiConnection(std::move(provider), std::move(label), std::move(apiKey), std::move(baseUrl));
   }
 
+  std::string myStatus() const override { return model_->myStatus(); }
+  bool setMyStatus(const std::string& status) override { return model_->setMyStatus(status); }
+  std::string orgId() const override;
+  std::optional<std::string> lastEmail() const override;
+  std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
+    return model_->avatarVersion(user);
+  }
+  model::Audience audience() const override { return model_->audience(); }
+  std::string appVersionText() const override { return model::AppModel::appVersionText(); }
+  std::string diagnosticsText() const override { return model_->diagnosticsText(); }
+  async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override;
+  async::Task<void> removeProfilePhoto() override;
+  async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }
+
   void reportError(const std::string& sentence) override { model_->showError(sentence); }
 
  private:
   model::AppModel* model_;
   std::shared_ptr<const SignedInFacts> facts_;
   std::function<model::Instant()> now_;
+  std::shared_ptr<const kit::UserDefaults> defaults_;
 };
 
 }  // namespace corvane::app::desktop

@@ -101,6 +101,7 @@ QFont scaledFont(QFont font, qreal factor) {
 
 QLabel* pageTitle(const QString& text, QWidget* parent) {
   auto* title = plainLabel(text, parent);
+  title->setObjectName(QStringLiteral("pageTitle"));
   QFont font = scaledFont(title->font(), 1.4);
   font.setBold(true);
   title->setFont(font);

@@ -3,6 +3,7 @@
 // from AppModel (AppModelSettings); the pages' tests from a fake. `changed` says which of the
 // model's fields changed; the pages redraw for `prefs` and `keys`. Operations report their own
 // failures in the model (its error banner) unless said otherwise.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/kit/http/JSONValue.h"
 #include "app/model/AppField.h"
+#include "app/model/Audience.h"
 #include "app/model/values/AccountDevices.h"
 #include "app/model/values/Assistant.h"
 #include "app/model/values/IsoDate.h"
@@ -60,6 +62,26 @@ class SettingsScreenModel : public QObject {
   // The key goes into the request and nowhere else. "baseUrl" is sent only when not empty.
   virtual async::Task<bool> addAiConnection(std::string provider, std::string label, std::string apiKey,
                                             std::string baseUrl) = 0;
+
+  // ---- The sheet's home page and its profile card.
+  // The user's own status as last set by this device ("auto" after start).
+  virtual std::string myStatus() const = 0;
+  // Sends the status over the socket; it is kept, and true answered, only when it was sent.
+  virtual bool setMyStatus(const std::string& status) = 0;
+  // The session's organisation; empty without a session.
+  virtual std::string orgId() const = 0;
+  // The address of the last sign-in ("lastEmail"); none when never stored.
+  virtual std::optional<std::string> lastEmail() const = 0;
+  // The person's photo version; none without a photo.
+  virtual std::optional<std::int64_t> avatarVersion(const std::string& user) const = 0;
+  virtual model::Audience audience() const = 0;
+  virtual std::string appVersionText() const = 0;
+  virtual std::string diagnosticsText() const = 0;
+  // Upload or delete the user's photo, then the people are loaded again.
+  virtual async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) = 0;
+  virtual async::Task<void> removeProfilePhoto() = 0;
+  // Never fails; the session has ended when it returns.
+  virtual async::Task<void> signOut(bool removeKeys) = 0;
 
   // Shows the sentence in the window's error banner.
   virtual void reportError(const std::string& sentence) = 0;

@@ -27,6 +27,7 @@ QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
       }
       if (item.command == AppCommand::quit) action->setMenuRole(QAction::QuitRole);
       const AppCommand command = item.command;
+      action->setData(static_cast<int>(command));
       action->setEnabled(target.isEnabled(command));
       QObject::connect(action, &QAction::triggered, bar, [&target, command] { target.run(command); });
       QObject::connect(menu, &QMenu::aboutToShow, action,
@@ -34,6 +35,17 @@ QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent) {
     }
   }
   return bar;
+}
+
+void refreshAppMenuBar(QMenuBar& bar, const AppCommandTarget& target) {
+  for (const AppCommandMenu& menu : appCommandMenus()) {
+    for (const AppCommandItem& item : menu.items) {
+      QAction* action = bar.findChild<QAction*>(QString::fromStdString(item.title));
+      if (action != nullptr && action->data().toInt() == static_cast<int>(item.command)) {
+        action->setEnabled(target.isEnabled(item.command));
+      }
+    }
+  }
 }
 
 }  // namespace corvane::app::desktop

@@ -10,4 +10,8 @@ namespace corvane::app::desktop {
 // opens. The target must outlive the menu bar.
 QMenuBar* buildAppMenuBar(AppCommandTarget& target, QWidget* parent = nullptr);
 
+// Enables each item as the target says now. A disabled item's shortcut does nothing, so what
+// decides an item's state (signing in or out) must refresh the bar, not only its menus opening.
+void refreshAppMenuBar(QMenuBar& bar, const AppCommandTarget& target);
+
 }  // namespace corvane::app::desktop

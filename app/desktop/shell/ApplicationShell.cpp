@@ -13,6 +13,8 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/help/AppModelHelp.h"
 #include "app/desktop/help/HelpSheet.h"
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpView.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/AppModelShell.h"
@@ -133,13 +135,22 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
   components_ = ComponentContext{std::make_shared<AppModelComponents>(*model_, facts), &main_, &appearance_};
   // After the facts, so that a turn's people are said before the turn's end.
   shell_ = std::make_shared<AppModelShell>(*model_, facts);
-  home_ =
-      options.home
-          ? std::move(options.home)
-          : makeHomeScreen(HomeScreenParts{
-                *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
-                [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
-                appLock_.get(), shell_});
+  if (options.home) {
+    home_ = std::move(options.home);
+  } else {
+    HomeScreenParts homeParts{
+        *model_, main_, pool_, timers_, components_, facts, &homeCommands_, defaults_,
+        [clock = parts.clock] { return std::chrono::time_point_cast<model::Instant::duration>(clock->now()); },
+        appLock_.get(), shell_};
+    homeParts.deployment = configuration.deployment;
+    homeParts.applyAppearance = [this](const QString& appearance) { applyAppearance(appearance); };
+    // The help desk's model is made below; the help home reads it when the page opens.
+    homeParts.helpPage = [this](QWidget* parent) -> QWidget* {
+      const help::HelpContext context{help_, &main_, timers_.get(), &appearance_};
+      return new help::HelpStack(context, new help::HelpView(context), parent);
+    };
+    home_ = makeHomeScreen(std::move(homeParts));
+  }
 
   window_.setWindowTitle(QStringLiteral("Corvane Chat"));
   window_.setAccessibleName(QStringLiteral("Corvane Chat"));
@@ -162,7 +173,11 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
                              [this] { openHelp(); },
                              [this] { return model_->phase() == model::AppModel::Phase::ready; }};
   commands_ = std::make_unique<ShellCommands>(*delegate_, main_, std::move(hooks));
-  window_.setMenuBar(buildAppMenuBar(*commands_, &window_));
+  QMenuBar* menuBar = buildAppMenuBar(*commands_, &window_);
+  window_.setMenuBar(menuBar);
+  connect(model_.get(), &model::AppModel::changed, menuBar, [this, menuBar](model::AppField field) {
+    if (field == model::AppField::phase) refreshAppMenuBar(*menuBar, *commands_);
+  });
 
   lock_ = std::make_unique<LockWindowController>([this]() -> std::unique_ptr<QWidget> {
     return std::make_unique<LockView>(LockViewContext{appLock_.get(), &main_, timers_.get(), &appearance_,

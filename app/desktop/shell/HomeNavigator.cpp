@@ -34,6 +34,6 @@ void HomeNavigator::showRoomSheet(RoomSheetKind kind, const std::string& roomId)
   qCDebug(lcDesktop) << "no sheet of kind" << static_cast<int>(kind) << "yet";
 }
 
-void HomeNavigator::showSettings(SettingsPage) { home_.openSettings(); }
+void HomeNavigator::showSettings(SettingsPage page) { home_.openSettings(page); }
 
 }  // namespace corvane::app::desktop

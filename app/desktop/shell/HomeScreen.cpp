@@ -1,8 +1,8 @@
 #include "app/desktop/shell/HomeScreen.h"
 
 #include <QDialog>
+#include <QSettings>
 #include <utility>
-#include <vector>
 
 #include "app/desktop/conversation/AppModelComposer.h"
 #include "app/desktop/conversation/AppModelConversation.h"
@@ -12,13 +12,12 @@
 #include "app/desktop/conversation/MessageList.h"
 #include "app/desktop/conversation/ReplyChannel.h"
 #include "app/desktop/conversation/RoomView.h"
-#include "app/desktop/lock/LockSettingsEntries.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/settings/AppModelSettings.h"
-#include "app/desktop/settings/SettingsStandInSheet.h"
+#include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/AppModelShell.h"
 #include "app/desktop/shell/HomeSheets.h"
 #include "app/desktop/shell/HomeView.h"
@@ -27,28 +26,35 @@
 namespace corvane::app::desktop {
 namespace {
 
-// The settings sheet's pages, then the app lock's entries when the program has a lock.
-QDialog* settingsSheet(const SettingsContext& settings, const HomeScreenParts& parts, QWidget* parent) {
-  std::vector<SettingsEntry> extra;
-  if (parts.appLock != nullptr && parts.components.appearance != nullptr) {
-    lock::ChatLock* appLock = parts.appLock;
-    async::Executor* main = &parts.main;
-    const look::CurrentAppearance* appearance = parts.components.appearance;
-    extra.push_back(SettingsEntry{QStringLiteral("App lock"), [appLock, main, appearance](QWidget* pageParent) {
-                                    return new LockSettingsEntries(*appLock, *main, *appearance, pageParent);
-                                  }});
-  }
-  return new SettingsStandInSheet(settings, std::move(extra), parent);
+// A new settings sheet, at the page asked for.
+QDialog* settingsSheet(const SettingsContext& settings, const HomeScreenParts& parts,
+                       const KeysBanner::SheetFactory& keysSheets, SettingsPage page, QWidget* parent) {
+  SettingsSheetSetup setup;
+  setup.settings = settings;
+  setup.lock = parts.appLock;
+  setup.timers = parts.timers.get();
+  setup.addresses = settingsAddresses(parts.deployment);
+  setup.readAppearance = [] { return QSettings().value(QStringLiteral("appearance")).toString(); };
+  setup.writeAppearance = [apply = parts.applyAppearance](const QString& appearance) {
+    QSettings().setValue(QStringLiteral("appearance"), appearance);
+    if (apply) apply(appearance);
+  };
+  setup.keysSheets = keysSheets;
+  setup.helpPage = parts.helpPage;
+  auto* sheet = new SettingsView(std::move(setup), parent);
+  if (const std::optional<SettingsView::Page> shown = SettingsView::pageOf(page)) sheet->openPage(*shown);
+  return sheet;
 }
 
 // A new conversation and a room's customisation are the room sheets; settings the settings sheet.
 HomeSheetFactory homeSheets(RoomSheetsContext rooms, SettingsContext settings,
-                            std::shared_ptr<const HomeScreenParts> parts) {
-  return [rooms, settings, parts](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
+                            std::shared_ptr<const HomeScreenParts> parts, KeysBanner::SheetFactory keysSheets) {
+  return [rooms, settings, parts, keysSheets](const HomeSheetRequest& request, QWidget* parent) -> QDialog* {
     switch (request.kind) {
       case HomeSheetKind::newConversation: return new NewRoomView(rooms, request.created, parent);
       case HomeSheetKind::customize: return new CustomizeView(rooms, request.roomId, parent);
-      case HomeSheetKind::settings: return settingsSheet(settings, *parts, parent);
+      case HomeSheetKind::settings:
+        return settingsSheet(settings, *parts, keysSheets, request.settingsPage, parent);
     }
     return placeholderHomeSheet(request, parent);
   };
@@ -93,10 +99,15 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     };
 
     SettingsContext settings;
-    settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now);
+    settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now, p.defaults);
     settings.components = p.components;
+    if (settings.components.main == nullptr) settings.components.main = &p.main;
+
+    // The keys sheet, from the room list's banner and the settings sheet alike.
+    KeysBanner::SheetFactory keysSheets = makeKeysSheetPlaceholder;
 
     RoomListSetup list{*p.shell, p.main, p.components.model, p.now};
+    list.keysSheets = keysSheets;
     return new HomeView(HomeSetup{*p.shell,
                                   *p.timers,
                                   p.main,
@@ -106,7 +117,7 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
                                   [conversation](const std::string& roomId, QWidget* detailParent) -> QWidget* {
                                     return new RoomView(conversation, roomId, detailParent);
                                   },
-                                  homeSheets(rooms, settings, shared)},
+                                  homeSheets(rooms, settings, shared, keysSheets)},
                         parent);
   };
 }

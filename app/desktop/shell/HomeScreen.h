@@ -7,11 +7,13 @@
 
 #include "app/async/Executor.h"
 #include "app/async/TimerSource.h"
+#include "app/desktop/components/KeysBanner.h"
 #include "app/desktop/components/PictureViews.h"
 #include "app/desktop/components/SignedInFacts.h"
 #include "app/desktop/shell/HomeCommands.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 #include "app/kit/secrets/UserDefaults.h"
+#include "app/kit/signin/AuthConfiguration.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/Color.h"
 #include "app/model/AppModel.h"
@@ -32,9 +34,15 @@ struct HomeScreenParts {
   HomeCommands* commands = nullptr;             // the menu's "Settings…" and the window's navigation
   std::shared_ptr<kit::UserDefaults> defaults;  // the composers' "gifFixtures"
   std::function<model::Instant()> now;          // the model's clock
-  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock entries; none: no entries
+  lock::ChatLock* appLock = nullptr;            // the settings sheet's app lock page; none: an empty page
   // The home window's view of the model; none: one over `model` and `facts`, made here.
   std::shared_ptr<ShellScreenModel> shell = {};
+  // The settings sheet's web pages are on the hosts of this deployment.
+  kit::AuthDeployment deployment = {};
+  // Applies the "appearance" setting ("light", "dark", anything else: the desktop's) at once.
+  std::function<void(const QString& appearance)> applyAppearance = {};
+  // The help home shown inside the settings sheet; none: a placeholder.
+  std::function<QWidget*(QWidget* parent)> helpPage = {};
 };
 
 // Every screen made shares one reply channel, so a row's "Reply" reaches the composers on screen.

@@ -8,6 +8,8 @@
 
 #include <QSize>
 
+#include "app/desktop/components/WindowNavigator.h"
+
 class QDialog;
 class QWidget;
 
@@ -21,6 +23,8 @@ struct HomeSheetRequest {
   // A new-conversation sheet calls this with the room it created or chose: the home window closes
   // the sheet and opens that room.
   std::function<void(const std::string& roomId)> created;
+  // The page a settings sheet opens at.
+  SettingsPage settingsPage = SettingsPage::home;
 };
 
 // Makes the sheet, unopened, as a child of `parent`; null: nothing is shown.

@@ -15,6 +15,7 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/ColumnCorners.h"
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/HomeCommands.h"
@@ -80,7 +81,7 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   connect(rail_, &HomeRail::chats, this, [this] { setSelection(std::nullopt); });
   connect(rail_, &HomeRail::askAI, this, &HomeView::askAI);
   connect(rail_, &HomeRail::newConversation, this, &HomeView::newConversation);
-  connect(rail_, &HomeRail::settings, this, &HomeView::openSettings);
+  connect(rail_, &HomeRail::settings, this, [this] { openSettings(); });
   connect(rail_, &HomeRail::avatarChanged, this, &HomeView::showRailAvatar);
   auto* avatarPlace = new QVBoxLayout(rail_->avatarSlot());
   avatarPlace->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +113,7 @@ HomeView::HomeView(HomeSetup setup, QWidget* parent)
   // Ctrl+F: the message search, its text selected so that typing replaces it.
   auto* findShortcut = new QShortcut(QKeySequence::Find, this);
   connect(findShortcut, &QShortcut::activated, this, &HomeView::focusSearch);
-  if (setup_.commands) connect(setup_.commands, &HomeCommands::openSettings, this, &HomeView::openSettings);
+  if (setup_.commands) connect(setup_.commands, &HomeCommands::openSettings, this, [this] { openSettings(); });
   connect(&model_, &ShellScreenModel::changed, this, &HomeView::modelChanged);
   // The rooms are followed by room: the rail counts the unread ones, and the detail looks again
   // when rooms came or went.
@@ -232,7 +233,12 @@ void HomeView::conversationCreated(const std::string& roomId) {
   navigator_.showRoom(roomId);
 }
 
-void HomeView::openSettings() { presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}}); }
+void HomeView::openSettings(SettingsPage page) {
+  if (auto* open = qobject_cast<SettingsView*>(sheet(HomeSheetKind::settings))) {
+    if (const std::optional<SettingsView::Page> shown = SettingsView::pageOf(page)) open->openPage(*shown);
+  }
+  presentSheet(HomeSheetRequest{HomeSheetKind::settings, {}, {}, page});
+}
 
 void HomeView::customize(const std::string& roomId) {
   presentSheet(HomeSheetRequest{HomeSheetKind::customize, roomId, {}});

@@ -73,7 +73,8 @@ class HomeView final : public QWidget {
 
   // The window's actions, as its buttons, keys and commands reach them.
   void newConversation();
-  void openSettings();
+  // Opens the settings sheet at `page`; an open sheet shows that page.
+  void openSettings(SettingsPage page = SettingsPage::home);
   void askAI();
   void customize(const std::string& roomId);
   void newFolder(const std::string& roomId);

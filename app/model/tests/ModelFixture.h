@@ -70,6 +70,12 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
 
   std::string deviceId() override { return device; }
   std::string userId() override { return user; }
+  // A status frame is sent (and noted) only while `socketUp`.
+  bool setStatus(const std::string& status) override {
+    if (!socketUp) return false;
+    statuses.push_back(status);
+    return true;
+  }
   std::vector<bridge::QueuedMessage> outbox(const std::optional<std::string>& room) override {
     if (beforeOutbox) beforeOutbox();
     log_->push_back("outbox");
@@ -248,6 +254,8 @@ class FakeChatSession : public bridge::testing::ChatSessionStub {
 
   std::string device = "dev-1";
   std::string user = "alice";
+  bool socketUp = true;
+  std::vector<std::string> statuses;  // the status frames sent
   std::vector<bridge::QueuedMessage> queued;
   std::function<void()> beforeOutbox;
   int shutdowns = 0;

@@ -87,6 +87,19 @@ TEST_F(ModelFramesTest, ALinkResultClosesOrRereadsOnlyItsOwnPrompt) {
   EXPECT_FALSE(model->linkPrompt());
 }
 
+TEST_F(ModelFramesTest, TheUsersStatusIsKeptOnlyWhenItsFrameWasSent) {
+  EXPECT_TRUE(model->setMyStatus("busy"));
+  EXPECT_EQ(model->myStatus(), "busy");
+  EXPECT_EQ(countOf(AppField::myStatus), 1u);
+  core().socketUp = false;
+  EXPECT_FALSE(model->setMyStatus("away"));
+  EXPECT_EQ(model->myStatus(), "busy");
+  EXPECT_EQ(core().statuses, std::vector<std::string>{"busy"});
+  model->resetSession();
+  EXPECT_FALSE(model->setMyStatus("dnd")) << "no session";
+  EXPECT_NE(model->myStatus(), "dnd");
+}
+
 TEST_F(ModelFramesTest, PresenceFrames) {
   frame(R"({"type":"presence-list","users":[{"user":"u1","status":"busy"},{"user":"u1","status":"away"},
             {"user":"u2","status":3},{"user":"u3"},7,{"user":"u4","status":"online"}],"me":"away"})");

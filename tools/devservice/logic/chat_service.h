@@ -51,6 +51,8 @@
 //        user), POST members (add and remove people), POST leave (the caller leaves as a removed
 //        member would), and files: POST an upload, GET and DELETE one; GET and PUT settings, GET
 //        and POST hooks, DELETE hooks/{id}; DELETE the room (its founder)
+//   POST /uploads/presign          an upload address and its file key; PUT the bytes there once,
+//        GET /uploads/{id} gives them back, GET /uploads the caller's upload ids
 //   GET, POST /assistants, PUT and DELETE /assistants/{id}; GET, POST /ai-connections, DELETE one
 // and the socket: connect() with a signed query, then "hello" is acknowledged ("ack") and followed
 // by each named room's log after the cursor it gives (hello_frames.cpp), frames that
@@ -87,6 +89,9 @@ struct ServiceOptions {
   std::vector<std::string> admins;
   // The operations platform's projects (slug, name); none: the platform is not offered.
   std::vector<std::pair<std::string, std::string>> trellan_projects;
+  // The path in front of "/uploads/{id}" in a presign answer's upload address: the chat API's
+  // path on the server, so that the address resolves on the client's base.
+  std::string upload_base = "/api/chat/v1";
 };
 
 using ConnectionId = std::uint64_t;

@@ -202,12 +202,14 @@ HttpResponse route_request(ServiceState& state, const ServiceOptions& options, s
   if (parts.size() == 1 && parts[0] == "org") return request.method == "GET" ? org(context) : wrong_method();
   if (!parts.empty() && parts[0] == "account") return route_account(context, request, parts);
   if (!parts.empty() && parts[0] == "rooms") return route_rooms(context, request, parts);
+  if (!parts.empty() && parts[0] == "uploads") return route_uploads(context, request, parts);
   if (!parts.empty() && parts[0] == "link-sessions") return route_link_sessions(context, request, parts);
   if (!parts.empty() && parts[0] == "recovery-requests") return route_recovery_requests(context, request, parts);
   if (parts.size() == 2 && parts[0] == "security" && parts[1] == "events") return security_events(context, request);
   if (auto answer = route_account_features(context, request, parts)) return std::move(*answer);
   if (!parts.empty() && (parts[0] == "assistants" || parts[0] == "ai-connections"))
     return route_assistants(context, request, parts);
+  if (!parts.empty() && parts[0] == "push") return route_push_registrations(context, request, parts);
   if (parts.empty() || parts[0] != "devices") return not_found();
   if (parts.size() == 2 && request.method == "DELETE") return remove_device(context, parts[1]);
   if (parts.size() == 1) {

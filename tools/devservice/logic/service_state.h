@@ -194,6 +194,12 @@ struct HostileFaults {
   std::optional<std::uint16_t> refuse_stocking;
 };
 
+// A presigned upload: who asked for it and, once put, its bytes.
+struct UploadEntry {
+  std::string owner;
+  std::optional<std::string> bytes;
+};
+
 struct ServiceState {
   explicit ServiceState(Authority ca);
   ServiceState(Authority ca, crypto::SecretBytes sender);
@@ -245,6 +251,10 @@ struct ServiceState {
   std::string default_history_mode = "full";
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> files;
   std::optional<std::size_t> upload_limit;
+  // Presigned uploads by id, the ids in the order they were made, and the next number.
+  std::map<std::string, UploadEntry, std::less<>> uploads;
+  std::vector<std::string> upload_order;
+  std::uint64_t next_upload = 1;
   std::vector<SecurityEvent> security_events;
   AppAdminState app_admin;
   Deferred after_request;
@@ -260,6 +270,9 @@ struct ServiceState {
   std::map<std::string, std::map<std::string, std::uint64_t, std::less<>>, std::less<>> read_marks;
   // Presence: the status each user last set with a "status" frame ("auto" until then).
   std::map<std::string, std::string, std::less<>> presence_statuses;
+  // Push registrations: user → (platform, token) → the record as posted (five text members).
+  std::map<std::string, std::map<std::pair<std::string, std::string>, json::Value::Object>, std::less<>>
+      push_registrations;
 
   [[nodiscard]] groupbase::CertificateAuthority authority_view(const ServiceOptions& options) const {
     return {options.product, options.org, authority.public_key()};
@@ -382,6 +395,12 @@ HttpResponse route_room_admin(const RouteContext& context, const HttpRequest& re
 HttpResponse route_assistants(const RouteContext& context, const HttpRequest& request,
                               const std::vector<std::string_view>& parts);
 
+// "/push/registrations": POST keeps a registration (platform, token, environment, appVersion,
+// bundleId, all text), DELETE {"platform", "token"} forgets one (204 also when none was kept), GET
+// lists the caller's.
+HttpResponse route_push_registrations(const RouteContext& context, const HttpRequest& request,
+                                      const std::vector<std::string_view>& parts);
+
 // The device API: the answer to a signed-in user's request (`user` empty when none).
 HttpResponse route_request(ServiceState& state, const ServiceOptions& options, std::int64_t now,
                            const std::string& user, const HttpRequest& request);
@@ -406,6 +425,11 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
 // POST "/rooms/{id}/leave": the caller leaves as a removed member would (its devices get the
 // service's Remove proposals), without a security event; 200 "{}".
 HttpResponse leave_room(const RouteContext& context, RoomEntry& room);
+// "/uploads": POST "presign" for an address and key, PUT the bytes there once, GET one upload's
+// bytes or the caller's upload ids.
+HttpResponse route_uploads(const RouteContext& context, const HttpRequest& request,
+                           const std::vector<std::string_view>& parts);
+
 // "/rooms/{id}/files": POST an upload, GET and DELETE "/rooms/{id}/files/{file}".
 HttpResponse route_files(const RouteContext& context, const HttpRequest& request,
                          const std::vector<std::string_view>& parts, const std::string& room);

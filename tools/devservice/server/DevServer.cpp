@@ -263,6 +263,26 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
       const HttpResponse reply = chat_->help_answer(ticket, status, text_of(request.body()));
       answer(responder, reply.status, reply.body);
       return true;
+    } else if (path == "/control/fail-next" || path == "/control/cut-next") {
+      std::string target = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded).toStdString();
+      if (target.starts_with(kChatBase)) target = target.substr(kChatBase.size());
+      if (!target.starts_with("/")) {
+        answer(responder, 400, R"({"error":"path is required"})");
+        return true;
+      }
+      if (path == "/control/cut-next") {
+        cut_next(std::move(target));
+      } else {
+        bool read = false;
+        const uint status = query.queryItemValue(QStringLiteral("status")).toUInt(&read);
+        if (!read || status < 100 || status > 599) {
+          answer(responder, 400, R"({"error":"status takes a number from 100 to 599"})");
+          return true;
+        }
+        const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+        fail_next(std::move(target), static_cast<std::uint16_t>(status),
+                  code.isEmpty() ? std::nullopt : std::optional<std::string>(code.toStdString()));
+      }
     } else if (path == "/control/min-app-version") {
       const std::string version = query.queryItemValue(QStringLiteral("version")).toStdString();
       if (!version.empty() && !version_numbers(version)) {
@@ -323,6 +343,13 @@ bool DevServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
   const std::string body_text = text_of(body);
   const HttpResponse reply = chat_->handle(grant->user, method, logic_path, std::move(headers),
                                            has_body ? std::optional<std::string_view>(body_text) : std::nullopt);
+  const std::string bare = logic_path.substr(0, logic_path.find('?'));
+  if (const auto cut = std::find(cuts_.begin(), cuts_.end(), bare); cut != cuts_.end()) {
+    // Done, and the answer lost on the way: the client sees its connection close.
+    cuts_.erase(cut);
+    socket->abort();
+    return true;
+  }
   answer(responder, reply.status, reply.body);
   return true;
 }

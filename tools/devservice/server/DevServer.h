@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "devservice/server/demo_seed.h"
 #include "devservice/server/journaled_service.h"
@@ -29,7 +30,11 @@ class QWebSocket;
 //                          16 KiB; larger ones 413) and answered 204, without sign-in
 //   /control/...           test controls, with --test-controls only (POST):
 //                          expire-access-tokens, drop-sockets, refuse-sockets?count=N,
-//                          min-app-version?version=V (no version: none)
+//                          min-app-version?version=V (no version: none),
+//                          fail-next?path=P&status=S&code=C (the next request to P under the chat
+//                          API is answered S with that code, and neither done nor journaled),
+//                          cut-next?path=P (the next request to P is carried out, then its
+//                          connection is closed unanswered)
 namespace corvane::devservice::server {
 
 class SocketLink;
@@ -56,6 +61,10 @@ class DevServer final : public QAbstractHttpServer {
   void drop_sockets();
   void refuse_sockets(std::uint32_t count) { options_.refuse_sockets = count; }
   void set_min_app_version(std::optional<std::string> version) { options_.min_app_version = std::move(version); }
+  void fail_next(std::string path, std::uint16_t status, std::optional<std::string> code) {
+    chat_->fail_next(std::move(path), status, std::move(code));
+  }
+  void cut_next(std::string path) { cuts_.push_back(std::move(path)); }
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -75,6 +84,8 @@ class DevServer final : public QAbstractHttpServer {
   std::unique_ptr<JournaledService> chat_;
   std::unique_ptr<TokenIssuer> issuer_;
   std::set<SocketLink*> links_;
+  // Paths under the chat API whose next request loses its answer (cut_next).
+  std::vector<std::string> cuts_;
   // Last: it goes before the service and the store its clients use.
   std::unique_ptr<DemoSeed> demo_;
 };

@@ -35,15 +35,19 @@ std::expected<std::unique_ptr<JournaledService>, std::string> JournaledService::
 void JournaledService::apply(const JournalEntry& entry) {
   clock_ms_ = entry.at_ms;
   switch (entry.kind) {
-    case JournalEntry::Kind::Request:
+    case JournalEntry::Kind::Request: {
       // A room's settings come back as kept: the save that made them passed its checks then.
       if (whole_document_save(entry.method, entry.text) == DocumentOwner::Room && entry.body) {
         service_->restore_room_settings(segments(entry.text)[1], *entry.body);
         break;
       }
-      call(entry.user, entry.method, entry.text, {},
-           entry.body ? std::optional<std::string_view>(*entry.body) : std::nullopt);
+      HttpResponse reply = call(entry.user, entry.method, entry.text, {},
+                                entry.body ? std::optional<std::string_view>(*entry.body) : std::nullopt);
+      if (entry.idempotency_key) {
+        keys_.remember(entry.user, *entry.idempotency_key, entry.method, entry.text, std::move(reply), entry.at_ms);
+      }
       break;
+    }
     case JournalEntry::Kind::Connect:
       if (auto opened = service_->connect(entry.text)) replayed_connections_[entry.connection] = *opened;
       break;
@@ -109,6 +113,15 @@ HttpResponse JournaledService::call(const std::string& user, std::string_view me
 HttpResponse JournaledService::handle(const std::string& user, std::string_view method, std::string_view path,
                                       Headers headers, std::optional<std::string_view> body) {
   clock_ms_ = now_();
+  std::optional<std::string> key;
+  if (IdempotencyKeys::takes_key(method)) {
+    if (const auto given = header_value(headers, "idempotency-key")) key = std::string(*given);
+  }
+  // A repeat changes nothing: it is answered as the first time and not journaled.
+  if (key) {
+    if (auto first = keys_.answer_for(user, *key, method, path, clock_ms_)) return std::move(*first);
+  }
+  if (auto failure = failures_.take(path)) return std::move(*failure);
   const std::optional<DocumentOwner> document = whole_document_save(method, path);
   // A document over the cap is refused and changes nothing: it is not worth its room on disk.
   const bool oversized = document && body && body->size() > kMaxDocumentBytes;
@@ -116,8 +129,8 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
   std::optional<std::string> kept;
   if (!is_read(method) && !oversized) {
     kept = kept_body(method, path, body);
-    auto appended =
-        store_.append({JournalEntry::Kind::Request, clock_ms_, user, std::string(method), std::string(path), kept, 0});
+    auto appended = store_.append(
+        {JournalEntry::Kind::Request, clock_ms_, user, std::string(method), std::string(path), kept, 0, key});
     if (!appended) return {503, R"({"error":"the service cannot keep its state"})"};
     journaled = *appended;
   }
@@ -137,6 +150,7 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
     (void)store_.supersede(*journaled, kept, *document == DocumentOwner::Person);
   }
   if (journaled && reply.status < 400 && !user.empty() && observer_) observer_(user);
+  if (key) keys_.remember(user, *key, method, path, reply, clock_ms_);
   return reply;
 }
 

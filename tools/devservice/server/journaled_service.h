@@ -11,6 +11,8 @@
 
 #include "devservice/logic/chat_service.h"
 #include "devservice/logic/help_desk.h"
+#include "devservice/server/idempotency_keys.h"
+#include "devservice/server/injected_failures.h"
 #include "devservice/server/state_store.h"
 
 // The chat service's logic with its state kept in the state store: every request and frame that
@@ -43,9 +45,17 @@ class JournaledService {
   [[nodiscard]] const HelpDeskService& help_desk() const noexcept { return help_; }
 
   // A request of `user` (empty: not signed in) with the path under the chat API, query included.
-  // 503 when the journal cannot take it, and nothing is applied.
+  // 503 when the journal cannot take it, and nothing is applied. A changing request with an
+  // "Idempotency-Key" the user sent before gets the first answer again, unjournaled (422 for the
+  // key on another method or path); the journal keeps each request's key for the replay.
   HttpResponse handle(const std::string& user, std::string_view method, std::string_view path, Headers headers,
                       std::optional<std::string_view> body);
+
+  // The next request to `path` (under the chat API) is answered with `status` and `code`, and
+  // neither applied nor journaled (a test control).
+  void fail_next(std::string path, std::uint16_t status, std::optional<std::string> code) {
+    failures_.fail_next(std::move(path), status, std::move(code));
+  }
 
   std::expected<ConnectionId, ConnectRefusal> connect(std::string_view query);
   // False, with nothing applied, when the journal cannot take the frame.
@@ -74,6 +84,8 @@ class JournaledService {
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;
   std::size_t replayed_ = 0;
+  IdempotencyKeys keys_;
+  InjectedFailures failures_;
   std::function<void(const std::string&)> observer_;
 };
 

@@ -61,6 +61,7 @@ CREATE TABLE IF NOT EXISTS people (seq INTEGER PRIMARY KEY AUTOINCREMENT, user T
 CREATE TABLE IF NOT EXISTS owned_values (owner TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,
   PRIMARY KEY (owner, key)) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS client_errors (seq INTEGER PRIMARY KEY AUTOINCREMENT, report TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS journal_keys (seq INTEGER PRIMARY KEY, key TEXT NOT NULL);
 )";
 
 }  // namespace
@@ -142,15 +143,31 @@ std::expected<std::int64_t, std::string> StateStore::append(const JournalEntry& 
   sqlite3_bind_int64(write.get(), 7, static_cast<sqlite3_int64>(entry.connection));
   if (sqlite3_step(write.get()) != SQLITE_DONE)
     return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
-  return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+  const auto seq = static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+  if (!entry.idempotency_key) return seq;
+  // The key beside its entry: a replay gives the request's answer to a repeat again.
+  const Statement key = prepare(db_, "INSERT INTO journal_keys (seq, key) VALUES (?, ?)");
+  bool kept = static_cast<bool>(key);
+  if (kept) {
+    sqlite3_bind_int64(key.get(), 1, seq);
+    kept = bind_text(key.get(), 2, *entry.idempotency_key) && sqlite3_step(key.get()) == SQLITE_DONE;
+  }
+  if (!kept) {
+    std::string reason = std::string("state store: ") + sqlite3_errmsg(db_);
+    forget(seq);
+    return std::unexpected(std::move(reason));
+  }
+  return seq;
 }
 
 void StateStore::forget(std::int64_t entry) {
-  const Statement remove = prepare(db_, "DELETE FROM journal WHERE seq = ?");
-  if (!remove) return;
-  sqlite3_bind_int64(remove.get(), 1, entry);
-  // Left in the journal, the entry replays as it ran: harmless.
-  (void)sqlite3_step(remove.get());
+  for (const char* sql : {"DELETE FROM journal WHERE seq = ?", "DELETE FROM journal_keys WHERE seq = ?"}) {
+    const Statement remove = prepare(db_, sql);
+    if (!remove) return;
+    sqlite3_bind_int64(remove.get(), 1, entry);
+    // Left in the journal, the entry replays as it ran: harmless.
+    (void)sqlite3_step(remove.get());
+  }
 }
 
 std::expected<void, std::string> StateStore::supersede(std::int64_t entry, const std::optional<std::string>& body,
@@ -185,7 +202,9 @@ std::expected<void, std::string> StateStore::supersede(std::int64_t entry, const
 std::expected<std::size_t, std::string> StateStore::replay(
     const std::function<void(const JournalEntry&)>& visit) const {
   const Statement read =
-      prepare(db_, "SELECT kind, at_ms, user, method, text, body, connection FROM journal ORDER BY seq");
+      prepare(db_,
+              "SELECT j.kind, j.at_ms, j.user, j.method, j.text, j.body, j.connection, k.key FROM journal j "
+              "LEFT JOIN journal_keys k ON k.seq = j.seq ORDER BY j.seq");
   if (!read) return std::unexpected(std::string("state store: ") + sqlite3_errmsg(db_));
   std::size_t count = 0;
   int step = SQLITE_ROW;
@@ -203,6 +222,7 @@ std::expected<std::size_t, std::string> StateStore::replay(
     entry.text = column_text(read.get(), 4);
     if (sqlite3_column_type(read.get(), 5) != SQLITE_NULL) entry.body = column_text(read.get(), 5);
     entry.connection = static_cast<std::uint64_t>(connection);
+    if (sqlite3_column_type(read.get(), 7) != SQLITE_NULL) entry.idempotency_key = column_text(read.get(), 7);
     visit(entry);
     ++count;
   }

@@ -32,6 +32,8 @@ struct JournalEntry {
   std::string text;                 // Request: the path; Connect: the query; Frame: the frame
   std::optional<std::string> body;  // Request
   std::uint64_t connection = 0;     // Connect, Frame, Close: the connection as first numbered
+  // Request: the "Idempotency-Key" it carried, so that a replay knows its answer again.
+  std::optional<std::string> idempotency_key = std::nullopt;
 };
 
 struct RefreshGrant {

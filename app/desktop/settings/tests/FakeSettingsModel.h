@@ -74,10 +74,12 @@ class FakeSettingsModel final : public SettingsScreenModel {
     dropAll(connections);
     dropAll(assistantSaves);
     dropAll(keySaves);
+    dropAll(signOuts);
   }
   bool anyWaiting() const {
     return !devices.waiting.empty() || !events.waiting.empty() || !assistants.waiting.empty() ||
-           !connections.waiting.empty() || !assistantSaves.waiting.empty() || !keySaves.waiting.empty();
+           !connections.waiting.empty() || !assistantSaves.waiting.empty() || !keySaves.waiting.empty() ||
+           !signOuts.waiting.empty();
   }
 
   const SignedInFacts& facts() const override { return *facts_; }
@@ -177,6 +179,50 @@ class FakeSettingsModel final : public SettingsScreenModel {
     addedKeys.push_back({provider, label, apiKey, baseUrl});
     return keySaves.ask(provider);
   }
+  // ---- The sheet's home page.
+  std::string status = "auto";
+  bool socketConnected = true;
+  std::string org = "org-1";
+  std::optional<std::string> email = std::string("ada@example.com");
+  std::map<std::string, std::int64_t> photoVersions;
+  model::Audience audienceValue = model::Audience::customer;
+  std::string versionText = "2.1 (40)";
+  std::string diagnostics = "Corvane Chat diagnostics\nversion: 2.1 (40)";
+  std::vector<std::vector<std::uint8_t>> uploadedPhotos;
+  // Sign-outs wait for the test's answer.
+  PendingLoads<bool> signOuts;
+
+  std::string myStatus() const override { return status; }
+  bool setMyStatus(const std::string& value) override {
+    calls.push_back("setStatus " + value);
+    if (!socketConnected) return false;
+    status = value;
+    emit changed(model::AppField::myStatus);
+    return true;
+  }
+  std::string orgId() const override { return org; }
+  std::optional<std::string> lastEmail() const override { return email; }
+  std::optional<std::int64_t> avatarVersion(const std::string& user) const override {
+    const auto found = photoVersions.find(user);
+    return found == photoVersions.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+  }
+  model::Audience audience() const override { return audienceValue; }
+  std::string appVersionText() const override { return versionText; }
+  std::string diagnosticsText() const override { return diagnostics; }
+  async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
+    calls.push_back("setProfilePhoto");
+    uploadedPhotos.push_back(std::move(jpeg));
+    co_return;
+  }
+  async::Task<void> removeProfilePhoto() override {
+    calls.push_back("removeProfilePhoto");
+    co_return;
+  }
+  async::Task<void> signOut(bool removeKeys) override {
+    calls.push_back(removeKeys ? "signOut remove" : "signOut keep");
+    co_await signOuts.ask(removeKeys ? "remove" : "keep");
+  }
+
   void reportError(const std::string& sentence) override { errors.push_back(sentence); }
 
  private:

@@ -13,9 +13,13 @@ namespace {
 class RecordingCommandTarget final : public AppCommandTarget {
  public:
   void run(AppCommand command) override { ran.push_back(command); }
-  bool isEnabled(AppCommand command) const override { return command != AppCommand::checkForUpdates || canUpdate; }
+  bool isEnabled(AppCommand command) const override {
+    if (command == AppCommand::help) return signedIn;
+    return command != AppCommand::checkForUpdates || canUpdate;
+  }
   std::vector<AppCommand> ran;
   bool canUpdate = false;
+  bool signedIn = false;
 };
 
 QAction* menuAction(QMenuBar& bar, const QString& title) { return bar.findChild<QAction*>(title); }
@@ -47,6 +51,24 @@ TEST(AppMenuBarTest, CheckForUpdatesFollowsTheUpdater) {
   EXPECT_TRUE(check->isEnabled());
   check->trigger();
   EXPECT_EQ(target.ran, (std::vector<AppCommand>{AppCommand::checkForUpdates}));
+}
+
+// Help's F1 works as soon as the user is signed in, before any menu has been opened: a disabled
+// action's shortcut never fires.
+TEST(AppMenuBarTest, ARefreshEnablesItemsWithoutTheirMenuOpening) {
+  RecordingCommandTarget target;
+  std::unique_ptr<QMenuBar> bar(buildAppMenuBar(target));
+  QAction* help = menuAction(*bar, QStringLiteral("Help and support"));
+  ASSERT_NE(help, nullptr);
+  EXPECT_FALSE(help->isEnabled());
+  target.signedIn = true;
+  refreshAppMenuBar(*bar, target);
+  EXPECT_TRUE(help->isEnabled());
+  EXPECT_TRUE(menuAction(*bar, QStringLiteral("Settings…"))->isEnabled());
+  EXPECT_FALSE(menuAction(*bar, QStringLiteral("Check for Updates…"))->isEnabled());
+  target.signedIn = false;
+  refreshAppMenuBar(*bar, target);
+  EXPECT_FALSE(help->isEnabled());
 }
 
 }  // namespace

@@ -292,9 +292,13 @@ TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) 
   context.navigator = &commands;
   // A plain sheet stands in for the details.
   context.roomInfo = [](const std::string&, QWidget* parent) -> QDialog* { return new QDialog(parent); };
-  auto home = makeHome({}, [context](const std::string& room, QWidget* parent) -> QWidget* {
-    return new RoomView(context, room, parent);
-  });
+  std::vector<HomeSheetRequest> requests;
+  auto home = makeHome(
+      [&requests](const HomeSheetRequest& request, QWidget* parent) {
+        requests.push_back(request);
+        return placeholderHomeSheet(request, parent);
+      },
+      [context](const std::string& room, QWidget* parent) -> QWidget* { return new RoomView(context, room, parent); });
   home->show();
   WindowNavigator& navigator = home->navigator();
   const auto shownRoom = [&home]() { return qobject_cast<RoomView*>(home->detail()); };
@@ -330,6 +334,14 @@ TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) 
     navigator.showSettings(page);
     EXPECT_NE(home->sheet(HomeSheetKind::settings), nullptr);
   }
+  // The sheet is made for the page asked first; while open it stays the one sheet.
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().kind, HomeSheetKind::settings);
+  EXPECT_EQ(requests.back().settingsPage, SettingsPage::home);
+  home->sheet(HomeSheetKind::settings)->reject();
+  settleWidgets();
+  navigator.showSettings(SettingsPage::securityActivity);
+  EXPECT_EQ(requests.back().settingsPage, SettingsPage::securityActivity);
   const auto dialogs = home->findChildren<QDialog*>().size();
   navigator.showRoomSheet(RoomSheetKind::addPeople, "r2");
   EXPECT_EQ(home->findChildren<QDialog*>().size(), dialogs);

@@ -9,6 +9,10 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QDialog>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +28,9 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
-#include <QMessageBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -48,6 +54,13 @@
 #include "app/desktop/conversation/MessageRow.h"
 #include "app/desktop/conversation/Quote.h"
 #include "app/desktop/conversation/RoomView.h"
+#include "app/desktop/help/ArticleBrowser.h"
+#include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpSheet.h"
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketsView.h"
+#include "app/desktop/help/HelpView.h"
+#include "app/desktop/help/HelpWidgets.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
@@ -61,7 +74,12 @@
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/settings/SecurityActivityPage.h"
 #include "app/desktop/settings/SecurityEventItems.h"
-#include "app/desktop/settings/SettingsStandInSheet.h"
+#include "app/desktop/components/CropperView.h"
+#include "app/desktop/settings/AppLockSettings.h"
+#include "app/desktop/settings/ProfileCard.h"
+#include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/settings/SettingsSheetRows.h"
+#include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/ApplicationShell.h"
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/RailItem.h"
@@ -552,22 +570,45 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
   EXPECT_EQ(field->toPlainText(), QStringLiteral("typed at once")) << "Ctrl+F is not typing";
 }
 
-TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolder) {
-  shell = launchShell();
-  ASSERT_TRUE(shell);
-  ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  QApplication::setActiveWindow(&shell->window());
-  QTest::keySequence(&shell->window(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  SettingsStandInSheet* sheet = nullptr;
-  ASSERT_TRUE(waitInEventLoop(
+// The settings sheet of the running program, once Ctrl+, opened it.
+SettingsView* endToEndSettingsSheet(QMainWindow& window) {
+  QApplication::setActiveWindow(&window);
+  QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  SettingsView* sheet = nullptr;
+  EXPECT_TRUE(waitInEventLoop(
       [&] {
-        sheet = shell->window().findChild<SettingsStandInSheet*>();
+        sheet = window.findChild<SettingsView*>();
         return sheet != nullptr && sheet->isVisible();
       },
       10s));
+  return sheet;
+}
 
-  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Security activity"))->click();
-  auto* activity = qobject_cast<SecurityActivityPage*>(sheet->openPage());
+// The folders page shows the folder named `name` with its count; null when it does not in time.
+QLabel* endToEndFolderCount(SettingsView& sheet, const QString& name) {
+  QLabel* count = nullptr;
+  waitInEventLoop(
+      [&] {
+        for (QWidget* row : sheet.findChildren<QWidget*>(QStringLiteral("folderRow"))) {
+          if (row->accessibleName() == name) count = row->findChild<QLabel*>(QStringLiteral("count"));
+        }
+        return count != nullptr;
+      },
+      10s);
+  return count;
+}
+
+TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolder) {
+  const EndToEndAppearanceSetting started(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  SettingsView* sheet = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->page(), std::nullopt) << "Ctrl+, opens the home page";
+
+  testing::namedWidget<PageRow>(*sheet, QStringLiteral("Security activity"))->click();
+  auto* activity = qobject_cast<SecurityActivityPage*>(sheet->pageWidget());
   ASSERT_NE(activity, nullptr);
   EXPECT_TRUE(waitInEventLoop(
       [&] {
@@ -578,36 +619,43 @@ TEST_F(ShellEndToEndTest, TheSettingsSheetListsTheSecurityActivityAndMakesAFolde
         return false;
       },
       30s));
-  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Back"))->click();
+  testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
 
-  testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Folders"))->click();
+  testing::namedWidget<PageRow>(*sheet, QStringLiteral("Folders"))->click();
   auto* name = testing::namedWidget<QLineEdit>(*sheet, QStringLiteral("New folder"));
   ASSERT_NE(name, nullptr);
   QTest::keyClicks(name, QStringLiteral("Work"));
   testing::namedWidget<QPushButton>(*sheet, QStringLiteral("Add"))->click();
-  QLabel* count = nullptr;
-  ASSERT_TRUE(waitInEventLoop(
-      [&] {
-        for (QWidget* row : sheet->findChildren<QWidget*>(QStringLiteral("folderRow"))) {
-          if (row->accessibleName() == "Work") count = row->findChild<QLabel*>(QStringLiteral("count"));
-        }
-        return count != nullptr;
-      },
-      10s));
+  QLabel* count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
+  ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->text(), "0");
   EXPECT_TRUE(waitInEventLoop([this] { return shell->model().prefs().folders.size() == 1; }, 10s));
   // The field empties once the service has the folder.
   EXPECT_TRUE(waitInEventLoop([name] { return name->text().isEmpty(); }, 10s));
-  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
-    const testing::AppearanceScope scope(appearance);
-    EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
-                                         appearance, QSize(520, 600))
-                     .isNull());
-  }
-  sheet->close();
+  EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
+                                       look::Appearance::light, QSize(600, 700))
+                   .isNull());
+  closeShell();
+
+  // Started again with "dark": the same page, dark.
+  const EndToEndAppearanceSetting dark(look::Appearance::dark);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  sheet = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(sheet);
+  PageRow* folders = testing::namedWidget<PageRow>(*sheet, QStringLiteral("Folders"));
+  EXPECT_TRUE(waitInEventLoop([folders] { return folders->value() == "1"; }, 10s)) << folders->value().toStdString();
+  folders->click();
+  count = endToEndFolderCount(*sheet, QStringLiteral("Work"));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), "0");
+  EXPECT_FALSE(testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-folders"),
+                                       look::Appearance::dark, QSize(600, 700))
+                   .isNull());
 }
 
-// Reads the account's state again, as the program does when it comes back after a while away.
 async::Task<void> endToEndRefresh(model::AppModel& model, bool& done) {
   co_await model.refresh();
   done = true;
@@ -1253,18 +1301,23 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
   EXPECT_FALSE(shell->model().lock().locked());
 
-  // Ctrl+, then "Set a PIN…", and the PIN twice.
+  // Ctrl+, then "App lock", a PIN chosen, and the PIN twice.
   QAction* settings = endToEndMenuCommand(shell->window(), QKeySequence(QStringLiteral("Ctrl+,")));
   ASSERT_TRUE(settings);
   settings->trigger();
   QDialog* sheet = nullptr;
   ASSERT_TRUE(waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Settings"))) != nullptr; }, 10s));
-  auto* standIn = qobject_cast<SettingsStandInSheet*>(sheet);
-  ASSERT_TRUE(standIn);
-  standIn->openEntry(QStringLiteral("App lock"));
-  auto* setPin = testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Set a PIN…"));
-  ASSERT_TRUE(setPin);
-  setPin->click();
+  auto* settingsView = qobject_cast<SettingsView*>(sheet);
+  ASSERT_TRUE(settingsView);
+  testing::namedWidget<PageRow>(*sheet, QStringLiteral("App lock"))->click();
+  auto* lockPage = qobject_cast<AppLockSettings*>(settingsView->pageWidget());
+  ASSERT_TRUE(lockPage);
+  // Without the login password the switch asks for a PIN; with it, a PIN is chosen instead.
+  if (lockPage->explanation().contains(QStringLiteral("login password"))) {
+    lockPage->changePin();
+  } else {
+    lockPage->lockSwitch()->click();
+  }
   QDialog* pinSheet = nullptr;
   ASSERT_TRUE(
       waitInEventLoop([&] { return (pinSheet = endToEndDialog(QStringLiteral("App lock PIN"))) != nullptr; }, 10s));
@@ -1320,6 +1373,223 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_TRUE(shell->window().isVisible());
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   EXPECT_FALSE(item.read().has_value()) << "the lock's item is gone";
+}
+
+
+// The visible help row titled `title` under `root`; rows of an earlier listing linger hidden until
+// they are deleted.
+help::HelpRow* visibleHelpRow(QWidget& root, const QString& title) {
+  for (help::HelpRow* row : root.findChildren<help::HelpRow*>()) {
+    if (row->isVisible() && row->accessibleName() == title) return row;
+  }
+  return nullptr;
+}
+
+// Clicks the article's link to `href` where the page shows it, as a person would.
+bool clickArticleLink(help::ArticleBrowser& browser, const QString& href) {
+  for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+      const QTextFragment piece = fragment.fragment();
+      if (piece.charFormat().anchorHref() != href) continue;
+      QTextCursor cursor(browser.document());
+      cursor.setPosition(piece.position() + 1);
+      const QPoint point = browser.cursorRect(cursor).center() - QPoint(2, 0);
+      QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, point);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ShellEndToEndTest, HelpFindsAnArticleFollowsItsLinkAndSendsARequest) {
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+
+  QAction* help = endToEndMenuCommand(shell->window(), QKeySequence(Qt::Key_F1));
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->text(), QStringLiteral("Help and support"));
+  // The menu follows the model's phase once the window has taken it in.
+  ASSERT_TRUE(waitInEventLoop([help] { return help->isEnabled(); }, 10s));
+  help->trigger();
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(
+      waitInEventLoop([&] { return (sheet = endToEndDialog(QStringLiteral("Help and support"))) != nullptr; }, 10s));
+  auto* stack = qobject_cast<help::HelpSheet*>(sheet)->stack();
+  // The home lists the articles in their groups.
+  ASSERT_TRUE(waitInEventLoop([&] { return visibleHelpRow(*sheet, QStringLiteral("Reset your password")); }, 30s));
+  QStringList headers;
+  for (QLabel* label : sheet->findChildren<QLabel*>()) {
+    if (label->isVisible()) headers << label->text();
+  }
+  for (const char* group : {"How to", "Features", "Questions", "When something's wrong", "What's new"}) {
+    EXPECT_TRUE(headers.contains(QString::fromUtf8(group))) << group;
+  }
+
+  // A search, then its article.
+  QTest::keyClicks(testing::namedWidget<QLineEdit>(*sheet, QStringLiteral("Search help")), QStringLiteral("formatting"));
+  help::HelpRow* hit = nullptr;
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        hit = visibleHelpRow(*sheet, QStringLiteral("Every kind of article formatting"));
+        return hit != nullptr && visibleHelpRow(*sheet, QStringLiteral("Reset your password")) == nullptr;
+      },
+      10s));
+  hit->click();
+  auto* article = qobject_cast<help::HelpArticleView*>(stack->top());
+  ASSERT_TRUE(article);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return article->browser()->isVisible() && !article->browser()->toPlainText().isEmpty(); }, 10s));
+  EXPECT_TRUE(article->browser()->toPlainText().contains(QStringLiteral("a relative link")));
+  EXPECT_FALSE(article->browser()->toPlainText().contains(QStringLiteral("never")));
+
+  // Its link to another article opens that one over it; Back comes back twice to the home.
+  ASSERT_TRUE(clickArticleLink(*article->browser(), QStringLiteral("/help/kb/reset-password")));
+  ASSERT_TRUE(waitInEventLoop(
+      [&] {
+        auto* linked = qobject_cast<help::HelpArticleView*>(stack->top());
+        return linked != nullptr && linked->slug() == "reset-password";
+      },
+      10s));
+  EXPECT_EQ(stack->depth(), 3);
+  testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
+  EXPECT_EQ(stack->top(), article);
+  testing::namedWidget<QAbstractButton>(*sheet, QStringLiteral("Back"))->click();
+  ASSERT_TRUE(qobject_cast<help::HelpView*>(stack->top()));
+
+  // "New request", sent; "Your requests" lists it.
+  visibleHelpRow(*sheet, QStringLiteral("New request"))->click();
+  QDialog* form = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (form = endToEndDialog(QStringLiteral("New request"))) != nullptr; }, 10s));
+  QTest::keyClicks(testing::namedWidget<QLineEdit>(*form, QStringLiteral("Subject")), QStringLiteral("Screen stays grey"));
+  QTest::keyClicks(testing::namedWidget<QPlainTextEdit>(*form, QStringLiteral("Message")),
+                   QStringLiteral("After waking the computer the window stays grey."));
+  auto* send = testing::namedWidget<QPushButton>(*form, QStringLiteral("Send"));
+  ASSERT_TRUE(send && send->isEnabled());
+  send->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndDialog(QStringLiteral("New request")) == nullptr; }, 20s))
+      << testing::namedWidget<QLabel>(*form, QStringLiteral("Send error"))->text().toStdString();
+  visibleHelpRow(*sheet, QStringLiteral("Your requests"))->click();
+  ASSERT_TRUE(qobject_cast<help::HelpTicketsView*>(stack->top()));
+  EXPECT_TRUE(waitInEventLoop(
+      [&] {
+        for (help::HelpRow* row : sheet->findChildren<help::HelpRow*>()) {
+          if (row->isVisible() && row->accessibleName().contains(QStringLiteral("Screen stays grey"))) return true;
+        }
+        return false;
+      },
+      10s));
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    const testing::AppearanceScope scope(appearance);
+    testing::saveShellScreenshot(*sheet, sheet->size(),
+                                 QStringLiteral("end-to-end-help-requests-") + testing::appearanceLabel(appearance));
+  }
+  sheet->close();
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
+
+namespace corvane::app::desktop {
+namespace {
+
+// The files of the chat stores under the test's data folder.
+QStringList endToEndStoreFiles(const QString& dataFolder) {
+  return QDir(dataFolder + QStringLiteral("/client/Corvane Chat/chat")).entryList(QDir::Files);
+}
+
+// The control row of the settings sheet titled `title`.
+QWidget* endToEndControlRow(QWidget& sheet, const QString& title) {
+  for (QWidget* row : sheet.findChildren<QWidget*>(QStringLiteral("controlRow"))) {
+    if (row->accessibleName() == title) return row;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRemovingTheKeys) {
+  const EndToEndAppearanceSetting started(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  SettingsView* sheet = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->page(), std::nullopt);
+  ProfileCard* card = sheet->profileCard();
+  // The address typed at sign-in (the field may have held an earlier one before it).
+  EXPECT_TRUE(card->address().endsWith(QStringLiteral("you@example.test"))) << card->address().toStdString();
+
+  // "Busy", once the socket is up.
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, 30s));
+  card->statusGroup()->actions().at(1)->trigger();
+  EXPECT_EQ(card->statusChip()->text(), "Busy");
+  EXPECT_EQ(shell->model().myStatus(), "busy");
+
+  // A JPEG picked in the dialog, cropped and used; then removed.
+  QImage picture(400, 300, QImage::Format_RGB32);
+  picture.fill(Qt::darkMagenta);
+  const QString photo = data.path() + QStringLiteral("/photo.jpg");
+  ASSERT_TRUE(picture.save(photo, "JPEG"));
+  testing::namedWidget<QPushButton>(*card, QStringLiteral("Add a photo"))->click();
+  QFileDialog* picker = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (picker = sheet->findChild<QFileDialog*>()) != nullptr; }, 10s));
+  picker->selectFile(photo);
+  static_cast<QDialog*>(picker)->accept();
+  CropperView* cropper = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (cropper = sheet->findChild<CropperView*>()) != nullptr; }, 10s));
+  cropper->usePhoto();
+  auto shows = [card](const char* name) {
+    QPushButton* button = testing::namedWidget<QPushButton>(*card, QString::fromUtf8(name));
+    return button != nullptr && button->isVisibleTo(card);
+  };
+  EXPECT_TRUE(waitInEventLoop([&] { return shows("Change photo") && shows("Remove"); }, 30s))
+      << shell->model().error().value_or("no error");
+  // Light now; dark comes from a restart below.
+  testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-home"),
+                          look::Appearance::light, QSize(600, 700));
+  testing::namedWidget<QPushButton>(*card, QStringLiteral("Remove"))->click();
+  EXPECT_TRUE(waitInEventLoop([&] { return shows("Add a photo") && !shows("Change photo"); }, 30s))
+      << shell->model().error().value_or("no error");
+
+  // "Dark" is stored at once.
+  testing::namedWidget<Segmented>(*sheet, QStringLiteral("Theme"))->segment(QStringLiteral("Dark"))->click();
+  EXPECT_EQ(QSettings().value(QStringLiteral("appearance")).toString(), "dark");
+
+  QApplication::clipboard()->clear();
+  testing::namedWidget<QPushButton>(*endToEndControlRow(*sheet, QStringLiteral("Copy diagnostics")),
+                                    QStringLiteral("Copy"))
+      ->click();
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Corvane Chat diagnostics")));
+  EXPECT_EQ(sheet->notice(), "Diagnostics copied.");
+
+  // "Log out and remove", confirmed: the sign-in screen, and the store's files gone.
+  EXPECT_FALSE(endToEndStoreFiles(data.path()).isEmpty());
+  QPointer<SettingsView> open = sheet;
+  testing::namedWidget<QPushButton>(
+      *endToEndControlRow(*sheet, QStringLiteral("Log out and remove this computer's keys")), QStringLiteral("Remove"))
+      ->click();
+  QMessageBox* confirm = nullptr;
+  ASSERT_TRUE(waitInEventLoop([&] { return (confirm = sheet->findChild<QMessageBox*>()) != nullptr; }, 10s));
+  testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
+  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  EXPECT_TRUE(waitInEventLoop([&] { return open.isNull() || !open->isVisible(); }, 10s));
+  EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
+  EXPECT_TRUE(endToEndStoreFiles(data.path()).isEmpty()) << endToEndStoreFiles(data.path()).join(", ").toStdString();
+
+  // Signing in again: this computer has to be linked.
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  EXPECT_TRUE(waitInEventLoop([this] { return shell->model().keys() == bridge::KeysNeed::link; }, 30s));
+  closeShell();
+
+  // A restart with "dark" stored shows the home page dark.
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_TRUE(waitInEventLoop([this] { return chatList() != nullptr; }, 10s));
+  sheet = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(look::CurrentAppearance::ofPalette(QApplication::palette()), look::Appearance::dark);
+  testing::saveScreenshot(*sheet, QStringLiteral("shell"), QStringLiteral("end-to-end-settings-home"),
+                          look::Appearance::dark, QSize(600, 700));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ TEST_F(BodyLimitTest, OversizedRequestsAreRefusedFromTheirHeads) {
       {"a test control", "POST /control/drop-sockets HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a client's error report", "POST /api/public/client-errors HTTP/1.1\r\nContent-Length: " + over_other, "413"},
       {"a chat body past its limit", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: " + over_chat, "413"},
+      {"an upload's bytes past the chat limit", "PUT /api/chat/v1/uploads/up-1 HTTP/1.1\r\nContent-Length: " + over_chat,
+       "413"},
       {"a length past any number", "POST /api/chat/v1/rooms HTTP/1.1\r\nContent-Length: 99999999999999999999999",
        "413"},
       {"two lengths", "POST /api/auth/oauth2/token HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2", "400"},

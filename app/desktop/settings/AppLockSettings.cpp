@@ -1,0 +1,323 @@
+#include "app/desktop/settings/AppLockSettings.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/lock/PinSheets.h"
+#include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/desktop/settings/SettingsSheetRows.h"
+#include "app/look/Form.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// An unlock option: its symbol and title, and a checkmark while its method is in use.
+class OptionButton final : public QAbstractButton {
+ public:
+  OptionButton(const look::CurrentAppearance* appearance, std::string_view symbol, const QString& title,
+               QWidget* parent)
+      : QAbstractButton(parent), appearance_(appearance), symbol_(symbol) {
+    setText(title);
+    setAccessibleName(title);
+    setCheckable(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(32);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void setMarked(bool marked) {
+    marked_ = marked;
+    update();
+  }
+  bool marked() const { return marked_; }
+  QSize sizeHint() const override { return {200, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QColor text = resolved(appearance_, look::Palette::text);
+    painter.drawPixmap(QPointF(4, (height() - 16) / 2.0), symbolPixmap(symbol_, text, 16, devicePixelRatioF()));
+    painter.setPen(text);
+    painter.drawText(QRect(28, 0, width() - 56, height()), Qt::AlignVCenter | Qt::AlignLeft, this->text());
+    if (marked_) {
+      painter.drawPixmap(QPointF(width() - 20, (height() - 14) / 2.0),
+                         symbolPixmap("checkmark", resolved(appearance_, look::Palette::accent), 14, devicePixelRatioF()));
+    }
+    if (hasFocus()) {
+      painter.setPen(QPen(resolved(appearance_, look::Palette::accent), 1.5));
+      painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+  std::string_view symbol_;
+  bool marked_ = false;
+};
+
+}  // namespace
+
+AppLockSettings::AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
+                                 QWidget* parent)
+    : QWidget(parent), lock_(lock), main_(main), appearance_(appearance),
+      switch_(new QCheckBox(QStringLiteral("Lock Corvane Chat"))), delay_(new QComboBox) {
+  setAccessibleName(QStringLiteral("App lock"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new look::Form([&]() -> QWidget* {
+    auto* content = new QWidget;
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(0, 0, 0, 0);
+
+    auto* first = new SettingsGroup(appearance_, {}, lockExplanation(lock_.biometryName()), content);
+    switch_->setAccessibleName(QStringLiteral("Lock Corvane Chat"));
+    first->addRow(switch_);
+    explanation_ = first->footer();
+    sections->addWidget(first);
+
+    methods_ = new SettingsGroup(appearance_, QStringLiteral("Unlock with"), {}, content);
+    biometric_ = new OptionButton(appearance_, "lock.open", QString::fromUtf8(lock::ChatLock::kOwnerCheckName), content);
+    pin_ = new OptionButton(appearance_, "circle.grid.3x3", QStringLiteral("Chat PIN"), content);
+    changePin_ = settingsButton(QStringLiteral("Change PIN"), content);
+    static_cast<QPushButton*>(changePin_)->setFlat(true);
+    methods_->addRow(biometric_);
+    methods_->addRow(pin_);
+    methods_->addRow(changePin_);
+    sections->addWidget(methods_);
+
+    delayGroup_ = new SettingsGroup(
+        appearance_, {},
+        QStringLiteral("How long Chat can be in the background before it locks again. Chat always locks when it starts."),
+        content);
+    auto* delayRow = new QWidget(content);
+    auto* delayLine = new QHBoxLayout(delayRow);
+    delayLine->setContentsMargins(0, 0, 0, 0);
+    delayLine->addWidget(plainLabel(QStringLiteral("Require unlock"), delayRow), 1);
+    delay_->setAccessibleName(QStringLiteral("Require unlock"));
+    for (const LockDelayChoice& choice : lockDelayChoices()) {
+      delay_->addItem(QString::fromUtf8(choice.label), choice.seconds);
+    }
+    delayLine->addWidget(delay_);
+    delayGroup_->addRow(delayRow);
+    sections->addWidget(delayGroup_);
+
+    note_ = new SettingsGroup(appearance_, {}, {}, content);
+    auto* noteRow = new QWidget(content);
+    auto* noteLine = new QHBoxLayout(noteRow);
+    noteLine->setContentsMargins(0, 0, 0, 0);
+    auto* info = new QLabel(noteRow);
+    followAppearance(appearance_, info, [info, appearance] {
+      info->setPixmap(symbolPixmap("info.circle", resolved(appearance, look::Palette::secondaryText), 14,
+                                   info->devicePixelRatioF()));
+    });
+    noteLine->addWidget(info, 0, Qt::AlignTop);
+    noteLine->addWidget(
+        secondaryLabel(appearance_,
+                       QStringLiteral("After 10 wrong PINs, the only way back in is to sign out, which removes this "
+                                      "device's copy of your messages."),
+                       noteRow),
+        1);
+    note_->addRow(noteRow);
+    sections->addWidget(note_);
+
+    problemGroup_ = new SettingsGroup(appearance_, {}, {}, content);
+    problem_ = plainLabel({}, content);
+    problem_->setObjectName(QStringLiteral("lockProblem"));
+    problem_->setWordWrap(true);
+    tintLabel(appearance_, problem_, look::Palette::danger);
+    problemGroup_->addRow(problem_);
+    sections->addWidget(problemGroup_);
+    sections->addStretch(1);
+    return content;
+  }));
+
+  connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
+    // The switch shows the lock; a change that waits for a sheet or a check shows once made.
+    switch_->setChecked(lock_.stored().enabled);
+    setLockEnabled(on);
+  });
+  connect(biometric_, &QAbstractButton::clicked, this, [this] { choose(lock::Method::biometric); });
+  connect(pin_, &QAbstractButton::clicked, this, [this] { choose(lock::Method::pin); });
+  connect(changePin_, &QAbstractButton::clicked, this, &AppLockSettings::changePin);
+  connect(delay_, &QComboBox::activated, this, [this](int index) {
+    const auto choices = lockDelayChoices();
+    if (index >= 0 && static_cast<std::size_t>(index) < choices.size()) {
+      chooseDelay(choices[static_cast<std::size_t>(index)].seconds);
+    }
+  });
+  connect(&lock_, &lock::ChatLock::changed, this, &AppLockSettings::refresh);
+  setProblem({});
+  refresh();
+}
+
+QString AppLockSettings::explanation() const { return explanation_->text(); }
+
+QString AppLockSettings::problem() const { return problemGroup_->isVisibleTo(this) ? problem_->text() : QString(); }
+
+QStringList AppLockSettings::optionTitles() const {
+  QStringList titles;
+  for (QAbstractButton* each : {biometric_, pin_, changePin_}) {
+    if (!each->isVisibleTo(this)) continue;
+    auto* option = dynamic_cast<OptionButton*>(each);
+    titles.append(each->text() + (option && option->marked() ? QStringLiteral(" ✓") : QString()));
+  }
+  return titles;
+}
+
+void AppLockSettings::refresh() {
+  const lock::Stored& stored = lock_.stored();
+  const std::optional<std::string> name = lock_.biometryName();
+  switch_->setChecked(stored.enabled);
+  explanation_->setText(lockExplanation(name));
+  methods_->setVisible(stored.enabled);
+  delayGroup_->setVisible(stored.enabled);
+  note_->setVisible(stored.enabled);
+  const std::vector<UnlockOption> options = unlockOptions(stored, name);
+  biometric_->hide();
+  changePin_->hide();
+  for (const UnlockOption& option : options) {
+    switch (option.kind) {
+      case UnlockOptionKind::biometric:
+        biometric_->show();
+        static_cast<OptionButton*>(biometric_)->setMarked(option.checked);
+        break;
+      case UnlockOptionKind::pin: static_cast<OptionButton*>(pin_)->setMarked(option.checked); break;
+      case UnlockOptionKind::changePin: changePin_->show(); break;
+    }
+  }
+  const std::optional<int> index = lockDelayIndex(stored.delay);
+  delay_->setCurrentIndex(index.value_or(-1));
+}
+
+void AppLockSettings::setProblem(const QString& text) {
+  problem_->setText(text);
+  problem_->setAccessibleName(text);
+  problemGroup_->setVisible(!text.isEmpty());
+}
+
+void AppLockSettings::setLockEnabled(bool on) {
+  follow(planLockRequest(lock_.stored(), lock_.biometryName().has_value(),
+                         on ? LockRequest::switchOn : LockRequest::switchOff));
+}
+
+void AppLockSettings::choose(lock::Method method) {
+  follow(planLockRequest(lock_.stored(), lock_.biometryName().has_value(),
+                         method == lock::Method::pin ? LockRequest::choosePin : LockRequest::chooseBiometric));
+}
+
+void AppLockSettings::changePin() {
+  follow(planLockRequest(lock_.stored(), lock_.biometryName().has_value(), LockRequest::changePin));
+}
+
+void AppLockSettings::chooseDelay(int seconds) {
+  lock::Stored next = lock_.stored();
+  next.delay = seconds;
+  lock_.setStored(next);
+  if (!lock_.save()) setProblem(QString::fromUtf8(kLockNotSaved));
+}
+
+void AppLockSettings::follow(LockPlan plan) {
+  // The change acts on the lock, which outlives the page; what shows on the page needs the page.
+  QPointer<AppLockSettings> self(this);
+  lock::ChatLock* lock = &lock_;
+  std::function<void()> change;
+  switch (plan.change) {
+    case LockChange::nothing: return;
+    case LockChange::disable: change = [lock] { lock->disableLock(); }; break;
+    case LockChange::startBiometric:
+      change = [self, lock, main = &main_] { enableOwnerCheck(*lock, *main, self); };
+      break;
+    case LockChange::startPin:
+      change = [self] {
+        if (AppLockSettings* page = self.data()) page->start(lock::Method::pin);
+      };
+      break;
+  }
+  if (plan.confirmFirst) {
+    confirmThenRun(std::move(change));
+  } else {
+    change();
+  }
+}
+
+void AppLockSettings::confirmThenRun(std::function<void()> change) {
+  if (lock_.stored().method == lock::Method::pin) {
+    QPointer<AppLockSettings> self(this);
+    auto* sheet = new ConfirmPinView(
+        *appearance_, lock_, main_,
+        [self, change] {
+          // After the confirmation has closed, so a PIN sheet never opens over it.
+          if (AppLockSettings* page = self.data()) QMetaObject::invokeMethod(page, change, Qt::QueuedConnection);
+        },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return;
+  }
+  async::start<bool>(main_, [](lock::ChatLock* held) -> async::Task<bool> {
+    // The method may have become the PIN while the task waited to run.
+    if (held->stored().method == lock::Method::pin) co_return false;
+    co_return co_await held->authenticate("Change the app lock");
+  }(&lock_), [change = std::move(change)](async::detail::Outcome<bool> outcome) {
+    logFailure("confirming a change of the app lock", outcome.failure);
+    if (outcome.value && *outcome.value) change();
+  });
+}
+
+void AppLockSettings::start(lock::Method method) {
+  if (method == lock::Method::pin) {
+    setProblem({});
+    openSetPin();
+    return;
+  }
+  enableOwnerCheck(lock_, main_, this);
+}
+
+void AppLockSettings::enableOwnerCheck(lock::ChatLock& lock, async::Executor& main, QPointer<AppLockSettings> page) {
+  if (AppLockSettings* shown = page.data()) shown->setProblem({});
+  const int delay = lock.stored().enabled ? lock.stored().delay : 0;
+  lock::ChatLock* held = &lock;
+  async::start<bool>(main, lock.enableBiometric(delay), [page, held](async::detail::Outcome<bool> outcome) {
+    logFailure("turning on the app lock with the login password", outcome.failure);
+    const bool confirmed = outcome.value && *outcome.value;
+    // The lock wrote its record already; a second write says whether the keyring took it.
+    const bool saved = !confirmed || held->save();
+    AppLockSettings* shown = page.data();
+    if (shown == nullptr) return;
+    if (!confirmed) {
+      shown->setProblem(ownerCheckFailedText());
+    } else if (!saved) {
+      shown->setProblem(QString::fromUtf8(kLockNotSaved));
+    }
+  });
+}
+
+void AppLockSettings::openSetPin() {
+  QPointer<AppLockSettings> self(this);
+  auto* sheet = new SetPinView(
+      *appearance_,
+      [self](const QString& pin) {
+        if (AppLockSettings* page = self.data()) page->pinChosen(pin);
+      },
+      window());
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+}
+
+void AppLockSettings::pinChosen(const QString& pin) {
+  const std::optional<bool> stored = lock_.storePin(pin.toStdString());
+  if (!stored) {
+    setProblem(QString::fromUtf8(kPinNotSaved));
+  } else if (!*stored) {
+    setProblem(QString::fromUtf8(kLockNotSaved));
+  }
+}
+
+}  // namespace corvane::app::desktop

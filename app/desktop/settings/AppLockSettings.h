@@ -1,0 +1,76 @@
+#pragma once
+// The settings sheet's "App lock" page: the switch "Lock Corvane Chat" with its explanation, and
+// while the lock is on the unlock methods (the login password, "Chat PIN", "Change PIN"), the
+// "Require unlock" delay and the note on wrong PINs; a problem line when a change failed. Turning
+// the lock off, switching the method and changing the PIN first ask for the current PIN (in
+// ConfirmPinView) or the login password, whichever the lock uses; the delay changes without proof.
+#include <functional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "app/async/Executor.h"
+#include "app/desktop/settings/AppLockRules.h"
+#include "app/lock/ChatLock.h"
+#include "app/look/CurrentAppearance.h"
+
+class QAbstractButton;
+
+namespace corvane::app::desktop {
+
+class SettingsGroup;
+
+class AppLockSettings final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The lock and the main executor outlive the page.
+  AppLockSettings(lock::ChatLock& lock, async::Executor& main, const look::CurrentAppearance* appearance,
+                  QWidget* parent = nullptr);
+
+  // What the controls call. Turning the lock on or off (not QWidget::setEnabled).
+  void setLockEnabled(bool on);
+  void choose(lock::Method method);
+  void changePin();
+  void chooseDelay(int seconds);
+
+  QCheckBox* lockSwitch() const { return switch_; }
+  QComboBox* delayPicker() const { return delay_; }
+  QString explanation() const;
+  // The problem line's text; empty while none shows.
+  QString problem() const;
+  // The unlock options shown, in order, with "✓" after the one in use.
+  QStringList optionTitles() const;
+
+ private:
+  // Runs the plan's change, after the proof when it asks for one.
+  void follow(LockPlan plan);
+  void confirmThenRun(std::function<void()> change);
+  void start(lock::Method method);
+  // Turns the lock on with the login password; the lock acts also after the page closed.
+  static void enableOwnerCheck(lock::ChatLock& lock, async::Executor& main, QPointer<AppLockSettings> page);
+  void openSetPin();
+  void pinChosen(const QString& pin);
+  void setProblem(const QString& text);
+  void refresh();
+
+  lock::ChatLock& lock_;
+  async::Executor& main_;
+  const look::CurrentAppearance* appearance_;
+  QCheckBox* switch_;
+  QLabel* explanation_ = nullptr;
+  SettingsGroup* methods_ = nullptr;
+  QAbstractButton* biometric_ = nullptr;
+  QAbstractButton* pin_ = nullptr;
+  QAbstractButton* changePin_ = nullptr;
+  SettingsGroup* delayGroup_ = nullptr;
+  QComboBox* delay_;
+  SettingsGroup* note_ = nullptr;
+  SettingsGroup* problemGroup_ = nullptr;
+  QLabel* problem_ = nullptr;
+};
+
+}  // namespace corvane::app::desktop

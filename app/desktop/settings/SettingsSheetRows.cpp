@@ -1,0 +1,231 @@
+#include "app/desktop/settings/SettingsSheetRows.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "app/desktop/components/RoundedSurface.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/look/Palette.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+// The card behind a section's rows: the fill colour, radius 16.
+class SectionCard final : public QWidget {
+ public:
+  SectionCard(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    RoundedSurface(QBrush(resolved(appearance_, look::Palette::fill)), std::nullopt, 16).paint(painter, QRectF(rect()));
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+};
+
+// A line 1 high in the line colour, starting 16 in.
+class RowDivider final : public QWidget {
+ public:
+  RowDivider(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {
+    setObjectName(QStringLiteral("rowDivider"));
+    setFixedHeight(1);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(QRect(16, 0, width() - 16, 1), resolved(appearance_, look::Palette::line));
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+};
+
+class HeaderIconButton final : public QAbstractButton {
+ public:
+  HeaderIconButton(const look::CurrentAppearance* appearance, std::string_view symbol, QWidget* parent)
+      : QAbstractButton(parent), appearance_(appearance), symbol_(symbol) {
+    setFixedSize(30, 30);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(resolved(appearance_, look::Palette::fill));
+    painter.drawEllipse(QRectF(rect()));
+    const QPixmap glyph = symbolPixmap(symbol_, resolved(appearance_, look::Palette::text), 12, devicePixelRatioF());
+    painter.drawPixmap(QPointF((width() - 12) / 2.0, (height() - 12) / 2.0), glyph);
+    if (hasFocus()) {
+      painter.setPen(QPen(resolved(appearance_, look::Palette::accent), 1.5));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+  std::string_view symbol_;
+};
+
+QLabel* symbolLabel(const look::CurrentAppearance* appearance, std::string_view symbol, int side,
+                    const look::DynamicColor& color, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(side, side);
+  followAppearance(appearance, label, [label, appearance, symbol, side, color] {
+    label->setPixmap(symbolPixmap(symbol, resolved(appearance, color), side, label->devicePixelRatioF()));
+  });
+  return label;
+}
+
+}  // namespace
+
+void presentSheet(QDialog* sheet, std::optional<QSize> minimum) {
+  if (minimum) sheet->setMinimumSize(sheet->minimumSize().expandedTo(*minimum));
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->open();
+}
+
+void tintLabel(const look::CurrentAppearance* appearance, QLabel* label, const look::DynamicColor& color) {
+  label->setForegroundRole(QPalette::WindowText);
+  followAppearance(appearance, label, [label, appearance, color] {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, resolved(appearance, color));
+    label->setPalette(palette);
+  });
+}
+
+SettingsSection::SettingsSection(const look::CurrentAppearance* appearance, const QString& title,
+                                 std::string_view symbol, QWidget* parent)
+    : QWidget(parent), appearance_(appearance), card_(new SectionCard(appearance, this)), rows_(new QVBoxLayout(card_)) {
+  setAccessibleName(title);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto* heading = new QHBoxLayout;
+  heading->setContentsMargins(4, 0, 0, 0);
+  heading->setSpacing(6);
+  heading->addWidget(symbolLabel(appearance, symbol, 13, look::Palette::text, this));
+  QLabel* label = plainLabel(title, this);
+  label->setFont(sheetFont(13, QFont::Bold));
+  tintLabel(appearance, label, look::Palette::text);
+  heading->addWidget(label);
+  heading->addStretch(1);
+  column->addLayout(heading);
+  rows_->setContentsMargins(0, 0, 0, 0);
+  rows_->setSpacing(0);
+  column->addWidget(card_);
+}
+
+void SettingsSection::addRow(QWidget* row, bool divided) {
+  if (divided) {
+    rows_->addWidget(new RowDivider(appearance_, card_));
+    ++dividers_;
+  }
+  row->setParent(card_);
+  rows_->addWidget(row);
+}
+
+QWidget* rowText(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+                 QWidget* parent) {
+  auto* text = new QWidget(parent);
+  text->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* column = new QVBoxLayout(text);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  QLabel* heading = plainLabel(title, text);
+  heading->setObjectName(QStringLiteral("rowTitle"));
+  heading->setFont(sheetFont(13.5, QFont::DemiBold));
+  heading->setWordWrap(true);
+  tintLabel(appearance, heading, look::Palette::text);
+  column->addWidget(heading);
+  if (!subtitle.isEmpty()) {
+    QLabel* below = plainLabel(subtitle, text);
+    below->setObjectName(QStringLiteral("rowSubtitle"));
+    below->setFont(sheetFont(12, QFont::Normal));
+    below->setWordWrap(true);
+    tintLabel(appearance, below, look::Palette::secondaryText);
+    column->addWidget(below);
+  }
+  return text;
+}
+
+PageRow::PageRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+                 QWidget* parent)
+    : QAbstractButton(parent), appearance_(appearance), value_(plainLabel({}, this)),
+      chevron_(symbolLabel(appearance, "chevron.right", 11, look::Palette::tertiaryText, this)) {
+  setText(title);
+  setAccessibleName(title);
+  setObjectName(QStringLiteral("pageRow"));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  auto* line = new QHBoxLayout(this);
+  line->setContentsMargins(16, 12, 16, 12);
+  line->setSpacing(16);
+  line->addWidget(rowText(appearance, title, subtitle, this), 1);
+  line->addSpacing(12);
+  auto* end = new QHBoxLayout;
+  end->setSpacing(8);
+  value_->setObjectName(QStringLiteral("rowValue"));
+  value_->setFont(sheetFont(13, QFont::Normal));
+  value_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tintLabel(appearance, value_, look::Palette::secondaryText);
+  value_->hide();
+  chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  end->addWidget(value_);
+  end->addWidget(chevron_);
+  line->addLayout(end);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void PageRow::setValue(const QString& value) {
+  value_->setText(value);
+  value_->setAccessibleName(value);
+  value_->setVisible(!value.isEmpty());
+}
+
+QString PageRow::value() const { return value_->isVisibleTo(this) ? value_->text() : QString(); }
+
+QSize PageRow::sizeHint() const { return layout()->sizeHint(); }
+
+int PageRow::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+
+void PageRow::paintEvent(QPaintEvent*) {
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(resolved(appearance_, look::Palette::accent), 1.5));
+  painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
+}
+
+QWidget* controlRow(const look::CurrentAppearance* appearance, const QString& title, const QString& subtitle,
+                    QWidget* control, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("controlRow"));
+  row->setAccessibleName(title);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(16, 12, 16, 12);
+  line->setSpacing(16);
+  line->addWidget(rowText(appearance, title, subtitle, row), 1);
+  line->addSpacing(12);
+  control->setParent(row);
+  line->addWidget(control, 0, Qt::AlignVCenter);
+  return row;
+}
+
+QAbstractButton* headerIconButton(const look::CurrentAppearance* appearance, std::string_view symbol,
+                                  const QString& name, QWidget* parent) {
+  auto* button = new HeaderIconButton(appearance, symbol, parent);
+  button->setAccessibleName(name);
+  button->setToolTip(name);
+  return button;
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,468 @@
+#include "app/desktop/settings/SettingsView.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/AppLockSettings.h"
+#include "app/desktop/settings/ProfileCard.h"
+#include "app/desktop/settings/ProfilePhotoFlow.h"
+#include "app/desktop/settings/SettingsControls.h"
+#include "app/desktop/settings/SettingsGroup.h"
+#include "app/desktop/settings/SettingsPages.h"
+#include "app/desktop/settings/SettingsSheetRows.h"
+#include "app/look/Palette.h"
+#include "app/look/Pasteboard.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kSheetWidth = 600;
+constexpr int kSheetHeight = 700;
+constexpr std::chrono::milliseconds kNoticeShown(2500);
+constexpr int kSlideMilliseconds = 250;
+
+// A header: its content on the surface colour, a line across its bottom edge.
+class SheetHeader final : public QWidget {
+ public:
+  SheetHeader(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), resolved(appearance_, look::Palette::surface));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), resolved(appearance_, look::Palette::line));
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+};
+
+// A level of the sheet on the surface colour.
+class SurfacePanel final : public QWidget {
+ public:
+  SurfacePanel(const look::CurrentAppearance* appearance, QWidget* parent) : QWidget(parent), appearance_(appearance) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), resolved(appearance_, look::Palette::surface));
+  }
+
+ private:
+  const look::CurrentAppearance* appearance_;
+};
+
+}  // namespace
+
+QString SettingsView::pageTitle(Page page) {
+  switch (page) {
+    case Page::notifications: return QStringLiteral("Notifications");
+    case Page::folders: return QStringLiteral("Folders");
+    case Page::assistants: return QStringLiteral("AI assistants");
+    case Page::lock: return QStringLiteral("App lock");
+    case Page::devices: return QStringLiteral("Devices");
+    case Page::activity: return QStringLiteral("Security activity");
+    case Page::help: return QStringLiteral("Help and support");
+  }
+  return {};
+}
+
+std::optional<SettingsView::Page> SettingsView::pageOf(SettingsPage page) {
+  switch (page) {
+    case SettingsPage::home: return std::nullopt;
+    case SettingsPage::notifications: return Page::notifications;
+    case SettingsPage::folders: return Page::folders;
+    case SettingsPage::devices: return Page::devices;
+    case SettingsPage::securityActivity: return Page::activity;
+    case SettingsPage::assistants: return Page::assistants;
+    case SettingsPage::appLock: return Page::lock;
+  }
+  return std::nullopt;
+}
+
+SettingsView::SettingsView(SettingsSheetSetup setup, QWidget* parent)
+    : QDialog(parent), setup_(std::move(setup)), stack_(new QStackedWidget(this)) {
+  setWindowTitle(QStringLiteral("Settings"));
+  setAccessibleName(QStringLiteral("Settings"));
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(kSheetWidth, kSheetHeight);
+  // The devices page opened here offers no code scanning.
+  setup_.settings.canScan = false;
+  setup_.settings.scan = {};
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(stack_);
+  home_ = makeHome();
+  stack_->addWidget(home_);
+  subpage_ = new SurfacePanel(setup_.settings.components.appearance, stack_);
+  subpageColumn_ = new QVBoxLayout(subpage_);
+  subpageColumn_->setContentsMargins(0, 0, 0, 0);
+  subpageColumn_->setSpacing(0);
+  subpageColumn_->addWidget(makeSubpageHeader());
+  stack_->addWidget(subpage_);
+  stack_->setCurrentWidget(home_);
+
+  for (const QKeySequence& keys : {QKeySequence(QStringLiteral("Ctrl+[")), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (page_) back();
+    });
+  }
+  connect(setup_.settings.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
+    if (field == model::AppField::prefs) refreshValues();
+  });
+  if (setup_.lock != nullptr) connect(setup_.lock, &lock::ChatLock::changed, this, &SettingsView::refreshValues);
+  refreshValues();
+}
+
+QWidget* SettingsView::makeHome() {
+  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  auto* panel = new SurfacePanel(appearance, stack_);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new SheetHeader(appearance, panel);
+  auto* line = new QHBoxLayout(header);
+  line->setContentsMargins(24, 18, 18, 14);
+  QLabel* title = plainLabel(QStringLiteral("Settings"), header);
+  title->setFont(sheetFont(20, QFont::Bold));
+  tintLabel(appearance, title, look::Palette::text);
+  line->addWidget(title);
+  line->addStretch(1);
+  noticeBox_ = new QWidget(header);
+  auto* noticeLine = new QHBoxLayout(noticeBox_);
+  noticeLine->setContentsMargins(0, 0, 0, 0);
+  noticeLine->setSpacing(5);
+  auto* check = new QLabel(noticeBox_);
+  followAppearance(appearance, check, [check, appearance] {
+    check->setPixmap(symbolPixmap("checkmark.circle.fill", resolved(appearance, look::Palette::success), 13,
+                                  check->devicePixelRatioF()));
+  });
+  noticeText_ = plainLabel({}, noticeBox_);
+  noticeText_->setFont(sheetFont(12.5, QFont::Medium));
+  tintLabel(appearance, noticeText_, look::Palette::success);
+  noticeLine->addWidget(check);
+  noticeLine->addWidget(noticeText_);
+  noticeBox_->hide();
+  line->addWidget(noticeBox_);
+  line->addSpacing(8);
+  QAbstractButton* close = headerIconButton(appearance, "xmark", QStringLiteral("Close"), header);
+  connect(close, &QAbstractButton::clicked, this, &SettingsView::closeSheet);
+  line->addWidget(close);
+  column->addWidget(header);
+
+  auto* scroll = new QScrollArea(panel);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new SurfacePanel(appearance, scroll);
+  auto* homeColumn = new QVBoxLayout(content);
+  homeColumn->setContentsMargins(24, 24, 24, 24);
+  homeColumn->setSpacing(22);
+  fillSections(homeColumn);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  return panel;
+}
+
+void SettingsView::fillSections(QVBoxLayout* column) {
+  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  SettingsScreenModel& model = *setup_.settings.model;
+  QWidget* content = column->parentWidget();
+
+  profile_ = new ProfileCard(setup_.settings, content);
+  connect(profile_, &ProfileCard::photoWanted, this, &SettingsView::pickPhoto);
+  column->addWidget(profile_);
+
+  auto pageRow = [this, appearance](SettingsSection* section, const QString& title, const QString& subtitle, Page page,
+                                    bool divided) {
+    auto* row = new PageRow(appearance, title, subtitle);
+    connect(row, &QAbstractButton::clicked, this, [this, page] { openPage(page); });
+    section->addRow(row, divided);
+    return row;
+  };
+
+  auto* notifications = new SettingsSection(appearance, QStringLiteral("Notifications"), "bell", content);
+  notifyRow_ = pageRow(notifications, QStringLiteral("Notify me about"),
+                       QStringLiteral("Applies everywhere. Each chat can change it in its details."),
+                       Page::notifications, false);
+  column->addWidget(notifications);
+
+  auto* appearanceSection =
+      new SettingsSection(appearance, QStringLiteral("Appearance"), "circle.lefthalf.filled", content);
+  std::vector<Segmented::Option> themes;
+  for (const ThemeOption& option : themeOptions()) {
+    themes.push_back({QString::fromUtf8(option.value), QString::fromUtf8(option.label)});
+  }
+  auto* theme = new Segmented(appearance, std::move(themes),
+                              themeValue(setup_.readAppearance ? setup_.readAppearance() : QString()));
+  theme->setAccessibleName(QStringLiteral("Theme"));
+  connect(theme, &Segmented::chosen, this, [this](const QString& value) {
+    if (setup_.writeAppearance) setup_.writeAppearance(value);
+  });
+  appearanceSection->addRow(controlRow(appearance, QStringLiteral("Theme"),
+                                       QStringLiteral("Match your desktop, or always light or dark."), theme));
+  column->addWidget(appearanceSection);
+
+  auto* organize = new SettingsSection(appearance, QStringLiteral("Organize"), "folder", content);
+  foldersRow_ = pageRow(organize, QStringLiteral("Folders"),
+                        QStringLiteral("Group chats in the list. Move a chat from its menu."), Page::folders, false);
+  pageRow(organize, QStringLiteral("AI assistants"),
+          QStringLiteral("Corvane AI and any assistants your organization adds."), Page::assistants, true);
+  column->addWidget(organize);
+
+  auto* security = new SettingsSection(appearance, QStringLiteral("Security"), "checkmark.shield", content);
+  lockRow_ = pageRow(security, QStringLiteral("App lock"),
+                     QStringLiteral("Lock Corvane Chat with your login password or a PIN when you're away."),
+                     Page::lock, false);
+  pageRow(security, QStringLiteral("Devices"),
+          QStringLiteral("Where you use Corvane Chat. Remove any you don't recognize."), Page::devices, true);
+  pageRow(security, QStringLiteral("Security activity"),
+          QStringLiteral("New devices, recovery and sign-ins on your account."), Page::activity, true);
+  auto* keys = new PillButton(appearance, QStringLiteral("Open"), false);
+  connect(keys, &QPushButton::clicked, this, &SettingsView::openKeys);
+  QWidget* keysRow = controlRow(appearance, QStringLiteral("Your keys and recovery key"),
+                                QStringLiteral("Link this computer, or save a new recovery key."), keys);
+  security->addRow(keysRow, true);
+  column->addWidget(security);
+
+  auto* account = new SettingsSection(appearance, QStringLiteral("Account"), "person.crop.circle", content);
+  bool first = true;
+  for (const SettingsRow& row : accountRows(model.audience())) {
+    controlRowFor(account, row, !first);
+    first = false;
+  }
+  column->addWidget(account);
+
+  auto* about = new SettingsSection(appearance, QStringLiteral("About"), "info.circle", content);
+  first = true;
+  for (const SettingsRow& row : aboutRows()) {
+    if (row.action == SettingsAction::help) {
+      pageRow(about, row.title, row.subtitle, Page::help, !first);
+    } else {
+      controlRowFor(about, row, !first);
+    }
+    first = false;
+  }
+  column->addWidget(about);
+
+  QLabel* version = plainLabel(versionLine(model.appVersionText()), content);
+  version->setObjectName(QStringLiteral("versionLine"));
+  version->setAlignment(Qt::AlignHCenter);
+  version->setFont(sheetFont(12, QFont::Normal));
+  tintLabel(appearance, version, look::Palette::tertiaryText);
+  column->addWidget(version);
+  column->addStretch(1);
+}
+
+void SettingsView::controlRowFor(SettingsSection* section, const SettingsRow& row, bool divided) {
+  auto* pill = new PillButton(setup_.settings.components.appearance, row.control, row.danger);
+  pill->setAccessibleName(row.control);
+  connect(pill, &QPushButton::clicked, this, [this, action = row.action] { act(action); });
+  section->addRow(controlRow(setup_.settings.components.appearance, row.title, row.subtitle, pill), divided);
+}
+
+void SettingsView::act(SettingsAction action) {
+  switch (action) {
+    case SettingsAction::logOut: signOut(false); return;
+    case SettingsAction::removeKeys: confirmRemoveKeys(); return;
+    case SettingsAction::deleteAccount: QDesktopServices::openUrl(setup_.addresses.deleteAccount); return;
+    case SettingsAction::securityPage: QDesktopServices::openUrl(setup_.addresses.security); return;
+    case SettingsAction::protocolPage: QDesktopServices::openUrl(setup_.addresses.protocol); return;
+    case SettingsAction::help: openPage(Page::help); return;
+    case SettingsAction::copyDiagnostics: copyDiagnostics(); return;
+  }
+}
+
+SettingsSection* SettingsView::section(const QString& title) const {
+  for (SettingsSection* each : findChildren<SettingsSection*>()) {
+    if (each->accessibleName() == title) return each;
+  }
+  return nullptr;
+}
+
+void SettingsView::refreshValues() {
+  const SettingsScreenModel& model = *setup_.settings.model;
+  notifyRow_->setValue(notificationValue(model.prefs(), model.now()));
+  foldersRow_->setValue(foldersValue(model.prefs()));
+  lockRow_->setValue(setup_.lock != nullptr ? appLockValue(setup_.lock->stored(), setup_.lock->biometryName())
+                                            : QStringLiteral("Off"));
+}
+
+QWidget* SettingsView::makeSubpageHeader() {
+  const look::CurrentAppearance* appearance = setup_.settings.components.appearance;
+  auto* header = new SheetHeader(appearance, subpage_);
+  auto* line = new QHBoxLayout(header);
+  line->setContentsMargins(18, 18, 18, 14);
+  line->setSpacing(10);
+  QAbstractButton* backButton = headerIconButton(appearance, "chevron.left", QStringLiteral("Back"), header);
+  connect(backButton, &QAbstractButton::clicked, this, &SettingsView::back);
+  line->addWidget(backButton);
+  subpageTitle_ = plainLabel({}, header);
+  subpageTitle_->setObjectName(QStringLiteral("subpageTitle"));
+  subpageTitle_->setFont(sheetFont(18, QFont::Bold));
+  tintLabel(appearance, subpageTitle_, look::Palette::text);
+  line->addWidget(subpageTitle_);
+  line->addStretch(1);
+  QAbstractButton* close = headerIconButton(appearance, "xmark", QStringLiteral("Close"), header);
+  connect(close, &QAbstractButton::clicked, this, &SettingsView::closeSheet);
+  line->addWidget(close);
+  return header;
+}
+
+QWidget* SettingsView::makePage(Page page, QWidget* parent) {
+  const SettingsContext& context = setup_.settings;
+  switch (page) {
+    case Page::notifications: return makeSettingsPage(SettingsPage::notifications, context, parent);
+    case Page::folders: return makeSettingsPage(SettingsPage::folders, context, parent);
+    case Page::assistants: return makeSettingsPage(SettingsPage::assistants, context, parent);
+    case Page::devices: return makeSettingsPage(SettingsPage::devices, context, parent);
+    case Page::activity: return makeSettingsPage(SettingsPage::securityActivity, context, parent);
+    case Page::lock:
+      if (setup_.lock == nullptr || context.components.main == nullptr) break;
+      return new AppLockSettings(*setup_.lock, *context.components.main, context.components.appearance, parent);
+    case Page::help:
+      if (setup_.helpPage) return setup_.helpPage(parent);
+      break;
+  }
+  QLabel* placeholder = secondaryLabel(context.components.appearance, QStringLiteral("Not available yet."), parent);
+  placeholder->setAlignment(Qt::AlignCenter);
+  placeholder->setAccessibleName(pageTitle(page));
+  return placeholder;
+}
+
+void SettingsView::openPage(Page page) {
+  delete pageWidget_.data();
+  page_ = page;
+  subpageTitle_->setText(pageTitle(page));
+  subpageTitle_->setAccessibleName(pageTitle(page));
+  QWidget* made = makePage(page, subpage_);
+  pageWidget_ = made;
+  // The header above names the page already.
+  for (QLabel* title : made->findChildren<QLabel*>(QStringLiteral("pageTitle"))) title->hide();
+  subpageColumn_->addWidget(made, 1);
+  stack_->setCurrentWidget(subpage_);
+  made->show();
+  slideIn(subpage_, stack_->width());
+}
+
+void SettingsView::back() {
+  if (!page_) return;
+  page_.reset();
+  stack_->setCurrentWidget(home_);
+  delete pageWidget_.data();
+  refreshValues();
+  slideIn(home_, -stack_->width());
+}
+
+void SettingsView::slideIn(QWidget* entering, int from) {
+  // The level has changed already; only its picture moves.
+  auto* slide = new QPropertyAnimation(entering, "pos", entering);
+  slide->setDuration(kSlideMilliseconds);
+  slide->setStartValue(QPoint(from, 0));
+  slide->setEndValue(QPoint(0, 0));
+  slide->setEasingCurve(QEasingCurve::OutCubic);
+  slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QString SettingsView::notice() const { return noticeBox_->isVisibleTo(this) ? notice_ : QString(); }
+
+void SettingsView::showNotice(const QString& text) {
+  // The same notice again keeps its wait.
+  if (notice_ == text) return;
+  notice_ = text;
+  noticeText_->setText(text);
+  noticeText_->setAccessibleName(text);
+  noticeBox_->show();
+  const std::uint64_t generation = ++noticeGeneration_;
+  if (setup_.timers == nullptr || setup_.settings.components.main == nullptr) return;
+  QPointer<SettingsView> self(this);
+  async::Executor* main = setup_.settings.components.main;
+  setup_.timers->schedule(kNoticeShown, [main, self, generation]() mutable {
+    main->post([self, generation] {
+      SettingsView* view = self.data();
+      if (view != nullptr && view->noticeGeneration_ == generation) view->clearNotice();
+    });
+  });
+}
+
+void SettingsView::clearNotice() {
+  notice_.clear();
+  noticeText_->clear();
+  noticeBox_->hide();
+}
+
+void SettingsView::copyDiagnostics() {
+  look::copyToPasteboard(QString::fromStdString(setup_.settings.model->diagnosticsText()));
+  showNotice(QStringLiteral("Diagnostics copied."));
+}
+
+void SettingsView::openKeys() {
+  QDialog* sheet = setup_.keysSheets ? setup_.keysSheets(this) : makeKeysSheetPlaceholder(this);
+  if (sheet != nullptr) presentSheet(sheet, kPresentedMinimum);
+}
+
+void SettingsView::pickPhoto() {
+  pickProfilePhoto(this, setup_.settings.model, setup_.settings.components.main);
+}
+
+void SettingsView::confirmRemoveKeys() {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this computer's keys?"),
+                              QStringLiteral("Remove this computer's keys?"), QMessageBox::Cancel, this);
+  box->setAccessibleName(QStringLiteral("Remove this computer's keys?"));
+  box->setInformativeText(
+      QStringLiteral("You'll have to link this computer again from another device, or with your recovery key, to "
+                     "read your messages."));
+  box->setTextFormat(Qt::PlainText);
+  QPushButton* remove = box->addButton(QStringLiteral("Log out and remove"), QMessageBox::DestructiveRole);
+  remove->setAccessibleName(QStringLiteral("Log out and remove"));
+  for (QAbstractButton* each : box->buttons()) {
+    if (auto* push = qobject_cast<QPushButton*>(each)) push->setAutoDefault(false);
+  }
+  box->setDefaultButton(static_cast<QPushButton*>(nullptr));
+  connect(remove, &QPushButton::clicked, this, [this] { signOut(true); });
+  presentSheet(box);
+}
+
+void SettingsView::signOut(bool removeKeys) {
+  if (setup_.settings.components.main == nullptr) return;
+  QPointer<SettingsView> self(this);
+  std::shared_ptr<SettingsScreenModel> model = setup_.settings.model;
+  async::start<void>(*setup_.settings.components.main, model->signOut(removeKeys),
+                     [self, model](async::detail::Outcome<void> outcome) {
+                       logFailure("signing out", outcome.failure);
+                       if (SettingsView* view = self.data()) view->closeSheet();
+                     });
+}
+
+void SettingsView::reject() {
+  if (page_) return;
+  QDialog::reject();
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+  if (page_ && isVisible()) {
+    closeSheet();
+    event->accept();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void SettingsView::closeSheet() { QDialog::reject(); }
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+namespace corvane::app::offline {
+
+// The roots the previous app's data is looked for under; a root the system cannot name is absent
+// and everything under it is skipped.
+struct MigrationFolders {
+  std::optional<std::filesystem::path> dataFolder;       // the user's XDG data folder
+  std::optional<std::filesystem::path> documentsFolder;  // the user's documents folder
+
+  // The system's, from QStandardPaths.
+  static MigrationFolders system();
+};
+
+// How much one read of the stored key-value pairs takes in: a larger manifest gives nothing from
+// its folder, a larger value file leaves its key out, and once the value files read add up to
+// `allValueFiles` bytes, further keys stored apart are left out.
+struct ImportLimits {
+  std::size_t manifest = std::size_t{16} << 20;
+  std::size_t valueFile = std::size_t{16} << 20;
+  std::size_t allValueFiles = std::size_t{64} << 20;
+};
+
+}  // namespace corvane::app::offline
