@@ -25,7 +25,7 @@ struct ConversationContext {
   ComponentContext components;
   HistoryListFactory history;
   ComposerFactory composer;
-  // The room's details sheet; none gives a placeholder sheet.
+  // The room's details sheet; none: the details button opens nothing.
   std::function<QDialog*(const std::string& roomId, QWidget* parent)> roomInfo;
   // Where the room's details and threads are asked for; none: the room's screen opens them itself.
   // It must outlive the screens.

@@ -47,22 +47,6 @@ async::Task<void> reactInRoomView(std::shared_ptr<ConversationScreenModel> model
   co_await model->react(std::move(roomId), std::move(line), std::move(emoji));
 }
 
-// Stands in for the room's details until that screen exists.
-QDialog* roomInfoPlaceholder(QWidget* parent) {
-  auto* sheet = new QDialog(parent);
-  sheet->setWindowTitle(QStringLiteral("Chat details"));
-  sheet->setAccessibleName(QStringLiteral("Chat details"));
-  auto* column = new QVBoxLayout(sheet);
-  auto* text = new QLabel(QStringLiteral("The chat's details aren't available yet."), sheet);
-  text->setAlignment(Qt::AlignCenter);
-  column->addWidget(text, 1);
-  auto* close = new QPushButton(QStringLiteral("Close"), sheet);
-  close->setAccessibleName(QStringLiteral("Close"));
-  QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
-  column->addWidget(close, 0, Qt::AlignRight);
-  return sheet;
-}
-
 }  // namespace
 
 RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* parent)
@@ -210,7 +194,8 @@ ThreadView* RoomView::threadSheet() const { return qobject_cast<ThreadView*>(thr
 
 void RoomView::showInfo() {
   if (info_) return;
-  QDialog* sheet = context_.roomInfo ? context_.roomInfo(roomId_, this) : roomInfoPlaceholder(this);
+  if (!context_.roomInfo) return;
+  QDialog* sheet = context_.roomInfo(roomId_, this);
   if (sheet == nullptr) return;
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_DeleteOnClose);

@@ -26,6 +26,25 @@ const std::vector<model::RoomMember>* AppModelRoomSheets::members(const std::str
   return found == model_->members().end() ? nullptr : &found->second;
 }
 
+const model::RoomSettings* AppModelRoomSheets::roomSettings(const std::string& roomId) const {
+  const auto found = model_->roomSettings().find(roomId);
+  return found == model_->roomSettings().end() ? nullptr : &found->second;
+}
+
+async::Task<bool> AppModelRoomSheets::saveRoomSettings(std::string roomId, kit::JSONValue::Object body) {
+  // The answer resumes only while this session lasts; a later one ends the save as cancelled.
+  const std::shared_ptr<model::SessionScope> scope = model_->scope();
+  std::exception_ptr failure;
+  try {
+    co_await model_->saveRoomSettings(std::move(roomId), std::move(body));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return true;
+  scope->show(model::Failure::of(failure));
+  co_return false;
+}
+
 async::Task<std::optional<std::string>> AppModelRoomSheets::createRoom(RoomToCreate room) {
   return model_->createRoom(std::move(room.kind), std::move(room.members), std::move(room.name),
                             std::move(room.historyMode));

@@ -35,6 +35,45 @@ class AppModelRoomSheets final : public RoomSheetsModel {
   async::Task<void> openRoom(std::string roomId) override { return model_->openRoom(std::move(roomId)); }
   async::Task<std::optional<QImage>> readPhoto(QString path) override;
 
+  const model::UserPrefs& prefs() const override { return model_->prefs(); }
+  const model::RoomSettings* roomSettings(const std::string& roomId) const override;
+  std::optional<std::string> myRole(const std::string& roomId) const override { return model_->myRole(roomId); }
+  std::optional<std::string> verifiedCode(const std::string& user) const override {
+    return model_->verifiedCode(user);
+  }
+  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) override {
+    model_->setVerifiedCode(user, std::move(keyText));
+  }
+  async::Task<void> loadMembers(std::string roomId) override { return model_->loadMembers(std::move(roomId)); }
+  async::Task<void> loadRoomSettings(std::string roomId) override {
+    return model_->loadRoomSettings(std::move(roomId));
+  }
+  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
+    return model_->updateRoomPrefs(std::move(roomId), std::move(change));
+  }
+  async::Task<bool> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override;
+  async::Task<void> hideRoom(std::string roomId) override { return model_->hideRoom(std::move(roomId)); }
+  async::Task<bool> leaveRoom(std::string roomId) override { return model_->leaveRoom(std::move(roomId)); }
+  async::Task<bool> deleteRoom(std::string roomId) override { return model_->deleteRoom(std::move(roomId)); }
+  async::Task<bool> setRole(std::string roomId, std::string user, std::string role) override {
+    return model_->setRole(std::move(roomId), std::move(user), std::move(role));
+  }
+  async::Task<bool> removeMember(std::string roomId, std::string user) override {
+    return model_->removeMember(std::move(roomId), std::move(user));
+  }
+  async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
+    return model_->loadHooks(std::move(roomId));
+  }
+  async::Task<std::optional<std::string>> createHook(std::string roomId, std::string name) override {
+    return model_->createHook(std::move(roomId), std::move(name));
+  }
+  async::Task<bool> deleteHook(std::string roomId, std::string hookId) override {
+    return model_->deleteHook(std::move(roomId), std::move(hookId));
+  }
+  async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) override {
+    return model_->securityCode(std::move(otherUser));
+  }
+
  private:
   model::AppModel* model_;
   std::shared_ptr<const SignedInFacts> facts_;

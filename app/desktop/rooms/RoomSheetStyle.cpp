@@ -1,5 +1,7 @@
 #include "app/desktop/rooms/RoomSheetStyle.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -155,6 +157,88 @@ void FormSection::paintEvent(QPaintEvent* /*event*/) {
   surface.fill = sheetColor(appearance_, look::Palette::surface);
   surface.radius = 10;
   surface.paint(painter, QRectF(surfaceRect()));
+}
+
+FormButton::FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role,
+                       std::string_view symbol, QWidget* parent)
+    : QPushButton(text, parent), appearance_(appearance), role_(role), symbol_(symbol) {
+  setAccessibleName(text);
+  setFlat(true);
+  setAutoDefault(false);
+  setCursor(Qt::PointingHandCursor);
+  setFont(sheetFont(SheetText::body));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize FormButton::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const int symbolWidth = symbol_.empty() ? 0 : 22;
+  return {symbolWidth + metrics.horizontalAdvance(text()) + 4, std::max(26, metrics.height() + 8)};
+}
+
+void FormButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const look::DynamicColor& colour = !isEnabled()                 ? look::Palette::secondaryText
+                                     : role_ == Role::destructive ? look::Palette::danger
+                                                                  : look::Palette::accent;
+  const QColor ink = sheetColor(appearance_, colour);
+  if (isDown()) painter.setOpacity(0.6);
+  int x = 0;
+  if (!symbol_.empty()) {
+    const QPixmap icon = symbolPixmap(symbol_, ink, 16, devicePixelRatioF());
+    painter.drawPixmap(QPoint(x, (height() - 16) / 2), icon);
+    x += 22;
+  }
+  painter.setPen(ink);
+  painter.setFont(font());
+  painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, width() - x));
+}
+
+SwitchBox::SwitchBox(const look::CurrentAppearance* appearance, const QString& accessibleName, QWidget* parent)
+    : QCheckBox(parent), appearance_(appearance) {
+  setAccessibleName(accessibleName);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize SwitchBox::sizeHint() const { return {38, 22}; }
+
+bool SwitchBox::hitButton(const QPoint& position) const { return rect().contains(position); }
+
+void SwitchBox::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
+  RoundedSurface surface;
+  surface.radius = RoundedSurface::kCapsule;
+  surface.fill = sheetColor(appearance_, isChecked() ? look::Palette::accent : look::Palette::fill);
+  surface.border = QPen(sheetColor(appearance_, look::Palette::line), 1);
+  if (!isEnabled()) painter.setOpacity(0.5);
+  surface.paint(painter, track);
+  const qreal knob = track.height() - 4;
+  const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(Qt::white));
+  painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+  if (hasFocus()) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(sheetColor(appearance_, look::Palette::accent), 1.5));
+    painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+  }
+}
+
+SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appearance, const QString& label,
+                        QWidget* parent) {
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  auto* text = new LineLabel(label, parent);
+  text->setFont(sheetFont(SheetText::body));
+  line->addWidget(text, 1);
+  auto* box = new SwitchBox(appearance, label, parent);
+  line->addWidget(box);
+  rows->addLayout(line);
+  return box;
 }
 
 SheetButtons makeSheetButtons(QDialog* sheet, const QString& confirmText) {

@@ -2,8 +2,10 @@
 // What the room sheets' widgets share: the text styles' fonts, the grouped sections of their forms
 // (a header, rows on a rounded surface, a footer) and the buttons at their foot ("Cancel" and the
 // confirming button, which Return presses while it is enabled).
+#include <string>
 #include <string_view>
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -84,6 +86,48 @@ class FormSection final : public QWidget {
   QLabel* footer_;
   bool filled_ = true;
 };
+
+// An on/off switch: a capsule in the accent colour when on, the fill colour when off, with a round
+// knob; its colours resolved at paint. Named by its accessible name.
+class SwitchBox final : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  SwitchBox(const look::CurrentAppearance* appearance, const QString& accessibleName, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& position) const override;
+
+ private:
+  const look::CurrentAppearance* appearance_;
+};
+
+// A button of a form row: its symbol and text, leading, in the accent colour (the danger colour
+// for a destructive one, the muted one while disabled), resolved at paint. Named by its text.
+class FormButton final : public QPushButton {
+  Q_OBJECT
+
+ public:
+  enum class Role { normal, destructive };
+  FormButton(const look::CurrentAppearance* appearance, const QString& text, Role role = Role::normal,
+             std::string_view symbol = {}, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  const look::CurrentAppearance* appearance_;
+  Role role_;
+  std::string symbol_;
+};
+
+// A form row of the label (plain text, elided) leading and its switch trailing; the switch.
+SwitchBox* addSwitchRow(QVBoxLayout* rows, const look::CurrentAppearance* appearance, const QString& label,
+                        QWidget* parent);
 
 // "Cancel" (rejects the sheet) and the confirming button, the default one.
 struct SheetButtons {

@@ -17,6 +17,7 @@
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
+#include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/settings/AppModelSettings.h"
 #include "app/desktop/settings/SettingsView.h"
 #include "app/desktop/shell/AppModelShell.h"
@@ -95,6 +96,9 @@ HomeFactory makeHomeScreen(HomeScreenParts parts) {
     rooms.model = std::make_shared<AppModelRoomSheets>(p.model, p.facts);
     rooms.components = p.components;
     if (rooms.components.main == nullptr) rooms.components.main = &p.main;
+    conversation.roomInfo = [rooms](const std::string& roomId, QWidget* sheetParent) -> QDialog* {
+      return new RoomInfoView(rooms, roomId, sheetParent);
+    };
 
     SettingsContext settings;
     settings.model = std::make_shared<AppModelSettings>(p.model, p.facts, p.now, p.defaults);

@@ -594,7 +594,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string membersJson,
          std::string& out) -> async::Task<void> {
     out = co_await session->createRoom("group", membersJson, std::nullopt, std::string("Ops"));
-  }(model->session(), R"([{"userId":")" + bobId + R"("}])", room));
+  }(model->session(), R"([{"userId":")" + bobId + R"(","role":"moderator"}])", room));
   ASSERT_FALSE(room.empty());
 
   // Settings outlive a restart of the service.
@@ -606,7 +606,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   ASSERT_TRUE(bob->roomSettings().contains(room));
   EXPECT_EQ(bob->roomSettings().at(room).aiContext, "Be brief.");
 
-  // A hook: its address under the API root, listed for the other member, then deleted.
+  // A hook: its address under the API root, listed for the moderator, then deleted.
   const std::optional<std::string> address = valueOf(model->createHook(room, "CI"));
   EXPECT_EQ(address, base + "/api/hooks/hook-1");
   const std::vector<Hook> hooks = valueOf(bob->loadHooks(room));

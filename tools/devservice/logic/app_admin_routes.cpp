@@ -20,6 +20,38 @@ namespace corvane::devservice {
 namespace {
 
 // The built-in assistant every organisation has; it cannot be changed or removed here.
+constexpr std::size_t kMaxHooksPerRoom = 10;
+
+// "aiContext" (text) by any member; "trellan" and "trellanProjects" (lists of text) by owners and
+// moderators; anything else is refused.
+std::optional<HttpResponse> settings_refusal(const json::Value::Object& given, bool manager) {
+  for (const auto& [key, value] : given) {
+    if (key == "aiContext") {
+      if (value.as_text() == nullptr) return refused_saying(400, "aiContext is text.");
+      continue;
+    }
+    if (key != "trellan" && key != "trellanProjects") return refused_saying(400, "Unknown setting " + key + ".");
+    const json::Value::Array* list = value.as_array();
+    if (list == nullptr || !std::ranges::all_of(*list, [](const json::Value& item) { return item.as_text() != nullptr; })) {
+      return refused_saying(400, key + " is a list of text.");
+    }
+    if (!manager) return refused_saying(403, "Only owners and moderators choose the alerts.");
+  }
+  return std::nullopt;
+}
+
+// The operations platform's projects, when the service names some: what a settings answer adds.
+json::Value::Object with_platform(json::Value::Object settings, const ServiceOptions& options) {
+  if (options.trellan_projects.empty()) return settings;
+  json::Value::Array projects;
+  for (const auto& [slug, name] : options.trellan_projects) {
+    projects.emplace_back(json::Value::Object{{"name", name}, {"slug", slug}});
+  }
+  settings.insert_or_assign("trellanAvailable", true);
+  settings.insert_or_assign("projects", std::move(projects));
+  return settings;
+}
+
 constexpr std::string_view kBuiltInAssistant = "ai";
 
 std::optional<json::Value::Object> body_object(const HttpRequest& request) {
@@ -41,6 +73,7 @@ HttpResponse room_settings(const RouteContext& context, const HttpRequest& reque
     if (body_of(request).size() > kMaxDocumentBytes) return refused(413, "settings are larger than 64 KiB");
     std::optional<json::Value::Object> given = body_object(request);
     if (!given) return refused(400, "settings are a JSON object");
+    if (auto refusal = settings_refusal(*given, manages(context.state, room, context.user))) return *refusal;
     const auto found = all.find(room.id);
     json::Value::Object merged = found != all.end() ? found->second : json::Value::Object{};
     if (!merged.contains("aiContext")) merged.emplace("aiContext", std::string());
@@ -54,8 +87,8 @@ HttpResponse room_settings(const RouteContext& context, const HttpRequest& reque
     return wrong_method();
   }
   const auto found = all.find(room.id);
-  if (found == all.end()) return object_answer(200, json::Value::Object{{"aiContext", std::string()}});
-  return object_answer(200, found->second);
+  json::Value::Object stored = found != all.end() ? found->second : json::Value::Object{{"aiContext", std::string()}};
+  return object_answer(200, with_platform(std::move(stored), context.options));
 }
 
 json::Value hook_json(const HookEntry& hook) {
@@ -69,6 +102,10 @@ json::Value hook_json(const HookEntry& hook) {
 HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
                         const std::vector<std::string_view>& parts, const RoomEntry& room) {
   AppAdminState& admin = context.state.app_admin;
+  const std::string type = room_type(context.state, room);
+  if ((type != "group" && type != "channel") || !manages(context.state, room, context.user)) {
+    return refused_saying(403, "Only owners and moderators of a group or channel manage its webhooks.");
+  }
   if (parts.size() == 4) {
     if (request.method != "DELETE") return wrong_method();
     const auto found = admin.hooks.find(parts[3]);
@@ -88,6 +125,10 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
   std::optional<json::Value::Object> given = body_object(request);
   const std::string* name = given ? text_field(*given, "name") : nullptr;
   if (name == nullptr) return refused(400, "a hook needs a name");
+  const auto kept = std::ranges::count_if(admin.hooks, [&room](const auto& entry) { return entry.second.room == room.id; });
+  if (static_cast<std::size_t>(kept) >= kMaxHooksPerRoom) {
+    return refused_saying(409, "A conversation can have up to 10 webhooks.");
+  }
   const std::string id = "hook-" + std::to_string(admin.next_hook++);
   admin.hooks.emplace(id, HookEntry{id, room.id, *name, context.user, utc_text(context.now)});
   // The posting address lies under the API root, outside the chat API.
@@ -95,7 +136,7 @@ HttpResponse room_hooks(const RouteContext& context, const HttpRequest& request,
 }
 
 HttpResponse delete_room(const RouteContext& context, const RoomEntry& room) {
-  if (room.founder != context.user) return refused(403, "only the room's owner can delete it");
+  if (authority_of(context.state, room, context.user) != "owner") return refused_saying(403, "Only an owner can delete the conversation.");
   const std::string id = room.id;
   AppAdminState& admin = context.state.app_admin;
   admin.room_settings.erase(id);

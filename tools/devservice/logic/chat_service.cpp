@@ -8,6 +8,7 @@
 #include "crypto/random.h"
 #include "devservice/logic/service_state.h"
 #include "devservice/logic/wire.h"
+#include "json/read.h"
 #include "json/write.h"
 #include "keys/base64.h"
 
@@ -33,6 +34,24 @@ std::string_view path_only(std::string_view path) { return path.substr(0, path.f
 
 HttpResponse refused(std::uint16_t status, std::string_view reason) {
   return {status, json::to_json(wire::Failure{std::string(reason)})};
+}
+
+HttpResponse refused_saying(std::uint16_t status, std::string_view sentence) {
+  return object_answer(status, {{"error", std::string(sentence)}, {"message", std::string(sentence)}});
+}
+
+std::string room_type(const ServiceState& state, const RoomEntry& room) {
+  const auto type = state.room_types.find(room.id);
+  return type == state.room_types.end() ? std::string("group") : type->second;
+}
+
+std::string authority_of(const ServiceState& state, const RoomEntry& room, std::string_view user) {
+  return state.room_types.contains(room.id) ? room.role_of(user) : "owner";
+}
+
+bool manages(const ServiceState& state, const RoomEntry& room, std::string_view user) {
+  const std::string role = authority_of(state, room, user);
+  return role == "owner" || role == "moderator";
 }
 
 HttpResponse done() { return {200, "{}"}; }
@@ -64,6 +83,20 @@ ChatService::ChatService(Clock clock, ServiceOptions options, Authority authorit
 }
 
 ChatService::~ChatService() = default;
+
+std::string ChatService::room_settings_document(std::string_view room) const {
+  const std::lock_guard lock(mutex_);
+  const auto& all = state_->app_admin.room_settings;
+  const auto found = all.find(std::string(room));
+  return json::json_text(json::Value(found != all.end() ? found->second : json::Value::Object{{"aiContext", std::string()}}));
+}
+
+void ChatService::restore_room_settings(std::string_view room, std::string_view document) {
+  const auto parsed = json::parse_json_value(document);
+  if (!parsed || parsed->as_object() == nullptr) return;
+  const std::lock_guard lock(mutex_);
+  state_->app_admin.room_settings.insert_or_assign(std::string(room), *parsed->as_object());
+}
 
 groupbase::CertificateAuthority ChatService::authority() const {
   const std::lock_guard lock(mutex_);

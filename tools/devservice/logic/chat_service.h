@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -86,6 +87,8 @@ struct ServiceOptions {
   std::int64_t proof_window_ms = 300'000;
   // The people who manage the organisation's assistants and AI connections; empty: everyone.
   std::vector<std::string> admins;
+  // The operations platform's projects (slug, name); none: the platform is not offered.
+  std::vector<std::pair<std::string, std::string>> trellan_projects;
   // The path in front of "/uploads/{id}" in a presign answer's upload address: the chat API's
   // path on the server, so that the address resolves on the client's base.
   std::string upload_base = "/api/chat/v1";
@@ -189,6 +192,10 @@ class ChatService {
   // requests (hold_next, cut_next) only through serve().
   HttpResponse handle(std::string_view method, std::string_view path, const Headers& headers,
                       std::optional<std::string_view> body);
+  // A room's settings as stored (without what the service adds to its answers), as JSON text, and
+  // that text put back as it was kept: what a journal replays, past the checks of a save.
+  [[nodiscard]] std::string room_settings_document(std::string_view room) const;
+  void restore_room_settings(std::string_view room, std::string_view document);
   // Answers through `respond`: at once, when released (hold_next), or never (cut_next: it is
   // dropped unanswered).
   void serve(HttpRequest request, Respond respond);

@@ -58,6 +58,35 @@ const RoomEntry* direct_room(const ServiceState& state, const std::vector<std::s
   return nullptr;
 }
 
+bool is_role(std::string_view role) { return role == "owner" || role == "moderator" || role == "member"; }
+
+// Owners and moderators add people as members; only owners add them in another role or change a
+// member's role (the founder's too); moderators remove plain members, owners anyone; nothing
+// changes in a direct message.
+std::optional<HttpResponse> membership_refusal(const RouteContext& context, const RoomEntry& room,
+                                               const std::vector<ListedMember>& added,
+                                               const std::vector<std::string>& removed) {
+  for (const ListedMember& member : added) {
+    if (member.role && !is_role(*member.role)) return refused_saying(400, "A role is owner, moderator or member.");
+  }
+  if (added.empty() && removed.empty()) return std::nullopt;
+  if (room_type(context.state, room) == kDirect) {
+    return refused_saying(403, "Nobody can be added to or removed from a direct message.");
+  }
+  if (!manages(context.state, room, context.user)) return refused_saying(403, "Only owners and moderators can change who is in it.");
+  const bool owner = authority_of(context.state, room, context.user) == "owner";
+  for (const ListedMember& member : added) {
+    const bool role_change = room.has_member(member.user) ? member.role.has_value() : member.role.value_or("member") != "member";
+    if (role_change && !owner) return refused_saying(403, "Only owners can change roles.");
+  }
+  for (const std::string& user : removed) {
+    if (!owner && room.has_member(user) && room.role_of(user) != "member") {
+      return refused_saying(403, "Moderators can remove only members.");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HttpResponse create_room(const RouteContext& context, const HttpRequest& request) {
@@ -135,6 +164,7 @@ HttpResponse change_members(const RouteContext& context, const HttpRequest& requ
       removed.push_back(*user);
     }
   }
+  if (const std::optional<HttpResponse> refusal = membership_refusal(context, room, *added, removed)) return *refusal;
   for (const ListedMember& member : *added) {
     add_unique(room.members, member.user);
     if (member.role) room.roles.insert_or_assign(member.user, *member.role);

@@ -24,7 +24,7 @@ std::uint64_t newest_record_seq(const RoomEntry& room) {
 }
 
 // The room as `user` sees it in the list: its type as made ("group" for rooms that tests put in
-// place), and the caller's role, "owner" for the person who made it.
+// place), and the caller's role as the member list gives it.
 json::Value summary(const ServiceState& state, const RoomEntry& room, const std::string& user, const std::string& org,
                     std::optional<std::uint64_t> read_mark) {
   const auto type = state.room_types.find(room.id);
@@ -35,7 +35,7 @@ json::Value summary(const ServiceState& state, const RoomEntry& room, const std:
   out.emplace("historyMode", room.history_mode);
   out.emplace("state", "active");
   out.emplace("linkedRef", nullptr);
-  out.emplace("role", room.founder == user ? "owner" : "member");
+  out.emplace("role", room.role_of(user));
   out.emplace("epoch", room.epoch);
   out.emplace("lastSeq", static_cast<std::uint64_t>(room.log.size()));
   out.emplace("lastRecordSeq", newest_record_seq(room));

@@ -65,7 +65,8 @@ struct RoomEntry {
   std::string history_mode;
   std::vector<std::string> members;  // user ids, in the order the room lists them
   std::optional<std::string> founder;
-  // The roles given at creation or by an "add"; the founder is "owner", anyone else "member".
+  // The roles given at creation or by an "add"; without one the founder is "owner", anyone else
+  // "member".
   std::map<std::string, std::string, std::less<>> roles;
   std::optional<crypto::Bytes> group;  // the saved ServiceGroup of the current epoch
   std::string group_info;              // base64url of the GroupInfo posted with the last commit
@@ -80,9 +81,9 @@ struct RoomEntry {
     return std::find(members.begin(), members.end(), user) != members.end();
   }
   [[nodiscard]] std::string role_of(std::string_view user) const {
-    if (founder && *founder == user) return "owner";
     const auto given = roles.find(user);
-    return given != roles.end() ? given->second : "member";
+    if (given != roles.end()) return given->second;
+    return founder && *founder == user ? "owner" : "member";
   }
 };
 
@@ -288,6 +289,15 @@ std::string_view path_only(std::string_view path);
 
 // A refusal body {"error": reason} with its status.
 HttpResponse refused(std::uint16_t status, std::string_view reason);
+// A refusal the application shows as it stands: {"error": reason, "message": reason}.
+HttpResponse refused_saying(std::uint16_t status, std::string_view sentence);
+// The room's type as made; "group" for rooms that tests put in place.
+std::string room_type(const ServiceState& state, const RoomEntry& room);
+// The role that decides what the user may change in the room: in a room that tests put in place
+// (made without a type) every member acts as its owner.
+std::string authority_of(const ServiceState& state, const RoomEntry& room, std::string_view user);
+// Owners and moderators manage the room: people, webhooks, alert subscriptions.
+bool manages(const ServiceState& state, const RoomEntry& room, std::string_view user);
 
 // The answer {"error": "not found"} with 404.
 HttpResponse not_found();

@@ -158,7 +158,9 @@ std::expected<std::unique_ptr<DevServer>, std::string> DevServer::start(ServerOp
   if (!store) return std::unexpected(store.error());
   server->store_ = std::move(*store);
   ServiceOptions service_options;
-  service_options.admins = options.admins;
+  // From the server's own copy: `options` was moved into it.
+  service_options.admins = server->options_.admins;
+  service_options.trellan_projects = server->options_.trellan_projects;
   auto chat = JournaledService::open(*server->store_, std::move(service_options), wall_clock_ms);
   if (!chat) return std::unexpected(chat.error());
   server->chat_ = std::move(*chat);

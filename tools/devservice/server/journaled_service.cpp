@@ -4,6 +4,7 @@
 
 #include "crypto/ed25519.h"
 #include "devservice/logic/kept_requests.h"
+#include "devservice/logic/service_state.h"
 
 namespace corvane::devservice::server {
 namespace {
@@ -35,6 +36,11 @@ void JournaledService::apply(const JournalEntry& entry) {
   clock_ms_ = entry.at_ms;
   switch (entry.kind) {
     case JournalEntry::Kind::Request: {
+      // A room's settings come back as kept: the save that made them passed its checks then.
+      if (whole_document_save(entry.method, entry.text) == DocumentOwner::Room && entry.body) {
+        service_->restore_room_settings(segments(entry.text)[1], *entry.body);
+        break;
+      }
       HttpResponse reply = call(entry.user, entry.method, entry.text, {},
                                 entry.body ? std::optional<std::string_view>(*entry.body) : std::nullopt);
       if (entry.idempotency_key) {
@@ -137,9 +143,9 @@ HttpResponse JournaledService::handle(const std::string& user, std::string_view 
     journaled.reset();
   }
   // The newest save of a whole document is all a replay needs of it. A room's settings are merged
-  // into what was kept, so the entry keeps the whole merged document that the answer gives.
+  // into what was kept, so the entry keeps the whole merged document as stored.
   if (journaled && document) {
-    if (*document == DocumentOwner::Room) kept = reply.body;
+    if (*document == DocumentOwner::Room) kept = service_->room_settings_document(segments(path)[1]);
     // Not superseded, the earlier saves replay before this one: the same state, only slower.
     (void)store_.supersede(*journaled, kept, *document == DocumentOwner::Person);
   }

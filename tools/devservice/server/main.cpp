@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + 1, argv + argc);
   auto options = corvane::devservice::server::parse_arguments(arguments);
   if (!options) {
-    std::fprintf(stderr, "corvane-devservice: %s\nusage: corvane-devservice --port N --data DIR [--seed demo]\n",
+    std::fprintf(stderr, "corvane-devservice: %s\nusage: corvane-devservice --port N --data DIR [--seed demo] [--trellan-projects slug=Name,...]\n",
                  options.error().c_str());
     return 2;
   }

@@ -16,6 +16,24 @@ std::optional<Number> number_of(std::string_view text, Number low, Number high) 
   return value;
 }
 
+// "slug=Name,slug=Name": each slug a path id, each name not empty, no slug twice.
+std::optional<std::vector<std::pair<std::string, std::string>>> trellan_projects_of(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> projects;
+  while (!text.empty()) {
+    const std::string_view item = text.substr(0, text.find(','));
+    text.remove_prefix(std::min(text.size(), item.size() + 1));
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view slug = item.substr(0, equals);
+    const std::string_view name = item.substr(equals + 1);
+    if (!account::is_path_id(slug) || name.empty()) return std::nullopt;
+    if (std::ranges::any_of(projects, [slug](const auto& project) { return project.first == slug; })) return std::nullopt;
+    projects.emplace_back(slug, name);
+  }
+  if (projects.empty()) return std::nullopt;
+  return projects;
+}
+
 }  // namespace
 
 std::expected<ServerOptions, std::string> parse_arguments(std::span<const std::string_view> arguments) {
@@ -57,6 +75,10 @@ std::expected<ServerOptions, std::string> parse_arguments(std::span<const std::s
     } else if (name == "--admin") {
       if (!account::is_path_id(value)) return std::unexpected("--admin takes a user id, not " + std::string(value));
       options.admins.emplace_back(value);
+    } else if (name == "--trellan-projects") {
+      auto projects = trellan_projects_of(value);
+      if (!projects) return std::unexpected("--trellan-projects takes slug=Name pairs separated by commas");
+      options.trellan_projects = std::move(*projects);
     } else if (name == "--seed") {
       if (value != "demo") return std::unexpected("unknown seed \"" + std::string(value) + "\" (the only seed is demo)");
       options.seed = std::string(value);

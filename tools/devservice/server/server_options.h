@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The command line of corvane-devservice:
@@ -40,6 +41,8 @@ struct ServerOptions {
   // "--admin USER", repeatable: only they manage assistants and AI connections (none: everyone),
   // and their help desk lists everyone's requests.
   std::vector<std::string> admins;
+  // --trellan-projects slug=Name,...: the operations platform's projects offered to rooms.
+  std::vector<std::pair<std::string, std::string>> trellan_projects;
   // The timer of the demo's replies; none: the event loop's. Set in-process by tests only.
   ReplyTimer reply_timer;
 };

@@ -1,5 +1,5 @@
 // The application endpoints of room administration and assistants: settings, hooks, deletion,
-// assistants and AI connections, for members only.
+// assistants and AI connections, for members only (bob moderates the room).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,7 +21,7 @@ class AppAdminTest : public ServiceTest {
  protected:
   void SetUp() override {
     const HttpResponse made =
-        call(alice_, "POST", "/rooms", R"({"members":[{"userId":"bob","role":"member"}],"type":"group"})");
+        call(alice_, "POST", "/rooms", R"({"members":[{"userId":"bob","role":"moderator"}],"type":"group"})");
     ASSERT_EQ(made.status, 201) << made.body;
     room_ = text_at(parsed(made.body), "roomId");
   }
@@ -44,7 +44,7 @@ TEST_F(AppAdminTest, SettingsStartEmptyAndKeepTheKeysGiven) {
   EXPECT_EQ(call(carol_, "GET", "/rooms/" + room_ + "/settings").status, 404);
 }
 
-TEST_F(AppAdminTest, HooksAreListedPerRoomAndDeletedByMembers) {
+TEST_F(AppAdminTest, HooksAreListedPerRoomAndDeletedByItsModerators) {
   const HttpResponse made = call(alice_, "POST", "/rooms/" + room_ + "/hooks", R"({"name":"CI"})");
   ASSERT_EQ(made.status, 201);
   EXPECT_EQ(made.body, R"({"path":"/hooks/hook-1"})");

@@ -178,11 +178,11 @@ TEST_F(RoomsFilesTest, MembersCarryTheirRoles) {
                    R"({"userId":"carol","role":"member"}]})"));
 
   // An "add" gives a role, also to someone already in the room; a removal forgets it.
-  const std::string change = R"({"add":[{"userId":"carol","role":"admin"},{"userId":"dave"}],"remove":["bob"]})";
+  const std::string change = R"({"add":[{"userId":"carol","role":"moderator"},{"userId":"dave"}],"remove":["bob"]})";
   EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", change).status, 200);
   EXPECT_EQ(call(alice_, "POST", "/rooms/" + room + "/members", R"({"add":[{"userId":"bob"}]})").status, 200);
   EXPECT_EQ(parsed(call(alice_, "GET", "/rooms/" + room + "/members").body),
-            parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"carol","role":"admin"},)"
+            parsed(R"({"members":[{"userId":"alice","role":"owner"},{"userId":"carol","role":"moderator"},)"
                    R"({"userId":"dave","role":"member"},{"userId":"bob","role":"member"}]})"));
 
   EXPECT_EQ(call(alice_, "POST", "/rooms", R"({"members":[{"userId":"bob","role":1}],"type":"group"})").status, 400);

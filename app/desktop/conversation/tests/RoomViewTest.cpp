@@ -2,6 +2,7 @@
 // the "Newest messages" button, the older-history trigger, the top item and the row actions.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -264,7 +265,15 @@ TEST_F(RoomViewScreenTest, RowActions) {
 }
 
 TEST_F(RoomViewScreenTest, TheDetailsButtonOpensTheDetailsSheet) {
-  auto view = open();
+  ConversationContext context = harness.context();
+  std::vector<std::string> asked;
+  context.roomInfo = [&asked](const std::string& roomId, QWidget* parent) -> QDialog* {
+    asked.push_back(roomId);
+    return new QDialog(parent);
+  };
+  auto view = std::make_unique<RoomView>(context, "r1");
+  view->resize(700, 600);
+  harness.drain();
   view->show();
   QToolButton* details = testing::widgetNamed<QToolButton>(view.get(), QStringLiteral("Chat details"));
   ASSERT_NE(details, nullptr);
@@ -274,6 +283,7 @@ TEST_F(RoomViewScreenTest, TheDetailsButtonOpensTheDetailsSheet) {
   EXPECT_TRUE(view->infoSheet()->windowModality() == Qt::WindowModal);
   EXPECT_GE(view->infoSheet()->minimumWidth(), 520);
   EXPECT_GE(view->infoSheet()->minimumHeight(), 620);
+  EXPECT_EQ(asked, (std::vector<std::string>{"r1"}));
 }
 
 // In a window with a navigator the screen asks it for the room's details and threads; the window

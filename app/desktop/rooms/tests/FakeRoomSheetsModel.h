@@ -49,6 +49,31 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
   // What a failed operation puts in the banner.
   std::string failureSentence = "That didn't work.";
 
+  // The details sheet's world. Every operation is noted in `calls` too: "loadMembers r1",
+  // "loadRoomSettings r1", "updateRoomPrefs r1", "saveRoomSettings r1 {json}", "hideRoom r1",
+  // "leaveRoom r1", "deleteRoom r1", "setRole r1 anna moderator", "removeMember r1 anna",
+  // "loadHooks r1", "createHook r1 GitHub", "deleteHook r1 h1", "securityCode anna".
+  model::UserPrefs prefsValue;
+  std::map<std::string, model::RoomSettings> settings;
+  std::map<std::string, std::string> marks;  // user -> verified key text
+  std::map<std::string, std::vector<model::Hook>> hooks;
+  std::map<std::string, model::SecurityCode> codes;  // none listed: no code
+  bool prefsSaveSucceeds = true;
+  bool saveSettingsSucceeds = true;
+  bool leaveSucceeds = true;
+  bool deleteSucceeds = true;
+  bool hookSucceeds = true;
+  std::string hookRoot = "https://api.example.test/hooks/";
+  bool holdLeave = false;
+  bool holdDelete = false;
+  PendingLoads<bool> exits;  // leaving and deleting
+  bool holdSettings = false;
+  PendingLoads<bool> settingsSaves;
+  bool holdHook = false;
+  PendingLoads<std::optional<std::string>> hookCreations;
+  bool holdCode = false;
+  PendingLoads<std::optional<model::SecurityCode>> codeLoads;
+
   const SignedInFacts& facts() const override { return *facts_; }
   const std::map<std::string, model::Person>& people() const override { return peopleMap; }
   const std::vector<model::RoomSummary>& rooms() const override { return roomList; }
@@ -110,6 +135,132 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
   }
   async::Task<std::optional<QImage>> readPhoto(QString path) override { co_return readPhotoFile(path); }
 
+  const model::UserPrefs& prefs() const override { return prefsValue; }
+  const model::RoomSettings* roomSettings(const std::string& roomId) const override {
+    const auto found = settings.find(roomId);
+    return found == settings.end() ? nullptr : &found->second;
+  }
+  std::optional<std::string> myRole(const std::string& roomId) const override {
+    const std::vector<model::RoomMember>* list = members(roomId);
+    if (list == nullptr) return std::nullopt;
+    for (const model::RoomMember& member : *list) {
+      if (member.userId == facts_->me) return member.role;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::string> verifiedCode(const std::string& user) const override {
+    const auto found = marks.find(user);
+    return found == marks.end() ? std::nullopt : std::optional<std::string>(found->second);
+  }
+  void setVerifiedCode(const std::string& user, std::optional<std::string> keyText) override {
+    if (keyText) {
+      marks[user] = *keyText;
+    } else {
+      marks.erase(user);
+    }
+  }
+  async::Task<void> loadMembers(std::string roomId) override {
+    calls.push_back("loadMembers " + roomId);
+    co_return;
+  }
+  async::Task<void> loadRoomSettings(std::string roomId) override {
+    calls.push_back("loadRoomSettings " + roomId);
+    co_return;
+  }
+  async::Task<void> updateRoomPrefs(std::string roomId, std::function<void(model::UserPrefs::Room&)> change) override {
+    calls.push_back("updateRoomPrefs " + roomId);
+    const model::UserPrefs before = prefsValue;
+    auto entry = prefsValue.rooms.try_emplace(roomId).first;
+    change(entry->second);
+    emit changed(model::AppField::prefs);
+    if (!prefsSaveSucceeds) {
+      prefsValue = before;
+      errorText = "Your settings could not be saved.";
+      emit changed(model::AppField::prefs);
+      emit changed(model::AppField::error);
+    }
+    co_return;
+  }
+  // Applies the saved fields to the settings held when the answer comes.
+  async::Task<bool> saveRoomSettings(std::string roomId, kit::JSONValue::Object body) override {
+    std::string call = "saveRoomSettings " + roomId + " " + kit::JSONValue(body).dump();
+    calls.push_back(call);
+    const bool saved = holdSettings ? co_await settingsSaves.ask(call) : saveSettingsSucceeds;
+    if (!saved) {
+      fail();
+      co_return false;
+    }
+    model::RoomSettings& stored = settings[roomId];
+    const auto texts = [](const kit::JSONValue& value) {
+      std::vector<std::string> out;
+      if (value.arrayValue() != nullptr) {
+        for (const kit::JSONValue& item : *value.arrayValue()) out.push_back(item.stringValue().value_or(""));
+      }
+      return out;
+    };
+    for (const auto& [key, value] : body) {
+      if (key == "aiContext") stored.aiContext = value.stringValue().value_or("");
+      if (key == "trellan") stored.trellan = texts(value);
+      if (key == "trellanProjects") stored.trellanProjects = texts(value);
+    }
+    emit changed(model::AppField::roomSettings);
+    co_return true;
+  }
+  async::Task<void> hideRoom(std::string roomId) override {
+    calls.push_back("hideRoom " + roomId);
+    co_await updateRoomPrefs(roomId, [](model::UserPrefs::Room& room) { room.setHidden(0); });
+  }
+  async::Task<bool> leaveRoom(std::string roomId) override {
+    std::string call = "leaveRoom " + roomId;
+    calls.push_back(call);
+    const bool left = holdLeave ? co_await exits.ask(call) : leaveSucceeds;
+    co_return finishExit(roomId, left);
+  }
+  async::Task<bool> deleteRoom(std::string roomId) override {
+    std::string call = "deleteRoom " + roomId;
+    calls.push_back(call);
+    const bool deleted = holdDelete ? co_await exits.ask(call) : deleteSucceeds;
+    co_return finishExit(roomId, deleted);
+  }
+  async::Task<bool> setRole(std::string roomId, std::string user, std::string role) override {
+    calls.push_back("setRole " + roomId + " " + user + " " + role);
+    co_return true;
+  }
+  async::Task<bool> removeMember(std::string roomId, std::string user) override {
+    calls.push_back("removeMember " + roomId + " " + user);
+    co_return true;
+  }
+  async::Task<std::vector<model::Hook>> loadHooks(std::string roomId) override {
+    calls.push_back("loadHooks " + roomId);
+    co_return hooks[roomId];
+  }
+  // A success lists the new hook (its id "h" and the count) under the room.
+  async::Task<std::optional<std::string>> createHook(std::string roomId, std::string name) override {
+    std::string call = "createHook " + roomId + " " + name;
+    calls.push_back(call);
+    const std::string id = "h" + std::to_string(++hooksMade);
+    std::optional<std::string> address = hookSucceeds ? std::optional<std::string>(hookRoot + id) : std::nullopt;
+    if (holdHook) address = co_await hookCreations.ask(call);
+    if (!address) {
+      fail();
+      co_return std::nullopt;
+    }
+    hooks[roomId].push_back(model::Hook{id, name, "hook:" + id});
+    co_return address;
+  }
+  async::Task<bool> deleteHook(std::string roomId, std::string hookId) override {
+    calls.push_back("deleteHook " + roomId + " " + hookId);
+    std::erase_if(hooks[roomId], [&](const model::Hook& hook) { return hook.id == hookId; });
+    co_return true;
+  }
+  async::Task<std::optional<model::SecurityCode>> securityCode(std::string otherUser) override {
+    std::string call = "securityCode " + otherUser;
+    calls.push_back(call);
+    if (holdCode) co_return co_await codeLoads.ask(call);
+    const auto found = codes.find(otherUser);
+    co_return found == codes.end() ? std::nullopt : std::optional<model::SecurityCode>(found->second);
+  }
+
   void tell(model::AppField field) { emit changed(field); }
 
  private:
@@ -118,11 +269,22 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     for (const std::string& id : ids) text += (text.empty() ? "" : ",") + id;
     return text;
   }
+  // A room left or deleted goes from the room list.
+  bool finishExit(const std::string& roomId, bool done) {
+    if (!done) {
+      fail();
+      return false;
+    }
+    std::erase_if(roomList, [&](const model::RoomSummary& room) { return room.roomId == roomId; });
+    emit changed(model::AppField::rooms);
+    return true;
+  }
   void fail() {
     errorText = failureSentence;
     emit changed(model::AppField::error);
   }
   std::shared_ptr<FakeSignedInFacts> facts_;
+  int hooksMade = 0;
 };
 
 // The fakes and the executor the sheets run their tasks on; held operations still waiting at the
@@ -138,6 +300,10 @@ struct RoomSheetsHarness {
     model->creations.waiting.clear();
     model->additions.waiting.clear();
     model->photos.waiting.clear();
+    model->exits.waiting.clear();
+    model->settingsSaves.waiting.clear();
+    model->hookCreations.waiting.clear();
+    model->codeLoads.waiting.clear();
     drain();
   }
 

@@ -2,6 +2,7 @@
 // the new-folder question, open-room requests, the settings command and the assistant.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -289,6 +290,8 @@ TEST_F(HomeViewTest, TheNavigatorOpensThreadsAndSheetsOverTheRoomsConversation) 
   context.model = std::make_shared<AppModelConversation>(*model, facts);
   context.components = ComponentContext{std::make_shared<AppModelComponents>(*model, facts), &main, &currentAppearance};
   context.navigator = &commands;
+  // A plain sheet stands in for the details.
+  context.roomInfo = [](const std::string&, QWidget* parent) -> QDialog* { return new QDialog(parent); };
   std::vector<HomeSheetRequest> requests;
   auto home = makeHome(
       [&requests](const HomeSheetRequest& request, QWidget* parent) {

@@ -70,8 +70,13 @@
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
+#include "app/desktop/rooms/IntegrationsView.h"
+#include "app/desktop/rooms/MemberRow.h"
 #include "app/desktop/rooms/NewRoomView.h"
 #include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/RoomInfoView.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/settings/SecurityActivityPage.h"
 #include "app/desktop/settings/SecurityEventItems.h"
 #include "app/desktop/components/CropperView.h"
@@ -1054,6 +1059,8 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
     RoomView* shown = endToEndShownRoom(shell->root());
     return shown != nullptr && shown->roomId() == roomId;
   }
+  RoomInfoView* openDetails(const QString& room);
+  static void confirm(QMessageBox* box, const QString& action);
 };
 
 TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomisedAndOpened) {
@@ -1111,6 +1118,136 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
         return shown != nullptr && shown->roomId() == *launch && shown->head()->subtitleTexts().contains("Plans");
       },
       30s));
+}
+
+// The details of a room opened from its row, through the header's "Chat details", once shown.
+RoomInfoView* ShellRoomSheetsEndToEndTest::openDetails(const QString& room) {
+  QPlainTextEdit* field = nullptr;
+  openChatFromItsRow(room, field);
+  RoomView* shown = endToEndShownRoom(shell->root());
+  EXPECT_NE(shown, nullptr);
+  if (shown == nullptr) return nullptr;
+  auto* details = testing::namedWidget<QAbstractButton>(*shown, QStringLiteral("Chat details"));
+  EXPECT_NE(details, nullptr);
+  if (details == nullptr) return nullptr;
+  details->click();
+  RoomInfoView* sheet = nullptr;
+  EXPECT_TRUE(waitInEventLoop([&] { return (sheet = shownSheet<RoomInfoView>()) != nullptr; }, 10s));
+  return sheet;
+}
+
+void ShellRoomSheetsEndToEndTest::confirm(QMessageBox* box, const QString& action) {
+  ASSERT_NE(box, nullptr);
+  for (QAbstractButton* button : box->buttons()) {
+    if (button->text() == action) {
+      button->click();
+      return;
+    }
+  }
+  FAIL() << action.toStdString();
+}
+
+MemberRow* endToEndMemberRow(const RoomInfoView& sheet, const QString& name) {
+  for (MemberRow* row : sheet.memberRows()) {
+    if (row->nameText() == name) return row;
+  }
+  return nullptr;
+}
+
+TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChannelWithAWebhook) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+
+  // "Demo team", "Chat details": three members, Echo its owner, no deletion for the user.
+  QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
+  ASSERT_TRUE(team);
+  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s))
+      << team->membersSection()->header()->text().toStdString();
+  ASSERT_NE(endToEndMemberRow(*team, "Echo"), nullptr);
+  EXPECT_EQ(endToEndMemberRow(*team, "Echo")->badgeText(), "Owner");
+  EXPECT_EQ(team->deleteButton(), nullptr);
+  QApplication::processEvents();
+  testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),
+                          look::Appearance::light, QSize(520, 900));
+  // "Leave this conversation", "Leave": it leaves the list.
+  team->leaveButton()->click();
+  confirm(team->confirmation(), "Leave");
+  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("Demo team")); }, 30s))
+      << shell->model().error().value_or("no error");
+
+  // Echo's details: "Verify Echo" shows a 71-character code; marking it verifies Echo.
+  QPointer<RoomInfoView> echo = openDetails(QStringLiteral("Echo"));
+  ASSERT_TRUE(echo);
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, 30s));
+  SecurityCodeSection* code = echo->securitySection();
+  EXPECT_EQ(code->foldText(), "Verify Echo");
+  code->foldButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return code->codeLabel()->isVisible(); }, 30s)) << "no code";
+  EXPECT_EQ(code->codeLabel()->text().size(), 71);
+  QApplication::processEvents();
+  testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
+                          look::Appearance::light, QSize(520, 900));
+  EXPECT_EQ(code->markButton()->text(), "They match: mark as verified");
+  code->markButton()->click();
+  EXPECT_EQ(code->foldText(), "You verified Echo");
+  echo->doneButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return echo.isNull() || !echo->isVisible(); }, 10s));
+
+  // A new channel: "Webhooks", "CI", "Add" shows an address; back, "Delete for everyone".
+  QPointer<NewRoomView> channel = openNewConversation({"Echo", "Mirror"});
+  ASSERT_TRUE(channel);
+  press(channel, "Channel");
+  QApplication::processEvents();
+  testing::namedWidget<QLineEdit>(*channel, QStringLiteral("Channel name"))->setText(QStringLiteral("deploys"));
+  press(channel, "Create");
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("deploys")); }, 60s))
+      << shell->model().error().value_or("no error");
+  QPointer<RoomInfoView> details = openDetails(QStringLiteral("deploys"));
+  ASSERT_TRUE(details);
+  ASSERT_TRUE(waitInEventLoop([&] { return details->webhooksLink() != nullptr; }, 30s));
+  details->webhooksLink()->click();
+  auto* hooks = qobject_cast<IntegrationsView*>(details->page());
+  ASSERT_NE(hooks, nullptr);
+  QTest::keyClicks(hooks->nameField(), QStringLiteral("CI"));
+  hooks->addButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return hooks->created().has_value(); }, 30s))
+      << shell->model().error().value_or("no error");
+  EXPECT_FALSE(hooks->addressLabel()->text().isEmpty());
+  details->back();
+  ASSERT_NE(details->deleteButton(), nullptr);
+  details->deleteButton()->click();
+  confirm(details->confirmation(), "Delete");
+  ASSERT_TRUE(waitInEventLoop([&] { return !chatNames().contains(QStringLiteral("deploys")); }, 30s))
+      << shell->model().error().value_or("no error");
+}
+
+TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::dark);
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+  QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
+  ASSERT_TRUE(team);
+  ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s));
+  QApplication::processEvents();
+  testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),
+                          look::Appearance::dark, QSize(520, 900));
+  team->doneButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return team.isNull() || !team->isVisible(); }, 10s));
+  QPointer<RoomInfoView> echo = openDetails(QStringLiteral("Echo"));
+  ASSERT_TRUE(echo);
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection() != nullptr; }, 30s));
+  echo->securitySection()->foldButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return echo->securitySection()->codeLabel()->isVisible(); }, 30s));
+  QApplication::processEvents();
+  testing::saveScreenshot(*echo, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-echo"),
+                          look::Appearance::dark, QSize(520, 900));
 }
 
 TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {

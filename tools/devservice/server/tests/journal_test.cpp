@@ -97,8 +97,8 @@ TEST_F(JournalTest, TenSavesOfADocumentLeaveOneEntryAndARestartRestoresTheNewest
     const std::string n = std::to_string(save);
     ASSERT_EQ(call("alice", "PUT", "/me/prefs", R"({"save":)" + n + "}").status, 204);
     ASSERT_EQ(call("bob", "PUT", "/me/prefs", R"({"bob":)" + n + "}").status, 204);
-    // Either member saves; each save adds its key to the room's document.
-    ASSERT_EQ(call(save % 2 == 0 ? "alice" : "bob", "PUT", settings, R"({"k)" + n + R"(":)" + n + "}").status, 200);
+    // Either member saves; each save replaces its key in the room's document.
+    ASSERT_EQ(call(save % 2 == 0 ? "alice" : "bob", "PUT", settings, R"({"aiContext":"k)" + n + R"("})").status, 200);
   }
   const auto counted = entries();
   EXPECT_EQ(counted.at({"PUT /me/prefs", "alice"}), 1);
@@ -109,25 +109,38 @@ TEST_F(JournalTest, TenSavesOfADocumentLeaveOneEntryAndARestartRestoresTheNewest
   }
   EXPECT_EQ(settings_entries, 1);
   const std::string merged = call("bob", "GET", settings).body;
-  for (int save = 0; save < 10; ++save) EXPECT_NE(merged.find("\"k" + std::to_string(save) + "\""), std::string::npos);
+  EXPECT_EQ(merged, R"({"aiContext":"k9"})");
 
   restart();
   EXPECT_EQ(call("alice", "GET", "/me/prefs").body, R"({"save":9})");
   EXPECT_EQ(call("bob", "GET", "/me/prefs").body, R"({"bob":9})");
   EXPECT_EQ(call("alice", "GET", settings).body, merged);
   // Saves after the restart go on from the restored documents.
-  ASSERT_EQ(call("alice", "PUT", settings, R"({"after":true})").status, 200);
+  ASSERT_EQ(call("alice", "PUT", settings, R"({"trellan":["after"]})").status, 200);
   restart();
-  const std::string after = call("alice", "GET", settings).body;
-  EXPECT_NE(after.find("\"k0\""), std::string::npos) << after;
-  EXPECT_NE(after.find("\"after\":true"), std::string::npos) << after;
+  EXPECT_EQ(call("alice", "GET", settings).body, R"({"aiContext":"k9","trellan":["after"]})");
+}
+
+TEST_F(JournalTest, ProjectsNamedAtStartComeWithTheSettingsAndChoicesOutliveARestart) {
+  const std::uint16_t port = server().port();
+  stop();
+  start(port, {"--trellan-projects", "web=Web"});
+  const std::string settings = "/rooms/" + make_room() + "/settings";
+  ASSERT_EQ(call("alice", "PUT", settings, R"({"trellanProjects":["web"]})").status, 200);
+  // A plain member's later save keeps the owner's choice, also when the journal replays it.
+  ASSERT_EQ(call("bob", "PUT", settings, R"({"aiContext":"more"})").status, 200);
+  stop();
+  start(port, {"--trellan-projects", "web=Web"});
+  EXPECT_EQ(call("alice", "GET", settings).body,
+            R"({"aiContext":"more","projects":[{"name":"Web","slug":"web"}],"trellanAvailable":true,)"
+            R"("trellanProjects":["web"]})");
 }
 
 TEST_F(JournalTest, ADocumentOverTheCapAnswers413AndChangesNothing) {
   const std::string room = make_room();
   const std::string settings = "/rooms/" + room + "/settings";
   ASSERT_EQ(call("alice", "PUT", "/me/prefs", R"({"kept":1})").status, 204);
-  ASSERT_EQ(call("alice", "PUT", settings, R"({"big":")" + std::string(40 * 1024, 'a') + "\"}").status, 200);
+  ASSERT_EQ(call("alice", "PUT", settings, R"({"aiContext":")" + std::string(40 * 1024, 'a') + "\"}").status, 200);
   const std::string prefs_before = call("alice", "GET", "/me/prefs").body;
   const std::string settings_before = call("alice", "GET", settings).body;
   const auto entries_before = entries();
@@ -141,7 +154,7 @@ TEST_F(JournalTest, ADocumentOverTheCapAnswers413AndChangesNothing) {
       {"preferences of 50 MiB", "/me/prefs", document_of_size(50 * 1024 * 1024)},
       {"settings one byte over", settings, document_of_size(kMaxDocumentBytes + 1)},
       // Each save is small, but the merged document would pass the cap.
-      {"settings merged over", settings, R"({"more":")" + std::string(30 * 1024, 'b') + "\"}"},
+      {"settings merged over", settings, R"({"trellan":[")" + std::string(30 * 1024, 'b') + "\"]}"},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(call("alice", "PUT", each.path, each.body).status, 413) << each.name;

@@ -21,6 +21,11 @@ TEST(ServerOptionsTest, ReadsTheCommandLine) {
   EXPECT_EQ(options->redirect_uris, std::vector<std::string>{"http://127.0.0.1:9/cb"});
   EXPECT_EQ(options->refuse_sockets, 2u);
   EXPECT_EQ(parse({"--data", "d"})->redirect_uris, std::vector<std::string>{"com.corvane.chat:/auth/callback"});
+  EXPECT_TRUE(parse({"--data", "d"})->trellan_projects.empty());
+  const auto projects = parse({"--data", "d", "--trellan-projects", "web=Web & API,app=Phone app"});
+  ASSERT_TRUE(projects) << projects.error();
+  EXPECT_EQ(projects->trellan_projects,
+            (std::vector<std::pair<std::string, std::string>>{{"web", "Web & API"}, {"app", "Phone app"}}));
 }
 
 TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
@@ -34,6 +39,10 @@ TEST(ServerOptionsTest, RefusesWhatItCannotUse) {
                                                   {"--data", "d", "--redirect-uri", "nowhere"},
                                                   {"--data", "d", "--admin", "a/b"},
                                                   {"--data", "d", "--admin", ""},
+                                                  {"--data", "d", "--trellan-projects", "web"},
+                                                  {"--data", "d", "--trellan-projects", "web=,app=App"},
+                                                  {"--data", "d", "--trellan-projects", "a/b=Web"},
+                                                  {"--data", "d", "--trellan-projects", "web=A,web=B"},
                                                   {"--data", "d", "--frobnicate", "1"}}) {
     const auto options = parse(arguments);
     EXPECT_FALSE(options) << arguments.back();

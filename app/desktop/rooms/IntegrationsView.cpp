@@ -1,0 +1,176 @@
+#include "app/desktop/rooms/IntegrationsView.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/async/Run.h"
+#include "app/desktop/components/DesktopLog.h"
+#include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/rooms/NewRoomRules.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/look/MoreMenuRow.h"
+#include "app/look/Palette.h"
+#include "app/look/Pasteboard.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr std::string_view kHookRowSymbol = "point.3.connected.trianglepath.dotted";
+
+}  // namespace
+
+IntegrationsView::IntegrationsView(RoomSheetsContext context, std::string roomId, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), roomId_(std::move(roomId)) {
+  setAccessibleName(QStringLiteral("Webhooks"));
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 8, 16, 16);
+  column->setSpacing(16);
+
+  newHook_ = new FormSection(appearance, QStringLiteral("New webhook"), this);
+  newHook_->setFooter(QStringLiteral("Copy it now: it isn't shown again. Anyone with it can post here."));
+  address_ = new QLabel(newHook_);
+  address_->setTextFormat(Qt::PlainText);
+  address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  address_->setWordWrap(true);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPointSizeF(sheetFont(SheetText::footnote).pointSizeF());
+  address_->setFont(mono);
+  address_->setAccessibleName(QStringLiteral("Webhook address"));
+  newHook_->rows()->addWidget(address_);
+  copy_ = new FormButton(appearance, QStringLiteral("Copy URL"), FormButton::Role::normal, "doc.on.doc", newHook_);
+  newHook_->rows()->addWidget(copy_);
+  column->addWidget(newHook_);
+
+  list_ = new FormSection(appearance, QStringLiteral("Webhooks"), this);
+  list_->setFooter(QStringLiteral("Up to 10. Use the … menu on one to remove it."));
+  creationRow_ = new QWidget(list_);
+  auto* creation = new QHBoxLayout(creationRow_);
+  creation->setContentsMargins(0, 0, 0, 0);
+  name_ = new QLineEdit(creationRow_);
+  name_->setPlaceholderText(QStringLiteral("Name, e.g. GitHub"));
+  name_->setAccessibleName(QStringLiteral("Webhook name"));
+  add_ = new QPushButton(QStringLiteral("Add"), creationRow_);
+  add_->setAccessibleName(QStringLiteral("Add"));
+  add_->setAutoDefault(false);
+  creation->addWidget(name_, 1);
+  creation->addWidget(add_);
+  list_->rows()->addWidget(creationRow_);
+  column->addWidget(list_);
+  column->addStretch(1);
+
+  connect(name_, &QLineEdit::textChanged, this, &IntegrationsView::refreshAdd);
+  connect(add_, &QPushButton::clicked, this, &IntegrationsView::create);
+  connect(copy_, &QPushButton::clicked, this, [this] {
+    if (created_) look::copySecretToPasteboard(QString::fromStdString(*created_));
+  });
+  if (appearance != nullptr) appearance->follow(this, [this] { render(); });
+  render();
+  reload();
+}
+
+IntegrationsView::~IntegrationsView() { lifetime_.cancel(); }
+
+std::vector<QWidget*> IntegrationsView::moreButtons() const {
+  std::vector<QWidget*> buttons;
+  for (QWidget* row : rows_) buttons.push_back(row->findChild<look::MoreMenuButton*>());
+  return buttons;
+}
+
+void IntegrationsView::refreshAdd() {
+  add_->setEnabled(!creating_ && !trimSpacesAndTabs(name_->text()).isEmpty());
+}
+
+void IntegrationsView::create() {
+  const QString name = trimSpacesAndTabs(name_->text());
+  if (creating_ || name.isEmpty()) return;
+  creating_ = true;
+  refreshAdd();
+  QPointer<IntegrationsView> self(this);
+  const async::CancellationToken lifetime = lifetime_.token();
+  async::start<std::optional<std::string>>(
+      *context_.components.main, context_.model->createHook(roomId_, name.toStdString()),
+      [self, lifetime](async::detail::Outcome<std::optional<std::string>> outcome) {
+        if (outcome.failure) logFailure("creating a webhook", outcome.failure);
+        IntegrationsView* view = self.data();
+        if (view == nullptr || lifetime.isCancelled()) return;
+        view->created_ = outcome.value ? *outcome.value : std::nullopt;
+        view->creating_ = false;
+        view->name_->clear();
+        view->render();
+        view->reload();
+      },
+      lifetime);
+}
+
+void IntegrationsView::remove(const std::string& hookId) {
+  QPointer<IntegrationsView> self(this);
+  const async::CancellationToken lifetime = lifetime_.token();
+  async::start<bool>(
+      *context_.components.main, context_.model->deleteHook(roomId_, hookId),
+      [self, lifetime](async::detail::Outcome<bool> outcome) {
+        if (outcome.failure) logFailure("removing a webhook", outcome.failure);
+        IntegrationsView* view = self.data();
+        if (view != nullptr && !lifetime.isCancelled() && outcome.value && *outcome.value) view->reload();
+      },
+      lifetime);
+}
+
+void IntegrationsView::reload() {
+  QPointer<IntegrationsView> self(this);
+  const async::CancellationToken lifetime = lifetime_.token();
+  async::start<std::vector<model::Hook>>(
+      *context_.components.main, context_.model->loadHooks(roomId_),
+      [self, lifetime](async::detail::Outcome<std::vector<model::Hook>> outcome) {
+        if (outcome.failure) logFailure("loading webhooks", outcome.failure);
+        IntegrationsView* view = self.data();
+        if (view == nullptr || lifetime.isCancelled()) return;
+        view->hooks_ = outcome.value ? std::move(*outcome.value) : std::vector<model::Hook>{};
+        view->render();
+      },
+      lifetime);
+}
+
+void IntegrationsView::render() {
+  const look::CurrentAppearance* appearance = context_.components.appearance;
+  newHook_->setVisible(created_.has_value());
+  address_->setText(created_ ? QString::fromStdString(*created_) : QString());
+  for (QWidget* row : rows_) {
+    list_->rows()->removeWidget(row);
+    retireWidget(row);
+  }
+  rows_.clear();
+  const QColor secondary = sheetColor(appearance, look::Palette::secondaryText);
+  int at = 0;
+  for (const model::Hook& hook : hooks_) {
+    auto* content = new QWidget;
+    auto* line = new QHBoxLayout(content);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(content);
+    icon->setPixmap(symbolPixmap(kHookRowSymbol, secondary, 16, devicePixelRatioF()));
+    line->addWidget(icon);
+    line->addWidget(new LineLabel(QString::fromStdString(hook.name), content), 1);
+    QWidget* row = look::moreMenuRow(
+        content,
+        [this, id = hook.id](QMenu& menu) {
+          QAction* remove = menu.addAction(QStringLiteral("Remove"));
+          connect(remove, &QAction::triggered, this, [this, id] { this->remove(id); });
+        },
+        list_);
+    row->setAccessibleName(QString::fromStdString(hook.name));
+    if (auto* more = row->findChild<look::MoreMenuButton*>(); more != nullptr && appearance != nullptr) {
+      more->setAppearance(appearance->appearance());
+    }
+    list_->rows()->insertWidget(at++, row);
+    row->show();
+    rows_.push_back(row);
+  }
+  refreshAdd();
+}
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,68 @@
+#pragma once
+// The page of a room's webhooks: the list as last loaded, each removable at once from its "More"
+// menu, and a field that creates one. A creation's address is shown once, above the list, with
+// "Copy URL", until the page goes. "Add" stays disabled while a creation runs, so that a double
+// press cannot make two webhooks and lose the first address.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/async/Cancellation.h"
+#include "app/desktop/rooms/RoomSheetsContext.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane::app::desktop {
+
+class FormSection;
+class LineLabel;
+
+class IntegrationsView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  IntegrationsView(RoomSheetsContext context, std::string roomId, QWidget* parent = nullptr);
+  ~IntegrationsView() override;
+
+  const std::vector<model::Hook>& hooks() const { return hooks_; }
+  const std::optional<std::string>& created() const { return created_; }
+  QLineEdit* nameField() const { return name_; }
+  QPushButton* addButton() const { return add_; }
+  QPushButton* copyButton() const { return copy_; }
+  FormSection* newHookSection() const { return newHook_; }
+  QLabel* addressLabel() const { return address_; }
+  // The rows' "More" buttons, in list order.
+  std::vector<QWidget*> moreButtons() const;
+
+  void create();
+  void remove(const std::string& hookId);
+
+ private:
+  void reload();
+  void render();
+  void refreshAdd();
+
+  RoomSheetsContext context_;
+  std::string roomId_;
+  std::vector<model::Hook> hooks_;
+  std::optional<std::string> created_;
+  bool creating_ = false;
+  async::CancellationSource lifetime_;
+
+  FormSection* newHook_;
+  QLabel* address_;
+  QPushButton* copy_;
+  FormSection* list_;
+  std::vector<QWidget*> rows_;
+  QWidget* creationRow_;
+  QLineEdit* name_;
+  QPushButton* add_;
+};
+
+}  // namespace corvane::app::desktop

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+
+#include "app/desktop/rooms/IntegrationsView.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/desktop/rooms/TrellanAlertsView.h"
+#include "app/desktop/rooms/tests/RoomInfoFixture.h"
+#include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/look/MoreMenuRow.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using Calls = std::vector<std::string>;
+using List = std::vector<std::string>;
+
+class TrellanAlertsViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TrellanAlertsView> page(const std::string& roomId = "c1") {
+    auto view = std::make_unique<TrellanAlertsView>(world.world.context(), roomId);
+    view->show();
+    return view;
+  }
+  std::vector<std::string> saves() const {
+    std::vector<std::string> out;
+    for (const std::string& call : world.world.model->calls) {
+      if (call.starts_with("saveRoomSettings")) out.push_back(call);
+    }
+    return out;
+  }
+  testing::RoomInfoWorld world;
+  testing::FakeRoomSheetsModel& model = world.model();
+};
+
+TEST_F(TrellanAlertsViewTest, ShowsSixGroupsOfTwentySwitchesFromTheStoredChoices) {
+  auto view = page();
+  EXPECT_EQ(view->findChildren<FormSection*>().size(), 6);
+  EXPECT_EQ(view->topicSwitches().size(), 20u);
+  EXPECT_TRUE(view->topicSwitch("pelmark.p1")->isChecked());
+  EXPECT_FALSE(view->topicSwitch("incident.opened")->isChecked());
+  EXPECT_EQ(view->projectsSection(), nullptr);
+
+  // No settings: all off, no projects; a switch saves a list of one.
+  auto none = page("g2");
+  for (const auto& [id, box] : none->topicSwitches()) EXPECT_FALSE(box->isChecked()) << id;
+  EXPECT_EQ(none->projectsSection(), nullptr);
+  none->topicSwitch("ops.overdue")->click();
+  world.drain();
+  EXPECT_EQ(saves(), (Calls{R"(saveRoomSettings g2 {"trellan":["ops.overdue"]})"}));
+}
+
+TEST_F(TrellanAlertsViewTest, EachSwitchSavesTheWholeSortedListKeepingUnknownCodes) {
+  model.settings["c1"].trellan = List{"zz.custom", "pelmark.p1"};
+  auto view = page();
+  view->topicSwitch("incident.opened")->click();
+  world.drain();
+  EXPECT_TRUE(view->topicSwitch("incident.opened")->isChecked());
+  view->topicSwitch("pelmark.p1")->click();
+  world.drain();
+  view->topicSwitch("incident.opened")->click();
+  world.drain();
+  EXPECT_EQ(saves(), (Calls{R"(saveRoomSettings c1 {"trellan":["incident.opened","pelmark.p1","zz.custom"]})",
+                            R"(saveRoomSettings c1 {"trellan":["incident.opened","zz.custom"]})",
+                            R"(saveRoomSettings c1 {"trellan":["zz.custom"]})"}));
+
+  // The last one off saves an empty list.
+  model.settings["c1"].trellan = List{"pelmark.p1"};
+  model.tell(model::AppField::roomSettings);
+  view->topicSwitch("pelmark.p1")->click();
+  world.drain();
+  EXPECT_EQ(saves().back(), R"(saveRoomSettings c1 {"trellan":[]})");
+
+  // A refused save shows the stored state again.
+  model.saveSettingsSucceeds = false;
+  view->topicSwitch("sprint.blocked")->click();
+  world.drain();
+  EXPECT_FALSE(view->topicSwitch("sprint.blocked")->isChecked());
+  EXPECT_EQ(model.errorText, "That didn't work.");
+}
+
+TEST_F(TrellanAlertsViewTest, TwoSwitchesDuringAHeldAnswerSaveOneAfterTheOther) {
+  model.holdSettings = true;
+  auto view = page();
+  view->topicSwitch("incident.opened")->click();
+  view->topicSwitch("security.alert")->click();
+  world.drain();
+  EXPECT_EQ(model.settingsSaves.asked.size(), 1u) << "the second waits for the first";
+  model.settingsSaves.answer(true);
+  world.drain();
+  ASSERT_EQ(model.settingsSaves.asked.size(), 2u);
+  EXPECT_EQ(model.settingsSaves.asked[1],
+            R"(saveRoomSettings c1 {"trellan":["incident.opened","pelmark.p1","security.alert"]})");
+  model.settingsSaves.answer(true);
+  world.drain();
+  EXPECT_EQ(model.settings["c1"].trellan, (List{"incident.opened", "pelmark.p1", "security.alert"}));
+}
+
+TEST_F(TrellanAlertsViewTest, ProjectsShowOnlyWhenThePlatformListsThem) {
+  model.settings["c1"].projects = std::vector<model::RoomSettings::Project>{};
+  auto empty = page();
+  EXPECT_EQ(empty->projectsSection(), nullptr);
+
+  model.settings["c1"].projects =
+      std::vector<model::RoomSettings::Project>{{"web", "Web & API"}, {"app", "Phone app"}};
+  model.settings["c1"].trellanProjects = List{"app"};
+  auto view = page();
+  ASSERT_NE(view->projectsSection(), nullptr);
+  EXPECT_EQ(view->projectsSection()->footer()->text(), "None chosen means every project.");
+  EXPECT_EQ(view->projectSwitch("web")->accessibleName(), "Web & API");
+  EXPECT_TRUE(view->projectSwitch("app")->isChecked());
+  view->projectSwitch("web")->click();
+  world.drain();
+  EXPECT_EQ(saves().back(), R"(saveRoomSettings c1 {"trellanProjects":["app","web"]})");
+}
+
+class IntegrationsViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<IntegrationsView> page() {
+    auto view = std::make_unique<IntegrationsView>(world.world.context(), "g1");
+    view->show();
+    world.drain();
+    return view;
+  }
+  testing::RoomInfoWorld world;
+  testing::FakeRoomSheetsModel& model = world.model();
+};
+
+TEST_F(IntegrationsViewTest, AddIsEnabledOnlyForANameOfMoreThanBlanks) {
+  auto view = page();
+  EXPECT_FALSE(view->newHookSection()->isVisible());
+  EXPECT_FALSE(view->addButton()->isEnabled());
+  view->nameField()->setText(" \t");
+  EXPECT_FALSE(view->addButton()->isEnabled());
+  view->nameField()->setText(" GitHub ");
+  EXPECT_TRUE(view->addButton()->isEnabled());
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(model.calls, (Calls{"loadHooks g1", "createHook g1 GitHub", "loadHooks g1"}));
+}
+
+TEST_F(IntegrationsViewTest, ACreationShowsItsAddressOnceAndAFailureShowsNone) {
+  auto view = page();
+  view->nameField()->setText("CI");
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(view->created(), "https://api.example.test/hooks/h1");
+  EXPECT_TRUE(view->newHookSection()->isVisible());
+  EXPECT_EQ(view->addressLabel()->text(), "https://api.example.test/hooks/h1");
+  EXPECT_TRUE(view->nameField()->text().isEmpty());
+  ASSERT_EQ(view->hooks().size(), 1u);
+  EXPECT_EQ(view->hooks()[0].name, "CI");
+  EXPECT_EQ(view->moreButtons().size(), 1u);
+
+  view->copyButton()->click();
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "https://api.example.test/hooks/h1");
+  EXPECT_EQ(data->data("x-kde-passwordManagerHint"), QByteArray("secret"));
+
+  model.hookSucceeds = false;
+  view->nameField()->setText("Deploys");
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(view->created(), std::nullopt);
+  EXPECT_FALSE(view->newHookSection()->isVisible());
+  EXPECT_TRUE(view->nameField()->text().isEmpty());
+  EXPECT_EQ(model.errorText, "That didn't work.");
+}
+
+TEST_F(IntegrationsViewTest, AddStaysDisabledWhileACreationRuns) {
+  model.holdHook = true;
+  auto view = page();
+  view->nameField()->setText("CI");
+  view->addButton()->click();
+  world.drain();
+  EXPECT_FALSE(view->addButton()->isEnabled());
+  view->create();
+  view->addButton()->click();
+  world.drain();
+  EXPECT_EQ(model.hookCreations.asked.size(), 1u);
+  model.hookCreations.answer(std::string("https://api.example.test/hooks/h9"));
+  world.drain();
+  EXPECT_EQ(view->created(), "https://api.example.test/hooks/h9");
+  view->nameField()->setText("More");
+  EXPECT_TRUE(view->addButton()->isEnabled());
+}
+
+TEST_F(IntegrationsViewTest, RemoveActsAtOnce) {
+  model.hooks["g1"] = {model::Hook{"h7", "GitHub", "hook:h7"}, model::Hook{"h8", "CI", "hook:h8"}};
+  auto view = page();
+  ASSERT_EQ(view->moreButtons().size(), 2u);
+  auto* more = static_cast<look::MoreMenuButton*>(view->moreButtons()[0]);
+  QAction* remove = more->menu()->actions().value(0);
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->text(), "Remove");
+  remove->trigger();
+  world.drain();
+  EXPECT_EQ(model.calls[1], "deleteHook g1 h7");
+  ASSERT_EQ(view->hooks().size(), 1u);
+  EXPECT_EQ(view->hooks()[0].id, "h8");
+}
+
+class RoomInfoPageScreenshots : public ::testing::TestWithParam<look::Appearance> {};
+
+TEST_P(RoomInfoPageScreenshots, WebhooksWithANewAddressAndAlerts) {
+  const testing::AppearanceScope scope(GetParam());
+  testing::RoomInfoWorld world;
+  world.model().hooks["g1"] = {model::Hook{"h1", "GitHub", "hook:h1"}};
+  RoomInfoView sheet(world.world.context(), "g1");
+  world.drain();
+  sheet.showWebhooks();
+  world.drain();
+  auto* hooks = qobject_cast<IntegrationsView*>(sheet.page());
+  ASSERT_NE(hooks, nullptr);
+  hooks->nameField()->setText("CI");
+  hooks->create();
+  world.drain();
+  testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("details-webhooks"), GetParam(),
+                          QSize(520, 620));
+  world.model().memberLists["c1"] = {{"alice", "owner"}};
+  world.model().settings["c1"].projects = std::vector<model::RoomSettings::Project>{{"web", "Web"}};
+  RoomInfoView channel(world.world.context(), "c1");
+  world.drain();
+  channel.showAlerts();
+  testing::saveScreenshot(channel, QStringLiteral("rooms"), QStringLiteral("details-alerts"), GetParam(),
+                          QSize(520, 1500));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, RoomInfoPageScreenshots, ::testing::ValuesIn(testing::kScreenshotAppearances));
+
+}  // namespace
+}  // namespace corvane::app::desktop

@@ -1,0 +1,231 @@
+// The details sheet and its pages over the real models of alice, bob and carol against
+// corvane-devservice: roles shown and changed on both sides, a moderator's removal and a refused
+// one, a webhook made, listed and removed, what assistants read saved, alert choices that survive a
+// restart, leaving and deleting, and the security code both people of a direct message see.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/rooms/AppModelRoomSheets.h"
+#include "app/desktop/rooms/IntegrationsView.h"
+#include "app/desktop/rooms/MemberRow.h"
+#include "app/desktop/rooms/RoomInfoView.h"
+#include "app/desktop/rooms/RoomSheetStyle.h"
+#include "app/desktop/rooms/SecurityCodeSection.h"
+#include "app/desktop/rooms/TrellanAlertsView.h"
+#include "app/look/CurrentAppearance.h"
+#include "app/model/tests/ModelServiceFixture.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+using model::testing::pumpUntil;
+using namespace std::chrono_literals;
+
+class RoomInfoServiceE2E : public model::testing::ModelServiceE2E {
+ protected:
+  std::unique_ptr<model::AppModel> signedIn(model::testing::ModelInstallation& installation, const std::string& email) {
+    auto made = std::make_unique<model::AppModel>(services(installation));
+    run(made->start());
+    run(made->signIn(email));
+    EXPECT_EQ(made->phase(), model::AppModel::Phase::ready) << made->error().value_or("");
+    return made;
+  }
+  RoomSheetsContext sheetsOf(model::AppModel& which) {
+    auto facts = std::make_shared<AppModelFacts>(which);
+    RoomSheetsContext context;
+    context.model = std::make_shared<AppModelRoomSheets>(which, facts);
+    context.components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), &main, &appearance};
+    return context;
+  }
+  void signInAll() {
+    bob = signedIn(third, "bob@example.com");
+    other = signedIn(second, "carol@example.com");
+    model = signedIn(first, "alice@example.com");
+    ASSERT_TRUE(model->session() && bob->session() && other->session());
+    aliceId = model->session()->userId();
+    bobId = bob->session()->userId();
+    carolId = other->session()->userId();
+    run(model->refresh());
+  }
+  static bool hasRoom(const model::AppModel& which, const std::string& room) {
+    return std::ranges::any_of(which.rooms(), [&](const model::RoomSummary& summary) { return summary.roomId == room; });
+  }
+  static MemberRow* rowOf(const RoomInfoView& sheet, const std::string& user) {
+    for (MemberRow* row : sheet.memberRows()) {
+      if (row->member().userId == user) return row;
+    }
+    return nullptr;
+  }
+  static std::optional<std::string> roleIn(const model::AppModel& which, const std::string& room, const std::string& user) {
+    const auto found = which.members().find(room);
+    if (found == which.members().end()) return std::nullopt;
+    for (const model::RoomMember& member : found->second) {
+      if (member.userId == user) return member.role;
+    }
+    return std::nullopt;
+  }
+  static void confirm(QMessageBox* box, const QString& action) {
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == action) {
+        button->click();
+        return;
+      }
+    }
+    FAIL() << action.toStdString();
+  }
+  int lastStatus(const model::testing::ModelInstallation& installation, const std::string& url) {
+    int status = 0;
+    for (const auto& [logged, answer] : installation.http->log()) {
+      if (logged == url) status = answer;
+    }
+    return status;
+  }
+
+  // The task's answer, once it ended.
+  template <class T>
+  T value(async::Task<T> task) {
+    auto out = std::make_shared<std::optional<T>>();
+    run([](async::Task<T> inner, std::shared_ptr<std::optional<T>> into) -> async::Task<void> {
+      into->emplace(co_await std::move(inner));
+    }(std::move(task), out));
+    return out->value_or(T{});
+  }
+
+  const look::CurrentAppearance appearance;
+  std::string aliceId, bobId, carolId;
+};
+
+TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
+  signInAll();
+  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("group"), {bobId}, "Launch", "full"));
+  ASSERT_TRUE(made) << model->error().value_or("");
+  const std::string room = *made;
+  const RoomSheetsContext alices = sheetsOf(*model);
+
+  auto sheet = std::make_unique<RoomInfoView>(alices, room);
+  sheet->show();
+  ASSERT_TRUE(pumpUntil([&] { return sheet->membersSection()->header()->text() == "Members · 2"; }, 30s));
+  ASSERT_NE(rowOf(*sheet, aliceId), nullptr);
+  EXPECT_EQ(rowOf(*sheet, aliceId)->badgeText(), "Owner");
+  EXPECT_NE(sheet->deleteButton(), nullptr);
+
+  // "Make moderator" shows on both sides.
+  rowOf(*sheet, bobId)->act(MemberAction::makeModerator);
+  ASSERT_TRUE(pumpUntil([&] { return rowOf(*sheet, bobId) && rowOf(*sheet, bobId)->badgeText() == "Moderator"; }, 30s));
+  run(bob->refresh());
+  auto bobsSheet = std::make_unique<RoomInfoView>(sheetsOf(*bob), room);
+  bobsSheet->show();
+  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, bobId) && rowOf(*bobsSheet, bobId)->badgeText() == "Moderator"; }, 30s));
+  EXPECT_EQ(bobsSheet->deleteButton(), nullptr) << "only owners delete";
+
+  // Bob removes carol; a crafted removal of alice by bob is refused.
+  ASSERT_TRUE(value(model->addMembers(room, {carolId}))) << model->error().value_or("");
+  run(bob->loadMembers(room));
+  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, carolId) != nullptr; }, 30s));
+  rowOf(*bobsSheet, carolId)->askToRemove();
+  confirm(rowOf(*bobsSheet, carolId)->confirmation(), "Remove");
+  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, carolId) == nullptr && roleIn(*bob, room, carolId) == std::nullopt; }, 30s));
+  EXPECT_FALSE(value(bob->removeMember(room, aliceId)));
+  EXPECT_EQ(lastStatus(third, base + "/api/chat/v1/rooms/" + room + "/members"), 403);
+  EXPECT_TRUE(bob->error().has_value());
+  run(model->loadMembers(room));
+  EXPECT_EQ(roleIn(*model, room, aliceId), "owner");
+
+  // A webhook made, listed and removed.
+  sheet->showWebhooks();
+  auto* hooks = qobject_cast<IntegrationsView*>(sheet->page());
+  ASSERT_NE(hooks, nullptr);
+  hooks->nameField()->setText(" CI ");
+  hooks->addButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return hooks->created().has_value() && hooks->hooks().size() == 1; }, 30s))
+      << model->error().value_or("");
+  EXPECT_TRUE(hooks->created()->starts_with(base)) << *hooks->created();
+  EXPECT_EQ(hooks->hooks().front().name, "CI");
+  hooks->remove(hooks->hooks().front().id);
+  ASSERT_TRUE(pumpUntil([&] { return hooks->hooks().empty(); }, 30s));
+  sheet->back();
+
+  // What assistants read, saved.
+  ASSERT_TRUE(pumpUntil([&] { return sheet->contextPicker() != nullptr; }, 30s));
+  sheet->contextPicker()->setCurrentIndex(2);
+  emit sheet->contextPicker()->activated(2);
+  ASSERT_TRUE(pumpUntil([&] { return model->roomSettings().contains(room) && model->roomSettings().at(room).aiContext == "more"; }, 30s));
+
+  // Bob leaves and loses the room; alice deletes it for everyone.
+  QPointer<RoomInfoView> bobs(bobsSheet.get());
+  bobsSheet->leaveButton()->click();
+  confirm(bobsSheet->confirmation(), "Leave");
+  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*bob, room); }, 30s)) << bob->error().value_or("");
+  EXPECT_TRUE(pumpUntil([&] { return bobs && !bobs->isVisible(); }, 10s));
+  sheet->deleteButton()->click();
+  confirm(sheet->confirmation(), "Delete");
+  ASSERT_TRUE(pumpUntil([&] { return !hasRoom(*model, room); }, 30s)) << model->error().value_or("");
+}
+
+TEST_F(RoomInfoServiceE2E, BothPeopleOfADirectMessageSeeOneCode) {
+  signInAll();
+  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("dm"), {bobId}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(made) << model->error().value_or("");
+  run(bob->refresh());
+  RoomInfoView alices(sheetsOf(*model), *made);
+  RoomInfoView bobs(sheetsOf(*bob), *made);
+  alices.show();
+  bobs.show();
+  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection() && bobs.securitySection(); }, 30s));
+  alices.securitySection()->toggle();
+  bobs.securitySection()->toggle();
+  ASSERT_TRUE(pumpUntil([&] { return alices.securitySection()->codeLabel()->isVisible() && bobs.securitySection()->codeLabel()->isVisible(); }, 30s));
+  const QString code = alices.securitySection()->codeLabel()->text();
+  EXPECT_EQ(code.size(), 71);
+  EXPECT_EQ(bobs.securitySection()->codeLabel()->text(), code);
+  alices.securitySection()->markButton()->click();
+  EXPECT_EQ(alices.securitySection()->foldText().toStdString(), "You verified " + model->personName(bobId));
+}
+
+class RoomAlertsServiceE2E : public RoomInfoServiceE2E {
+ protected:
+  RoomAlertsServiceE2E() { serviceOptions = {"--trellan-projects", "web=Web,app=Phone app"}; }
+};
+
+TEST_F(RoomAlertsServiceE2E, AlertChoicesSurviveARestart) {
+  signInAll();
+  const std::optional<std::string> made = value(model->createRoom(model::RoomType::fromText("channel"), {}, "ops", "full"));
+  ASSERT_TRUE(made) << model->error().value_or("");
+  RoomInfoView sheet(sheetsOf(*model), *made);
+  sheet.show();
+  ASSERT_TRUE(pumpUntil([&] { return sheet.alertsLink() != nullptr; }, 30s))
+      << (model->roomSettings().contains(*made) ? model->roomSettings().at(*made).json() : "no settings") << " "
+      << model->myRole(*made).value_or("no role");
+  sheet.showAlerts();
+  auto* alerts = qobject_cast<TrellanAlertsView*>(sheet.page());
+  ASSERT_NE(alerts, nullptr);
+  ASSERT_NE(alerts->projectSwitch("app"), nullptr);
+  alerts->topicSwitch("incident.opened")->click();
+  alerts->projectSwitch("app")->click();
+  const auto saved = [&] {
+    const auto found = model->roomSettings().find(*made);
+    return found != model->roomSettings().end() &&
+           found->second.trellan == std::vector<std::string>{"incident.opened"} &&
+           found->second.trellanProjects == std::vector<std::string>{"app"};
+  };
+  ASSERT_TRUE(pumpUntil(saved, 30s)) << model->error().value_or("");
+  service.stop();
+  ASSERT_EQ(service.start(QUrl(QString::fromStdString(base)).port(), serviceOptions), base);
+  run(model->loadRoomSettings(*made));
+  EXPECT_TRUE(saved());
+  sheet.back();
+  EXPECT_EQ(sheet.alertsLink()->findChild<QLabel*>("value")->text(), "1 on");
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
