@@ -153,7 +153,7 @@ void MemberRow::act(MemberAction action) {
 }
 
 void MemberRow::askToRemove() {
-  if (!plan_.mayRemove || (confirmation_ && confirmation_->isVisible())) return;
+  if (!plan_.mayRemove || confirmationShowing()) return;
   const QString name = QString::fromStdString(context_.model->facts().personName(member_.userId));
   // The sheet holds the question: the row may be rebuilt while it shows.
   auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Remove %1?").arg(name), QStringLiteral("Remove %1?").arg(name),

@@ -35,6 +35,11 @@ class MemberRow final : public QWidget {
   void fillMenu(QMenu& menu);
   // The removal question while it shows.
   QMessageBox* confirmation() const { return confirmation_; }
+  // Read once: the pointer may be cleared between two reads of it.
+  bool confirmationShowing() const {
+    const QMessageBox* box = confirmation_.data();
+    return box != nullptr && box->isVisible();
+  }
 
   void act(MemberAction action);
   void askToRemove();

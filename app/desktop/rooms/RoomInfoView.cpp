@@ -454,7 +454,7 @@ void RoomInfoView::back() {
 }
 
 void RoomInfoView::askToLeave() {
-  if ((confirmation_ && confirmation_->isVisible()) || exiting_ || leave_ == nullptr) return;
+  if (confirmationShowing() || exiting_ || leave_ == nullptr) return;
   auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Leave this conversation?"),
                               QStringLiteral("Leave this conversation?"), QMessageBox::Cancel, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -465,7 +465,7 @@ void RoomInfoView::askToLeave() {
 }
 
 void RoomInfoView::askToDelete() {
-  if ((confirmation_ && confirmation_->isVisible()) || exiting_ || delete_ == nullptr) return;
+  if (confirmationShowing() || exiting_ || delete_ == nullptr) return;
   auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Delete this conversation for everyone?"),
                               QStringLiteral("Delete this conversation for everyone?"), QMessageBox::Cancel, this);
   box->setInformativeText(QStringLiteral("Nobody will be able to read it again. This can't be undone."));

@@ -60,6 +60,11 @@ class RoomInfoView final : public QDialog {
   QPushButton* deleteButton() const { return delete_; }
   // The question of a leave or a deletion while it shows; the sheet over it while one shows.
   QMessageBox* confirmation() const { return confirmation_; }
+  // Read once: the pointer may be cleared between two reads of it.
+  bool confirmationShowing() const {
+    const QMessageBox* box = confirmation_.data();
+    return box != nullptr && box->isVisible();
+  }
   QDialog* childSheet() const { return childSheet_; }
   // The pushed page (webhooks or alerts) while one shows.
   QWidget* page() const;
