@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -62,6 +63,28 @@ void start(Executor& executor, Task<T> task, std::function<void(detail::Outcome<
   promise.token = std::move(token);
   auto handle = driver.handle;
   executor.post([handle] { handle.resume(); });
+}
+
+// Runs `work` on `executor` (a serial executor an object keeps its state on) with the caller's
+// cancellation, and resumes the caller on its own executor with the outcome. `keepAlive` holds
+// whatever owns `executor` until the work has ended.
+template <class T>
+Task<T> runOn(Executor& executor, Task<T> work, std::shared_ptr<const void> keepAlive = {}) {
+  CancellationToken token = co_await currentCancellation();
+  auto enter = [&executor, keepAlive = std::move(keepAlive), work = std::move(work),
+                token](Completion<T> done) mutable {
+    auto finish = [done, keepAlive](detail::Outcome<T> outcome) {
+      if (outcome.failure) {
+        done.fail(outcome.failure);
+      } else if constexpr (std::is_void_v<T>) {
+        done.resolve();
+      } else {
+        done.resolve(std::move(*outcome.value));
+      }
+    };
+    start<T>(executor, std::move(work), std::move(finish), token);
+  };
+  co_return co_await callback<T>(std::move(enter));
 }
 
 // Starts `task` on `executor` and forgets it. A failure escaping it is printed to the standard

@@ -23,20 +23,8 @@ namespace {
 
 template <class T>
 async::Task<T> onSession(std::shared_ptr<State> state, async::Task<T> work) {
-  async::CancellationToken token = co_await async::currentCancellation();
-  auto enter = [state, work = std::move(work), token](async::Completion<T> done) mutable {
-    auto finish = [done](async::detail::Outcome<T> outcome) {
-      if (outcome.failure) {
-        done.fail(outcome.failure);
-      } else if constexpr (std::is_void_v<T>) {
-        done.resolve();
-      } else {
-        done.resolve(std::move(*outcome.value));
-      }
-    };
-    async::start<T>(state->serial, std::move(work), std::move(finish), token);
-  };
-  co_return co_await async::callback<T>(std::move(enter));
+  async::Executor& serial = state->serial;
+  return async::runOn<T>(serial, std::move(work), std::move(state));
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -22,6 +22,7 @@
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
 #include "app/look/CurrentAppearance.h"
+#include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop {
@@ -30,22 +31,8 @@ namespace {
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
-class RoomInfoServiceE2E : public model::testing::ModelServiceE2E {
+class RoomInfoServiceE2E : public RoomSheetsServiceFixture {
  protected:
-  std::unique_ptr<model::AppModel> signedIn(model::testing::ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<model::AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), model::AppModel::Phase::ready) << made->error().value_or("");
-    return made;
-  }
-  RoomSheetsContext sheetsOf(model::AppModel& which) {
-    auto facts = std::make_shared<AppModelFacts>(which);
-    RoomSheetsContext context;
-    context.model = std::make_shared<AppModelRoomSheets>(which, facts);
-    context.components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), &main, &appearance};
-    return context;
-  }
   void signInAll() {
     bob = signedIn(third, "bob@example.com");
     other = signedIn(second, "carol@example.com");
@@ -101,7 +88,6 @@ class RoomInfoServiceE2E : public model::testing::ModelServiceE2E {
     return out->value_or(T{});
   }
 
-  const look::CurrentAppearance appearance;
   std::string aliceId, bobId, carolId;
 };
 

@@ -21,6 +21,7 @@
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/testing/picture_bytes.h"
+#include "app/desktop/rooms/tests/RoomSheetsServiceFixture.h"
 #include "app/model/tests/ModelServiceFixture.h"
 
 namespace corvane::app::desktop {
@@ -29,22 +30,8 @@ namespace {
 using model::testing::pumpUntil;
 using namespace std::chrono_literals;
 
-class RoomSheetsServiceE2E : public model::testing::ModelServiceE2E {
+class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
  protected:
-  std::unique_ptr<model::AppModel> signedIn(model::testing::ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<model::AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), model::AppModel::Phase::ready) << made->error().value_or("");
-    return made;
-  }
-  RoomSheetsContext sheetsOf(model::AppModel& which) {
-    auto facts = std::make_shared<AppModelFacts>(which);
-    RoomSheetsContext context;
-    context.model = std::make_shared<AppModelRoomSheets>(which, facts);
-    context.components = ComponentContext{std::make_shared<AppModelComponents>(which, facts), &main, &appearance};
-    return context;
-  }
   static PersonRowButton* rowOf(QWidget& sheet, const std::string& user) {
     for (PersonRowButton* row : sheet.findChildren<PersonRowButton*>()) {
       if (row->user() == user && !row->accessibleName().isEmpty()) return row;
@@ -81,7 +68,6 @@ class RoomSheetsServiceE2E : public model::testing::ModelServiceE2E {
     return {all, made};
   }
 
-  const look::CurrentAppearance appearance;
 };
 
 TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
