@@ -1,5 +1,8 @@
 #include "app/desktop/rooms/RoomInfoView.h"
 
+#include <chrono>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
@@ -32,6 +36,8 @@ namespace corvane::app::desktop {
 namespace {
 
 const QString kDetails = QStringLiteral("Details");
+// How often a change waiting for an open popup to close looks again.
+constexpr std::chrono::milliseconds kIdleRetry{200};
 constexpr std::string_view kWebhookLinkSymbol = "point.3.connected.trianglepath.dotted";
 
 // The header row's background: the room's colour, resolved at paint.
@@ -152,13 +158,13 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
     using model::AppField;
     if (field == AppField::rooms || field == AppField::logs || field == AppField::members ||
         field == AppField::roomSettings || field == AppField::prefs || field == AppField::people) {
-      rebuild();
+      rebuildWhenIdle();
     }
   });
-  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this] { rebuild(); });
-  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this] { rebuild(); });
+  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this] { rebuildWhenIdle(); });
+  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this] { rebuildWhenIdle(); });
   if (context_.components.appearance != nullptr) {
-    context_.components.appearance->follow(this, [this] { rebuild(); });
+    context_.components.appearance->follow(this, [this] { rebuildWhenIdle(); });
   } else {
     rebuild();
   }
@@ -179,6 +185,19 @@ FormSection* RoomInfoView::addSection(const QString& header, const QString& foot
   content_->addWidget(section);
   sections_.push_back(section);
   return section;
+}
+
+void RoomInfoView::rebuildWhenIdle() {
+  if (QApplication::activePopupWidget() == nullptr) {
+    rebuild();
+    return;
+  }
+  if (rebuildWaiting_) return;
+  rebuildWaiting_ = true;
+  QTimer::singleShot(kIdleRetry, this, [this] {
+    rebuildWaiting_ = false;
+    rebuildWhenIdle();
+  });
 }
 
 void RoomInfoView::rebuild() {

@@ -79,6 +79,9 @@ class RoomInfoView final : public QDialog {
 
  private:
   void rebuild();
+  // Rebuilds now, or once the open picker or menu has closed: rebuilding under it would close it
+  // and drop the choice being made.
+  void rebuildWhenIdle();
   void addHeader(const model::RoomSummary& room);
   void addNotifications();
   void addMembers();
@@ -107,6 +110,7 @@ class RoomInfoView final : public QDialog {
   FormSection* members_ = nullptr;
   std::vector<MemberRow*> memberRows_;
   QComboBox* notify_ = nullptr;
+  bool rebuildWaiting_ = false;
   QCheckBox* pinned_ = nullptr;
   QComboBox* context_picker_ = nullptr;
   SecurityCodeSection* security_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/desktop/rooms/MemberRow.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
@@ -150,6 +152,21 @@ TEST_F(RoomInfoViewTest, NotificationLevelAndPinGoThroughTheRoomPreferences) {
   world.drain();
   EXPECT_FALSE(sheet->pinnedSwitch()->isChecked());
   EXPECT_EQ(model.errorText, "Your settings could not be saved.");
+}
+
+// A message or someone's presence arriving while a choice is being made leaves the open list
+// alone; the sheet catches up once it has closed.
+TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {
+  auto sheet = world.sheet("g1");
+  sheet->show();
+  QComboBox* notify = sheet->notifyPicker();
+  notify->showPopup();
+  ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  model.tell(model::AppField::logs);
+  EXPECT_EQ(sheet->notifyPicker(), notify) << "rebuilt under the open list";
+  EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+  notify->hidePopup();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->notifyPicker() != notify; }, 5000));
 }
 
 TEST_F(RoomInfoViewTest, AssistantsReadSavesTheChoiceAndKeepsTheStoredOneOnFailure) {
