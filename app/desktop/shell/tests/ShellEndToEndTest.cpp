@@ -1378,7 +1378,9 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() == nullptr; }, 10s));
   EXPECT_TRUE(shell->window().isVisible());
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
-  EXPECT_FALSE(item.read().has_value()) << "the lock's item is gone";
+  // The sign-in screen shows as the sign-in ends; the sign-out's last step, removing the lock, may
+  // come a moment later.
+  EXPECT_TRUE(waitInEventLoop([&item] { return !item.read().has_value(); }, 10s)) << "the lock's item is gone";
 }
 
 
