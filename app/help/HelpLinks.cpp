@@ -22,6 +22,23 @@ QUrl resolved(std::string_view href, const HelpSite& site) {
   return base.resolved(link).adjusted(QUrl::NormalizePathSegments);
 }
 
+// A mail link as the desktop's mail program gets it: its recipients, and of its fields only the
+// subject, the body and the copies; every other one (attach, bcc, headers of its own) goes, so that
+// an article cannot have the mail program attach a file or send a hidden copy.
+std::string rebuiltMailto(const QUrl& url) {
+  QStringList kept;
+  const QStringList fields = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts);
+  for (const QString& field : fields) {
+    const qsizetype equals = field.indexOf(QLatin1Char('='));
+    const QString name = QUrl::fromPercentEncoding(field.left(equals).toUtf8()).toLower();
+    if (name != QLatin1String("subject") && name != QLatin1String("body") && name != QLatin1String("cc")) continue;
+    kept << name + (equals < 0 ? QStringLiteral("=") : field.mid(equals));
+  }
+  QString rebuilt = QStringLiteral("mailto:") + url.path(QUrl::FullyEncoded);
+  if (!kept.isEmpty()) rebuilt += QLatin1Char('?') + kept.join(QLatin1Char('&'));
+  return rebuilt.toStdString();
+}
+
 bool onSite(const QUrl& url, const HelpSite& site) {
   return url.host(QUrl::FullyEncoded).toLower().toStdString() == site.host && url.port(-1) == site.port;
 }
@@ -48,7 +65,7 @@ LinkDecision decideLink(std::string_view href, const HelpSite& site) {
   const QUrl url = resolved(href, site);
   if (!url.isValid()) return {};
   const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("mailto")) return {LinkDecision::Kind::openExternal, url.toString(QUrl::FullyEncoded).toStdString()};
+  if (scheme == QLatin1String("mailto")) return {LinkDecision::Kind::openExternal, rebuiltMailto(url)};
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {};
   if (url.host().isEmpty()) return {};
   if (onSite(url, site)) {

@@ -32,7 +32,8 @@ struct LinkDecision {
 
 // A link of the article as written (relative ones against the web root): "#name" scrolls; http or
 // https on the service's host whose decoded path lies under "/help/kb/" opens the last non-empty
-// path component as an article; other http, https and mailto go outside; every other scheme
+// path component as an article; other http and https go outside, and mailto too, rebuilt from its
+// recipients with only its subject, body and cc; every other scheme
 // (file:, javascript:, data:, the application's own "com.corvane.chat:") does nothing.
 LinkDecision decideLink(std::string_view href, const HelpSite& site);
 

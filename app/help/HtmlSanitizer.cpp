@@ -50,6 +50,10 @@ const Element* elementOf(std::string_view name) {
   return nullptr;
 }
 
+bool isTablePart(std::string_view name) {
+  return name == "thead" || name == "tbody" || name == "tr" || name == "th" || name == "td";
+}
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -194,7 +198,9 @@ std::optional<Tag> readTag(std::string_view in, std::size_t at) {
     const std::size_t attributeStart = i;
     ++i;  // a first "=" belongs to the name
     while (i < in.size() && !isSpace(in[i]) && in[i] != '/' && in[i] != '>' && in[i] != '=') ++i;
-    Attribute attribute{lowered(in.substr(attributeStart, i - attributeStart)), {}};
+    // Past the bound the tag is still read to its end, but nothing more of it is kept.
+    const bool kept = !tag.end && tag.attributes.size() < maxTagAttributes;
+    Attribute attribute{kept ? lowered(in.substr(attributeStart, i - attributeStart)) : std::string(), {}};
     std::size_t j = i;
     while (j < in.size() && isSpace(in[j])) ++j;
     if (j < in.size() && in[j] == '=') {
@@ -213,7 +219,7 @@ std::optional<Tag> readTag(std::string_view in, std::size_t at) {
         i = j;
       }
     }
-    if (!tag.end) tag.attributes.push_back(std::move(attribute));
+    if (kept) tag.attributes.push_back(std::move(attribute));
   }
 }
 
@@ -365,25 +371,37 @@ class Sanitizer {
           skipping_ = 1;
         }
         break;
-      case Kind::kept:
-        if (open_.size() >= maxArticleDepth) {
-          overflow_.push_back(element->name);
+      case Kind::kept: {
+        const std::string_view name = element->name;
+        // Tables and callout frames nest only so deep: past that a table goes with its rows and
+        // cells (their text stays), and a callout is a plain block.
+        const bool framesFit = unwrappedTables_ == 0 && frameDepth_ < maxArticleTableDepth;
+        if (name == "table" && (!framesFit || open_.size() >= maxArticleDepth)) {
+          ++unwrappedTables_;
+        } else if (unwrappedTables_ > 0 && isTablePart(name)) {
+          // Unwrapped with its table.
+        } else if (open_.size() >= maxArticleDepth) {
+          overflow_.push_back(name);
         } else {
+          const bool callout = name == "div" || name == "p" || name == "blockquote";
           const std::size_t begin = out_.html.size();
-          const std::string classes = writeStart(tag, element->name);
-          std::size_t callout = noCallout;
-          if (!classes.empty() && (element->name == "div" || element->name == "p" || element->name == "blockquote")) {
-            callout = out_.callouts.size();
+          const std::string classes = writeStart(tag, name, !callout || framesFit);
+          std::size_t calloutIndex = noCallout;
+          if (callout && !classes.empty()) {
+            calloutIndex = out_.callouts.size();
             out_.callouts.push_back({begin, out_.html.size(), 0, 0, classes});
           }
-          open_.push_back({element->name, callout});
+          const bool frame = name == "table" || calloutIndex != noCallout;
+          if (frame) ++frameDepth_;
+          open_.push_back({name, calloutIndex, frame});
         }
         break;
+      }
       case Kind::keptVoid:
         if (element->name == "img") {
           writeImage(tag);
         } else {
-          writeStart(tag, element->name);
+          writeStart(tag, element->name, true);
         }
         break;
       default:
@@ -398,6 +416,10 @@ class Sanitizer {
       return;
     }
     if (!element || element->kind != Kind::kept) return;
+    if (unwrappedTables_ > 0 && (element->name == "table" || isTablePart(element->name))) {
+      if (element->name == "table") --unwrappedTables_;
+      return;
+    }
     if (!overflow_.empty() && overflow_.back() == element->name) {
       overflow_.pop_back();
       return;
@@ -411,6 +433,7 @@ class Sanitizer {
 
   void closeTop() {
     const OpenElement& top = open_.back();
+    if (top.frame) --frameDepth_;
     const std::size_t begin = out_.html.size();
     out_.html.append("</").append(top.name).append(">");
     if (top.callout != noCallout) {
@@ -445,8 +468,8 @@ class Sanitizer {
   }
 
   // The attributes every kept element may carry, and those of its own; the first of each name wins.
-  // Answers the callout classes it kept.
-  std::string writeStart(const Tag& tag, std::string_view name) {
+  // Answers the callout classes it kept (none without `classes`).
+  std::string writeStart(const Tag& tag, std::string_view name, bool classes) {
     std::string kept;
     out_.html.append("<").append(name);
     std::vector<std::string_view> seen;
@@ -456,7 +479,7 @@ class Sanitizer {
       if (attribute.name == "id") {
         writeAttribute("id", attribute.value);
       } else if (attribute.name == "class") {
-        kept = allowedClasses(attribute.value);
+        if (classes) kept = allowedClasses(attribute.value);
         if (!kept.empty()) writeAttribute("class", kept, true);
       } else if (attribute.name == "href" && name == "a") {
         if (linkAllowed(attribute.value, true)) writeAttribute("href", attribute.value);
@@ -484,7 +507,10 @@ class Sanitizer {
         image.alt = decoded(attribute.value);
         writeAttribute("alt", attribute.value);
       } else if (attribute.name == "width" || attribute.name == "height") {
-        if (auto side = boundedNumber(attribute.value, maxImageSide)) writeAttribute(attribute.name, std::to_string(*side), true);
+        const std::optional<int> side = boundedNumber(attribute.value, maxImageSide);
+        if (!side) continue;
+        writeAttribute(attribute.name, std::to_string(*side), true);
+        (attribute.name == "width" ? image.width : image.height) = side;
       } else if (attribute.name == "id") {
         writeAttribute("id", attribute.value);
       } else if (attribute.name == "class") {
@@ -504,9 +530,12 @@ class Sanitizer {
   struct OpenElement {
     std::string_view name;
     std::size_t callout;  // its index in the callouts, or noCallout
+    bool frame;           // a table or a callout
   };
   std::vector<OpenElement> open_;           // kept elements open in the output, innermost last
   std::vector<std::string_view> overflow_;  // kept elements unwrapped for depth, innermost last
+  std::size_t frameDepth_ = 0;              // tables and callouts among open_
+  std::size_t unwrappedTables_ = 0;         // tables unwrapped for depth and still open
   std::string skippedName_;                 // the dropped element whose content is being skipped
   std::size_t skipping_ = 0;                // how deep inside it
 };

@@ -10,12 +10,16 @@
 // - every other element is unwrapped: its tags go, its content stays;
 // - attributes: href (a; relative, http, https or mailto, else dropped with the text kept), src (img;
 //   relative, http or https), alt, width and height (img; 1 to 2,000), colspan and rowspan (th, td;
-//   1 to 20), id, and of class only "kb-callout", "kb-warning", "kb-important", "kb-caution";
-// - elements nested deeper than 32 are unwrapped; an input over 1 MiB is refused.
+//   1 to 20), id, and of class only "kb-callout", "kb-warning", "kb-important", "kb-caution"; of a
+//   tag's attributes only the first 64 are read;
+// - elements nested deeper than 32 are unwrapped; tables and callouts (a div, p or blockquote of a
+//   callout class, framed when shown) nest at most 3 deep: a table deeper in goes with its rows and
+//   cells, its text staying, and a callout there is a plain block;
+// - an input over 1 MiB is refused.
 // Sanitising its own output changes nothing.
-#include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +28,9 @@ namespace corvane::app::help {
 
 inline constexpr std::size_t maxArticleBytes = 1024 * 1024;
 inline constexpr std::size_t maxArticleDepth = 32;
+// Laying out nested tables costs about twice as much for each level past the third.
+inline constexpr std::size_t maxArticleTableDepth = 3;
+inline constexpr std::size_t maxTagAttributes = 64;
 inline constexpr int maxCellSpan = 20;
 inline constexpr int maxImageSide = 2000;
 
@@ -33,6 +40,8 @@ struct ArticleImage {
   std::size_t end = 0;
   std::string src;  // as written (decoded), relative or absolute
   std::string alt;  // "Image" when the article gave none
+  std::optional<int> width;   // as the tag asks, 1 to maxImageSide
+  std::optional<int> height;
 };
 
 // A div, p or blockquote of a callout class: its start and end tags' byte ranges in `html`.
@@ -54,43 +63,7 @@ enum class SanitizeError { tooLarge };
 
 std::expected<SanitizedArticle, SanitizeError> sanitizeArticleHtml(std::string_view html);
 
-// The article's HTML for display: each image whose `shown` answer is false replaced by its alt
-// text, and each callout's tags by `open(classes)` and `close()`.
-template <class Shown, class Open, class Close>
-std::string articleDisplayHtml(const SanitizedArticle& article, Shown shown, Open open, Close close);
-
 // The escaped text of `text` (& < > " as references; invalid UTF-8 and NUL as U+FFFD).
 void appendEscaped(std::string& out, std::string_view text);
-
-template <class Shown, class Open, class Close>
-std::string articleDisplayHtml(const SanitizedArticle& article, Shown shown, Open open, Close close) {
-  struct Edit {
-    std::size_t begin;
-    std::size_t end;
-    std::string text;
-  };
-  std::vector<Edit> edits;
-  for (const ArticleImage& image : article.images) {
-    if (shown(image)) continue;
-    std::string alt;
-    appendEscaped(alt, image.alt);
-    edits.push_back({image.begin, image.end, std::move(alt)});
-  }
-  for (const ArticleCallout& callout : article.callouts) {
-    edits.push_back({callout.openBegin, callout.openEnd, open(callout.classes)});
-    edits.push_back({callout.closeBegin, callout.closeEnd, close()});
-  }
-  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-  std::string out;
-  out.reserve(article.html.size());
-  std::size_t at = 0;
-  for (const Edit& edit : edits) {
-    out.append(article.html, at, edit.begin - at);
-    out.append(edit.text);
-    at = edit.end;
-  }
-  out.append(article.html, at, std::string::npos);
-  return out;
-}
 
 }  // namespace corvane::app::help

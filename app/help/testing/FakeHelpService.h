@@ -20,6 +20,7 @@ namespace corvane::app::help::testing {
 class StepExecutor final : public async::Executor {
  public:
   void post(async::Job job) override { jobs_.push_back(std::move(job)); }
+  bool empty() const { return jobs_.empty(); }
   void drain() {
     while (!jobs_.empty()) {
       async::Job job = std::move(jobs_.front());

@@ -59,6 +59,25 @@ TEST(HelpLinks, DecidesWhereEachLinkGoes) {
   }
 }
 
+// A mail link reaches the mail program with its recipients, subject, body and cc only.
+TEST(HelpLinks, MailLinksKeepOnlyRecipientsSubjectBodyAndCopies) {
+  const HelpSite site{"help.example", -1};
+  const std::pair<std::string, std::string> cases[] = {
+      {"mailto:support@corvane.com?subject=Help%20me&body=Hi", "mailto:support@corvane.com?subject=Help%20me&body=Hi"},
+      {"mailto:a@b.c?attach=/home/me/.ssh/id_ed25519&subject=x", "mailto:a@b.c?subject=x"},
+      {"mailto:a@b.c?Attachment=file:///etc/passwd&BCC=eve@x.y&cc=c@d.e", "mailto:a@b.c?cc=c@d.e"},
+      {"mailto:a@b.c,d@e.f?to=eve@x.y&X-Header=1&In-Reply-To=z", "mailto:a@b.c,d@e.f"},
+      {"mailto:a@b.c?SUBJECT=Up&body=a%26attach%3D%2Fetc", "mailto:a@b.c?subject=Up&body=a%26attach%3D%2Fetc"},
+      {"mailto:a@b.c?%61ttach=/x&subject", "mailto:a@b.c?subject="},
+      {"mailto:a@b.c#attach=/x", "mailto:a@b.c"},
+  };
+  for (const auto& [href, target] : cases) {
+    const LinkDecision decision = decideLink(href, site);
+    EXPECT_EQ(decision.kind, Kind::openExternal) << href;
+    EXPECT_EQ(decision.target, target) << href;
+  }
+}
+
 TEST(HelpLinks, PortIsPartOfTheServiceHost) {
   const HelpSite site{"127.0.0.1", 8443};
   EXPECT_EQ(decideLink("/help/kb/x", site).kind, Kind::openArticle);

@@ -125,24 +125,27 @@ TEST(HtmlSanitizer, RefusesAnArticleOverOneMebibyte) {
   EXPECT_EQ(sanitizeArticleHtml(fits + "a").error(), SanitizeError::tooLarge);
 }
 
-TEST(HtmlSanitizer, ImagesStandAsTheirAltTextUntilShown) {
+TEST(HtmlSanitizer, KeepsItsImagesWithWhatTheirTagsAsk) {
   auto article = sanitizeArticleHtml(
-      "<p>A<img src=\"/help/kb/media/a.png\" alt=\"Chart &amp; key\">B<img src=\"x.png\">C<img src=\"y.png\" alt=\" \"></p>");
+      "<p>A<img src=\"/help/kb/media/a.png\" alt=\"Chart &amp; key\" width=\"300\" height=\"9999\">B"
+      "<img src=\"x.png\" width=\"0\">C<img src=\"y.png\" alt=\" \" height=\"40\"></p>");
   ASSERT_TRUE(article);
   ASSERT_EQ(article->images.size(), 3u);
   EXPECT_EQ(article->images[0].src, "/help/kb/media/a.png");
   EXPECT_EQ(article->images[0].alt, "Chart & key");
+  EXPECT_EQ(article->images[0].width, 300);
+  EXPECT_EQ(article->images[0].height, maxImageSide);
   EXPECT_EQ(article->images[1].alt, "Image");
+  EXPECT_EQ(article->images[1].width, std::nullopt);
   EXPECT_EQ(article->images[2].alt, "Image");
-  const auto open = [](const std::string& classes) { return "[" + classes + "]"; };
-  const auto close = [] { return std::string("[/]"); };
-  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage&) { return false; }, open, close),
-            "<p>AChart &amp; keyBImageCImage</p>");
-  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage& image) { return image.src == "x.png"; }, open, close),
-            "<p>AChart &amp; keyB<img src=\"x.png\">CImage</p>");
+  EXPECT_EQ(article->images[2].height, 40);
+  for (const ArticleImage& image : article->images) {
+    EXPECT_EQ(article->html.compare(image.begin, 5, "<img "), 0);
+    EXPECT_EQ(article->html[image.end - 1], '>');
+  }
 }
 
-TEST(HtmlSanitizer, CalloutsAreMarkedForTheirFrames) {
+TEST(HtmlSanitizer, MarksCalloutsForTheirFrames) {
   auto article = sanitizeArticleHtml(
       "<div class=\"kb-callout kb-caution\"><p>Careful</p><div class=\"kb-callout\">inner</div></div>"
       "<span class=\"kb-callout\">inline</span><div class=\"kb-warning\">open");
@@ -151,11 +154,52 @@ TEST(HtmlSanitizer, CalloutsAreMarkedForTheirFrames) {
   EXPECT_EQ(article->callouts[0].classes, "kb-callout kb-caution");
   EXPECT_EQ(article->callouts[1].classes, "kb-callout");
   EXPECT_EQ(article->callouts[2].classes, "kb-warning");
-  const auto open = [](const std::string& classes) { return "[" + classes + "]"; };
-  const auto close = [] { return std::string("[/]"); };
-  EXPECT_EQ(articleDisplayHtml(*article, [](const ArticleImage&) { return true; }, open, close),
-            "[kb-callout kb-caution]<p>Careful</p>[kb-callout]inner[/][/]"
-            "<span class=\"kb-callout\">inline</span>[kb-warning]open[/]");
+  for (const ArticleCallout& callout : article->callouts) {
+    EXPECT_EQ(article->html.compare(callout.openBegin, 5, "<div "), 0);
+    EXPECT_EQ(article->html.substr(callout.closeBegin, callout.closeEnd - callout.closeBegin), "</div>");
+  }
+}
+
+// Of a tag's attributes only the first 64 are read: the rest go, however many there are.
+TEST(HtmlSanitizer, ReadsOnlyTheFirstAttributesOfATag) {
+  std::string many = "<p";
+  for (std::size_t i = 0; i + 1 < maxTagAttributes; ++i) many += " data-" + std::to_string(i) + "=x";
+  const std::string kept = sanitized(many + " id=last>x</p>");
+  EXPECT_EQ(kept, "<p id=\"last\">x</p>");
+  EXPECT_EQ(sanitized(many + " data-x=y id=late>x</p>"), "<p>x</p>");
+  // Still read to the end of the tag: what follows it is text and markup as ever.
+  std::string huge = "<a";
+  while (huge.size() < maxArticleBytes - 100) huge += " onclick=\"x\"";
+  EXPECT_EQ(sanitized(huge + " href=\"/a\">link</a><b>after</b>"), "<a>link</a><b>after</b>");
+}
+
+// Tables and callouts nest three deep; a table deeper in goes with its rows and cells, a callout
+// there is a plain block, and the text of both stays.
+TEST(HtmlSanitizer, TablesAndCalloutsNestOnlyThreeDeep) {
+  std::string tables;
+  for (int i = 0; i < 5; ++i) tables += "<table><tr><td>" + std::to_string(i);
+  for (int i = 0; i < 5; ++i) tables += "</td></tr></table>";
+  tables += "<table><tr><td>next</td></tr></table>";
+  std::string expected;
+  for (int i = 0; i < 3; ++i) expected += "<table><tr><td>" + std::to_string(i);
+  expected += "34";
+  for (int i = 0; i < 3; ++i) expected += "</td></tr></table>";
+  expected += "<table><tr><td>next</td></tr></table>";
+  EXPECT_EQ(sanitized(tables), expected);
+
+  auto framed = sanitizeArticleHtml(
+      "<div class=\"kb-callout\"><table><tr><td><div class=\"kb-warning\"><div class=\"kb-caution\">deep"
+      "<table><tr><td>t</td></tr></table></div></div></td></tr></table></div>");
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(framed->html,
+            "<div class=\"kb-callout\"><table><tr><td><div class=\"kb-warning\"><div>deept</div></div></td></tr></table></div>");
+  ASSERT_EQ(framed->callouts.size(), 2u);
+  EXPECT_EQ(framed->callouts[1].classes, "kb-warning");
+
+  // The end tags of an unwrapped table close nothing around it.
+  EXPECT_EQ(sanitized("<table><tr><td><table><tr><td><table><tr><td><table><tr><td>a</td></tr></table>b</td></tr>"
+                      "</table>c</td></tr></table>d</td></tr></table>"),
+            "<table><tr><td><table><tr><td><table><tr><td>ab</td></tr></table>c</td></tr></table>d</td></tr></table>");
 }
 
 }  // namespace
