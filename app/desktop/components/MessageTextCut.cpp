@@ -1,4 +1,4 @@
-#include "app/desktop/conversation/MessageTextCut.h"
+#include "app/desktop/components/MessageTextCut.h"
 
 namespace corvane::app::desktop {
 

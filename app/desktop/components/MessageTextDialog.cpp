@@ -1,4 +1,4 @@
-#include "app/desktop/conversation/MessageTextDialog.h"
+#include "app/desktop/components/MessageTextDialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,10 +6,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/desktop/conversation/FilePreviewDialog.h"
+#include "app/look/EmojiHighlighter.h"
 #include "app/look/EmojiLabel.h"
 
 namespace corvane::app::desktop {
+
+QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setReadOnly(true);
+  new look::EmojiHighlighter(view->document());
+  view->setPlainText(text);
+  view->setAccessibleName(QStringLiteral("Text"));
+  return view;
+}
 
 MessageTextDialog::MessageTextDialog(const QString& title, const QString& text, QWidget* parent) : QDialog(parent) {
   setWindowModality(Qt::WindowModal);

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/components/DesktopLog.h"
-#include "app/look/EmojiHighlighter.h"
+#include "app/desktop/components/MessageTextDialog.h"
 
 namespace corvane::app::desktop {
 
@@ -31,15 +31,6 @@ std::optional<QString> previewTextOfBytes(const QByteArray& bytes) {
 }
 
 }  // namespace
-
-QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent) {
-  auto* view = new QPlainTextEdit(parent);
-  view->setReadOnly(true);
-  new look::EmojiHighlighter(view->document());
-  view->setPlainText(text);
-  view->setAccessibleName(QStringLiteral("Text"));
-  return view;
-}
 
 FilePreviewDialog::FilePreviewDialog(AttachmentPreviews previews, QString path, QByteArray bytes,
                                      std::optional<QImage> picture, QWidget* parent)

@@ -22,9 +22,6 @@ namespace corvane::app::desktop {
 // How much of a text file the preview shows.
 inline constexpr std::size_t kPreviewTextLimit = 1'000'000;
 
-// The read-only plain-text view of a preview, holding `text`.
-QPlainTextEdit* plainTextPreview(const QString& text, QWidget* parent);
-
 enum class PreviewKind { image, text, none };
 
 class FilePreviewDialog final : public QDialog {

@@ -18,7 +18,7 @@ app::help::HelpRequest modelRequest(model::AppModel& model) {
   };
 }
 
-async::Task<std::optional<QByteArray>> fetch(std::shared_ptr<kit::HTTPTransport> http, std::string url) {
+async::Task<std::optional<kit::Bytes>> fetch(std::shared_ptr<kit::HTTPTransport> http, std::string url) {
   kit::HTTPRequest request;
   request.method = "GET";
   request.url = std::move(url);
@@ -29,7 +29,7 @@ async::Task<std::optional<QByteArray>> fetch(std::shared_ptr<kit::HTTPTransport>
   try {
     kit::HTTPResponse response = co_await http->send(std::move(request));
     if (response.status != 200) co_return std::nullopt;
-    co_return QByteArray(reinterpret_cast<const char*>(response.body.data()), static_cast<qsizetype>(response.body.size()));
+    co_return std::move(response.body);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -37,7 +37,7 @@ async::Task<std::optional<QByteArray>> fetch(std::shared_ptr<kit::HTTPTransport>
   co_return std::nullopt;
 }
 
-async::Task<std::optional<QByteArray>> nothing() { co_return std::nullopt; }
+async::Task<std::optional<kit::Bytes>> nothing() { co_return std::nullopt; }
 
 }  // namespace
 
@@ -49,7 +49,7 @@ AppModelHelp::AppModelHelp(model::AppModel& model, const kit::AuthDeployment& de
                 .value_or(*app::help::HelpSite::fromApiRoot(kit::AuthDeployment::builtIn().apiRoot))),
       http_(std::move(http)) {}
 
-async::Task<std::optional<QByteArray>> AppModelHelp::fetchImage(std::string url) {
+async::Task<std::optional<kit::Bytes>> AppModelHelp::fetchImage(std::string url) {
   // Only https on the service's host, whatever the caller asks.
   auto checked = app::help::fetchableImageURL(url, site_);
   if (!checked || *checked != url || !http_) {

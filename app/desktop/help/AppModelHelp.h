@@ -22,7 +22,7 @@ class AppModelHelp final : public HelpScreenModel {
   const app::help::HelpDesk& desk() const override { return desk_; }
   std::string supportEmail() const override { return supportEmail_; }
   app::help::HelpSite site() const override { return site_; }
-  async::Task<std::optional<QByteArray>> fetchImage(std::string url) override;
+  async::Task<std::optional<kit::Bytes>> fetchImage(std::string url) override;
   void openExternal(const std::string& url) override;
 
  private:

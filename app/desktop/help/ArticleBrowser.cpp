@@ -1,101 +1,172 @@
 #include "app/desktop/help/ArticleBrowser.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QScrollBar>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
+#include <cmath>
 
-#include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 
 namespace corvane::app::desktop::help {
 
-ArticleBrowser::ArticleBrowser(app::help::HelpSite site, QWidget* parent) : QTextBrowser(parent), site_(std::move(site)) {
+namespace {
+
+// About how much of an article's HTML one turn lays out: a page.
+constexpr std::size_t kTurnBytes = app::help::articlePageBytes;
+
+// The top of the anchor `name` in `view`'s document, in its own coordinates.
+std::optional<int> anchorIn(const QTextBrowser& view, const QString& name) {
+  QTextDocument* document = view.document();
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.charFormat().anchorNames().contains(name)) continue;
+      QTextCursor cursor(document);
+      cursor.setPosition(fragment.position());
+      return view.cursorRect(cursor).top();
+    }
+    if (block.charFormat().anchorNames().contains(name)) return view.cursorRect(QTextCursor(block)).top();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ArticlePageView::ArticlePageView(ArticlePageDocument page, int width, QWidget* parent)
+    : QTextBrowser(parent), html_(std::move(page.html)) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
-  setAccessibleName(QStringLiteral("Article"));
+  setAccessibleName(QStringLiteral("Article page"));
   setFrameShape(QFrame::NoFrame);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextInteractionFlags(Qt::TextBrowserInteraction);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-  document()->setBaseUrl(QUrl(qtText(site_.webRoot())));
-  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-    emit linkDecided(app::help::decideLink(link.toString(QUrl::FullyEncoded).toStdString(), site_));
+  // Laid out at the width it was read for, whatever the widget's size: a resize lays out nothing.
+  setLineWrapMode(QTextEdit::FixedPixelWidth);
+  setLineWrapColumnOrWidth(std::max(width, 1));
+  QTextDocument* document = page.document.release();
+  document->setParent(this);
+  setDocument(document);
+  const int height = static_cast<int>(std::ceil(document->size().height()));
+  resize(std::max(width, 1), std::max(height, 1));
+}
+
+QVariant ArticlePageView::loadResource(int, const QUrl&) {
+  // The pictures come with the document; nothing else is ever loaded (no file, no other address).
+  return {};
+}
+
+ArticleBrowser::ArticleBrowser(app::help::HelpSite site, async::Executor& main, QWidget* parent)
+    : QWidget(parent), site_(std::move(site)), main_(main) {
+  setAccessibleName(QStringLiteral("Article"));
+  setFixedHeight(minArticleHeight);
+}
+
+void ArticleBrowser::present(std::vector<ArticlePageDocument> pages, std::map<std::string, QImage> pictures,
+                             int readFor) {
+  pending_ = std::move(pages);
+  next_ = 0;
+  width_ = readFor;
+  if (pictures.size() != pictures_.size() ||
+      !std::equal(pictures.begin(), pictures.end(), pictures_.begin(),
+                  [](const auto& a, const auto& b) { return a.first == b.first && a.second.cacheKey() == b.second.cacheKey(); })) {
+    pixmaps_.clear();
+  }
+  pictures_ = std::move(pictures);
+  if (turnPosted_) return;
+  turnPosted_ = true;
+  main_.post([guard = QPointer<ArticleBrowser>(this)] {
+    if (guard) guard->showSomePages();
   });
 }
 
-void ArticleBrowser::setArticle(app::help::SanitizedArticle article, look::Appearance appearance) {
-  article_ = std::move(article);
-  appearance_ = appearance;
-  render();
+void ArticleBrowser::showSomePages() {
+  turnPosted_ = false;
+  std::size_t bytes = 0;
+  while (next_ < pending_.size() && bytes < kTurnBytes) {
+    ArticlePageDocument& page = pending_[next_];
+    bytes += std::max<std::size_t>(page.html.size(), 1);
+    for (const std::string& url : page.pictures) {
+      page.document->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(url)), pixmap(url));
+    }
+    auto* view = new ArticlePageView(std::move(page), width_, this);
+    connect(view, &QTextBrowser::anchorClicked, this, &ArticleBrowser::follow);
+    view->show();
+    if (next_ < pages_.size()) {
+      pages_[next_]->hide();
+      pages_[next_]->deleteLater();
+      pages_[next_] = view;
+    } else {
+      pages_.push_back(view);
+    }
+    ++next_;
+  }
+  if (next_ < pending_.size()) {
+    turnPosted_ = true;
+    main_.post([guard = QPointer<ArticleBrowser>(this)] {
+      if (guard) guard->showSomePages();
+    });
+  } else {
+    // A reading of fewer pages than the one before: the rest go.
+    while (pages_.size() > pending_.size()) {
+      pages_.back()->hide();
+      pages_.back()->deleteLater();
+      pages_.pop_back();
+    }
+    pending_.clear();
+    next_ = 0;
+  }
+  place();
+  if (settled()) emit settledChanged();
 }
 
-void ArticleBrowser::setAppearance(look::Appearance appearance) {
-  if (appearance == appearance_) return;
-  appearance_ = appearance;
-  render();
+void ArticleBrowser::place() {
+  int top = 0;
+  for (ArticlePageView* view : pages_) {
+    view->move(0, top);
+    top += view->height();
+  }
+  setFixedHeight(std::max(minArticleHeight, top));
 }
 
-void ArticleBrowser::addImage(const std::string& url, QImage image) {
-  images_[url] = std::move(image);
-  render();
-}
-
-void ArticleBrowser::render() {
-  const auto shown = [this](const app::help::ArticleImage& image) {
-    const auto url = app::help::fetchableImageURL(image.src, site_);
-    return url && images_.contains(*url);
-  };
-  const look::Appearance appearance = appearance_;
-  shown_ = app::help::articleDisplayHtml(
-      article_, shown, [appearance](const std::string& classes) { return calloutOpening(classes, appearance); },
-      [] { return calloutClosing(); });
-  document()->setDefaultStyleSheet(qtText(articleStyleSheet(appearance_)));
-  const int scroll = verticalScrollBar()->value();
-  setHtml(qtText(shown_));
-  verticalScrollBar()->setValue(scroll);
-  fitHeight();
-}
-
-QVariant ArticleBrowser::loadResource(int type, const QUrl& name) {
-  // Only images this page fetched; never a file, a style sheet or any other address.
-  if (type != QTextDocument::ImageResource) return {};
-  const auto url = app::help::fetchableImageURL(name.toString(QUrl::FullyEncoded).toStdString(), site_);
-  if (!url) return {};
-  const auto found = images_.find(*url);
-  if (found == images_.end()) return {};
-  return found->second;
+QPixmap ArticleBrowser::pixmap(const std::string& url) {
+  const auto made = pixmaps_.find(url);
+  if (made != pixmaps_.end()) return made->second;
+  const auto found = pictures_.find(url);
+  QPixmap pixmap = found == pictures_.end() ? QPixmap() : QPixmap::fromImage(found->second);
+  pixmaps_.emplace(url, pixmap);
+  return pixmap;
 }
 
 std::optional<int> ArticleBrowser::anchorTop(const QString& name) const {
-  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      if (!fragment.charFormat().anchorNames().contains(name)) continue;
-      QTextCursor cursor(document());
-      cursor.setPosition(fragment.position());
-      return cursorRect(cursor).top();
-    }
-    if (block.charFormat().anchorNames().contains(name)) {
-      QTextCursor cursor(block);
-      return cursorRect(cursor).top();
-    }
+  for (const ArticlePageView* view : pages_) {
+    if (const std::optional<int> top = anchorIn(*view, name)) return view->y() + *top;
   }
   return std::nullopt;
 }
 
-void ArticleBrowser::resizeEvent(QResizeEvent* event) {
-  QTextBrowser::resizeEvent(event);
-  fitHeight();
+QString ArticleBrowser::toPlainText() const {
+  QStringList texts;
+  for (const ArticlePageView* view : pages_) texts << view->toPlainText();
+  return texts.join(QLatin1Char('\n'));
 }
 
-void ArticleBrowser::fitHeight() {
-  document()->setTextWidth(viewport()->width());
-  const int height = static_cast<int>(document()->size().height()) + 8;
-  const int wanted = std::max(minArticleHeight, height);
-  if (this->height() != wanted) setFixedHeight(wanted);
+std::string ArticleBrowser::shownHtml() const {
+  std::string html;
+  for (const ArticlePageView* view : pages_) html += view->shownHtml();
+  return html;
+}
+
+void ArticleBrowser::follow(const QUrl& link) {
+  emit linkDecided(app::help::decideLink(link.toString(QUrl::FullyEncoded).toStdString(), site_));
+}
+
+void ArticleBrowser::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->oldSize().width() != event->size().width()) emit widthChanged();
 }
 
 }  // namespace corvane::app::desktop::help

@@ -1,33 +1,56 @@
 #include "app/desktop/help/HelpArticleView.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QScrollArea>
 
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/help/HelpRules.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
+#include "app/model/PictureReader.h"
+#include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop::help {
 
 namespace {
 
-// Decodes an article image under the allocation limit and fits it to `width`; a null image for
-// anything that is not one.
-QImage decodedImage(const QByteArray& bytes, int width) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  constexpr qint64 maxPixels = qint64{16} << 20;  // 64 MiB of 32-bit pixels
-  if (!size.isValid() || qint64{size.width()} * size.height() > maxPixels) return {};
-  QImage image = reader.read();
-  if (image.isNull()) return {};
-  if (width > 0 && image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
-  return image;
+using app::help::PreparedArticle;
+
+async::Task<std::optional<PreparedArticle>> preparedOn(async::Executor* pool, std::string html, app::help::HelpSite site) {
+  std::function<std::optional<PreparedArticle>()> prepare = [html = std::move(html), site = std::move(site)] {
+    return app::help::prepareArticle(html, site);
+  };
+  co_return co_await model::onPool<std::optional<PreparedArticle>>(pool, std::move(prepare));
+}
+
+// The picture at `url` (fetched by the model) read on `pool` within `box`; none for anything that
+// is no PNG, JPEG or GIF the reader takes.
+async::Task<std::optional<QImage>> fetchedPicture(std::shared_ptr<HelpScreenModel> model, async::Executor* pool,
+                                                  std::string url, QSize box) {
+  std::optional<kit::Bytes> bytes = co_await model->fetchImage(std::move(url));
+  if (!bytes) co_return std::nullopt;
+  co_return co_await model::readPictureOn(pool, std::move(*bytes), box, model::PictureFit::inside);
+}
+
+// The pages of the article read into documents on `pool`, each handed to `owner`.
+async::Task<std::optional<std::vector<ArticlePageDocument>>> readOn(async::Executor* pool, ArticleRenderInput input,
+                                                                    QThread* owner) {
+  std::exception_ptr failure;
+  try {
+    auto shared = std::make_shared<const ArticleRenderInput>(std::move(input));
+    std::function<std::vector<ArticlePageHtml>()> display = [shared] { return articleDisplayPages(*shared); };
+    std::vector<ArticlePageHtml> pages = co_await model::onPool<std::vector<ArticlePageHtml>>(pool, std::move(display));
+    // Every page read side by side on the pool's threads.
+    std::vector<std::function<ArticlePageDocument()>> reads;
+    reads.reserve(pages.size());
+    for (ArticlePageHtml& page : pages) {
+      reads.emplace_back([shared, owner, page = std::move(page)] { return readArticlePage(page, *shared, owner); });
+    }
+    co_return co_await model::eachOnPool<ArticlePageDocument>(pool, std::move(reads));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  logFailure("reading a help article", failure);
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -38,8 +61,8 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
       progress_(plainLabel(QStringLiteral("Loading\u2026"))),
       unavailable_(new QWidget),
       content_(new QWidget),
-      summary_(plainLabel(QString())),
-      browser_(new ArticleBrowser(context.model->site())),
+      summary_(new LongText),
+      browser_(new ArticleBrowser(context.model->site(), *context.main)),
       related_(new QWidget) {
   progress_->setAccessibleName(QStringLiteral("Loading"));
   progress_->setAlignment(Qt::AlignCenter);
@@ -66,9 +89,9 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   auto* contentLayout = new QVBoxLayout(content_);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(12);
-  summary_->setAccessibleName(QStringLiteral("Summary"));
-  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setHelpColor(summary_, look::Palette::secondaryText);
+  summary_->label()->setAccessibleName(QStringLiteral("Summary"));
+  summary_->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setHelpColor(summary_->label(), look::Palette::secondaryText);
   contentLayout->addWidget(summary_);
   contentLayout->addWidget(browser_);
   new QVBoxLayout(related_);
@@ -78,44 +101,71 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
   body()->addWidget(content_);
 
   connect(browser_, &ArticleBrowser::linkDecided, this, &HelpArticleView::follow);
-  if (context.appearance) {
-    context.appearance->follow(browser_, [this] { browser_->setAppearance(this->context().appearance->appearance()); });
-  }
+  connect(browser_, &ArticleBrowser::widthChanged, this, [this] {
+    if (articleWidth() != readFor_) read();
+  });
+  if (context.appearance) context.appearance->follow(browser_, [this] { read(); });
 }
 
 QString HelpArticleView::title() const {
   return page_ ? qtText(page_->article.title) : QStringLiteral("Help");
 }
 
+bool HelpArticleView::settled() const { return !loading_ && !reading_ && fetching_.empty() && browser_->settled(); }
+
+async::Executor& HelpArticleView::pool() const { return context().pool ? *context().pool : *context().main; }
+
+int HelpArticleView::articleWidth() const {
+  const int width = body()->contentsRect().width();
+  return std::max(width > 0 ? width : browser_->width(), 1);
+}
+
 void HelpArticleView::load() {
   const std::uint64_t generation = loads_.next();
+  loading_ = true;
   tasks_.run<model::Outcome<app::help::HelpArticlePage>>(
       *context().main, context().model->desk().helpArticle(slug_),
       [this, generation](model::Outcome<app::help::HelpArticlePage> answer) {
         if (!loads_.isLatest(generation)) return;
-        if (answer && app::help::sanitizeArticleHtml(answer->html)) {
-          show(std::move(*answer));
+        if (!answer) {
+          logFailure("help article", answer.error());
+          loading_ = false;
+          fail();
           return;
         }
-        if (!answer) logFailure("help article", answer.error());
-        // A page shown once stays when a later load fails.
-        failed_ = true;
-        progress_->setVisible(false);
-        unavailable_->setVisible(!page_);
+        // Sanitised and cut into pages on the pool, once.
+        std::string html = std::move(answer->html);
+        answer->html.clear();
+        auto page = std::make_shared<app::help::HelpArticlePage>(std::move(*answer));
+        tasks_.run<std::optional<PreparedArticle>>(
+            *context().main, preparedOn(&pool(), std::move(html), context().model->site()),
+            [this, generation, page](std::optional<PreparedArticle> prepared) {
+              if (!loads_.isLatest(generation)) return;
+              loading_ = false;
+              if (!prepared) {
+                fail();
+                return;
+              }
+              show(std::move(*page), std::make_shared<const PreparedArticle>(std::move(*prepared)));
+            });
       });
 }
 
-void HelpArticleView::show(app::help::HelpArticlePage page) {
-  auto sanitized = app::help::sanitizeArticleHtml(page.html);
+void HelpArticleView::fail() {
+  // A page shown once stays when a later load fails.
+  failed_ = true;
+  progress_->setVisible(false);
+  unavailable_->setVisible(!page_);
+}
+
+void HelpArticleView::show(app::help::HelpArticlePage page, std::shared_ptr<const PreparedArticle> prepared) {
   page_ = std::move(page);
+  prepared_ = std::move(prepared);
   progress_->hide();
   unavailable_->hide();
   content_->show();
-  summary_->setText(page_->article.summary ? qtText(*page_->article.summary) : QString());
+  summary_->setText(page_->article.summary.value_or(std::string()), QStringLiteral("Summary"));
   summary_->setVisible(page_->article.summary.has_value());
-  const look::Appearance appearance =
-      context().appearance ? context().appearance->appearance() : windowAppearance(*this);
-  browser_->setArticle(std::move(*sanitized), appearance);
 
   QLayout* layout = related_->layout();
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -143,25 +193,54 @@ void HelpArticleView::show(app::help::HelpArticlePage page) {
   related_->setVisible(!page_->article.related.empty());
   emit titleChanged();
   restyle();
-  fetchImages();
+  fetchPictures();
+  read();
 }
 
-void HelpArticleView::fetchImages() {
-  std::size_t asked = 0;
-  const app::help::HelpSite site = context().model->site();
-  for (const app::help::ArticleImage& image : browser_->article().images) {
-    if (asked == maxArticleImages) break;
-    const auto url = app::help::fetchableImageURL(image.src, site);
-    if (!url) continue;
-    ++asked;
-    const std::string address = *url;
-    tasks_.run<std::optional<QByteArray>>(*context().main, context().model->fetchImage(address),
-                                          [this, address](std::optional<QByteArray> bytes) {
-                                            if (!bytes) return;
-                                            QImage decoded = decodedImage(*bytes, browser_->viewport()->width() - 16);
-                                            if (!decoded.isNull()) browser_->addImage(address, std::move(decoded));
-                                          });
+void HelpArticleView::fetchPictures() {
+  const QSize box(std::max(articleWidth() - 2 * articleDocumentMargin, 1), app::help::maxImageSide);
+  for (const std::string& url : prepared_->pictures) {
+    // Each address once: a picture already read stays for the page's life.
+    if (pictures_.contains(url) || !fetching_.insert(url).second) continue;
+    tasks_.run<std::optional<QImage>>(*context().main, fetchedPicture(context().model, &pool(), url, box),
+                                      [this, url](std::optional<QImage> picture) {
+                                        fetching_.erase(url);
+                                        if (picture) {
+                                          pictures_[url] = std::move(*picture);
+                                          picturesChanged_ = true;
+                                        }
+                                        // Every picture in one reading, once the last has arrived.
+                                        if (fetching_.empty() && picturesChanged_) read();
+                                      });
   }
+}
+
+void HelpArticleView::read() {
+  if (!prepared_) return;
+  if (reading_) {
+    readAgain_ = true;
+    return;
+  }
+  reading_ = true;
+  readAgain_ = false;
+  picturesChanged_ = false;
+  ArticleRenderInput input;
+  input.article = prepared_;
+  for (const auto& [url, picture] : pictures_) input.pictures[url] = {picture.width(), picture.height()};
+  input.appearance = context().appearance ? context().appearance->appearance() : windowAppearance(*this);
+  input.width = articleWidth();
+  readFor_ = input.width;
+  input.site = context().model->site();
+  input.font = browser_->font();
+  const int width = input.width;
+  tasks_.run<std::optional<std::vector<ArticlePageDocument>>>(
+      *context().main, readOn(&pool(), std::move(input), thread()),
+      [this, article = prepared_, pictures = pictures_, width](std::optional<std::vector<ArticlePageDocument>> pages) {
+        reading_ = false;
+        // A reading of an article since replaced shows nothing.
+        if (pages && article == prepared_) browser_->present(std::move(*pages), pictures, width);
+        if (readAgain_) read();
+      });
 }
 
 void HelpArticleView::follow(const app::help::LinkDecision& decision) {

@@ -2,10 +2,19 @@
 // One help article: a progress indicator until the first answer, then its summary, its body and
 // its related articles, or "Not available" when no load has succeeded. Links to other help
 // articles open as further pages on the stack.
+//
+// Nothing of the article holds the main thread long: the answer is sanitised and cut into pages on
+// the pool, each distinct picture address is fetched once and its picture read on the pool (PNG,
+// JPEG and GIF only, within the model's bounds), the pages are read into documents there, and the
+// browser lays them out a page a turn. The text shows first; once every picture has arrived the
+// article is read once more with all of them.
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
-#include <QScrollArea>
+#include <QImage>
 
 #include "app/desktop/help/ArticleBrowser.h"
 #include "app/desktop/help/HelpTasks.h"
@@ -25,23 +34,40 @@ class HelpArticleView final : public HelpScrollPage {
 
   const std::string& slug() const { return slug_; }
   ArticleBrowser* browser() const { return browser_; }
+  // Nothing of the article is being loaded, fetched, read or shown.
+  bool settled() const;
 
  private:
   void load();
-  void show(app::help::HelpArticlePage page);
-  void fetchImages();
+  void fail();
+  void show(app::help::HelpArticlePage page, std::shared_ptr<const app::help::PreparedArticle> prepared);
+  void fetchPictures();
+  // Reads the article for the browser's width, appearance and pictures; while a reading runs, one
+  // more follows it.
+  void read();
   void follow(const app::help::LinkDecision& decision);
+  async::Executor& pool() const;
+  // The width the article shows at: the page body's, which holds even while the article is hidden.
+  int articleWidth() const;
 
   std::string slug_;
   HelpTasks tasks_{this};
   Generations loads_;
   std::optional<app::help::HelpArticlePage> page_;
+  std::shared_ptr<const app::help::PreparedArticle> prepared_;
+  std::map<std::string, QImage> pictures_;  // fetched and read, by absolute address
+  std::set<std::string> fetching_;
+  bool picturesChanged_ = false;
+  bool loading_ = false;
+  bool reading_ = false;
+  bool readAgain_ = false;
+  int readFor_ = 0;  // the width of the last reading asked for
   bool failed_ = false;
 
   QLabel* progress_;
   QWidget* unavailable_;
   QWidget* content_;
-  QLabel* summary_;
+  LongText* summary_;
   ArticleBrowser* browser_;
   QWidget* related_;
 };

@@ -71,7 +71,6 @@ std::string articleStyleSheet(look::Appearance appearance);
 std::string calloutOpening(std::string_view classes, look::Appearance appearance);
 std::string calloutClosing();
 inline constexpr int minArticleHeight = 420;
-inline constexpr std::size_t maxArticleImages = 30;
 inline constexpr std::size_t maxArticleImageBytes = 5 * 1024 * 1024;
 
 }  // namespace corvane::app::desktop::help

@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
-#include <QByteArray>
-
 #include "app/async/Executor.h"
 #include "app/async/Task.h"
 #include "app/async/TimerSource.h"
 #include "app/help/HelpDesk.h"
 #include "app/help/HelpLinks.h"
+#include "app/kit/http/Bytes.h"
 
 namespace corvane::app::look {
 class CurrentAppearance;
@@ -30,7 +29,7 @@ class HelpScreenModel {
   virtual app::help::HelpSite site() const = 0;
   // The bytes of an article's image at an absolute https address on the site, without
   // authorisation or redirects, at most 5 MiB; nothing on any failure.
-  virtual async::Task<std::optional<QByteArray>> fetchImage(std::string url) = 0;
+  virtual async::Task<std::optional<kit::Bytes>> fetchImage(std::string url) = 0;
   // An http, https or mailto address for the desktop's browser or mail program.
   virtual void openExternal(const std::string& url) = 0;
 
@@ -46,6 +45,7 @@ struct HelpContext {
   async::Executor* main = nullptr;          // the main thread's executor
   async::TimerSource* timers = nullptr;     // the search's wait
   const look::CurrentAppearance* appearance = nullptr;
+  async::Executor* pool = nullptr;  // articles read and pictures decoded; none: the main executor
 };
 
 }  // namespace corvane::app::desktop::help

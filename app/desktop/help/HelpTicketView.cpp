@@ -167,10 +167,12 @@ void HelpTicketView::showState() {
       caption.setWeight(QFont::DemiBold);
       author->setFont(caption);
       setHelpColor(author, look::Palette::text);
-      QLabel* text = plainLabel(qtText(message.body));
-      text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-      text->setAccessibleName(QStringLiteral("Message"));
-      setHelpColor(text, look::Palette::text);
+      // A long reply shows its start; the whole opens in its own window.
+      auto* text = new LongText;
+      text->setText(message.body, QStringLiteral("Message from ") + author->text());
+      text->label()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      text->label()->setAccessibleName(QStringLiteral("Message"));
+      setHelpColor(text->label(), look::Palette::text);
       rowLayout->addWidget(author);
       rowLayout->addWidget(text);
       layout->addWidget(row);

@@ -4,6 +4,8 @@
 #include <QScrollArea>
 #include <QStyleOption>
 
+#include "app/desktop/components/MessageTextCut.h"
+#include "app/desktop/components/MessageTextDialog.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/look/CurrentAppearance.h"
@@ -14,6 +16,8 @@ namespace corvane::app::desktop::help {
 namespace {
 
 constexpr const char* kLight = "corvaneHelpLight";
+// A row's title or caption is cut after this many characters: the page it opens shows the whole.
+constexpr std::size_t kRowCharacters = 500;
 constexpr const char* kDark = "corvaneHelpDark";
 
 void applyColor(QWidget* widget, look::Appearance appearance) {
@@ -26,6 +30,12 @@ void applyColor(QWidget* widget, look::Appearance appearance) {
   palette.setColor(QPalette::Text, resolved);
   palette.setColor(QPalette::ButtonText, resolved);
   widget->setPalette(palette);
+}
+
+QString rowText(const QString& text) {
+  const std::string whole = text.toStdString();
+  const ShownMessageText shown = shownMessageText(whole, kRowCharacters);
+  return shown.cut ? qtText(shown.text) + QStringLiteral("\u2026") : text;
 }
 
 }  // namespace
@@ -63,8 +73,37 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
   return label;
 }
 
-HelpRow::HelpRow(const QString& title, const QString& caption, QWidget* parent)
-    : QAbstractButton(parent), title_(plainLabel(title, this)), caption_(nullptr) {
+LongText::LongText(QWidget* parent)
+    : QWidget(parent), label_(plainLabel(QString(), this)), more_(new QPushButton(QStringLiteral("Show more"), this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(label_);
+  more_->setFlat(true);
+  more_->setAccessibleName(QStringLiteral("Show more"));
+  more_->hide();
+  layout->addWidget(more_, 0, Qt::AlignLeft);
+  connect(more_, &QPushButton::clicked, this, [this] {
+    // The window belongs to the window, not the text: the page may be rebuilt while it is open.
+    auto* dialog = new MessageTextDialog(wholeTitle_, qtText(text_), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+  });
+}
+
+void LongText::setText(std::string text, QString wholeTitle) {
+  text_ = std::move(text);
+  wholeTitle_ = std::move(wholeTitle);
+  // Only the start of a long text is laid out.
+  const ShownMessageText shown = shownMessageText(text_);
+  label_->setText(qtText(shown.text));
+  more_->setVisible(shown.cut);
+}
+
+HelpRow::HelpRow(const QString& wholeTitle, const QString& wholeCaption, QWidget* parent)
+    : QAbstractButton(parent), title_(plainLabel(rowText(wholeTitle), this)), caption_(nullptr) {
+  const QString title = title_->text();
+  const QString caption = rowText(wholeCaption);
   setAccessibleName(title);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);

@@ -1,8 +1,11 @@
 #pragma once
 // The pieces the help pages are made of: plain-text labels whose colour follows the appearance,
 // section headers, two-line rows that open something, and a scrolling page body.
+#include <string>
+
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/desktop/help/HelpStack.h"
@@ -24,7 +27,28 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // A section's header in the muted colour.
 QLabel* sectionHeader(const QString& text, QWidget* parent = nullptr);
 
-// A row that opens something: a title and, when given, a caption below in the muted colour.
+// A long text from the service (a reply, a summary): plain text, cut as a message's text is, with
+// "Show more" below a cut one, which opens the whole as plain text in its own window.
+class LongText final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `wholeTitle`: the title of the whole text's window.
+  explicit LongText(QWidget* parent = nullptr);
+
+  void setText(std::string text, QString wholeTitle);
+  QLabel* label() const { return label_; }
+  QPushButton* more() const { return more_; }
+
+ private:
+  QLabel* label_;
+  QPushButton* more_;
+  std::string text_;
+  QString wholeTitle_;
+};
+
+// A row that opens something: a title and, when given, a caption below in the muted colour, each
+// cut after a few hundred characters.
 class HelpRow final : public QAbstractButton {
   Q_OBJECT
 

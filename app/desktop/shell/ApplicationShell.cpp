@@ -148,7 +148,7 @@ ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::Ca
     homeParts.applyAppearance = [this](const QString& appearance) { applyAppearance(appearance); };
     // The help desk's model is made below; the help home reads it when the page opens.
     homeParts.helpPage = [this](QWidget* parent) -> QWidget* {
-      const help::HelpContext context{help_, &main_, timers_.get(), &appearance_};
+      const help::HelpContext context{help_, &main_, timers_.get(), &appearance_, &pool_};
       return new help::HelpStack(context, new help::HelpView(context), parent);
     };
     home_ = makeHomeScreen(std::move(homeParts));
@@ -273,7 +273,7 @@ void ApplicationShell::buildDelegate(const ShellOptions& options, const Configur
 }
 
 QDialog* ApplicationShell::openHelp() {
-  return help::HelpSheet::open(&window_, help::HelpContext{help_, &main_, timers_.get(), &appearance_});
+  return help::HelpSheet::open(&window_, help::HelpContext{help_, &main_, timers_.get(), &appearance_, &pool_});
 }
 
 RootViewFactories ApplicationShell::rootFactories(const std::string& clientId) {

@@ -21,6 +21,14 @@ class StepExecutor final : public async::Executor {
  public:
   void post(async::Job job) override { jobs_.push_back(std::move(job)); }
   bool empty() const { return jobs_.empty(); }
+  // Runs the oldest job; false when there is none.
+  bool runOne() {
+    if (jobs_.empty()) return false;
+    async::Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    job();
+    return true;
+  }
   void drain() {
     while (!jobs_.empty()) {
       async::Job job = std::move(jobs_.front());

@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/help/ArticlePages.h"
+#include "app/help/testing/HtmlText.h"
 
 namespace corvane::app::help {
 namespace {
-
-// The text of HTML, its tags left out.
-std::string textOf(std::string_view html) {
-  std::string text;
-  bool inTag = false;
-  for (char c : html) {
-    if (c == '<') inTag = true;
-    if (!inTag) text += c;
-    if (c == '>') inTag = false;
-  }
-  return text;
-}
 
 // Every page is balanced sanitiser output, none holds much more than a page, and together they
 // hold the article's text, in order.
@@ -25,10 +14,10 @@ void expectSoundPages(const std::string& html, const std::vector<std::string>& p
     auto again = sanitizeArticleHtml(pages[i]);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->html, pages[i]) << "page " << i;
-    EXPECT_LE(textOf(pages[i]).size(), pageBytes + pageBytes / 2) << "page " << i;
-    text += textOf(pages[i]);
+    EXPECT_LE(testing::htmlText(pages[i]).size(), pageBytes + pageBytes / 2) << "page " << i;
+    text += testing::htmlText(pages[i]);
   }
-  EXPECT_EQ(text, textOf(html));
+  EXPECT_EQ(text, testing::htmlText(html));
 }
 
 TEST(ArticlePages, AShortArticleIsOnePage) {

@@ -6,14 +6,15 @@ namespace corvane::app::desktop::help::testing {
 
 namespace {
 
-async::Task<std::optional<QByteArray>> answerImage(std::optional<QByteArray> bytes) { co_return bytes; }
+async::Task<std::optional<kit::Bytes>> answerImage(std::optional<kit::Bytes> bytes) { co_return bytes; }
 
 }  // namespace
 
-async::Task<std::optional<QByteArray>> FakeHelpScreenModel::fetchImage(std::string url) {
+async::Task<std::optional<kit::Bytes>> FakeHelpScreenModel::fetchImage(std::string url) {
   fetched.push_back(url);
   const auto found = images.find(url);
-  return answerImage(found == images.end() ? std::nullopt : std::optional<QByteArray>(found->second));
+  if (found == images.end()) return answerImage(std::nullopt);
+  return answerImage(kit::Bytes(found->second.begin(), found->second.end()));
 }
 
 std::size_t HelpHarness::callsTo(std::string_view prefix) const {

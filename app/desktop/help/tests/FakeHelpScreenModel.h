@@ -20,7 +20,7 @@ class FakeHelpScreenModel final : public HelpScreenModel {
   const app::help::HelpDesk& desk() const override { return desk_; }
   std::string supportEmail() const override { return "support@corvane.com"; }
   app::help::HelpSite site() const override { return site_; }
-  async::Task<std::optional<QByteArray>> fetchImage(std::string url) override;
+  async::Task<std::optional<kit::Bytes>> fetchImage(std::string url) override;
   void openExternal(const std::string& url) override { opened.push_back(url); }
 
   std::map<std::string, QByteArray> images;  // by URL; others fail
@@ -32,24 +32,32 @@ class FakeHelpScreenModel final : public HelpScreenModel {
   app::help::HelpSite site_;
 };
 
-// One help world: the service, the screens' model and context, the main executor and the timer.
+// One help world: the service, the screens' model and context, the main executor, the pool (run
+// on this thread too, when the test drains) and the timer.
 struct HelpHarness {
-  // Held calls end unanswered (their tasks end as abandoned) while the executor still runs them.
+  // Held calls end unanswered (their tasks end as abandoned) while the executors still run them.
   ~HelpHarness() {
     service.dropHeld();
-    main.drain();
+    drain();
   }
 
   app::help::testing::StepExecutor main;
+  app::help::testing::StepExecutor pool;
   app::help::testing::FakeHelpService service;
   async::ManualTimerSource timers;
   std::shared_ptr<FakeHelpScreenModel> model = std::make_shared<FakeHelpScreenModel>(service);
 
-  HelpContext context() { return HelpContext{model, &main, &timers, nullptr}; }
-  void drain() { main.drain(); }
+  HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
+  // Runs the main executor's and the pool's jobs until neither has any left.
+  void drain() {
+    while (!main.empty() || !pool.empty()) {
+      main.drain();
+      pool.drain();
+    }
+  }
   void wait(std::chrono::milliseconds by) {
     timers.advance(by);
-    main.drain();
+    drain();
   }
   std::size_t callsTo(std::string_view prefix) const;
 };

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <nlohmann/json.hpp>
 
+#include "app/desktop/components/MessageTextDialog.h"
 #include "app/desktop/help/HelpStack.h"
 #include "app/desktop/help/HelpTicketView.h"
 #include "app/desktop/help/HelpTicketsView.h"
@@ -272,6 +274,36 @@ TEST_F(HelpTicketViewTest, AFailedReloadFallsBackToTheSpinner) {
   thread->refresh();
   harness.drain();
   EXPECT_FALSE(shown("Loading"));
+}
+
+// A 2 MiB reply shows its start; the whole opens as plain text. Short ones show whole.
+TEST_F(HelpTicketViewTest, ALongReplyShowsItsStartAndTheWholeOpensAsPlainText) {
+  std::string body;
+  while (body.size() < 2 * 1024 * 1024) body += "A long answer from support. ";
+  current = testing::ticket("8", "open");
+  harness.service.respond([&](const FakeCall&) -> std::optional<FakeAnswer> {
+    nlohmann::json messages = nlohmann::json::array(
+        {{{"id", "m1"}, {"mine", false}, {"authorName", "Sam"}, {"body", body}, {"createdAt", "t"}},
+         {{"id", "m2"}, {"mine", true}, {"body", "Thanks"}, {"createdAt", "t"}}});
+    return FakeAnswer::ok(R"({"ticket":)" + testing::ticketJson(current) + R"(,"messages":)" + messages.dump() + "}");
+  });
+  thread = new HelpTicketView(harness.context(), "8");
+  stack = std::make_unique<HelpStack>(harness.context(), thread);
+  stack->resize(600, 800);
+  harness.drain();
+  QList<QPushButton*> shownMore;
+  for (QPushButton* more : screen::widgetsNamed<QPushButton>(stack.get(), "Show more")) {
+    if (more->isVisibleTo(stack.get())) shownMore << more;
+  }
+  ASSERT_EQ(shownMore.size(), 1);
+  for (QLabel* label : screen::widgetsNamed<QLabel>(stack.get(), "Message")) EXPECT_LE(label->text().size(), 20'000);
+  EXPECT_TRUE(labels().contains("Thanks"));
+  shownMore.front()->click();
+  auto* dialog = stack->findChild<MessageTextDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Message from Sam");
+  EXPECT_EQ(dialog->textView()->toPlainText(), QString::fromStdString(body));
+  dialog->reject();
 }
 
 TEST_F(HelpTicketViewTest, Screenshots) {

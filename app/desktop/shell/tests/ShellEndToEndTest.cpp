@@ -1393,17 +1393,19 @@ help::HelpRow* visibleHelpRow(QWidget& root, const QString& title) {
   return nullptr;
 }
 
-// Clicks the article's link to `href` where the page shows it, as a person would.
+// Clicks the article's link to `href` where its page shows it, as a person would.
 bool clickArticleLink(help::ArticleBrowser& browser, const QString& href) {
-  for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
-    for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-      const QTextFragment piece = fragment.fragment();
-      if (piece.charFormat().anchorHref() != href) continue;
-      QTextCursor cursor(browser.document());
-      cursor.setPosition(piece.position() + 1);
-      const QPoint point = browser.cursorRect(cursor).center() - QPoint(2, 0);
-      QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, point);
-      return true;
+  for (help::ArticlePageView* page : browser.pages()) {
+    for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next()) {
+      for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+        const QTextFragment piece = fragment.fragment();
+        if (piece.charFormat().anchorHref() != href) continue;
+        QTextCursor cursor(page->document());
+        cursor.setPosition(piece.position() + 1);
+        const QPoint point = page->cursorRect(cursor).center() - QPoint(2, 0);
+        QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, point);
+        return true;
+      }
     }
   }
   return false;

@@ -1,0 +1,321 @@
+// The help pages under long and hostile answers, on real threads (the main thread's executor and a
+// pool of four), through the real widgets over a service that answers at once: the time from the
+// service's answer until the page has settled (every page of the article shown, every picture in),
+// how much of it the main thread was busy, and its longest single turn (one event delivered, as the
+// application counts them in notify). The baseline in the same run lays out the article's bare text
+// with setPlainText. Figures are ratios in one run; a page that has not settled after two minutes
+// is reported as an error.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/async/ManualTimerSource.h"
+#include "app/async/ThreadPool.h"
+#include "app/desktop/help/HelpArticleView.h"
+#include "app/desktop/help/HelpStack.h"
+#include "app/desktop/help/HelpTicketView.h"
+#include "app/desktop/help/tests/FakeHelpScreenModel.h"
+#include "app/help/HtmlSanitizer.h"
+#include "app/model/testing/picture_bytes.h"
+#include "bench/main_thread_settling.h"
+
+namespace corvane::app::desktop::help {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using app::help::testing::FakeAnswer;
+using app::help::testing::FakeCall;
+
+constexpr int kWidth = 640;
+constexpr auto kDeadline = std::chrono::minutes(2);
+
+// The application, timing each event it delivers at the outermost level: one turn of the main
+// thread.
+class TurnTimingApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    const auto start = Clock::now();
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    const auto took = Clock::now() - start;
+    busy_ += took;
+    longest_ = std::max(longest_, took);
+    return handled;
+  }
+
+  void restart() {
+    busy_ = {};
+    longest_ = {};
+  }
+  double busyMs() const { return std::chrono::duration<double, std::milli>(busy_).count(); }
+  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  int depth_ = 0;
+  Clock::duration busy_{};
+  Clock::duration longest_{};
+};
+
+TurnTimingApplication& application() { return *static_cast<TurnTimingApplication*>(QCoreApplication::instance()); }
+
+std::string section(int n) {
+  return "<h3>Section " + std::to_string(n) + "</h3><p>Open <b>Settings</b>, then <i>Help</i>. See "
+         "<a href=\"/help/kb/page-" + std::to_string(n) + "\">the next page</a> &amp; read on.</p>"
+         "<ul><li>First step of the list</li><li>Second step</li></ul>";
+}
+
+std::string pictureTag(int address, int height) {
+  std::string tag = "<img src=\"/help/kb/media/p" + std::to_string(address) + ".png\"";
+  if (height > 0) tag += " height=\"" + std::to_string(height) + "\"";
+  return tag + ">";
+}
+
+// About 1 MiB of ordinary article, with `pictures` images spread evenly through it (each of the
+// `distinct` addresses in turn, asking to be `height` tall when given).
+std::string article(int pictures = 0, int distinct = 1, int height = 0) {
+  const std::size_t limit = corvane::app::help::maxArticleBytes - 400;
+  const std::size_t tagBytes = pictureTag(distinct, height).size() + 4;
+  const std::size_t pictureBytes = static_cast<std::size_t>(pictures) * tagBytes;
+  const std::size_t sections = (limit - pictureBytes) / (section(0).size() + 8);
+  std::string html;
+  std::size_t placed = 0;
+  for (std::size_t n = 0; n < sections; ++n) {
+    html += section(static_cast<int>(n));
+    while (placed < static_cast<std::size_t>(pictures) && placed * sections <= n * static_cast<std::size_t>(pictures)) {
+      html += pictureTag(static_cast<int>(placed % static_cast<std::size_t>(distinct)), height);
+      ++placed;
+    }
+  }
+  while (placed < static_cast<std::size_t>(pictures)) {
+    html += pictureTag(static_cast<int>(placed % static_cast<std::size_t>(distinct)), height);
+    ++placed;
+  }
+  return html;
+}
+
+std::string tablesNested(int depth, std::size_t bytes) {
+  std::string unit = "cell text";
+  for (int level = 0; level < depth; ++level) unit = "<table><tr><td>" + unit + "</td><td>x</td></tr></table>";
+  std::string html;
+  while (html.size() + unit.size() < bytes) html += unit;
+  return html;
+}
+
+std::string attributeTag() {
+  std::string html = "<p";
+  while (html.size() < corvane::app::help::maxArticleBytes - 100) html += " data-x=\"y\"";
+  return html + ">one tag</p>";
+}
+
+std::string articleAnswer(const std::string& html, std::optional<std::string> summary = {}) {
+  nlohmann::json body{{"slug", "bench"}, {"title", "Bench"}, {"related", nlohmann::json::array()}};
+  if (summary) body["summary"] = *summary;
+  return nlohmann::json{{"article", body}, {"html", html}}.dump();
+}
+
+std::string plainTextOf(const std::string& html) {
+  QTextDocument source;
+  source.setHtml(QString::fromStdString(html));
+  return source.toPlainText().toStdString();
+}
+
+// One help page over a fresh world: the page is made with its load held, then the service answers
+// and the main thread runs until `settled`.
+struct PageRun {
+  app::help::testing::FakeHelpService service;
+  bench::CountingExecutor main;
+  async::ThreadPool pool{4};
+  async::ManualTimerSource timers;
+  std::shared_ptr<testing::FakeHelpScreenModel> model = std::make_shared<testing::FakeHelpScreenModel>(service);
+
+  HelpContext context() { return HelpContext{model, &main, &timers, nullptr, &pool}; }
+
+  // After the page went: what it left running ends (abandoned or cancelled) before the world goes.
+  void finish() {
+    service.dropHeld();
+    while (!main.idle()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+
+  // The wall time until `settled` held, with the main thread's figures in the state's counters;
+  // none past the deadline.
+  template <class Settled>
+  std::optional<double> answerAndSettle(const std::string& answer, Settled settled) {
+    application().restart();
+    const auto start = Clock::now();
+    service.answer(FakeAnswer::ok(answer));
+    while (!(main.idle() && settled())) {
+      if (Clock::now() - start > kDeadline) return std::nullopt;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    // What Qt put off to the next turn (the layout of the page around the article, its painting).
+    QCoreApplication::processEvents();
+    return wall;
+  }
+};
+
+// A help page made over a context, and the test of its having shown everything.
+struct MadePage {
+  HelpPage* page;
+  std::function<bool()> settled;
+};
+
+// The figures of the page `make` builds, shown in a stack with its load held, once the service
+// answers `answer` with these pictures fetchable.
+void timePage(benchmark::State& state, const std::string& answer, const std::map<std::string, QByteArray>& pictures,
+              const std::function<MadePage(const HelpContext&)>& make) {
+  double busy = 0;
+  double longest = 0;
+  for (auto _ : state) {
+    PageRun run;
+    run.model->images = pictures;
+    run.service.holdAll();
+    std::optional<double> wall;
+    {
+      const MadePage made = make(run.context());
+      HelpStack stack(run.context(), made.page);
+      stack.setAttribute(Qt::WA_DontShowOnScreen);
+      stack.resize(kWidth, 900);
+      stack.show();
+      QCoreApplication::processEvents();
+      wall = run.answerAndSettle(answer, made.settled);
+    }
+    run.finish();
+    if (!wall) {
+      state.SkipWithError("the page did not settle within two minutes");
+      break;
+    }
+    state.SetIterationTime(*wall);
+    busy += application().busyMs();
+    longest = std::max(longest, application().longestMs());
+  }
+  state.counters["main_ms"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
+  state.counters["longest_turn_ms"] = longest;
+}
+
+void articlePage(benchmark::State& state, const std::string& answer, const std::map<std::string, QByteArray>& pictures) {
+  timePage(state, answer, pictures, [](const HelpContext& context) {
+    auto* view = new HelpArticleView(context, "bench");
+    return MadePage{view, [view] { return view->settled(); }};
+  });
+}
+
+std::map<std::string, QByteArray> distinctPictures(int count, int width, int height) {
+  std::map<std::string, QByteArray> pictures;
+  const QByteArray bytes = corvane::app::model::testing::pngPicture(width, height);
+  for (int i = 0; i < count; ++i) pictures["https://help.example/help/kb/media/p" + std::to_string(i) + ".png"] = bytes;
+  return pictures;
+}
+
+void BM_HelpPage_PlainText(benchmark::State& state) {
+  const QString text = QString::fromStdString(plainTextOf(article()));
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    QTextDocument document;
+    document.setPlainText(text);
+    document.setTextWidth(kWidth);
+    benchmark::DoNotOptimize(document.size());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+
+void BM_HelpPage_Article(benchmark::State& state) { articlePage(state, articleAnswer(article()), {}); }
+
+// 30 pictures of 400 × 300 through the article; without them, the same article whose pictures
+// cannot be fetched.
+void BM_HelpPage_Article30Pictures(benchmark::State& state) {
+  articlePage(state, articleAnswer(article(30, 30)), distinctPictures(30, 400, 300));
+}
+void BM_HelpPage_Article30PicturesMissing(benchmark::State& state) {
+  articlePage(state, articleAnswer(article(30, 30)), {});
+}
+
+// One picture used 4,300 times, each asking to be 2,000 px tall.
+void BM_HelpPage_OnePicture4300Uses(benchmark::State& state) {
+  articlePage(state, articleAnswer(article(4300, 1, 2000)), distinctPictures(1, 400, 300));
+}
+void BM_HelpPage_OnePicture4300UsesMissing(benchmark::State& state) {
+  articlePage(state, articleAnswer(article(4300, 1, 2000)), {});
+}
+
+void BM_HelpPage_TablesNested10Deep(benchmark::State& state) {
+  articlePage(state, articleAnswer(tablesNested(10, 419 * 1024)), {});
+}
+
+void BM_HelpPage_OneTagOfAttributes(benchmark::State& state) { articlePage(state, articleAnswer(attributeTag()), {}); }
+
+// A 165 KB progressive JPEG of thousands of scans as the article's picture.
+void BM_HelpPage_ScanBombPicture(benchmark::State& state) {
+  QByteArray bomb = corvane::app::model::testing::jpegWithScans(
+      corvane::app::model::testing::progressiveJpegPicture(64, 64), 2000);
+  bomb.truncate(std::min<qsizetype>(bomb.size(), 165'000));
+  bomb.append(QByteArray::fromHex("ffd9"));
+  articlePage(state, articleAnswer("<p>Chart: <img src=\"/help/kb/media/p0.png\"></p>"),
+              {{"https://help.example/help/kb/media/p0.png", bomb}});
+}
+
+void BM_HelpPage_LongSummary(benchmark::State& state) {
+  std::string summary;
+  while (summary.size() < static_cast<std::size_t>(state.range(0)) * 1024 * 1024) summary += "Summary words ";
+  articlePage(state, articleAnswer("<p>Short body.</p>", summary), {});
+}
+
+// A request whose reply from support is this many MiB.
+void BM_HelpPage_LongReply(benchmark::State& state) {
+  std::string body;
+  while (body.size() < static_cast<std::size_t>(state.range(0)) * 1024 * 1024) body += "A long answer from support. ";
+  const std::string answer =
+      nlohmann::json{{"ticket", nlohmann::json::parse(testing::ticketJson(testing::ticket("1", "open")))},
+                     {"messages", nlohmann::json::array({{{"id", "m1"},
+                                                          {"mine", false},
+                                                          {"authorName", "Sam"},
+                                                          {"body", body},
+                                                          {"createdAt", "t"}}})}}
+          .dump();
+  timePage(state, answer, {}, [](const HelpContext& context) {
+    auto* view = new HelpTicketView(context, "1");
+    return MadePage{view, [view] { return view->title() != "Request"; }};
+  });
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop::help
+
+using namespace corvane::app::desktop::help;
+BENCHMARK(BM_HelpPage_PlainText)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_Article)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_Article30Pictures)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_Article30PicturesMissing)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_OnePicture4300Uses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_OnePicture4300UsesMissing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_TablesNested10Deep)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_OneTagOfAttributes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_ScanBombPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_LongSummary)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpPage_LongReply)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TurnTimingApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
