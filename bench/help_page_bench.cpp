@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,8 @@ class TurnTimingApplication final : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
+    // Other threads deliver events of their own too (a document handed to the main thread).
+    if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
     if (depth_++ > 0) {
       const bool handled = QApplication::notify(receiver, event);
       --depth_;

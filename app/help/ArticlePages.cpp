@@ -11,6 +11,10 @@ namespace {
 constexpr std::size_t kMaxReopenedTag = 512;
 // How far back from a text's cut a space is looked for.
 constexpr std::size_t kSpaceReach = 256;
+// What a table and a cell cost to lay out beyond their bytes, as bytes of text, at a depth of one
+// table: a page of nested tables then takes about as long as a page of text.
+constexpr std::size_t kTableCost = 256;
+constexpr std::size_t kCellCost = 32;
 
 struct OpenElement {
   std::string name;
@@ -67,8 +71,13 @@ std::vector<std::string> articlePages(std::string_view html, std::size_t pageByt
   const std::size_t hardBytes = pageBytes + pageBytes / 2;
   std::vector<std::string> pages;
   std::string page;
-  std::size_t content = 0;  // bytes of the page after the elements opened again on it
+  // What the page costs to lay out after the elements opened again on it: its bytes, each inside
+  // tables counting once more for every table around it, and each table and cell a fixed cost
+  // more, times its depth of tables (Qt lays out a table of few bytes as slowly as a long text).
+  std::size_t content = 0;
   std::vector<OpenElement> open;
+  std::size_t tables = 0;  // open tables
+  const auto weight = [&] { return 1 + tables; };
   // Set after a text, an end tag or an empty element once the page is full: the next text or tag
   // begins a new page. Never right after a start tag, which would leave an empty element behind.
   bool cutDue = false;
@@ -95,11 +104,16 @@ std::vector<std::string> articlePages(std::string_view html, std::size_t pageByt
       at = end + 1;
       if (tag.size() > 2 && tag[1] == '/') {
         page += tag;
-        content += tag.size();
+        content += tag.size() * weight();
         const std::string_view name = tag.substr(2, tag.size() - 3);
         const auto found =
             std::find_if(open.rbegin(), open.rend(), [&](const OpenElement& element) { return element.name == name; });
-        if (found != open.rend()) open.erase(std::next(found).base(), open.end());
+        if (found != open.rend()) {
+          const auto closed = std::next(found).base();
+          tables -= static_cast<std::size_t>(
+              std::count_if(closed, open.end(), [](const OpenElement& element) { return element.name == "table"; }));
+          open.erase(closed, open.end());
+        }
         cutDue = full();
         continue;
       }
@@ -107,7 +121,10 @@ std::vector<std::string> articlePages(std::string_view html, std::size_t pageByt
       const std::size_t nameEnd = std::min(tag.find(' ', 1), tag.size() - 1);
       const std::string_view name = tag.substr(1, nameEnd - 1);
       page += tag;
-      content += tag.size();
+      if (name == "table") ++tables;
+      content += tag.size() * weight();
+      if (name == "table") content += kTableCost * tables;
+      if (name == "td" || name == "th") content += kCellCost * tables;
       if (isVoid(name)) {
         cutDue = full();
       } else {
@@ -119,8 +136,8 @@ std::vector<std::string> articlePages(std::string_view html, std::size_t pageByt
     std::string_view text = html.substr(at, next - at);
     at = next;
     if (cutDue) cut();
-    while (content + text.size() > hardBytes) {
-      std::size_t taken = textCut(text, hardBytes > content ? hardBytes - content : 0);
+    while (content + text.size() * weight() > hardBytes) {
+      std::size_t taken = textCut(text, hardBytes > content ? (hardBytes - content) / weight() : 0);
       if (taken == 0) {
         // Nothing of it fits: one character (or reference) goes anyway, so that every page moves on.
         taken = text[0] == '&' ? std::min(text.find(';'), text.size() - 1) + 1 : 1;
@@ -128,12 +145,12 @@ std::vector<std::string> articlePages(std::string_view html, std::size_t pageByt
       }
       if (taken >= text.size()) break;
       page.append(text.substr(0, taken));
-      content += taken;
+      content += taken * weight();
       text.remove_prefix(taken);
       cut();
     }
     page += text;
-    content += text.size();
+    content += text.size() * weight();
     cutDue = full();
   }
   if (!page.empty() || pages.empty()) pages.push_back(std::move(page));

@@ -13,8 +13,9 @@ namespace corvane::app::desktop::help {
 
 namespace {
 
-// About how much of an article's HTML one turn lays out: a page.
-constexpr std::size_t kTurnBytes = app::help::articlePageBytes;
+// How many pages one turn lays out: pages are cut by what they cost to lay out, so that two of
+// them take a few tens of milliseconds, and fewer turns repaint the page fewer times.
+constexpr std::size_t kPagesPerTurn = 2;
 
 // The top of the anchor `name` in `view`'s document, in its own coordinates.
 std::optional<int> anchorIn(const QTextBrowser& view, const QString& name) {
@@ -85,10 +86,8 @@ void ArticleBrowser::present(std::vector<ArticlePageDocument> pages, std::map<st
 
 void ArticleBrowser::showSomePages() {
   turnPosted_ = false;
-  std::size_t bytes = 0;
-  while (next_ < pending_.size() && bytes < kTurnBytes) {
+  for (std::size_t shown = 0; next_ < pending_.size() && shown < kPagesPerTurn; ++shown) {
     ArticlePageDocument& page = pending_[next_];
-    bytes += std::max<std::size_t>(page.html.size(), 1);
     for (const std::string& url : page.pictures) {
       page.document->addResource(QTextDocument::ImageResource, QUrl(QString::fromStdString(url)), pixmap(url));
     }

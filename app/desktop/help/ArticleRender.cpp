@@ -44,6 +44,8 @@ ArticlePageDocument readArticlePage(ArticlePageHtml page, const ArticleRenderInp
   document->setDefaultFont(input.font);
   document->setBaseUrl(QUrl(QString::fromStdString(input.site.webRoot())));
   document->setDefaultStyleSheet(QString::fromStdString(articleStyleSheet(input.appearance)));
+  // For its width, before it has a layout: showing it lays it out once, at that width.
+  document->setTextWidth(std::max(input.width, 1));
   // Read only: laying out would tie it to this thread's fonts.
   document->setHtml(QString::fromStdString(page.html));
   if (owner) document->moveToThread(owner);

@@ -102,7 +102,9 @@ HelpArticleView::HelpArticleView(const HelpContext& context, std::string slug, Q
 
   connect(browser_, &ArticleBrowser::linkDecided, this, &HelpArticleView::follow);
   connect(browser_, &ArticleBrowser::widthChanged, this, [this] {
-    if (articleWidth() != readFor_) read();
+    placed_ = true;
+    // Before its first reading the article is being shown, which reads it.
+    if (readFor_ != 0 && articleWidth() != readFor_) read();
   });
   if (context.appearance) context.appearance->follow(browser_, [this] { read(); });
 }
@@ -116,8 +118,11 @@ bool HelpArticleView::settled() const { return !loading_ && !reading_ && fetchin
 async::Executor& HelpArticleView::pool() const { return context().pool ? *context().pool : *context().main; }
 
 int HelpArticleView::articleWidth() const {
-  const int width = body()->contentsRect().width();
-  return std::max(width > 0 ? width : browser_->width(), 1);
+  int width = placed_ ? browser_->width() : body()->contentsRect().width();
+  if (width <= 0) width = browser_->width();
+  // More than a page of article is always taller than the window: the scroll bar will show.
+  if (prepared_ && prepared_->pages.size() > 1) width -= scrollBarToCome();
+  return std::max(width, 1);
 }
 
 void HelpArticleView::load() {

@@ -47,7 +47,8 @@ class HelpArticleView final : public HelpScrollPage {
   void read();
   void follow(const app::help::LinkDecision& decision);
   async::Executor& pool() const;
-  // The width the article shows at: the page body's, which holds even while the article is hidden.
+  // The width the article shows at: the browser's once it is placed, before that the page body's;
+  // a long article is read for the width it will have beside the page's scroll bar.
   int articleWidth() const;
 
   std::string slug_;
@@ -61,7 +62,8 @@ class HelpArticleView final : public HelpScrollPage {
   bool loading_ = false;
   bool reading_ = false;
   bool readAgain_ = false;
-  int readFor_ = 0;  // the width of the last reading asked for
+  int readFor_ = 0;      // the width of the last reading asked for
+  bool placed_ = false;  // the browser has had a width from the page's layout
   bool failed_ = false;
 
   QLabel* progress_;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOption>
 
 #include "app/desktop/components/MessageTextCut.h"
@@ -165,6 +166,11 @@ void HelpScrollPage::clearBody(int keep) {
     }
     delete item;
   }
+}
+
+int HelpScrollPage::scrollBarToCome() const {
+  const QScrollBar* bar = scroll_->verticalScrollBar();
+  return bar->isVisible() ? 0 : bar->sizeHint().width();
 }
 
 void HelpScrollPage::restyle() {

@@ -79,6 +79,8 @@ class HelpScrollPage : public HelpPage {
   void clearBody(int keep = 0);
   void restyle();
   const HelpContext& context() const { return context_; }
+  // The width the page's scroll bar takes from the body once it shows; 0 while it shows.
+  int scrollBarToCome() const;
 
  private:
   HelpContext context_;

@@ -84,6 +84,20 @@ TEST(ArticlePages, CutsALongTextBetweenCharacters) {
   EXPECT_EQ(words, (std::vector<std::string>{"<p>aaaaaaaa </p>", "<p>bbbbbbbbbb</p>"}));
 }
 
+// A byte inside tables costs once more for each table around it: pages of nested tables hold less.
+TEST(ArticlePages, PagesOfTablesHoldLess) {
+  std::string rows;
+  for (int i = 0; i < 400; ++i) rows += "<tr><td>cell " + std::to_string(i) + "</td></tr>";
+  const std::string flat = "<table>" + rows + "</table>";
+  const std::string nested = "<table><tr><td><table><tr><td><table>" + rows + "</table></td></tr></table></td></tr></table>";
+  const std::vector<std::string> flatPages = articlePages(flat, 1000);
+  const std::vector<std::string> nestedPages = articlePages(nested, 1000);
+  expectSoundPages(flat, flatPages, 1000);
+  expectSoundPages(nested, nestedPages, 1000);
+  EXPECT_GT(nestedPages.size(), flatPages.size() * 3 / 2);
+  for (const std::string& page : nestedPages) EXPECT_LE(page.size(), 1500u / 4 + 200) << page.substr(0, 60);
+}
+
 TEST(ArticlePages, PreparesPagesAndTheDistinctPicturesToFetch) {
   const HelpSite site{"help.example", -1};
   std::string html = "<p><img src=\"/a.png\"><img src=\"https://help.example/a.png\"><img src=\"https://far.example/b.png\">"

@@ -4,9 +4,14 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
+
+#include <functional>
+#include <set>
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/ThreadPool.h"
@@ -233,9 +238,9 @@ TEST_F(HelpArticleViewTest, OnlyPngJpegAndGifPicturesWithinTheScanBoundShow) {
   EXPECT_NE(shownHtml.find("src=\"https://help.example/help/kb/media/chart.png\""), std::string::npos);
 }
 
-// A long article shows as pages, laid out a page a turn: every turn of the main executor lays out
-// at most a page, and the text of all of them is the article's.
-TEST_F(HelpArticleViewTest, ALongArticleShowsAPageATurn) {
+// A long article shows as pages, laid out a few at a time: every turn of the main executor lays
+// out at most two pages, and the text of all of them is the article's.
+TEST_F(HelpArticleViewTest, ALongArticleShowsAFewPagesATurn) {
   std::string html;
   for (int i = 0; i < 3000; ++i) html += "<p id=\"p" + std::to_string(i) + "\">Paragraph " + std::to_string(i) + " of the article.</p>";
   open();
@@ -247,14 +252,14 @@ TEST_F(HelpArticleViewTest, ALongArticleShowsAPageATurn) {
   while (!harness.main.empty() || !harness.pool.empty()) {
     harness.pool.drain();
     const std::size_t before = view->browser()->pages().size();
-    // One job at a time: each shows at most one page of this article.
+    // One job at a time: each shows at most two pages of this article.
     harness.main.runOne();
-    EXPECT_LE(view->browser()->pages().size(), before + 1);
+    EXPECT_LE(view->browser()->pages().size(), before + 2);
     ++turns;
   }
   const std::size_t pages = view->browser()->pages().size();
   EXPECT_GT(pages, 2u);
-  EXPECT_GE(turns, pages);
+  EXPECT_GE(2 * turns, pages);
   const QString text = view->browser()->toPlainText();
   EXPECT_TRUE(text.startsWith("Paragraph 0 of the article.")) << text.left(40).toStdString();
   EXPECT_TRUE(text.endsWith("Paragraph 2999 of the article.")) << text.right(40).toStdString();
@@ -273,15 +278,27 @@ TEST_F(HelpArticleViewTest, TheArticleIsReadForTheWidthItShowsAt) {
   std::string html;
   for (int i = 0; i < 2000; ++i) html += "<p>Paragraph " + std::to_string(i) + " of the article.</p>";
   harness.service.answer(FakeAnswer::ok(articleAnswer(html)));
-  harness.drain();
-  QApplication::processEvents();
-  harness.drain();
+  // The page's layout reaches the scroll area a level a round; each round also runs the readings
+  // it brings.
+  std::set<int> readFor;  // the widths of the readings shown
+  const auto settleUntil = [&](const std::function<bool()>& done) {
+    for (int round = 0; round < 100 && !(done() && view->settled()); ++round) {
+      QApplication::processEvents();
+      harness.drain();
+      if (view->browser()->readWidth() != 0) readFor.insert(view->browser()->readWidth());
+    }
+    return done() && view->settled();
+  };
+  const QScrollBar* bar = stack->findChild<QScrollArea*>()->verticalScrollBar();
+  // Taller than the window: the page's scroll bar shows, and the article was read once, for the
+  // width left beside it.
+  ASSERT_TRUE(settleUntil([&] { return bar->isVisible(); }));
   const int wide = view->browser()->width();
+  EXPECT_EQ(readFor, std::set<int>{wide});
   ASSERT_GT(view->browser()->pages().size(), 1u);
   for (const ArticlePageView* page : view->browser()->pages()) EXPECT_EQ(page->width(), wide);
   stack->resize(480, 900);
-  QApplication::processEvents();
-  harness.drain();
+  ASSERT_TRUE(settleUntil([&] { return view->browser()->width() < wide; }));
   const int narrow = view->browser()->width();
   EXPECT_LT(narrow, wide);
   for (const ArticlePageView* page : view->browser()->pages()) EXPECT_EQ(page->width(), narrow);
