@@ -2,7 +2,7 @@
 // pool of four), through the real widgets over a service that answers at once: the time from the
 // service's answer until the page has settled (every page of the article shown, every picture in),
 // how much of it the main thread was busy, and its longest single turn (one event delivered, as the
-// application counts them in notify). The baseline in the same run lays out the article's bare text
+// application counts them in notify), in wall time and in the main thread's own processor time. The baseline in the same run lays out the article's bare text
 // with setPlainText. Figures are ratios in one run; a page that has not settled after two minutes
 // is reported as an error.
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -54,25 +55,38 @@ class TurnTimingApplication final : public QApplication {
       return handled;
     }
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMs();
     const bool handled = QApplication::notify(receiver, event);
     --depth_;
     const auto took = Clock::now() - start;
     busy_ += took;
     longest_ = std::max(longest_, took);
+    longestCpuMs_ = std::max(longestCpuMs_, threadCpuMs() - cpuStart);
     return handled;
   }
 
   void restart() {
     busy_ = {};
     longest_ = {};
+    longestCpuMs_ = 0;
   }
   double busyMs() const { return std::chrono::duration<double, std::milli>(busy_).count(); }
   double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+  // The longest turn in the main thread's own processor time: on a loaded machine, what the turn
+  // itself cost without the time other programs had the processor.
+  double longestCpuMs() const { return longestCpuMs_; }
 
  private:
   int depth_ = 0;
   Clock::duration busy_{};
   Clock::duration longest_{};
+  double longestCpuMs_ = 0;
+
+  static double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  }
 };
 
 TurnTimingApplication& application() { return *static_cast<TurnTimingApplication*>(QCoreApplication::instance()); }
@@ -185,6 +199,7 @@ void timePage(benchmark::State& state, const std::string& answer, const std::map
               const std::function<MadePage(const HelpContext&)>& make) {
   double busy = 0;
   double longest = 0;
+  double longestCpu = 0;
   for (auto _ : state) {
     PageRun run;
     run.model->images = pictures;
@@ -207,9 +222,11 @@ void timePage(benchmark::State& state, const std::string& answer, const std::map
     state.SetIterationTime(*wall);
     busy += application().busyMs();
     longest = std::max(longest, application().longestMs());
+    longestCpu = std::max(longestCpu, application().longestCpuMs());
   }
   state.counters["main_ms"] = benchmark::Counter(busy, benchmark::Counter::kAvgIterations);
   state.counters["longest_turn_ms"] = longest;
+  state.counters["longest_turn_cpu_ms"] = longestCpu;
 }
 
 void articlePage(benchmark::State& state, const std::string& answer, const std::map<std::string, QByteArray>& pictures) {
