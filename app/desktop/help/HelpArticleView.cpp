@@ -242,8 +242,10 @@ void HelpArticleView::read() {
       *context().main, readOn(&pool(), std::move(input), thread()),
       [this, article = prepared_, pictures = pictures_, width](std::optional<std::vector<ArticlePageDocument>> pages) {
         reading_ = false;
-        // A reading of an article since replaced shows nothing.
-        if (pages && article == prepared_) browser_->present(std::move(*pages), pictures, width);
+        // A reading of an article since replaced shows nothing; nor does one that a newer reading
+        // (the pictures in, another width or look) already follows: laying it out would be undone
+        // at once. The pages shown stay until that one is in.
+        if (pages && article == prepared_ && !readAgain_) browser_->present(std::move(*pages), pictures, width);
         if (readAgain_) read();
       });
 }

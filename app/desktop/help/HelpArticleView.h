@@ -6,8 +6,9 @@
 // Nothing of the article holds the main thread long: the answer is sanitised and cut into pages on
 // the pool, each distinct picture address is fetched once and its picture read on the pool (PNG,
 // JPEG and GIF only, within the model's bounds), the pages are read into documents there, and the
-// browser lays them out a page a turn. The text shows first; once every picture has arrived the
-// article is read once more with all of them.
+// browser lays them out a few pages a turn. The text shows first; once every picture has arrived
+// the article is read once more with all of them (a reading that a newer one already follows is
+// never shown).
 #include <map>
 #include <memory>
 #include <optional>

@@ -167,8 +167,9 @@ TEST_F(HelpArticleViewTest, LinksOpenArticlesInTheAppOthersOutsideOrNowhere) {
   EXPECT_EQ(harness.service.calls().back().path, "/help/articles/reset");
 }
 
-// Each distinct address is fetched once, however often the article uses it; the text shows first,
-// then the article once more with every picture.
+// Each distinct address is fetched once, however often the article uses it, and every picture comes
+// in one reading; pictures in before the text's own reading ends leave that one unshown (it would be
+// laid out only to be replaced).
 TEST_F(HelpArticleViewTest, EachPictureIsFetchedOnceAndAllShowInOneReading) {
   harness.model->images["https://help.example/b.png"] = png();
   std::string html = "<p>Top</p>";
@@ -183,7 +184,7 @@ TEST_F(HelpArticleViewTest, EachPictureIsFetchedOnceAndAllShowInOneReading) {
   EXPECT_EQ(harness.model->fetched, (std::vector<std::string>{"https://help.example/help/kb/media/chart.png",
                                                               "https://help.example/b.png",
                                                               "https://help.example/missing.png"}));
-  EXPECT_EQ(shown.count(), 2) << "the text, then every picture at once";
+  EXPECT_EQ(shown.count(), 1) << "every picture at once, the text alone never laid out";
   const std::string shownHtml = view->browser()->shownHtml();
   EXPECT_EQ(count(shownHtml, "<img src=\"https://help.example/help/kb/media/chart.png\""), 30u);
   EXPECT_EQ(count(shownHtml, "<img src=\"https://help.example/b.png\""), 30u);
