@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollArea>
@@ -85,7 +86,24 @@ void FormList::mouseReleaseEvent(QMouseEvent* event) {
 
 void FormList::wheelEvent(QWheelEvent* event) {
   // Nothing to scroll here: the form around it scrolls.
-  event->ignore();
+  QScrollArea* form = enclosingForm();
+  if (form == nullptr) {
+    event->ignore();
+    return;
+  }
+  const QPointF at = viewport()->mapTo(form->viewport(), event->position());
+  QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                        event->modifiers(), event->phase(), event->inverted(), event->source());
+  QCoreApplication::sendEvent(form->viewport(), &forwarded);
+  event->setAccepted(forwarded.isAccepted());
+}
+
+QScrollArea* FormList::enclosingForm() const {
+  for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(ancestor);
+    if (area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(this)) return area;
+  }
+  return nullptr;
 }
 
 void FormList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -94,14 +112,11 @@ void FormList::currentChanged(const QModelIndex& current, const QModelIndex& pre
 }
 
 void FormList::keepInView(const QModelIndex& index) {
-  for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-    auto* area = qobject_cast<QScrollArea*>(ancestor);
-    if (area == nullptr || area->widget() == nullptr || !area->widget()->isAncestorOf(this)) continue;
-    const QRect row = visualRect(index);
-    const QPoint centre = viewport()->mapTo(area->widget(), row.center());
-    area->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 4);
-    return;
-  }
+  QScrollArea* form = enclosingForm();
+  if (form == nullptr) return;
+  const QRect row = visualRect(index);
+  const QPoint centre = viewport()->mapTo(form->widget(), row.center());
+  form->ensureVisible(centre.x(), centre.y(), 0, row.height() / 2 + 4);
 }
 
 }  // namespace corvane::app::desktop

@@ -6,6 +6,8 @@
 // form; Space and Return press it as a click does. Wheel events go to the form.
 #include <QListView>
 
+class QScrollArea;
+
 namespace corvane::app::desktop {
 
 class FormList : public QListView {
@@ -36,6 +38,8 @@ class FormList : public QListView {
   // The form's height follows the rows.
   void rowsCameOrWent();
   void keepInView(const QModelIndex& index);
+  // The scrolling form around the list; none when it stands alone.
+  QScrollArea* enclosingForm() const;
 
   QPersistentModelIndex pressed_;
 };

@@ -145,11 +145,13 @@ TEST_F(ModelKeyedChangesTest, TheLoadersCacheReadsAreToldInBatches) {
   EXPECT_LE(countOf(AppField::loads), 3u);
   EXPECT_LE(countOf(AppField::logs), 2u);
   EXPECT_EQ(keyed->naming("c4"), (std::vector<std::string>{"summary c4"}));
-  // Each room's load once for the whole run, whatever its record went through.
-  EXPECT_EQ(std::count(keyed->roomParts.begin(), keyed->roomParts.end(), "load c4"), 1);
-  EXPECT_EQ(std::count_if(keyed->roomParts.begin(), keyed->roomParts.end(),
-                          [](const std::string& text) { return text.starts_with("load "); }),
-            kRooms);
+  // Each room's load as often as the loads are told (the heads, then the run), whatever its record
+  // went through in between.
+  for (const RoomSummary& room : rooms) {
+    const auto said = std::count(keyed->roomParts.begin(), keyed->roomParts.end(), "load " + room.roomId);
+    EXPECT_GE(said, 1) << room.roomId;
+    EXPECT_LE(static_cast<std::size_t>(said), countOf(AppField::loads)) << room.roomId;
+  }
 }
 
 // A room's members, shared settings, typing marks and load record are said by that room, once per

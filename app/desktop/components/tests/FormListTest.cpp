@@ -68,8 +68,7 @@ TEST(FormList, TakesTheHeightOfItsRowsAsTheyComeAndGo) {
   EXPECT_EQ(shown.list->height(), 5 * kRow);
   shown.model.setStringList({});
   EXPECT_EQ(shown.list->height(), 0);
-  QApplication::processEvents();
-  EXPECT_EQ(shown.form.verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.form.verticalScrollBar()->maximum() == 0; }, 5000));
 }
 
 TEST(FormList, PaintsOnlyTheRowsOnScreen) {

@@ -60,11 +60,12 @@ class FakeConversationModel final : public ConversationScreenModel {
   // they hold, the members, typing marks and pending lines by every room the fake knows of, the
   // people and the presence for every person the fake knows of.
   void tell(model::AppField field) {
+    const std::set<std::string> known = everyRoom();
     emit changed(field);
     if (field == model::AppField::people) emit facts_->peopleChanged(everyone());
     if (field == model::AppField::presence) emit facts_->presenceChanged(everyone());
     if (field == model::AppField::members || field == model::AppField::typing || field == model::AppField::outbox) {
-      for (const std::string& roomId : everyRoom()) {
+      for (const std::string& roomId : known) {
         if (field == model::AppField::members) emit membersChanged(roomId);
         if (field == model::AppField::typing) emit typingChanged(roomId);
         if (field == model::AppField::outbox) emit outboxChanged(roomId);

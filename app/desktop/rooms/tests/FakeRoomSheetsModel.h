@@ -265,8 +265,9 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
   // A whole field changed; the room list and the logs are also said by every room the fake knows
   // of, and so are the members and the shared settings.
   void tell(model::AppField field) {
+    const std::set<std::string> known = everyRoom();
     emit changed(field);
-    for (const std::string& roomId : everyRoom()) {
+    for (const std::string& roomId : known) {
       if (field == model::AppField::rooms || field == model::AppField::logs) emit roomChanged(roomId);
       if (field == model::AppField::members) emit membersChanged(roomId);
       if (field == model::AppField::roomSettings) emit roomSettingsChanged(roomId);
