@@ -12,11 +12,9 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
-#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
-#include "app/desktop/rooms/PeoplePickerItems.h"
-#include "app/desktop/rooms/PersonRowDelegate.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
@@ -35,17 +33,13 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   auto* form = new look::Form([&]() -> QWidget* {
     peopleSection_ = new FormSection(appearance, {});
     peopleSection_->rows()->setSpacing(0);
-    items_ = new PeoplePickerItems([this](const std::string& user) { return picked_.contains(user); }, this);
     PersonRowLook look;
     look.avatarSize = 34;
     look.onlineDot = false;
     look.assistantTag = PersonRowLook::AssistantTag::beside;
-    rows_ = new PersonRowDelegate(context_.components, look,
-                                  [this](const std::string& user) { items_->peopleChanged({user}); }, this);
-    people_ = new FormList(peopleSection_);
-    people_->setAccessibleName(QStringLiteral("People"));
-    people_->setItemDelegate(rows_);
-    people_->setModel(items_);
+    people_ = new PeopleList(context_.components, look,
+                             [this](const std::string& user) { return picked_.contains(user); }, peopleSection_);
+    items_ = &people_->items();
     peopleSection_->rows()->addWidget(people_);
     return peopleSection_;
   });

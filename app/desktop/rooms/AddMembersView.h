@@ -18,10 +18,9 @@ class QPushButton;
 
 namespace corvane::app::desktop {
 
-class FormList;
 class FormSection;
+class PeopleList;
 class PeoplePickerItems;
-class PersonRowDelegate;
 
 class AddMembersView final : public QDialog {
   Q_OBJECT
@@ -32,7 +31,7 @@ class AddMembersView final : public QDialog {
   const std::set<std::string>& picked() const { return picked_; }
   std::vector<std::string> listedPeople() const;
   QPushButton* addButton() const { return add_; }
-  FormList* peopleList() const { return people_; }
+  PeopleList* peopleList() const { return people_; }
   // "Everyone's here", shown over the list while it is empty.
   QWidget* emptyNote() const { return empty_; }
 
@@ -52,9 +51,8 @@ class AddMembersView final : public QDialog {
 
   QLineEdit* search_;
   FormSection* peopleSection_;
+  PeopleList* people_;
   PeoplePickerItems* items_;
-  PersonRowDelegate* rows_;
-  FormList* people_;
   QWidget* empty_;
   QPushButton* add_;
 };

@@ -19,12 +19,10 @@
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
-#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
-#include "app/desktop/rooms/PeoplePickerItems.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/PersonChip.h"
-#include "app/desktop/rooms/PersonRowDelegate.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
@@ -105,17 +103,13 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
 
     peopleSection_ = new FormSection(appearance, {}, content);
     peopleSection_->rows()->setSpacing(0);
-    items_ = new PeoplePickerItems(
+    people_ = new PeopleList(
+        context_.components, PersonRowLook{},
         [this](const std::string& user) {
           return std::find(choice_.picked.begin(), choice_.picked.end(), user) != choice_.picked.end();
         },
-        this);
-    rows_ = new PersonRowDelegate(context_.components, PersonRowLook{},
-                                  [this](const std::string& user) { items_->peopleChanged({user}); }, this);
-    people_ = new FormList(peopleSection_);
-    people_->setAccessibleName(QStringLiteral("People"));
-    people_->setItemDelegate(rows_);
-    people_->setModel(items_);
+        peopleSection_);
+    items_ = &people_->items();
     peopleSection_->rows()->addWidget(people_);
     sections->addWidget(peopleSection_);
 
@@ -265,7 +259,7 @@ void NewRoomView::refreshKind() {
   name_->setAccessibleName(named ? texts.nameHeader : QString());
   channelMark_->setVisible(choice_.kind == NewRoomKind::channel);
   peopleSection_->setHeader(texts.peopleHeader);
-  rows_->setEmptyMark(choice_.kind != NewRoomKind::dm);
+  people_->rows().setEmptyMark(choice_.kind != NewRoomKind::dm);
   people_->viewport()->update();
   confirm_->setText(texts.confirm);
   confirm_->setAccessibleName(texts.confirm);

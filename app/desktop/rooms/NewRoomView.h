@@ -28,10 +28,9 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-class FormList;
 class FormSection;
+class PeopleList;
 class PeoplePickerItems;
-class PersonRowDelegate;
 
 class NewRoomView final : public QDialog {
   Q_OBJECT
@@ -45,8 +44,7 @@ class NewRoomView final : public QDialog {
   // The listed people's ids, in order.
   std::vector<std::string> listedPeople() const;
   QPushButton* confirmButton() const { return confirm_; }
-  FormList* peopleList() const { return people_; }
-  const PersonRowDelegate& peopleRows() const { return *rows_; }
+  PeopleList* peopleList() const { return people_; }
   QScrollArea* form() const { return form_; }
 
   void toggle(const std::string& user);
@@ -88,9 +86,8 @@ class NewRoomView final : public QDialog {
   QWidget* chipRow_;
   QHBoxLayout* chips_;
   FormSection* peopleSection_;
+  PeopleList* people_;
   PeoplePickerItems* items_;
-  PersonRowDelegate* rows_;
-  FormList* people_;
   FormSection* problemSection_;
   // Room at the form's end, kept while the list stays in place under chips that need it.
   QWidget* slack_;

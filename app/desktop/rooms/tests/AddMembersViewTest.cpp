@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/desktop/components/FormList.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"

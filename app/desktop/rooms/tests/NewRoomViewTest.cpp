@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/desktop/components/FormList.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/PersonChip.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
 #include "app/desktop/testing/CheckedItemModel.h"

@@ -17,8 +17,7 @@
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
-#include "app/desktop/components/FormList.h"
-#include "app/desktop/rooms/PeoplePickerItems.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
@@ -42,8 +41,8 @@ class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
   }
   template <class Sheet>
   static void pressPerson(Sheet& sheet, const std::string& user) {
-    FormList& list = *sheet.peopleList();
-    const int row = static_cast<const PeoplePickerItems*>(list.model())->rowOf(user);
+    PeopleList& list = *sheet.peopleList();
+    const int row = list.items().rowOf(user);
     ASSERT_GE(row, 0) << user;
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
   }

@@ -73,7 +73,7 @@
 #include "app/desktop/rooms/IntegrationsView.h"
 #include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/NewRoomView.h"
-#include "app/desktop/components/FormList.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
