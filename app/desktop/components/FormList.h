@@ -5,6 +5,7 @@
 // rows are of one height (the first row's). The row the keyboard moves to is kept in view of the
 // form; Space and Return press it as a click does. Wheel events go to the form.
 #include <QListView>
+#include <QStyledItemDelegate>
 
 class QScrollArea;
 
@@ -42,6 +43,17 @@ class FormList : public QListView {
   QScrollArea* enclosingForm() const;
 
   QPersistentModelIndex pressed_;
+};
+
+// The base of the delegates that paint a FormList's rows: a row is pressed as a whole (rowPressed),
+// so no check box or editor of the style's takes a click.
+class FormRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool editorEvent(QEvent*, QAbstractItemModel*, const QStyleOptionViewItem&, const QModelIndex&) override {
+    return false;
+  }
 };
 
 }  // namespace corvane::app::desktop

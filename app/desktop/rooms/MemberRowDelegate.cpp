@@ -25,15 +25,10 @@ constexpr int kBadgeVertical = 3;
 
 MemberRowDelegate::MemberRowDelegate(ComponentContext context, std::function<void(const std::string&)> photoArrived,
                                      QObject* parent)
-    : QStyledItemDelegate(parent), context_(context), avatars_(std::move(context), std::move(photoArrived)) {}
+    : FormRowDelegate(parent), context_(context), avatars_(std::move(context), std::move(photoArrived)) {}
 
 QSize MemberRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
   return {option.rect.width(), kRowHeight};
-}
-
-bool MemberRowDelegate::editorEvent(QEvent* /*event*/, QAbstractItemModel* /*model*/,
-                                    const QStyleOptionViewItem& /*option*/, const QModelIndex& /*index*/) {
-  return false;
 }
 
 void MemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -6,13 +6,12 @@
 #include <functional>
 #include <string>
 
-#include <QStyledItemDelegate>
-
+#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/ListPersonAvatars.h"
 
 namespace corvane::app::desktop {
 
-class MemberRowDelegate final : public QStyledItemDelegate {
+class MemberRowDelegate final : public FormRowDelegate {
  public:
   // `photoArrived` is told whose photo came, to repaint their row.
   MemberRowDelegate(ComponentContext context, std::function<void(const std::string& user)> photoArrived,
@@ -20,8 +19,6 @@ class MemberRowDelegate final : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
 
  private:
   ComponentContext context_;

@@ -20,18 +20,13 @@ constexpr int kTagSpacing = 1;
 
 PersonRowDelegate::PersonRowDelegate(ComponentContext context, PersonRowLook look,
                                      std::function<void(const std::string&)> photoArrived, QObject* parent)
-    : QStyledItemDelegate(parent),
+    : FormRowDelegate(parent),
       context_(context),
       look_(look),
       avatars_(std::move(context), std::move(photoArrived)) {}
 
 QSize PersonRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
   return {option.rect.width(), static_cast<int>(look_.avatarSize) + 2 * kPadding + 2};
-}
-
-bool PersonRowDelegate::editorEvent(QEvent* /*event*/, QAbstractItemModel* /*model*/,
-                                    const QStyleOptionViewItem& /*option*/, const QModelIndex& /*index*/) {
-  return false;
 }
 
 void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -7,8 +7,7 @@
 #include <functional>
 #include <string>
 
-#include <QStyledItemDelegate>
-
+#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/ListPersonAvatars.h"
 #include "app/look/SymbolPixmaps.h"
 
@@ -23,7 +22,7 @@ struct PersonRowLook {
   bool emptyMark = true;
 };
 
-class PersonRowDelegate final : public QStyledItemDelegate {
+class PersonRowDelegate final : public FormRowDelegate {
  public:
   // `photoArrived` is told whose photo came, to repaint the rows that show them.
   PersonRowDelegate(ComponentContext context, PersonRowLook look,
@@ -35,9 +34,6 @@ class PersonRowDelegate final : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  // The row is pressed as a whole: no check box of the style's takes a click.
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
 
  private:
   ComponentContext context_;

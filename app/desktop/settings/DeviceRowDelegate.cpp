@@ -25,17 +25,12 @@ QFont addedFont(const QFont& font) { return scaledFont(font, 0.85); }
 }  // namespace
 
 DeviceRowDelegate::DeviceRowDelegate(const look::CurrentAppearance* appearance, QObject* parent)
-    : QStyledItemDelegate(parent), appearance_(appearance) {}
+    : FormRowDelegate(parent), appearance_(appearance) {}
 
 QSize DeviceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& /*index*/) const {
   // Every row as tall as one with its date, so the rows are of one height.
   const int texts = QFontMetrics(option.font).height() + kLineSpacing + QFontMetrics(addedFont(option.font)).height();
   return {option.rect.width(), std::max(texts, kSymbolSide) + 2 * kVertical};
-}
-
-bool DeviceRowDelegate::editorEvent(QEvent* /*event*/, QAbstractItemModel* /*model*/,
-                                    const QStyleOptionViewItem& /*option*/, const QModelIndex& /*index*/) {
-  return false;
 }
 
 void DeviceRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
