@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the model's sign-in, lock, socket and service in the model benchmarks: nothing asks
 // anyone.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -57,5 +58,20 @@ class BenchSilentHttp final : public kit::HTTPTransport {
  public:
   async::Task<kit::HTTPResponse> send(kit::HTTPRequest) override { co_return kit::HTTPResponse{204, {}, {}}; }
 };
+
+// A signed-out model over these stand-ins, its settings in `folder`, its work (the pool's too) on
+// `main` and its timers on `timers`; the three must outlive it.
+inline std::unique_ptr<model::AppModel> signedOutBenchModel(const std::filesystem::path& folder, async::Executor& main,
+                                                            async::TimerSource& timers) {
+  model::AppModelServices services;
+  services.makeSignIn = [](model::Audience) { return std::make_shared<BenchSignIn>(); };
+  services.defaults = std::make_shared<kit::UserDefaults>(folder);
+  services.lock = std::make_shared<BenchLock>();
+  services.main = &main;
+  services.pool = &main;
+  services.timers = std::shared_ptr<async::TimerSource>(&timers, [](async::TimerSource*) {});
+  services.clock = std::make_shared<kit::SystemClock>();
+  return std::make_unique<model::AppModel>(std::move(services));
+}
 
 }  // namespace corvane::app::bench

@@ -1,32 +1,55 @@
-// The people sheets' ordering (newRoomPeople: the display names of 10,000 people filtered by a
-// one-letter search, case-insensitively, and sorted stably by the locale's collator) against a plain
-// std::stable_sort of the same names as bytes. Both are timed in each iteration of the same run;
-// the counter "ratio" is the ordering's time over the plain sort's, and "ms_per_keystroke" the
-// ordering's time, which a keystroke in the search field costs:
+// The people sheets at scale, over the real application model and the sheets' adapter, offscreen.
+// PeopleSheetKeystroke: the first letter of a search ("a") typed into the empty search field of a
+// shown sheet, with everything that keystroke sets off until the event loop is idle again, and the
+// sheet painted once (what the person then sees); then the field is emptied again, untimed. The
+// same keystroke into a sheet of 100 people and one of 10,000, in each iteration of one run:
+// "ratio" is the 10,000-people time over the 100-people time (the goal: at most 1.5), "ms_small"
+// and "ms_large" the two per keystroke.
+// PeopleSheetOpening: a sheet made, shown, laid out and painted once, with 100 people and with
+// 10,000: "ms_large" is the main thread's time to open the large one (the goal: at most 100 ms),
+// "ratio" against the small one. Both for the new-conversation sheet and the add-people sheet.
 // ./build/bench/corvane_rooms_bench
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <QCollator>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QLocale>
 
-#include "app/desktop/rooms/PeopleOrder.h"
+#include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/AppModelComponents.h"
+#include "app/desktop/components/AppModelFacts.h"
+#include "app/desktop/rooms/AddMembersView.h"
+#include "app/desktop/rooms/AppModelRoomSheets.h"
+#include "app/desktop/rooms/NewRoomView.h"
+#include "app/kit/service/tests/FakeSocket.h"
+#include "app/look/CurrentAppearance.h"
+#include "app/model/AppModel.h"
+#include "app/model/testing/ModelSeed.h"
+#include "bench/model_bench_fakes.h"
 
 namespace {
 
 namespace desktop = corvane::app::desktop;
 namespace model = corvane::app::model;
+namespace kit = corvane::app::kit;
+namespace async = corvane::app::async;
+using Clock = std::chrono::steady_clock;
 
-constexpr int kPeople = 10'000;
+constexpr std::size_t kSmall = 100;
+constexpr std::size_t kLarge = 10'000;
 
 // Names of two words from a mix of plain and accented syllables, some people without a name.
-std::map<std::string, model::Person> organisation() {
+std::map<std::string, model::Person> organisation(std::size_t count) {
   const std::vector<std::string> syllables = {"an", "be", "ca", "dé", "el", "fi", "go", "hu", "is",
                                               "jo", "ka", "lu", "mi", "no", "ö",  "pa", "ri", "so",
                                               "ta", "ul", "va", "wi", "xe", "yo", "zé"};
@@ -38,8 +61,8 @@ std::map<std::string, model::Person> organisation() {
     return text;
   };
   std::map<std::string, model::Person> people;
-  for (int index = 0; index < kPeople; ++index) {
-    const std::string id = "u" + std::to_string(index);
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string id = "u" + std::to_string(index + 2);
     std::optional<std::string> name;
     if (index % 20 != 0) name = word() + " " + word();
     people[id] = model::Person{id, name};
@@ -47,37 +70,152 @@ std::map<std::string, model::Person> organisation() {
   return people;
 }
 
-void BM_PeopleOrderingAgainstAPlainSort(benchmark::State& state) {
-  const std::map<std::string, model::Person> people = organisation();
-  std::vector<std::string> names;
-  names.reserve(people.size());
-  for (const auto& [id, person] : people) names.push_back(person.name.value_or(id));
-  const QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
-  const QString search = QStringLiteral("a");
-
-  using Clock = std::chrono::steady_clock;
-  Clock::duration ordering{};
-  Clock::duration plain{};
-  std::size_t listed = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    const auto ordered = desktop::newRoomPeople(people, "u1", false, search, collator);
-    const Clock::time_point middle = Clock::now();
-    std::vector<std::string> sorted = names;
-    std::stable_sort(sorted.begin(), sorted.end());
-    const Clock::time_point end = Clock::now();
-    benchmark::DoNotOptimize(ordered.data());
-    benchmark::DoNotOptimize(sorted.data());
-    listed = ordered.size();
-    ordering += middle - start;
-    plain += end - middle;
+// A model of `count` people (and a room "r1" whose only member is the user), and the sheets'
+// context over it.
+class PeopleWorld {
+ public:
+  explicit PeopleWorld(std::size_t count) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rooms-people-bench-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    model_ = corvane::app::bench::signedOutBenchModel(folder_, main_, timers_);
+    model::testing::ModelSeed parts = model::testing::seed(*model_);
+    parts.directory().people.set(organisation(count));
+    parts.directory().members.set({{"r1", {model::RoomMember{"u1", "owner"}}}});
+    auto facts = std::make_shared<desktop::AppModelFacts>(*model_);
+    context_.model = std::make_shared<desktop::AppModelRoomSheets>(*model_, facts);
+    context_.components =
+        desktop::ComponentContext{std::make_shared<desktop::AppModelComponents>(*model_, facts), &main_, &appearance_};
+    main_.drain();
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["listed"] = static_cast<double>(listed);
-  state.counters["ms_per_keystroke"] = std::chrono::duration<double, std::milli>(ordering).count() / iterations;
-  state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plain).count() / iterations;
-  state.counters["ratio"] = std::chrono::duration<double>(ordering).count() / std::chrono::duration<double>(plain).count();
+  ~PeopleWorld() {
+    context_ = {};
+    model_.reset();
+    main_.drain();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  PeopleWorld(const PeopleWorld&) = delete;
+  PeopleWorld& operator=(const PeopleWorld&) = delete;
+
+  const desktop::RoomSheetsContext& context() const { return context_; }
+  // Runs what the sheet set off until nothing waits.
+  void settle() {
+    for (int round = 0; round < 4; ++round) {
+      main_.drain();
+      QCoreApplication::processEvents();
+    }
+  }
+
+ private:
+  std::filesystem::path folder_;
+  kit::testing::ManualExecutor main_;
+  async::ManualTimerSource timers_;
+  std::unique_ptr<model::AppModel> model_;
+  const corvane::app::look::CurrentAppearance appearance_;
+  desktop::RoomSheetsContext context_;
+};
+
+using MakeSheet = std::function<std::unique_ptr<QDialog>(const desktop::RoomSheetsContext&)>;
+
+std::unique_ptr<QDialog> newConversation(const desktop::RoomSheetsContext& context) {
+  return std::make_unique<desktop::NewRoomView>(context, [](const std::string&) {});
 }
-BENCHMARK(BM_PeopleOrderingAgainstAPlainSort)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<QDialog> addPeople(const desktop::RoomSheetsContext& context) {
+  return std::make_unique<desktop::AddMembersView>(context, "r1");
+}
+
+// A sheet made and shown (not put on a screen) at 460 × 620, laid out and painted once.
+class ShownSheet {
+ public:
+  ShownSheet(PeopleWorld& world, const MakeSheet& make) : world_(world) {
+    sheet_ = make(world.context());
+    sheet_->setAttribute(Qt::WA_DontShowOnScreen);
+    sheet_->resize(460, 620);
+    sheet_->show();
+    world_.settle();
+    paint();
+    for (QLineEdit* field : sheet_->findChildren<QLineEdit*>()) {
+      if (field->accessibleName() == QStringLiteral("Search people")) search_ = field;
+    }
+  }
+
+  void paint() {
+    image_.fill(Qt::transparent);
+    sheet_->render(&image_);
+  }
+  // One letter typed into the empty field, everything it sets off, and the paint of what shows.
+  void type(const QString& letter) {
+    search_->setText(letter);
+    world_.settle();
+    paint();
+  }
+  // Back to the empty field, untimed by the caller.
+  void clear() {
+    search_->clear();
+    world_.settle();
+  }
+
+ private:
+  PeopleWorld& world_;
+  std::unique_ptr<QDialog> sheet_;
+  QLineEdit* search_ = nullptr;
+  QImage image_{460, 620, QImage::Format_ARGB32_Premultiplied};
+};
+
+void setCounters(benchmark::State& state, Clock::duration small, Clock::duration large) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_small"] = std::chrono::duration<double, std::milli>(small).count() / iterations;
+  state.counters["ms_large"] = std::chrono::duration<double, std::milli>(large).count() / iterations;
+  state.counters["ratio"] =
+      small.count() > 0 ? static_cast<double>(large.count()) / static_cast<double>(small.count()) : 0.0;
+}
+
+void PeopleSheetKeystroke(benchmark::State& state, const MakeSheet& make) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  PeopleWorld smallWorld(kSmall);
+  PeopleWorld largeWorld(kLarge);
+  ShownSheet small(smallWorld, make);
+  ShownSheet large(largeWorld, make);
+  Clock::duration smallTime{};
+  Clock::duration largeTime{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    small.type(QStringLiteral("a"));
+    const auto middle = Clock::now();
+    large.type(QStringLiteral("a"));
+    largeTime += Clock::now() - middle;
+    smallTime += middle - start;
+    small.clear();
+    large.clear();
+  }
+  setCounters(state, smallTime, largeTime);
+}
+BENCHMARK_CAPTURE(PeopleSheetKeystroke, NewConversation, newConversation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeopleSheetKeystroke, AddPeople, addPeople)->Unit(benchmark::kMillisecond);
+
+void PeopleSheetOpening(benchmark::State& state, const MakeSheet& make) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  PeopleWorld smallWorld(kSmall);
+  PeopleWorld largeWorld(kLarge);
+  Clock::duration smallTime{};
+  Clock::duration largeTime{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    auto small = std::make_unique<ShownSheet>(smallWorld, make);
+    const auto middle = Clock::now();
+    auto large = std::make_unique<ShownSheet>(largeWorld, make);
+    largeTime += Clock::now() - middle;
+    smallTime += middle - start;
+    // Closed untimed.
+    small.reset();
+    large.reset();
+    smallWorld.settle();
+    largeWorld.settle();
+  }
+  setCounters(state, smallTime, largeTime);
+}
+BENCHMARK_CAPTURE(PeopleSheetOpening, NewConversation, newConversation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeopleSheetOpening, AddPeople, addPeople)->Unit(benchmark::kMillisecond);
 
 }  // namespace

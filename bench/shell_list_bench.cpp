@@ -53,15 +53,7 @@ class ShellListBench {
   explicit ShellListBench(std::size_t rooms) {
     std::string pattern = (std::filesystem::temp_directory_path() / "shell-list-bench-XXXXXX").string();
     folder_ = ::mkdtemp(pattern.data());
-    model::AppModelServices services;
-    services.makeSignIn = [](model::Audience) { return std::make_shared<corvane::app::bench::BenchSignIn>(); };
-    services.defaults = std::make_shared<kit::UserDefaults>(folder_);
-    services.lock = std::make_shared<corvane::app::bench::BenchLock>();
-    services.main = &main_;
-    services.pool = &main_;
-    services.timers = std::shared_ptr<async::TimerSource>(&timers_, [](async::TimerSource*) {});
-    services.clock = std::make_shared<kit::SystemClock>();
-    model_ = std::make_unique<model::AppModel>(std::move(services));
+    model_ = corvane::app::bench::signedOutBenchModel(folder_, main_, timers_);
     seed(rooms);
     auto facts = std::make_shared<desktop::AppModelFacts>(*model_);
     components_ = std::make_shared<desktop::AppModelComponents>(*model_, facts);

@@ -11,7 +11,6 @@ namespace corvane::app::look {
 
 namespace {
 
-constexpr int kMoreButtonSide = 28;
 constexpr int kMoreRowMinimumSpacing = 8;
 // The "ellipsis" glyph at the size of a 13-point bold label.
 constexpr qreal kMoreSymbolSide = 17;
@@ -38,21 +37,27 @@ void MoreMenuButton::setAppearance(Appearance appearance) {
 
 void MoreMenuButton::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
+  paintMoreButton(painter, QRectF(rect()), appearance_, hasFocus());
+}
+
+void paintMoreButton(QPainter& painter, const QRectF& circle, Appearance appearance, bool focused) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(Palette::fill.resolve(appearance_));
-  painter.drawEllipse(QRectF(rect()));
-  if (hasFocus()) {
-    painter.setPen(QPen(Palette::accent.resolve(appearance_), 2));
+  painter.setBrush(Palette::fill.resolve(appearance));
+  painter.drawEllipse(circle);
+  if (focused) {
+    painter.setPen(QPen(Palette::accent.resolve(appearance), 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
   }
   if (const auto symbol = SymbolImage::named("ellipsis")) {
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = circle.center();
     const QRectF square(centre.x() - kMoreSymbolSide / 2, centre.y() - kMoreSymbolSide / 2, kMoreSymbolSide,
                         kMoreSymbolSide);
-    symbol->paint(painter, square, Palette::secondaryText.resolve(appearance_));
+    symbol->paint(painter, square, Palette::secondaryText.resolve(appearance));
   }
+  painter.restore();
 }
 
 bool MoreMenuButton::hitButton(const QPoint& position) const {

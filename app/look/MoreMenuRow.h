@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QPainter>
 #include <QWidget>
 
 #include "app/look/Color.h"
@@ -32,6 +33,17 @@ class MoreMenuButton : public QAbstractButton {
   QMenu* menu_;
   Appearance appearance_ = Appearance::light;
 };
+
+// The "More" button's side and its look drawn into `circle`: the "ellipsis" symbol in the muted text
+// colour on the fill colour, ringed in the accent colour while `focused`. Lists painted by a
+// delegate draw their rows' buttons with it.
+inline constexpr int kMoreButtonSide = 28;
+void paintMoreButton(QPainter& painter, const QRectF& circle, Appearance appearance, bool focused);
+// Where a painted row's button lies: at the row's end, centred on it.
+inline QRect moreButtonRect(const QRect& row) {
+  return {row.right() + 1 - kMoreButtonSide, row.center().y() + 1 - kMoreButtonSide / 2, kMoreButtonSide,
+          kMoreButtonSide};
+}
 
 // The row: `content`, a spacer of at least 8 points, and the "More" button whose menu `items`
 // fills. The row owns the content and the menu.

@@ -47,10 +47,33 @@ void ModelChanges::notePresence(const std::string& user) {
   scheduleFlush();
 }
 
+void ModelChanges::noteMembers(const std::string& room) {
+  pending_.members.insert(room);
+  scheduleFlush();
+}
+
+void ModelChanges::noteRoomSettings(const std::string& room) {
+  pending_.settings.insert(room);
+  scheduleFlush();
+}
+
+void ModelChanges::noteTyping(const std::string& room) {
+  pending_.typing.insert(room);
+  scheduleFlush();
+}
+
+void ModelChanges::noteLoad(const std::string& room) {
+  pending_.loads.insert(room);
+  scheduleFlush();
+}
+
+void ModelChanges::noteOutbox(const std::string& room) { emit outboxChanged(room); }
+
 bool ModelChanges::settled() const {
   return pending_.removed.empty() && pending_.added.empty() && pending_.summaries.empty() &&
          pending_.inserted.empty() && pending_.changedLines.empty() && pending_.people.empty() &&
-         pending_.presence.empty();
+         pending_.presence.empty() && pending_.members.empty() && pending_.settings.empty() &&
+         pending_.typing.empty() && pending_.loads.empty();
 }
 
 void ModelChanges::scheduleFlush() {
@@ -75,6 +98,10 @@ void ModelChanges::flush() {
   for (const auto& [room, ids] : sent.changedLines) emit linesChanged(room, ids);
   for (const std::string& user : sent.people) emit personChanged(user);
   for (const std::string& user : sent.presence) emit presenceChanged(user);
+  for (const std::string& room : sent.members) emit membersChanged(room);
+  for (const std::string& room : sent.settings) emit roomSettingsChanged(room);
+  for (const std::string& room : sent.typing) emit typingChanged(room);
+  for (const std::string& room : sent.loads) emit loadChanged(room);
   emit flushed();
 }
 

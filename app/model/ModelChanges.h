@@ -1,9 +1,11 @@
 #pragma once
 // What changed in the model, said by room and by person, for views that show one room or one row:
 // a room's summary, lines inserted into a room's log (the seqs they span), lines changed or taken
-// out, rooms added to or removed from the list, a person, a presence. The model's parts note each
-// change as they make it; the notes of one event-loop turn go out together at its end, at most one
-// signal per room (or person) and kind, so a burst of events costs a listener one update.
+// out, rooms added to or removed from the list, a person, a presence, and a room's members, shared
+// settings, typing marks and history load. The model's parts note each change as they make it; the
+// notes of one event-loop turn go out together at its end, at most one signal per room (or person)
+// and kind, so a burst of events costs a listener one update. A room's pending lines alone are said
+// at once (`outboxChanged`): a line just sent shows in the turn of its send.
 #include <QObject>
 #include <cstdint>
 #include <map>
@@ -37,6 +39,12 @@ class ModelChanges final : public QObject {
   void noteRoomRemoved(const std::string& room);
   void notePerson(const std::string& user);
   void notePresence(const std::string& user);
+  void noteMembers(const std::string& room);
+  void noteRoomSettings(const std::string& room);
+  void noteTyping(const std::string& room);
+  void noteLoad(const std::string& room);
+  // Said at once, not at the turn's end.
+  void noteOutbox(const std::string& room);
 
   // Sends what was noted so far now; the job already posted then finds nothing to send.
   void flush();
@@ -52,6 +60,14 @@ class ModelChanges final : public QObject {
   void linesChanged(const std::string& room, const std::vector<std::string>& msgIds);
   void personChanged(const std::string& user);
   void presenceChanged(const std::string& user);
+  // The room's members were loaded, changed or dropped.
+  void membersChanged(const std::string& room);
+  void roomSettingsChanged(const std::string& room);
+  void typingChanged(const std::string& room);
+  // The room's history-load record.
+  void loadChanged(const std::string& room);
+  // The room's pending lines, at once.
+  void outboxChanged(const std::string& room);
   // After the signals of one turn, when there were any: listeners that gathered them act once.
   void flushed();
 
@@ -64,6 +80,10 @@ class ModelChanges final : public QObject {
     std::map<std::string, std::vector<std::string>> changedLines;
     std::set<std::string> people;
     std::set<std::string> presence;
+    std::set<std::string> members;
+    std::set<std::string> settings;
+    std::set<std::string> typing;
+    std::set<std::string> loads;
   };
 
   void scheduleFlush();

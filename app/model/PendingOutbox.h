@@ -1,13 +1,15 @@
 #pragma once
 // This device's queued messages that are not settled yet, as pending lines per room. Every change
 // of a room's pending lines is also said by room (ModelChanges), as a change of the message's line,
-// so that a screen of the room redraws once per turn for it and for the log together.
+// so that a screen of the room redraws once per turn for it and for the log together, and at once
+// as a change of the room's outbox (KeyedMapNotices), so that a line just sent shows in its turn.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/bridge/ChatSessionProtocol.h"
+#include "app/model/KeyedMapNotices.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/TrackedField.h"
 #include "app/model/values/Line.h"
@@ -19,8 +21,16 @@ class PendingOutbox {
   using Lines = std::map<std::string, std::vector<Line>>;
 
   PendingOutbox(FieldObserver& observer, ModelChanges& changes)
-      : outbox(AppField::outbox, observer), changes_(changes) {}
+      : notices_(observer, AppField::outbox, [&changes](const std::string& room) { changes.noteOutbox(room); }),
+        outbox(AppField::outbox, notices_),
+        changes_(changes) {
+    notices_.attach(outbox.get());
+  }
 
+ private:
+  KeyedMapNotices<std::vector<Line>> notices_;
+
+ public:
   TrackedField<Lines> outbox;
 
   // The room's first pending line of the message; none when the room has none.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/model/KeyedMapNotices.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/RoomDirectory.h"
 #include "app/model/TrackedField.h"
@@ -33,16 +34,21 @@ class PresenceBoard {
 
   static constexpr const char* defaultStatus = "auto";
 
-  // Each change of someone's presence is also said by person in `changes`.
+  // Each change of someone's presence is also said by person in `changes`, and each change of a
+  // room's typing marks by room.
   PresenceBoard(FieldObserver& observer, ModelChanges& changes)
       : changes_(changes),
+        typingNotices_(observer, AppField::typing, [&changes](const std::string& room) { changes.noteTyping(room); }),
         connected(AppField::connected, observer, false),
-        typing(AppField::typing, observer),
+        typing(AppField::typing, typingNotices_),
         presence(AppField::presence, observer),
-        myStatus(AppField::myStatus, observer, defaultStatus) {}
+        myStatus(AppField::myStatus, observer, defaultStatus) {
+    typingNotices_.attach(typing.get());
+  }
 
  private:
   ModelChanges& changes_;
+  KeyedMapNotices<std::map<std::string, Instant>> typingNotices_;
 
  public:
   TrackedField<bool> connected;

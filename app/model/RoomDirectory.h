@@ -3,7 +3,8 @@
 // members and shared settings of rooms that were loaded, and the room a screen asked to show.
 // Besides telling the model's observer of each field, the room list and the people say what
 // changed in them by room and by person (ModelChanges): a writer that changes one room says which
-// (editRoom); a whole new list is compared with the one before.
+// (editRoom); a whole new list is compared with the one before. The members and the shared
+// settings say by room which entries changed (KeyedMapNotices).
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/model/KeyedMapNotices.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/TrackedField.h"
 #include "app/model/values/RoomSettings.h"
@@ -23,11 +25,16 @@ class RoomDirectory {
  public:
   RoomDirectory(FieldObserver& observer, ModelChanges& changes)
       : notices_(observer, changes),
+        memberNotices_(observer, AppField::members, [&changes](const std::string& room) { changes.noteMembers(room); }),
+        settingsNotices_(observer, AppField::roomSettings,
+                         [&changes](const std::string& room) { changes.noteRoomSettings(room); }),
         rooms(AppField::rooms, notices_),
         people(AppField::people, notices_),
-        members(AppField::members, observer),
-        roomSettings(AppField::roomSettings, observer) {
+        members(AppField::members, memberNotices_),
+        roomSettings(AppField::roomSettings, settingsNotices_) {
     notices_.attach(*this);
+    memberNotices_.attach(members.get());
+    settingsNotices_.attach(roomSettings.get());
   }
   RoomDirectory(const RoomDirectory&) = delete;
   RoomDirectory& operator=(const RoomDirectory&) = delete;
@@ -63,6 +70,8 @@ class RoomDirectory {
     std::map<std::string, Person> peopleTold_;
   };
   KeyedNotices notices_;
+  KeyedMapNotices<std::vector<RoomMember>> memberNotices_;
+  KeyedMapNotices<RoomSettings> settingsNotices_;
 
  public:
   TrackedField<std::vector<RoomSummary>> rooms;

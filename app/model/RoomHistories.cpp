@@ -5,6 +5,12 @@
 
 namespace corvane::app::model {
 
+bool RoomHistories::SameLoad::operator()(const RoomLoad& a, const RoomLoad& b) const {
+  return a.status == b.status && a.head == b.head && a.after == b.after && a.force == b.force &&
+         a.attempts == b.attempts && a.cacheRead == b.cacheRead && a.unreadable == b.unreadable &&
+         a.loaded == b.loaded && a.lastError == b.lastError;
+}
+
 void RoomHistories::BatchedNotices::fieldChanged(AppField field) {
   if (depth_ == 0) {
     // Told now: a held tell of the same field has nothing more to say.

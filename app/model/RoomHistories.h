@@ -4,6 +4,7 @@
 // Merges say what they did by room (ModelChanges). The loader's writes of a start-up (hundreds of
 // rooms read from the device's cache one after the other) are told in batches: once for a run of
 // them, once a few turns of the main executor passed without more, or after kMaxRoomsPerBatch.
+// Each tell of the loads says by room which records changed since the last (KeyedMapNotices).
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/async/Executor.h"
+#include "app/model/KeyedMapNotices.h"
 #include "app/model/ModelChanges.h"
 #include "app/model/TrackedField.h"
 #include "app/model/values/RoomLoad.h"
@@ -29,7 +31,13 @@ class RoomHistories {
   static constexpr int kQuietTurns = 4;
 
   RoomHistories(FieldObserver& observer, ModelChanges& changes, async::Executor& main)
-      : notices_(observer, main), changes_(changes), logs(AppField::logs, notices_), loads(AppField::loads, notices_) {}
+      : loadNotices_(observer, AppField::loads, [&changes](const std::string& room) { changes.noteLoad(room); }),
+        notices_(loadNotices_, main),
+        changes_(changes),
+        logs(AppField::logs, notices_),
+        loads(AppField::loads, notices_) {
+    loadNotices_.attach(loads.get());
+  }
   RoomHistories(const RoomHistories&) = delete;
   RoomHistories& operator=(const RoomHistories&) = delete;
 
@@ -60,6 +68,12 @@ class RoomHistories {
     std::uint64_t heldWrites_ = 0;
     int quietTurns_ = 0;
   };
+  // Records compared field by field: a load has no equality of its own (every assignment tells).
+  struct SameLoad {
+    bool operator()(const RoomLoad& a, const RoomLoad& b) const;
+  };
+  // After the batching: a run of writes is compared once, when it is told.
+  KeyedMapNotices<RoomLoad, SameLoad> loadNotices_;
   BatchedNotices notices_;
   ModelChanges& changes_;
 

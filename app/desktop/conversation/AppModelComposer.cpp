@@ -16,23 +16,25 @@ async::Task<std::string> uploadThroughSession(std::shared_ptr<bridge::ChatSessio
   co_return co_await session->uploadFile(std::move(room), std::move(bytes), std::move(name), std::move(mime));
 }
 
-// The whole fields a composer shows; its room and the people come keyed (below), so that a message
-// into another room, or another person's change, costs an open composer nothing.
+// The whole fields a composer shows; its room, its members and the people come keyed (below), so
+// that a message into another room, or another person's change, costs an open composer nothing.
 bool composerShowsField(model::AppField field) {
   using model::AppField;
-  return field == AppField::keys || field == AppField::phase || field == AppField::members;
+  return field == AppField::keys || field == AppField::phase;
 }
 
-// Makes the composer follow the model: its own room's summary, the room coming or going, the people.
+// Makes the composer follow the model: its own room's summary and members, the room coming or
+// going, the people.
 void followModel(Composer* composer, model::AppModel& model, const std::string& room) {
   const model::ModelChanges& changes = model.changes();
   QObject::connect(&model, &model::AppModel::changed, composer, [composer](model::AppField field) {
     if (composerShowsField(field)) composer->refresh();
   });
-  QObject::connect(&changes, &model::ModelChanges::roomSummaryChanged, composer,
-                   [composer, room](const std::string& changed) {
-                     if (changed == room) composer->refresh();
-                   });
+  const auto ownRoom = [composer, room](const std::string& changed) {
+    if (changed == room) composer->refresh();
+  };
+  QObject::connect(&changes, &model::ModelChanges::roomSummaryChanged, composer, ownRoom);
+  QObject::connect(&changes, &model::ModelChanges::membersChanged, composer, ownRoom);
   const auto roomCameOrWent = [composer, room](const std::vector<std::string>& rooms) {
     if (std::find(rooms.begin(), rooms.end(), room) != rooms.end()) composer->refresh();
   };

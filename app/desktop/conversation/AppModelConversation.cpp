@@ -22,6 +22,9 @@ AppModelConversation::AppModelConversation(model::AppModel& model, std::shared_p
             noteRoom(room);
             emit linesChanged(room, msgIds);
           });
+  connect(changes, &model::ModelChanges::membersChanged, this, &ConversationScreenModel::membersChanged);
+  connect(changes, &model::ModelChanges::typingChanged, this, &ConversationScreenModel::typingChanged);
+  connect(changes, &model::ModelChanges::outboxChanged, this, &ConversationScreenModel::outboxChanged);
   connect(changes, &model::ModelChanges::roomsAdded, this, noteRooms);
   connect(changes, &model::ModelChanges::roomsRemoved, this, noteRooms);
   connect(changes, &model::ModelChanges::flushed, this, [this] {

@@ -3,7 +3,9 @@
 // application answers it from AppModel (AppModelConversation); the screens' tests from a fake.
 // `changed` says which of the model's fields changed, so a screen redraws only what reads it; the
 // room list, the logs and the outbox are said by room instead (`roomChanged`), so a screen of one
-// room redraws only for its own. The people and their presence come with the signed-in facts, by
+// room redraws only for its own; so are its members, typing marks and pending lines
+// (`membersChanged`, `typingChanged`, `outboxChanged`). The people and their presence come with the
+// signed-in facts, by
 // person (`SignedInFacts::peopleChanged`, `presenceChanged`), so a screen redraws only for the
 // people it shows.
 #include <cstdint>
@@ -77,6 +79,12 @@ class ConversationScreenModel : public QObject {
   // (the seqs they span), and lines of its log or outbox changed or taken out (their msgIds).
   void linesInserted(const std::string& roomId, corvane::app::model::SeqRange range);
   void linesChanged(const std::string& roomId, const std::vector<std::string>& msgIds);
+  // The room's members or typing marks changed: at most once per room and turn.
+  void membersChanged(const std::string& roomId);
+  void typingChanged(const std::string& roomId);
+  // The room's pending lines changed: at once, so that a line just sent shows in the turn of its
+  // send, before the turn's `roomChanged`.
+  void outboxChanged(const std::string& roomId);
 };
 
 }  // namespace corvane::app::desktop

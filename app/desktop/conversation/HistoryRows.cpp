@@ -41,8 +41,8 @@ HistoryRows::HistoryRows(std::shared_ptr<ConversationScreenModel> model, std::st
             if (changed == room_) linesChanged(msgIds);
           });
   // A line just sent shows in the turn of its send, before the room's change of the turn's end.
-  connect(source, &ConversationScreenModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::outbox) syncPending({});
+  connect(source, &ConversationScreenModel::outboxChanged, this, [this](const std::string& changed) {
+    if (changed == room_) syncPending({});
   });
   connect(source, &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
     if (changed == room_) roomChanged();

@@ -158,8 +158,8 @@ RoomHead::RoomHead(ConversationContext context, std::string roomId, std::functio
 
   if (context_.model) {
     ConversationScreenModel* model = context_.model.get();
-    connect(model, &ConversationScreenModel::changed, this, [this](model::AppField field) {
-      if (field == model::AppField::members && rememberMembers()) refresh();
+    connect(model, &ConversationScreenModel::membersChanged, this, [this](const std::string& changed) {
+      if (changed == roomId_ && rememberMembers()) refresh();
     });
     connect(model, &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
       if (changed == roomId_) refresh();

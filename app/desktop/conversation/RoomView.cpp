@@ -118,7 +118,15 @@ RoomView::RoomView(ConversationContext context, std::string roomId, QWidget* par
   if (context_.composer) composer_ = context_.composer(roomId_, std::nullopt, this);
   if (composer_ != nullptr) column->addWidget(composer_);
 
-  connect(context_.model.get(), &ConversationScreenModel::changed, this, &RoomView::modelChanged);
+  // The room list, the logs and the outbox come by room (roomChanged), once per turn: a sent
+  // message leaves the outbox and enters the log in one redraw. Only a line the person just sent
+  // shows at once, in the turn of the send. The people come by person (peopleChanged).
+  connect(context_.model.get(), &ConversationScreenModel::outboxChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_ && shown_->pendingAtEnd() > pendingShown_) refreshLines();
+  });
+  connect(context_.model.get(), &ConversationScreenModel::typingChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_) typing_->refresh();
+  });
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& changed) {
     if (changed == roomId_) roomChanged();
   });
@@ -218,20 +226,6 @@ void RoomView::roomChanged() {
   refreshBackground();
   refreshTopItem();
   refreshLines();
-}
-
-void RoomView::modelChanged(model::AppField field) {
-  using model::AppField;
-  switch (field) {
-    // The room list, the logs and the outbox come by room (roomChanged), once per turn: a sent
-    // message leaves the outbox and enters the log in one redraw. Only a line the person just sent
-    // shows at once, in the turn of the send. The people come by person (peopleChanged).
-    case AppField::outbox:
-      if (shown_->pendingAtEnd() > pendingShown_) refreshLines();
-      break;
-    case AppField::typing: typing_->refresh(); break;
-    default: break;
-  }
 }
 
 void RoomView::peopleChanged(const std::set<std::string>& users) {

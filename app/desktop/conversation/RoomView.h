@@ -78,7 +78,6 @@ class RoomView final : public QWidget {
 
  private:
   MessageActions makeActions();
-  void modelChanged(model::AppField field);
   void roomChanged();
   void peopleChanged(const std::set<std::string>& users);
   void refreshLines();

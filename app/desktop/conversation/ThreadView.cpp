@@ -81,9 +81,8 @@ ThreadView::ThreadView(ConversationContext context, std::string room, std::strin
   if (composer_ != nullptr) column->addWidget(composer_);
 
   // A reply the person just sent shows at once; the rest comes by room, once per turn.
-  connect(context_.model.get(), &ConversationScreenModel::changed, this, [this](model::AppField field) {
-    if (field != model::AppField::outbox) return;
-    if (rows_->pendingAtEnd() > pendingShown_) refresh();
+  connect(context_.model.get(), &ConversationScreenModel::outboxChanged, this, [this](const std::string& roomId) {
+    if (roomId == room_ && rows_->pendingAtEnd() > pendingShown_) refresh();
   });
   connect(context_.model.get(), &ConversationScreenModel::roomChanged, this, [this](const std::string& roomId) {
     if (roomId == room_) refresh();

@@ -14,7 +14,7 @@
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
@@ -33,6 +33,14 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   auto* form = new look::Form([&]() -> QWidget* {
     peopleSection_ = new FormSection(appearance, {});
     peopleSection_->rows()->setSpacing(0);
+    PersonRowLook look;
+    look.avatarSize = 34;
+    look.onlineDot = false;
+    look.assistantTag = PersonRowLook::AssistantTag::beside;
+    people_ = new PeopleList(context_.components, look,
+                             [this](const std::string& user) { return picked_.contains(user); }, peopleSection_);
+    items_ = &people_->items();
+    peopleSection_->rows()->addWidget(people_);
     return peopleSection_;
   });
   // The note over the list, centred: the platform's "nothing here" view.
@@ -61,11 +69,19 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   buttonRow->addWidget(buttons.box);
   column->addLayout(buttonRow);
 
-  connect(search_, &QLineEdit::textChanged, this, [this] { refreshPeople(); });
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    items_->setSearch(text);
+    refreshShown();
+  });
+  connect(people_, &FormList::rowPressed, this,
+          [this](const QModelIndex& index) { toggle(items_->user(index.row())); });
   connect(add_, &QPushButton::clicked, this, &AddMembersView::add);
   RoomSheetsModel* model = context_.model.get();
   connect(model, &RoomSheetsModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::people || field == model::AppField::members) refreshPeople();
+    if (field == model::AppField::people) refreshPeople();
+  });
+  connect(model, &RoomSheetsModel::membersChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_) refreshPeople();
   });
 
   const auto restyle = [this, symbol, noteText] {
@@ -82,16 +98,12 @@ AddMembersView::AddMembersView(RoomSheetsContext context, std::string roomId, QW
   search_->setFocus();
 }
 
-std::vector<std::string> AddMembersView::listedPeople() const {
-  std::vector<std::string> users;
-  users.reserve(rows_.size());
-  for (const PersonRowButton* row : rows_) users.push_back(row->user());
-  return users;
-}
+std::vector<std::string> AddMembersView::listedPeople() const { return items_->listed(); }
 
 void AddMembersView::toggle(const std::string& user) {
   if (!picked_.erase(user)) picked_.insert(user);
-  refreshMarks();
+  items_->choiceChanged(user);
+  add_->setEnabled(!picked_.empty());
 }
 
 void AddMembersView::add() {
@@ -108,33 +120,16 @@ void AddMembersView::add() {
 }
 
 void AddMembersView::refreshPeople() {
-  // Later: a row may be the sender of the signal that asked for this.
-  for (PersonRowButton* row : rows_) {
-    peopleSection_->rows()->removeWidget(row);
-    retireWidget(row);
-  }
-  rows_.clear();
   const RoomSheetsModel& model = *context_.model;
-  const std::vector<const model::Person*> people =
-      addMembersPeople(model.people(), model.members(roomId_), search_->text(), collator_);
-  PersonRowLook look;
-  look.avatarSize = 34;
-  look.onlineDot = false;
-  look.assistantTag = PersonRowLook::AssistantTag::beside;
-  for (const model::Person* person : people) {
-    auto* row = new PersonRowButton(context_.components, person->userId, personDisplayName(*person), look, peopleSection_);
-    connect(row, &QAbstractButton::clicked, this, [this, user = person->userId] { toggle(user); });
-    peopleSection_->rows()->addWidget(row);
-    rows_.push_back(row);
-  }
-  peopleSection_->setVisible(!rows_.empty());
-  empty_->setVisible(rows_.empty());
-  if (rows_.empty()) empty_->raise();
-  refreshMarks();
+  items_->setPeople(addMembersPeople(model.people(), model.members(roomId_), collator_));
+  refreshShown();
 }
 
-void AddMembersView::refreshMarks() {
-  for (PersonRowButton* row : rows_) row->setChosen(picked_.contains(row->user()));
+void AddMembersView::refreshShown() {
+  const bool empty = items_->rowCount() == 0;
+  peopleSection_->setVisible(!empty);
+  empty_->setVisible(empty);
+  if (empty) empty_->raise();
   add_->setEnabled(!picked_.empty());
 }
 

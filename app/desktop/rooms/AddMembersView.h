@@ -1,7 +1,8 @@
 #pragma once
 // The add-people sheet: everyone who is not yet a member of the room, searched and sorted, each
 // pressed to tick or untick; "Add" adds the ticked people as members in one request and closes the
-// sheet when that succeeds. A failure keeps every choice (the model's banner says why).
+// sheet when that succeeds. A failure keeps every choice (the model's banner says why). The people
+// are a list model painted row by row (as in the new-conversation sheet).
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ class QPushButton;
 namespace corvane::app::desktop {
 
 class FormSection;
-class PersonRowButton;
+class PeopleList;
+class PeoplePickerItems;
 
 class AddMembersView final : public QDialog {
   Q_OBJECT
@@ -29,6 +31,7 @@ class AddMembersView final : public QDialog {
   const std::set<std::string>& picked() const { return picked_; }
   std::vector<std::string> listedPeople() const;
   QPushButton* addButton() const { return add_; }
+  PeopleList* peopleList() const { return people_; }
   // "Everyone's here", shown over the list while it is empty.
   QWidget* emptyNote() const { return empty_; }
 
@@ -36,8 +39,10 @@ class AddMembersView final : public QDialog {
   void add();
 
  private:
+  // Everyone who is not a member, sorted again: at the start and when the people or the room's
+  // members change.
   void refreshPeople();
-  void refreshMarks();
+  void refreshShown();
 
   RoomSheetsContext context_;
   std::string roomId_;
@@ -46,7 +51,8 @@ class AddMembersView final : public QDialog {
 
   QLineEdit* search_;
   FormSection* peopleSection_;
-  std::vector<PersonRowButton*> rows_;
+  PeopleList* people_;
+  PeoplePickerItems* items_;
   QWidget* empty_;
   QPushButton* add_;
 };

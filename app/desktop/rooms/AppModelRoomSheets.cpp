@@ -14,6 +14,15 @@ AppModelRoomSheets::AppModelRoomSheets(model::AppModel& model, std::shared_ptr<c
                                        QObject* parent)
     : RoomSheetsModel(parent), model_(&model), facts_(std::move(facts)) {
   connect(model_, &model::AppModel::changed, this, &RoomSheetsModel::changed);
+  const model::ModelChanges* changes = &model_->changes();
+  const auto roomsCameOrWent = [this](const std::vector<std::string>& rooms) {
+    for (const std::string& room : rooms) emit roomChanged(room);
+  };
+  connect(changes, &model::ModelChanges::roomSummaryChanged, this, &RoomSheetsModel::roomChanged);
+  connect(changes, &model::ModelChanges::roomsAdded, this, roomsCameOrWent);
+  connect(changes, &model::ModelChanges::roomsRemoved, this, roomsCameOrWent);
+  connect(changes, &model::ModelChanges::membersChanged, this, &RoomSheetsModel::membersChanged);
+  connect(changes, &model::ModelChanges::roomSettingsChanged, this, &RoomSheetsModel::roomSettingsChanged);
 }
 
 const model::RoomLog* AppModelRoomSheets::roomLog(const std::string& roomId) const {

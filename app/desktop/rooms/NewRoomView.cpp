@@ -4,6 +4,7 @@
 #include <set>
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,13 +14,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/async/Run.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/rooms/PeopleOrder.h"
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
+#include "app/desktop/rooms/PersonChip.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/look/Form.h"
 #include "app/look/Palette.h"
@@ -100,6 +103,14 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
 
     peopleSection_ = new FormSection(appearance, {}, content);
     peopleSection_->rows()->setSpacing(0);
+    people_ = new PeopleList(
+        context_.components, PersonRowLook{},
+        [this](const std::string& user) {
+          return std::find(choice_.picked.begin(), choice_.picked.end(), user) != choice_.picked.end();
+        },
+        peopleSection_);
+    items_ = &people_->items();
+    peopleSection_->rows()->addWidget(people_);
     sections->addWidget(peopleSection_);
 
     problemSection_ = new FormSection(appearance, {}, content);
@@ -108,8 +119,12 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     problemText_->setWordWrap(true);
     problemSection_->rows()->addWidget(problemText_);
     sections->addWidget(problemSection_);
+    slack_ = new QWidget(content);
+    slack_->hide();
+    sections->addWidget(slack_);
     return content;
   }, this);
+  form_ = form;
   column->addWidget(form, 1);
 
   const SheetButtons buttons = makeSheetButtons(this, newRoomKindTexts(choice_.kind).confirm);
@@ -127,7 +142,9 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   connect(history_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) choice_.history = history_->itemData(index).toString().toStdString();
   });
-  connect(search_, &QLineEdit::textChanged, this, [this] { refreshPeople(); });
+  connect(search_, &QLineEdit::textChanged, items_, &PeoplePickerItems::setSearch);
+  connect(people_, &FormList::rowPressed, this,
+          [this](const QModelIndex& index) { toggle(items_->user(index.row())); });
   connect(confirm_, &QPushButton::clicked, this, &NewRoomView::create);
 
   RoomSheetsModel* model = context_.model.get();
@@ -135,12 +152,8 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     if (field == model::AppField::people) refreshPeople();
     if (field == model::AppField::busy) refreshConfirm();
   });
-  // A dot comes or goes only for someone listed.
-  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this](const std::set<std::string>& users) {
-    const bool listed = std::any_of(rows_.begin(), rows_.end(),
-                                    [&users](const PersonRowButton* row) { return users.contains(row->user()); });
-    if (listed) refreshPeople();
-  });
+  // A dot comes or goes only on the rows of those people.
+  connect(&model->facts(), &SignedInFacts::presenceChanged, items_, &PeoplePickerItems::peopleChanged);
 
   refreshKind();
   refreshPeople();
@@ -153,17 +166,13 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
   search_->setFocus();
 }
 
-std::vector<std::string> NewRoomView::listedPeople() const {
-  std::vector<std::string> users;
-  users.reserve(rows_.size());
-  for (const PersonRowButton* row : rows_) users.push_back(row->user());
-  return users;
-}
+std::vector<std::string> NewRoomView::listedPeople() const { return items_->listed(); }
 
 void NewRoomView::toggle(const std::string& user) {
   toggleNewRoomPerson(choice_, user);
-  refreshMarks();
-  refreshChips();
+  // A direct message's choice may have moved from another person: every row shown may change.
+  items_->choicesChanged();
+  keepingListInPlace([this] { refreshChips(); });
   refreshConfirm();
 }
 
@@ -174,8 +183,37 @@ void NewRoomView::setKind(NewRoomKind kind) {
   if (listChanges) {
     refreshPeople();
   } else {
-    refreshMarks();
+    items_->choicesChanged();
   }
+}
+
+void NewRoomView::keepingListInPlace(const std::function<void()>& change) {
+  QScrollBar* bar = form_->verticalScrollBar();
+  QWidget* page = form_->widget();
+  // The layouts' requests go up a level at a time; then the form takes its content's new height.
+  const auto settle = [this, page] {
+    for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    page->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(form_, &request);
+  };
+  const auto listTop = [this, page] { return people_->mapTo(page, QPoint()).y(); };
+  const auto setSlack = [this](int height) {
+    slack_->setFixedHeight(std::max(0, height));
+    slack_->setVisible(height > 0);
+  };
+  settle();
+  const int shownAt = listTop() - bar->value();
+  setSlack(0);
+  change();
+  settle();
+  const int wanted = listTop() - shownAt;
+  // The form's content fills its height at least: room added at its end counts once past that.
+  for (int round = 0; round < 3 && wanted > bar->maximum(); ++round) {
+    setSlack((slack_->isVisible() ? slack_->height() : 0) + wanted - bar->maximum());
+    settle();
+  }
+  bar->setValue(std::max(0, wanted));
 }
 
 void NewRoomView::create() {
@@ -221,6 +259,8 @@ void NewRoomView::refreshKind() {
   name_->setAccessibleName(named ? texts.nameHeader : QString());
   channelMark_->setVisible(choice_.kind == NewRoomKind::channel);
   peopleSection_->setHeader(texts.peopleHeader);
+  people_->rows().setEmptyMark(choice_.kind != NewRoomKind::dm);
+  people_->viewport()->update();
   confirm_->setText(texts.confirm);
   confirm_->setAccessibleName(texts.confirm);
   refreshChips();
@@ -228,34 +268,9 @@ void NewRoomView::refreshKind() {
 }
 
 void NewRoomView::refreshPeople() {
-  // Later: a row may be the sender of the signal that asked for this.
-  for (PersonRowButton* row : rows_) {
-    peopleSection_->rows()->removeWidget(row);
-    retireWidget(row);
-  }
-  rows_.clear();
   const RoomSheetsModel& model = *context_.model;
-  const std::vector<const model::Person*> people = newRoomPeople(
-      model.people(), model.facts().myUserId(), choice_.kind == NewRoomKind::dm, search_->text(), collator_);
-  rows_.reserve(people.size());
-  for (const model::Person* person : people) {
-    auto* row = new PersonRowButton(context_.components, person->userId, personDisplayName(*person), PersonRowLook{},
-                                    peopleSection_);
-    connect(row, &QAbstractButton::clicked, this, [this, user = person->userId] { toggle(user); });
-    peopleSection_->rows()->addWidget(row);
-    rows_.push_back(row);
-  }
-  // An empty list still shows its header.
-  refreshMarks();
-}
-
-void NewRoomView::refreshMarks() {
-  const bool emptyMark = choice_.kind != NewRoomKind::dm;
-  for (PersonRowButton* row : rows_) {
-    const bool chosen = std::find(choice_.picked.begin(), choice_.picked.end(), row->user()) != choice_.picked.end();
-    row->setEmptyMark(emptyMark);
-    row->setChosen(chosen);
-  }
+  items_->setPeople(
+      newRoomPeople(model.people(), model.facts().myUserId(), choice_.kind == NewRoomKind::dm, collator_));
 }
 
 void NewRoomView::refreshChips() {

@@ -3,7 +3,9 @@
 // channel's name and what new members see, the chosen people as chips, the people to choose from,
 // and the failure of the last attempt. "Start" or "Create" hands `created` the room to open: an
 // existing direct message with the person, or the new room. The sheet closes itself only on
-// "Cancel"; the presenter closes it when `created` is called.
+// "Cancel"; the presenter closes it when `created` is called. The people are a list model painted
+// row by row, so a keystroke in the search costs the rows on screen, not a widget per person; the
+// list stays where it is under the pointer while the chips above it come and go.
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ class QVBoxLayout;
 namespace corvane::app::desktop {
 
 class FormSection;
-class PersonRowButton;
+class PeopleList;
+class PeoplePickerItems;
 
 class NewRoomView final : public QDialog {
   Q_OBJECT
@@ -41,6 +44,8 @@ class NewRoomView final : public QDialog {
   // The listed people's ids, in order.
   std::vector<std::string> listedPeople() const;
   QPushButton* confirmButton() const { return confirm_; }
+  PeopleList* peopleList() const { return people_; }
+  QScrollArea* form() const { return form_; }
 
   void toggle(const std::string& user);
   void setKind(NewRoomKind kind);
@@ -49,9 +54,13 @@ class NewRoomView final : public QDialog {
 
  private:
   void refreshKind();
+  // Everyone the sheet may list, sorted again: at the start, when the people change, and when a
+  // direct message's list (no bots) gives way to a group's.
   void refreshPeople();
   void refreshChips();
-  void refreshMarks();
+  // Runs `change` of what shows above the list, then scrolls the form by as much as the list moved,
+  // making room at the form's end when it cannot scroll that far.
+  void keepingListInPlace(const std::function<void()>& change);
   void refreshConfirm();
   void refreshProblem();
   void restyle();
@@ -65,6 +74,7 @@ class NewRoomView final : public QDialog {
   QCollator collator_;
 
   QLineEdit* search_;
+  QScrollArea* form_;
   QButtonGroup* kinds_;
   FormSection* kindSection_;
   FormSection* nameSection_;
@@ -76,8 +86,11 @@ class NewRoomView final : public QDialog {
   QWidget* chipRow_;
   QHBoxLayout* chips_;
   FormSection* peopleSection_;
-  std::vector<PersonRowButton*> rows_;
+  PeopleList* people_;
+  PeoplePickerItems* items_;
   FormSection* problemSection_;
+  // Room at the form's end, kept while the list stays in place under chips that need it.
+  QWidget* slack_;
   QLabel* problemText_;
   QPushButton* confirm_;
 };

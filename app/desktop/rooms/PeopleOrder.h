@@ -1,7 +1,8 @@
 #pragma once
 // Which people a people sheet lists and in what order: the display name (the name when present
-// and not empty, else the id) filtered by the search as typed, case-insensitively, and sorted with
-// the collator of the current locale, stably. Qt Widgets-free.
+// and not empty, else the id) sorted with the collator of the current locale, stably, once for the
+// people a sheet may list; then filtered by the search as typed, case-insensitively, as it changes.
+// Qt Widgets-free.
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,20 +22,33 @@ bool isAssistantId(std::string_view user);
 // Ids beginning "bot:" or "hook:": bots, webhooks and assistants.
 bool isBotOrHookId(std::string_view user);
 
-// The people whose display name contains `search` (all when it is empty), sorted by display name;
-// people whose names compare equal keep the order they came in.
-std::vector<const model::Person*> searchedAndSorted(const std::vector<const model::Person*>& people,
-                                                    const QString& search, const QCollator& collator);
+// One person as a sheet lists them: the id, the display name, and that name case-folded, which the
+// search compares (so a keystroke folds no name).
+struct ListedPerson {
+  std::string user;
+  QString name;
+  QString folded;
+  bool operator==(const ListedPerson&) const = default;
+};
 
-// The new-conversation sheet's people: never the user's own id; for a direct message no bot,
-// webhook or assistant.
-std::vector<const model::Person*> newRoomPeople(const std::map<std::string, model::Person>& people,
-                                                std::string_view ownId, bool directMessage, const QString& search,
-                                                const QCollator& collator);
+// The people sorted by display name; people whose names compare equal keep the order they came in.
+std::vector<ListedPerson> sortedPeople(const std::vector<const model::Person*>& people, const QCollator& collator);
 
-// The add-people sheet's people: everyone who is not a member (`members` null: nobody is).
-std::vector<const model::Person*> addMembersPeople(const std::map<std::string, model::Person>& people,
-                                                   const std::vector<model::RoomMember>* members,
-                                                   const QString& search, const QCollator& collator);
+// Whether the display name contains the search; `foldedSearch` is the search as typed, case-folded
+// (QString::toCaseFolded). An empty search matches everyone.
+inline bool matchesSearch(const ListedPerson& person, const QString& foldedSearch) {
+  return foldedSearch.isEmpty() || person.folded.contains(foldedSearch);
+}
+// Those of `sorted` that match `search` (as typed), in order.
+std::vector<const ListedPerson*> searchPeople(const std::vector<ListedPerson>& sorted, const QString& search);
+
+// The new-conversation sheet's people, sorted: never the user's own id; for a direct message no
+// bot, webhook or assistant.
+std::vector<ListedPerson> newRoomPeople(const std::map<std::string, model::Person>& people, std::string_view ownId,
+                                        bool directMessage, const QCollator& collator);
+
+// The add-people sheet's people, sorted: everyone who is not a member (`members` null: nobody is).
+std::vector<ListedPerson> addMembersPeople(const std::map<std::string, model::Person>& people,
+                                           const std::vector<model::RoomMember>* members, const QCollator& collator);
 
 }  // namespace corvane::app::desktop

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QCollator>
+#include <QCollatorSortKey>
 #include <QString>
 
 #include "app/model/values/RoomSummary.h"
@@ -139,12 +140,24 @@ SecurityLabel securityLabel(SecurityStatus status, const std::string& name);
 
 template <typename NameOf>
 void sortMembers(std::vector<model::RoomMember>& members, const NameOf& nameOf, const QCollator& collator) {
-  std::stable_sort(members.begin(), members.end(), [&](const model::RoomMember& a, const model::RoomMember& b) {
-    const int rankA = roleRank(a.role);
-    const int rankB = roleRank(b.role);
-    if (rankA != rankB) return rankA < rankB;
-    return collator.compare(QString::fromStdString(nameOf(a.userId)), QString::fromStdString(nameOf(b.userId))) < 0;
+  // One rank and sort key per member: comparing keys is a byte compare, where the collator would
+  // convert both names on each of the n log n comparisons.
+  struct Keyed {
+    int rank;
+    QCollatorSortKey key;
+    model::RoomMember member;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(members.size());
+  for (model::RoomMember& member : members) {
+    QCollatorSortKey key = collator.sortKey(QString::fromStdString(nameOf(member.userId)));
+    keyed.push_back(Keyed{roleRank(member.role), std::move(key), std::move(member)});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.key.compare(b.key) < 0;
   });
+  for (std::size_t at = 0; at < keyed.size(); ++at) members[at] = std::move(keyed[at].member);
 }
 
 }  // namespace corvane::app::desktop

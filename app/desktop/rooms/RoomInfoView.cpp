@@ -24,7 +24,7 @@
 #include "app/desktop/rooms/AddMembersView.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/IntegrationsView.h"
-#include "app/desktop/rooms/MemberRow.h"
+#include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/TrellanAlertsView.h"
@@ -45,6 +45,11 @@ class HeaderBackground final : public QWidget {
  public:
   HeaderBackground(const look::CurrentAppearance* appearance, std::optional<std::string> color, QWidget* parent)
       : QWidget(parent), appearance_(appearance), color_(std::move(color)) {}
+  void setColor(std::optional<std::string> color) {
+    if (color == color_) return;
+    color_ = std::move(color);
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -67,8 +72,9 @@ QLabel* plainLabel(const QString& text, SheetText style, QWidget* parent, QFont:
   return label;
 }
 
-// A row that opens a page: its symbol, title, an optional value and a chevron.
-QPushButton* linkRow(const QString& title, std::string_view symbol, const QString& value, const QColor& muted,
+// A row that opens a page: its symbol, title, an optional value (the label named "value") and a
+// chevron.
+QPushButton* linkRow(const QString& title, std::string_view symbol, const QString* value, const QColor& muted,
                      QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setFlat(true);
@@ -82,8 +88,8 @@ QPushButton* linkRow(const QString& title, std::string_view symbol, const QStrin
     line->addWidget(icon);
   }
   line->addWidget(plainLabel(title, SheetText::body, button), 1);
-  if (!value.isEmpty()) {
-    QLabel* shown = plainLabel(value, SheetText::body, button);
+  if (value != nullptr) {
+    QLabel* shown = plainLabel(*value, SheetText::body, button);
     shown->setObjectName(QStringLiteral("value"));
     setTextColor(shown, muted);
     line->addWidget(shown);
@@ -141,6 +147,7 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
     content_ = new QVBoxLayout(holder);
     content_->setContentsMargins(16, 8, 16, 16);
     content_->setSpacing(16);
+    content_->addStretch(1);
     return holder;
   });
   stack_->addWidget(form);
@@ -153,20 +160,36 @@ RoomInfoView::RoomInfoView(RoomSheetsContext context, std::string roomId, QWidge
     QWidget* shown = page();
     title->setText(shown != nullptr ? shown->accessibleName() : kDetails);
   });
+  // Only this room's changes, each to the sections that show it.
   RoomSheetsModel* model = context_.model.get();
+  const auto ownRoom = [this](unsigned parts) {
+    return [this, parts](const std::string& changed) {
+      if (changed == roomId_) refreshWhenIdle(parts);
+    };
+  };
+  connect(model, &RoomSheetsModel::roomChanged, this, ownRoom(headerPart | membersPart));
+  connect(model, &RoomSheetsModel::membersChanged, this, ownRoom(headerPart | membersPart));
+  connect(model, &RoomSheetsModel::roomSettingsChanged, this, ownRoom(settingsPart));
   connect(model, &RoomSheetsModel::changed, this, [this](model::AppField field) {
-    using model::AppField;
-    if (field == AppField::rooms || field == AppField::logs || field == AppField::members ||
-        field == AppField::roomSettings || field == AppField::prefs || field == AppField::people) {
-      rebuildWhenIdle();
-    }
+    if (field == model::AppField::prefs) refreshWhenIdle(notificationsPart);
   });
-  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this] { rebuildWhenIdle(); });
-  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this] { rebuildWhenIdle(); });
+  connect(&model->facts(), &SignedInFacts::peopleChanged, this, [this](const std::set<std::string>& users) {
+    if (showsAnyOf(users)) refreshWhenIdle(headerPart | membersPart);
+  });
+  connect(&model->facts(), &SignedInFacts::presenceChanged, this, [this](const std::set<std::string>& users) {
+    if (memberList_ != nullptr) memberList_->items().presenceChanged(users);
+    // A direct message's picture carries its other party's dot.
+    const std::optional<std::string> partner = context_.model->dmPartner(roomId_);
+    if (avatar_ != nullptr && partner && users.contains(*partner)) avatar_->refresh();
+  });
   if (context_.components.appearance != nullptr) {
-    context_.components.appearance->follow(this, [this] { rebuildWhenIdle(); });
+    // The sections take their colours when they are made: a switch makes them anew.
+    context_.components.appearance->follow(this, [this] {
+      clear();
+      refreshWhenIdle(allParts);
+    });
   } else {
-    rebuild();
+    refresh(allParts);
   }
   async::spawnDetached(*context_.components.main, loadDetails(context_.model, roomId_, lifetime_.token()),
                        lifetime_.token());
@@ -179,42 +202,85 @@ QWidget* RoomInfoView::page() const {
                              : nullptr;
 }
 
-FormSection* RoomInfoView::addSection(const QString& header, const QString& footer) {
+std::vector<QWidget*> RoomInfoView::sections() const {
+  std::vector<QWidget*> shown;
+  for (QWidget* section : sections_) {
+    if (section != nullptr) shown.push_back(section);
+  }
+  return shown;
+}
+
+bool RoomInfoView::showsAnyOf(const std::set<std::string>& users) const {
+  if (plan_.securityWith && users.contains(*plan_.securityWith)) return true;
+  const std::optional<std::string> partner = context_.model->dmPartner(roomId_);
+  if (partner && users.contains(*partner)) return true;
+  const std::vector<model::RoomMember>* members = context_.model->members(roomId_);
+  return members != nullptr && std::any_of(members->begin(), members->end(), [&users](const model::RoomMember& member) {
+           return users.contains(member.userId);
+         });
+}
+
+FormSection* RoomInfoView::makeSection(const QString& header, const QString& footer) {
   auto* section = new FormSection(context_.components.appearance, header);
   if (!footer.isEmpty()) section->setFooter(footer);
-  content_->addWidget(section);
-  sections_.push_back(section);
+  ++sectionsMade_;
   return section;
 }
 
-void RoomInfoView::rebuildWhenIdle() {
-  if (QApplication::activePopupWidget() == nullptr) {
-    rebuild();
-    return;
-  }
-  if (rebuildWaiting_) return;
-  rebuildWaiting_ = true;
-  QTimer::singleShot(kIdleRetry, this, [this] {
-    rebuildWaiting_ = false;
-    rebuildWhenIdle();
-  });
+void RoomInfoView::place(Slot slot, QWidget* section) {
+  const auto at = static_cast<std::size_t>(slot);
+  int index = 0;
+  for (std::size_t before = 0; before < at; ++before) index += sections_[before] != nullptr ? 1 : 0;
+  sections_[at] = section;
+  content_->insertWidget(index, section);
+  // At once: a widget added to a shown layout would otherwise show a turn later, blank meanwhile.
+  section->show();
 }
 
-void RoomInfoView::rebuild() {
-  for (QWidget* section : sections_) {
-    content_->removeWidget(section);
-    if (section != security_) retireWidget(section);
+void RoomInfoView::remove(Slot slot) {
+  QWidget*& section = sections_[static_cast<std::size_t>(slot)];
+  if (section == nullptr) return;
+  content_->removeWidget(section);
+  // Later: a control of the section may be the sender of the signal that asked for this.
+  retireWidget(section);
+  section = nullptr;
+}
+
+void RoomInfoView::clear() {
+  // The security code keeps its section, folded or not: it follows the appearance itself.
+  for (std::size_t at = 0; at < sections_.size(); ++at) {
+    if (static_cast<Slot>(at) != Slot::security) remove(static_cast<Slot>(at));
   }
-  sections_.clear();
-  memberRows_.clear();
   header_ = nullptr;
+  avatar_ = nullptr;
+  title_ = topic_ = kind_ = nullptr;
   members_ = nullptr;
+  membersProgress_ = nullptr;
+  memberList_ = nullptr;
   notify_ = nullptr;
   pinned_ = nullptr;
   context_picker_ = nullptr;
+  alertsValue_ = nullptr;
   customize_ = addPeople_ = alerts_ = webhooks_ = hide_ = leave_ = delete_ = nullptr;
-  while (QLayoutItem* item = content_->takeAt(0)) delete item;
+  exitMade_ = RoomExit::none;
+  deleteMade_ = false;
+}
 
+void RoomInfoView::refreshWhenIdle(unsigned parts) {
+  waiting_ |= parts;
+  if (QApplication::activePopupWidget() == nullptr) {
+    refresh(std::exchange(waiting_, 0U));
+    return;
+  }
+  if (retryPosted_) return;
+  retryPosted_ = true;
+  QTimer::singleShot(kIdleRetry, this, [this] {
+    retryPosted_ = false;
+    refreshWhenIdle(0);
+  });
+}
+
+void RoomInfoView::refresh(unsigned parts) {
   const RoomSheetsModel& model = *context_.model;
   const model::RoomSummary* room = model.room(roomId_);
   const model::RoomSettings* settings = model.roomSettings(roomId_);
@@ -227,62 +293,97 @@ void RoomInfoView::rebuild() {
   facts.trellanAvailable = settings != nullptr && settings->trellanAvailable.value_or(false);
   plan_ = roomInfoPlan(facts);
 
-  if (plan_.header && room != nullptr) addHeader(*room);
-  if (security_ != nullptr && security_->other() != plan_.securityWith) {
-    retireWidget(security_);
-    security_ = nullptr;
+  // The header, made anew only when Customize comes or goes.
+  if (!plan_.header || room == nullptr || (header_ != nullptr && plan_.customize != (customize_ != nullptr))) {
+    remove(Slot::header);
+    header_ = nullptr;
+    avatar_ = nullptr;
+    title_ = topic_ = kind_ = nullptr;
+    customize_ = nullptr;
   }
-  if (plan_.securityWith) {
-    if (security_ == nullptr) security_ = new SecurityCodeSection(context_, *plan_.securityWith);
-    security_->show();
-    content_->addWidget(security_);
-    sections_.push_back(security_);
+  if (plan_.header && room != nullptr) {
+    if (header_ == nullptr) {
+      makeHeader(*room);
+    } else if ((parts & headerPart) != 0) {
+      ++sectionsUpdated_;
+      updateHeader(*room);
+    }
   }
-  addNotifications();
-  addMembers();
-  if (plan_.assistants) addAssistants();
-  if (plan_.alerts) addAlerts();
-  if (plan_.webhooks) addWebhooks();
-  addExit();
-  content_->addStretch(1);
-  // At once: a widget added to a shown layout would otherwise show a turn later, blank meanwhile.
-  for (QWidget* section : sections_) section->show();
+  makeSecurity();
+  if (notify_ == nullptr) {
+    makeNotifications();
+  } else if ((parts & notificationsPart) != 0) {
+    ++sectionsUpdated_;
+    updateNotifications();
+  }
+  if (members_ == nullptr) {
+    makeMembers();
+  } else if ((parts & membersPart) != 0) {
+    ++sectionsUpdated_;
+    updateMembers();
+  }
+  if (!plan_.assistants) {
+    remove(Slot::assistants);
+    context_picker_ = nullptr;
+  } else if (context_picker_ == nullptr) {
+    makeAssistants();
+  } else if ((parts & settingsPart) != 0) {
+    ++sectionsUpdated_;
+    updateAssistants();
+  }
+  if (!plan_.alerts) {
+    remove(Slot::alerts);
+    alerts_ = nullptr;
+    alertsValue_ = nullptr;
+  } else if (alerts_ == nullptr) {
+    makeAlerts();
+  } else if ((parts & settingsPart) != 0) {
+    ++sectionsUpdated_;
+    updateAlerts();
+  }
+  if (!plan_.webhooks) {
+    remove(Slot::webhooks);
+    webhooks_ = nullptr;
+  } else if (webhooks_ == nullptr) {
+    makeWebhooks();
+  }
+  if (sections_[static_cast<std::size_t>(Slot::exit)] == nullptr || exitMade_ != plan_.exit ||
+      deleteMade_ != plan_.deleteForEveryone) {
+    makeExit();
+  }
 }
 
-void RoomInfoView::addHeader(const model::RoomSummary& room) {
-  const RoomSheetsModel& model = *context_.model;
-  const model::RoomLog* log = model.roomLog(roomId_);
+void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   const look::CurrentAppearance* appearance = context_.components.appearance;
   const QColor muted = sheetColor(appearance, look::Palette::secondaryText);
-  auto* row = new HeaderBackground(appearance, log != nullptr ? log->color() : std::nullopt, nullptr);
+  auto* row = new HeaderBackground(appearance, std::nullopt, nullptr);
   row->setAccessibleName(QStringLiteral("Conversation"));
   auto* items = new QVBoxLayout(row);
   items->setContentsMargins(12, 8 + 8, 12, 8 + 8);
   items->setSpacing(10);
-  items->addWidget(new RoomAvatar(context_.components, room, 84, row), 0, Qt::AlignHCenter);
-  QLabel* title = plainLabel(QString::fromStdString(model.facts().roomTitle(room)), SheetText::title3, row, QFont::DemiBold);
-  title->setObjectName(QStringLiteral("title"));
-  title->setAlignment(Qt::AlignCenter);
-  title->setWordWrap(true);
-  items->addWidget(title);
-  if (log != nullptr && log->topic() && !log->topic()->empty()) {
-    QLabel* topic = plainLabel(QString::fromStdString(*log->topic()), SheetText::footnote, row);
-    topic->setObjectName(QStringLiteral("topic"));
-    topic->setAlignment(Qt::AlignCenter);
-    topic->setWordWrap(true);
-    setTextColor(topic, muted);
-    items->addWidget(topic);
-  }
+  avatar_ = new RoomAvatar(context_.components, room, 84, row);
+  items->addWidget(avatar_, 0, Qt::AlignHCenter);
+  title_ = plainLabel({}, SheetText::title3, row, QFont::DemiBold);
+  title_->setObjectName(QStringLiteral("title"));
+  title_->setAlignment(Qt::AlignCenter);
+  title_->setWordWrap(true);
+  items->addWidget(title_);
+  topic_ = plainLabel({}, SheetText::footnote, row);
+  topic_->setObjectName(QStringLiteral("topic"));
+  topic_->setAlignment(Qt::AlignCenter);
+  topic_->setWordWrap(true);
+  setTextColor(topic_, muted);
+  items->addWidget(topic_);
   auto* kind = new QHBoxLayout;
   kind->setSpacing(6);
   kind->addStretch(1);
   auto* lock = new QLabel(row);
   lock->setPixmap(symbolPixmap("lock.fill", muted, 11, devicePixelRatioF()));
   kind->addWidget(lock);
-  QLabel* kindText = plainLabel(QString::fromStdString(plan_.kindLine), SheetText::caption, row);
-  kindText->setObjectName(QStringLiteral("kind"));
-  setTextColor(kindText, muted);
-  kind->addWidget(kindText);
+  kind_ = plainLabel({}, SheetText::caption, row);
+  kind_->setObjectName(QStringLiteral("kind"));
+  setTextColor(kind_, muted);
+  kind->addWidget(kind_);
   kind->addStretch(1);
   items->addLayout(kind);
   if (plan_.customize) {
@@ -296,25 +397,46 @@ void RoomInfoView::addHeader(const model::RoomSummary& room) {
             [this] { openChildSheet(new CustomizeView(context_, roomId_, this)); });
   }
   header_ = row;
-  content_->addWidget(row);
-  sections_.push_back(row);
+  ++sectionsMade_;
+  updateHeader(room);
+  place(Slot::header, row);
 }
 
-void RoomInfoView::addNotifications() {
-  const RoomSheetsModel& model = *context_.model;
-  FormSection* section = addSection(QStringLiteral("Notifications"));
-  const auto entry = model.prefs().rooms.find(roomId_);
-  const model::UserPrefs::Room* roomPrefs = entry == model.prefs().rooms.end() ? nullptr : &entry->second;
+void RoomInfoView::updateHeader(const model::RoomSummary& room) {
+  const model::RoomLog* log = context_.model->roomLog(roomId_);
+  static_cast<HeaderBackground*>(header_)->setColor(log != nullptr ? log->color() : std::nullopt);
+  avatar_->setRoom(room);
+  title_->setText(QString::fromStdString(context_.model->facts().roomTitle(room)));
+  const bool topic = log != nullptr && log->topic() && !log->topic()->empty();
+  topic_->setText(topic ? QString::fromStdString(*log->topic()) : QString());
+  topic_->setVisible(topic);
+  kind_->setText(QString::fromStdString(plan_.kindLine));
+}
+
+void RoomInfoView::makeSecurity() {
+  if (security_ != nullptr && security_->other() != plan_.securityWith) {
+    // Not the header's slot: the section is made and kept by this sheet.
+    content_->removeWidget(security_);
+    retireWidget(security_);
+    security_ = nullptr;
+    sections_[static_cast<std::size_t>(Slot::security)] = nullptr;
+  }
+  if (plan_.securityWith && security_ == nullptr) {
+    security_ = new SecurityCodeSection(context_, *plan_.securityWith);
+    ++sectionsMade_;
+    place(Slot::security, security_);
+  }
+}
+
+void RoomInfoView::makeNotifications() {
+  FormSection* section = makeSection(QStringLiteral("Notifications"));
   auto* line = new QHBoxLayout;
   line->addWidget(plainLabel(QStringLiteral("Notify me about"), SheetText::body, section), 1);
   notify_ = new QComboBox(section);
   notify_->setAccessibleName(QStringLiteral("Notify me about"));
-  const std::vector<NotifyChoice> choices = notifyChoices(model.prefs().notify.level);
-  const std::string current = roomPrefs != nullptr ? roomPrefs->notify : std::string("default");
-  for (const NotifyChoice& choice : choices) {
+  for (const NotifyChoice& choice : notifyChoices(context_.model->prefs().notify.level)) {
     notify_->addItem(QString::fromStdString(choice.label), QString::fromStdString(choice.value));
   }
-  notify_->setCurrentIndex(notify_->findData(QString::fromStdString(current)));
   line->addWidget(notify_);
   section->rows()->addLayout(line);
   connect(notify_, &QComboBox::activated, this, [this](int index) {
@@ -325,45 +447,66 @@ void RoomInfoView::addNotifications() {
   });
 
   pinned_ = addSwitchRow(section->rows(), context_.components.appearance, QStringLiteral("Pinned"), section);
-  pinned_->setChecked(roomPrefs != nullptr && roomPrefs->pinned.value_or(false));
   connect(pinned_, &QCheckBox::toggled, this, [this](bool on) {
     async::spawnDetached(*context_.components.main,
                          context_.model->updateRoomPrefs(roomId_, [on](model::UserPrefs::Room& room) { room.pin(on); }));
   });
+  updateNotifications();
+  place(Slot::notifications, section);
 }
 
-void RoomInfoView::addMembers() {
-  const RoomSheetsModel& model = *context_.model;
-  const std::vector<model::RoomMember>* list = model.members(roomId_);
-  members_ = addSection(QString::fromStdString(membersHeader(list)));
-  if (list == nullptr) {
-    auto* progress = new QProgressBar(members_);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setMaximumHeight(6);
-    progress->setAccessibleName(QStringLiteral("Loading members"));
-    members_->rows()->addWidget(progress);
-    return;
+void RoomInfoView::updateNotifications() {
+  const model::UserPrefs& prefs = context_.model->prefs();
+  const auto entry = prefs.rooms.find(roomId_);
+  const model::UserPrefs::Room* roomPrefs = entry == prefs.rooms.end() ? nullptr : &entry->second;
+  // The same four choices, their first label after the general level.
+  const std::vector<NotifyChoice> choices = notifyChoices(prefs.notify.level);
+  for (std::size_t at = 0; at < choices.size() && static_cast<int>(at) < notify_->count(); ++at) {
+    notify_->setItemText(static_cast<int>(at), QString::fromStdString(choices[at].label));
   }
-  if (plan_.addPeople) {
+  const std::string current = roomPrefs != nullptr ? roomPrefs->notify : std::string("default");
+  notify_->setCurrentIndex(notify_->findData(QString::fromStdString(current)));
+  // Shown, not switched: no save.
+  const QSignalBlocker quiet(pinned_);
+  pinned_->setChecked(roomPrefs != nullptr && roomPrefs->pinned.value_or(false));
+}
+
+void RoomInfoView::makeMembers() {
+  members_ = makeSection(QStringLiteral("Members"));
+  membersProgress_ = new QProgressBar(members_);
+  membersProgress_->setRange(0, 0);
+  membersProgress_->setTextVisible(false);
+  membersProgress_->setMaximumHeight(6);
+  membersProgress_->setAccessibleName(QStringLiteral("Loading members"));
+  members_->rows()->addWidget(membersProgress_);
+  memberList_ = new MemberList(context_, roomId_, members_);
+  members_->rows()->addWidget(memberList_);
+  updateMembers();
+  place(Slot::members, members_);
+}
+
+void RoomInfoView::updateMembers() {
+  const std::vector<model::RoomMember>* list = context_.model->members(roomId_);
+  members_->setHeader(QString::fromStdString(membersHeader(list)));
+  membersProgress_->setVisible(list == nullptr);
+  memberList_->setVisible(list != nullptr);
+  if (plan_.addPeople && addPeople_ == nullptr) {
     addPeople_ = new FormButton(context_.components.appearance, QStringLiteral("Add people"), FormButton::Role::normal,
                                 "person.badge.plus", members_);
-    members_->rows()->addWidget(addPeople_, 0, Qt::AlignLeft);
+    members_->rows()->insertWidget(0, addPeople_, 0, Qt::AlignLeft);
+    addPeople_->show();
     connect(addPeople_, &QPushButton::clicked, this,
             [this] { openChildSheet(new AddMembersView(context_, roomId_, this)); });
+  } else if (!plan_.addPeople && addPeople_ != nullptr) {
+    members_->rows()->removeWidget(addPeople_);
+    retireWidget(addPeople_);
+    addPeople_ = nullptr;
   }
-  std::vector<model::RoomMember> ordered = *list;
-  const SignedInFacts& facts = model.facts();
-  sortMembers(ordered, [&facts](const std::string& user) { return facts.personName(user); }, QCollator(QLocale()));
-  for (model::RoomMember& member : ordered) {
-    auto* row = new MemberRow(context_, roomId_, std::move(member), members_);
-    members_->rows()->addWidget(row);
-    memberRows_.push_back(row);
-  }
+  memberList_->items().refresh();
 }
 
-void RoomInfoView::addAssistants() {
-  FormSection* section = addSection(
+void RoomInfoView::makeAssistants() {
+  FormSection* section = makeSection(
       QStringLiteral("AI assistants"),
       QStringLiteral("An assistant reads this conversation only when someone @mentions it, and only this much of it."));
   auto* line = new QHBoxLayout;
@@ -373,9 +516,6 @@ void RoomInfoView::addAssistants() {
   for (const ContextChoice& choice : aiContextChoices()) {
     context_picker_->addItem(QString::fromStdString(choice.label), QString::fromStdString(choice.value));
   }
-  // A value the list does not know shows no choice.
-  context_picker_->setCurrentIndex(
-      context_picker_->findData(QString::fromStdString(context_.model->roomSettings(roomId_)->aiContext)));
   line->addWidget(context_picker_);
   section->rows()->addLayout(line);
   connect(context_picker_, &QComboBox::activated, this, [this](int index) {
@@ -385,41 +525,65 @@ void RoomInfoView::addAssistants() {
                        [self](async::detail::Outcome<bool> outcome) {
                          if (outcome.failure) logFailure("saving what assistants read", outcome.failure);
                          // A refused choice shows the stored one again.
-                         if (RoomInfoView* view = self.data(); view != nullptr && !(outcome.value && *outcome.value)) {
-                           view->rebuild();
+                         RoomInfoView* view = self.data();
+                         if (view != nullptr && view->context_picker_ != nullptr && !(outcome.value && *outcome.value)) {
+                           view->updateAssistants();
                          }
                        });
   });
+  updateAssistants();
+  place(Slot::assistants, section);
 }
 
-void RoomInfoView::addAlerts() {
-  FormSection* section = addSection({}, QStringLiteral("Alerts Trellan posts here, encrypted like every other message."));
+void RoomInfoView::updateAssistants() {
+  // A value the list does not know shows no choice.
   const model::RoomSettings* settings = context_.model->roomSettings(roomId_);
-  alerts_ = linkRow(QStringLiteral("Trellan alerts"), {}, QString::fromStdString(alertsValue(settings->trellan)),
+  context_picker_->setCurrentIndex(
+      settings != nullptr ? context_picker_->findData(QString::fromStdString(settings->aiContext)) : -1);
+}
+
+void RoomInfoView::makeAlerts() {
+  FormSection* section = makeSection({}, QStringLiteral("Alerts Trellan posts here, encrypted like every other message."));
+  const QString none;
+  alerts_ = linkRow(QStringLiteral("Trellan alerts"), {}, &none,
                     sheetColor(context_.components.appearance, look::Palette::secondaryText), section);
+  alertsValue_ = alerts_->findChild<QLabel*>(QStringLiteral("value"));
   section->rows()->addWidget(alerts_);
   connect(alerts_, &QPushButton::clicked, this, &RoomInfoView::showAlerts);
+  updateAlerts();
+  place(Slot::alerts, section);
 }
 
-void RoomInfoView::addWebhooks() {
-  FormSection* section = addSection(
+void RoomInfoView::updateAlerts() {
+  const model::RoomSettings* settings = context_.model->roomSettings(roomId_);
+  alertsValue_->setText(QString::fromStdString(alertsValue(settings != nullptr ? settings->trellan : std::nullopt)));
+}
+
+void RoomInfoView::makeWebhooks() {
+  FormSection* section = makeSection(
       {}, QStringLiteral("Let other apps post to this conversation. Their messages are encrypted like everyone else's."));
-  webhooks_ = linkRow(QStringLiteral("Webhooks"), kWebhookLinkSymbol, {},
+  webhooks_ = linkRow(QStringLiteral("Webhooks"), kWebhookLinkSymbol, nullptr,
                       sheetColor(context_.components.appearance, look::Palette::secondaryText), section);
   section->rows()->addWidget(webhooks_);
   connect(webhooks_, &QPushButton::clicked, this, &RoomInfoView::showWebhooks);
+  place(Slot::webhooks, section);
 }
 
-void RoomInfoView::addExit() {
+void RoomInfoView::makeExit() {
+  remove(Slot::exit);
+  hide_ = leave_ = delete_ = nullptr;
+  exitMade_ = plan_.exit;
+  deleteMade_ = plan_.deleteForEveryone;
   const look::CurrentAppearance* appearance = context_.components.appearance;
   if (plan_.exit == RoomExit::hide) {
-    FormSection* section = addSection({}, QStringLiteral("It comes back when there's a new message."));
+    FormSection* section = makeSection({}, QStringLiteral("It comes back when there's a new message."));
     hide_ = new FormButton(appearance, QStringLiteral("Hide this conversation"), FormButton::Role::normal, {}, section);
     section->rows()->addWidget(hide_);
     connect(hide_, &QPushButton::clicked, this, &RoomInfoView::hideRoom);
+    place(Slot::exit, section);
   } else if (plan_.exit == RoomExit::leave) {
     FormSection* section =
-        addSection({}, QStringLiteral("Leaving stops its messages coming to you; someone in it can add you back."));
+        makeSection({}, QStringLiteral("Leaving stops its messages coming to you; someone in it can add you back."));
     leave_ = new FormButton(appearance, QStringLiteral("Leave this conversation"), FormButton::Role::destructive, {},
                             section);
     section->rows()->addWidget(leave_);
@@ -431,6 +595,7 @@ void RoomInfoView::addExit() {
       connect(delete_, &QPushButton::clicked, this, &RoomInfoView::askToDelete);
     }
     refreshExitButtons();
+    place(Slot::exit, section);
   }
 }
 

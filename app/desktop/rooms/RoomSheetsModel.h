@@ -1,8 +1,10 @@
 #pragma once
 // What the room sheets (a new conversation, adding people, customising a room, a room's details
 // and its pages) read of the application model and ask of it. The program answers it from AppModel (AppModelRoomSheets); the
-// sheets' tests from a fake. `changed` says which of the model's fields changed; the people and
-// their presence also come with the signed-in facts.
+// sheets' tests from a fake. `changed` says which of the model's fields changed; a room's summary
+// (with what its log says of the room), its members and its shared settings are said by room
+// instead, so that a sheet of one room redraws only for its own; the people and their presence
+// come with the signed-in facts, by person.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,6 +102,11 @@ class RoomSheetsModel : public QObject {
 
  signals:
   void changed(corvane::app::model::AppField field);
+  // The room's summary, name, topic, picture or colour changed, or the room came or went; its
+  // members; its shared settings. At most once per room, kind and turn.
+  void roomChanged(const std::string& roomId);
+  void membersChanged(const std::string& roomId);
+  void roomSettingsChanged(const std::string& roomId);
 };
 
 }  // namespace corvane::app::desktop

@@ -39,8 +39,8 @@ TrellanAlertsView::TrellanAlertsView(RoomSheetsContext context, std::string room
     column_->addWidget(section);
   }
   column_->addStretch(1);
-  connect(context_.model.get(), &RoomSheetsModel::changed, this, [this](model::AppField field) {
-    if (field == model::AppField::roomSettings) render();
+  connect(context_.model.get(), &RoomSheetsModel::roomSettingsChanged, this, [this](const std::string& changed) {
+    if (changed == roomId_) render();
   });
   render();
 }

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/FormList.h"
 #include "app/desktop/components/WidgetLook.h"
+#include "app/desktop/settings/DeviceItems.h"
+#include "app/desktop/settings/DeviceRowDelegate.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
-#include "app/desktop/settings/SettingsDates.h"
 #include "app/desktop/settings/SettingsGroup.h"
 #include "app/look/Form.h"
 #include "app/look/MoreMenuRow.h"
@@ -22,9 +24,10 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     : QWidget(parent),
       context_(std::move(context)),
       tasks_(context_.components.main),
-      dates_(std::make_unique<SettingsDates>(context_.zone, context_.locale)),
       scan_(nullptr),
-      list_(nullptr) {
+      list_(nullptr),
+      items_(new DeviceItems(context_.zone, context_.locale, this)),
+      rows_(nullptr) {
   setAccessibleName(QStringLiteral("Devices"));
   const look::CurrentAppearance* appearance = context_.components.appearance;
   auto* column = new QVBoxLayout(this);
@@ -46,9 +49,17 @@ DevicesSettingsPage::DevicesSettingsPage(SettingsContext context, QWidget* paren
     scan_->addRow(scan);
     sections->addWidget(scan_);
     list_ = new SettingsGroup(appearance, {}, devicesFooter(), content);
+    rows_ = new FormList;
+    rows_->setAccessibleName(QStringLiteral("Devices"));
+    rows_->setItemDelegate(new DeviceRowDelegate(appearance, rows_));
+    rows_->setModel(items_);
+    list_->addRow(rows_);
     sections->addWidget(list_);
     return content;
   }));
+  connect(rows_, &FormList::rowPressed, this, &DevicesSettingsPage::pressed);
+  // The rows are painted in the colours of the appearance in force.
+  followAppearance(appearance, rows_, [this] { rows_->viewport()->update(); });
   connect(context_.model.get(), &SettingsScreenModel::changed, this, [this](model::AppField field) {
     if (field == model::AppField::keys) redraw();
   });
@@ -77,43 +88,27 @@ void DevicesSettingsPage::load() {
 
 void DevicesSettingsPage::redraw() {
   scan_->setVisible(showsScanSection(context_.canScan, context_.model->keys()));
-  list_->clearRows();
-  const look::CurrentAppearance* appearance = context_.components.appearance;
-  const std::optional<std::string> thisDevice = context_.model->thisDeviceId();
-  for (const model::MyDevice& device : devices_) {
-    const DeviceRow shown = deviceRow(device, thisDevice);
-    auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 4, 0, 4);
-    line->setSpacing(12);
-    auto* icon = new QLabel(content);
-    icon->setFixedWidth(28);
-    icon->setObjectName(QString::fromUtf8(shown.symbol));
-    followAppearance(appearance, icon, [icon, appearance, symbol = shown.symbol] {
-      icon->setPixmap(symbolPixmap(symbol, resolved(appearance, look::Palette::secondaryText), 24));
-    });
-    line->addWidget(icon);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    texts->addWidget(plainLabel(shown.title, content));
-    if (shown.added) {
-      QLabel* added = secondaryLabel(appearance, QStringLiteral("Added ") + dates_->date(*shown.added), content);
-      added->setFont(scaledFont(added->font(), 0.85));
-      texts->addWidget(added);
-    }
-    line->addLayout(texts);
-    line->addStretch(1);
-    content->setObjectName(QStringLiteral("deviceRow"));
-    content->setAccessibleName(shown.title);
-    if (!shown.offersSignOut) {
-      list_->addRow(content);
-      continue;
-    }
-    list_->addRow(menuRow(appearance, content, [this, device](QMenu& menu) {
-      QAction* signOut = menu.addAction(QStringLiteral("Sign out"));
-      connect(signOut, &QAction::triggered, this, [this, device] { askSignOut(device); });
-    }));
-  }
+  items_->setDevices(devices_, context_.model->thisDeviceId());
+  // Until the first load returns the section is empty: no rows, only its footer.
+  list_->showRows(!devices_.empty());
+}
+
+void DevicesSettingsPage::fillMoreMenu(int row, QMenu& menu) {
+  if (!items_->shown(row).offersSignOut) return;
+  QAction* signOut = menu.addAction(QStringLiteral("Sign out"));
+  connect(signOut, &QAction::triggered, this, [this, device = items_->device(row)] { askSignOut(device); });
+}
+
+void DevicesSettingsPage::pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at) {
+  if (!items_->shown(index.row()).offersSignOut) return;
+  const QRect button = look::moreButtonRect(rows_->visualRect(index));
+  if (!byKeyboard && !button.contains(at)) return;
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  fillMoreMenu(index.row(), *menu);
+  menu_ = menu;
+  menu->popup(rows_->viewport()->mapToGlobal(button.bottomLeft()));
 }
 
 void DevicesSettingsPage::askSignOut(const model::MyDevice& device) {

@@ -1,9 +1,11 @@
 #pragma once
-// The devices page: the account's devices, loaded each time the page is shown, each but this one
-// signed out from its More menu after a confirmation; and, when the host allows it and this
-// device is linked, a button to approve a new device by scanning its code.
+// The devices page: the account's devices, loaded each time the page is shown, as one painted list,
+// each but this one signed out from its More menu (a click on the button, or Space on the current
+// row) after a confirmation; and, when the host allows it and this device is linked, a button to
+// approve a new device by scanning its code.
 #include <vector>
 
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -11,9 +13,11 @@
 #include "app/desktop/settings/PageTasks.h"
 #include "app/desktop/settings/SettingsContext.h"
 
+
 namespace corvane::app::desktop {
 
-class SettingsDates;
+class DeviceItems;
+class FormList;
 class SettingsGroup;
 
 class DevicesSettingsPage final : public QWidget {
@@ -24,6 +28,10 @@ class DevicesSettingsPage final : public QWidget {
   ~DevicesSettingsPage() override;
 
   const std::vector<model::MyDevice>& devices() const { return devices_; }
+  FormList* deviceList() const { return rows_; }
+  const DeviceItems& deviceItems() const { return *items_; }
+  // The row's More menu: "Sign out"; nothing for this device's row.
+  void fillMoreMenu(int row, QMenu& menu);
   // The open sign-out confirmation; null when none is open.
   QMessageBox* confirmation() const { return confirm_.data(); }
 
@@ -34,16 +42,19 @@ class DevicesSettingsPage final : public QWidget {
  private:
   void load();
   void redraw();
+  void pressed(const QModelIndex& index, bool byKeyboard, const QPoint& at);
   void askSignOut(const model::MyDevice& device);
   void signOut(const std::string& device);
 
   SettingsContext context_;
   PageTasks tasks_;
-  std::unique_ptr<SettingsDates> dates_;
   std::vector<model::MyDevice> devices_;
   SettingsGroup* scan_;
   SettingsGroup* list_;
+  DeviceItems* items_;
+  FormList* rows_;
   QPointer<QMessageBox> confirm_;
+  QPointer<QMenu> menu_;
 };
 
 }  // namespace corvane::app::desktop

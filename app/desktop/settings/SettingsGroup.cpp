@@ -153,6 +153,8 @@ void SettingsGroup::clearRows() {
   box_->setVisible(false);
 }
 
+void SettingsGroup::showRows(bool shown) { box_->setVisible(shown && rows_->count() > 0); }
+
 int SettingsGroup::rowCount() const { return rows_->count(); }
 
 }  // namespace corvane::app::desktop

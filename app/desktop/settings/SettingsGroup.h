@@ -28,6 +28,8 @@ class SettingsGroup : public QWidget {
   void addRow(QWidget* row);
   // Takes every row out and deletes it.
   void clearRows();
+  // Shows the rows' surface, or only the header and footer (a list with nothing in it yet).
+  void showRows(bool shown);
   int rowCount() const;
   QLabel* footer() const { return footer_; }
 

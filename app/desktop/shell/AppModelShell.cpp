@@ -14,6 +14,9 @@ AppModelShell::AppModelShell(model::AppModel& model, std::shared_ptr<const Signe
   connect(changes, &model::ModelChanges::linesChanged, this, &ShellScreenModel::linesChanged);
   connect(changes, &model::ModelChanges::roomsAdded, this, &ShellScreenModel::roomsCameOrWent);
   connect(changes, &model::ModelChanges::roomsRemoved, this, &ShellScreenModel::roomsCameOrWent);
+  connect(changes, &model::ModelChanges::membersChanged, this, &ShellScreenModel::membersChanged);
+  connect(changes, &model::ModelChanges::roomSettingsChanged, this, &ShellScreenModel::roomSettingsChanged);
+  connect(changes, &model::ModelChanges::loadChanged, this, &ShellScreenModel::loadChanged);
   connect(changes, &model::ModelChanges::flushed, this, &ShellScreenModel::turnEnded);
 }
 

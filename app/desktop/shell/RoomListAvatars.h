@@ -16,7 +16,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/shell/KeptFaces.h"
+#include "app/desktop/components/KeptFaces.h"
 #include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {

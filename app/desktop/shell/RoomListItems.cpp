@@ -78,16 +78,14 @@ void RoomListItems::peopleChanged(const std::set<std::string>& people, const std
   }
 }
 
-void RoomListItems::membersChanged() {
-  for (std::size_t at = 0; at < displays_.size(); ++at) {
-    const PlanItem& planned = plan_[at];
-    if (!displays_[at] || !planned.room || planned.room->type != model::RoomType::dm) continue;
-    const RoomRowPeople& shows = displays_[at]->people;
-    const std::string& room = planned.room->roomId;
-    if (shows.partner != model_.dmPartner(room) || shows.assistant != model_.aiMember(room)) {
-      rowChanged(static_cast<int>(at));
-    }
-  }
+void RoomListItems::membersChanged(const std::string& room) {
+  const int row = rowOf(PlanItem::Kind::row, room);
+  if (row < 0) return;
+  const std::size_t at = static_cast<std::size_t>(row);
+  const PlanItem& planned = plan_[at];
+  if (!displays_[at] || !planned.room || planned.room->type != model::RoomType::dm) return;
+  const RoomRowPeople& shows = displays_[at]->people;
+  if (shows.partner != model_.dmPartner(room) || shows.assistant != model_.aiMember(room)) rowChanged(row);
 }
 
 void RoomListItems::setSelection(std::optional<std::string> room) {

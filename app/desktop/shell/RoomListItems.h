@@ -40,9 +40,9 @@ class RoomListItems final : public QAbstractListModel {
   // The rows shown so far that name one of `people`, or show the presence of one of `presence`,
   // are worked out again; the others stay as they are.
   void peopleChanged(const std::set<std::string>& people, const std::set<std::string>& presence);
-  // The members changed: the direct messages shown so far whose partner or assistant is now
-  // another are worked out again.
-  void membersChanged();
+  // The room's members changed: its row, when it is a direct message shown so far whose partner or
+  // assistant is now another, is worked out again.
+  void membersChanged(const std::string& room);
   void setSelection(std::optional<std::string> room);
 
   const std::vector<PlanItem>& plan() const { return plan_; }

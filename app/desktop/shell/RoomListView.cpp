@@ -81,16 +81,11 @@ QWidget* searchResultsCard(SearchResults* results) {
   return card;
 }
 
-// The room list, the logs, the people and their presence are followed by room and by person
-// (settleChanges); the members by the direct messages whose partner they change.
+// The room list, the logs, the loads, the people and their presence are followed by room and by
+// person (settleChanges); the members by the direct messages whose partner they change.
 bool isPlanField(model::AppField field) {
   using model::AppField;
   return field == AppField::prefs || field == AppField::flags || field == AppField::keys;
-}
-
-bool isRowField(model::AppField field) {
-  using model::AppField;
-  return field == AppField::loads || field == AppField::roomSettings;
 }
 
 }  // namespace
@@ -133,17 +128,15 @@ RoomListView::RoomListView(RoomListSetup setup, const look::CurrentAppearance& a
     if (!list_->style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, list_)) activate(index);
   });
   connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField field) {
-    if (isPlanField(field)) {
-      refresh();
-    } else if (isRowField(field)) {
-      items_->displaysChanged();
-    } else if (field == model::AppField::members) {
-      items_->membersChanged();
-    }
+    if (isPlanField(field)) refresh();
   });
   ShellScreenModel* model = &setup_.model;
   const auto noteRoom = [this](const std::string& room) { changedRooms_.insert(room); };
   connect(model, &ShellScreenModel::roomSummaryChanged, this, noteRoom);
+  connect(model, &ShellScreenModel::loadChanged, this, noteRoom);
+  connect(model, &ShellScreenModel::roomSettingsChanged, this, noteRoom);
+  connect(model, &ShellScreenModel::membersChanged, this,
+          [this](const std::string& room) { items_->membersChanged(room); });
   connect(model, &ShellScreenModel::linesInserted, this,
           [noteRoom](const std::string& room, model::SeqRange) { noteRoom(room); });
   connect(model, &ShellScreenModel::linesChanged, this,

@@ -3,7 +3,7 @@
 // sender's avatar, the room's title with the message's time, and the message in at most two lines.
 #include <QStyledItemDelegate>
 
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/look/CurrentAppearance.h"
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/ShellLook.h"

@@ -6,8 +6,10 @@
 //
 // `changed` says which of the model's fields changed. The room list and the histories are said by
 // room instead, as they change (`roomSummaryChanged`, `linesInserted`, `linesChanged`,
-// `roomsCameOrWent`), and `turnEnded` closes each turn that changed any; the people and their
-// presence come with the signed-in facts, by person, before that turn's `turnEnded`.
+// `roomsCameOrWent`), as are a room's members, shared settings and history load
+// (`membersChanged`, `roomSettingsChanged`, `loadChanged`), and `turnEnded` closes each turn that
+// changed any; the people and their presence come with the signed-in facts, by person, before that
+// turn's `turnEnded`.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -108,6 +110,9 @@ class ShellScreenModel : public QObject {
   void linesInserted(const std::string& roomId, corvane::app::model::SeqRange range);
   void linesChanged(const std::string& roomId, const std::vector<std::string>& msgIds);
   void roomsCameOrWent(const std::vector<std::string>& roomIds);
+  void membersChanged(const std::string& roomId);
+  void roomSettingsChanged(const std::string& roomId);
+  void loadChanged(const std::string& roomId);
   // The end of a turn that changed rooms, lines, people or presence: the model holds all of them.
   void turnEnded();
 };

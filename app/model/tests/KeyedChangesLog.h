@@ -1,7 +1,8 @@
 #pragma once
 // The keyed signals of a model's ModelChanges, written down as short texts in the order they came:
 // "summary r1", "inserted r1 4-7", "changed r1 m4,m6", "added r1,r2", "removed r3", "person bo",
-// "presence bo".
+// "presence bo"; and apart from them, the room's members, settings, typing, load and outbox:
+// "members r1", "settings r1", "typing r1", "load r1", "outbox r1".
 #include <QObject>
 #include <algorithm>
 #include <string>
@@ -31,6 +32,14 @@ class KeyedChangesLog {
                      [this](const std::string& user) { texts.push_back("person " + user); });
     QObject::connect(&changes, &ModelChanges::presenceChanged, &context_,
                      [this](const std::string& user) { texts.push_back("presence " + user); });
+    const auto roomKind = [this](std::string kind) {
+      return [this, kind](const std::string& room) { roomParts.push_back(kind + " " + room); };
+    };
+    QObject::connect(&changes, &ModelChanges::membersChanged, &context_, roomKind("members"));
+    QObject::connect(&changes, &ModelChanges::roomSettingsChanged, &context_, roomKind("settings"));
+    QObject::connect(&changes, &ModelChanges::typingChanged, &context_, roomKind("typing"));
+    QObject::connect(&changes, &ModelChanges::loadChanged, &context_, roomKind("load"));
+    QObject::connect(&changes, &ModelChanges::outboxChanged, &context_, roomKind("outbox"));
   }
 
   // The texts that name `key` as their room or person (or among their rooms).
@@ -45,6 +54,7 @@ class KeyedChangesLog {
   }
 
   std::vector<std::string> texts;
+  std::vector<std::string> roomParts;
 
  private:
   static std::string joined(const std::vector<std::string>& parts) {

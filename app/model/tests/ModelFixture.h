@@ -428,6 +428,18 @@ class HeldPool final : public async::Executor {
   async::Executor& main_;
 };
 
+// A listed, active group with its last message at seq 10, read up to it.
+inline RoomSummary listedRoom(const std::string& id) {
+  return RoomSummary{id, RoomType::group, "full", "active", std::nullopt, 1, 10, std::nullopt, std::uint64_t{10}};
+}
+
+// bob's readable message "hi" at `seq` of the room, as the core hands it over.
+inline bridge::ChatEvent messageEvent(const std::string& room, std::uint64_t seq) {
+  return bridge::ChatEvent{bridge::ChatEvent::Message{bridge::ChatMessage{
+      room, seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
+      std::string(R"({"kind":"message","text":"hi"})")}}};
+}
+
 class ModelFixture : public ::testing::Test {
  public:
   ModelFixture() {

@@ -145,6 +145,59 @@ TEST_F(ModelKeyedChangesTest, TheLoadersCacheReadsAreToldInBatches) {
   EXPECT_LE(countOf(AppField::loads), 3u);
   EXPECT_LE(countOf(AppField::logs), 2u);
   EXPECT_EQ(keyed->naming("c4"), (std::vector<std::string>{"summary c4"}));
+  // Each room's load as often as the loads are told (the heads, then the run), whatever its record
+  // went through in between.
+  for (const RoomSummary& room : rooms) {
+    const auto said = std::count(keyed->roomParts.begin(), keyed->roomParts.end(), "load " + room.roomId);
+    EXPECT_GE(said, 1) << room.roomId;
+    EXPECT_LE(static_cast<std::size_t>(said), countOf(AppField::loads)) << room.roomId;
+  }
+}
+
+// A room's members, shared settings, typing marks and load record are said by that room, once per
+// turn whatever the number of writes, and only when the entry differs from the one told before; a
+// room's pending lines are said at once.
+TEST_F(ModelKeyedChangesTest, MembersSettingsTypingLoadsAndTheOutboxAreSaidByRoom) {
+  RoomDirectory& directory = seed(*model).directory();
+  const auto turn = [this] {
+    main.drain();
+    return std::exchange(keyed->roomParts, {});
+  };
+  using Parts = std::vector<std::string>;
+
+  directory.members.edit([](auto& all) { all["A"] = {{"alice", "owner"}, {"bob", "member"}}; });
+  directory.members.edit([](auto& all) { all["A"].push_back({"cy", "member"}); });
+  EXPECT_TRUE(keyed->roomParts.empty()) << "nothing before the turn's end";
+  EXPECT_EQ(turn(), Parts{"members A"});
+  directory.members.edit([](auto&) {});
+  EXPECT_EQ(turn(), Parts{}) << "an edit that changed nothing says nothing";
+
+  directory.roomSettings.edit([](auto& all) { all["B"] = RoomSettings{"recent"}; });
+  EXPECT_EQ(turn(), Parts{"settings B"});
+
+  PresenceBoard& presence = seed(*model).presenceBoard();
+  presence.typing.edit([](auto& all) { all["A"]["bob"] = Instant{}; });
+  presence.typing.edit([](auto& all) { all["B"]["cy"] = Instant{}; });
+  EXPECT_EQ(turn(), (Parts{"typing A", "typing B"}));
+
+  RoomHistories& histories = seed(*model).histories();
+  histories.loads.edit([](auto& all) { all["B"].attempts = 2; });
+  EXPECT_EQ(turn(), Parts{"load B"});
+
+  // Set wholesale: every room whose entry came, went or changed.
+  directory.members.set({{"B", {{"alice", "owner"}}}});
+  EXPECT_EQ(turn(), (Parts{"members A", "members B"}));
+
+  // The outbox at once, without waiting for the turn.
+  Line pending;
+  pending.msgId = "out-1";
+  pending.user = "alice";
+  pending.pending = true;
+  seed(*model).pendingOutbox().add("A", pending);
+  EXPECT_EQ(keyed->roomParts, Parts{"outbox A"});
+  EXPECT_EQ(seed(*model).pendingOutbox().take("A", "out-1")->msgId, "out-1");
+  EXPECT_EQ(keyed->roomParts, (Parts{"outbox A", "outbox A"}));
+  EXPECT_EQ(turn(), (Parts{"outbox A", "outbox A"}));
 }
 
 }  // namespace

@@ -51,15 +51,8 @@ TEST_F(AppModelConversationTest, ReadsTheModelsFieldsAndReportsErrors) {
   EXPECT_EQ(heard.back().at(0).value<model::AppField>(), model::AppField::error);
 }
 
-model::RoomSummary listedRoom(const std::string& id) {
-  return model::RoomSummary{id, model::RoomType::group, "full", "active", std::nullopt, 1, 10, std::nullopt, std::uint64_t{10}};
-}
-
-bridge::ChatEvent messageEvent(const std::string& room, std::uint64_t seq) {
-  return bridge::ChatEvent{bridge::ChatEvent::Message{bridge::ChatMessage{
-      room, seq, 1, "dev-x", "bob", "m" + std::to_string(seq), "2024-01-01T00:00:00.000Z",
-      std::string(R"({"kind":"message","text":"hi"})")}}};
-}
+using model::testing::listedRoom;
+using model::testing::messageEvent;
 
 TEST_F(AppModelConversationTest, ChangesOfOneRoomRedrawOnlyItsOpenConversationOncePerTurn) {
   openReady();

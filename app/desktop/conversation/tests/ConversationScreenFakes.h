@@ -57,17 +57,35 @@ class FakeConversationModel final : public ConversationScreenModel {
     openings_.clear();
   }
   // A whole field changed; the room list, the logs and the outbox are also said for every room
-  // they hold, the people and the presence for every person the fake knows of.
+  // they hold, the members, typing marks and pending lines by every room the fake knows of, the
+  // people and the presence for every person the fake knows of.
   void tell(model::AppField field) {
+    const std::set<std::string> known = everyRoom();
     emit changed(field);
     if (field == model::AppField::people) emit facts_->peopleChanged(everyone());
     if (field == model::AppField::presence) emit facts_->presenceChanged(everyone());
+    if (field == model::AppField::members || field == model::AppField::typing || field == model::AppField::outbox) {
+      for (const std::string& roomId : known) {
+        if (field == model::AppField::members) emit membersChanged(roomId);
+        if (field == model::AppField::typing) emit typingChanged(roomId);
+        if (field == model::AppField::outbox) emit outboxChanged(roomId);
+      }
+    }
     if (field != model::AppField::rooms && field != model::AppField::logs && field != model::AppField::outbox) return;
     std::set<std::string> held;
     for (const model::RoomSummary& room : rooms) held.insert(room.roomId);
     for (const auto& [roomId, log] : logs) held.insert(roomId);
     for (const auto& [roomId, lines] : outboxes) held.insert(roomId);
     for (const std::string& roomId : held) emit roomChanged(roomId);
+  }
+  // The rooms of the fake's maps, and whichever were told of before (one that left them changed too).
+  std::set<std::string> everyRoom() {
+    for (const model::RoomSummary& room : rooms) toldRooms_.insert(room.roomId);
+    for (const auto& [roomId, log] : logs) toldRooms_.insert(roomId);
+    for (const auto& [roomId, lines] : outboxes) toldRooms_.insert(roomId);
+    for (const auto& [roomId, members] : memberLists) toldRooms_.insert(roomId);
+    for (const auto& [roomId, marks] : typingMarks) toldRooms_.insert(roomId);
+    return toldRooms_;
   }
   // The people of the fake's maps, and whoever was told of before (someone who left them changed too).
   std::set<std::string> everyone() {
@@ -153,6 +171,7 @@ class FakeConversationModel final : public ConversationScreenModel {
   std::shared_ptr<FakeSignedInFacts> facts_;
   std::deque<async::Completion<void>> openings_;
   std::set<std::string> told_;
+  std::set<std::string> toldRooms_;
 };
 
 // What a history list was given, with the lines its rows held at that moment.

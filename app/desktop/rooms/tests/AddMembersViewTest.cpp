@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
+#include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -38,6 +41,12 @@ class AddMembersViewTest : public ::testing::Test {
     return sheet;
   }
   static bool everyoneHere(AddMembersView& sheet) { return !sheet.emptyNote()->isHidden(); }
+  static void press(AddMembersView& sheet, const QString& name) {
+    ASSERT_TRUE(testing::pressRow(*sheet.peopleList(), name)) << name.toStdString();
+  }
+  static bool ticked(AddMembersView& sheet, const QString& name) {
+    return testing::rowNamed(*sheet.peopleList(), name).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  }
 
   testing::RoomSheetsHarness world;
 };
@@ -46,22 +55,10 @@ TEST_F(AddMembersViewTest, ListsEveryoneWhoIsNotAMember) {
   auto sheet = makeSheet();
   EXPECT_EQ(sheet->listedPeople(), (Ids{"carol", "hook:1", "bot:ai-x"}));
   EXPECT_FALSE(everyoneHere(*sheet));
-  // The assistant carries "AI" beside its name; the webhook nothing.
-  const auto tags = [&](const QString& name) {
-    QStringList texts;
-    for (QLabel* label : widgetNamed<PersonRowButton>(sheet.get(), name)->findChildren<QLabel*>()) {
-      if (label->text() == "AI" || label->text() == "AI assistant") texts << label->text();
-    }
-    return texts;
-  };
-  EXPECT_EQ(tags("Scout"), QStringList{"AI"});
-  EXPECT_TRUE(tags("Deploys").isEmpty());
-  // The tag sits beside the whole name, which it does not squeeze out.
-  QApplication::processEvents();
-  auto* scout = widgetNamed<PersonRowButton>(sheet.get(), "Scout");
-  auto* name = testing::widgetNamed<LineLabel>(scout, "Scout");
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name->text(), "Scout");
+  // The assistant is read as one; the webhook is not.
+  EXPECT_EQ(testing::rowNamed(*sheet->peopleList(), "Scout").data(Qt::AccessibleDescriptionRole).toString(),
+            "AI assistant");
+  EXPECT_FALSE(testing::rowNamed(*sheet->peopleList(), "Deploys").data(Qt::AccessibleDescriptionRole).isValid());
 
   // No member list: nobody is left out, the user included.
   auto unknown = makeSheet("r-unloaded");
@@ -70,6 +67,7 @@ TEST_F(AddMembersViewTest, ListsEveryoneWhoIsNotAMember) {
 
 TEST_F(AddMembersViewTest, EveryonesHereWhenTheListIsEmpty) {
   auto sheet = makeSheet();
+  const testing::CheckedItemModel checked(sheet->peopleList()->model());
   widgetNamed<QLineEdit>(sheet.get(), "Search people")->setText("zz");
   EXPECT_TRUE(sheet->listedPeople().empty());
   EXPECT_TRUE(everyoneHere(*sheet));
@@ -81,23 +79,42 @@ TEST_F(AddMembersViewTest, EveryonesHereWhenTheListIsEmpty) {
   world.model->tell(model::AppField::members);
   EXPECT_TRUE(sheet->listedPeople().empty());
   EXPECT_TRUE(everyoneHere(*sheet));
+  EXPECT_TRUE(checked.complaints().empty());
+}
+
+// Only the sheet's own room: another room's members change nothing here.
+TEST_F(AddMembersViewTest, FollowsItsOwnRoomsMembersOnly) {
+  auto sheet = makeSheet();
+  QSignalSpy resets(sheet->peopleList()->model(), &QAbstractItemModel::modelReset);
+  emit world.model->membersChanged("r2");
+  EXPECT_EQ(resets.size(), 0);
+  world.model->memberLists["r1"].push_back({"carol", "member"});
+  emit world.model->membersChanged("r1");
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(sheet->listedPeople(), (Ids{"hook:1", "bot:ai-x"}));
 }
 
 TEST_F(AddMembersViewTest, TicksAddAndCloseOnSuccess) {
   auto sheet = makeSheet();
   QPushButton* add = sheet->addButton();
   EXPECT_FALSE(add->isEnabled());
-  widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->click();
-  widgetNamed<QAbstractButton>(sheet.get(), "Scout")->click();
+  press(*sheet, "Carol Clark");
+  press(*sheet, "Scout");
   EXPECT_TRUE(add->isEnabled());
-  widgetNamed<QAbstractButton>(sheet.get(), "Scout")->click();
+  EXPECT_TRUE(ticked(*sheet, "Scout"));
+  press(*sheet, "Scout");
+  EXPECT_FALSE(ticked(*sheet, "Scout"));
   EXPECT_EQ(sheet->picked(), (std::set<std::string>{"carol"}));
-  widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->click();
+  press(*sheet, "Carol Clark");
   EXPECT_TRUE(sheet->picked().empty());
   EXPECT_FALSE(add->isEnabled());
 
-  widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->click();
-  widgetNamed<QAbstractButton>(sheet.get(), "Deploys")->click();
+  // By keyboard too: the current row, pressed with Space.
+  sheet->peopleList()->setFocus();
+  sheet->peopleList()->setCurrentIndex(testing::rowNamed(*sheet->peopleList(), "Carol Clark"));
+  QTest::keyClick(sheet->peopleList(), Qt::Key_Space);
+  EXPECT_EQ(sheet->picked(), (std::set<std::string>{"carol"}));
+  press(*sheet, "Deploys");
   QSignalSpy accepted(sheet.get(), &QDialog::accepted);
   add->click();
   world.drain();
@@ -108,7 +125,7 @@ TEST_F(AddMembersViewTest, TicksAddAndCloseOnSuccess) {
 TEST_F(AddMembersViewTest, AFailureKeepsTheChoicesAndAddStaysEnabled) {
   world.model->holdAdd = true;
   auto sheet = makeSheet();
-  widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->click();
+  press(*sheet, "Carol Clark");
   QSignalSpy accepted(sheet.get(), &QDialog::accepted);
   sheet->addButton()->click();
   world.drain();
@@ -118,13 +135,13 @@ TEST_F(AddMembersViewTest, AFailureKeepsTheChoicesAndAddStaysEnabled) {
   EXPECT_EQ(accepted.size(), 0);
   EXPECT_TRUE(sheet->isVisible());
   EXPECT_EQ(sheet->picked(), (std::set<std::string>{"carol"}));
-  EXPECT_TRUE(widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->isChecked());
+  EXPECT_TRUE(ticked(*sheet, "Carol Clark"));
 }
 
 TEST_F(AddMembersViewTest, AnAnswerAfterTheSheetWentIsDropped) {
   world.model->holdAdd = true;
   auto sheet = makeSheet();
-  widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->click();
+  press(*sheet, "Carol Clark");
   sheet->addButton()->click();
   world.drain();
   sheet.reset();
@@ -145,7 +162,7 @@ TEST_P(AddMembersScreenshots, PeopleAndEveryonesHere) {
   world.addPerson("bot:ai-x", "Scout");
   world.model->memberLists["r1"] = {{"alice", "owner"}};
   AddMembersView sheet(world.context(), "r1");
-  widgetNamed<QAbstractButton>(&sheet, "Carol Clark")->click();
+  sheet.toggle("carol");
   testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("add-people"), GetParam(), QSize(460, 520));
   world.model->memberLists["r1"] = {{"alice", "owner"}, {"carol", "member"}, {"dave", "member"}, {"bot:ai-x", "member"}};
   world.model->tell(model::AppField::members);

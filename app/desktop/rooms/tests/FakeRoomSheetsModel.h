@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,7 +204,7 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
       if (key == "trellan") stored.trellan = texts(value);
       if (key == "trellanProjects") stored.trellanProjects = texts(value);
     }
-    emit changed(model::AppField::roomSettings);
+    tell(model::AppField::roomSettings);
     co_return true;
   }
   async::Task<void> hideRoom(std::string roomId) override {
@@ -261,7 +262,25 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     co_return found == codes.end() ? std::nullopt : std::optional<model::SecurityCode>(found->second);
   }
 
-  void tell(model::AppField field) { emit changed(field); }
+  // A whole field changed; the room list and the logs are also said by every room the fake knows
+  // of, and so are the members and the shared settings.
+  void tell(model::AppField field) {
+    const std::set<std::string> known = everyRoom();
+    emit changed(field);
+    for (const std::string& roomId : known) {
+      if (field == model::AppField::rooms || field == model::AppField::logs) emit roomChanged(roomId);
+      if (field == model::AppField::members) emit membersChanged(roomId);
+      if (field == model::AppField::roomSettings) emit roomSettingsChanged(roomId);
+    }
+  }
+  // The rooms of the fake's maps, and whichever were told of before (one that left them changed too).
+  std::set<std::string> everyRoom() {
+    for (const model::RoomSummary& room : roomList) toldRooms_.insert(room.roomId);
+    for (const auto& [roomId, log] : logs) toldRooms_.insert(roomId);
+    for (const auto& [roomId, list] : memberLists) toldRooms_.insert(roomId);
+    for (const auto& [roomId, stored] : settings) toldRooms_.insert(roomId);
+    return toldRooms_;
+  }
 
  private:
   static std::string joined(const std::vector<std::string>& ids) {
@@ -276,7 +295,7 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
       return false;
     }
     std::erase_if(roomList, [&](const model::RoomSummary& room) { return room.roomId == roomId; });
-    emit changed(model::AppField::rooms);
+    tell(model::AppField::rooms);
     return true;
   }
   void fail() {
@@ -284,6 +303,7 @@ class FakeRoomSheetsModel final : public RoomSheetsModel {
     emit changed(model::AppField::error);
   }
   std::shared_ptr<FakeSignedInFacts> facts_;
+  std::set<std::string> toldRooms_;
   int hooksMade = 0;
 };
 

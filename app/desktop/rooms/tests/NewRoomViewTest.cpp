@@ -11,8 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
+#include "app/desktop/rooms/PersonChip.h"
 #include "app/desktop/rooms/tests/FakeRoomSheetsModel.h"
+#include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -40,11 +43,18 @@ class NewRoomViewTest : public ::testing::Test {
     sheet->show();
     return sheet;
   }
+  // A control of that name, else the person of that name in the list.
   static void press(NewRoomView& sheet, const QString& name) {
-    QAbstractButton* button = widgetNamed<QAbstractButton>(&sheet, name);
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    button->click();
+    if (!testing::widgetsNamed<QAbstractButton>(&sheet, name).isEmpty()) {
+      widgetNamed<QAbstractButton>(&sheet, name)->click();
+      return;
+    }
+    ASSERT_TRUE(testing::pressRow(*sheet.peopleList(), name)) << name.toStdString();
   }
+  static bool chosen(NewRoomView& sheet, const QString& name) {
+    return testing::rowNamed(*sheet.peopleList(), name).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  }
+  static std::size_t chipCount(NewRoomView& sheet) { return chips(sheet).size(); }
   static std::vector<PersonChip*> chips(NewRoomView& sheet) {
     std::vector<PersonChip*> shown;
     for (PersonChip* chip : sheet.findChildren<PersonChip*>()) {
@@ -83,12 +93,61 @@ TEST_F(NewRoomViewTest, ListsPeopleByKindAndSearch) {
   // The assistant is named as one.
   search->clear();
   world.drain();
-  ASSERT_NE(widgetNamed<QAbstractButton>(sheet.get(), "Assistant"), nullptr);
-  bool tagged = false;
-  for (QLabel* label : widgetNamed<QAbstractButton>(sheet.get(), "Assistant")->findChildren<QLabel*>()) {
-    tagged = tagged || label->text() == "AI assistant";
+  EXPECT_EQ(testing::rowNamed(*sheet->peopleList(), "Assistant").data(Qt::AccessibleDescriptionRole).toString(),
+            "AI assistant");
+}
+
+// Each keystroke filters the one sorted list: narrowing, widening and starting over, under the
+// item model tester.
+TEST_F(NewRoomViewTest, KeystrokesFilterTheListUnderTheModelTester) {
+  auto sheet = makeSheet();
+  press(*sheet, "Group");
+  const testing::CheckedItemModel checked(sheet->peopleList()->model());
+  auto* search = widgetNamed<QLineEdit>(sheet.get(), "Search people");
+  const std::vector<std::pair<QString, Ids>> steps{
+      {"a", {"bot:ai", "bob", "carol"}}, {"ar", {"carol"}},  {"arx", {}},
+      {"a", {"bot:ai", "bob", "carol"}}, {"", {"bot:ai", "bob", "carol", "hook:echo"}}, {"E", {"bob", "hook:echo"}}};
+  for (const auto& [typed, listed] : steps) {
+    search->setText(typed);
+    EXPECT_EQ(sheet->listedPeople(), listed) << typed.toStdString();
+    EXPECT_EQ(testing::rowTexts(*sheet->peopleList()).size(), static_cast<qsizetype>(listed.size()));
   }
-  EXPECT_TRUE(tagged);
+  EXPECT_TRUE(checked.complaints().empty());
+}
+
+// Choosing a person brings the chips above the list; the list stays where it is under the pointer,
+// so that a second click lands on the person under it, in a long list and in a short one.
+TEST_F(NewRoomViewTest, TheListStaysUnderThePointerWhileTheChipsComeAndGo) {
+  for (const int people : {40, 2}) {
+    SCOPED_TRACE(people);
+    testing::RoomSheetsHarness local;
+    local.components.facts->me = "alice";
+    for (int at = 0; at < people; ++at) {
+      const std::string id = "p" + std::to_string(100 + at);
+      local.addPerson(id, "Person " + std::to_string(100 + at));
+    }
+    NewRoomView sheet(local.context(), [](const std::string&) {});
+    sheet.resize(460, 620);
+    sheet.show();
+    press(sheet, "Group");
+    FormList* list = sheet.peopleList();
+    const QModelIndex second = list->model()->index(1, 0);
+    const QString name = testing::rowText(second);
+    // Where the row is on screen (its top; its right end gives way to the form's scroll bar).
+    const auto rowTop = [list, second] { return list->viewport()->mapToGlobal(list->visualRect(second).topLeft()); };
+    const QPoint top = rowTop();
+    const QPoint pointer = list->viewport()->mapToGlobal(list->visualRect(second).center() - QPoint(40, 0));
+    ASSERT_TRUE(testing::pressRow(*list, name));
+    ASSERT_TRUE(chosen(sheet, name));
+    ASSERT_EQ(chipCount(sheet), 1U);
+    EXPECT_EQ(rowTop(), top);
+    EXPECT_EQ(list->indexAt(list->viewport()->mapFromGlobal(pointer)), second);
+    // A second click at the same place takes the same person out again, and the chips go.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->viewport()->mapFromGlobal(pointer));
+    EXPECT_FALSE(chosen(sheet, name));
+    EXPECT_EQ(chipCount(sheet), 0U);
+    EXPECT_EQ(rowTop(), top);
+  }
 }
 
 TEST_F(NewRoomViewTest, KindsAreExclusiveSegmentsWithTheirTexts) {
@@ -119,12 +178,12 @@ TEST_F(NewRoomViewTest, TogglesChipsAndTheKindChange) {
   EXPECT_EQ(sheet->choice().picked, (Ids{"bob", "carol"}));
   ASSERT_EQ(chips(*sheet).size(), 2U);
   EXPECT_EQ(chips(*sheet)[0]->accessibleName(), "Bob");
-  EXPECT_TRUE(widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->isChecked());
+  EXPECT_TRUE(chosen(*sheet, "Carol Clark"));
   // A chip takes its person out.
   chips(*sheet)[1]->click();
   world.drain();
   EXPECT_EQ(sheet->choice().picked, (Ids{"bob"}));
-  EXPECT_FALSE(widgetNamed<QAbstractButton>(sheet.get(), "Carol Clark")->isChecked());
+  EXPECT_FALSE(chosen(*sheet, "Carol Clark"));
   press(*sheet, "Carol Clark");
   press(*sheet, "Message");
   world.drain();
@@ -285,14 +344,14 @@ TEST_P(NewRoomScreenshots, GroupWithTwoChips) {
   NewRoomView sheet(world.context(), [](const std::string&) {});
   widgetNamed<QAbstractButton>(&sheet, "Group")->click();
   world.drain();
-  widgetNamed<QAbstractButton>(&sheet, "Bob Baker")->click();
-  widgetNamed<QAbstractButton>(&sheet, "Carol Clark")->click();
+  sheet.toggle("bob");
+  sheet.toggle("carol");
   widgetNamed<QLineEdit>(&sheet, "Group name")->setText("Launch");
   world.drain();
   testing::saveScreenshot(sheet, QStringLiteral("rooms"), QStringLiteral("new-conversation-group"), GetParam(),
                           QSize(460, 620));
   NewRoomView message(world.context(), [](const std::string&) {});
-  widgetNamed<QAbstractButton>(&message, "Carol Clark")->click();
+  message.toggle("carol");
   testing::saveScreenshot(message, QStringLiteral("rooms"), QStringLiteral("new-conversation-message"), GetParam(),
                           QSize(460, 520));
 }

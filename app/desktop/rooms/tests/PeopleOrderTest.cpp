@@ -15,9 +15,15 @@ People peopleOf(const std::vector<std::pair<std::string, std::optional<std::stri
   return people;
 }
 
-std::vector<std::string> ids(const std::vector<const model::Person*>& people) {
+std::vector<std::string> ids(const std::vector<const ListedPerson*>& people) {
   std::vector<std::string> out;
-  for (const model::Person* person : people) out.push_back(person->userId);
+  for (const ListedPerson* person : people) out.push_back(person->user);
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<ListedPerson>& people) {
+  std::vector<std::string> out;
+  for (const ListedPerson& person : people) out.push_back(person.user);
   return out;
 }
 
@@ -48,7 +54,8 @@ TEST(PeopleOrder, NewRoomPeopleFollowTheKindTheSearchAndTheLocale) {
   };
   for (std::size_t index = 0; index < cases.size(); ++index) {
     const Case& c = cases[index];
-    EXPECT_EQ(ids(newRoomPeople(people, "me", c.directMessage, c.search, englishCollator())), c.expected)
+    const std::vector<ListedPerson> sorted = newRoomPeople(people, "me", c.directMessage, englishCollator());
+    EXPECT_EQ(ids(searchPeople(sorted, c.search)), c.expected)
         << "case " << index << ": " << c.label;
   }
 }
@@ -56,36 +63,38 @@ TEST(PeopleOrder, NewRoomPeopleFollowTheKindTheSearchAndTheLocale) {
 TEST(PeopleOrder, TheOwnIdIsNeverListedAndNoSessionListsEveryone) {
   const People people = peopleOf({{"me", "Me"}, {"u1", "Anna"}});
   for (const bool dm : {true, false}) {
-    EXPECT_EQ(ids(newRoomPeople(people, "me", dm, "", englishCollator())), std::vector<std::string>{"u1"});
+    EXPECT_EQ(ids(newRoomPeople(people, "me", dm, englishCollator())), std::vector<std::string>{"u1"});
   }
-  EXPECT_EQ(ids(newRoomPeople(people, "", false, "", englishCollator())), (std::vector<std::string>{"u1", "me"}));
+  EXPECT_EQ(ids(newRoomPeople(people, "", false, englishCollator())), (std::vector<std::string>{"u1", "me"}));
 }
 
 TEST(PeopleOrder, SortsByDisplayNameInTheLocaleAndStably) {
   // A name-less or empty-named person is sorted and searched by id.
   const People people = peopleOf({{"p1", "Zoe"}, {"p2", "Émile"}, {"p3", "eve"}, {"p4", "Adam"}, {"carl", std::nullopt},
                                   {"bea", std::string()}});
-  EXPECT_EQ(ids(newRoomPeople(people, "", false, "", englishCollator())),
-            (std::vector<std::string>{"p4", "bea", "carl", "p2", "p3", "p1"}));
-  EXPECT_EQ(ids(newRoomPeople(people, "", false, "CAR", englishCollator())), std::vector<std::string>{"carl"});
+  const std::vector<ListedPerson> sorted = newRoomPeople(people, "", false, englishCollator());
+  EXPECT_EQ(ids(sorted), (std::vector<std::string>{"p4", "bea", "carl", "p2", "p3", "p1"}));
+  EXPECT_EQ(ids(searchPeople(sorted, "CAR")), std::vector<std::string>{"carl"});
+  // Case-insensitively beyond ASCII: the search and the names are folded alike.
+  EXPECT_EQ(ids(searchPeople(sorted, QStringLiteral("ÉMI"))), std::vector<std::string>{"p2"});
 
   // Equal names keep the order in which they came (the people map's).
   const People twins = peopleOf({{"b", "Sam"}, {"a", "Sam"}, {"c", "Sam"}, {"d", "Ann"}});
-  EXPECT_EQ(ids(newRoomPeople(twins, "", false, "", englishCollator())), (std::vector<std::string>{"d", "a", "b", "c"}));
+  EXPECT_EQ(ids(newRoomPeople(twins, "", false, englishCollator())), (std::vector<std::string>{"d", "a", "b", "c"}));
 }
 
 TEST(PeopleOrder, AddMembersLeavesOutOnlyMembers) {
   const People people = peopleOf({{"me", "Me"}, {"u1", "Anna"}, {"u2", "Bob"}, {"bot:ai", "Assistant"}, {"hook:1", "Hook"}});
   const std::vector<model::RoomMember> members{{"me", "owner"}, {"u1", "member"}};
-  EXPECT_EQ(ids(addMembersPeople(people, &members, "", englishCollator())),
+  EXPECT_EQ(ids(addMembersPeople(people, &members, englishCollator())),
             (std::vector<std::string>{"bot:ai", "u2", "hook:1"}));
   // No member list loaded: nobody is left out, the user included.
-  EXPECT_EQ(ids(addMembersPeople(people, nullptr, "", englishCollator())),
+  EXPECT_EQ(ids(addMembersPeople(people, nullptr, englishCollator())),
             (std::vector<std::string>{"u1", "bot:ai", "u2", "hook:1", "me"}));
-  EXPECT_TRUE(addMembersPeople(people, &members, "zz", englishCollator()).empty());
+  EXPECT_TRUE(searchPeople(addMembersPeople(people, &members, englishCollator()), "zz").empty());
   const std::vector<model::RoomMember> everyone{{"me", "owner"}, {"u1", "member"}, {"u2", "member"},
                                                 {"bot:ai", "member"}, {"hook:1", "member"}};
-  EXPECT_TRUE(addMembersPeople(people, &everyone, "", englishCollator()).empty());
+  EXPECT_TRUE(addMembersPeople(people, &everyone, englishCollator()).empty());
 }
 
 TEST(PeopleOrder, KindsOfIds) {

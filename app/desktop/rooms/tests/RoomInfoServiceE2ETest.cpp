@@ -16,7 +16,7 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/rooms/AppModelRoomSheets.h"
 #include "app/desktop/rooms/IntegrationsView.h"
-#include "app/desktop/rooms/MemberRow.h"
+#include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
@@ -46,11 +46,12 @@ class RoomInfoServiceE2E : public RoomSheetsServiceFixture {
   static bool hasRoom(const model::AppModel& which, const std::string& room) {
     return std::ranges::any_of(which.rooms(), [&](const model::RoomSummary& summary) { return summary.roomId == room; });
   }
-  static MemberRow* rowOf(const RoomInfoView& sheet, const std::string& user) {
-    for (MemberRow* row : sheet.memberRows()) {
-      if (row->member().userId == user) return row;
-    }
-    return nullptr;
+  // The member's badge; none while they are not listed.
+  static std::optional<QString> badgeOf(const RoomInfoView& sheet, const std::string& user) {
+    const MemberItems& items = sheet.memberList()->items();
+    const int row = items.rowOf(user);
+    if (row < 0) return std::nullopt;
+    return items.index(row).data(MemberItems::BadgeRole).toString();
   }
   static std::optional<std::string> roleIn(const model::AppModel& which, const std::string& room, const std::string& user) {
     const auto found = which.members().find(room);
@@ -101,26 +102,25 @@ TEST_F(RoomInfoServiceE2E, RolesRemovalsWebhooksAssistantsLeavingAndDeleting) {
   auto sheet = std::make_unique<RoomInfoView>(alices, room);
   sheet->show();
   ASSERT_TRUE(pumpUntil([&] { return sheet->membersSection()->header()->text() == "Members · 2"; }, 30s));
-  ASSERT_NE(rowOf(*sheet, aliceId), nullptr);
-  EXPECT_EQ(rowOf(*sheet, aliceId)->badgeText(), "Owner");
+  EXPECT_EQ(badgeOf(*sheet, aliceId), "Owner");
   EXPECT_NE(sheet->deleteButton(), nullptr);
 
   // "Make moderator" shows on both sides.
-  rowOf(*sheet, bobId)->act(MemberAction::makeModerator);
-  ASSERT_TRUE(pumpUntil([&] { return rowOf(*sheet, bobId) && rowOf(*sheet, bobId)->badgeText() == "Moderator"; }, 30s));
+  sheet->memberList()->act(bobId, MemberAction::makeModerator);
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*sheet, bobId) == "Moderator"; }, 30s));
   run(bob->refresh());
   auto bobsSheet = std::make_unique<RoomInfoView>(sheetsOf(*bob), room);
   bobsSheet->show();
-  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, bobId) && rowOf(*bobsSheet, bobId)->badgeText() == "Moderator"; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, bobId) == "Moderator"; }, 30s));
   EXPECT_EQ(bobsSheet->deleteButton(), nullptr) << "only owners delete";
 
   // Bob removes carol; a crafted removal of alice by bob is refused.
   ASSERT_TRUE(value(model->addMembers(room, {carolId}))) << model->error().value_or("");
   run(bob->loadMembers(room));
-  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, carolId) != nullptr; }, 30s));
-  rowOf(*bobsSheet, carolId)->askToRemove();
-  confirm(rowOf(*bobsSheet, carolId)->confirmation(), "Remove");
-  ASSERT_TRUE(pumpUntil([&] { return rowOf(*bobsSheet, carolId) == nullptr && roleIn(*bob, room, carolId) == std::nullopt; }, 30s));
+  ASSERT_TRUE(pumpUntil([&] { return badgeOf(*bobsSheet, carolId).has_value(); }, 30s));
+  bobsSheet->memberList()->askToRemove(carolId);
+  confirm(bobsSheet->memberList()->confirmation(), "Remove");
+  ASSERT_TRUE(pumpUntil([&] { return !badgeOf(*bobsSheet, carolId) && roleIn(*bob, room, carolId) == std::nullopt; }, 30s));
   EXPECT_FALSE(value(bob->removeMember(room, aliceId)));
   EXPECT_EQ(lastStatus(third, base + "/api/chat/v1/rooms/" + room + "/members"), 403);
   EXPECT_TRUE(bob->error().has_value());

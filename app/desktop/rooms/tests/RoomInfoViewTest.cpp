@@ -4,18 +4,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/desktop/rooms/MemberRow.h"
+#include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
 #include "app/desktop/rooms/tests/RoomInfoFixture.h"
+#include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 
 namespace corvane::app::desktop {
@@ -23,25 +28,33 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-QStringList memberNames(const RoomInfoView& sheet) {
-  QStringList names;
-  for (const MemberRow* row : sheet.memberRows()) names << row->nameText();
-  return names;
-}
+QStringList memberNames(const RoomInfoView& sheet) { return testing::rowTexts(*sheet.memberList()); }
 
-QStringList menuTexts(MemberRow& row) {
+// The member's row; -1 when they are not listed.
+int rowOf(const RoomInfoView& sheet, const std::string& user) { return sheet.memberList()->items().rowOf(user); }
+
+QStringList menuTexts(const RoomInfoView& sheet, const std::string& user) {
   QMenu menu;
-  row.fillMenu(menu);
+  sheet.memberList()->fillMenu(rowOf(sheet, user), menu);
   QStringList texts;
   for (QAction* action : menu.actions()) texts << action->text();
   return texts;
 }
 
-MemberRow* rowOf(const RoomInfoView& sheet, const std::string& user) {
-  for (MemberRow* row : sheet.memberRows()) {
-    if (row->member().userId == user) return row;
-  }
-  return nullptr;
+bool hasMoreButton(const RoomInfoView& sheet, const std::string& user) {
+  return !sheet.memberList()->moreButtonRect(rowOf(sheet, user)).isEmpty();
+}
+
+QString roleOfRow(const RoomInfoView& sheet, const std::string& user, int role) {
+  return sheet.memberList()->model()->index(rowOf(sheet, user), 0).data(role).toString();
+}
+
+// The log's topic as a room-state message at `seq` sets it.
+void setTopic(model::RoomLog& log, std::string topic, std::uint64_t seq) {
+  model::Payload state;
+  state.kind = model::MessageKind::roomState;
+  state.topic = std::move(topic);
+  log.apply(state, seq);
 }
 
 QPushButton* buttonIn(QWidget* box, const QString& text) {
@@ -99,7 +112,9 @@ TEST_F(RoomInfoViewTest, LoadsMembersThenSettingsAndRedrawsAsTheyArrive) {
   auto sheet = world.sheet("g1");
   EXPECT_EQ(model.calls, (Calls{"loadMembers g1", "loadRoomSettings g1"}));
   EXPECT_EQ(sheet->membersSection()->header()->text(), "Members");
-  EXPECT_NE(sheet->membersSection()->findChild<QProgressBar*>(), nullptr);
+  ASSERT_NE(sheet->membersSection()->findChild<QProgressBar*>(), nullptr);
+  EXPECT_FALSE(sheet->membersSection()->findChild<QProgressBar*>()->isHidden());
+  EXPECT_TRUE(sheet->memberList()->isHidden());
   EXPECT_EQ(sheet->deleteButton(), nullptr) << "the role is unknown before the members";
   EXPECT_EQ(sheet->addPeopleButton(), nullptr);
   EXPECT_EQ(sheet->contextPicker(), nullptr);
@@ -107,7 +122,8 @@ TEST_F(RoomInfoViewTest, LoadsMembersThenSettingsAndRedrawsAsTheyArrive) {
   model.memberLists["g1"] = {};
   model.tell(model::AppField::members);
   EXPECT_EQ(sheet->membersSection()->header()->text(), "Members · 0");
-  EXPECT_TRUE(sheet->memberRows().empty());
+  EXPECT_EQ(sheet->memberList()->model()->rowCount(), 0);
+  EXPECT_TRUE(sheet->membersSection()->findChild<QProgressBar*>()->isHidden());
   EXPECT_EQ(sheet->addPeopleButton(), nullptr);
 
   model.memberLists["g1"] = {{"bob", "member"}, {"alice", "owner"}};
@@ -154,19 +170,77 @@ TEST_F(RoomInfoViewTest, NotificationLevelAndPinGoThroughTheRoomPreferences) {
   EXPECT_EQ(model.errorText, "Your settings could not be saved.");
 }
 
-// A message or someone's presence arriving while a choice is being made leaves the open list
-// alone; the sheet catches up once it has closed.
+// A change of the room arriving while a choice is being made leaves the open list alone; the
+// sheet catches up once it has closed.
 TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {
+  setTopic(model.logs["g1"], "Before", 1);
   auto sheet = world.sheet("g1");
   sheet->show();
   QComboBox* notify = sheet->notifyPicker();
   notify->showPopup();
   ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+  setTopic(model.logs["g1"], "After", 2);
   model.tell(model::AppField::logs);
-  EXPECT_EQ(sheet->notifyPicker(), notify) << "rebuilt under the open list";
   EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(sheet->header()->findChild<QLabel*>("topic")->text(), "Before") << "updated under the open list";
   notify->hidePopup();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->notifyPicker() != notify; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->header()->findChild<QLabel*>("topic")->text() == "After"; }, 5000));
+  EXPECT_EQ(sheet->notifyPicker(), notify);
+}
+
+// The sheet follows its own room only, and of its changes updates the sections that show them in
+// place: the scroll position and the focus stay where the person left them.
+TEST_F(RoomInfoViewTest, AChangeUpdatesItsSectionInPlaceKeepingScrollAndFocus) {
+  auto sheet = world.sheet("g1");
+  sheet->resize(520, 380);
+  world.drain();
+  auto* form = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_GT(form->verticalScrollBar()->maximum(), 0) << "the sheet scrolls";
+  QComboBox* notify = sheet->notifyPicker();
+  form->ensureWidgetVisible(notify);
+  form->verticalScrollBar()->setValue(std::min(form->verticalScrollBar()->maximum(), 120));
+  const int scrolled = form->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  QApplication::setActiveWindow(sheet.get());
+  notify->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), notify);
+  const std::uint64_t made = sheet->sectionsMade();
+  const std::uint64_t updated = sheet->sectionsUpdated();
+
+  // "Notify me about" → "Mentions only": the notifications section alone, in place.
+  notify->setCurrentIndex(notify->findText("Mentions only"));
+  emit notify->activated(notify->currentIndex());
+  world.drain();
+  EXPECT_EQ(model.prefsValue.rooms["g1"].notify, "mentions");
+  EXPECT_EQ(sheet->notifyPicker(), notify);
+  EXPECT_EQ(notify->currentText(), "Mentions only");
+  EXPECT_EQ(QApplication::focusWidget(), notify);
+  EXPECT_EQ(form->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(sheet->sectionsMade(), made);
+  EXPECT_EQ(sheet->sectionsUpdated(), updated + 1);
+
+  // Another room's message, members, settings and people: nothing at all.
+  world.world.components.facts->names["zed"] = "Zed";
+  emit model.roomChanged("c1");
+  emit model.membersChanged("c1");
+  emit model.roomSettingsChanged("c1");
+  emit world.world.components.facts->peopleChanged({"zed"});
+  emit world.world.components.facts->presenceChanged({"zed"});
+  world.drain();
+  EXPECT_EQ(sheet->sectionsMade(), made) << "a message in another room rebuilds nothing";
+  EXPECT_EQ(sheet->sectionsUpdated(), updated + 1);
+  EXPECT_EQ(form->verticalScrollBar()->value(), scrolled);
+
+  // Its own members: the members (and the header, which may name the other party), in place.
+  const testing::CheckedItemModel checked(sheet->memberList()->model());
+  model.memberLists["g1"].push_back({"zed", "member"});
+  emit model.membersChanged("g1");
+  EXPECT_EQ(sheet->sectionsMade(), made);
+  EXPECT_EQ(memberNames(*sheet).size(), 5);
+  EXPECT_EQ(QApplication::focusWidget(), notify);
+  EXPECT_EQ(form->verticalScrollBar()->value(), scrolled);
+  EXPECT_TRUE(checked.complaints().empty());
 }
 
 TEST_F(RoomInfoViewTest, AssistantsReadSavesTheChoiceAndKeepsTheStoredOneOnFailure) {
@@ -307,56 +381,90 @@ TEST_F(RoomInfoViewTest, MembersAreListedInRoleOrderWithTheirBadgesAndSubtitles)
                                              {"anna", "Moderator", "Do not disturb"},
                                              {"bot:ai", "", "AI assistant"},
                                              {"bob", "", "Online"}}) {
-    MemberRow* row = rowOf(*sheet, e.user);
-    ASSERT_NE(row, nullptr) << e.user;
-    EXPECT_EQ(row->badgeText(), e.badge) << e.user;
-    EXPECT_EQ(row->subtitleText(), e.subtitle) << e.user;
+    ASSERT_GE(rowOf(*sheet, e.user), 0) << e.user;
+    EXPECT_EQ(roleOfRow(*sheet, e.user, MemberItems::BadgeRole), e.badge) << e.user;
+    EXPECT_EQ(roleOfRow(*sheet, e.user, MemberItems::SubtitleRole), e.subtitle) << e.user;
   }
+  // A presence that changes repaints that row and reads anew.
+  QSignalSpy repainted(sheet->memberList()->model(), &QAbstractItemModel::dataChanged);
+  world.world.components.facts->presenceMap.erase("bob");
+  emit world.world.components.facts->presenceChanged({"bob"});
+  ASSERT_EQ(repainted.size(), 1);
+  EXPECT_EQ(repainted.front().at(0).value<QModelIndex>().row(), rowOf(*sheet, "bob"));
+  EXPECT_EQ(roleOfRow(*sheet, "bob", MemberItems::SubtitleRole), "");
 }
 
 TEST_F(RoomInfoViewTest, MemberRowsOfferWhatTheUsersRolePermits) {
   auto owner = world.sheet("g1");
-  MemberRow* me = rowOf(*owner, "alice");
-  EXPECT_EQ(me->moreButton(), nullptr);
-  EXPECT_TRUE(menuTexts(*me).isEmpty());
-  EXPECT_NE(rowOf(*owner, "anna")->moreButton(), nullptr);
-  EXPECT_EQ(menuTexts(*rowOf(*owner, "anna")),
+  EXPECT_FALSE(hasMoreButton(*owner, "alice"));
+  EXPECT_TRUE(menuTexts(*owner, "alice").isEmpty());
+  EXPECT_TRUE(hasMoreButton(*owner, "anna"));
+  EXPECT_EQ(menuTexts(*owner, "anna"),
             (QStringList{"Make owner", "Make moderator", "Make member", "Remove from conversation"}));
-  EXPECT_EQ(menuTexts(*rowOf(*owner, "bot:ai")), QStringList{"Remove from conversation"});
+  EXPECT_EQ(menuTexts(*owner, "bot:ai"), QStringList{"Remove from conversation"});
 
   // The current role still sends.
-  rowOf(*owner, "anna")->act(MemberAction::makeModerator);
+  owner->memberList()->act("anna", MemberAction::makeModerator);
   world.drain();
   EXPECT_EQ(model.calls.back(), "setRole g1 anna moderator");
 
   // The moderator of the channel removes plain members only.
   auto moderator = world.sheet("c1");
-  EXPECT_NE(rowOf(*moderator, "anna")->moreButton(), nullptr);
-  EXPECT_EQ(menuTexts(*rowOf(*moderator, "anna")), QStringList{"Remove from conversation"});
-  EXPECT_EQ(rowOf(*moderator, "bob")->moreButton(), nullptr);
-  EXPECT_TRUE(menuTexts(*rowOf(*moderator, "bob")).isEmpty());
+  EXPECT_TRUE(hasMoreButton(*moderator, "anna"));
+  EXPECT_EQ(menuTexts(*moderator, "anna"), QStringList{"Remove from conversation"});
+  EXPECT_FALSE(hasMoreButton(*moderator, "bob"));
+  EXPECT_TRUE(menuTexts(*moderator, "bob").isEmpty());
 
   // Nobody acts in a direct message.
   auto dm = world.sheet("d1");
-  for (MemberRow* row : dm->memberRows()) {
-    EXPECT_EQ(row->moreButton(), nullptr);
-    EXPECT_TRUE(menuTexts(*row).isEmpty());
+  for (const std::string user : {"alice", "anna"}) {
+    EXPECT_FALSE(hasMoreButton(*dm, user)) << user;
+    EXPECT_TRUE(menuTexts(*dm, user).isEmpty()) << user;
   }
+}
+
+// The More button of a row, clicked or pressed with Space, opens its menu; a click elsewhere in the
+// row opens nothing; the menu key opens the row's context menu.
+TEST_F(RoomInfoViewTest, TheMoreButtonAndTheContextMenuOpenFromPointerAndKeyboard) {
+  auto sheet = world.sheet("g1");
+  MemberList& list = *sheet->memberList();
+  const int anna = rowOf(*sheet, "anna");
+  const QRect row = list.visualRect(list.model()->index(anna, 0));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(60, row.height() / 2));
+  EXPECT_EQ(list.openMenu(), nullptr);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.moreButtonRect(anna).center());
+  ASSERT_NE(list.openMenu(), nullptr);
+  QStringList more;
+  for (QAction* action : list.openMenu()->actions()) more << action->text();
+  EXPECT_EQ(more, QStringList{"Remove"});
+  list.openMenu()->close();
+
+  list.setFocus();
+  list.setCurrentIndex(list.model()->index(anna, 0));
+  QTest::keyClick(&list, Qt::Key_Space);
+  ASSERT_NE(list.openMenu(), nullptr);
+  list.openMenu()->close();
+  const QPoint centre = list.visualRect(list.currentIndex()).center();
+  QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, centre, list.viewport()->mapToGlobal(centre));
+  QApplication::sendEvent(&list, &fromKeyboard);
+  ASSERT_NE(list.openMenu(), nullptr);
+  EXPECT_EQ(list.openMenu()->actions().size(), 4);
+  list.openMenu()->close();
 }
 
 TEST_F(RoomInfoViewTest, RemovingAMemberAsksFirst) {
   auto sheet = world.sheet("c1");
-  MemberRow* anna = rowOf(*sheet, "anna");
-  anna->askToRemove();
-  QMessageBox* box = anna->confirmation();
+  MemberList& list = *sheet->memberList();
+  list.askToRemove("anna");
+  QMessageBox* box = list.confirmation();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), "Remove Anna?");
   model.calls.clear();
   box->reject();
   world.drain();
   EXPECT_TRUE(model.calls.empty());
-  anna->askToRemove();
-  buttonIn(anna->confirmation(), "Remove")->click();
+  list.askToRemove("anna");
+  buttonIn(list.confirmation(), "Remove")->click();
   world.drain();
   EXPECT_EQ(model.calls, (Calls{"removeMember c1 anna"}));
 }

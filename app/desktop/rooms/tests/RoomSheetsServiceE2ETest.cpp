@@ -17,7 +17,8 @@
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/NewRoomView.h"
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/model/testing/picture_bytes.h"
@@ -32,11 +33,18 @@ using namespace std::chrono_literals;
 
 class RoomSheetsServiceE2E : public RoomSheetsServiceFixture {
  protected:
-  static PersonRowButton* rowOf(QWidget& sheet, const std::string& user) {
-    for (PersonRowButton* row : sheet.findChildren<PersonRowButton*>()) {
-      if (row->user() == user && !row->accessibleName().isEmpty()) return row;
-    }
-    return nullptr;
+  // Whether the sheet lists the person, and a click on their row.
+  template <class Sheet>
+  static bool lists(Sheet& sheet, const std::string& user) {
+    const std::vector<std::string> listed = sheet.listedPeople();
+    return std::find(listed.begin(), listed.end(), user) != listed.end();
+  }
+  template <class Sheet>
+  static void pressPerson(Sheet& sheet, const std::string& user) {
+    PeopleList& list = *sheet.peopleList();
+    const int row = list.items().rowOf(user);
+    ASSERT_GE(row, 0) << user;
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
   }
   static void press(QWidget& sheet, const QString& name) {
     QAbstractButton* button = testing::widgetNamed<QAbstractButton>(&sheet, name);
@@ -86,8 +94,8 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   // A Message with bob makes a direct message; a second hands over the same room without a request.
   NewRoomView message(sheets, note);
   message.show();
-  ASSERT_NE(rowOf(message, bobId), nullptr);
-  rowOf(message, bobId)->click();
+  ASSERT_TRUE(lists(message, bobId));
+  pressPerson(message, bobId);
   const std::optional<std::string> dm = createdBy(message, created);
   ASSERT_TRUE(dm) << model->error().value_or("");
   ASSERT_NE(roomIn(*model, *dm), nullptr);
@@ -97,7 +105,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   EXPECT_EQ(requests.second, 1U) << "one room made";
   NewRoomView again(sheets, note);
   again.show();
-  rowOf(again, bobId)->click();
+  pressPerson(again, bobId);
   EXPECT_EQ(createdBy(again, created), dm);
   EXPECT_EQ(roomRequests(), requests) << "the second is handed over without a request";
 
@@ -116,7 +124,7 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   group.show();
   press(group, "Group");
   QApplication::processEvents();
-  rowOf(group, bobId)->click();
+  pressPerson(group, bobId);
   testing::widgetNamed<QLineEdit>(&group, "Group name")->setText(" Launch ");
   const std::optional<std::string> launch = createdBy(group, created);
   ASSERT_TRUE(launch) << model->error().value_or("");
@@ -156,9 +164,9 @@ TEST_F(RoomSheetsServiceE2E, StartCustomiseAndAddPeople) {
   AddMembersView add(sheets, *launch);
   add.show();
   QSignalSpy added(&add, &QDialog::accepted);
-  ASSERT_NE(rowOf(add, carolId), nullptr);
-  EXPECT_EQ(rowOf(add, bobId), nullptr) << "bob is a member";
-  rowOf(add, carolId)->click();
+  ASSERT_TRUE(lists(add, carolId));
+  EXPECT_FALSE(lists(add, bobId)) << "bob is a member";
+  pressPerson(add, carolId);
   add.addButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return added.size() == 1; }, 60s)) << model->error().value_or("");
   const auto roles = [](const model::AppModel& which, const std::string& room) {

@@ -4,11 +4,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/desktop/components/FormList.h"
+#include "app/desktop/settings/DeviceItems.h"
 #include "app/desktop/settings/DevicesSettingsPage.h"
 #include "app/desktop/settings/tests/FakeSettingsModel.h"
+#include "app/desktop/testing/CheckedItemModel.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
 #include "app/look/MoreMenuRow.h"
 
@@ -41,23 +46,43 @@ class DevicesSettingsPageTest : public ::testing::Test {
     harness.drain();
     return std::exchange(model.calls, {});
   }
-  // The rows' titles and whether each has a More button, in order.
+  // The rows' symbols, titles and whether each has a More button, sorted.
   static std::vector<std::string> rows(DevicesSettingsPage& page) {
     std::vector<std::string> shown;
-    for (const char* title : {"This device", "Another device"}) {
-      for (QWidget* row : testing::rowsNamed(&page, QStringLiteral("deviceRow"), QString::fromUtf8(title))) {
-        if (!row->isVisibleTo(&page)) continue;
-        const bool more = row->parentWidget()->findChild<look::MoreMenuButton*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
-        const QLabel* icon = row->findChild<QLabel*>();
-        shown.push_back(icon->objectName().toStdString() + " " + title + (more ? " more" : ""));
-      }
+    if (!page.deviceList()->isVisibleTo(&page)) return shown;
+    const QAbstractItemModel& items = *page.deviceList()->model();
+    for (int row = 0; row < items.rowCount(); ++row) {
+      const QModelIndex index = items.index(row, 0);
+      const bool more = index.data(DeviceItems::SignOutRole).toBool();
+      shown.push_back(index.data(DeviceItems::SymbolRole).toString().toStdString() + " " +
+                      index.data(Qt::DisplayRole).toString().toStdString() + (more ? " more" : ""));
     }
     std::sort(shown.begin(), shown.end());
     return shown;
   }
-  static QAction* signOutItem(QWidget& row) {
-    auto* button = row.parentWidget()->findChild<look::MoreMenuButton*>();
-    return button != nullptr ? button->menu()->actions().value(0) : nullptr;
+  // The "Added …" lines shown, in order.
+  static QStringList addedLines(DevicesSettingsPage& page) {
+    QStringList lines;
+    const QAbstractItemModel& items = *page.deviceList()->model();
+    for (int row = 0; row < items.rowCount(); ++row) {
+      const QVariant added = items.index(row, 0).data(DeviceItems::AddedRole);
+      if (added.isValid()) lines << added.toString();
+    }
+    return lines;
+  }
+  // The More menu's "Sign out" of the row of `symbol`, triggered.
+  static void signOutOf(DevicesSettingsPage& page, const QString& symbol) {
+    const QAbstractItemModel& items = *page.deviceList()->model();
+    for (int row = 0; row < items.rowCount(); ++row) {
+      if (items.index(row, 0).data(DeviceItems::SymbolRole).toString() != symbol) continue;
+      QMenu menu;
+      page.fillMoreMenu(row, menu);
+      ASSERT_EQ(menu.actions().size(), 1);
+      EXPECT_EQ(menu.actions().front()->text(), "Sign out");
+      menu.actions().front()->trigger();
+      return;
+    }
+    ADD_FAILURE() << "no row of " << symbol.toStdString();
   }
 };
 
@@ -71,11 +96,18 @@ TEST_F(DevicesSettingsPageTest, RowsTellThisDeviceAndBotsApartAndOnlyOthersCanBe
                                                    "laptopcomputer.and.iphone Another device more",
                                                    "laptopcomputer.and.iphone Another device more"}));
   // Dates with and without fractions show; absent and unreadable ones show nothing.
-  EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QStringLiteral("Added Jan 2, 2025")).size(), 1);
-  EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QStringLiteral("Added Mar 4, 2025")).size(), 1);
-  int added = 0;
-  for (QLabel* label : page->findChildren<QLabel*>()) added += label->text().startsWith(QLatin1String("Added ")) ? 1 : 0;
-  EXPECT_EQ(added, 2);
+  EXPECT_EQ(addedLines(*page), (QStringList{"Added Jan 2, 2025", "Added Mar 4, 2025"}));
+  // This device's row has nothing to press; a press on another's More button opens its menu.
+  const testing::CheckedItemModel checked(page->deviceList()->model());
+  FormList& list = *page->deviceList();
+  const QModelIndex mine = testing::rowNamed(list, "This device");
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, look::moreButtonRect(list.visualRect(mine)).center());
+  EXPECT_EQ(page->findChild<QMenu*>(), nullptr);
+  const QModelIndex other = list.model()->index(0, 0);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, look::moreButtonRect(list.visualRect(other)).center());
+  ASSERT_NE(page->findChild<QMenu*>(), nullptr);
+  page->findChild<QMenu*>()->close();
+  EXPECT_TRUE(checked.complaints().empty());
   EXPECT_EQ(widgetsNamed<QLabel>(page.get(), QString::fromUtf8("Use the \u2026 menu on a device you don't recognize to "
                                                                 "sign it out. It loses access to your messages."))
                 .size(),
@@ -130,14 +162,8 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   model.devices.answer(accountDevices());
   harness.drain();
   calls();
-  QWidget* other = nullptr;
-  for (QWidget* row : testing::rowsNamed(page.get(), QStringLiteral("deviceRow"), QStringLiteral("Another device"))) {
-    if (row->findChild<QLabel*>()->objectName() == "cpu") other = row;
-  }
-  ASSERT_NE(other, nullptr);
-
   // Cancelling signs nothing out.
-  signOutItem(*other)->trigger();
+  signOutOf(*page, "cpu");
   ASSERT_NE(page->confirmation(), nullptr);
   EXPECT_EQ(page->confirmation()->text(), "Sign this device out?");
   EXPECT_EQ(page->confirmation()->windowModality(), Qt::WindowModal);
@@ -146,7 +172,7 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
 
   // A refusal keeps the list without asking again.
   model.removeDeviceAnswer = false;
-  signOutItem(*other)->trigger();
+  signOutOf(*page, "cpu");
   QMessageBox* box = page->confirmation();
   QPushButton* signOut = widgetNamed<QPushButton>(box, QStringLiteral("Sign out"));
   EXPECT_EQ(box->buttonRole(signOut), QMessageBox::DestructiveRole);
@@ -155,7 +181,7 @@ TEST_F(DevicesSettingsPageTest, SignOutAsksFirstAndReloadsOnlyAfterItWorked) {
   EXPECT_EQ(page->devices().size(), 4u);
 
   model.removeDeviceAnswer = true;
-  signOutItem(*other)->trigger();
+  signOutOf(*page, "cpu");
   widgetNamed<QPushButton>(page->confirmation(), QStringLiteral("Sign out"))->click();
   EXPECT_EQ(calls(), (std::vector<std::string>{"removeDevice d-bot", "myDevices"}));
   model.devices.answer({{"d-this", {}, {}}});

@@ -28,7 +28,7 @@
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeRail.h"
 #include "app/desktop/shell/HomeView.h"
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"

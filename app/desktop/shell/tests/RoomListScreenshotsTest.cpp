@@ -12,7 +12,7 @@
 #include "app/desktop/shell/HomeListColumn.h"
 #include "app/desktop/shell/HomeView.h"
 #include "app/desktop/shell/SearchField.h"
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchResultDelegate.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"

@@ -18,7 +18,7 @@
 #include "app/desktop/components/AppModelFacts.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/shell/AppModelShell.h"
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/RoomListAvatars.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultItems.h"

@@ -71,9 +71,10 @@
 #include "app/desktop/rooms/CustomizeTiles.h"
 #include "app/desktop/rooms/CustomizeView.h"
 #include "app/desktop/rooms/IntegrationsView.h"
-#include "app/desktop/rooms/MemberRow.h"
+#include "app/desktop/rooms/MemberList.h"
 #include "app/desktop/rooms/NewRoomView.h"
-#include "app/desktop/rooms/PersonRowButton.h"
+#include "app/desktop/rooms/PeopleList.h"
+#include "app/desktop/testing/ItemRows.h"
 #include "app/desktop/rooms/RoomInfoView.h"
 #include "app/desktop/rooms/RoomSheetStyle.h"
 #include "app/desktop/rooms/SecurityCodeSection.h"
@@ -90,7 +91,7 @@
 #include "app/desktop/shell/RailItem.h"
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/RoomRowPainter.h"
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResultText.h"
 #include "app/desktop/shell/SearchResults.h"
@@ -1010,7 +1011,7 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
           sheet = shownSheet<NewRoomView>();
           if (sheet == nullptr) return false;
           for (const QString& name : people) {
-            if (testing::widgetsNamed<PersonRowButton>(sheet, name).isEmpty()) return false;
+            if (!testing::rowNamed(*sheet->peopleList(), name).isValid()) return false;
           }
           return true;
         },
@@ -1023,10 +1024,14 @@ class ShellRoomSheetsEndToEndTest : public ShellEndToEndTest {
                        << (sheet == nullptr ? "; no sheet" : "; it lists " + listed);
     return shown ? sheet : nullptr;
   }
+  // The control of that name, else the person of that name in the sheet's list.
   static void press(QWidget* sheet, const QString& name) {
-    auto* button = testing::namedWidget<QAbstractButton>(*sheet, name);
-    ASSERT_NE(button, nullptr) << name.toStdString();
-    button->click();
+    if (auto* button = testing::namedWidget<QAbstractButton>(*sheet, name)) {
+      button->click();
+      return;
+    }
+    auto* list = sheet->findChild<FormList*>();
+    ASSERT_TRUE(list != nullptr && testing::pressRow(*list, name)) << name.toStdString();
   }
   // The room's "Customize" from its row's menu, once the sheet shows.
   CustomizeView* openCustomize(const std::string& roomId) {
@@ -1147,11 +1152,11 @@ void ShellRoomSheetsEndToEndTest::confirm(QMessageBox* box, const QString& actio
   FAIL() << action.toStdString();
 }
 
-MemberRow* endToEndMemberRow(const RoomInfoView& sheet, const QString& name) {
-  for (MemberRow* row : sheet.memberRows()) {
-    if (row->nameText() == name) return row;
-  }
-  return nullptr;
+// The badge of the member of that name; none while nobody of that name is listed.
+std::optional<QString> endToEndMemberBadge(const RoomInfoView& sheet, const QString& name) {
+  const QModelIndex row = testing::rowNamed(*sheet.memberList(), name);
+  if (!row.isValid()) return std::nullopt;
+  return row.data(MemberItems::BadgeRole).toString();
 }
 
 TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChannelWithAWebhook) {
@@ -1167,8 +1172,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   ASSERT_TRUE(team);
   ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s))
       << team->membersSection()->header()->text().toStdString();
-  ASSERT_NE(endToEndMemberRow(*team, "Echo"), nullptr);
-  EXPECT_EQ(endToEndMemberRow(*team, "Echo")->badgeText(), "Owner");
+  EXPECT_EQ(endToEndMemberBadge(*team, "Echo"), "Owner");
   EXPECT_EQ(team->deleteButton(), nullptr);
   QApplication::processEvents();
   testing::saveScreenshot(*team, QStringLiteral("rooms"), QStringLiteral("end-to-end-details-team"),

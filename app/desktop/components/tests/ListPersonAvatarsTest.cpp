@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
 
 namespace corvane::app::desktop {
 namespace {

@@ -3,8 +3,8 @@
 // components' rules and drawing, the photo is loaded for the people painted, keyed by their photo's
 // version like PersonAvatar's own load, and each face is kept as painted last (drawn again only
 // when what it shows, the appearance, the size or the pixel ratio changes). A bounded number of
-// people are kept; the least recently painted go first. No presence dot: the rows that use it show
-// who wrote, not who is online.
+// people are kept; the least recently painted go first. A presence dot where the row asks for one
+// (a list of people to choose), none where it shows who wrote.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,7 +15,7 @@
 #include <QPainter>
 
 #include "app/desktop/components/Avatars.h"
-#include "app/desktop/shell/KeptFaces.h"
+#include "app/desktop/components/KeptFaces.h"
 #include "app/look/SymbolPixmaps.h"
 
 namespace corvane::app::desktop {
@@ -28,8 +28,11 @@ class ListPersonAvatars {
   ListPersonAvatars(const ListPersonAvatars&) = delete;
   ListPersonAvatars& operator=(const ListPersonAvatars&) = delete;
 
-  // Paints the person's avatar into `square` and starts the load of their photo when one is missing.
-  void paint(QPainter& painter, const QRectF& square, const std::string& user, look::Appearance appearance);
+  // Paints the person's avatar into `square` and starts the load of their photo when one is missing;
+  // with `online`, the dot of the person's presence, as the signed-in facts tell it, when they are
+  // online.
+  void paint(QPainter& painter, const QRectF& square, const std::string& user, look::Appearance appearance,
+             bool online = false);
 
   // The person's face as painted last (none before), for tests.
   std::optional<PersonFace> face(const std::string& user) const;
@@ -44,6 +47,7 @@ class ListPersonAvatars {
   struct FaceKey {
     PersonFace face;
     qint64 photo = 0;  // the photo's cache key; 0 without one
+    std::optional<QRgb> dot;
     look::Appearance appearance = look::Appearance::light;
     bool operator==(const FaceKey&) const = default;
   };

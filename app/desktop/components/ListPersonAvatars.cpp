@@ -1,4 +1,6 @@
-#include "app/desktop/shell/ListPersonAvatars.h"
+#include "app/desktop/components/ListPersonAvatars.h"
+
+#include "app/look/Presence.h"
 
 namespace corvane::app::desktop {
 
@@ -10,7 +12,7 @@ ListPersonAvatars::~ListPersonAvatars() = default;
 // The entries are owned by unique pointers and their loads are cancelled with them, so a load's
 // callback never outlives the entry it writes to.
 void ListPersonAvatars::paint(QPainter& painter, const QRectF& square, const std::string& user,
-                              look::Appearance appearance) {
+                              look::Appearance appearance, bool online) {
   Entry& entry = entries_.touch(user, [this] { return std::make_unique<Entry>(*context_.main); });
   const std::optional<std::int64_t> version = context_.model->avatarVersion(user);
   const std::string loadKey = user + ":" + std::to_string(version.value_or(0));
@@ -27,10 +29,16 @@ void ListPersonAvatars::paint(QPainter& painter, const QRectF& square, const std
   const PersonFace shown = personFace(user, context_.model->facts().personName(user), entry.photo.has_value(), square.width());
   entry.face = shown;
   const QImage* photo = entry.photo ? &*entry.photo : nullptr;
-  const bool drawn = entry.kept.paint(painter, square, FaceKey{shown, photo ? photo->cacheKey() : 0, appearance},
+  std::optional<QColor> dot;
+  if (online) {
+    if (const std::optional<std::string> status = context_.model->facts().presence(user)) {
+      dot = look::presenceColor(status).resolve(appearance);
+    }
+  }
+  const std::optional<QRgb> dotKey = dot ? std::optional<QRgb>(dot->rgba()) : std::nullopt;
+  const bool drawn = entry.kept.paint(painter, square, FaceKey{shown, photo ? photo->cacheKey() : 0, dotKey, appearance},
                                       [&](QPainter& on, const QRectF& at) {
-                                        paintPersonAvatar(on, at, shown, user, photo, std::nullopt, appearance,
-                                                          &symbols_);
+                                        paintPersonAvatar(on, at, shown, user, photo, dot, appearance, &symbols_);
                                       });
   if (drawn) ++facesDrawn_;
 }

@@ -1,0 +1,130 @@
+// A list inside a scrolling form: its height follows its rows, only the rows on screen are painted,
+// a press by pointer or keyboard says which row, the keyboard's row is kept in view of the form,
+// and the wheel scrolls the form.
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "app/desktop/components/FormList.h"
+
+namespace corvane::app::desktop {
+namespace {
+
+constexpr int kRow = 30;
+
+// Rows of one height, counting what it paints.
+class CountingDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {option.rect.width(), kRow};
+  }
+  void paint(QPainter*, const QStyleOptionViewItem&, const QModelIndex&) const override { ++painted; }
+  mutable int painted = 0;
+};
+
+QStringList rows(int count) {
+  QStringList texts;
+  for (int at = 0; at < count; ++at) texts << QStringLiteral("row %1").arg(at);
+  return texts;
+}
+
+// The list under a heading in a 300 × 200 form.
+struct FormWithList {
+  FormWithList() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addSpacing(50);
+    list = new FormList;
+    list->setItemDelegate(delegate = new CountingDelegate(list));
+    list->setModel(&model);
+    column->addWidget(list);
+    column->addStretch(1);
+    form.setWidget(content);
+    form.setWidgetResizable(true);
+    form.resize(300, 200);
+    form.show();
+    QApplication::processEvents();
+  }
+  QScrollArea form;
+  QStringListModel model{rows(40)};
+  FormList* list = nullptr;
+  CountingDelegate* delegate = nullptr;
+};
+
+TEST(FormList, TakesTheHeightOfItsRowsAsTheyComeAndGo) {
+  FormWithList shown;
+  EXPECT_EQ(shown.list->height(), 40 * kRow);
+  shown.model.insertRows(0, 10);
+  EXPECT_EQ(shown.list->height(), 50 * kRow);
+  shown.model.removeRows(0, 45);
+  EXPECT_EQ(shown.list->height(), 5 * kRow);
+  shown.model.setStringList({});
+  EXPECT_EQ(shown.list->height(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.form.verticalScrollBar()->maximum() == 0; }, 5000));
+}
+
+TEST(FormList, PaintsOnlyTheRowsOnScreen) {
+  FormWithList shown;
+  shown.model.setStringList(rows(2000));
+  QApplication::processEvents();
+  shown.delegate->painted = 0;
+  shown.list->viewport()->repaint();
+  EXPECT_GT(shown.delegate->painted, 0);
+  EXPECT_LE(shown.delegate->painted, 200 / kRow + 2);
+}
+
+TEST(FormList, APressSaysItsRowByPointerOrKeyboard) {
+  FormWithList shown;
+  QSignalSpy pressed(shown.list, &FormList::rowPressed);
+  const QRect third = shown.list->visualRect(shown.model.index(2));
+  QTest::mouseClick(shown.list->viewport(), Qt::LeftButton, {}, third.center());
+  ASSERT_EQ(pressed.size(), 1);
+  EXPECT_EQ(pressed[0][0].value<QModelIndex>().row(), 2);
+  EXPECT_FALSE(pressed[0][1].toBool());
+  EXPECT_EQ(pressed[0][2].toPoint(), third.center());
+  // Another button, or a release over another row, presses nothing.
+  QTest::mouseClick(shown.list->viewport(), Qt::RightButton, {}, third.center());
+  QTest::mousePress(shown.list->viewport(), Qt::LeftButton, {}, third.center());
+  QTest::mouseRelease(shown.list->viewport(), Qt::LeftButton, {}, third.center() + QPoint(0, kRow));
+  EXPECT_EQ(pressed.size(), 1);
+
+  shown.list->setFocus();
+  shown.list->setCurrentIndex(shown.model.index(4));
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(shown.list, key);
+  ASSERT_EQ(pressed.size(), 3);
+  EXPECT_EQ(pressed[2][0].value<QModelIndex>().row(), 4);
+  EXPECT_TRUE(pressed[2][1].toBool());
+}
+
+TEST(FormList, TheKeyboardsRowStaysInViewOfTheForm) {
+  FormWithList shown;
+  shown.list->setFocus();
+  shown.list->setCurrentIndex(shown.model.index(0));
+  for (int step = 0; step < 20; ++step) QTest::keyClick(shown.list, Qt::Key_Down);
+  ASSERT_EQ(shown.list->currentIndex().row(), 20);
+  const QRect row = shown.list->visualRect(shown.list->currentIndex());
+  const QPoint top = shown.list->viewport()->mapTo(shown.form.viewport(), row.topLeft());
+  EXPECT_GE(top.y(), 0);
+  EXPECT_LE(top.y() + kRow, shown.form.viewport()->height());
+}
+
+TEST(FormList, TheWheelScrollsTheForm) {
+  FormWithList shown;
+  ASSERT_EQ(shown.form.verticalScrollBar()->value(), 0);
+  const QPoint at = shown.list->visualRect(shown.model.index(1)).center();
+  QWheelEvent wheel(QPointF(at), QPointF(shown.list->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(shown.list->viewport(), &wheel);
+  EXPECT_GT(shown.form.verticalScrollBar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace corvane::app::desktop
