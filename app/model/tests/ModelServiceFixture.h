@@ -46,6 +46,8 @@ struct ModelInstallation {
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
   kit::ApplicationNetwork network;
   std::shared_ptr<kit::e2e::RecordingTransport> http;
+  // The chat socket's connections, whose handshakes a test can hold (the network's when unset).
+  std::shared_ptr<kit::e2e::HeldSocketOpens> sockets;
   kit::CallbackListener listener;
   std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
 };
@@ -109,15 +111,16 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   made.openSession = coreSessionOpener(*parts.pool);
   made.makeSignIn = [signIn](Audience audience) { return makeAuthSession(audience, signIn); };
   auto recording = installation.http;
-  auto& network = installation.network;
+  std::shared_ptr<kit::SocketTaskFactory> sockets = installation.sockets;
+  if (!sockets) sockets = installation.network.sockets;
   made.makeTransport = [parts, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
     return std::make_shared<kit::ChatTransport>(parts.base + "/api", std::move(access), std::move(principal), recording,
                                                 parts.identity, *parts.timers, std::make_shared<kit::SystemClock>());
   };
-  made.makeSocket = [parts, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
-                                      std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
+  made.makeSocket = [parts, sockets](std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                     std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
     return std::make_shared<ChatSocketControl>(
-        kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, *parts.pool, *parts.timers));
+        kit::ChatSocket::make(std::move(session), std::move(transport), sockets, *parts.pool, *parts.timers));
   };
   kit::CallbackListener* listener = &installation.listener;
   const std::string caFile = parts.caFile;
@@ -146,6 +149,7 @@ class ModelServiceE2E : public ::testing::Test {
       each->storeFixture.defaults->setExtraCAFile(service.caFile());
       each->network = kit::ApplicationNetwork::make(*each->storeFixture.defaults);
       each->http = std::make_shared<kit::e2e::RecordingTransport>(each->network.http);
+      each->sockets = std::make_shared<kit::e2e::HeldSocketOpens>(each->network.sockets);
     }
   }
   void TearDown() override {
