@@ -438,7 +438,7 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
 // A conversation asked for the moment signing in ends, while the chat socket is still opening,
 // waits for the socket: it is made once, with its group and its name, and no failure reaches the
 // banner. Alice asks at once; Carol asks while her socket's handshake is held, which goes on only
-// after she has asked.
+// once her core waits for the connection.
 TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
   bob = signedInRoomModel(third, "bob@example.com");
   ASSERT_TRUE(bob->session());
@@ -469,7 +469,10 @@ TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
           answer->emplace(outcome.value ? *outcome.value : std::nullopt);
         });
     if (one.holdTheSocket) {
-      ASSERT_TRUE(pumpUntil([&] { return one.installation.sockets->waiting() > 0; }, 30s));
+      // The handshake waits, and the core polls for the connection: the room waits for the socket.
+      ASSERT_TRUE(pumpUntil(
+          [&] { return one.installation.sockets->waiting() > 0 && one.installation.chatSleeps->count(500ms) > 0; },
+          30s));
       EXPECT_FALSE(one.made->session()->connected());
       one.installation.sockets->release();
     }
