@@ -58,20 +58,21 @@ class DevService {
     process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
                    QStringList{"--port", QString::number(port), "--data", QString::fromStdString(data_),
                                "--test-controls"} + extra);
-    EXPECT_TRUE(process_.waitForStarted(10000));
-    std::string line;
-    while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {
-      line += process_.readAllStandardOutput().toStdString();
-    }
+    EXPECT_TRUE(async::testing::childStarted(process_));
+    const std::string line = async::testing::nextLineOf(process_).toStdString();
     const std::string prefix = "listening on ";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    base_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    if (line.rfind(prefix, 0) != 0) {
+      ADD_FAILURE() << "corvane-devservice did not start: \"" << line << "\"";
+      return {};
+    }
+    base_ = line.substr(prefix.size());
     return base_;
   }
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
+    // Ended, not only asked to: a restart on the same port and data needs the old one gone.
     process_.terminate();
-    if (!process_.waitForFinished(10000)) process_.kill();
+    if (!async::testing::childEnded(process_)) process_.kill();
     process_.waitForFinished(5000);
   }
   std::string caFile() const { return data_ + "/ca.pem"; }
