@@ -67,13 +67,16 @@ void start(Executor& executor, Task<T> task, std::function<void(detail::Outcome<
 
 // Runs `work` on `executor` (a serial executor an object keeps its state on) with the caller's
 // cancellation, and resumes the caller on its own executor with the outcome. `keepAlive` holds
-// whatever owns `executor` until the work has ended.
+// whatever owns `executor` until the work has ended, and no longer: it is released before the
+// caller is answered, so a caller that then drops its own reference destroys the owner there and
+// then (an object that closes a file in its destructor has closed it).
 template <class T>
 Task<T> runOn(Executor& executor, Task<T> work, std::shared_ptr<const void> keepAlive = {}) {
   CancellationToken token = co_await currentCancellation();
   auto enter = [&executor, keepAlive = std::move(keepAlive), work = std::move(work),
                 token](Completion<T> done) mutable {
-    auto finish = [done, keepAlive](detail::Outcome<T> outcome) {
+    auto finish = [done, keepAlive = std::move(keepAlive)](detail::Outcome<T> outcome) mutable {
+      keepAlive.reset();
       if (outcome.failure) {
         done.fail(outcome.failure);
       } else if constexpr (std::is_void_v<T>) {

@@ -32,7 +32,11 @@ namespace corvane::app::offline {
 // Every operation hops onto the queue's serial executor, the only place the database connection
 // is used; while an operation awaits (the principal, a send) other operations take turns. Failures
 // are thrown: SQLiteDatabase::SQLiteError, QueueError, kit::APIError (not signed in), file errors;
-// `flush` never throws. A running task keeps the queue's state alive after the handle is gone.
+// `flush` never throws.
+//
+// Destroying the queue closes its database before the destructor returns, once every operation
+// started on it has answered its caller. An operation still running (a flush awaiting its send)
+// keeps the queue's state, and the database, open until it ends.
 class OfflineQueue {
  public:
   using PrincipalFunction = std::function<async::Task<std::optional<kit::Principal>>()>;

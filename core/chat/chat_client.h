@@ -216,6 +216,8 @@ class ChatClient {
   [[nodiscard]] async::Task<json::Value::Object> hello_cursors(std::vector<RoomSummary> rooms, bool records);
 
  public:
+  // How long an operation that needs the socket waits for it to open or come back.
+  static constexpr std::int64_t kConnectionWaitMs = 30'000;
   // Whether the socket is connected, polled every 500 ms through the transport's sleep until it is,
   // `limit_ms` have passed by the host clock, 60 polls were made or the client was shut down.
   [[nodiscard]] async::Task<bool> wait_connected(std::int64_t limit_ms);
@@ -227,7 +229,8 @@ class ChatClient {
   [[nodiscard]] async::Task<Result<bool>> commit_room(std::shared_ptr<LockedEngine> room,
                                                       std::vector<mls::LeafIndex> remove_leaves, bool rotate);
   // Posts a prepared commit and adopts it when the service takes it (or shows it took it before the
-  // connection broke); otherwise drops it, reloads the room and returns the failure.
+  // connection broke); otherwise drops it, reloads the room and returns the failure. A commit that
+  // found no socket (nothing was sent) is posted again once the socket is open, within the wait.
   [[nodiscard]] async::Task<Result<void>> submit_commit(std::shared_ptr<LockedEngine> room, PreparedCommit prepared);
   // Joins, or rejoins, the room's group by external commit from the service's group information:
   // true when the service took it. Unless `force` (or without a group), only a room behind the

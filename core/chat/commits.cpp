@@ -11,9 +11,9 @@
 namespace corvane::chat {
 namespace {
 
-// How long a commit whose answer was lost waits for the connection to come back.
-constexpr std::int64_t kReconnectWaitMs = 30'000;
 constexpr std::uint64_t kConnectionPollMs = 500;
+// How many times a commit is posted when it finds no socket (each time after the connection wait).
+constexpr int kUnsentAttempts = 3;
 // The connection wait also ends after this many polls, so that a host clock that stands still or
 // goes back cannot hold it, and the room's lock, for ever.
 constexpr int kMaxConnectionPolls = 60;
@@ -95,20 +95,25 @@ async::Task<Result<bool>> ChatClient::commit_room(std::shared_ptr<LockedEngine> 
 
 async::Task<Result<void>> ChatClient::submit_commit(std::shared_ptr<LockedEngine> room, PreparedCommit prepared) {
   RoomEngine& engine = room->engine;
-  json::Value frame = commit_frame(engine.room_id(), prepared);
-  auto answer = co_await socket_request(std::move(frame));
-  if (answer) co_return engine.adopt(prepared, now());
+  for (int attempt = 1;; ++attempt) {
+    auto answer = co_await socket_request(commit_frame(engine.room_id(), prepared));
+    if (answer) co_return engine.adopt(prepared, now());
 
-  Error failure = std::move(answer.error());
-  if (lost_connection(failure) && co_await wait_connected(kReconnectWaitMs)) {
-    // The service may have taken the commit before the connection broke: its group information
-    // then is the one posted.
-    auto info = co_await get("/rooms/" + engine.room_id() + "/group-info");
-    if (info && shows_group_info(*info, prepared.group_info_text())) co_return engine.adopt(prepared, now());
+    Error failure = std::move(answer.error());
+    // Without a socket nothing left this device: the staged commit is still the one to post, so a
+    // socket that was still opening (or reopening) delays the commit instead of failing it.
+    const bool unsent = failure.lost_connection() == LostConnection::NotConnected;
+    if (lost_connection(failure) && co_await wait_connected(kConnectionWaitMs)) {
+      if (unsent && attempt < kUnsentAttempts) continue;
+      // The service may have taken the commit before the connection broke: its group information
+      // then is the one posted.
+      auto info = co_await get("/rooms/" + engine.room_id() + "/group-info");
+      if (info && shows_group_info(*info, prepared.group_info_text())) co_return engine.adopt(prepared, now());
+    }
+    if (auto refused = engine.refuse(prepared); !refused) co_return std::unexpected(std::move(refused.error()));
+    if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
+    co_return std::unexpected(std::move(failure));
   }
-  if (auto refused = engine.refuse(prepared); !refused) co_return std::unexpected(std::move(refused.error()));
-  if (auto reloaded = engine.reload(); !reloaded) co_return std::unexpected(std::move(reloaded.error()));
-  co_return std::unexpected(std::move(failure));
 }
 
 }  // namespace corvane::chat

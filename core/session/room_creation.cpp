@@ -1,6 +1,7 @@
 // Making a new room: the service makes the room, this device founds its group with every device
 // of every member (this person's other devices too) and sends the first message, which alone
 // carries the room's name and history mode. A direct room the two already share is only named.
+// The socket carries the group and the message, so making a room waits for it to be open.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -152,6 +153,12 @@ async::Task<chat::Result<std::string>> create(std::shared_ptr<chat::ChatClient> 
   auto members = chat::parse(members_json, "members");
   if (!members) co_return std::unexpected(std::move(members.error()));
   const std::vector<MemberEntry> entries = member_entries(*members);
+  // The group's first commit and the first message go over the socket. A room asked for while the
+  // socket is still opening (just after signing in, or while it reconnects) waits for it; one that
+  // does not come within the wait fails before the service makes a room that would lack both.
+  if (!co_await client->wait_connected(chat::ChatClient::kConnectionWaitMs)) {
+    co_return std::unexpected(chat::Error::lost(chat::LostConnection::NotConnected));
+  }
   json::Value request = room_request(kind, entries, history_mode);
   auto answer = co_await client->send_json("POST", "/rooms", std::move(request));
   if (!answer) co_return std::unexpected(std::move(answer.error()));

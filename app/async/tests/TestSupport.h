@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -86,6 +89,32 @@ bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// How long a test waits for a child process (a sanitized program starting, answering or ending)
+// before it gives up on it as hung. A loaded machine makes such a program slow, never a few seconds
+// late on purpose: this is a guard against a hang, not a measure of speed.
+inline constexpr std::chrono::minutes kChildProcessGuard{5};
+
+// The next line the child prints on its read channel, without its line break: waits for as long
+// as the child runs, up to the guard. Empty when the child ended first, or hung.
+inline QByteArray nextLineOf(QProcess& child) {
+  const QDeadlineTimer guard(kChildProcessGuard);
+  while (!child.canReadLine()) {
+    if (child.state() == QProcess::NotRunning || guard.hasExpired()) return {};
+    child.waitForReadyRead(100);
+  }
+  return child.readLine().trimmed();
+}
+
+// Whether the child has started, waiting for it up to the guard.
+inline bool childStarted(QProcess& child) {
+  return child.waitForStarted(static_cast<int>(std::chrono::milliseconds(kChildProcessGuard).count()));
+}
+
+// Whether the child has ended, waiting for it up to the guard.
+inline bool childEnded(QProcess& child) {
+  return child.waitForFinished(static_cast<int>(std::chrono::milliseconds(kChildProcessGuard).count()));
 }
 
 }  // namespace corvane::app::async::testing

@@ -435,6 +435,73 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), false);
   EXPECT_EQ(bob->error(), "That didn't work (404).");
 }
+// A conversation asked for the moment signing in ends, while the chat socket is still opening,
+// waits for the socket: it is made once, with its group and its name, and no failure reaches the
+// banner. Alice asks at once; Carol asks while her socket's handshake is held, which goes on only
+// once her core waits for the connection.
+TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
+  bob = signedInRoomModel(third, "bob@example.com");
+  ASSERT_TRUE(bob->session());
+  const std::string bobId = bob->session()->userId();
+
+  struct Case {
+    ModelInstallation& installation;
+    std::unique_ptr<AppModel>& made;
+    std::string email;
+    std::string name;
+    bool holdTheSocket;
+  };
+  const Case cases[] = {{first, model, "alice@example.com", "Launch", false},
+                        {second, other, "carol@example.com", "Budget", true}};
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.email);
+    if (one.holdTheSocket) one.installation.sockets->hold();
+    one.made = std::make_unique<AppModel>(services(one.installation));
+    run(one.made->start());
+    run(one.made->signIn(one.email));
+    ASSERT_EQ(one.made->phase(), AppModel::Phase::ready) << one.made->error().value_or("");
+
+    auto answer = std::make_shared<std::optional<std::optional<std::string>>>();
+    async::start<std::optional<std::string>>(
+        main, one.made->createRoom(RoomType::group, {bobId}, one.name, std::nullopt),
+        [answer](async::detail::Outcome<std::optional<std::string>> outcome) {
+          EXPECT_FALSE(outcome.failure);
+          answer->emplace(outcome.value ? *outcome.value : std::nullopt);
+        });
+    if (one.holdTheSocket) {
+      // The handshake waits, and the core polls for the connection: the room waits for the socket.
+      ASSERT_TRUE(pumpUntil(
+          [&] { return one.installation.sockets->waiting() > 0 && one.installation.chatSleeps->count(500ms) > 0; },
+          30s));
+      EXPECT_FALSE(one.made->session()->connected());
+      one.installation.sockets->release();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return answer->has_value(); }, 60s));
+    ASSERT_TRUE(answer->value()) << one.made->error().value_or("");
+    const std::string room = *answer->value();
+    EXPECT_EQ(one.made->error(), std::nullopt);
+    EXPECT_FALSE(one.made->busy());
+
+    // Made once: one room answered 201, and one entry in the person's list.
+    const std::string rooms = base + "/api/chat/v1/rooms";
+    const auto log = one.installation.http->log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::pair<std::string, int>{rooms, 201}), 1);
+    EXPECT_EQ(std::count_if(one.made->rooms().begin(), one.made->rooms().end(),
+                            [&](const RoomSummary& summary) { return summary.roomId == room; }),
+              1);
+    // Bob reads the name from the room's first message.
+    ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));
+    run(bob->refresh());
+    openLoadedRoom(*bob, room);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          const auto found = bob->logs().find(room);
+          return found != bob->logs().end() && found->second.name() == one.name;
+        },
+        30s))
+        << bob->diagnosticsText();
+  }
+}
 // ---- The account's own settings against the service
 
 kit::Bytes e2eJpeg(Qt::GlobalColor colour) {

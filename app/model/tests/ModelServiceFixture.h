@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,31 @@ class ServiceChatLock final : public ChatLock {
   int disabled = 0;
 };
 
+// The timers of an installation's chat transport, through which the core sleeps: counts the sleeps
+// of each length, so that a test can tell the core is waiting (500 ms: the connection wait's poll).
+class CountedSleeps final : public async::TimerSource {
+ public:
+  explicit CountedSleeps(std::shared_ptr<async::TimerSource> inner) : inner_(std::move(inner)) {}
+  TimerId schedule(std::chrono::milliseconds delay, async::Job fire) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++counts_[delay];
+    }
+    return inner_->schedule(delay, std::move(fire));
+  }
+  void cancel(TimerId id) override { inner_->cancel(id); }
+  std::size_t count(std::chrono::milliseconds delay) const {
+    std::lock_guard lock(mutex_);
+    const auto found = counts_.find(delay);
+    return found == counts_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::shared_ptr<async::TimerSource> inner_;
+  mutable std::mutex mutex_;
+  std::map<std::chrono::milliseconds, std::size_t> counts_;
+};
+
 // What one installation of the application keeps to itself: its stores, network and sign-in
 // listener. Two of them against one service are two devices.
 struct ModelInstallation {
@@ -46,6 +74,10 @@ struct ModelInstallation {
   std::shared_ptr<kit::DeviceStores> stores = std::make_shared<kit::DeviceStores>(storeFixture.settings());
   kit::ApplicationNetwork network;
   std::shared_ptr<kit::e2e::RecordingTransport> http;
+  // The chat socket's connections, whose handshakes a test can hold (the network's when unset).
+  std::shared_ptr<kit::e2e::HeldSocketOpens> sockets;
+  // The chat transport's timers (the test's own when unset).
+  std::shared_ptr<CountedSleeps> chatSleeps;
   kit::CallbackListener listener;
   std::shared_ptr<ServiceChatLock> lock = std::make_shared<ServiceChatLock>();
 };
@@ -109,15 +141,19 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   made.openSession = coreSessionOpener(*parts.pool);
   made.makeSignIn = [signIn](Audience audience) { return makeAuthSession(audience, signIn); };
   auto recording = installation.http;
-  auto& network = installation.network;
-  made.makeTransport = [parts, recording](std::shared_ptr<kit::SignInAccess> access, kit::Principal principal) {
+  std::shared_ptr<kit::SocketTaskFactory> sockets = installation.sockets;
+  if (!sockets) sockets = installation.network.sockets;
+  std::shared_ptr<async::TimerSource> chatTimers = installation.chatSleeps;
+  if (!chatTimers) chatTimers = parts.timers;
+  made.makeTransport = [parts, recording, chatTimers](std::shared_ptr<kit::SignInAccess> access,
+                                                      kit::Principal principal) {
     return std::make_shared<kit::ChatTransport>(parts.base + "/api", std::move(access), std::move(principal), recording,
-                                                parts.identity, *parts.timers, std::make_shared<kit::SystemClock>());
+                                                parts.identity, *chatTimers, std::make_shared<kit::SystemClock>());
   };
-  made.makeSocket = [parts, &network](std::shared_ptr<bridge::ChatSessionProtocol> session,
-                                      std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
+  made.makeSocket = [parts, sockets](std::shared_ptr<bridge::ChatSessionProtocol> session,
+                                     std::shared_ptr<kit::ChatTransport> transport) -> std::shared_ptr<SessionSocket> {
     return std::make_shared<ChatSocketControl>(
-        kit::ChatSocket::make(std::move(session), std::move(transport), network.sockets, *parts.pool, *parts.timers));
+        kit::ChatSocket::make(std::move(session), std::move(transport), sockets, *parts.pool, *parts.timers));
   };
   kit::CallbackListener* listener = &installation.listener;
   const std::string caFile = parts.caFile;
@@ -146,6 +182,8 @@ class ModelServiceE2E : public ::testing::Test {
       each->storeFixture.defaults->setExtraCAFile(service.caFile());
       each->network = kit::ApplicationNetwork::make(*each->storeFixture.defaults);
       each->http = std::make_shared<kit::e2e::RecordingTransport>(each->network.http);
+      each->sockets = std::make_shared<kit::e2e::HeldSocketOpens>(each->network.sockets);
+      each->chatSleeps = std::make_shared<CountedSleeps>(timers);
     }
   }
   void TearDown() override {

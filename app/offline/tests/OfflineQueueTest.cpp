@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "app/kit/service/APIError.h"
 #include "app/offline/tests/OfflineFixture.h"
@@ -367,6 +369,30 @@ TEST_F(OfflineQueueTest, WatchersKeepOneSignalAndLeaveWhenDropped) {
   EXPECT_EQ(run(queue->watcherCount()), 2U);
   { QueueChanges dropped = std::move(other); }
   EXPECT_EQ(run(queue->watcherCount()), 1U);
+}
+
+// The last connection to a file in WAL mode checkpoints and removes the "-wal" file when it
+// closes, so its absence right after the destructor shows the database was closed there, not
+// later by a worker still holding the queue after its answer.
+TEST_F(OfflineQueueTest, DestroyingAQueueWhoseOperationsAnsweredClosesItsDatabase) {
+  const std::filesystem::path wal = folder() / "queue.sqlite-wal";
+  using Operation = std::function<void(OfflineQueue&)>;
+  int keys = 0;
+  const std::vector<std::pair<const char*, Operation>> operations = {
+      {"enqueue", [&](OfflineQueue&) { post("/a", "k" + std::to_string(++keys)); }},
+      {"pending", [&](OfflineQueue& q) { run(q.pending()); }},
+      {"pendingCount", [&](OfflineQueue& q) { run(q.pendingCount()); }},
+      {"refusedItems", [&](OfflineQueue& q) { run(q.refusedItems()); }},
+      {"flush", [&](OfflineQueue& q) { run(q.flush()); }},
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& [name, operation] : operations) {
+      operation(*queue);
+      queue.reset();
+      ASSERT_FALSE(std::filesystem::exists(wal)) << name << " in round " << round;
+      open();
+    }
+  }
 }
 
 TEST_F(OfflineQueueTest, ReopenedQueueContinuesTheFile) {

@@ -175,5 +175,63 @@ TEST_F(SessionRoomCreation, MembersThatAreNotJsonSendNothing) {
   EXPECT_EQ(service().requests().size(), seen);
 }
 
+// Asked for while the socket is not open (just after signing in, or while it reconnects), a room
+// waits for the socket, polling every 500 ms, and is then made once; nothing reaches the service
+// while it waits.
+TEST_F(SessionRoomCreation, ARoomAskedForWhileTheSocketIsDownWaitsForItAndIsMadeOnce) {
+  disconnect(alice_);
+  auto making = start(ChatSession::create_room(alice_.session, "group", R"([{"userId":"bob"}])", std::nullopt,
+                                               std::string("Launch")));
+  for (int poll = 0; poll < 10; ++poll) {
+    ASSERT_FALSE(making.ready()) << "poll " << poll;
+    EXPECT_EQ(test.clock().pending_sleeps(), std::vector<std::uint64_t>{500});
+    test.clock().advance_clock(500);
+    test.clock().advance_sleeps(500);
+    settle();
+  }
+  EXPECT_TRUE(bodies_to("/rooms").empty());
+  ASSERT_NO_FATAL_FAILURE(reconnect(alice_));
+  test.clock().advance_sleeps(500);
+  settle();
+  ASSERT_TRUE(making.ready());
+  auto room = making.take().value();
+  ASSERT_TRUE(room.has_value()) << room.error().reason;
+  EXPECT_EQ(bodies_to("/rooms").size(), 1u);
+  const std::optional<devservice::RoomView> view = service().room(*room);
+  ASSERT_TRUE(view && view->has_group);
+  EXPECT_EQ(view->log_size, 2u);  // the commit, then the first message
+  drive(ChatSession::process(bob_.session));
+  auto read = drive(ChatSession::history(bob_.session, *room, 0));
+  ASSERT_TRUE(read.has_value()) << read.error().reason;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().payload_json, R"({"historyMode":"full","kind":"room-state","name":"Launch"})");
+}
+
+// A socket that stays away for the whole wait fails the room with the lost connection's text
+// before anything is asked of the service, so no room is left without its group.
+TEST_F(SessionRoomCreation, ARoomWhoseSocketStaysAwayFailsBeforeTheServiceMakesIt) {
+  disconnect(alice_);
+  const std::size_t seen = request_count();
+  auto making = start(ChatSession::create_room(alice_.session, "group", R"([{"userId":"bob"}])", std::nullopt,
+                                               std::nullopt));
+  for (int poll = 0; poll < 61 && !making.ready(); ++poll) {
+    test.clock().advance_clock(500);
+    test.clock().advance_sleeps(500);
+    settle();
+  }
+  ASSERT_TRUE(making.ready());
+  auto room = making.take().value();
+  ASSERT_FALSE(room.has_value());
+  EXPECT_EQ(room.error(), native(Native::Kind::State, "not connected"));
+  EXPECT_EQ(request_count(), seen);
+  // The wait does not outlive the session: a shut-down session fails at once.
+  alice_.session->shutdown();
+  auto closed = start(ChatSession::create_room(alice_.session, "group", "[]", std::nullopt, std::nullopt));
+  ASSERT_TRUE(closed.ready());
+  auto refused = closed.take().value();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), native(Native::Kind::State, "not connected"));
+}
+
 }  // namespace
 }  // namespace corvane::session::testing

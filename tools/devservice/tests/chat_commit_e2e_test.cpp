@@ -26,6 +26,16 @@ class ChatCommitE2e : public ChatOnService, public ::testing::Test {
 
   std::optional<crypto::SecretBytes> stored_core(ChatDevice& device) { return device.store->get("room:r1:core"); }
   std::uint64_t epoch_of(chat::RoomLock& held) { return held.engine().epoch().value().value_or(0); }
+  // Lets the clock and the connection wait's sleeps run, 500 ms at a time, until the operation
+  // ended or the whole wait (60 polls) has passed.
+  template <class T>
+  void wait_out_the_connection(async::testing::LoopFuture<T>& operation) {
+    for (int i = 0; i < 61 && !operation.ready(); ++i) {
+      test.clock().advance_clock(500);
+      test.clock().advance_sleeps(500);
+      settle();
+    }
+  }
 
   ChatDevice* alice = nullptr;
   ChatDevice* bob = nullptr;
@@ -130,16 +140,41 @@ TEST_F(ChatCommitE2e, ALostAnswerIsRefusedWithoutAskingWhenTheConnectionStaysAwa
   auto commit = start(alice->client->commit_room(held.room, {}, true));
   service().close_connection(*alice->link->id());
   settle();
-  for (int i = 0; i < 61 && !commit.ready(); ++i) {
-    test.clock().advance_clock(500);
-    test.clock().advance_sleeps(500);
-    settle();
-  }
+  wait_out_the_connection(commit);
   ASSERT_TRUE(commit.ready());
   EXPECT_EQ(commit.take().value(), chat::Result<bool>(false));
   EXPECT_EQ(service().count("GET", "/rooms/r1/group-info"), 0u);
   EXPECT_EQ(stored_core(*alice), before);
   EXPECT_EQ(epoch_of(held), 1u);
+}
+
+// Without a socket nothing was sent: the staged commit waits for the socket and is posted once it
+// is open (no group information asked for); when it stays away, the commit is refused as before.
+TEST_F(ChatCommitE2e, ACommitThatFindsNoSocketIsPostedOnceTheSocketIsOpen) {
+  chat::RoomLock held = lock(*alice, "r1");
+  const auto before = stored_core(*alice);
+  alice->link->close();
+  auto away = start(alice->client->commit_room(held.room, {}, true));
+  wait_out_the_connection(away);
+  ASSERT_TRUE(away.ready());
+  EXPECT_EQ(away.take().value(), chat::Result<bool>(false));
+  EXPECT_EQ(stored_core(*alice), before);
+  EXPECT_EQ(epoch_of(held), 1u);
+
+  auto commit = start(alice->client->commit_room(held.room, {}, true));
+  test.clock().advance_clock(500);
+  test.clock().advance_sleeps(500);
+  settle();
+  ASSERT_FALSE(commit.ready()) << "the commit waits for the socket";
+  ASSERT_TRUE(alice->link->connect(drive(alice->client->connect_query())).has_value());
+  test.clock().advance_sleeps(500);
+  settle();
+  ASSERT_TRUE(commit.ready());
+  EXPECT_EQ(commit.take().value(), chat::Result<bool>(true));
+  EXPECT_EQ(epoch_of(held), 2u);
+  EXPECT_EQ(service().room("r1")->epoch, 2u);
+  EXPECT_EQ(stored_core(*alice), held.engine().room().save());
+  EXPECT_EQ(service().count("GET", "/rooms/r1/group-info"), 0u);
 }
 
 TEST_F(ChatCommitE2e, TheConnectionWaitEndsAfterSixtyPollsWhenTheClockStandsStill) {

@@ -44,6 +44,7 @@
 
 #include "app/async/QtThreadExecutor.h"
 #include "app/async/Run.h"
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/components/AnimatedImage.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/EmojiPickerView.h"
@@ -182,14 +183,11 @@ class ShellEndToEndTest : public ::testing::Test {
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     service.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
                   QStringList{"--port", "0", "--data", data.path()} + kEndToEndSeedArguments);
-    ASSERT_TRUE(service.waitForStarted(10000));
-    std::string line;
-    while (line.find('\n') == std::string::npos && service.waitForReadyRead(20000)) {
-      line += service.readAllStandardOutput().toStdString();
-    }
+    ASSERT_TRUE(app::async::testing::childStarted(service));
+    const std::string line = app::async::testing::nextLineOf(service).toStdString();
     const std::string prefix = "listening on ";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    base = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    base = line.substr(prefix.size());
     // The run command's environment, for this service's port.
     environment.set("CORVANE_CENTRAL_ISSUER", base + "/api/auth");
     environment.set("CORVANE_API_ROOT", base + "/api");
@@ -207,7 +205,7 @@ class ShellEndToEndTest : public ::testing::Test {
     QGuiApplication::setQuitOnLastWindowClosed(true);
     if (service.state() != QProcess::NotRunning) {
       service.terminate();
-      if (!service.waitForFinished(10000)) service.kill();
+      if (!app::async::testing::childEnded(service)) service.kill();
       service.waitForFinished(5000);
     }
   }
@@ -1084,7 +1082,9 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   press(message, "Start");
   ASSERT_TRUE(waitInEventLoop([&] { return message.isNull() || !message->isVisible(); }, 10s));
   EXPECT_TRUE(waitInEventLoop([&] { return shows(echo); }, 10s)) << "Echo did not open";
-  EXPECT_EQ(chatNames().count(QStringLiteral("Echo")), 1);
+  // On a loaded machine the list can show its rows some turns after the room opened.
+  EXPECT_TRUE(waitInEventLoop([&] { return chatNames().count(QStringLiteral("Echo")) == 1; }, 10s))
+      << chatNames().join(", ").toStdString();
 
   // Again: "Group", Echo and Mirror, " Launch ", "Create": listed and open.
   QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});

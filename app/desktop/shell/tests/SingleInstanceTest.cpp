@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "app/async/tests/TestSupport.h"
 #include "app/desktop/shell/SingleInstance.h"
 #include "app/desktop/testing/DesktopLogCapture.h"
 #include "testing/build_paths.h"
@@ -29,18 +30,13 @@ class SingleInstanceProcessTest : public ::testing::Test {
     process->setProgram(QString::fromUtf8(corvane::build_paths::instance_probe));
     process->setArguments(QStringList{server} + arguments);
     process->start();
-    EXPECT_TRUE(process->waitForStarted(10000));
+    EXPECT_TRUE(async::testing::childStarted(*process));
     return process;
   }
-  // The next line the process prints, or an empty text when none comes in time.
-  static QString nextLine(QProcess& process) {
-    while (!process.canReadLine()) {
-      if (!process.waitForReadyRead(10000)) return {};
-    }
-    return QString::fromUtf8(process.readLine()).trimmed();
-  }
+  // The next line the process prints, or an empty text when it ended (or hung) first.
+  static QString nextLine(QProcess& process) { return QString::fromUtf8(async::testing::nextLineOf(process)); }
   static int exitCodeOf(QProcess& process) {
-    EXPECT_TRUE(process.waitForFinished(10000));
+    EXPECT_TRUE(async::testing::childEnded(process));
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 

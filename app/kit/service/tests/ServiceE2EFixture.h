@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/async/Callback.h"
 #include "app/async/QtTimerSource.h"
 #include "app/async/Run.h"
 #include "app/async/ThreadPool.h"
@@ -57,20 +58,21 @@ class DevService {
     process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool),
                    QStringList{"--port", QString::number(port), "--data", QString::fromStdString(data_),
                                "--test-controls"} + extra);
-    EXPECT_TRUE(process_.waitForStarted(10000));
-    std::string line;
-    while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {
-      line += process_.readAllStandardOutput().toStdString();
-    }
+    EXPECT_TRUE(async::testing::childStarted(process_));
+    const std::string line = async::testing::nextLineOf(process_).toStdString();
     const std::string prefix = "listening on ";
-    EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
-    base_ = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    if (line.rfind(prefix, 0) != 0) {
+      ADD_FAILURE() << "corvane-devservice did not start: \"" << line << "\"";
+      return {};
+    }
+    base_ = line.substr(prefix.size());
     return base_;
   }
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
+    // Ended, not only asked to: a restart on the same port and data needs the old one gone.
     process_.terminate();
-    if (!process_.waitForFinished(10000)) process_.kill();
+    if (!async::testing::childEnded(process_)) process_.kill();
     process_.waitForFinished(5000);
   }
   std::string caFile() const { return data_ + "/ca.pem"; }
@@ -141,6 +143,88 @@ class RecordingSocketTasks final : public SocketTaskFactory {
   std::shared_ptr<SocketTaskFactory> inner_;
   std::mutex mutex_;
   std::vector<Clock::time_point> made_;
+};
+
+// The real web-socket connections, whose handshakes can be held: while held, each connection's
+// open() waits (the socket stays "opening") until release() or the connection's cancel, so a test
+// can start an operation that needs the socket before it is open, whatever the machine's speed.
+class HeldSocketOpens final : public SocketTaskFactory {
+ public:
+  explicit HeldSocketOpens(std::shared_ptr<SocketTaskFactory> inner) : inner_(std::move(inner)) {}
+
+  void hold() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->held = true;
+  }
+  // Lets every waiting handshake go on, and the later ones open at once.
+  void release() {
+    {
+      std::lock_guard lock(gate_->mutex);
+      gate_->held = false;
+    }
+    gate_->let(nullptr);
+  }
+  // How many handshakes wait for release().
+  std::size_t waiting() const {
+    std::lock_guard lock(gate_->mutex);
+    return gate_->waiting.size();
+  }
+
+  std::shared_ptr<SocketTask> make(HTTPRequest request, std::size_t maxMessageSize) override {
+    return std::make_shared<Held>(inner_->make(std::move(request), maxMessageSize), gate_);
+  }
+
+ private:
+  class Held;
+  struct Gate {
+    // Lets the handshakes of `only` go on, or every one for nullptr.
+    void let(const Held* only) {
+      std::vector<async::Completion<void>> going;
+      {
+        std::lock_guard lock(mutex);
+        std::erase_if(waiting, [&](auto& entry) {
+          if (only != nullptr && entry.first != only) return false;
+          going.push_back(std::move(entry.second));
+          return true;
+        });
+      }
+      for (const auto& each : going) each.resolve();
+    }
+    mutable std::mutex mutex;
+    bool held = false;
+    std::vector<std::pair<const Held*, async::Completion<void>>> waiting;
+  };
+  class Held final : public SocketTask {
+   public:
+    Held(std::shared_ptr<SocketTask> inner, std::shared_ptr<Gate> gate) : inner_(std::move(inner)), gate_(std::move(gate)) {}
+    async::Task<void> open() override {
+      co_await async::callback<void>([this](async::Completion<void> done) {
+        {
+          std::lock_guard lock(gate_->mutex);
+          if (gate_->held) {
+            gate_->waiting.emplace_back(this, std::move(done));
+            return;
+          }
+        }
+        done.resolve();
+      });
+      co_await inner_->open();
+    }
+    async::Task<SocketMessage> receive() override { return inner_->receive(); }
+    void send(std::string text) override { inner_->send(std::move(text)); }
+    // A cancelled connection's handshake goes on at once, and fails as the real one's does.
+    void cancel(std::uint16_t closeCode) override {
+      inner_->cancel(closeCode);
+      gate_->let(this);
+    }
+
+   private:
+    std::shared_ptr<SocketTask> inner_;
+    std::shared_ptr<Gate> gate_;
+  };
+
+  std::shared_ptr<SocketTaskFactory> inner_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // What the core told one person's application.
