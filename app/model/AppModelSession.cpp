@@ -188,6 +188,8 @@ async::Task<void> AppModel::opening(std::string owner) {
 
   Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
       co_await openCoreSession(scope, transport, *store, auth);
+  // Cancelled: its scope ended, perhaps with the model, and whatever ended it took over.
+  if (!session && !session.error().shown()) co_return;
   notices_.openingRetry.set(std::nullopt);
   if (!session) {
     co_await failOpening(scope, std::move(session.error()), auth);
