@@ -41,27 +41,30 @@ class DeviceStoreFaults : public ModelServiceE2E {
     run(model->start());
   }
 
-  // A direct-message room of the two, made by `from`.
-  std::string directRoom(AppModel& from, AppModel& with) {
-    std::optional<std::string> room;
-    run([](AppModel& model, std::string user, std::optional<std::string>& into) -> async::Task<void> {
-      into = co_await model.createRoom(RoomType::dm, {std::move(user)}, std::nullopt, std::nullopt);
-    }(from, with.session()->userId(), room));
-    EXPECT_TRUE(room) << from.error().value_or("no room");
-    return room.value_or("");
+  static async::Task<void> createDirectRoom(AppModel& from, std::string partner, std::optional<std::string>& made) {
+    std::vector<std::string> members{std::move(partner)};
+    made = co_await from.createRoom(RoomType::dm, std::move(members), std::nullopt, std::nullopt);
   }
 
-  void say(AppModel& who, const std::string& room, const std::string& text) {
+  // A direct-message room of the two, made by `from`.
+  std::string directRoom(AppModel& from, AppModel& with) {
+    std::optional<std::string> made;
+    run(createDirectRoom(from, with.session()->userId(), made));
+    EXPECT_TRUE(made) << from.error().value_or("no room");
+    return made.value_or("");
+  }
+
+  void say(AppModel& who, const std::string& inRoom, const std::string& text) {
     Payload message;
     message.kind = MessageKind::message;
     message.text = text;
-    run(who.send(room, message));
+    run(who.send(inRoom, message));
   }
 
   // The texts of the room's messages as the model shows them, in order.
-  static std::vector<std::string> textsIn(const AppModel& which, const std::string& room) {
+  static std::vector<std::string> textsIn(const AppModel& which, const std::string& inRoom) {
     std::vector<std::string> texts;
-    const auto log = which.logs().find(room);
+    const auto log = which.logs().find(inRoom);
     if (log == which.logs().end()) return texts;
     for (const Line& line : log->second.lines()) {
       if (line.payload && line.payload->kind == MessageKind::message && line.payload->text) {
@@ -72,16 +75,16 @@ class DeviceStoreFaults : public ModelServiceE2E {
   }
 
   // Waits until the room shows exactly `texts`, in order, and nothing of the side waits to be sent.
-  static bool showsExactly(const AppModel& which, const std::string& room, const std::vector<std::string>& texts) {
+  static bool showsExactly(const AppModel& which, const std::string& inRoom, const std::vector<std::string>& texts) {
     const bool shown = pumpUntil(
         [&] {
-          const bool sent = !which.outbox().contains(room) || which.outbox().at(room).empty();
-          return sent && textsIn(which, room) == texts;
+          const bool sent = !which.outbox().contains(inRoom) || which.outbox().at(inRoom).empty();
+          return sent && textsIn(which, inRoom) == texts;
         },
         60s);
     if (!shown) {
       std::string seen;
-      for (const std::string& text : textsIn(which, room)) seen += "[" + text + "] ";
+      for (const std::string& text : textsIn(which, inRoom)) seen += "[" + text + "] ";
       ADD_FAILURE() << "the room shows " << seen << "\n" << which.diagnosticsText();
     }
     return shown;
@@ -133,16 +136,18 @@ class DeviceStoreFaults : public ModelServiceE2E {
     startAlice();
   }
 
+  static async::Task<void> post(std::shared_ptr<kit::HTTPTransport> http, std::string url, int& status) {
+    kit::HTTPRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    status = (co_await http->send(std::move(request))).status;
+  }
+
   // A test control of the service; its status.
   int control(const std::string& path) {
-    auto status = std::make_shared<int>(0);
-    run([](std::shared_ptr<kit::HTTPTransport> http, std::string url, std::shared_ptr<int> into) -> async::Task<void> {
-      kit::HTTPRequest request;
-      request.method = "POST";
-      request.url = std::move(url);
-      *into = (co_await http->send(std::move(request))).status;
-    }(first.network.http, base + path, status));
-    return *status;
+    int status = 0;
+    run(post(first.network.http, base + path, status));
+    return status;
   }
 
   std::string room;

@@ -21,8 +21,8 @@ namespace corvane::app::desktop {
 
 namespace {
 
-// The failure's sentence under the connection's state wraps at this width.
-constexpr int kConnectionDetailWidth = 360;
+// The connection's state and the failure's sentence, wrapped at this width, under the spinner.
+constexpr int kConnectionWidth = 360;
 
 }  // namespace
 
@@ -127,11 +127,12 @@ void RootView::buildConnection(QVBoxLayout* layout) {
       plainTextLabel(appearance_, {}, shellFont(12), look::Palette::secondaryText, connection_);
   connectionDetail_->setWordWrap(true);
   connectionDetail_->setAlignment(Qt::AlignHCenter);
-  connectionDetail_->setMaximumWidth(kConnectionDetailWidth);
-  column->addWidget(connectionDetail_, 0, Qt::AlignHCenter);
+  column->addWidget(connectionDetail_);
   tryNow_ = new QPushButton(QStringLiteral("Try now"), connection_);
   tryNow_->setAccessibleName(QStringLiteral("Try now"));
   column->addWidget(tryNow_, 0, Qt::AlignHCenter);
+  // A fixed width, so that the wrapped sentence gets the height its lines take.
+  connection_->setFixedWidth(kConnectionWidth);
   connection_->hide();
   layout->addWidget(connection_, 0, Qt::AlignHCenter);
 }

@@ -115,7 +115,11 @@ void DeviceStores::checkReadable(sqlite3* db, const std::optional<secure::Secret
   // One value that opens shows the key is the store's; a damaged value on its own is no reason to
   // give up the others.
   for (const auto& [rowKey, sealed] : rows) {
-    if (sealing::open(sealed, *key, rowKey)) return;
+    if (std::optional<Bytes> plain = sealing::open(sealed, *key, rowKey)) {
+      // What it holds (the device's seed, say) is wiped at once.
+      const secure::SecretBuffer opened(std::move(*plain));
+      return;
+    }
   }
   logStoreEvent("store found with another key");
   throw unreadable("the key in the keyring doesn't open it.");

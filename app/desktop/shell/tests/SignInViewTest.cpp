@@ -172,7 +172,7 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   QMessageBox* question = view->resetQuestion();
   ASSERT_NE(question, nullptr);
   EXPECT_TRUE(question->isVisible());
-  EXPECT_TRUE(question->isWindowModal());
+  EXPECT_EQ(question->windowModality(), Qt::WindowModal);
   EXPECT_EQ(question->text(), "Reset this device?");
   EXPECT_TRUE(question->informativeText().contains("this device's keys, the messages stored here and any messages "
                                                    "not sent yet"));
@@ -181,7 +181,7 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   main.drain();
   EXPECT_TRUE(model->storeUnreadable());
   EXPECT_TRUE(std::filesystem::exists(stores->databaseFile(aliceOwner)));
-  EXPECT_EQ(cores.size(), 1u) << "nothing opened";
+  EXPECT_TRUE(cores.empty()) << "nothing opened";
 
   reset->click();
   ASSERT_NE(view->resetQuestion(), nullptr);
@@ -190,7 +190,7 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   EXPECT_EQ(model->phase(), model::AppModel::Phase::ready) << model->error().value_or("");
   EXPECT_FALSE(model->storeUnreadable());
   EXPECT_FALSE(reset->isVisible());
-  EXPECT_EQ(cores.size(), 2u) << "opened again as a new device";
+  EXPECT_EQ(cores.size(), 1u) << "opened again as a new device";
 }
 
 TEST_F(SignInViewTest, AStoredAddressFillsTheFieldWithoutFocus) {
