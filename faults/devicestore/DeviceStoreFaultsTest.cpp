@@ -30,9 +30,13 @@ class DeviceStoreFaults : public ModelServiceE2E {
   // Alice's program ends: her model goes, and her session lets go of the store.
   void stopAlice() {
     std::weak_ptr<bridge::ChatSessionProtocol> session = model->session();
+    const auto file = first.stores->databaseFile(model->owner().value());
     model->resetSession();
     model.reset();
     ASSERT_TRUE(pumpUntil([&] { return session.expired() && first.http->inFlight() == 0; }, 60s));
+    // Closed by the core's last hold on it, its log folded into the file.
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(file.string() + "-wal"); }, 30s))
+        << "the store was not closed";
   }
 
   // Alice's program starts again, as after a restart.
@@ -103,7 +107,9 @@ class DeviceStoreFaults : public ModelServiceE2E {
     model = signedIn(first, "alice@example.com");
     bob = signedIn(third, "bob@example.com");
     room = directRoom(*model, *bob);
+    // One after the other: each is through before the next is written.
     say(*model, room, "one");
+    ASSERT_TRUE(showsExactly(*bob, room, {"one"}));
     say(*model, room, "two");
     ASSERT_TRUE(showsExactly(*bob, room, {"one", "two"}));
     ASSERT_TRUE(showsExactly(*model, room, {"one", "two"}));
@@ -131,7 +137,6 @@ class DeviceStoreFaults : public ModelServiceE2E {
   void cutTheStoreAndRestart(const std::function<std::uintmax_t(std::uintmax_t)>& size) {
     ASSERT_NO_FATAL_FAILURE(stopAlice());
     const auto file = first.stores->databaseFile(owner);
-    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "the store was closed";
     std::filesystem::resize_file(file, size(std::filesystem::file_size(file)));
     startAlice();
   }
@@ -198,12 +203,13 @@ TEST_F(DeviceStoreFaults, AStartWhileTheServiceIsDownOpensOnceItIsBack) {
   ASSERT_EQ(service.start(port), base);
   ASSERT_TRUE(pumpUntil([&] { return model->phase() == AppModel::Phase::ready; }, 60s))
       << model->error().value_or("no error");
-  EXPECT_TRUE(started->load());
+  EXPECT_TRUE(pumpUntil([&] { return started->load(); }, 30s)) << "the start, its refresh included, ended";
   EXPECT_EQ(model->openingRetry(), std::nullopt);
   ASSERT_TRUE(socketConnected());
   ASSERT_TRUE(socketConnected(bob));
 
   say(*model, room, "three");
+  ASSERT_TRUE(showsExactly(*bob, room, {"one", "two", "three"}));
   say(*bob, room, "four");
   EXPECT_TRUE(showsExactly(*bob, room, {"one", "two", "three", "four"}));
   EXPECT_TRUE(showsExactly(*model, room, {"one", "two", "three", "four"}));
@@ -217,7 +223,8 @@ TEST_F(DeviceStoreFaults, AnUnwellServiceAtTheStartIsTriedAgain) {
 
   model = std::make_unique<AppModel>(services(first));
   std::vector<AppPhase> phases;
-  QObject::connect(model.get(), &AppModel::changed, [&](AppField field) {
+  const QObject watching;  // the phases are noted while the test runs
+  QObject::connect(model.get(), &AppModel::changed, &watching, [&](AppField field) {
     if (field == AppField::phase) phases.push_back(model->phase());
   });
   run(model->start());
