@@ -222,13 +222,7 @@ TEST_F(ModelOpeningTest, TheResetIsOfferedOnlyWhileTheStoreCannotBeRead) {
   // After a sign-out the offer goes with the person.
   storeFixture.keychain->clearFailure();
   forgetModel();
-  openReady();
-  stores->open(aliceOwner)->put("device", kit::Bytes{1});
-  forgetModel();
-  storeFixture.keychain->remove(kit::DeviceStores::keyService, kit::DeviceStores::ownerId(aliceOwner));
-  makeModel();
-  ASSERT_TRUE(run(model->start()));
-  ASSERT_TRUE(model->storeUnreadable());
+  ASSERT_NO_FATAL_FAILURE(openOnAnUnreadableStore());
   ASSERT_TRUE(run(model->signOut(false)));
   EXPECT_FALSE(model->storeUnreadable());
   ASSERT_TRUE(run(model->resetDevice()));

@@ -35,17 +35,6 @@ class SignInViewTest : public testing::ShellWidgetFixture {
   QLineEdit* field(SignInView& view) { return testing::namedWidget<QLineEdit>(view, "Work email"); }
   QAbstractButton* continueButton(SignInView& view) { return testing::namedWidget<QAbstractButton>(view, "Continue"); }
 
-  // A model stopped on a store that holds values while its key is gone from the keyring.
-  void openOnAnUnreadableStore() {
-    openReady();
-    stores->open(aliceOwner)->put("device", kit::Bytes{1});
-    forgetModel();
-    storeFixture.keychain->remove(kit::DeviceStores::keyService, kit::DeviceStores::ownerId(aliceOwner));
-    makeModel();
-    ASSERT_TRUE(run(model->start()));
-    ASSERT_TRUE(model->storeUnreadable());
-  }
-
   std::vector<QString> opened;
 };
 
@@ -157,7 +146,7 @@ TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
 // An opening stopped on a store that cannot be read: the sentence, and the reset after a question
 // that says what is lost; "Cancel" changes nothing.
 TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
-  openOnAnUnreadableStore();
+  ASSERT_NO_FATAL_FAILURE(openOnAnUnreadableStore());
   auto view = makeView();
   view->show();
   auto* reset = testing::namedWidget<QPushButton>(*view, "Reset this device");
