@@ -134,13 +134,24 @@ std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
 
   // Looked up before the file is touched: a keyring that cannot answer changes nothing.
   std::optional<secure::SecretBuffer> key = readKey(id);
+  bool madeKey = false;
+  // A new store's key is kept before its file is made, so a keyring that cannot take it leaves
+  // nothing behind.
+  if (!existed && !key) {
+    key = makeKey(id);
+    madeKey = true;
+  }
   storefile::Database db = existed ? storefile::openExisting(file) : storefile::create(file);
   if (!db) throw NativeError::storage(cannotOpen);
-  // An existing file is used only when it is an intact store that its key opens: anything else
-  // would show this device as new, and every room and key it holds would be lost behind it.
-  if (existed) checkReadable(db.get(), key);
-  const bool madeKey = !key;
-  if (!key) key = makeKey(id);
+  if (existed) {
+    // An existing file is used only when it is an intact store that its key opens: anything else
+    // would show this device as new, and every room and key it holds would be lost behind it.
+    checkReadable(db.get(), key);
+    if (!key) {
+      key = makeKey(id);
+      madeKey = true;
+    }
+  }
   if (!existed) {
     logStoreEvent("store created");
   } else if (madeKey) {
