@@ -213,9 +213,9 @@ async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> AppModel::ope
     std::shared_ptr<SessionScope> scope, std::shared_ptr<kit::ChatTransport> transport,
     std::shared_ptr<kit::SecureStore> store, std::shared_ptr<SignInSession> auth) {
   for (int failures = 1;; ++failures) {
-    Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session = co_await asOutcome(scope->guard(
-        shutDownUnlessCurrent(scope, services_.openSession(kProduct, transport, store, sink_->stamped(scope),
-                                                           transport, true))));
+    Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
+        co_await asOutcome(scope->guard(shutDownUnlessCurrent(
+            scope, services_.openSession(kProduct, transport, store, sink_->stamped(scope), transport, true))));
     if (session || !retriesOpening(session.error())) co_return session;
     // Offline at start, or the service down for a moment: the person stays signed in, sees the
     // connection's state, and the opening goes on as soon as the service answers. A sign-in that

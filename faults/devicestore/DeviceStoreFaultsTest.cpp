@@ -97,9 +97,8 @@ class DeviceStoreFaults : public ModelServiceE2E {
   // Registrations of new devices the installation asked for.
   static std::size_t registrations(ModelInstallation& installation) {
     const auto log = installation.http->log();
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const auto& entry) {
-      return entry.first.ends_with("/chat/v1/devices");
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        log.begin(), log.end(), [](const auto& entry) { return entry.first.ends_with("/chat/v1/devices"); }));
   }
 
   // Alice (first) and Bob (third) in a direct-message room, two messages from Alice in it.
@@ -173,14 +172,16 @@ TEST_F(DeviceStoreFaults, AStoreEmptiedIsToldNotTakenForANewDevice) {
   ASSERT_NO_FATAL_FAILURE(talkBeforeTheFault());
   const std::size_t registered = registrations(first);
   ASSERT_NO_FATAL_FAILURE(cutTheStoreAndRestart([](std::uintmax_t) -> std::uintmax_t { return 0; }));
-  ASSERT_NO_FATAL_FAILURE(expectToldAndReset("This device's chat store can't be read: the file is damaged.", registered));
+  ASSERT_NO_FATAL_FAILURE(
+      expectToldAndReset("This device's chat store can't be read: the file is damaged.", registered));
 }
 
 TEST_F(DeviceStoreFaults, AStoreCutToHalfIsToldNotTakenForANewDevice) {
   ASSERT_NO_FATAL_FAILURE(talkBeforeTheFault());
   const std::size_t registered = registrations(first);
   ASSERT_NO_FATAL_FAILURE(cutTheStoreAndRestart([](std::uintmax_t size) { return size / 2; }));
-  ASSERT_NO_FATAL_FAILURE(expectToldAndReset("This device's chat store can't be read: the file is damaged.", registered));
+  ASSERT_NO_FATAL_FAILURE(
+      expectToldAndReset("This device's chat store can't be read: the file is damaged.", registered));
 }
 
 // Started while the service is down: the person stays signed in and sees the connection's state;

@@ -101,8 +101,8 @@ class ApplicationShell : public QObject {
 
  private:
   struct Configuration;
-  ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
-                   kit::StoreFolderLock stores, const Configuration& configuration);
+  ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener, kit::StoreFolderLock stores,
+                   const Configuration& configuration);
   async::Task<void> runStart();
   RootViewFactories rootFactories(const std::string& clientId);
   void buildDelegate(const ShellOptions& options, const Configuration& configuration,

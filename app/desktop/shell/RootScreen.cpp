@@ -24,8 +24,7 @@ OpeningConnection openingConnection(const model::OpeningRetry& retry, kit::Date 
   const double left = std::chrono::duration<double>(retry.nextAttempt - now).count();
   // Whole seconds, rounded up, so that the count reaches 1 and never shows 0 before the attempt.
   const double seconds = std::isfinite(left) ? std::clamp(std::ceil(left), 1.0, 3600.0) : 1.0;
-  return {"Not connected · trying again in " + std::to_string(static_cast<int>(seconds)) + " s", retry.sentence,
-          true};
+  return {"Not connected · trying again in " + std::to_string(static_cast<int>(seconds)) + " s", retry.sentence, true};
 }
 
 }  // namespace corvane::app::desktop

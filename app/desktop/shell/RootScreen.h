@@ -14,8 +14,8 @@ enum class RootContent { loading, signIn, home };
 
 // The connection's state while the opening waits to try again.
 struct OpeningConnection {
-  std::string status;  // beside the amber dot: the countdown, or "Connecting…" during an attempt
-  std::string detail;  // why the last attempt failed
+  std::string status;      // beside the amber dot: the countdown, or "Connecting…" during an attempt
+  std::string detail;      // why the last attempt failed
   bool canTryNow = false;  // "Try now" starts the next attempt at once
   bool operator==(const OpeningConnection&) const = default;
 };

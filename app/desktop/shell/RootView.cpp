@@ -1,10 +1,10 @@
 #include "app/desktop/shell/RootView.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -116,15 +116,14 @@ void RootView::buildConnection(QVBoxLayout* layout) {
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
   connectionDot_ = new ConnectionDot(appearance_, connection_);
-  connectionStatus_ = plainTextLabel(appearance_, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText,
-                                     connection_);
+  connectionStatus_ =
+      plainTextLabel(appearance_, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
   row->addStretch(1);
   row->addWidget(connectionDot_, 0, Qt::AlignVCenter);
   row->addWidget(connectionStatus_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   column->addLayout(row);
-  connectionDetail_ =
-      plainTextLabel(appearance_, {}, shellFont(12), look::Palette::secondaryText, connection_);
+  connectionDetail_ = plainTextLabel(appearance_, {}, shellFont(12), look::Palette::secondaryText, connection_);
   connectionDetail_->setWordWrap(true);
   connectionDetail_->setAlignment(Qt::AlignHCenter);
   column->addWidget(connectionDetail_);

@@ -11,8 +11,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <QTimer>
@@ -278,10 +278,9 @@ void SignInView::showError() {
 
 void SignInView::askToResetDevice() {
   if (resetQuestion_ || !setup_.model.storeUnreadable()) return;
-  QMessageBox* question =
-      makePlainMessageBox(this, QStringLiteral("Reset this device"),
-                          QString::fromUtf8(kResetDeviceTitle.data(), kResetDeviceTitle.size()),
-                          QString::fromUtf8(kResetDeviceText.data(), kResetDeviceText.size()));
+  QMessageBox* question = makePlainMessageBox(this, QStringLiteral("Reset this device"),
+                                              QString::fromUtf8(kResetDeviceTitle.data(), kResetDeviceTitle.size()),
+                                              QString::fromUtf8(kResetDeviceText.data(), kResetDeviceText.size()));
   question->setIcon(QMessageBox::Warning);
   question->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* confirm = question->addButton(QString::fromUtf8(kResetDeviceConfirm.data(), kResetDeviceConfirm.size()),

@@ -23,7 +23,9 @@ const std::string cannotOpen = "Can't open this device's chat store.";
 // How many values are tried to tell whether the keyring's key is the store's.
 constexpr int kSampledRows = 8;
 
-NativeError unreadable(const std::string& why) { return NativeError::storage(std::string(kUnreadableStore) + ": " + why); }
+NativeError unreadable(const std::string& why) {
+  return NativeError::storage(std::string(kUnreadableStore) + ": " + why);
+}
 
 NativeError keychainFailure(std::int32_t status) {
   return NativeError::storage("Keyring error " + std::to_string(status));

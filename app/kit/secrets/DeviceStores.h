@@ -67,7 +67,8 @@ class DeviceStores {
 
   // Closes the owner's open store, removes its files and its key item, and logs `event`. Never
   // throws.
-  void erase(const std::string& owner, const std::string& event = "store erased (signed out and removed keys)") noexcept;
+  void erase(const std::string& owner,
+             const std::string& event = "store erased (signed out and removed keys)") noexcept;
 
   void logStoreEvent(const std::string& event);
   // Absent removes the push owner.

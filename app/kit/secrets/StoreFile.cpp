@@ -13,7 +13,8 @@ namespace corvane::app::kit::storefile {
 
 namespace {
 
-constexpr const char* kCreateTable = "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID";
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID";
 // A writer in another connection is waited for, not read as damage or emptiness.
 constexpr int kBusyMilliseconds = 5000;
 

@@ -21,8 +21,7 @@ std::optional<StoreFolderLock> StoreFolderLock::take(const std::filesystem::path
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) throw std::system_error(made, "Can't make the folder of this device's chat stores");
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                               made);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, made);
   const std::filesystem::path file = folder / fileName;
   const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) fail(errno, "Can't open the lock of this device's chat stores");

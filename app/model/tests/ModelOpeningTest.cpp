@@ -19,7 +19,9 @@ class ModelOpeningTest : public ModelFixture {
     makeModel();
     started = begin(model->start());
   }
-  std::size_t sessionsAsked() const { return static_cast<std::size_t>(std::count(log->begin(), log->end(), "session")); }
+  std::size_t sessionsAsked() const {
+    return static_cast<std::size_t>(std::count(log->begin(), log->end(), "session"));
+  }
 
   std::shared_ptr<bool> started;
 };

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
 
   corvane::app::kit::CallbackListener listener(corvane::app::desktop::kAppScheme, server);
   const auto role = corvane::app::desktop::claimInstance(
-      listener, arguments, [&server](const std::string& url) { return corvane::app::kit::handOffCallback(url, server); },
-      holdsStores);
+      listener, arguments,
+      [&server](const std::string& url) { return corvane::app::kit::handOffCallback(url, server); }, holdsStores);
   if (role == corvane::app::desktop::InstanceRole::handedOff) {
     printProbeLine("handed-off");
     return 0;

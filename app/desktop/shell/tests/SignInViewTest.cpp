@@ -163,8 +163,9 @@ TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
   EXPECT_TRUE(question->isVisible());
   EXPECT_EQ(question->windowModality(), Qt::WindowModal);
   EXPECT_EQ(question->text(), "Reset this device?");
-  EXPECT_TRUE(question->informativeText().contains("this device's keys, the messages stored here and any messages "
-                                                   "not sent yet"));
+  EXPECT_TRUE(
+      question->informativeText().contains("this device's keys, the messages stored here and any messages "
+                                           "not sent yet"));
   EXPECT_EQ(question->textFormat(), Qt::PlainText);
   testing::namedWidget<QPushButton>(*question, "Cancel")->click();
   main.drain();

@@ -231,7 +231,8 @@ TEST_F(SecureStoreTest, AnotherKeyInTheKeyringDoesNotOpenTheStore) {
   const std::string id = DeviceStores::ownerId("o");
   const auto kept = fixture.keychain->read(DeviceStores::keyService, id);
   fixture.keychain->write(DeviceStores::keyService, id, Bytes(32, 0x5A));
-  EXPECT_EQ(openFailure(stores, "o").reason(), "This device's chat store can't be read: the key in the keyring doesn't open it.");
+  EXPECT_EQ(openFailure(stores, "o").reason(),
+            "This device's chat store can't be read: the key in the keyring doesn't open it.");
   EXPECT_EQ(fixture.keychain->read(DeviceStores::keyService, id), secure::SecretBuffer(Bytes(32, 0x5A)))
       << "the item stays as it was";
   fixture.keychain->write(DeviceStores::keyService, id, kept->bytes());
@@ -271,7 +272,8 @@ TEST_F(SecureStoreTest, ADamagedFileIsUnreadableAndLeftAsItWas) {
        [](const std::filesystem::path& file) {
          std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
        }},
-      {"overwritten with other bytes", [](const std::filesystem::path& file) {
+      {"overwritten with other bytes",
+       [](const std::filesystem::path& file) {
          std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
        }},
       {"a database without the table", [](const std::filesystem::path& file) { exec(file, "DROP TABLE kv"); }},

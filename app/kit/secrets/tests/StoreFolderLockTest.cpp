@@ -32,9 +32,7 @@ TEST(StoreFolderLock, OneHolderAtATimeUntilItGoes) {
   StoreFolderLock moved = std::move(*first);
   first.reset();
   EXPECT_FALSE(StoreFolderLock::take(folder));
-  {
-    const StoreFolderLock ending = std::move(moved);
-  }
+  { const StoreFolderLock ending = std::move(moved); }
   EXPECT_TRUE(StoreFolderLock::take(folder));
 }
 
