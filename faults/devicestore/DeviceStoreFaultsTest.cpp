@@ -106,9 +106,10 @@ class DeviceStoreFaults : public ModelServiceE2E {
     model = signedIn(first, "alice@example.com");
     bob = signedIn(third, "bob@example.com");
     room = directRoom(*model, *bob);
-    // One after the other: each is through before the next is written.
+    // One after the other: each is through on both sides before the next is written.
     say(*model, room, "one");
     ASSERT_TRUE(showsExactly(*bob, room, {"one"}));
+    ASSERT_TRUE(showsExactly(*model, room, {"one"}));
     say(*model, room, "two");
     ASSERT_TRUE(showsExactly(*bob, room, {"one", "two"}));
     ASSERT_TRUE(showsExactly(*model, room, {"one", "two"}));
@@ -211,6 +212,7 @@ TEST_F(DeviceStoreFaults, AStartWhileTheServiceIsDownOpensOnceItIsBack) {
 
   say(*model, room, "three");
   ASSERT_TRUE(showsExactly(*bob, room, {"one", "two", "three"}));
+  ASSERT_TRUE(showsExactly(*model, room, {"one", "two", "three"}));
   say(*bob, room, "four");
   EXPECT_TRUE(showsExactly(*bob, room, {"one", "two", "three", "four"}));
   EXPECT_TRUE(showsExactly(*model, room, {"one", "two", "three", "four"}));
