@@ -1,5 +1,7 @@
 // The device store against bare SQLite: the same table, statements, journal and locking, without
-// the sealing; 10,000 values of 1 KiB put, then read. The ratio of the two is what matters.
+// the sealing; 10,000 values of 1 KiB put, then read. The ratio of the two is what matters. And
+// opening a store of that size again (its file checked whole, a few values opened under its key)
+// against reading every value once.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -39,12 +41,15 @@ class FixedClock final : public KitClock {
   Date now() const override { return Date{}; }
 };
 
-std::shared_ptr<SecureStore> openSecureStore(const ScratchFolder& folder) {
+DeviceStores storesIn(const ScratchFolder& folder, std::shared_ptr<Keychain> keychain) {
   std::filesystem::create_directories(folder.path / "settings");
-  DeviceStores stores(DeviceStoreSettings{std::make_shared<InMemoryKeychain>(), folder.path / "data",
+  return DeviceStores(DeviceStoreSettings{std::move(keychain), folder.path / "data",
                                           std::make_shared<UserDefaults>(folder.path / "settings"),
                                           std::make_shared<FixedClock>(), "bench"});
-  return stores.open("bench:owner");
+}
+
+std::shared_ptr<SecureStore> openSecureStore(const ScratchFolder& folder) {
+  return storesIn(folder, std::make_shared<InMemoryKeychain>()).open("bench:owner");
 }
 
 // The store's statements on a connection opened the same way, values written as they are.
@@ -140,8 +145,23 @@ void BareSQLiteGet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * valueCount);
 }
 
+void SecureStoreOpenAgain(benchmark::State& state) {
+  ScratchFolder folder;
+  auto keychain = std::make_shared<InMemoryKeychain>();
+  DeviceStores stores = storesIn(folder, keychain);
+  {
+    auto store = stores.open("bench:owner");
+    putAll(*store);
+  }
+  for (auto _ : state) {
+    auto store = stores.open("bench:owner");
+    benchmark::DoNotOptimize(store);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(SecureStoreOpenAgain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSQLitePut)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SecureStorePut)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BareSQLiteGet)->Unit(benchmark::kMillisecond);

@@ -24,6 +24,8 @@ std::string_view fieldName(AppField field) {
     case AppField::roomSettings: return "roomSettings";
     case AppField::members: return "members";
     case AppField::loads: return "loads";
+    case AppField::openingRetry: return "openingRetry";
+    case AppField::storeUnreadable: return "storeUnreadable";
   }
   return "?";
 }

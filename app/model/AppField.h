@@ -25,6 +25,8 @@ enum class AppField {
   roomSettings,
   members,
   loads,
+  openingRetry,
+  storeUnreadable,
 };
 
 std::string_view fieldName(AppField field);

@@ -90,6 +90,8 @@ void AppModel::resetSession() {
   directory_.clearSessionState();
   histories_.logs.set({});
   notices_.linkPrompt.set(std::nullopt);
+  notices_.openingRetry.set(std::nullopt);
+  notices_.storeUnreadable.set(false);
   presence_.connected.set(false);
   setPhase(Phase::signedOut);
 }

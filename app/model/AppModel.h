@@ -211,6 +211,16 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> openSession(std::string owner);
   // Stops the socket, shuts the session down, resets the loader and clears the session's rooms.
   void resetSession();
+  // How the opening stands when it did not open: waiting to try again after the service could not
+  // be reached (phase `opening`), or stopped on a store that cannot be read (phase `signedOut`).
+  const std::optional<OpeningRetry>& openingRetry() const { return notices_.openingRetry.get(); }
+  bool storeUnreadable() const { return notices_.storeUnreadable.get(); }
+  // An opening that waits to try again tries at once.
+  void retryOpeningNow() { retryWait_->wake(); }
+  // After an opening stopped on a store that cannot be read: erases this device's store (its keys,
+  // cached messages and unsent ones) and opens the session again, as a new device of the account
+  // that is then linked like any other. Nothing otherwise.
+  async::Task<void> resetDevice();
   void restoreOutbox();
 
   // ---- The composers' drafts (DraftStore.h), in the open session's device store
@@ -518,6 +528,12 @@ class AppModel final : public QObject, private FieldObserver {
   async::Task<void> failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
                                 std::shared_ptr<SignInSession> auth);
   async::Task<void> signingOut(bool removeKeys);
+  async::Task<void> resettingDevice();
+  // The core's session over `store`, opened again after each failure `retriesOpening` while the
+  // sign-in holds; the last failure otherwise.
+  async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> openCoreSession(
+      std::shared_ptr<SessionScope> scope, std::shared_ptr<kit::ChatTransport> transport,
+      std::shared_ptr<kit::SecureStore> store, std::shared_ptr<SignInSession> auth);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
@@ -574,6 +590,8 @@ class AppModel final : public QObject, private FieldObserver {
   // The model's own scope, which ends only with the model: for the steps that outlast sessions.
   std::shared_ptr<SessionScope> lifetime_;
   std::optional<async::CancellationSource> watcher_;
+  // The wait of an opening before its next attempt.
+  std::shared_ptr<RetryWait> retryWait_ = std::make_shared<RetryWait>();
   // Cancelled when the model goes: its timed waits (load retries) end then instead of outliving it.
   async::CancellationSource background_;
 };

@@ -1,4 +1,5 @@
 // Start-up, sign-in, opening the chat session and tearing it down.
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -168,6 +169,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   closeSession();
   // Another person's device: nothing of the last account's own state stays on screen.
   if (owner_ && *owner_ != owner) clearAccountState();
+  notices_.storeUnreadable.set(false);
   setPhase(Phase::opening);
   owner_ = owner;
 
@@ -184,9 +186,11 @@ async::Task<void> AppModel::opening(std::string owner) {
     co_return;
   }
 
-  Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session = co_await asOutcome(scope->guard(
-      shutDownUnlessCurrent(scope, services_.openSession(kProduct, transport, *store, sink_->stamped(scope),
-                                                         transport, true))));
+  Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
+      co_await openCoreSession(scope, transport, *store, auth);
+  // Cancelled: its scope ended, perhaps with the model, and whatever ended it took over.
+  if (!session && !session.error().shown()) co_return;
+  notices_.openingRetry.set(std::nullopt);
   if (!session) {
     co_await failOpening(scope, std::move(session.error()), auth);
     co_return;
@@ -205,6 +209,29 @@ async::Task<void> AppModel::opening(std::string owner) {
   co_await refresh();
 }
 
+async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> AppModel::openCoreSession(
+    std::shared_ptr<SessionScope> scope, std::shared_ptr<kit::ChatTransport> transport,
+    std::shared_ptr<kit::SecureStore> store, std::shared_ptr<SignInSession> auth) {
+  for (int failures = 1;; ++failures) {
+    Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
+        co_await asOutcome(scope->guard(shutDownUnlessCurrent(
+            scope, services_.openSession(kProduct, transport, store, sink_->stamped(scope), transport, true))));
+    if (session || !retriesOpening(session.error())) co_return session;
+    // Offline at start, or the service down for a moment: the person stays signed in, sees the
+    // connection's state, and the opening goes on as soon as the service answers. A sign-in that
+    // ended meanwhile is for failOpening to show.
+    const bool signedIn = co_await scope->guard(auth->isSignedIn());
+    if (!signedIn) co_return session;
+    const std::chrono::milliseconds delay = openingRetryDelay(failures);
+    printChatLine("open: " + session.error().message + " (trying again in " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s)");
+    const kit::Date next = services_.clock->now() + std::chrono::duration<double>(delay);
+    notices_.openingRetry.set(OpeningRetry{session.error().message, failures, next, false});
+    co_await scope->guard(RetryWait::wait(retryWait_, services_.timers, delay, scope->token()));
+    notices_.openingRetry.set(OpeningRetry{session.error().message, failures, next, true});
+  }
+}
+
 async::Task<void> AppModel::failOpening(std::shared_ptr<const SessionScope> scope, Failure failure,
                                         std::shared_ptr<SignInSession> auth) {
   // Cancelled: its scope ended, perhaps with the model, and whatever ended it took over.
@@ -217,7 +244,29 @@ async::Task<void> AppModel::failOpening(std::shared_ptr<const SessionScope> scop
   }
   printChatLine("open: " + failure.message);
   scope->show(failure);
+  // A store that cannot be read would fail every opening alike: the sign-in screen offers to reset
+  // the device instead.
+  notices_.storeUnreadable.set(failure.kind == Failure::Kind::unreadableStore);
   setPhase(Phase::signedOut);
+}
+
+async::Task<void> AppModel::resetDevice() { return endingQuietly(resettingDevice()); }
+
+async::Task<void> AppModel::resettingDevice() {
+  if (!notices_.storeUnreadable.get() || !owner_ || phase() != Phase::signedOut) co_return;
+  // Like a sign-in, the reset is the person's: it waits through the model's lifetime, and the
+  // opening after it begins its own scope.
+  const std::shared_ptr<SessionScope> lifetime = lifetime_;
+  const std::shared_ptr<SignInSession> auth = auth_;
+  const std::shared_ptr<kit::DeviceStores> stores = services_.stores;
+  const std::string owner = *owner_;
+  notices_.storeUnreadable.set(false);
+  notices_.error.set(std::nullopt);
+  setPhase(Phase::opening);
+  printChatLine("reset: this device's store is erased, and the device opens as a new one");
+  std::function<void()> eraseStore = [stores, owner] { stores->erase(owner, "store erased (reset this device)"); };
+  co_await lifetime->guard(onPool(services_.pool, std::move(eraseStore)));
+  co_await openingSignedIn(lifetime, auth);
 }
 
 async::Task<void> AppModel::signingOut(bool removeKeys) {

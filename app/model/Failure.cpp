@@ -3,6 +3,7 @@
 #include "app/async/Cancellation.h"
 #include "app/bridge/SessionRecords.h"
 #include "app/kit/http/TransportError.h"
+#include "app/kit/secrets/DeviceStores.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/kit/signin/AuthError.h"
@@ -20,6 +21,7 @@ Failure::Kind nativeKind(const bridge::NativeError& error) {
     case bridge::NativeError::Kind::Refused:
       return Failure::Kind::refused;
     case bridge::NativeError::Kind::Storage:
+      return kit::isUnreadableStore(error) ? Failure::Kind::unreadableStore : Failure::Kind::local;
     case bridge::NativeError::Kind::Crypto:
       return Failure::Kind::local;
   }
@@ -73,6 +75,7 @@ std::string_view kindName(Failure::Kind kind) {
     case Failure::Kind::transport: return "transport";
     case Failure::Kind::decoding: return "decoding";
     case Failure::Kind::local: return "local";
+    case Failure::Kind::unreadableStore: return "unreadableStore";
   }
   return "local";
 }

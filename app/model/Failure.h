@@ -26,6 +26,9 @@ struct Failure {
     decoding,
     // Anything else that failed on this device.
     local,
+    // The device's store is there but cannot be read (damaged, or its key gone from the keyring):
+    // nothing goes on with it but erasing it.
+    unreadableStore,
   };
 
   Kind kind = Kind::local;

@@ -1,10 +1,13 @@
 #pragma once
 // What the model shows the user apart from the conversations: a notice, the failure banner, a
-// long operation running, the security alert sheet and the device-link prompt.
+// long operation running, the security alert sheet, the device-link prompt, and how the session's
+// opening stands when it did not open (waiting to try again, or stopped on a store that cannot be
+// read).
 #include <optional>
 #include <string>
 
 #include "app/bridge/SessionRecords.h"
+#include "app/model/OpeningRetry.h"
 #include "app/model/TrackedField.h"
 #include "app/model/values/SecurityAlert.h"
 
@@ -17,13 +20,20 @@ class Notices {
         error(AppField::error, observer),
         busy(AppField::busy, observer, false),
         securityAlert(AppField::securityAlert, observer),
-        linkPrompt(AppField::linkPrompt, observer) {}
+        linkPrompt(AppField::linkPrompt, observer),
+        openingRetry(AppField::openingRetry, observer),
+        storeUnreadable(AppField::storeUnreadable, observer, false) {}
 
   TrackedField<std::optional<std::string>> alert;
   TrackedField<std::optional<std::string>> error;
   TrackedField<bool> busy;
   TrackedField<std::optional<SecurityAlert>> securityAlert;
   TrackedField<std::optional<bridge::LinkPrompt>> linkPrompt;
+  // The opening waits to try again after the service could not be reached.
+  TrackedField<std::optional<OpeningRetry>> openingRetry;
+  // The opening stopped because the device's store cannot be read: only resetting the device goes
+  // on (AppModel::resetDevice).
+  TrackedField<bool> storeUnreadable;
 };
 
 }  // namespace corvane::app::model

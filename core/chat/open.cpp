@@ -19,6 +19,11 @@ namespace corvane::chat {
 namespace {
 
 constexpr std::string_view kDeviceKey = "device";
+// The failure of a store that holds this device's data but no readable device record; the
+// application offers to reset the device for it (its text begins as the store's own unreadable
+// failures do).
+constexpr std::string_view kUnreadableDevice =
+    "This device's chat store can't be read: its device record is missing or damaged.";
 
 // The answer of GET "/org".
 struct Org {
@@ -45,6 +50,23 @@ struct Registered {
 
 Error unexpected_answer(std::string why) { return Error(account::AccountError::state("unexpected answer: " + why)); }
 
+// A service that answers but is unwell (5xx) keeps the status with its text, so that the
+// application can tell it from a refusal and try again later; other statuses are the client's own.
+Error unavailable(std::string text, std::uint16_t status) {
+  if (status >= 500) return Error(account::AccountError::http(status, std::move(text)));
+  return state(std::move(text));
+}
+
+// Whether the store holds anything besides the "device" record. Everything else is written only
+// after a device was stored, so a store like that without a readable record has lost this device's
+// identity: a new registration would leave its rooms, keys and queued messages unreadable behind it.
+bool holds_more_than_a_device(account::Store& store) {
+  for (const std::string& key : stored::list(store, "")) {
+    if (key != kDeviceKey) return true;
+  }
+  return false;
+}
+
 // Registers a new device and stores it under "device". The answer is checked before anything is
 // stored: its id goes into request paths and its certificate must be this device's, or every
 // later open would fail on it.
@@ -60,7 +82,8 @@ async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Trans
   auto response = co_await send_json(*transport, "POST", "/devices", json::Value(std::move(body)));
   if (!response) co_return std::unexpected(std::move(response.error()));
   if (response->status != 201) {
-    co_return std::unexpected(state("device registration failed (" + std::to_string(response->status) + ")"));
+    co_return std::unexpected(
+        unavailable("device registration failed (" + std::to_string(response->status) + ")", response->status));
   }
   auto registered = parse_answer<Registered>(response->body);
   if (!registered) co_return std::unexpected(std::move(registered.error()));
@@ -89,10 +112,20 @@ async::Task<Result<StoredDevice>> register_device(std::shared_ptr<account::Trans
 async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(
     std::string product, std::shared_ptr<account::Transport> transport, std::shared_ptr<account::Store> store,
     std::shared_ptr<Events> events, std::shared_ptr<Uploads> uploads, bool cache_history) {
+  // A stored id that could not go into a request path counts as unreadable, like any other value
+  // of the wrong shape. A store that cannot say which device it belongs to fails before anything
+  // is sent.
+  std::optional<StoredDevice> device = stored::read_json<StoredDevice>(*store, kDeviceKey);
+  if (device && !account::is_path_id(device->id)) device.reset();
+  if (!device && holds_more_than_a_device(*store)) {
+    co_return std::unexpected(Error::storage(std::string(kUnreadableDevice)));
+  }
+
   auto org_response = co_await chat::get(*transport, "/org");
   if (!org_response) co_return std::unexpected(std::move(org_response.error()));
   if (!org_response->ok()) {
-    co_return std::unexpected(state("chat unavailable (" + std::to_string(org_response->status) + ")"));
+    co_return std::unexpected(
+        unavailable("chat unavailable (" + std::to_string(org_response->status) + ")", org_response->status));
   }
   auto org = parse_answer<Org>(org_response->body);
   if (!org) co_return std::unexpected(std::move(org.error()));
@@ -102,10 +135,6 @@ async::Task<Result<std::shared_ptr<ChatClient>>> ChatClient::open(
   if (!sender_key) co_return std::unexpected(Error(std::move(sender_key.error())));
   groupbase::CertificateAuthority authority{product, org->org_id, std::move(*cert_key)};
 
-  // A stored id that could not go into a request path counts as unreadable, like any other value
-  // of the wrong shape.
-  std::optional<StoredDevice> device = stored::read_json<StoredDevice>(*store, kDeviceKey);
-  if (device && !account::is_path_id(device->id)) device.reset();
   if (device) {
     if (device->certificate.cert.org != org->org_id || device->certificate.cert.product != product) {
       co_return std::unexpected(

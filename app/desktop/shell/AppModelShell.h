@@ -26,6 +26,8 @@ class AppModelShell final : public ShellScreenModel {
   const std::optional<std::string>& alert() const override { return model_->alert(); }
   const std::optional<bridge::LinkPrompt>& linkPrompt() const override { return model_->linkPrompt(); }
   const std::optional<model::SecurityAlert>& securityAlert() const override { return model_->securityAlert(); }
+  const std::optional<model::OpeningRetry>& openingRetry() const override { return model_->openingRetry(); }
+  bool storeUnreadable() const override { return model_->storeUnreadable(); }
   std::shared_ptr<const model::SessionScope> sessionScope() const override;
 
   const std::vector<model::RoomSummary>& rooms() const override { return model_->rooms(); }
@@ -49,6 +51,8 @@ class AppModelShell final : public ShellScreenModel {
   void dismissAlert() override { model_->dismissAlert(); }
   void dismissLinkPrompt(const std::string& session) override;
   void dismissSecurityAlert(const std::string& identity) override { model_->dismissSecurityAlert(identity); }
+  void retryOpeningNow() override { model_->retryOpeningNow(); }
+  async::Task<void> resetDevice() override { return model_->resetDevice(); }
   async::Task<std::optional<std::string>> directRoom(std::string user) override {
     return model_->directRoom(std::move(user));
   }

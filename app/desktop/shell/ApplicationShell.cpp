@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -76,14 +78,18 @@ std::unique_ptr<ApplicationShell> ApplicationShell::launch(ShellOptions options)
   configuration.loopbackSignIn =
       kit::developmentSignInWanted(options.developmentSignIn, configuration.deployment.centralIssuer);
 
+  // Held for the process's life, before anything reads the stores.
+  std::optional<kit::StoreFolderLock> stores =
+      kit::StoreFolderLock::take(kit::DeviceStores::folderIn(kit::DeviceStoreSettings::applicationDataFolder()));
   auto listener = std::make_unique<kit::CallbackListener>(kAppScheme, options.instanceName);
   const std::string instanceName = options.instanceName;
-  const InstanceRole role = claimInstance(*listener, options.arguments, [&instanceName](const std::string& url) {
-    return kit::handOffCallback(url, instanceName);
-  });
+  const InstanceRole role = claimInstance(
+      *listener, options.arguments,
+      [&instanceName](const std::string& url) { return kit::handOffCallback(url, instanceName); }, stores.has_value());
   if (role == InstanceRole::handedOff) return nullptr;
+  if (role == InstanceRole::alreadyRunning || !stores) throw AlreadyRunningError();
   return std::unique_ptr<ApplicationShell>(
-      new ApplicationShell(std::move(options), std::move(listener), configuration));
+      new ApplicationShell(std::move(options), std::move(listener), std::move(*stores), configuration));
 }
 
 std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<kit::Keychain> keychain,
@@ -102,9 +108,24 @@ std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<ki
                        [owner](std::string reason) { return platform::AppLock::unlock(std::move(reason), owner); }}});
 }
 
+void showAlreadyRunning() {
+  QMessageBox* box = makePlainMessageBox(
+      nullptr, QStringLiteral("Corvane Chat is already running"), QStringLiteral("Corvane Chat is already running"),
+      QStringLiteral("It's open on this computer with your chats, but it didn't answer. Switch to its window, or "
+                     "quit it and open Corvane Chat again."));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* ok = box->addButton(QMessageBox::Ok);
+  ok->setAccessibleName(QStringLiteral("OK"));
+  QObject::connect(box, &QMessageBox::finished, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+  box->open();
+}
+
+AlreadyRunningError::AlreadyRunningError()
+    : std::runtime_error("Corvane Chat is already running on this user's chat stores, and it did not answer.") {}
+
 ApplicationShell::ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
-                                   const Configuration& configuration)
-    : listener_(std::move(listener)) {
+                                   kit::StoreFolderLock stores, const Configuration& configuration)
+    : stores_(std::move(stores)), listener_(std::move(listener)) {
   const LastWindowRule lastWindow = lastWindowRule(QSystemTrayIcon::isSystemTrayAvailable());
   QGuiApplication::setQuitOnLastWindowClosed(lastWindow.quitOnLastWindowClosed);
   look_.setPreference(QSettings().value(QStringLiteral("appearance")).toString());

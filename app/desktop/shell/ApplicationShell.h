@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "app/desktop/shell/ShellModelWatch.h"
 #include "app/desktop/shell/TrayIcon.h"
 #include "app/desktop/shell/WindowGeometry.h"
+#include "app/kit/secrets/StoreFolderLock.h"
 #include "app/kit/signin/CallbackHandOff.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/CurrentAppearance.h"
@@ -53,6 +55,17 @@ struct ShellOptions {
   static ShellOptions fromProcess(int argc, char** argv);
 };
 
+// What `launch` throws when another process holds this user's device stores and took nothing of
+// the launch (it hangs, or listens in another runtime folder): this process must not run.
+class AlreadyRunningError : public std::runtime_error {
+ public:
+  AlreadyRunningError();
+};
+
+// Tells the person that Corvane Chat is already running, in a window of its own; the application
+// quits when it closes.
+void showAlreadyRunning();
+
 // The settings key of the main window's saved geometry (QWidget::saveGeometry's bytes).
 inline constexpr const char* kMainWindowGeometryKey = "mainWindowGeometry";
 
@@ -61,9 +74,11 @@ class ApplicationShell : public QObject {
 
  public:
   // The running instance, or none when the launch went to the instance already running (the
-  // process then exits with 0). Needs a QApplication. Throws std::invalid_argument for a
-  // configuration that cannot run (the development sign-in with an issuer off this machine), and
-  // kit::ExtraTrustError for an extra CA file that cannot be used; the message says why.
+  // process then exits with 0). Needs a QApplication. Throws AlreadyRunningError when another
+  // process holds the stores' lock and took nothing; std::invalid_argument for a configuration
+  // that cannot run (the development sign-in with an issuer off this machine),
+  // kit::ExtraTrustError for an extra CA file that cannot be used, and std::system_error when the
+  // stores' lock cannot be taken; the message says why.
   static std::unique_ptr<ApplicationShell> launch(ShellOptions options);
   ~ApplicationShell() override;
 
@@ -86,7 +101,7 @@ class ApplicationShell : public QObject {
 
  private:
   struct Configuration;
-  ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener,
+  ApplicationShell(ShellOptions options, std::unique_ptr<kit::CallbackListener> listener, kit::StoreFolderLock stores,
                    const Configuration& configuration);
   async::Task<void> runStart();
   RootViewFactories rootFactories(const std::string& clientId);
@@ -98,6 +113,8 @@ class ApplicationShell : public QObject {
   std::shared_ptr<lock::ChatLock> makeAppLock(std::shared_ptr<kit::Keychain> keychain,
                                               std::shared_ptr<const kit::KitClock> clock);
 
+  // First, so that it goes last: the stores are this process's until everything else has ended.
+  kit::StoreFolderLock stores_;
   async::MainThreadExecutor main_;
   async::ThreadPool pool_{4};
   std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();

@@ -3,6 +3,7 @@
 // a text that follow the model's `connected`.
 #include <QWidget>
 
+#include "app/desktop/shell/ConnectionDot.h"
 #include "app/desktop/shell/ShellScreenModel.h"
 #include "app/look/CurrentAppearance.h"
 
@@ -20,10 +21,9 @@ class ConnectionStatus : public QWidget {
   bool showsHalo() const { return connected_; }
 
  private:
-  class Dot;
   void update(bool connected);
 
-  Dot* dot_;
+  ConnectionDot* dot_;
   QLabel* label_;
   bool connected_ = false;
 };

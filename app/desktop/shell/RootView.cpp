@@ -1,16 +1,30 @@
 #include "app/desktop/shell/RootView.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
+#include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
+#include "app/look/Utf8Text.h"
 
 namespace corvane::app::desktop {
+
+namespace {
+
+// The connection's state and the failure's sentence, wrapped at this width, under the spinner.
+constexpr int kConnectionWidth = 360;
+
+}  // namespace
 
 RootView::RootView(ShellScreenModel& model, RootViewFactories factories, async::Executor& mainThread,
                    const look::CurrentAppearance& appearance, QWidget* parent)
@@ -42,6 +56,7 @@ RootView::RootView(ShellScreenModel& model, RootViewFactories factories, async::
   loadingText_->setTextFormat(Qt::PlainText);
   loadingText_->setAccessibleName(QStringLiteral("Loading text"));
   loadingLayout->addWidget(loadingText_, 0, Qt::AlignHCenter);
+  buildConnection(loadingLayout);
   loadingLayout->addStretch(1);
   stack_->addWidget(loading_);
   appearance_.follow(loading_, [this] {
@@ -53,6 +68,10 @@ RootView::RootView(ShellScreenModel& model, RootViewFactories factories, async::
     loadingText_->setPalette(secondary);
   });
 
+  countdown_ = new QTimer(this);
+  countdown_->setInterval(1000);
+  connect(countdown_, &QTimer::timeout, this, &RootView::showPhase);
+  connect(tryNow_, &QPushButton::clicked, this, [this] { model_.retryOpeningNow(); });
   connect(&model_, &ShellScreenModel::changed, this, &RootView::modelChanged);
   showPhase();
   showLinkPrompt();
@@ -67,6 +86,7 @@ QWidget* RootView::currentContent() const { return stack_->currentWidget(); }
 void RootView::modelChanged(model::AppField field) {
   switch (field) {
     case model::AppField::phase:
+    case model::AppField::openingRetry:
       showPhase();
       break;
     case model::AppField::linkPrompt:
@@ -83,11 +103,68 @@ void RootView::modelChanged(model::AppField field) {
   }
 }
 
+kit::Date RootView::now() const {
+  return factories_.now ? factories_.now() : kit::Date(std::chrono::system_clock::now());
+}
+
+void RootView::buildConnection(QVBoxLayout* layout) {
+  connection_ = new QWidget(loading_);
+  connection_->setAccessibleName(QStringLiteral("Connection status"));
+  auto* column = new QVBoxLayout(connection_);
+  column->setContentsMargins(0, 12, 0, 0);
+  column->setSpacing(8);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  connectionDot_ = new ConnectionDot(appearance_, connection_);
+  connectionStatus_ =
+      plainTextLabel(appearance_, {}, shellFont(12, QFont::DemiBold), look::Palette::secondaryText, connection_);
+  row->addStretch(1);
+  row->addWidget(connectionDot_, 0, Qt::AlignVCenter);
+  row->addWidget(connectionStatus_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  column->addLayout(row);
+  connectionDetail_ = plainTextLabel(appearance_, {}, shellFont(12), look::Palette::secondaryText, connection_);
+  connectionDetail_->setWordWrap(true);
+  connectionDetail_->setAlignment(Qt::AlignHCenter);
+  column->addWidget(connectionDetail_);
+  tryNow_ = new QPushButton(QStringLiteral("Try now"), connection_);
+  tryNow_->setAccessibleName(QStringLiteral("Try now"));
+  column->addWidget(tryNow_, 0, Qt::AlignHCenter);
+  // A fixed width, so that the wrapped sentence gets the height its lines take.
+  connection_->setFixedWidth(kConnectionWidth);
+  connection_->hide();
+  layout->addWidget(connection_, 0, Qt::AlignHCenter);
+}
+
+void RootView::showConnection() {
+  const std::optional<OpeningConnection>& shown = screen_.connection;
+  connection_->setVisible(shown.has_value());
+  if (!shown) {
+    countdown_->stop();
+    return;
+  }
+  const QString status = QString::fromStdString(shown->status);
+  connectionStatus_->setText(status);
+  connectionStatus_->setAccessibleName(status);
+  const QString detail = look::utf8Text(shown->detail);
+  connectionDetail_->setText(detail);
+  connectionDetail_->setAccessibleName(detail);
+  connectionDetail_->setVisible(!shown->detail.empty());
+  tryNow_->setEnabled(shown->canTryNow);
+  // The countdown ticks while it runs; an attempt under way says so until the model tells more.
+  if (shown->canTryNow && !countdown_->isActive()) countdown_->start();
+  if (!shown->canTryNow) countdown_->stop();
+}
+
 void RootView::showPhase() {
-  const RootScreen next = rootScreenFor(model_.phase());
+  const RootScreen next = rootScreenFor(model_.phase(), model_.openingRetry(), now());
   if (shown_ && next == screen_) return;
+  // Only the connection's state changed: the content stays as it is.
+  const bool sameContent = shown_ && next.content == screen_.content && next.loadingText == screen_.loadingText;
   shown_ = true;
   screen_ = next;
+  showConnection();
+  if (sameContent) return;
   if (phaseContent_) {
     stack_->removeWidget(phaseContent_);
     phaseContent_->deleteLater();

@@ -1,6 +1,8 @@
 #pragma once
 // The main window's content: a spinner, the sign-in or the home window by the model's phase, and
 // over them the sheets of a device-link prompt and a security alert and the "Heads up" notice.
+// While the opening waits to try again, the connection's state shows under the spinner, with
+// "Try now".
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "app/async/Executor.h"
+#include "app/desktop/shell/ConnectionDot.h"
 #include "app/desktop/shell/RootScreen.h"
 #include "app/desktop/shell/SecurityAlertView.h"
 #include "app/desktop/shell/ShellScreenModel.h"
@@ -16,7 +19,10 @@
 #include "app/look/CurrentAppearance.h"
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
@@ -27,6 +33,8 @@ struct RootViewFactories {
   // The sheet for a device-link prompt, over `parent`; none: no sheet is shown.
   std::function<QDialog*(const bridge::LinkPrompt& prompt, QWidget* parent)> linkPrompt;
   SecurityAlertView::LockDown lockDown;
+  // The clock of the opening's countdown; the system's when not set.
+  std::function<kit::Date()> now;
 };
 
 class RootView : public QWidget {
@@ -41,6 +49,8 @@ class RootView : public QWidget {
   QWidget* currentContent() const;
   SecurityAlertView* securityAlertView() const { return securityView_.data(); }
   QMessageBox* headsUp() const { return headsUp_.data(); }
+  // The connection's state under the opening's spinner; hidden unless the opening waits to retry.
+  QWidget* openingConnection() const { return connection_; }
   QDialog* linkPromptSheet() const { return linkSheet_.data(); }
 
  private:
@@ -49,6 +59,9 @@ class RootView : public QWidget {
   void showLinkPrompt();
   void showSecurityAlert();
   void showHeadsUp();
+  void buildConnection(QVBoxLayout* layout);
+  void showConnection();
+  kit::Date now() const;
 
   ShellScreenModel& model_;
   RootViewFactories factories_;
@@ -60,6 +73,12 @@ class RootView : public QWidget {
   QStackedWidget* stack_ = nullptr;
   QWidget* loading_ = nullptr;
   QLabel* loadingText_ = nullptr;
+  QWidget* connection_ = nullptr;
+  ConnectionDot* connectionDot_ = nullptr;
+  QLabel* connectionStatus_ = nullptr;
+  QLabel* connectionDetail_ = nullptr;
+  QPushButton* tryNow_ = nullptr;
+  QTimer* countdown_ = nullptr;
   QPointer<QWidget> phaseContent_;
   QPointer<QDialog> linkSheet_;
   std::string linkSession_;  // the session of the prompt the open sheet shows

@@ -26,6 +26,7 @@
 #include "app/desktop/shell/RoomRowDisplay.h"
 #include "app/model/AppField.h"
 #include "app/model/AppPhase.h"
+#include "app/model/OpeningRetry.h"
 #include "app/model/RoomFilter.h"
 #include "app/model/values/FollowUpFlag.h"
 #include "app/model/values/MessageSearch.h"
@@ -63,6 +64,11 @@ class ShellScreenModel : public QObject {
   virtual const std::optional<std::string>& alert() const = 0;
   virtual const std::optional<bridge::LinkPrompt>& linkPrompt() const = 0;
   virtual const std::optional<model::SecurityAlert>& securityAlert() const = 0;
+  // How the opening stands when it did not open: waiting to try again after the service could not
+  // be reached (while `opening`), or stopped on a device store that cannot be read (while
+  // `signedOut`; the sign-in screen offers the reset).
+  virtual const std::optional<model::OpeningRetry>& openingRetry() const = 0;
+  virtual bool storeUnreadable() const = 0;
   // The current opening of the session; another one is a new session. Null without a session.
   virtual std::shared_ptr<const model::SessionScope> sessionScope() const = 0;
 
@@ -92,6 +98,11 @@ class ShellScreenModel : public QObject {
   // Clears the link prompt while it is the one of `session`.
   virtual void dismissLinkPrompt(const std::string& session) = 0;
   virtual void dismissSecurityAlert(const std::string& identity) = 0;
+  // An opening that waits to try again tries at once.
+  virtual void retryOpeningNow() = 0;
+  // Erases this device's store and opens again as a new device, after the opening stopped on a
+  // store that cannot be read (the screen asked the person first).
+  virtual async::Task<void> resetDevice() = 0;
   // The direct-message room with the person; none when there is none to be had (said in `error`).
   virtual async::Task<std::optional<std::string>> directRoom(std::string user) = 0;
   // None for a name of only white space, or when the save failed.

@@ -6,12 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "app/desktop/shell/BrandPanel.h"
 #include "app/desktop/shell/ShellLook.h"
 #include "app/desktop/shell/SignInRule.h"
+#include "app/desktop/shell/UpdateAlertBoxes.h"
 #include "app/look/Palette.h"
 #include "app/look/SymbolPixmaps.h"
 #include "app/look/Utf8Text.h"
@@ -158,6 +160,10 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
   errorRow->addWidget(errorSymbol, 0, Qt::AlignTop);
   errorRow->addWidget(errorText_, 1);
   items->addWidget(errorLine_);
+  // Offered while the device's store cannot be read: every sign-in would stop on it again.
+  reset_ = new QPushButton(QString::fromUtf8(kResetDeviceButton.data(), kResetDeviceButton.size()), form);
+  reset_->setAccessibleName(QStringLiteral("Reset this device"));
+  items->addWidget(reset_, 0, Qt::AlignLeft);
 
   continue_ = new ContinueButton(appearance, form);
   items->addWidget(continue_);
@@ -214,8 +220,9 @@ SignInView::SignInView(SignInSetup setup, const look::CurrentAppearance& appeara
     continue_->angle = (continue_->angle + 30) % 360;
     continue_->update();
   });
+  connect(reset_, &QPushButton::clicked, this, [this] { askToResetDevice(); });
   connect(&setup_.model, &ShellScreenModel::changed, this, [this](model::AppField changed) {
-    if (changed == model::AppField::error) showError();
+    if (changed == model::AppField::error || changed == model::AppField::storeUnreadable) showError();
   });
   setAccessibleName(QStringLiteral("Sign in"));
   repaintOnAppearanceChange(appearance, this);
@@ -265,6 +272,36 @@ void SignInView::showError() {
   errorText_->setText(text);
   errorText_->setAccessibleName(text);
   errorLine_->setVisible(error.has_value());
+  reset_->setVisible(setup_.model.storeUnreadable());
+  if (!setup_.model.storeUnreadable() && resetQuestion_) resetQuestion_->close();
+}
+
+void SignInView::askToResetDevice() {
+  if (resetQuestion_ || !setup_.model.storeUnreadable()) return;
+  QMessageBox* question = makePlainMessageBox(this, QStringLiteral("Reset this device"),
+                                              QString::fromUtf8(kResetDeviceTitle.data(), kResetDeviceTitle.size()),
+                                              QString::fromUtf8(kResetDeviceText.data(), kResetDeviceText.size()));
+  question->setIcon(QMessageBox::Warning);
+  question->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* confirm = question->addButton(QString::fromUtf8(kResetDeviceConfirm.data(), kResetDeviceConfirm.size()),
+                                             QMessageBox::DestructiveRole);
+  confirm->setAccessibleName(QStringLiteral("Reset this device"));
+  QPushButton* cancel = question->addButton(QMessageBox::Cancel);
+  cancel->setAccessibleName(QStringLiteral("Cancel"));
+  question->setDefaultButton(cancel);
+  question->setEscapeButton(cancel);
+  connect(question, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* clicked) {
+    if (clicked == confirm) resetDevice();
+  });
+  resetQuestion_ = question;
+  question->open();
+}
+
+void SignInView::resetDevice() {
+  async::start<void>(setup_.main, setup_.model.resetDevice(), [](async::detail::Outcome<void> outcome) {
+    // The model shows what the opening after the reset runs into; anything thrown past it would be lost.
+    logFailure("device reset", outcome.failure);
+  });
 }
 
 void SignInView::showEvent(QShowEvent* event) {

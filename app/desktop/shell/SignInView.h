@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -15,6 +16,7 @@
 #include "app/look/CurrentAppearance.h"
 
 class QLabel;
+class QMessageBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -48,6 +50,9 @@ class SignInView : public QWidget {
   qreal continueOpacity() const;
   // What Continue and Return in the field do.
   void submit();
+  // "Reset this device…": asks first, in a sheet over the screen; the sheet while it shows.
+  void askToResetDevice();
+  QMessageBox* resetQuestion() const { return resetQuestion_.data(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -58,6 +63,7 @@ class SignInView : public QWidget {
   void setBusy(bool busy);
   void refresh();
   void showError();
+  void resetDevice();
   void openPage(const QUrl& base, const QString& path);
 
   SignInSetup setup_;
@@ -66,6 +72,8 @@ class SignInView : public QWidget {
   QLineEdit* email_;
   QWidget* errorLine_;
   QLabel* errorText_;
+  QPushButton* reset_;
+  QPointer<QMessageBox> resetQuestion_;
   ContinueButton* continue_;
   QPushButton* cancel_;
   QLabel* noClient_;

@@ -15,7 +15,12 @@ std::optional<std::string> schemeArgument(const std::vector<std::string>& argume
 }
 
 InstanceRole claimInstance(kit::CallbackListener& listener, const std::vector<std::string>& arguments,
-                           const std::function<bool(const std::string& url)>& handOff) {
+                           const std::function<bool(const std::string& url)>& handOff, bool holdsStores) {
+  if (!holdsStores) {
+    if (handOff(schemeArgument(arguments).value_or(kShowRequest))) return InstanceRole::handedOff;
+    qCWarning(lcDesktop) << "another process holds this user's chat stores and took nothing of this launch";
+    return InstanceRole::alreadyRunning;
+  }
   if (const std::optional<std::string> address = schemeArgument(arguments)) {
     if (handOff(*address)) return InstanceRole::handedOff;
     // Nobody took it: this process becomes the running instance, and the address is dropped.

@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
   try {
     shell =
         corvane::app::desktop::ApplicationShell::launch(corvane::app::desktop::ShellOptions::fromProcess(argc, argv));
+  } catch (const corvane::app::desktop::AlreadyRunningError& running) {
+    // Started from a menu nobody reads the standard error: the person is told in a window too.
+    std::fprintf(stderr, "corvane-chat: %s\n", running.what());
+    corvane::app::desktop::showAlreadyRunning();
+    QApplication::exec();
+    return 1;
   } catch (const std::exception& refused) {
     std::fprintf(stderr, "corvane-chat: %s\n", refused.what());
     return 2;

@@ -1,9 +1,5 @@
 #include "app/kit/secrets/DeviceStores.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 
 #include <openssl/sha.h>
@@ -15,6 +11,7 @@
 #include "app/kit/secrets/Sealing.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
 #include "app/kit/secrets/SecretsLog.h"
+#include "app/kit/secrets/StoreFile.h"
 
 namespace corvane::app::kit {
 
@@ -23,6 +20,12 @@ namespace {
 using bridge::NativeError;
 
 const std::string cannotOpen = "Can't open this device's chat store.";
+// How many values are tried to tell whether the keyring's key is the store's.
+constexpr int kSampledRows = 8;
+
+NativeError unreadable(const std::string& why) {
+  return NativeError::storage(std::string(kUnreadableStore) + ": " + why);
+}
 
 NativeError keychainFailure(std::int32_t status) {
   return NativeError::storage("Keyring error " + std::to_string(status));
@@ -33,26 +36,25 @@ void makePrivateFolder(const std::filesystem::path& folder) {
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
 
-// Creates the database file readable by its owner only, before SQLite opens it: its write-ahead log
-// and index then get the same mode.
-void makePrivateFile(const std::filesystem::path& file) {
-  const int descriptor = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (descriptor < 0) return;  // SQLite's open reports it
-  ::fchmod(descriptor, 0600);
-  ::close(descriptor);
-}
-
 }  // namespace
+
+bool isUnreadableStore(const NativeError& error) {
+  return error.kind() == NativeError::Kind::Storage && error.reason().starts_with(kUnreadableStore);
+}
 
 DeviceStoreSettings DeviceStoreSettings::forApplication() {
   DeviceStoreSettings settings;
   settings.keychain = std::make_shared<SecretServiceKeychain>();
-  settings.dataFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  settings.dataFolder = applicationDataFolder();
   settings.defaults = std::make_shared<UserDefaults>();
   settings.clock = std::make_shared<SystemClock>();
   const QString version = QCoreApplication::applicationVersion();
   if (!version.isEmpty()) settings.appVersion = version.toStdString();
   return settings;
+}
+
+std::filesystem::path DeviceStoreSettings::applicationDataFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
 }
 
 DeviceStores::DeviceStores(DeviceStoreSettings settings) : settings_(std::move(settings)) {}
@@ -69,24 +71,27 @@ std::string DeviceStores::ownerId(std::string_view owner) {
   return id;
 }
 
-std::filesystem::path DeviceStores::folder() const { return settings_.dataFolder / "Corvane Chat" / "chat"; }
+std::filesystem::path DeviceStores::folderIn(const std::filesystem::path& dataFolder) {
+  return dataFolder / "Corvane Chat" / "chat";
+}
 
 std::filesystem::path DeviceStores::databaseFile(std::string_view owner) const {
   return folder() / (ownerId(owner) + ".sqlite");
 }
 
-std::pair<secure::SecretBuffer, bool> DeviceStores::loadKey(const std::string& id) {
+std::optional<secure::SecretBuffer> DeviceStores::readKey(const std::string& id) {
   std::optional<secure::SecretBuffer> stored;
   try {
     stored = settings_.keychain->read(keyService, id);
   } catch (const KeychainError& error) {
     throw keychainFailure(error.status);
   }
-  if (stored) {
-    // Anything but a whole key is a damaged item; replacing it would orphan every stored value.
-    if (stored->size() != sealing::keySize) throw keychainFailure(0);
-    return {std::move(*stored), false};
-  }
+  // Anything but a whole key is a damaged item; replacing it would orphan every stored value.
+  if (stored && stored->size() != sealing::keySize) throw keychainFailure(0);
+  return stored;
+}
+
+secure::SecretBuffer DeviceStores::makeKey(const std::string& id) {
   auto key = sealing::makeKey();
   if (!key) throw keychainFailure(KeychainError::internal);
   try {
@@ -94,7 +99,32 @@ std::pair<secure::SecretBuffer, bool> DeviceStores::loadKey(const std::string& i
   } catch (const KeychainError& error) {
     throw keychainFailure(error.status);
   }
-  return {std::move(*key), true};
+  return std::move(*key);
+}
+
+void DeviceStores::checkReadable(sqlite3* db, const std::optional<secure::SecretBuffer>& key) {
+  if (!storefile::intact(db)) {
+    logStoreEvent("store found damaged");
+    throw unreadable("the file is damaged.");
+  }
+  const auto rows = storefile::sampleRows(db, kSampledRows);
+  // A store that holds nothing loses nothing to a new key.
+  if (rows.empty()) return;
+  if (!key) {
+    logStoreEvent("store found without its key");
+    throw unreadable("its key is missing from the keyring.");
+  }
+  // One value that opens shows the key is the store's; a damaged value on its own is no reason to
+  // give up the others.
+  for (const auto& [rowKey, sealed] : rows) {
+    if (std::optional<Bytes> plain = sealing::open(sealed, *key, rowKey)) {
+      // What it holds (the device's seed, say) is wiped at once.
+      const secure::SecretBuffer opened(std::move(*plain));
+      return;
+    }
+  }
+  logStoreEvent("store found with another key");
+  throw unreadable("the key in the keyring doesn't open it.");
 }
 
 std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
@@ -104,39 +134,43 @@ std::shared_ptr<SecureStore> DeviceStores::open(const std::string& owner) {
   const auto file = folder() / (id + ".sqlite");
   const bool existed = std::filesystem::exists(file);
 
-  auto [key, created] = loadKey(id);
+  // Looked up before the file is touched: a keyring that cannot answer changes nothing.
+  std::optional<secure::SecretBuffer> key = readKey(id);
+  bool madeKey = false;
+  // A new store's key is kept before its file is made, so a keyring that cannot take it leaves
+  // nothing behind.
+  if (!existed && !key) {
+    key = makeKey(id);
+    madeKey = true;
+  }
+  storefile::Database db = existed ? storefile::openExisting(file) : storefile::create(file);
+  if (!db) throw NativeError::storage(cannotOpen);
+  if (existed) {
+    // An existing file is used only when it is an intact store that its key opens: anything else
+    // would show this device as new, and every room and key it holds would be lost behind it.
+    checkReadable(db.get(), key);
+    if (!key) {
+      key = makeKey(id);
+      madeKey = true;
+    }
+  }
   if (!existed) {
     logStoreEvent("store created");
-  } else if (created) {
+  } else if (madeKey) {
     logStoreEvent("store found without its key");
   }
 
-  makePrivateFile(file);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    throw NativeError::storage(cannotOpen);
-  }
-  // A store busy in another connection is waited for, not read as empty.
-  sqlite3_busy_timeout(db, 5000);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  // The table's creation is what shows that the file is a database at all.
-  if (sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID", nullptr,
-                   nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw NativeError::storage(cannotOpen);
-  }
-  auto store = std::make_shared<SecureStore>(db, std::move(key));
+  sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  auto store = std::make_shared<SecureStore>(db.release(), std::move(*key));
   std::lock_guard guard(lock_);
   std::erase_if(opened_, [](const auto& entry) { return entry.second.expired(); });
   opened_[id] = store;
   return store;
 }
 
-void DeviceStores::erase(const std::string& owner) noexcept {
+void DeviceStores::erase(const std::string& owner, const std::string& event) noexcept {
   try {
-    logStoreEvent("store erased (signed out and removed keys)");
+    logStoreEvent(event);
   } catch (...) {
     qCWarning(lcKitSecrets) << "the store's erasure was not noted:" << failureText(std::current_exception()).c_str();
   }
@@ -153,7 +187,7 @@ void DeviceStores::erase(const std::string& owner) noexcept {
   if (!settings_.dataFolder.empty()) {
     const auto file = folder() / (id + ".sqlite");
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-making", "-making-journal"}) {
       std::filesystem::remove(file.string() + suffix, ignored);
     }
   }

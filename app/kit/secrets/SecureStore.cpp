@@ -3,39 +3,14 @@
 #include <sqlite3.h>
 
 #include "app/kit/secrets/Sealing.h"
+#include "app/kit/secrets/SecretsLog.h"
+#include "app/kit/secrets/SqliteStatement.h"
 
 namespace corvane::app::kit {
 
 namespace {
 
 using bridge::NativeError;
-
-// One prepared statement, finalized on every path.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(statement_);
-      statement_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool prepared() const { return statement_ != nullptr; }
-  sqlite3_stmt* get() const { return statement_; }
-
-  bool bindText(int index, std::string_view text) {
-    return sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
-  }
-  bool bindBlob(int index, const Bytes& bytes) {
-    return sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 const std::string storeError = "Store error";
 
@@ -64,8 +39,11 @@ std::optional<Bytes> SecureStore::get(const std::string& key) {
   Bytes sealed;
   {
     std::lock_guard guard(lock_);
-    Statement select(db_, "SELECT v FROM kv WHERE k = ?");
-    if (!select.prepared() || !select.bindText(1, key) || sqlite3_step(select.get()) != SQLITE_ROW) {
+    SqliteStatement select(db_, "SELECT v FROM kv WHERE k = ?");
+    if (!select.prepared() || !select.bindText(1, key)) return std::nullopt;
+    const int step = sqlite3_step(select.get());
+    if (step != SQLITE_ROW) {
+      if (step != SQLITE_DONE) noteUnreadable("a read failed: " + std::string(sqlite3_errstr(step)));
       return std::nullopt;
     }
     const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(select.get(), 0));
@@ -73,14 +51,22 @@ std::optional<Bytes> SecureStore::get(const std::string& key) {
     if (blob == nullptr || size < 0) return std::nullopt;
     sealed.assign(blob, blob + size);
   }
-  return sealing::open(sealed, key_, key);
+  std::optional<Bytes> plain = sealing::open(sealed, key_, key);
+  if (!plain) noteUnreadable("a stored value did not open");
+  return plain;
+}
+
+void SecureStore::noteUnreadable(const std::string& what) {
+  // Once per store: a damaged store would otherwise say it for every value read.
+  if (noted_.exchange(true)) return;
+  qCWarning(lcKitSecrets) << "the device store holds what it cannot read:" << what.c_str();
 }
 
 void SecureStore::put(const std::string& key, const Bytes& value) {
   const auto sealed = sealing::seal(value, key_, key);
   if (!sealed) throw NativeError::storage("Can't seal a value.");
   std::lock_guard guard(lock_);
-  Statement insert(db_, "INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)");
+  SqliteStatement insert(db_, "INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)");
   if (!insert.prepared() || !insert.bindText(1, key) || !insert.bindBlob(2, *sealed) ||
       sqlite3_step(insert.get()) != SQLITE_DONE) {
     throw NativeError::storage(storeError);
@@ -89,7 +75,7 @@ void SecureStore::put(const std::string& key, const Bytes& value) {
 
 void SecureStore::deleteKey(const std::string& key) {
   std::lock_guard guard(lock_);
-  Statement remove(db_, "DELETE FROM kv WHERE k = ?");
+  SqliteStatement remove(db_, "DELETE FROM kv WHERE k = ?");
   if (!remove.prepared() || !remove.bindText(1, key) || sqlite3_step(remove.get()) != SQLITE_DONE) {
     throw NativeError::storage(storeError);
   }
@@ -99,7 +85,7 @@ std::vector<std::string> SecureStore::list(const std::string& prefix) {
   std::vector<std::string> keys;
   const auto upper = byteSuccessor(prefix);
   std::lock_guard guard(lock_);
-  Statement select(db_, upper ? "SELECT k FROM kv WHERE k >= ? AND k < ?" : "SELECT k FROM kv WHERE k >= ?");
+  SqliteStatement select(db_, upper ? "SELECT k FROM kv WHERE k >= ? AND k < ?" : "SELECT k FROM kv WHERE k >= ?");
   if (!select.prepared() || !select.bindText(1, prefix) || (upper && !select.bindText(2, *upper))) {
     return keys;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,7 +30,8 @@ class SecureStore final : public bridge::NativeStore {
   SecureStore& operator=(const SecureStore&) = delete;
 
   // Absent when the row is missing or its value does not open (another key, another row's value,
-  // damaged or short bytes).
+  // damaged or short bytes); the first value of a store that does not open is logged. Whether a
+  // store can be read at all is decided when it is opened (DeviceStores).
   std::optional<Bytes> get(const std::string& key) override;
   // Insert or replace. Throws NativeError Storage "Can't seal a value." or "Store error".
   void put(const std::string& key, const Bytes& value) override;
@@ -43,7 +45,10 @@ class SecureStore final : public bridge::NativeStore {
   void close();
 
  private:
+  void noteUnreadable(const std::string& what);
+
   std::mutex lock_;
+  std::atomic<bool> noted_{false};
   sqlite3* db_;
   const secure::SecretBuffer key_;
 };

@@ -649,6 +649,17 @@ class ModelFixture : public ::testing::Test {
     return static_cast<std::size_t>(std::count(changes.begin(), changes.end(), field));
   }
   bool storeExists(const std::string& owner) const { return std::filesystem::exists(stores->databaseFile(owner)); }
+  // A model started signed in over Alice's store that holds a value while its key is gone from the
+  // keyring: its opening stopped on the store.
+  void openOnAnUnreadableStore() {
+    openReady();
+    stores->open(aliceOwner)->put("device", kit::Bytes{1});
+    forgetModel();
+    storeFixture.keychain->remove(kit::DeviceStores::keyService, kit::DeviceStores::ownerId(aliceOwner));
+    makeModel();
+    ASSERT_TRUE(run(model->start()));
+    ASSERT_TRUE(model->storeUnreadable());
+  }
 
   static inline const std::string aliceOwner = "customer:o1:u1";
 

@@ -162,12 +162,12 @@ TEST_F(ModelLifecycleTest, AnOpeningFailureOfAnEndedSignInResetsSilently) {
   EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
   EXPECT_EQ(model->error(), std::nullopt);
 
-  // The same failure while still signed in is shown.
+  // A failure while still signed in is shown (one that the opening waits out is in ModelOpeningTest).
   signIn().signedIn = true;
-  openFailure = std::make_exception_ptr(bridge::NativeError::http(0, "You're offline."));
+  openFailure = std::make_exception_ptr(bridge::NativeError::state("chat unavailable (404)"));
   opening.closed = false;
   ASSERT_TRUE(run(model->openSignedInSession()));
-  EXPECT_EQ(model->error(), "You're offline.");
+  EXPECT_EQ(model->error(), "chat unavailable (404)");
   EXPECT_EQ(model->phase(), AppModel::Phase::signedOut);
 }
 

@@ -65,6 +65,40 @@ TEST_F(OpenChat, AnUnreadableStoredDeviceIsReplacedByARegistration) {
   }
 }
 
+// A store that holds anything besides an unreadable "device" record has lost this device's
+// identity: it fails with a storage error before anything is sent, and nothing is written, rather
+// than registering a device that could read none of what the store holds.
+TEST_F(OpenChat, AStoreHoldingMoreThanAnUnreadableDeviceFailsBeforeAnyRequest) {
+  const struct {
+    const char* what;
+    std::optional<std::string> device;  // the stored "device" value; none: no record
+    std::string other;                  // another key the store holds
+  } cases[] = {
+      {"no record beside a room", std::nullopt, "room:r1:core"},
+      {"no record beside the account's keys", std::nullopt, "account:personal"},
+      {"no record beside a queued message", std::nullopt, "outbox:0000000000000001:m1"},
+      {"no record beside a draft of the application", std::nullopt, "draft:r1"},
+      {"a damaged record beside the key packages", std::string("not json"), "core:key-packages"},
+      {"a record of another shape beside a cache chunk", std::string(R"({"id":"dev-9"})"), "cache:r1:c:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChatFixture fixture;
+    if (c.device) {
+      ASSERT_TRUE(fixture.store->put("device", crypto::SecretBytes(crypto::as_bytes(*c.device))).has_value());
+    }
+    ASSERT_TRUE(fixture.store->put(c.other, crypto::SecretBytes(crypto::as_bytes("kept"))).has_value());
+    const std::size_t writes = fixture.store->writes();
+    const auto client = fixture.open();
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(client.error(),
+              Error::storage("This device's chat store can't be read: its device record is missing or damaged."));
+    EXPECT_TRUE(fixture.paths().empty());
+    EXPECT_EQ(fixture.store->writes(), writes);
+    EXPECT_EQ(fixture.store->get(c.other), crypto::SecretBytes(crypto::as_bytes("kept")));
+  }
+}
+
 TEST_F(OpenChat, AStoredIdThatCouldNameAnotherPathIsNotUsed) {
   store_device("../d");
   ASSERT_TRUE(opened());
@@ -146,6 +180,38 @@ TEST_F(OpenChat, FailsOnTheServicesAnswers) {
   }
 }
 
+// A service that answers 5xx is unwell, not refusing: the failure keeps its status, so that the
+// application can try the opening again later. Other statuses stay the client's own failure.
+TEST_F(OpenChat, AnUnwellServiceKeepsItsStatusWithTheSameText) {
+  const struct {
+    std::string route;
+    std::uint16_t status;
+    std::string text;
+    bool keeps_status;
+  } cases[] = {
+      {"GET /org", 503, "chat unavailable (503)", true},
+      {"GET /org", 500, "chat unavailable (500)", true},
+      {"GET /org", 404, "chat unavailable (404)", false},
+      {"POST /devices", 502, "device registration failed (502)", true},
+      {"POST /devices", 409, "device registration failed (409)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ChatFixture fixture;
+    const HttpAnswer answer{c.status, ""};
+    fixture.service.routes[c.route] = [answer](const RecordedRequest&) { return answer; };
+    const auto client = fixture.open();
+    ASSERT_FALSE(client.has_value());
+    EXPECT_EQ(client.error().message(), c.text);
+    if (c.keeps_status) {
+      EXPECT_EQ(client.error(), Error(account::AccountError::http(c.status, c.text)));
+      EXPECT_TRUE(transient(client.error()));
+    } else {
+      EXPECT_EQ(client.error(), state(c.text));
+    }
+  }
+}
+
 TEST_F(OpenChat, ATransportFailureIsTheAccountError) {
   service.routes["GET /org"] = [](const RecordedRequest&) { return HttpAnswer{}; };
   fake().script(std::unexpected(async::testing::HttpFailure{"offline"}));
@@ -194,10 +260,12 @@ TEST_F(OpenChat, RefusesARegistrationThatIsNotThisDevicesAndStoresNothing) {
 }
 
 TEST_F(OpenChat, RefusesAStoredSeedOfTheWrongLength) {
-  StoredDevice device{"dev-1", "alice",
+  StoredDevice device{"dev-1",
+                      "alice",
                       crypto::SecretBytes(crypto::as_bytes(keys::to_b64url(testing::seed_of(1).view().first(31)))),
                       service.authority.certify("dev-1", "alice", testing::public_key_text(device_seed)),
-                      std::nullopt, std::nullopt};
+                      std::nullopt,
+                      std::nullopt};
   ASSERT_TRUE(store->put("device", json::to_json_secret(device)).has_value());
   auto client = open();
   ASSERT_FALSE(client.has_value());

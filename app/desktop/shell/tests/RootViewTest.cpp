@@ -50,6 +50,7 @@ class RootViewTest : public model::testing::ModelFixture {
       view->setAccessibleName(QStringLiteral("Home"));
       return view;
     };
+    factories.now = [this] { return storeFixture.clock->now(); };
     factories.lockDown = [this](model::SecurityAlert) -> async::Task<std::string> {
       RootViewTest* self = this;
       co_return co_await async::callback<std::string>(
@@ -73,6 +74,41 @@ bridge::LinkPrompt promptOf(std::string session) {
   bridge::LinkPrompt prompt;
   prompt.session = std::move(session);
   return prompt;
+}
+
+// Started offline: the spinner stays, with the connection's state, the failure's sentence and
+// "Try now", until an attempt opens the session.
+TEST_F(RootViewTest, AnOpeningThatWaitsToRetryShowsTheConnectionAndTryNow) {
+  signedInAtStart = true;
+  openFailure = std::make_exception_ptr(
+      bridge::NativeError::http(0, "You're offline, or Corvane Chat can't be reached. Try again."));
+  makeModel();
+  const auto started = begin(model->start());
+  makeRoot();
+  EXPECT_EQ(shownName(), "Loading");
+  ASSERT_NE(root->openingConnection(), nullptr);
+  EXPECT_TRUE(root->openingConnection()->isVisible());
+  EXPECT_NE(visibleNamed<QLabel>(*root, "Not connected · trying again in 1 s"), nullptr);
+  EXPECT_NE(visibleNamed<QLabel>(*root, "You're offline, or Corvane Chat can't be reached. Try again."), nullptr);
+  auto* tryNow = visibleNamed<QPushButton>(*root, "Try now");
+  ASSERT_NE(tryNow, nullptr);
+  ASSERT_TRUE(tryNow->isEnabled());
+
+  opening.closed = true;
+  tryNow->click();
+  main.drain();
+  ASSERT_EQ(opening.waiting.size(), 1u) << "the next attempt started at once";
+  EXPECT_NE(visibleNamed<QLabel>(*root, "Connecting…"), nullptr);
+  EXPECT_FALSE(tryNow->isEnabled());
+
+  openFailure = nullptr;
+  opening.closed = false;
+  opening.waiting.front().resolve(std::make_shared<model::testing::FakeChatSession>(log));
+  opening.waiting.clear();
+  main.drain();
+  EXPECT_TRUE(*started);
+  EXPECT_EQ(shownName(), "Home");
+  EXPECT_FALSE(root->openingConnection()->isVisibleTo(root.get()));
 }
 
 TEST_F(RootViewTest, TheLinkSheetFollowsThePromptAndClosingItForgetsOnlyTheRequestItShowed) {

@@ -73,6 +73,37 @@ TEST(RootScreenTest, PhasesShowTheirContent) {
   EXPECT_EQ(rootScreenFor(Phase::ready), (RootScreen{RootContent::home, std::nullopt}));
 }
 
+// While the opening waits to try again the spinner has the connection's state under it: a countdown
+// in whole seconds that never reaches 0 before the attempt, then "Connecting…" while it runs.
+TEST(RootScreenTest, AnOpeningThatWaitsToRetryShowsTheConnection) {
+  using Phase = model::AppModel::Phase;
+  const kit::Date now{std::chrono::seconds(1'700'000'000)};
+  const auto retry = [now](double secondsLeft, bool attempting) {
+    return model::OpeningRetry{"You're offline.", 2, now + std::chrono::duration<double>(secondsLeft), attempting};
+  };
+  const struct {
+    double secondsLeft;
+    bool attempting;
+    const char* status;
+    bool canTryNow;
+  } cases[] = {
+      {8.2, false, "Not connected · trying again in 9 s", true},
+      {8.0, false, "Not connected · trying again in 8 s", true},
+      {0.3, false, "Not connected · trying again in 1 s", true},
+      {-2.0, false, "Not connected · trying again in 1 s", true},
+      {4.0, true, "Connecting…", false},
+  };
+  for (const auto& c : cases) {
+    const RootScreen screen = rootScreenFor(Phase::opening, retry(c.secondsLeft, c.attempting), now);
+    EXPECT_EQ(screen.loadingText, "Opening your chats…");
+    ASSERT_TRUE(screen.connection) << c.status;
+    EXPECT_EQ(*screen.connection, (OpeningConnection{c.status, "You're offline.", c.canTryNow}));
+  }
+  // Only the opening shows it.
+  EXPECT_EQ(rootScreenFor(Phase::signedOut, retry(3, false), now).connection, std::nullopt);
+  EXPECT_EQ(rootScreenFor(Phase::opening, std::nullopt, now).connection, std::nullopt);
+}
+
 TEST(SecurityAlertTextsTest, KindsHaveTheirWords) {
   const SecurityAlertTexts used = securityAlertTexts("recovery-key-used");
   EXPECT_EQ(used.title, "Your recovery key was used");

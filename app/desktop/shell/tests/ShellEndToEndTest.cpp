@@ -1508,8 +1508,11 @@ namespace corvane::app::desktop {
 namespace {
 
 // The files of the chat stores under the test's data folder.
+// The device stores' files (the running program's lock beside them is not one).
 QStringList endToEndStoreFiles(const QString& dataFolder) {
-  return QDir(dataFolder + QStringLiteral("/client/Corvane Chat/chat")).entryList(QDir::Files);
+  return QDir(dataFolder + QStringLiteral("/client/Corvane Chat/chat"))
+      .entryList(QDir::Files)
+      .filter(QRegularExpression(QStringLiteral("\\.sqlite")));
 }
 
 // The control row of the settings sheet titled `title`.

@@ -11,6 +11,7 @@
 #include "app/desktop/shell/EmptyDetail.h"
 #include "app/desktop/shell/ErrorToast.h"
 #include "app/desktop/shell/HomeRail.h"
+#include "app/desktop/shell/RootView.h"
 #include "app/desktop/shell/SearchField.h"
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/SignInView.h"
@@ -39,6 +40,45 @@ TEST_P(ShellScreenshots, SignIn) {
   EXPECT_TRUE(names.contains("Log in")) << names.join(", ").toStdString();
   EXPECT_TRUE(names.contains("Corvane Chat"));
   EXPECT_TRUE(names.contains("End-to-end encrypted"));
+}
+
+// The sign-in screen when the opening stopped on a store that cannot be read: the sentence, the
+// reset, and the question that comes before it.
+TEST_P(ShellScreenshots, SignInOffersTheReset) {
+  testing::AppearanceScope appearance(GetParam());
+  openSignedOut();
+  storeFixture.defaults->setLastEmail("bea@example.org");
+  model->showError("This device's chat store can't be read: its key is missing from the keyring.");
+  model::testing::seed(*model).notices().storeUnreadable.set(true);
+  SignInView view(SignInSetup{shell(), main, "customer-client", storeFixture.defaults, {}, [](const QUrl&) {}},
+                  currentAppearance);
+  testing::saveShellScreenshot(view, QSize(1000, 680), shotName("sign-in-reset"));
+  EXPECT_TRUE(testing::accessibleNames(view).contains("Reset this device"));
+  view.askToResetDevice();
+  ASSERT_NE(view.resetQuestion(), nullptr);
+  testing::saveShellScreenshot(*view.resetQuestion(), view.resetQuestion()->sizeHint(), shotName("reset-question"));
+}
+
+// Started offline: the spinner with the connection's state and "Try now".
+TEST_P(ShellScreenshots, OpeningOffline) {
+  testing::AppearanceScope appearance(GetParam());
+  signedInAtStart = true;
+  openFailure = std::make_exception_ptr(
+      bridge::NativeError::http(0, "You're offline, or Corvane Chat can't be reached. Try again."));
+  makeModel();
+  (void)begin(model->start());
+  for (int failures = 1; failures < 4; ++failures) {
+    timers->advance(model::openingRetryDelay(failures));
+    main.drain();
+  }
+  ASSERT_TRUE(model->openingRetry());
+  RootViewFactories factories;
+  factories.now = [this] { return storeFixture.clock->now() + std::chrono::seconds(2); };
+  RootView root(shell(), std::move(factories), main, currentAppearance);
+  testing::saveShellScreenshot(root, QSize(1000, 680), shotName("opening-offline"));
+  const QStringList names = testing::accessibleNames(root);
+  EXPECT_TRUE(names.contains("Not connected · trying again in 6 s")) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains("Try now"));
 }
 
 TEST_P(ShellScreenshots, RailStatusAndToast) {

@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <filesystem>
 
 #include "app/desktop/shell/SignInView.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
@@ -138,6 +141,46 @@ TEST_F(SignInViewTest, AFailedSignInShowsTheModelsErrorUnderTheField) {
   EXPECT_NE(testing::namedWidget<QLabel>(*view, QString::fromStdString(*model->error())), nullptr);
   model->dismissError();
   EXPECT_FALSE(error->isVisible());
+}
+
+// An opening stopped on a store that cannot be read: the sentence, and the reset after a question
+// that says what is lost; "Cancel" changes nothing.
+TEST_F(SignInViewTest, AnUnreadableStoreOffersTheResetAfterAQuestion) {
+  ASSERT_NO_FATAL_FAILURE(openOnAnUnreadableStore());
+  auto view = makeView();
+  view->show();
+  auto* reset = testing::namedWidget<QPushButton>(*view, "Reset this device");
+  ASSERT_NE(reset, nullptr);
+  EXPECT_TRUE(reset->isVisible());
+  EXPECT_EQ(reset->text(), QStringLiteral("Reset this device…"));
+  EXPECT_NE(testing::namedWidget<QLabel>(
+                *view, "This device's chat store can't be read: its key is missing from the keyring."),
+            nullptr);
+
+  reset->click();
+  QMessageBox* question = view->resetQuestion();
+  ASSERT_NE(question, nullptr);
+  EXPECT_TRUE(question->isVisible());
+  EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(question->text(), "Reset this device?");
+  EXPECT_TRUE(
+      question->informativeText().contains("this device's keys, the messages stored here and any messages "
+                                           "not sent yet"));
+  EXPECT_EQ(question->textFormat(), Qt::PlainText);
+  testing::namedWidget<QPushButton>(*question, "Cancel")->click();
+  main.drain();
+  EXPECT_TRUE(model->storeUnreadable());
+  EXPECT_TRUE(std::filesystem::exists(stores->databaseFile(aliceOwner)));
+  EXPECT_TRUE(cores.empty()) << "nothing opened";
+
+  reset->click();
+  ASSERT_NE(view->resetQuestion(), nullptr);
+  testing::namedWidget<QPushButton>(*view->resetQuestion(), "Reset this device")->click();
+  main.drain();
+  EXPECT_EQ(model->phase(), model::AppModel::Phase::ready) << model->error().value_or("");
+  EXPECT_FALSE(model->storeUnreadable());
+  EXPECT_FALSE(reset->isVisible());
+  EXPECT_EQ(cores.size(), 1u) << "opened again as a new device";
 }
 
 TEST_F(SignInViewTest, AStoredAddressFillsTheFieldWithoutFocus) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/kit/http/tests/TestBytes.h"
 #include "app/kit/secrets/DeviceStores.h"
+#include "app/kit/secrets/StoreFile.h"
 #include "app/kit/secrets/tests/StoreFixture.h"
 
 namespace corvane::app::kit {
@@ -33,15 +35,22 @@ void exec(const std::filesystem::path& file, const std::string& sql, const Bytes
   sqlite3_close(db);
 }
 
-std::string expectOpenFails(DeviceStores& stores, const std::string& owner) {
+// The failure of opening the owner's store, which must fail with NativeError.
+NativeError openFailure(DeviceStores& stores, const std::string& owner) {
   try {
     (void)stores.open(owner);
   } catch (const NativeError& error) {
-    EXPECT_EQ(error.kind(), NativeError::Kind::Storage);
-    return error.reason();
+    return error;
   }
   ADD_FAILURE() << "the store opened";
-  return {};
+  return NativeError::state("opened");
+}
+
+// The reason of opening's NativeError Storage.
+std::string expectOpenFails(DeviceStores& stores, const std::string& owner) {
+  const NativeError error = openFailure(stores, owner);
+  EXPECT_EQ(error.kind(), NativeError::Kind::Storage);
+  return error.reason();
 }
 
 unsigned modeOf(const std::filesystem::path& path) {
@@ -151,18 +160,40 @@ TEST_F(SecureStoreTest, FolderAndFilesAreTheOwnersOnly) {
   EXPECT_EQ(modeOf(stores.databaseFile("o").string() + "-wal"), 0600u);
 }
 
-TEST_F(SecureStoreTest, AStoreWithoutItsKeyKeepsItsKeysButNoValues) {
+// A file that holds values while its key is gone is that store's failure, never a new key: a new
+// key would show the device as new and lose every value behind it. The file keeps every row, so
+// that the key coming back (or a reset) decides.
+TEST_F(SecureStoreTest, AStoreWhoseKeyIsGoneIsUnreadableAndKeepsEverything) {
   stores.open("o")->put("old", bytesOf("v"));
+  const auto removedKey = fixture.keychain->read(DeviceStores::keyService, DeviceStores::ownerId("o"));
   fixture.keychain->remove(DeviceStores::keyService, DeviceStores::ownerId("o"));
-  auto store = stores.open("o");
+  const int writes = fixture.keychain->writes();
+  const NativeError refused = openFailure(stores, "o");
+  EXPECT_EQ(refused.reason(), "This device's chat store can't be read: its key is missing from the keyring.");
+  EXPECT_TRUE(isUnreadableStore(refused));
+  EXPECT_EQ(fixture.keychain->writes(), writes) << "no key was made";
   const auto events = fixture.defaults->storeEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], "2024-01-01T00:00:00Z store created (app 2.1)");
   EXPECT_EQ(events[1], "2024-01-01T00:00:00Z store found without its key (app 2.1)");
-  EXPECT_FALSE(store->get("old").has_value());
-  EXPECT_EQ(store->list(""), std::vector<std::string>{"old"});
-  store->put("old", bytesOf("new"));
-  EXPECT_EQ(store->get("old"), bytesOf("new"));
+
+  fixture.keychain->write(DeviceStores::keyService, DeviceStores::ownerId("o"), removedKey->bytes());
+  EXPECT_EQ(stores.open("o")->get("old"), bytesOf("v")) << "the key back, the store reads again";
+}
+
+// A file without values loses nothing to a new key.
+TEST_F(SecureStoreTest, AnEmptyStoreWithoutItsKeyGetsANewOne) {
+  auto first = stores.open("o");
+  first->put("k", bytesOf("v"));
+  first->deleteKey("k");
+  first.reset();
+  fixture.keychain->failWith(KeychainFailure::notFound);
+  auto store = stores.open("o");
+  fixture.keychain->clearFailure();
+  EXPECT_EQ(fixture.keychain->writes(), 2);
+  store->put("k", bytesOf("new"));
+  EXPECT_EQ(store->get("k"), bytesOf("new"));
+  EXPECT_EQ(fixture.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store found without its key (app 2.1)");
 }
 
 TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
@@ -195,14 +226,30 @@ TEST_F(SecureStoreTest, OnlyANotFoundKeyItemMakesANewKey) {
   EXPECT_EQ(fixture.keychain->writes(), 1);
 }
 
-TEST_F(SecureStoreTest, ANotFoundKeyItemMakesANewKey) {
+TEST_F(SecureStoreTest, AnotherKeyInTheKeyringDoesNotOpenTheStore) {
   stores.open("o")->put("k", bytesOf("v"));
-  fixture.keychain->failWith(KeychainFailure::notFound);
+  const std::string id = DeviceStores::ownerId("o");
+  const auto kept = fixture.keychain->read(DeviceStores::keyService, id);
+  fixture.keychain->write(DeviceStores::keyService, id, Bytes(32, 0x5A));
+  EXPECT_EQ(openFailure(stores, "o").reason(),
+            "This device's chat store can't be read: the key in the keyring doesn't open it.");
+  EXPECT_EQ(fixture.keychain->read(DeviceStores::keyService, id), secure::SecretBuffer(Bytes(32, 0x5A)))
+      << "the item stays as it was";
+  fixture.keychain->write(DeviceStores::keyService, id, kept->bytes());
+  EXPECT_EQ(stores.open("o")->get("k"), bytesOf("v"));
+}
+
+// One value that opens shows the key is the store's: damage to another is no reason to give up
+// the store (it reads as absent, as before).
+TEST_F(SecureStoreTest, ADamagedValueAmongGoodOnesStillOpensTheStore) {
   auto store = stores.open("o");
-  fixture.keychain->clearFailure();
-  EXPECT_EQ(fixture.keychain->writes(), 2);
-  EXPECT_FALSE(store->get("k").has_value());
-  EXPECT_EQ(fixture.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store found without its key (app 2.1)");
+  store->put("a", bytesOf("damaged"));
+  store->put("b", bytesOf("good"));
+  store.reset();
+  exec(stores.databaseFile("o"), "UPDATE kv SET v = ? WHERE k = 'a'", Bytes(40, 0x01));
+  auto reopened = stores.open("o");
+  EXPECT_FALSE(reopened->get("a").has_value());
+  EXPECT_EQ(reopened->get("b"), bytesOf("good"));
 }
 
 TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {
@@ -212,10 +259,67 @@ TEST_F(SecureStoreTest, AKeyItemOfTheWrongSizeIsAnErrorAndStays) {
   EXPECT_EQ(fixture.keychain->read(DeviceStores::keyService, id), secure::SecretBuffer(Bytes(16, 0x07)));
 }
 
-TEST_F(SecureStoreTest, AFileThatIsNotADatabaseDoesNotOpen) {
+// Whatever is at the store's name and is no intact store is damage, never an empty store: the
+// device would otherwise open as new. The file is left as it was, for a reset to erase.
+TEST_F(SecureStoreTest, ADamagedFileIsUnreadableAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+  };
+  const Case cases[] = {
+      {"emptied", [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 0); }},
+      {"cut to half",
+       [](const std::filesystem::path& file) {
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+       }},
+      {"overwritten with other bytes",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+       }},
+      {"a database without the table", [](const std::filesystem::path& file) { exec(file, "DROP TABLE kv"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFixture own;
+    DeviceStores ownStores(own.settings());
+    {
+      auto store = ownStores.open("o");
+      // Enough rows for the file to span many pages.
+      for (int row = 0; row < 300; ++row) store->put("room:" + std::to_string(row), Bytes(900, 0x42));
+    }
+    const auto file = ownStores.databaseFile("o");
+    ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal")) << "closed and checkpointed";
+    c.damage(file);
+    const auto size = std::filesystem::file_size(file);
+    const NativeError refused = openFailure(ownStores, "o");
+    EXPECT_EQ(refused.reason(), "This device's chat store can't be read: the file is damaged.");
+    EXPECT_TRUE(isUnreadableStore(refused));
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    EXPECT_EQ(own.keychain->writes(), 1) << "no new key";
+    EXPECT_EQ(own.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store found damaged (app 2.1)");
+  }
+}
+
+// The file takes the store's name only once its table is there: a making cut short leaves no file
+// that would later read as damage, and the next opening makes the store whole.
+TEST_F(SecureStoreTest, AStoreIsMadeWholeOrNotAtAll) {
   std::filesystem::create_directories(stores.folder());
-  std::ofstream(stores.databaseFile("o")) << std::string(4096, 'x');
-  EXPECT_EQ(expectOpenFails(stores, "o"), "Can't open this device's chat store.");
+  const auto file = stores.databaseFile("o");
+  std::ofstream(storefile::makingFile(file), std::ios::binary) << "half";
+  auto store = stores.open("o");
+  store->put("k", bytesOf("v"));
+  EXPECT_EQ(store->get("k"), bytesOf("v"));
+  EXPECT_FALSE(std::filesystem::exists(storefile::makingFile(file)));
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(fixture.defaults->storeEvents().back(), "2024-01-01T00:00:00Z store created (app 2.1)");
+}
+
+TEST_F(SecureStoreTest, OnlyTheUnreadableStoresFailuresOfferTheReset) {
+  EXPECT_TRUE(isUnreadableStore(NativeError::storage("This device's chat store can't be read: anything")));
+  EXPECT_FALSE(isUnreadableStore(NativeError::storage("Store error")));
+  EXPECT_FALSE(isUnreadableStore(NativeError::storage("Can't open this device's chat store.")));
+  EXPECT_FALSE(isUnreadableStore(NativeError::storage("Keyring error -25308")));
+  EXPECT_FALSE(isUnreadableStore(NativeError::state("This device's chat store can't be read: anything")));
 }
 
 TEST_F(SecureStoreTest, EraseClosesTheOpenStoreAndRemovesFilesAndKey) {
