@@ -182,7 +182,7 @@ TEST(SettingsView, RowValuesFollowTheModelAndTheLock) {
   model.tell(model::AppField::prefs);
   EXPECT_EQ(pageRowNamed(&sheet, "Notify me about")->value(), "Paused");
   EXPECT_EQ(pageRowNamed(&sheet, "Folders")->value(), "3");
-  ASSERT_TRUE(fixture.lock->storePin("845217").value_or(false));
+  ASSERT_TRUE(fixture.bench.store(*fixture.lock, "845217").value_or(false));
   EXPECT_EQ(pageRowNamed(&sheet, "App lock")->value(), "PIN");
 
   EXPECT_EQ(sheet.section("Security")->dividerCount(), 3);
