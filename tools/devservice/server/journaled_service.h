@@ -17,9 +17,9 @@
 
 // The chat service's logic with its state kept in the state store: every request and frame that
 // may change the state is written to the journal before it is applied, and a new process replays
-// the journal, at the times it was written, into a service made with the same kept keys. The
-// logic is deterministic given its keys and its clock, so the replay rebuilds the same rooms,
-// records and devices.
+// the journal, at the times it was written and under the admins then in force, into a service made
+// with the same kept keys. The logic is deterministic given its keys, its clock and its rules, so
+// the replay rebuilds the same rooms, records and devices.
 namespace corvane::devservice::server {
 
 class JournaledService {
@@ -84,6 +84,7 @@ class JournaledService {
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;
   std::size_t replayed_ = 0;
+  bool rules_kept_ = false;  // the journal holds the rules its requests were accepted under
   IdempotencyKeys keys_;
   InjectedFailures failures_;
   std::function<void(const std::string&)> observer_;
