@@ -52,8 +52,9 @@ std::expected<std::unique_ptr<JournaledService>, std::string> JournaledService::
   // say (a journal from before them replays under this start's).
   auto replayed = store.replay([self](const JournalEntry& entry) { self->apply(entry); });
   if (!replayed) return std::unexpected(replayed.error());
-  made->replayed_ = *replayed;
-  if (!made->rules_kept_ || made->service_->options().admins != admins) {
+  // The rules are bookkeeping: what was replayed are the requests, frames and connections.
+  made->replayed_ = *replayed - made->rules_entries_;
+  if (made->rules_entries_ == 0 || made->service_->options().admins != admins) {
     made->service_->set_admins(admins);
     if (auto kept = store.append({JournalEntry::Kind::Rules, made->now_(), {}, {}, admins_text(admins), std::nullopt, 0}); !kept) {
       return std::unexpected(kept.error());
@@ -99,7 +100,7 @@ void JournaledService::apply(const JournalEntry& entry) {
       break;
     case JournalEntry::Kind::Rules:
       service_->set_admins(admins_of(entry.text));
-      rules_kept_ = true;
+      ++rules_entries_;
       break;
     case JournalEntry::Kind::Close:
       if (const auto found = replayed_connections_.find(entry.connection); found != replayed_connections_.end()) {

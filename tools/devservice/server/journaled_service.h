@@ -34,6 +34,7 @@ class JournaledService {
   JournaledService& operator=(const JournaledService&) = delete;
 
   [[nodiscard]] ChatService& service() noexcept { return *service_; }
+  // The requests, frames and connections the journal replayed (its Rules entries aside).
   [[nodiscard]] std::size_t replayed() const noexcept { return replayed_; }
 
   // A help desk request of the signed-in `user` with the path from "/help", query included;
@@ -84,7 +85,7 @@ class JournaledService {
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;
   std::size_t replayed_ = 0;
-  bool rules_kept_ = false;  // the journal holds the rules its requests were accepted under
+  std::size_t rules_entries_ = 0;  // the journal's Rules entries: the admins its requests were accepted under
   IdempotencyKeys keys_;
   InjectedFailures failures_;
   std::function<void(const std::string&)> observer_;
