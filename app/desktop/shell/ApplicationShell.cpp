@@ -100,7 +100,7 @@ std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<ki
       std::move(keychain), std::move(clock),
       lock::OwnerCheck{[] { return platform::AppLock::isAvailable(); },
                        [owner](std::string reason) { return platform::AppLock::unlock(std::move(reason), owner); }}};
-  setup.pool = &pool_;
+  setup.pool = &pinHashing_;
   return std::make_shared<lock::ChatLock>(std::move(setup));
 }
 
