@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "app/lock/StrictBase64.h"
@@ -58,6 +59,7 @@ ChatLock::ChatLock(ChatLockSetup setup, QObject* parent)
       crypto_(std::move(setup.crypto)),
       pool_(setup.pool),
       settledAt_(kDistantPast) {
+  if (pool_ == nullptr) throw std::invalid_argument("the app lock needs an executor to derive PINs on");
   readRecord();
 }
 

@@ -37,7 +37,8 @@ struct ChatLockSetup {
   std::shared_ptr<const kit::KitClock> clock;
   OwnerCheck owner;
   PinCrypto crypto = PinCrypto::system();
-  // Where PINs are derived (about 50 ms each); it must outlive the lock's tasks.
+  // Where PINs are derived (about 50 ms each); it must outlive the lock's tasks. Required: the
+  // constructor throws std::invalid_argument without one.
   async::Executor* pool = nullptr;
 };
 
@@ -74,7 +75,8 @@ class ChatLock final : public model::ChatLock {
   static constexpr const char* kOwnerCheckName = "Login password";
 
   // Reads the record from the keychain: none or an undecodable one is the default record (off);
-  // a keychain that cannot answer leaves the lock locked and unread until a read succeeds.
+  // a keychain that cannot answer leaves the lock locked and unread until a read succeeds. Throws
+  // std::invalid_argument without `setup.pool`.
   explicit ChatLock(ChatLockSetup setup, QObject* parent = nullptr);
 
   // model::ChatLock.

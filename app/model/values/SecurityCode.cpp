@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <utility>
 
-
 #include "app/model/values/StrictJson.h"
 
 namespace corvane::app::model {
