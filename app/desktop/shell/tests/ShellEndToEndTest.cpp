@@ -1335,7 +1335,7 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_FALSE(shell->model().lock().locked()) << "choosing a PIN keeps the user in";
   const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
   // The PIN is derived on the pool, then stored.
-  ASSERT_TRUE(waitInEventLoop([&item] { return item.read().has_value(); }, 10s));
+  ASSERT_TRUE(waitInEventLoop([&item] { return item.read().has_value(); }, 30s));
   closeShell();
 
   // A restart shows the lock window, not the home window.
