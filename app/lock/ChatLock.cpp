@@ -1,13 +1,17 @@
 #include "app/lock/ChatLock.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "app/lock/StrictBase64.h"
+#include "app/model/PoolWork.h"
 #include "app/platform/AppLockError.h"
+#include "app/secure/SecretBuffer.h"
 
 namespace corvane::app::lock {
 namespace {
@@ -26,6 +30,24 @@ std::optional<int> waitAfterFailures(std::int32_t failures) {
   return kWaits[static_cast<std::size_t>(failures - 5)];
 }
 
+// A lock on, opened only by the owner check: what a mark without a record it can trust stands for.
+Stored ownerCheckOnly() {
+  Stored stored;
+  stored.enabled = true;
+  stored.method = Method::biometric;
+  return stored;
+}
+
+secure::SecretBuffer pinBytes(std::string pin) {
+  secure::SecretBuffer bytes(std::span(reinterpret_cast<const std::uint8_t*>(pin.data()), pin.size()));
+  std::fill(pin.begin(), pin.end(), '\0');
+  return bytes;
+}
+
+std::string_view pinText(const secure::SecretBuffer& pin) {
+  return {reinterpret_cast<const char*>(pin.data()), pin.size()};
+}
+
 }  // namespace
 
 ChatLock::ChatLock(ChatLockSetup setup, QObject* parent)
@@ -35,11 +57,14 @@ ChatLock::ChatLock(ChatLockSetup setup, QObject* parent)
       clock_(std::move(setup.clock)),
       owner_(std::move(setup.owner)),
       crypto_(std::move(setup.crypto)),
+      pool_(setup.pool),
       settledAt_(kDistantPast) {
+  if (pool_ == nullptr) throw std::invalid_argument("the app lock needs an executor to derive PINs on");
   readRecord();
 }
 
 void ChatLock::readRecord() {
+  ++generation_;
   std::optional<secure::SecretBuffer> bytes;
   try {
     bytes = keychain_->read(kService, kAccount);
@@ -48,18 +73,41 @@ void ChatLock::readRecord() {
     // there. Stay locked, and write nothing over it, until a read succeeds.
     qCWarning(lcLock) << "the lock's record could not be read, status" << error.status;
     stored_ = Stored{};
+    recordOn_ = false;
     unreadable_ = true;
     setLocked(true);
     return;
   }
   unreadable_ = false;
+  // A count kept only in memory goes with the record it was counted in.
+  countUnstored_ = false;
   std::optional<Stored> record;
   if (bytes) {
     record = decodeLockRecord(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!record) qCWarning(lcLock) << "the lock's record does not read; the lock is off until it is saved again";
+    if (!record) qCWarning(lcLock) << "the lock's record does not read; the lock is off unless its mark says otherwise";
   }
   stored_ = record.value_or(Stored{});
+  recordOn_ = stored_.enabled;
   setLocked(stored_.enabled);
+  (void)waitingUntil();
+  followMark();
+}
+
+void ChatLock::attachStore(std::shared_ptr<bridge::NativeStore> store) {
+  mark_.attach(std::move(store));
+  followMark();
+}
+
+void ChatLock::followMark() {
+  if (!mark_.attached() || unreadable_) return;
+  if (mark_.isSet() && !recordOn_ && !stored_.enabled) {
+    qCWarning(lcLock) << "the lock is marked on but its record is missing or off; it opens with the owner check only";
+    replaceStored(ownerCheckOnly());
+    setLocked(true);
+    return;
+  }
+  // A lock turned on before it kept a mark.
+  if (recordOn_ && !mark_.isSet() && !mark_.set(true)) qCWarning(lcLock) << "the lock's mark could not be stored";
 }
 
 void ChatLock::retryRead() {
@@ -86,29 +134,47 @@ void ChatLock::setAwaySince(std::optional<kit::Date> value) {
   emit changed();
 }
 
-void ChatLock::setStored(const Stored& stored) {
+void ChatLock::replaceStored(const Stored& stored) {
   stored_ = stored;
+  ++generation_;
   emit changed();
 }
 
+void ChatLock::setStored(const Stored& stored) { replaceStored(stored); }
+
 bool ChatLock::save() {
   if (unreadable_) return false;
-  return secret_.write(encodeLockRecord(stored_));
+  const bool written = secret_.write(encodeLockRecord(stored_));
+  if (written) recordOn_ = stored_.enabled;
+  // The mark follows a written record; an unwritten one may still turn it on, never off.
+  if ((written || stored_.enabled) && !mark_.set(stored_.enabled) && mark_.attached()) {
+    qCWarning(lcLock) << "the lock's mark could not be changed";
+  }
+  return written;
 }
 
-std::optional<bool> ChatLock::storePin(std::string_view pin) {
+async::Task<std::optional<bool>> ChatLock::storePin(std::string pin) {
+  const secure::SecretBuffer secret = pinBytes(std::move(pin));
   const std::optional<std::vector<std::uint8_t>> salt = lock::randomSalt(kPinSaltBytes, crypto_);
-  if (!salt) return std::nullopt;
-  const std::optional<std::vector<std::uint8_t>> hash = lock::hashPin(pin, *salt, crypto_);
-  if (!hash) return std::nullopt;
+  if (!salt) co_return std::nullopt;
+  const std::weak_ptr<int> alive = lifetime_;
+  const std::uint64_t generation = generation_;
+  std::function<std::optional<std::vector<std::uint8_t>>()> hashing = [secret, salt = *salt, crypto = crypto_] {
+    return lock::hashPin(pinText(secret), salt, crypto);
+  };
+  const std::optional<std::vector<std::uint8_t>> hash =
+      co_await model::onPool<std::optional<std::vector<std::uint8_t>>>(pool_, std::move(hashing));
+  // Gone, or changed meanwhile (a sign-out turned it off): the new PIN must not bring it back.
+  if (alive.expired() || generation != generation_ || !hash) co_return std::nullopt;
   Stored next;
   next.enabled = true;
   next.method = Method::pin;
   next.delay = stored_.enabled ? stored_.delay : 0;
   next.salt = encodeBase64(*salt);
   next.hash = encodeBase64(*hash);
-  setStored(next);
-  return save();
+  countUnstored_ = false;
+  replaceStored(next);
+  co_return save();
 }
 
 bool ChatLock::settledLongEnough() const {
@@ -132,8 +198,12 @@ void ChatLock::cameBack() {
 }
 
 void ChatLock::disableLock() {
-  setStored(Stored{});
+  replaceStored(Stored{});
   secret_.remove();
+  recordOn_ = false;
+  countUnstored_ = false;
+  // The mark goes with the record; one that cannot go locks the next start with the owner check.
+  if (!mark_.set(false) && mark_.attached()) qCWarning(lcLock) << "the lock's mark could not be removed";
   // Signing out is the way out of an unread record too: the next start reads the keychain again.
   unreadable_ = false;
   setLocked(false);
@@ -165,6 +235,8 @@ async::Task<bool> ChatLock::unlockWithBiometrics() {
 void ChatLock::unlock() {
   stored_.failures = 0;
   stored_.waitUntil.reset();
+  countUnstored_ = false;
+  ++generation_;
   emit changed();
   save();
   setLocked(false);
@@ -178,14 +250,18 @@ async::Task<bool> ChatLock::enableBiometric(int delaySeconds) {
     next.enabled = true;
     next.method = Method::biometric;
     next.delay = delaySeconds < 0 ? 0 : delaySeconds;
-    setStored(next);
+    countUnstored_ = false;
+    replaceStored(next);
     save();
   }
   co_return confirmed;
 }
 
 async::Task<bool> ChatLock::confirmChange(std::optional<std::string> pin) {
-  if (stored_.method == Method::pin) co_return pin && verifyPin(*pin);
+  if (stored_.method == Method::pin) {
+    if (!pin) co_return false;
+    co_return co_await verifyPin(std::move(*pin));
+  }
   co_return co_await authenticate("Change the app lock");
 }
 
@@ -194,39 +270,69 @@ std::optional<std::string> ChatLock::biometryName() const {
   return std::nullopt;
 }
 
-std::optional<kit::Date> ChatLock::waitingUntil() const {
-  if (stored_.waitUntil && *stored_.waitUntil > now()) return stored_.waitUntil;
+std::optional<kit::Date> ChatLock::waitingUntil() {
+  if (!stored_.waitUntil) return std::nullopt;
+  const kit::Date current = now();
+  const kit::Date latest = current + std::chrono::duration<double>(kLongestWaitSeconds);
+  // Kept in the record, so that the wait ends within the hour even while the clock stays behind.
+  if (*stored_.waitUntil > latest) stored_.waitUntil = latest;
+  if (*stored_.waitUntil > current) return stored_.waitUntil;
   return std::nullopt;
 }
 
-PinResult ChatLock::checkPin(std::string_view pin) {
-  if (stored_.failures >= kMaxFailures) return PinResult::exhausted();
-  if (const std::optional<kit::Date> until = waitingUntil()) return PinResult::wait(*until);
-  if (verifyPin(pin)) {
+async::Task<ChatLock::Derived> ChatLock::derive(std::string pin) {
+  secure::SecretBuffer secret = pinBytes(std::move(pin));
+  const std::optional<std::vector<std::uint8_t>> salt = stored_.salt ? decodeBase64(*stored_.salt) : std::nullopt;
+  const std::optional<std::vector<std::uint8_t>> hash = stored_.hash ? decodeBase64(*stored_.hash) : std::nullopt;
+  if (!salt || !hash) co_return Derived::differs;
+  const std::weak_ptr<int> alive = lifetime_;
+  const std::uint64_t generation = generation_;
+  std::function<Derived()> deriving = [secret = std::move(secret), salt = *salt, hash = *hash, crypto = crypto_] {
+    const std::optional<std::vector<std::uint8_t>> derived = lock::hashPin(pinText(secret), salt, crypto);
+    if (!derived) return Derived::failed;
+    return sameBytes(*derived, hash) ? Derived::matches : Derived::differs;
+  };
+  const Derived derived = co_await model::onPool<Derived>(pool_, std::move(deriving));
+  if (alive.expired()) co_return Derived::gone;
+  if (generation != generation_) co_return Derived::stale;
+  co_return derived;
+}
+
+async::Task<bool> ChatLock::verifyPin(std::string pin) {
+  co_return co_await derive(std::move(pin)) == Derived::matches;
+}
+
+async::Task<PinResult> ChatLock::checkPin(std::string pin) {
+  if (stored_.failures >= kMaxFailures) co_return PinResult::exhausted();
+  if (const std::optional<kit::Date> until = waitingUntil()) co_return PinResult::wait(*until);
+  // A wrong PIN counted only in memory would be forgotten at the next start: nothing more is
+  // tried until the count is stored.
+  if (countUnstored_) {
+    if (!save()) co_return PinResult::notChecked();
+    countUnstored_ = false;
+    emit changed();
+  }
+  const Derived derived = co_await derive(std::move(pin));
+  // Gone, or changed while the PIN was derived (another check counted, a sign-out): it counts nothing.
+  if (derived == Derived::gone || derived == Derived::stale) co_return PinResult::notChecked();
+  if (derived == Derived::matches) {
     unlock();
-    return PinResult::ok();
+    co_return PinResult::ok();
   }
   // Saturates: a record may come with any count up to 2^31 − 1.
   if (stored_.failures < std::numeric_limits<std::int32_t>::max()) ++stored_.failures;
   if (const std::optional<int> wait = waitAfterFailures(stored_.failures)) {
     stored_.waitUntil = now() + std::chrono::duration<double>(*wait);
   }
+  ++generation_;
+  if (!save()) {
+    qCWarning(lcLock) << "a wrong PIN's count could not be stored; PINs wait until it is";
+    countUnstored_ = true;
+  }
   emit changed();
-  save();
-  if (stored_.failures >= kMaxFailures) return PinResult::exhausted();
-  if (const std::optional<kit::Date> until = waitingUntil()) return PinResult::wait(*until);
-  return PinResult::wrong(kFreeFailures - stored_.failures);
-}
-
-bool ChatLock::verifyPin(std::string_view pin) const {
-  if (!stored_.salt || !stored_.hash) return false;
-  const std::optional<std::vector<std::uint8_t>> salt = decodeBase64(*stored_.salt);
-  if (!salt) return false;
-  const std::optional<std::vector<std::uint8_t>> hash = decodeBase64(*stored_.hash);
-  if (!hash) return false;
-  const std::optional<std::vector<std::uint8_t>> derived = lock::hashPin(pin, *salt, crypto_);
-  if (!derived) return false;
-  return sameBytes(*derived, *hash);
+  if (stored_.failures >= kMaxFailures) co_return PinResult::exhausted();
+  if (const std::optional<kit::Date> until = waitingUntil()) co_return PinResult::wait(*until);
+  co_return PinResult::wrong(kFreeFailures - stored_.failures);
 }
 
 }  // namespace corvane::app::lock

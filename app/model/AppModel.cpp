@@ -57,6 +57,7 @@ void AppModel::closeSession() {
   socket_.reset();
   session_.reset();
   drafts_.attach(nullptr);
+  services_.lock->attachStore(nullptr);
 }
 
 std::shared_ptr<SessionScope> AppModel::beginScope() {

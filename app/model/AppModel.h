@@ -235,9 +235,12 @@ class AppModel final : public QObject, private FieldObserver {
   void handleEvent(const bridge::ChatEvent& event);
   // A service frame the core handed on: link prompts, presence, security alerts, read marks.
   void handleFrame(const std::string& json);
-  // The answers to the shown link prompt. Approving needs its digits (`code`): both screens show
-  // them. A failed approval shows its sentence and keeps the prompt; a denial closes it always.
-  async::Task<void> approveLink() { return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve())); }
+  // The answers to the shown link prompt. Approving names the prompt the person saw, its session
+  // and its digits (both screens show them): a prompt replaced since is not approved. A failed
+  // approval shows its sentence and keeps the prompt; a denial closes it always.
+  async::Task<void> approveLink(std::string session, std::string code) {
+    return ignoringAnswer(SessionScope::reported(scope_, linkPrompts_.approve(std::move(session), std::move(code))));
+  }
   async::Task<void> denyLink() { return ignoringAnswer(linkPrompts_.deny()); }
 
   // ---- History loader (HistoryLoader.h)

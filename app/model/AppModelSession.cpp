@@ -198,6 +198,8 @@ async::Task<void> AppModel::opening(std::string owner) {
 
   session_ = *session;
   drafts_.attach(*store);
+  // Before the phase is ready: a mark of the lock in the store may lock it.
+  services_.lock->attachStore(*store);
   socket_ = services_.makeSocket(session_, transport);
   setPhase(Phase::ready);
   socket_->start();

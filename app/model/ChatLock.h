@@ -2,6 +2,9 @@
 // The application lock as the model and the shell use it. The lock itself (PIN, login password,
 // the time away before it locks) comes with the lock screens; this is its face towards them.
 #include <QObject>
+#include <memory>
+
+#include "app/bridge/HostInterfaces.h"
 
 namespace corvane::app::model {
 
@@ -18,6 +21,9 @@ class ChatLock : public QObject {
   virtual void cameBack() = 0;
   // Off for good: default settings, its stored item deleted, not locked.
   virtual void disableLock() = 0;
+  // The signed-in owner's device store from the moment it opened (before the session is ready)
+  // until the session closes (none). The lock keeps a sealed mark there that it is on.
+  virtual void attachStore(std::shared_ptr<bridge::NativeStore> store) { (void)store; }
 
  signals:
   void lockedChanged(bool locked);

@@ -45,15 +45,6 @@ QSize readSize(const QSize& size, QSize box, PictureFit fit) {
   return boxed.expandedTo(QSize(1, 1));
 }
 
-QByteArray readerFormat(PictureFormat format) {
-  switch (format) {
-    case PictureFormat::png: return QByteArrayLiteral("png");
-    case PictureFormat::jpeg: return QByteArrayLiteral("jpeg");
-    case PictureFormat::gif: return QByteArrayLiteral("gif");
-  }
-  return {};
-}
-
 }  // namespace
 
 QSize pixelsOf(QSize points, double devicePixelRatio) {
@@ -65,18 +56,13 @@ std::optional<QImage> readPicture(const kit::Bytes& bytes, QSize box, PictureFit
   if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max())) {
     return std::nullopt;
   }
-  const std::optional<PictureFormat> format = sniffPictureFormat(bytes);
+  const std::optional<PictureFormat> format = decodablePictureFormat(bytes);
   if (!format) return std::nullopt;
-  if (*format == PictureFormat::jpeg) {
-    // A progressive JPEG costs a pass over the whole picture per scan.
-    const std::optional<std::size_t> scans = jpegScanCount(bytes);
-    if (!scans || *scans > kMaxJpegScans) return std::nullopt;
-  }
   QByteArray data =
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer, readerFormat(*format));
+  QImageReader reader(&buffer, pictureReaderName(*format));
   // Only the sniffed format's reader: never another one that the bytes might also please.
   reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);

@@ -1,7 +1,5 @@
 #include "app/offline/ExpoMigration.h"
 
-#include <sys/stat.h>
-
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
@@ -13,7 +11,7 @@
 #include "app/kit/secrets/KeychainError.h"
 #include "app/kit/secrets/SecretServiceKeychain.h"
 #include "app/kit/service/ChatSocket.h"
-#include "app/platform/PrivateFiles.h"
+#include "app/offline/FolderWalk.h"
 
 namespace corvane::app::offline {
 
@@ -52,9 +50,11 @@ class ValueBudget {
   bool exhausted_ = false;
 };
 
-void readOneDirectory(const std::filesystem::path& directory, std::optional<std::string_view> prefix,
+void readOneDirectory(const StorageFolder& directory, std::optional<std::string_view> prefix,
                       const ImportLimits& limits, ValueBudget& budget, std::map<std::string, std::string>& result) {
-  const auto manifestText = platform::files::readSmallFile(directory / manifestName, limits.manifest);
+  const std::optional<OpenFolder> folder = openFolderBelow(directory.root, directory.below);
+  if (!folder) return;
+  const auto manifestText = readSmallFileIn(*folder, std::string(manifestName), limits.manifest);
   if (!manifestText) return;
   const auto manifest = kit::JSONValue::tryParse(*manifestText);
   const auto* members = manifest ? manifest->objectValue() : nullptr;
@@ -67,7 +67,7 @@ void readOneDirectory(const std::filesystem::path& directory, std::optional<std:
       continue;
     }
     if (budget.exhausted()) continue;
-    auto stored = platform::files::readSmallFile(directory / valueFileName(key), limits.valueFile);
+    auto stored = readSmallFileIn(*folder, valueFileName(key), limits.valueFile);
     if (!stored || !kit::isValidUTF8(*stored) || !budget.take(stored->size())) continue;
     result.emplace(key, std::move(*stored));
   }
@@ -100,17 +100,19 @@ std::optional<std::string> lastPlainSegment(const QUrl& url) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> ExpoMigration::asyncStorageDirectories(std::string_view bundleId,
-                                                                          const MigrationFolders& folders) {
-  std::vector<std::filesystem::path> directories;
-  if (folders.dataFolder) directories.push_back(*folders.dataFolder / bundleId / storageFolderName);
-  if (folders.documentsFolder) directories.push_back(*folders.documentsFolder / storageFolderName);
+std::vector<StorageFolder> ExpoMigration::asyncStorageDirectories(std::string_view bundleId,
+                                                                  const MigrationFolders& folders) {
+  std::vector<StorageFolder> directories;
+  if (folders.dataFolder) {
+    directories.emplace_back(*folders.dataFolder, std::filesystem::path(bundleId) / storageFolderName);
+  }
+  if (folders.documentsFolder) directories.emplace_back(*folders.documentsFolder, std::filesystem::path(storageFolderName));
   return directories;
 }
 
-std::map<std::string, std::string> ExpoMigration::readAsyncStorage(
-    std::optional<std::string_view> prefix, const std::vector<std::filesystem::path>& directories,
-    const ImportLimits& limits) {
+std::map<std::string, std::string> ExpoMigration::readAsyncStorage(std::optional<std::string_view> prefix,
+                                                                   const std::vector<StorageFolder>& directories,
+                                                                   const ImportLimits& limits) {
   std::map<std::string, std::string> result;
   ValueBudget budget(limits.allValueFiles);
   for (const auto& directory : directories) readOneDirectory(directory, prefix, limits, budget, result);
@@ -169,13 +171,12 @@ std::optional<std::filesystem::path> ExpoMigration::relocate(std::string_view lo
   if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
   const auto name = lastPlainSegment(url);
   if (!name) return std::nullopt;
+  // Step by step from the documents folder: a linked folder in `folder` leads nowhere.
+  const std::optional<OpenFolder> opened = openFolderBelow(*folders.documentsFolder, std::filesystem::path(folder));
+  if (!opened || !holdsFileOrFolder(*opened, *name)) return std::nullopt;
   std::filesystem::path location = *folders.documentsFolder;
   if (!folder.empty()) location /= folder;
-  location /= *name;
-  struct stat info {};
-  if (::lstat(location.c_str(), &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return std::nullopt;
-  return location;
+  return location / *name;
 }
 
 }  // namespace corvane::app::offline

@@ -21,19 +21,20 @@ class ExpoMigration {
  public:
   static constexpr std::string_view storageFolderName = "RCTAsyncLocalStorage_V1";
 
-  // "<data folder>/<bundleId>/RCTAsyncLocalStorage_V1", then "<documents>/RCTAsyncLocalStorage_V1";
-  // a root the system cannot name is left out. Looks at nothing on disk.
-  static std::vector<std::filesystem::path> asyncStorageDirectories(
-      std::string_view bundleId, const MigrationFolders& folders = MigrationFolders::system());
+  // "<data folder>/<bundleId>/RCTAsyncLocalStorage_V1", then "<documents>/RCTAsyncLocalStorage_V1",
+  // each as the system's folder and the part below it; a root the system cannot name is left out.
+  // Looks at nothing on disk.
+  static std::vector<StorageFolder> asyncStorageDirectories(std::string_view bundleId,
+                                                            const MigrationFolders& folders = MigrationFolders::system());
 
   // The pairs of each folder's "manifest.json", the earlier folder winning a key found in both. A
   // member with a text value holds it; any other value means the value is the UTF-8 text of the
   // file named by the MD5 of the key (32 lower-case hexadecimal digits) in the same folder. With a
   // prefix, only keys that begin with it (byte by byte). A folder whose manifest cannot be read,
   // is no JSON object or too large gives nothing; a key whose value file is missing, not UTF-8 or
-  // too large is left out.
+  // too large is left out. A folder reached through a link below its root gives nothing.
   static std::map<std::string, std::string> readAsyncStorage(std::optional<std::string_view> prefix,
-                                                             const std::vector<std::filesystem::path>& directories,
+                                                             const std::vector<StorageFolder>& directories,
                                                              const ImportLimits& limits = {});
   // The same over the system's folders for this build's bundle identifier ("" when it has none).
   static std::map<std::string, std::string> readAsyncStorage(std::optional<std::string_view> prefix = std::nullopt);
@@ -51,7 +52,8 @@ class ExpoMigration {
   static void deleteSecureStore(const std::string& key, const std::string& keychainService);
 
   // Where the file the previous build kept as `localURI` lies now: "<documents>/<folder>/<the URI's
-  // last path segment>", when a regular file or a folder (not a link) is there. Absent when the text
+  // last path segment>", when a regular file or a folder (not a link) is there, reached from the
+  // documents folder without following a link in `folder` either. Absent when the text
   // is no URL with a scheme, its decoded last segment is empty, "." or "..", or holds "/" or NUL,
   // or `folder` is not a relative path free of "." and ".." segments.
   static std::optional<std::filesystem::path> relocate(std::string_view localURI, std::string_view folder,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace corvane::app::offline {
 
@@ -14,6 +15,21 @@ struct MigrationFolders {
 
   // The system's, from QStandardPaths.
   static MigrationFolders system();
+};
+
+// A folder of the previous app's stored pairs: `below` under `root`, walked one component at a time
+// without following a link; the root is the system's folder (or one a caller names whole, with
+// nothing below it).
+struct StorageFolder {
+  // A folder the caller names whole.
+  StorageFolder(std::filesystem::path folder) : root(std::move(folder)) {}  // NOLINT(google-explicit-constructor)
+  StorageFolder(std::filesystem::path under, std::filesystem::path relative)
+      : root(std::move(under)), below(std::move(relative)) {}
+  std::filesystem::path path() const { return below.empty() ? root : root / below; }
+  bool operator==(const StorageFolder&) const = default;
+
+  std::filesystem::path root;
+  std::filesystem::path below;
 };
 
 // How much one read of the stored key-value pairs takes in: a larger manifest gives nothing from

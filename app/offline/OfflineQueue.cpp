@@ -63,7 +63,7 @@ void State::removeQueuedFile(const SQLiteDatabase::Row& row) const {
   // A stored name that is not one plain component could name a file outside "files".
   if (!name || !isPlainFileName(*name)) return;
   std::error_code ignored;
-  std::filesystem::remove(filesFolder() / *name, ignored);
+  std::filesystem::remove(filesFolder() / diskFileName(*name), ignored);
 }
 
 void State::deleteOp(const SQLiteDatabase::Row& row) {

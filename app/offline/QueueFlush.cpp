@@ -108,7 +108,10 @@ async::Task<void> sendRequest(StatePtr state, Row row, kit::Principal principal)
       const std::string owner = principal.key();
       std::vector<std::pair<std::string, std::optional<std::string>>> references;
       for (const auto& ref : state->db->query("SELECT name, value FROM refs WHERE owner = ?", {owner})) {
-        if (auto name = textColumn(ref, "name")) references.emplace_back(std::move(*name), textColumn(ref, "value"));
+        std::optional<std::string> value = textColumn(ref, "value");
+        // One kept by an earlier version without the bound is no value: its placeholders stay.
+        if (value && value->size() > kMaxReferenceValueBytes) continue;
+        if (auto name = textColumn(ref, "name")) references.emplace_back(std::move(*name), std::move(value));
       }
       const std::string filled = fillPlaceholders(text, references, isJSONContentType(contentType));
       body = kit::Bytes(filled.begin(), filled.end());
@@ -142,12 +145,18 @@ async::Task<void> sendUpload(StatePtr state, Row row, kit::Principal principal) 
     std::lock_guard lock(state->settingsLock);
     timeout = state->uploadTimeout;
   }
-  kit::UploadRequest upload(state->filesFolder() / *fileName,
+  kit::UploadRequest upload(state->filesFolder() / diskFileName(*fileName),
                             textColumn(row, "content_type").value_or("application/octet-stream"),
                             announcedFileName(*fileName, key), decodeFields(textColumn(row, "upload_fields")),
                             textColumn(row, "path").value_or(""), key, timeout);
   std::shared_ptr<kit::APIClient> client = state->client;
   const std::string fileKey = co_await client->upload(std::move(upload), principal);
+  // The key goes into every body that names it: a service's key of any length would grow them
+  // without bound. Refused, as an answer that does not decode is.
+  if (fileKey.size() > kMaxReferenceValueBytes) {
+    throw kit::APIError::decoding("the presign answer's file key is longer than " +
+                                  std::to_string(kMaxReferenceValueBytes) + " bytes");
+  }
   if (const auto produces = textColumn(row, "produces")) {
     state->db->query("INSERT OR REPLACE INTO refs (owner, name, value) VALUES (?,?,?)",
                      {principal.key(), *produces, fileKey});
@@ -158,7 +167,8 @@ async::Task<void> sendUpload(StatePtr state, Row row, kit::Principal principal) 
 std::optional<std::string> missingReference(OfflineQueue::State& state, const Row& row, const std::string& owner) {
   for (const auto& name : splitNames(textColumn(row, "requires"))) {
     const auto refs = state.db->query("SELECT value FROM refs WHERE owner = ? AND name = ?", {owner, name});
-    if (refs.empty() || !textColumn(refs.front(), "value")) return name;
+    const std::optional<std::string> value = refs.empty() ? std::nullopt : textColumn(refs.front(), "value");
+    if (!value || value->size() > kMaxReferenceValueBytes) return name;
   }
   return std::nullopt;
 }

@@ -18,6 +18,14 @@ namespace {
   throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// Removes the unfinished copy `copy`, then throws errno's error about `path`.
+[[noreturn]] void failCopy(const char* what, const std::filesystem::path& path, const std::filesystem::path& copy) {
+  const int saved = errno;
+  ::unlink(copy.c_str());
+  errno = saved;
+  throwErrno(what, path);
+}
+
 // Closes a descriptor on every way out.
 struct Descriptor {
   int fd = -1;
@@ -56,42 +64,50 @@ void ensurePrivateFile(const std::filesystem::path& file) {
   if (::fchmod(descriptor.fd, 0600) != 0) throwErrno("cannot make the offline queue's file private", file);
 }
 
-void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to) {
+void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to, std::uint64_t limit) {
   Descriptor source;
-  source.fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, and never waiting for a writer: a FIFO would hold every queue operation.
+  source.fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (source.fd < 0) throwErrno("cannot open the file to queue", from);
+  struct stat info {};
+  if (::fstat(source.fd, &info) != 0) throwErrno("cannot open the file to queue", from);
+  if (!S_ISREG(info.st_mode)) {
+    throw std::filesystem::filesystem_error("the file to queue is not a regular file", from,
+                                            std::make_error_code(std::errc::invalid_argument));
+  }
+  const auto tooLarge = [&from] {
+    return std::filesystem::filesystem_error("the file to queue is larger than an upload may be", from,
+                                             std::make_error_code(std::errc::file_too_large));
+  };
+  if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) throw tooLarge();
   Descriptor target;
   target.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (target.fd < 0) throwErrno("cannot create the queued copy", to);
   std::array<char, 64 * 1024> buffer{};
+  std::uint64_t copied = 0;
   for (;;) {
     const ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int saved = errno;
+      failCopy("cannot read the file to queue", from, to);
+    }
+    // A file that grew past the bound since it was looked at is refused all the same.
+    copied += static_cast<std::uint64_t>(got);
+    if (copied > limit) {
       ::unlink(to.c_str());
-      errno = saved;
-      throwErrno("cannot read the file to queue", from);
+      throw tooLarge();
     }
     for (ssize_t written = 0; written < got;) {
       const ssize_t put = ::write(target.fd, buffer.data() + written, static_cast<std::size_t>(got - written));
       if (put < 0) {
         if (errno == EINTR) continue;
-        const int saved = errno;
-        ::unlink(to.c_str());
-        errno = saved;
-        throwErrno("cannot write the queued copy", to);
+        failCopy("cannot write the queued copy", to, to);
       }
       written += put;
     }
   }
-  if (::fsync(target.fd) != 0) {
-    const int saved = errno;
-    ::unlink(to.c_str());
-    errno = saved;
-    throwErrno("cannot write the queued copy", to);
-  }
+  if (::fsync(target.fd) != 0) failCopy("cannot write the queued copy", to, to);
 }
 
 }  // namespace corvane::app::offline

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -17,8 +18,15 @@ void markAsCache(const std::filesystem::path& folder) noexcept;
 // 0600; throws std::filesystem::filesystem_error.
 void ensurePrivateFile(const std::filesystem::path& file);
 
-// Copies `from` to `to`, a new 0600 file that must not exist yet; a failed copy leaves nothing at
-// `to`. Throws std::filesystem::filesystem_error.
-void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to);
+// The largest file an upload queues: the largest file the application sends.
+inline constexpr std::uint64_t kMaxQueuedUploadBytes = 100'000'000;
+
+// Copies `from`, a regular file of at most `limit` bytes, to `to`, a new 0600 file that must not
+// exist yet; a failed copy leaves nothing at `to`. `from` is opened without following a link in
+// its last component and without waiting (a FIFO, a device or a link is refused, never read).
+// Throws std::filesystem::filesystem_error: too_many_symbolic_link_levels for a link,
+// invalid_argument for anything but a regular file, file_too_large past the limit.
+void copyPrivately(const std::filesystem::path& from, const std::filesystem::path& to,
+                   std::uint64_t limit = kMaxQueuedUploadBytes);
 
 }  // namespace corvane::app::offline

@@ -88,7 +88,7 @@ async::Task<QueuedItem> enqueueUploadOn(StatePtr state, EnqueueUpload work) {
   state->checkKeyFree(key, owner);
   const std::string fields = encodeFields(work.upload.presignFields);
   const std::string fileName = queuedFileName(key, work.upload.fileName);
-  const std::filesystem::path copy = state->filesFolder() / fileName;
+  const std::filesystem::path copy = state->filesFolder() / diskFileName(fileName);
   std::error_code error;
   // An earlier enqueue of this key copied it already (its insert may have failed after the copy).
   if (!std::filesystem::exists(std::filesystem::symlink_status(copy, error))) copyPrivately(work.upload.fileURL, copy);

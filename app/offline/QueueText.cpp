@@ -1,5 +1,7 @@
 #include "app/offline/QueueText.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
@@ -164,6 +166,13 @@ bool isPlainFileName(std::string_view name) noexcept {
 }
 
 std::string queuedFileName(const std::string& key, const std::string& fileName) { return key + "-" + fileName; }
+
+std::string diskFileName(const std::string& storedName) {
+  if (storedName.size() <= kMaxDiskFileNameBytes) return storedName;
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(storedName.data(), static_cast<qsizetype>(storedName.size())), QCryptographicHash::Sha256);
+  return digest.toHex().toStdString();
+}
 
 std::string announcedFileName(const std::string& storedName, const std::string& key) {
   const std::string prefix = key + "-";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,5 +61,15 @@ bool isPlainFileName(std::string_view name) noexcept;
 std::string queuedFileName(const std::string& key, const std::string& fileName);
 // The file name announced when sending: the stored name without its leading key and "-".
 std::string announcedFileName(const std::string& storedName, const std::string& key);
+// The longest file name the file system takes (a name of one component, in bytes).
+inline constexpr std::size_t kMaxDiskFileNameBytes = 255;
+// The name of an upload's copy in "files" for its stored name: the stored name itself while the
+// file system takes it; a longer one (a legal file name of its own, behind the key) by the 64
+// lower-case hexadecimal digits of its SHA-256, which holds no "-" and so meets no stored name.
+std::string diskFileName(const std::string& storedName);
+
+// The longest value a reference may hold: a service's file key goes into every body that names
+// it, so a longer one is refused as the service's answer.
+inline constexpr std::size_t kMaxReferenceValueBytes = 4096;
 
 }  // namespace corvane::app::offline

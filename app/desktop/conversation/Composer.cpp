@@ -85,9 +85,9 @@ ComposerFilePicker fileDialogPicker() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (pick == ComposerPick::photos) {
       dialog->setWindowTitle(QStringLiteral("Photos"));
+      // The formats a photo is read in; others are refused.
       dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
-                                  QStringLiteral("image/gif"), QStringLiteral("image/webp"),
-                                  QStringLiteral("image/bmp")});
+                                  QStringLiteral("image/gif")});
     } else {
       dialog->setWindowTitle(QStringLiteral("File"));
     }

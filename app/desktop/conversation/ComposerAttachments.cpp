@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -13,12 +14,15 @@
 #include "app/look/JpegImages.h"
 #include "app/model/Failure.h"
 #include "app/model/PoolWork.h"
+#include "app/model/values/PictureFormat.h"
 
 namespace corvane::app::desktop {
 
 namespace {
 
 constexpr const char* kFallbackAttachmentMime = "application/octet-stream";
+// A photo is read in pieces of this size, up to kMaxImportedFileBytes.
+constexpr qint64 kPhotoReadChunk = 256 * 1024;
 
 bridge::Bytes attachmentBytes(const QByteArray& data) {
   const auto* begin = reinterpret_cast<const std::uint8_t*>(data.constData());
@@ -41,6 +45,8 @@ std::optional<QByteArray> readLocalPickedFile(const QString& path) {
 }
 
 std::optional<QByteArray> localPhotoJpeg(const QString& path) {
+  // A pipe or a device would hold the pool's thread (a FIFO until someone writes to it).
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   return photoJpeg(file);
@@ -74,7 +80,23 @@ QString tooLargeToSendText(const QString& fileName) {
 QStringList firstOfPick(const QStringList& picked) { return picked.mid(0, kMaxAttachmentsPerPick); }
 
 std::optional<QByteArray> photoJpeg(QIODevice& device) {
-  QImageReader reader(&device);
+  // The picture is told by its first bytes, as a picture from others is: an SVG could draw local
+  // files into the photo sent, and a JPEG of thousands of scans costs a pass over it for each.
+  QByteArray data;
+  for (;;) {
+    const QByteArray chunk = device.read(kPhotoReadChunk);
+    if (chunk.isEmpty()) break;
+    data += chunk;
+    if (data.size() > kMaxImportedFileBytes) return std::nullopt;
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                            static_cast<std::size_t>(data.size()));
+  const std::optional<model::PictureFormat> format = model::decodablePictureFormat(bytes);
+  if (!format) return std::nullopt;
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer, model::pictureReaderName(*format));
+  reader.setAutoDetectImageFormat(false);
   const QSize full = reader.size();
   if (!full.isValid() || full.isEmpty()) return std::nullopt;
   const QSize target = scaledPhotoSize(full);

@@ -40,8 +40,9 @@ QString tooLargeToSendText(const QString& fileName);
 // The first kMaxAttachmentsPerPick of a pick.
 QStringList firstOfPick(const QStringList& picked);
 
-// The picture read from the device at its scaled size and encoded as JPEG; none when it is no
-// readable picture or its size cannot be known before reading.
+// The picture read from the device at its scaled size and encoded as JPEG; none when it is no PNG,
+// JPEG or GIF (told by its first bytes), a JPEG of more than model::kMaxJpegScans scans, larger
+// than kMaxImportedFileBytes, unreadable, or its size cannot be known before reading.
 std::optional<QByteArray> photoJpeg(QIODevice& device);
 
 // A file message: empty text, just the file, and the thread when there is one.

@@ -19,7 +19,9 @@ class AppModelKeys final : public KeysScreenModel {
   const std::optional<bridge::LinkPrompt>& linkPrompt() const override { return model_->linkPrompt(); }
   std::shared_ptr<bridge::ChatSessionProtocol> session() const override { return model_->session(); }
   async::Task<void> checkKeys() override { return model_->checkKeys(); }
-  async::Task<void> approveLink() override { return model_->approveLink(); }
+  async::Task<void> approveLink(std::string session, std::string code) override {
+    return model_->approveLink(std::move(session), std::move(code));
+  }
   async::Task<void> denyLink() override { return model_->denyLink(); }
 
  private:

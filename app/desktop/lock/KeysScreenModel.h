@@ -31,8 +31,9 @@ class KeysScreenModel : public QObject {
 
   // Reads the keys again (then the rest of the account, unless this device still has to link).
   virtual async::Task<void> checkKeys() = 0;
-  // Answer the current prompt; the model reports its own failures.
-  virtual async::Task<void> approveLink() = 0;
+  // Answer the current prompt; the model reports its own failures. An approval names the prompt
+  // the person saw (its session and digits) and approves nothing when another one is shown.
+  virtual async::Task<void> approveLink(std::string session, std::string code) = 0;
   virtual async::Task<void> denyLink() = 0;
 
  signals:

@@ -160,27 +160,31 @@ void LinkPromptView::answer(Answer answer) {
   if (answer == Answer::approve && !prompt_.code) return;
   answering_ = prompt_.session;
   showPrompt(prompt_);
-  async::spawnDetached(*context_.main, runAnswer(QPointer<LinkPromptView>(this), context_.model, answer, prompt_.session));
+  // The request as it is on screen now: the model approves it only while it is still the one shown.
+  async::spawnDetached(*context_.main, runAnswer(QPointer<LinkPromptView>(this), context_.model, answer, prompt_));
 }
 
 async::Task<void> LinkPromptView::runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
-                                            Answer answer, std::string session) {
+                                            Answer answer, bridge::LinkPrompt shown) {
+  std::optional<std::string> approvedCode;
   try {
     if (answer == Answer::approve) {
-      co_await model->approveLink();
+      approvedCode = shown.code.value_or(std::string());
+      co_await model->approveLink(shown.session, *approvedCode);
     } else {
       co_await model->denyLink();
     }
   } catch (const async::CancelledError&) {
     // The session ended meanwhile: nothing to show; the sheet goes with the signed-in screens.
   }
-  if (LinkPromptView* live = view.data()) live->answered(session);
+  if (LinkPromptView* live = view.data()) live->answered(shown.session, approvedCode);
 }
 
-void LinkPromptView::answered(const std::string& session) {
+void LinkPromptView::answered(const std::string& session, const std::optional<std::string>& approvedCode) {
   if (answering_ == session) answering_.reset();
-  // A request that replaced the answered one meanwhile stays on screen, to be answered itself.
-  if (prompt_.session != session) {
+  // A request that replaced the answered one meanwhile stays on screen, to be answered itself; so
+  // does the same request showing other numbers than those approved (it was not approved).
+  if (prompt_.session != session || (approvedCode && prompt_.code != approvedCode)) {
     showPrompt(prompt_);
     return;
   }

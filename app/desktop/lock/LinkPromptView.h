@@ -41,11 +41,12 @@ class LinkPromptView final : public QDialog {
   void follow(model::AppField field);
   void showPrompt(const bridge::LinkPrompt& prompt);
   void answer(Answer answer);
-  void answered(const std::string& session);
+  void answered(const std::string& session, const std::optional<std::string>& approvedCode);
   // Closes the sheet, once.
   void finish();
+  // Answers the request as shown: an approval carries the shown session and digits.
   static async::Task<void> runAnswer(QPointer<LinkPromptView> view, std::shared_ptr<KeysScreenModel> model,
-                                     Answer answer, std::string session);
+                                     Answer answer, bridge::LinkPrompt shown);
 
   KeysContext context_;
   bridge::LinkPrompt prompt_;

@@ -23,6 +23,9 @@ LockScreenSpec lockScreenSpec(const LockScreenFacts& facts) {
     spec.status = QStringLiteral("Too many wrong PINs. Sign out, then sign back in to use Chat on this device.");
   } else if (waiting) {
     spec.status = QStringLiteral("Too many wrong PINs. Try again in %1.").arg(waitCountdown(facts.now, *facts.waitingUntil));
+  } else if (facts.countUnstored) {
+    spec.status = kCountUnstoredText;
+    spec.statusIsWarning = true;
   } else if (facts.message) {
     spec.status = *facts.message;
     spec.statusIsWarning = true;
@@ -35,7 +38,7 @@ LockScreenSpec lockScreenSpec(const LockScreenFacts& facts) {
     spec.controls = UnlockControls::none;
   } else if (facts.method == lock::Method::pin) {
     spec.controls = UnlockControls::pinEntry;
-    spec.pinEntryEnabled = !waiting;
+    spec.pinEntryEnabled = !waiting && !facts.checking;
   } else {
     spec.controls = UnlockControls::ownerCheckButton;
   }

@@ -22,13 +22,15 @@ struct LockScreenFacts {
   std::optional<kit::Date> waitingUntil;
   std::optional<QString> message;  // the answer to the last wrong PIN
   kit::Date now{};
+  bool countUnstored = false;  // a wrong PIN's count could not be stored: PINs wait for it
+  bool checking = false;       // a PIN is being checked
 };
 
 struct LockScreenSpec {
   QString status;
   bool statusIsWarning = false;  // drawn in the danger colour
   UnlockControls controls = UnlockControls::none;
-  bool pinEntryEnabled = true;   // false while a wait is pending
+  bool pinEntryEnabled = true;   // false while a wait is pending or a PIN is being checked
 };
 
 LockScreenSpec lockScreenSpec(const LockScreenFacts& facts);
@@ -48,5 +50,7 @@ bool isWeakPin(const QString& pin);
 inline const QString kLockTitle = QStringLiteral("Corvane Chat is locked");
 inline const QString kUnreadableLockText =
     QStringLiteral("Corvane Chat can't read its lock settings. Unlock your keyring, then come back.");
+inline const QString kCountUnstoredText =
+    QStringLiteral("Corvane Chat can't save its count of wrong PINs. Unlock your keyring, then try again.");
 
 }  // namespace corvane::app::desktop

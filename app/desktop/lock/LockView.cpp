@@ -170,6 +170,8 @@ void LockView::refresh(bool askAvailability) {
   lock::ChatLock& lock = *context_.lock;
   LockScreenFacts facts;
   facts.unreadable = lock.unreadable();
+  facts.countUnstored = lock.countUnstored();
+  facts.checking = checking_;
   facts.method = lock.stored().method;
   facts.failures = lock.stored().failures;
   facts.waitingUntil = lock.waitingUntil();
@@ -198,18 +200,23 @@ void LockView::refresh(bool askAvailability) {
 
 void LockView::attempt(const QString& pin) {
   pin_->clear();
-  // The check runs on its own turn of the main thread: a right PIN unlocks, and the shell then
-  // removes the lock window with this view, which must not happen inside the field's key handling.
+  if (checking_) return;
+  checking_ = true;
+  refresh(false);
+  // A right PIN unlocks, and the shell then removes the lock window with this view: the answer
+  // comes on a later turn of the main thread, never inside the field's key handling.
   QPointer<LockView> self(this);
-  context_.main->post([self, pin] {
-    if (LockView* view = self.data()) view->check(pin);
-  });
+  async::start<lock::PinResult>(*context_.main, context_.lock->checkPin(pin.toStdString()),
+                                [self](async::detail::Outcome<lock::PinResult> outcome) {
+                                  logFailure("checking a PIN", outcome.failure);
+                                  LockView* view = self.data();
+                                  if (view == nullptr) return;
+                                  view->answered(outcome.value.value_or(lock::PinResult::notChecked()));
+                                });
 }
 
-void LockView::check(const QString& pin) {
-  QPointer<LockView> self(this);
-  const lock::PinResult result = context_.lock->checkPin(pin.toStdString());
-  if (!self) return;
+void LockView::answered(const lock::PinResult& result) {
+  checking_ = false;
   message_ = pinAttemptMessage(result);
   if (result.kind == lock::PinResult::Kind::wrong || result.kind == lock::PinResult::Kind::wait) pin_->shake();
   refresh();

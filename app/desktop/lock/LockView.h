@@ -2,7 +2,8 @@
 // The lock screen in the lock window: the brand mark, "Corvane Chat is locked", a status line and
 // the way to open the lock (the PIN's dots, or a button for the login password), and "Sign out
 // instead" for a forgotten PIN. It ticks once a second for the countdown of a wait, and asks for
-// the login password when it shows and whenever the application becomes active again.
+// the login password when it shows and whenever the application becomes active again. A PIN is
+// checked on the pool; the screen keeps turning meanwhile, its dots dimmed.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -55,7 +56,8 @@ class LockView final : public QWidget {
   // can run, for the unlock button's title.
   void refresh(bool askAvailability = true);
   void attempt(const QString& pin);
-  void check(const QString& pin);
+  // The lock's answer to an attempt, derived on the pool, back on the main thread.
+  void answered(const lock::PinResult& result);
   void askOwner();
   void confirmSignOut();
 
@@ -63,6 +65,7 @@ class LockView final : public QWidget {
   std::shared_ptr<Ticker> ticker_;
   std::optional<QString> message_;
   bool shownOnce_ = false;
+  bool checking_ = false;  // a PIN is being checked: the dots wait
 
   QLabel* status_ = nullptr;
   PinField* pin_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -11,6 +12,8 @@
 #include "app/async/Run.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
+#include "app/desktop/lock/LockLook.h"
+#include "app/desktop/lock/SecretTextLabel.h"
 #include "app/kit/service/UserMessage.h"
 #include "app/look/Palette.h"
 #include "app/look/Pasteboard.h"
@@ -47,10 +50,16 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
                                           look::Palette::text, keySection));
   QFont keyFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   keyFont.setPixelSize(keysFont(KeysText::title3).pixelSize());
-  key_ = keysLabel(appearance, QString::fromStdString(keyText(recovery_)), keyFont, look::Palette::text, keySection);
-  // Selectable and copyable, and never a name a reader announces.
+  key_ = new SecretTextLabel(keySection);
+  key_->setTextFormat(Qt::PlainText);
+  key_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  key_->setFont(keyFont);
+  key_->setText(QString::fromStdString(keyText(recovery_)));
+  appearance.follow(key_, [label = key_, &appearance] {
+    setLockLabelColor(*label, appearance.resolve(look::Palette::text));
+  });
+  // Selectable by keyboard and copyable, and never a name a reader announces.
   key_->setAccessibleName(QStringLiteral("Recovery key"));
-  key_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   key_->setWordWrap(true);
   keySection->rows()->addWidget(key_);
   copy_ = new QPushButton(qtText(keys_text::kCopy), keySection);
@@ -81,7 +90,19 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   refreshAction();
 }
 
-SaveRecoveryKey::~SaveRecoveryKey() = default;
+SaveRecoveryKey::~SaveRecoveryKey() { forgetCopies(); }
+
+void SaveRecoveryKey::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The sheet closed (or the step went): a key shown and not saved must not stay behind.
+  if (!event->spontaneous()) forgetCopies();
+}
+
+void SaveRecoveryKey::forgetCopies() const {
+  const QString key = QString::fromStdString(keyText(recovery_));
+  look::clearSecretFromPasteboard(key);
+  look::clearSecretFromPasteboard(key, QClipboard::Selection);
+}
 
 QString SaveRecoveryKey::shownKey() const { return key_->text(); }
 

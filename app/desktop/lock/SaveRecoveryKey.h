@@ -1,7 +1,9 @@
 #pragma once
 // The keys sheet's step that gives a new recovery key (made by the core when the step is made, one
 // per appearance), offers to copy it, and once the person says they saved it, saves it, or moves the
-// account to new keys with it. The save runs on after the step went, and then shows nothing.
+// account to new keys with it. The save runs on after the step went, and then shows nothing. The
+// key leaves only marked as a secret for clipboard managers, and a clipboard (or primary selection)
+// still holding it is emptied when the sheet closes.
 #include <QPointer>
 #include <QWidget>
 #include <string>
@@ -25,14 +27,20 @@ class SaveRecoveryKey final : public QWidget {
   ~SaveRecoveryKey() override;
 
   QString shownKey() const;
+  QLabel* keyLabel() const { return key_; }
   QPushButton* copyButton() const { return copy_; }
   QCheckBox* savedToggle() const { return saved_; }
   QPushButton* actionButton() const { return action_; }
   QString message() const;
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void save();
   void refreshAction();
+  // Empties the clipboard and the primary selection of this key, where they hold it.
+  void forgetCopies() const;
   static async::Task<void> runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
                                    std::shared_ptr<bridge::ChatSessionProtocol> session, bool upgrade,
                                    std::string code);

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/desktop/rooms/PhotoFile.h"
+#include "app/desktop/components/PhotoFile.h"
 #include "app/model/Failure.h"
 #include "app/model/PoolWork.h"
 

@@ -5,6 +5,7 @@
 
 #include "app/desktop/components/AvatarRules.h"
 #include "app/look/Presence.h"
+#include "app/model/values/SecurityCode.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -191,7 +192,8 @@ std::vector<std::string> toggledList(const std::optional<std::vector<std::string
 
 SecurityStatus securityStatus(const std::optional<std::string>& mark, const std::optional<std::string>& keyText) {
   if (!mark) return SecurityStatus::unverified;
-  if (!keyText || *keyText == *mark) return SecurityStatus::verified;
+  // By the keys' bytes: a mark whose text is not two key texts stands for no keys, and reads changed.
+  if (!keyText || model::sameKeys(*mark, *keyText)) return SecurityStatus::verified;
   return SecurityStatus::changed;
 }
 

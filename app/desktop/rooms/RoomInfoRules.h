@@ -129,7 +129,8 @@ std::vector<std::string> toggledList(const std::optional<std::vector<std::string
 
 // ---- The security code
 enum class SecurityStatus { unverified, verified, changed };
-// No mark: unverified. A mark reads verified while the key is unknown or equal to it.
+// No mark: unverified. A mark reads verified while the key is unknown or holds the same keys (by
+// their bytes); otherwise changed.
 SecurityStatus securityStatus(const std::optional<std::string>& mark, const std::optional<std::string>& keyText);
 struct SecurityLabel {
   std::string symbol;

@@ -312,12 +312,20 @@ void AppLockSettings::openSetPin() {
 }
 
 void AppLockSettings::pinChosen(const QString& pin) {
-  const std::optional<bool> stored = lock_.storePin(pin.toStdString());
-  if (!stored) {
-    setProblem(QString::fromUtf8(kPinNotSaved));
-  } else if (!*stored) {
-    setProblem(QString::fromUtf8(kLockNotSaved));
-  }
+  // The PIN is derived on the pool; the lock stores it also when the page closed meanwhile.
+  QPointer<AppLockSettings> self(this);
+  async::start<std::optional<bool>>(main_, lock_.storePin(pin.toStdString()),
+                                    [self](async::detail::Outcome<std::optional<bool>> outcome) {
+                                      logFailure("storing the app lock's PIN", outcome.failure);
+                                      AppLockSettings* page = self.data();
+                                      if (page == nullptr) return;
+                                      const std::optional<bool> stored = outcome.value.value_or(std::nullopt);
+                                      if (!stored) {
+                                        page->setProblem(QString::fromUtf8(kPinNotSaved));
+                                      } else if (!*stored) {
+                                        page->setProblem(QString::fromUtf8(kLockNotSaved));
+                                      }
+                                    });
 }
 
 }  // namespace corvane::app::desktop

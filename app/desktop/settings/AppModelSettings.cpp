@@ -1,6 +1,10 @@
 #include "app/desktop/settings/AppModelSettings.h"
 
+#include <functional>
 #include <utility>
+
+#include "app/desktop/components/PhotoFile.h"
+#include "app/model/PoolWork.h"
 
 namespace corvane::app::desktop {
 
@@ -25,6 +29,12 @@ std::string AppModelSettings::orgId() const {
 
 std::optional<std::string> AppModelSettings::lastEmail() const {
   return defaults_ ? defaults_->lastEmail() : std::nullopt;
+}
+
+async::Task<std::optional<QImage>> AppModelSettings::readPhoto(QString path) {
+  std::function<std::optional<QImage>()> read = [path] { return readPhotoFile(path); };
+  if (model_->pool() == nullptr) co_return read();
+  co_return co_await model::onPool<std::optional<QImage>>(model_->pool(), std::move(read));
 }
 
 async::Task<void> AppModelSettings::setProfilePhoto(std::vector<std::uint8_t> jpeg) {

@@ -65,6 +65,7 @@ class AppModelSettings final : public SettingsScreenModel {
   model::Audience audience() const override { return model_->audience(); }
   std::string appVersionText() const override { return model::AppModel::appVersionText(); }
   std::string diagnosticsText() const override { return model_->diagnosticsText(); }
+  async::Task<std::optional<QImage>> readPhoto(QString path) override;
   async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override;
   async::Task<void> removeProfilePhoto() override;
   async::Task<void> signOut(bool removeKeys) override { return model_->signOut(removeKeys); }

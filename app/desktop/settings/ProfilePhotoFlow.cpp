@@ -1,8 +1,6 @@
 #include "app/desktop/settings/ProfilePhotoFlow.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QPointer>
 
 #include "app/async/Run.h"
@@ -13,31 +11,11 @@
 namespace corvane::app::desktop {
 namespace {
 
-// The largest photo file read; larger ones are refused before decoding.
-constexpr qint64 kMaxPhotoBytes = 50LL * 1024 * 1024;
+// The types the photo reader takes; the dialog offers nothing else.
+QString imageFilter() { return QStringLiteral("Images (*.png *.jpg *.jpeg *.gif)"); }
 
-QString imageFilter() {
-  QStringList patterns;
-  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-    patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
-  }
-  return QStringLiteral("Images (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-}
-
-void cropAndUpload(QWidget* over, const QString& path, std::shared_ptr<SettingsScreenModel> model,
-                   async::Executor* main) {
-  const QFileInfo file(path);
-  if (!file.isFile() || file.size() > kMaxPhotoBytes) {
-    qCInfo(lcDesktop) << "the picked photo is no file or larger than 50 MiB";
-    return;
-  }
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    qCInfo(lcDesktop) << "the picked photo could not be decoded:" << reader.errorString();
-    return;
-  }
+void openCropper(QWidget* over, const QImage& image, std::shared_ptr<SettingsScreenModel> model,
+                 async::Executor* main) {
   auto* cropper = new CropperView(
       image,
       [model, main](const QByteArray& jpeg) {
@@ -52,6 +30,24 @@ void cropAndUpload(QWidget* over, const QString& path, std::shared_ptr<SettingsS
   presentSheet(cropper, kPresentedMinimum);
 }
 
+// The file is read and decoded on the pool: a hostile one (thousands of JPEG scans, an SVG naming
+// local files) is refused there, and the sheet keeps turning meanwhile.
+void cropAndUpload(QPointer<QWidget> sheet, const QString& path, std::shared_ptr<SettingsScreenModel> model,
+                   async::Executor* main) {
+  if (main == nullptr) return;
+  async::start<std::optional<QImage>>(
+      *main, model->readPhoto(path), [sheet, model, main](async::detail::Outcome<std::optional<QImage>> outcome) {
+        logFailure("reading the picked photo", outcome.failure);
+        const std::optional<QImage> image = outcome.value.value_or(std::nullopt);
+        if (!image) {
+          qCInfo(lcDesktop) << "the picked photo is no PNG, JPEG or GIF this application reads";
+          return;
+        }
+        // The cropper opens over the sheet while it is still there.
+        if (QWidget* shown = sheet.data()) openCropper(shown, *image, model, main);
+      });
+}
+
 }  // namespace
 
 void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model, async::Executor* main) {
@@ -63,8 +59,7 @@ void pickProfilePhoto(QWidget* over, std::shared_ptr<SettingsScreenModel> model,
   dialog->setNameFilter(imageFilter());
   QPointer<QWidget> sheet(over);
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [sheet, model, main](const QString& path) {
-    // The cropper opens over the sheet while it is still there.
-    if (QWidget* shown = sheet.data()) cropAndUpload(shown, path, model, main);
+    if (sheet) cropAndUpload(sheet, path, model, main);
   });
   presentSheet(dialog);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Changing the profile photo: a Qt (not native) file dialog of the image types the reader knows,
-// the picked file (at most 50 MiB) decoded under the reader's allocation limit, the cropper, and
-// its 512 × 512 JPEG uploaded. Each step is a window-modal sheet over `over`; a file that is no
-// image opens nothing, and the upload finishes after the sheets closed.
+// Changing the profile photo: a Qt (not native) file dialog of PNG, JPEG and GIF files, the picked
+// file read on the pool by the photo reader (bounded in size, pixels and JPEG scans; other formats
+// refused), the cropper, and its 512 × 512 JPEG uploaded. Each step is a window-modal sheet over
+// `over`; a file that is no such picture opens nothing, and the upload finishes after the sheets
+// closed.
 #include <memory>
 
 #include "app/async/Executor.h"

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QObject>
+#include <QString>
 
 #include "app/async/Task.h"
 #include "app/bridge/SessionRecords.h"
@@ -77,6 +79,8 @@ class SettingsScreenModel : public QObject {
   virtual model::Audience audience() const = 0;
   virtual std::string appVersionText() const = 0;
   virtual std::string diagnosticsText() const = 0;
+  // A picked photo file as readPhotoFile reads it (none for anything else), read on the pool.
+  virtual async::Task<std::optional<QImage>> readPhoto(QString path) = 0;
   // Upload or delete the user's photo, then the people are loaded again.
   virtual async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) = 0;
   virtual async::Task<void> removeProfilePhoto() = 0;

@@ -102,10 +102,12 @@ std::shared_ptr<lock::ChatLock> ApplicationShell::makeAppLock(std::shared_ptr<ki
     return &window_;
   });
   const platform::AppLockSetup owner{ownerPrompt_, &main_, std::nullopt};
-  return std::make_shared<lock::ChatLock>(lock::ChatLockSetup{
+  lock::ChatLockSetup setup{
       std::move(keychain), std::move(clock),
       lock::OwnerCheck{[] { return platform::AppLock::isAvailable(); },
-                       [owner](std::string reason) { return platform::AppLock::unlock(std::move(reason), owner); }}});
+                       [owner](std::string reason) { return platform::AppLock::unlock(std::move(reason), owner); }}};
+  setup.pool = &pinHashing_;
+  return std::make_shared<lock::ChatLock>(std::move(setup));
 }
 
 void showAlreadyRunning() {

@@ -117,6 +117,9 @@ class ApplicationShell : public QObject {
   kit::StoreFolderLock stores_;
   async::MainThreadExecutor main_;
   async::ThreadPool pool_{4};
+  // The app lock's PIN derivations, on a thread of their own: a PIN at the lock screen never
+  // waits behind the pool's work (store reads, keychain calls) while the application starts.
+  async::ThreadPool pinHashing_{1};
   std::shared_ptr<async::QtTimerSource> timers_ = std::make_shared<async::QtTimerSource>();
   std::unique_ptr<kit::CallbackListener> listener_;
   std::shared_ptr<SignInBrowserSlot> browsers_ = std::make_shared<SignInBrowserSlot>();

@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "app/look/Pasteboard.h"
+
 namespace corvane::app::desktop {
 namespace {
 
@@ -115,7 +117,14 @@ void runEditCommand(QWidget* widget, EditCommand command) {
   if (auto* edit = qobject_cast<QTextEdit*>(widget)) return runDocumentEditCommand(*edit, command);
   if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return runDocumentEditCommand(*plain, command);
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    if (command == EditCommand::copy) QGuiApplication::clipboard()->setText(label->selectedText());
+    if (command == EditCommand::copy) {
+      // A secret (the recovery key) goes out marked for clipboard managers to keep out of history.
+      if (label->property(look::kSecretTextProperty).toBool()) {
+        look::copySecretToPasteboard(label->selectedText());
+      } else {
+        QGuiApplication::clipboard()->setText(label->selectedText());
+      }
+    }
     if (command == EditCommand::selectAll) label->setSelection(0, static_cast<int>(label->text().size()));
   }
 }

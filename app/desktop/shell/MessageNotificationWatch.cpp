@@ -81,7 +81,7 @@ void MessageNotificationWatch::tell(const std::string& roomId, const model::Line
   const bool active = hooks_.windowActive && hooks_.windowActive();
   const model::Instant now = hooks_.now ? hooks_.now() : std::chrono::system_clock::now();
   if (messageNotificationWanted(model_.prefs(), message, me, active, now) && hooks_.post) {
-    hooks_.post(messageNotification(message, model_.prefs().notify.preview));
+    hooks_.post(messageNotification(message, notificationDetail(model_.prefs().notify.preview, model_.locked())));
   }
 }
 

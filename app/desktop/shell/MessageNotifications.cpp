@@ -43,11 +43,18 @@ bool messageNotificationWanted(const model::UserPrefs& prefs, const IncomingMess
   return false;
 }
 
-DesktopNotification messageNotification(const IncomingMessage& message, bool preview) {
+NotificationDetail notificationDetail(bool previewsOn, bool locked) {
+  if (locked) return NotificationDetail::none;
+  return previewsOn ? NotificationDetail::preview : NotificationDetail::room;
+}
+
+DesktopNotification messageNotification(const IncomingMessage& message, NotificationDetail detail) {
   DesktopNotification made;
-  made.summary = QString::fromStdString(message.roomTitle);
-  made.body = preview ? QString::fromStdString(message.senderName + ": " + message.preview)
-                      : QStringLiteral("New message");
+  // A direct room's title is the sender's name: a locked application names neither.
+  made.summary = detail == NotificationDetail::none ? QStringLiteral("Corvane Chat")
+                                                    : QString::fromStdString(message.roomTitle);
+  made.body = detail == NotificationDetail::preview ? QString::fromStdString(message.senderName + ": " + message.preview)
+                                                    : QStringLiteral("New message");
   made.userInfo = chatUserInfo(QStringLiteral("message"), message.room);
   return made;
 }

@@ -37,8 +37,14 @@ bool inQuietHours(const model::UserPrefs::Quiet& quiet, const QDateTime& now);
 bool messageNotificationWanted(const model::UserPrefs& prefs, const IncomingMessage& message,
                                const std::string& myUserId, bool windowActive, model::Instant now);
 
-// The room's title; the sender and the preview, or "New message" when previews are off.
-DesktopNotification messageNotification(const IncomingMessage& message, bool preview);
+// What a message notification may show: everything, the room without the message (previews off),
+// or nothing of the room either (the app lock is locked).
+enum class NotificationDetail { preview, room, none };
+NotificationDetail notificationDetail(bool previewsOn, bool locked);
+
+// The room's title; the sender and the preview, or "New message" when previews are off. While
+// locked, "Corvane Chat" and "New message": no room, sender or text reaches the desktop.
+DesktopNotification messageNotification(const IncomingMessage& message, NotificationDetail detail);
 // A security alert's notification, shown even while the window is active.
 DesktopNotification securityAlertNotification(const model::SecurityAlert& alert);
 

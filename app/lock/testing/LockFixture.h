@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,35 @@
 namespace corvane::app::lock::testing {
 
 using platform::testing::ManualClock;
+
+// A device store in memory: the lock's mark goes here. `refuses` makes writes throw.
+class MemoryStore final : public bridge::NativeStore {
+ public:
+  std::optional<bridge::Bytes> get(const std::string& key) override {
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+  void put(const std::string& key, const bridge::Bytes& value) override {
+    if (refuses) throw bridge::NativeError::storage("Store error");
+    values[key] = value;
+  }
+  void deleteKey(const std::string& key) override {
+    if (refuses) throw bridge::NativeError::storage("Store error");
+    values.erase(key);
+  }
+  std::vector<std::string> list(const std::string& prefix) override {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : values) {
+      if (key.starts_with(prefix)) keys.push_back(key);
+    }
+    return keys;
+  }
+  bool marked() const { return values.contains(LockMark::kStoreKey); }
+
+  std::map<std::string, bridge::Bytes> values;
+  bool refuses = false;
+};
 
 // The owner check: counts its prompts and waits for the test's answer.
 class FakeOwnerCheck {
@@ -77,12 +107,24 @@ using Answer = std::shared_ptr<std::optional<T>>;
 // into a lock that is gone.
 struct LockBench {
   kit::testing::ManualExecutor main;
+  kit::testing::ManualExecutor pool;
   std::shared_ptr<kit::InMemoryKeychain> keychain = std::make_shared<kit::InMemoryKeychain>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   FakeOwnerCheck owner;
 
+  // PINs are derived on the bench's main thread, as its pool: draining it runs them.
   std::unique_ptr<ChatLock> make(PinCrypto crypto = quickPinCrypto()) {
-    return std::make_unique<ChatLock>(ChatLockSetup{keychain, clock, owner.check(), std::move(crypto)});
+    return std::make_unique<ChatLock>(ChatLockSetup{keychain, clock, owner.check(), std::move(crypto), &main});
+  }
+  // PINs derived on `pool`, which only the test drains.
+  std::unique_ptr<ChatLock> makeOnPool(PinCrypto crypto = quickPinCrypto()) {
+    return std::make_unique<ChatLock>(ChatLockSetup{keychain, clock, owner.check(), std::move(crypto), &pool});
+  }
+  // A start with the signed-in owner's store: made, then the store attached as opening does.
+  std::unique_ptr<ChatLock> start(std::shared_ptr<MemoryStore> deviceStore) {
+    auto lock = make();
+    lock->attachStore(std::move(deviceStore));
+    return lock;
   }
   void putRecord(std::string_view text) {
     keychain->write(ChatLock::kService, ChatLock::kAccount,
@@ -100,7 +142,7 @@ struct LockBench {
   // A PIN lock on `pin`, stored as the settings page stores one.
   void putPinLock(std::string_view pin, std::int32_t delay = 0) {
     auto lock = make();
-    ASSERT_TRUE(lock->storePin(pin).value_or(false));
+    ASSERT_TRUE(store(*lock, pin).value_or(false));
     Stored stored = lock->stored();
     stored.delay = delay;
     putRecord(encodeLockRecord(stored));
@@ -116,6 +158,13 @@ struct LockBench {
     return answer;
   }
   double seconds() const { return clock->now().time_since_epoch().count(); }
+
+  // The lock's PIN operations, run to their end.
+  PinResult check(ChatLock& lock, std::string_view pin) { return run(lock.checkPin(std::string(pin)))->value(); }
+  bool verify(ChatLock& lock, std::string_view pin) { return run(lock.verifyPin(std::string(pin)))->value(); }
+  std::optional<bool> store(ChatLock& lock, std::string_view pin) {
+    return run(lock.storePin(std::string(pin)))->value();
+  }
 };
 
 }  // namespace corvane::app::lock::testing

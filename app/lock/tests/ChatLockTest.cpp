@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,7 +60,7 @@ TEST(ChatLockKeychain, AKeyringThatCannotAnswerKeepsTheLockLockedAndUnread) {
   EXPECT_TRUE(lock->locked());
   EXPECT_TRUE(lock->unreadable());
   const int writes = bench.keychain->writes();
-  EXPECT_EQ(lock->checkPin("000000").kind, PinResult::Kind::wrong);
+  EXPECT_EQ(bench.check(*lock, "000000").kind, PinResult::Kind::wrong);
   EXPECT_FALSE(lock->save());
   bench.keychain->clearFailure();
   EXPECT_EQ(bench.keychain->writes(), writes) << "a wrong PIN saves nothing";
@@ -77,7 +78,7 @@ TEST(ChatLockKeychain, AKeyringThatCannotAnswerKeepsTheLockLockedAndUnread) {
   EXPECT_FALSE(lock->unreadable());
   EXPECT_TRUE(lock->locked());
   EXPECT_EQ(lock->stored().failures, 0);
-  EXPECT_EQ(lock->checkPin("845217"), PinResult::ok());
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::ok());
 }
 
 TEST(ChatLockKeychain, AnUnreadKeyringWithoutALockOpensOnceItAnswers) {
@@ -127,7 +128,7 @@ TEST(ChatLockPin, WrongPinsCountWaitAndExhaust) {
       bench.clock->set(secondsOf(*until) + 0.5);
     }
     const double at = bench.seconds();
-    const PinResult result = lock->checkPin("111111");
+    const PinResult result = bench.check(*lock, "111111");
     EXPECT_EQ(result.kind, row.kind) << "wrong PIN " << row.failures;
     EXPECT_EQ(result.left, row.left) << "wrong PIN " << row.failures;
     const std::optional<Stored> saved = bench.storedRecord();
@@ -143,7 +144,7 @@ TEST(ChatLockPin, WrongPinsCountWaitAndExhaust) {
   }
   // Exhausted: even the right PIN is refused, without a derivation or a save.
   const int writes = bench.keychain->writes();
-  EXPECT_EQ(lock->checkPin("845217"), PinResult::exhausted());
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::exhausted());
   EXPECT_EQ(bench.keychain->writes(), writes);
   EXPECT_TRUE(lock->locked());
 }
@@ -152,17 +153,17 @@ TEST(ChatLockPin, AWaitAnswersBeforeThePinIsLookedAt) {
   LockBench bench;
   bench.putPinLock("845217");
   auto lock = bench.make();
-  for (int wrong = 0; wrong < 5; ++wrong) lock->checkPin("111111");
+  for (int wrong = 0; wrong < 5; ++wrong) bench.check(*lock, "111111");
   const kit::Date until = *lock->waitingUntil();
   bench.clock->advance(10);
   const int writes = bench.keychain->writes();
-  EXPECT_EQ(lock->checkPin("845217"), PinResult::wait(until));
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::wait(until));
   EXPECT_EQ(lock->stored().failures, 5);
   EXPECT_EQ(bench.keychain->writes(), writes);
 
   bench.clock->advance(20.5);
   EXPECT_FALSE(lock->waitingUntil());
-  EXPECT_EQ(lock->checkPin("845217"), PinResult::ok());
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::ok());
   EXPECT_FALSE(lock->locked());
   EXPECT_EQ(lock->stored().failures, 0);
   EXPECT_FALSE(lock->stored().waitUntil);
@@ -177,7 +178,7 @@ TEST(ChatLockPin, ARestartDuringAWaitKeepsTheWait) {
     auto lock = bench.make();
     for (int wrong = 0; wrong < 6; ++wrong) {
       if (const auto pending = lock->waitingUntil()) bench.clock->set(secondsOf(*pending) + 1);
-      lock->checkPin("111111");
+      bench.check(*lock, "111111");
     }
     until = *lock->waitingUntil();
   }
@@ -193,19 +194,19 @@ TEST(ChatLockPin, RecordsFromOutsideAreReadAsThePartReadsThem) {
   LockBench bench;
   // failures 12: exhausted at once.
   bench.putRecord(R"({"enabled":true,"method":"pin","delay":0,"failures":12})");
-  EXPECT_EQ(bench.make()->checkPin("845217"), PinResult::exhausted());
+  EXPECT_EQ(bench.check(*bench.make(), "845217"), PinResult::exhausted());
 
   // failures 7 with a wait in the past: the next wrong PIN waits 900 s.
   bench.putRecord(encodeLockRecord(Stored{true, Method::pin, 0, "AAECAwQFBgcICQoLDA0ODw==",
                                           "JgOpn6DQ8l1Z2xMN8HEuoQ+zqfSf1Xk2glWGuTTVe2w=", 7,
                                           bench.clock->now() - std::chrono::duration<double>(5)}));
   auto lock = bench.make(PinCrypto::system());
-  EXPECT_EQ(lock->checkPin("111111"), PinResult::wait(bench.clock->now() + std::chrono::duration<double>(900)));
+  EXPECT_EQ(bench.check(*lock, "111111"), PinResult::wait(bench.clock->now() + std::chrono::duration<double>(900)));
   EXPECT_EQ(lock->stored().failures, 8);
 
   // A count at the top of its range saturates.
   bench.putRecord(R"({"enabled":true,"method":"pin","delay":0,"failures":2147483647})");
-  EXPECT_EQ(bench.make()->checkPin("845217"), PinResult::exhausted());
+  EXPECT_EQ(bench.check(*bench.make(), "845217"), PinResult::exhausted());
 }
 
 TEST(ChatLockPin, ABrokenSaltOrHashRejectsEveryPin) {
@@ -232,9 +233,9 @@ TEST(ChatLockPin, ABrokenSaltOrHashRejectsEveryPin) {
     LockBench bench;
     bench.putRecord(encodeLockRecord(Stored{true, Method::pin, 0, each.salt, each.hash, 0, {}}));
     auto lock = bench.make(PinCrypto::system());
-    EXPECT_EQ(lock->verifyPin("845217"), each.verifies) << each.name;
+    EXPECT_EQ(bench.verify(*lock, "845217"), each.verifies) << each.name;
     if (!each.verifies) {
-      EXPECT_EQ(lock->checkPin("845217"), PinResult::wrong(4)) << each.name;
+      EXPECT_EQ(bench.check(*lock, "845217"), PinResult::wrong(4)) << each.name;
     }
   }
 }
@@ -243,20 +244,20 @@ TEST(ChatLockPin, StoringTheSamePinTwiceDrawsTwoSalts) {
   LockBench bench;
   auto lock = bench.make(PinCrypto::system());
   QSignalSpy changed(lock.get(), &ChatLock::changed);
-  ASSERT_EQ(lock->storePin("845217"), std::optional<bool>(true));
+  ASSERT_EQ(bench.store(*lock, "845217"), std::optional<bool>(true));
   const Stored first = lock->stored();
-  ASSERT_EQ(lock->storePin("845217"), std::optional<bool>(true));
+  ASSERT_EQ(bench.store(*lock, "845217"), std::optional<bool>(true));
   const Stored second = lock->stored();
   EXPECT_NE(first.salt, second.salt);
   EXPECT_NE(first.hash, second.hash);
   EXPECT_EQ(first.salt->size(), 24u);
   EXPECT_EQ(first.hash->size(), 44u);
-  EXPECT_TRUE(lock->verifyPin("845217"));
-  EXPECT_FALSE(lock->verifyPin("845218"));
+  EXPECT_TRUE(bench.verify(*lock, "845217"));
+  EXPECT_FALSE(bench.verify(*lock, "845218"));
   EXPECT_FALSE(lock->locked()) << "storing a PIN does not lock";
   EXPECT_GE(changed.count(), 2);
   lock->setStored(first);
-  EXPECT_TRUE(lock->verifyPin("845217"));
+  EXPECT_TRUE(bench.verify(*lock, "845217"));
   EXPECT_EQ(bench.storedRecord(), second);
 }
 
@@ -264,7 +265,7 @@ TEST(ChatLockPin, StoringKeepsTheDelayOfAnEnabledLockAndClearsTheCount) {
   LockBench bench;
   bench.putRecord(R"({"enabled":true,"method":"biometric","delay":300,"failures":3,"waitUntil":1})");
   auto lock = bench.make();
-  ASSERT_TRUE(lock->storePin("845217").value_or(false));
+  ASSERT_TRUE(bench.store(*lock, "845217").value_or(false));
   EXPECT_EQ(lock->stored().delay, 300);
   EXPECT_EQ(lock->stored().method, Method::pin);
   EXPECT_EQ(lock->stored().failures, 0);
@@ -273,7 +274,7 @@ TEST(ChatLockPin, StoringKeepsTheDelayOfAnEnabledLockAndClearsTheCount) {
   LockBench off;
   off.putRecord(R"({"enabled":false,"method":"pin","delay":300,"failures":0})");
   auto fresh = off.make();
-  ASSERT_TRUE(fresh->storePin("845217").value_or(false));
+  ASSERT_TRUE(off.store(*fresh, "845217").value_or(false));
   EXPECT_EQ(fresh->stored().delay, 0);
 }
 
@@ -287,14 +288,231 @@ TEST(ChatLockPin, AFailedGeneratorOrDerivationChangesNothing) {
     bench.putPinLock("845217");
     auto lock = bench.make(crypto);
     const Stored before = lock->stored();
-    EXPECT_EQ(lock->storePin("123457"), std::nullopt);
+    EXPECT_EQ(bench.store(*lock, "123457"), std::nullopt);
     EXPECT_EQ(lock->stored(), before);
     EXPECT_EQ(bench.storedRecord(), before);
   }
   LockBench bench;
   bench.putPinLock("845217");
   auto lock = bench.make(noDerivation);
-  EXPECT_FALSE(lock->verifyPin("845217"));
+  EXPECT_FALSE(bench.verify(*lock, "845217"));
+}
+
+// --- The mark in the device store ---
+
+using testing::MemoryStore;
+
+TEST(ChatLockMark, AMarkedLockWhoseItemWentStartsLockedWithTheOwnerCheckOnly) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> item;  // none: removed
+  };
+  const Case cases[] = {
+      {"removed", std::nullopt},
+      {"garbled", std::string("{\"enabled\":tru")},
+      {"not a record", std::string(R"({"enabled":true})")},
+      {"written as off", std::string(R"({"enabled":false,"method":"pin","delay":0,"failures":0})")},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    LockBench bench;
+    auto deviceStore = std::make_shared<MemoryStore>();
+    {
+      auto lock = bench.start(deviceStore);
+      ASSERT_TRUE(bench.store(*lock, "845217").value_or(false));
+    }
+    ASSERT_TRUE(deviceStore->marked());
+    if (each.item) {
+      bench.putRecord(*each.item);
+    } else {
+      bench.keychain->remove(ChatLock::kService, ChatLock::kAccount);
+    }
+
+    auto lock = bench.start(deviceStore);
+    EXPECT_TRUE(lock->locked());
+    EXPECT_EQ(lock->stored(), (Stored{true, Method::biometric, 0, {}, {}, 0, {}}));
+    EXPECT_EQ(bench.check(*lock, "845217"), PinResult::wrong(4)) << "no PIN opens it";
+    // The owner check opens it, and its record is written again.
+    auto opened = bench.run(lock->unlockWithBiometrics());
+    bench.owner.answer(true);
+    bench.main.drain();
+    EXPECT_EQ(*opened, std::optional<bool>(true));
+    EXPECT_FALSE(lock->locked());
+    EXPECT_EQ(bench.storedRecord(), (Stored{true, Method::biometric, 0, {}, {}, 0, {}}));
+    EXPECT_TRUE(deviceStore->marked());
+  }
+}
+
+TEST(ChatLockMark, TheMarkFollowsTheLockOnAndOff) {
+  LockBench bench;
+  auto deviceStore = std::make_shared<MemoryStore>();
+  // No lock, no item, no mark: off, and nothing written.
+  auto lock = bench.start(deviceStore);
+  EXPECT_FALSE(lock->locked());
+  EXPECT_FALSE(deviceStore->marked());
+  EXPECT_EQ(bench.keychain->writes(), 0);
+
+  ASSERT_TRUE(bench.store(*lock, "845217").value_or(false));
+  EXPECT_TRUE(deviceStore->marked());
+  lock->disableLock();
+  EXPECT_FALSE(deviceStore->marked());
+  EXPECT_FALSE(bench.start(deviceStore)->locked()) << "off for good: no item, no mark";
+
+  // A lock turned on before it kept marks is marked at its next start.
+  bench.putPinLock("845217");
+  auto unmarked = bench.start(deviceStore);
+  EXPECT_TRUE(unmarked->locked());
+  EXPECT_EQ(unmarked->stored().method, Method::pin);
+  EXPECT_TRUE(deviceStore->marked());
+
+  // Closing the session detaches the store: a sign-out's disabling then touches no store.
+  unmarked->attachStore(nullptr);
+  unmarked->disableLock();
+  EXPECT_TRUE(deviceStore->marked());
+}
+
+TEST(ChatLockMark, AnUnreadableKeyringStaysLockedAndUnreadWhateverTheMark) {
+  for (const bool marked : {true, false}) {
+    LockBench bench;
+    auto deviceStore = std::make_shared<MemoryStore>();
+    if (marked) deviceStore->values[LockMark::kStoreKey] = {'o', 'n'};
+    bench.keychain->failWith(kit::KeychainFailure::locked);
+    auto lock = bench.start(deviceStore);
+    EXPECT_TRUE(lock->locked()) << marked;
+    EXPECT_TRUE(lock->unreadable()) << marked;
+    EXPECT_FALSE(lock->save()) << marked;
+    EXPECT_EQ(deviceStore->marked(), marked) << "nothing written over it";
+  }
+}
+
+TEST(ChatLockMark, AStoreThatCannotTakeTheMarkChangesNothingElse) {
+  LockBench bench;
+  auto deviceStore = std::make_shared<MemoryStore>();
+  deviceStore->refuses = true;
+  auto lock = bench.start(deviceStore);
+  EXPECT_EQ(bench.store(*lock, "845217"), std::optional<bool>(true)) << "the keychain took the record";
+  EXPECT_FALSE(deviceStore->marked());
+  EXPECT_TRUE(bench.check(*lock, "845217") == PinResult::ok());
+}
+
+// --- Waits against the clock ---
+
+TEST(ChatLockWait, NoWaitEndsMoreThanAnHourFromNow) {
+  LockBench bench;
+  bench.putPinLock("845217");
+  auto lock = bench.make();
+  for (int wrong = 0; wrong < 5; ++wrong) bench.check(*lock, "111111");
+  const double started = bench.seconds();
+  ASSERT_NEAR(secondsOf(*lock->waitingUntil()), started + 30, 1e-6);
+
+  // The clock set back a day: the 30 s wait would last a day and 30 s.
+  bench.clock->set(started - 86400);
+  ASSERT_TRUE(lock->waitingUntil());
+  EXPECT_NEAR(secondsOf(*lock->waitingUntil()), bench.seconds() + 3600, 1e-6);
+  // The hour passes with the clock still a day behind: the wait is over.
+  bench.clock->advance(3600.5);
+  EXPECT_FALSE(lock->waitingUntil());
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::ok());
+
+  // A record whose wait ends far ahead (written by someone else, or before the clock moved back).
+  for (const double ahead : {86400.0, 1.0e10}) {
+    bench.putRecord(encodeLockRecord(Stored{true, Method::pin, 0, lock->stored().salt, lock->stored().hash, 5,
+                                            bench.clock->now() + std::chrono::duration<double>(ahead)}));
+    auto restarted = bench.make();
+    ASSERT_TRUE(restarted->waitingUntil()) << ahead;
+    EXPECT_NEAR(secondsOf(*restarted->waitingUntil()), bench.seconds() + 3600, 1e-6) << ahead;
+    EXPECT_EQ(bench.check(*restarted, "845217"), PinResult::wait(*restarted->waitingUntil())) << ahead;
+  }
+}
+
+// --- The count that cannot be stored ---
+
+TEST(ChatLockPin, NoPinIsLookedAtWhileAWrongOnesCountCannotBeStored) {
+  LockBench bench;
+  bench.putPinLock("845217");
+  int derived = 0;
+  PinCrypto counting = testing::quickPinCrypto();
+  counting.derive = [&derived, inner = counting.derive](auto password, auto salt, unsigned iterations, auto out) {
+    ++derived;
+    return inner(password, salt, iterations, out);
+  };
+  auto lock = bench.make(counting);
+  bench.keychain->failWith(kit::KeychainFailure::locked);
+  EXPECT_EQ(bench.check(*lock, "111111"), PinResult::wrong(4));
+  EXPECT_TRUE(lock->countUnstored());
+  EXPECT_EQ(derived, 1);
+  // Even the right PIN waits for the count: nothing is derived, nothing unlocks.
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::notChecked());
+  EXPECT_EQ(derived, 1);
+  EXPECT_TRUE(lock->locked());
+
+  // The keyring answers again: the count is stored first, then the PIN is looked at.
+  bench.keychain->clearFailure();
+  const int writes = bench.keychain->writes();
+  EXPECT_EQ(bench.check(*lock, "111111"), PinResult::wrong(3));
+  EXPECT_FALSE(lock->countUnstored());
+  EXPECT_EQ(bench.keychain->writes(), writes + 2);
+  EXPECT_EQ(bench.storedRecord()->failures, 2);
+  EXPECT_EQ(bench.check(*lock, "845217"), PinResult::ok());
+}
+
+// --- PINs on the pool ---
+
+TEST(ChatLockPool, APinIsDerivedOnThePoolAndAChangeMeanwhileCountsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ChatLock&)> meanwhile;
+    PinResult expected;
+    std::int32_t failures;
+  };
+  const Case cases[] = {
+      {"nothing", [](ChatLock&) {}, PinResult::wrong(4), 1},
+      {"signed out", [](ChatLock& lock) { lock.disableLock(); }, PinResult::notChecked(), 0},
+      {"the record replaced", [](ChatLock& lock) { lock.setStored(lock.stored()); }, PinResult::notChecked(), 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    LockBench bench;
+    bench.putPinLock("845217");
+    auto lock = bench.makeOnPool();
+    auto answer = bench.run(lock->checkPin("111111"));
+    EXPECT_FALSE(*answer) << "waiting for the pool";
+    EXPECT_EQ(lock->stored().failures, 0);
+    each.meanwhile(*lock);
+    bench.pool.drain();
+    bench.main.drain();
+    EXPECT_EQ(*answer, std::optional<PinResult>(each.expected));
+    EXPECT_EQ(lock->stored().failures, each.failures);
+  }
+
+  // A lock that went while its PIN was derived: the answer touches nothing of it.
+  LockBench bench;
+  bench.putPinLock("845217");
+  auto lock = bench.makeOnPool();
+  auto answer = bench.run(lock->checkPin("845217"));
+  lock.reset();
+  bench.pool.drain();
+  bench.main.drain();
+  EXPECT_EQ(*answer, std::optional<PinResult>(PinResult::notChecked()));
+}
+
+TEST(ChatLockPool, ANewPinDerivedWhileTheLockWasTurnedOffIsNotStored) {
+  LockBench bench;
+  auto lock = bench.makeOnPool();
+  auto stored = bench.run(lock->storePin("845217"));
+  lock->disableLock();
+  bench.pool.drain();
+  bench.main.drain();
+  ASSERT_TRUE(*stored);
+  EXPECT_EQ(**stored, std::nullopt);
+  EXPECT_FALSE(lock->stored().enabled);
+  EXPECT_EQ(bench.keychain->itemCount(), 0u);
+
+  auto again = bench.run(lock->storePin("845217"));
+  bench.pool.drain();
+  bench.main.drain();
+  EXPECT_EQ(*again, std::optional<std::optional<bool>>(true));
+  EXPECT_TRUE(lock->stored().enabled);
 }
 
 // --- The owner check ---
@@ -370,7 +588,7 @@ TEST(ChatLockOwner, ConfirmingAChangeAsksWhatTheLockUses) {
   LockBench bench;
   bench.putPinLock("845217");
   auto lock = bench.make();
-  for (int wrong = 0; wrong < 3; ++wrong) lock->checkPin("111111");
+  for (int wrong = 0; wrong < 3; ++wrong) bench.check(*lock, "111111");
   const Stored counted = lock->stored();
   const int writes = bench.keychain->writes();
   EXPECT_EQ(*bench.run(lock->confirmChange(std::string("111111"))), std::optional<bool>(false));

@@ -17,15 +17,21 @@ async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   co_return Done{};
 }
 
-async::Task<Done> LinkPrompts::approve() { return answer(true); }
+async::Task<Done> LinkPrompts::approve(std::string linkSession, std::string code) {
+  return answer(std::make_pair(std::move(linkSession), std::move(code)));
+}
 
-async::Task<Done> LinkPrompts::deny() { return answer(false); }
+async::Task<Done> LinkPrompts::deny() { return answer(std::nullopt); }
 
-async::Task<Done> LinkPrompts::answer(bool approving) {
+async::Task<Done> LinkPrompts::answer(std::optional<std::pair<std::string, std::string>> approving) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
   const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
-  if (!session || !shown || (approving && !shown->code)) co_return std::unexpected(Failure::cancelled());
+  if (!session || !shown) co_return std::unexpected(Failure::cancelled());
+  // The person compared these digits for this session: another prompt, or other digits, since.
+  if (approving && (shown->session != approving->first || shown->code != approving->second)) {
+    co_return std::unexpected(Failure::cancelled());
+  }
   const std::string linkSession = shown->session;
   // A named task, not a conditional inside the await: GCC 12 destroys such a temporary twice.
   async::Task<void> asked = approving ? session->approveLink(linkSession) : session->denyLink(linkSession);

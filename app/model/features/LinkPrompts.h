@@ -4,7 +4,9 @@
 // closed during the current session scope stays closed: a prompt read late for it is not shown.
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/async/Task.h"
 #include "app/model/Failure.h"
@@ -22,16 +24,19 @@ class LinkPrompts {
   // answered on another device. A device that is not linked itself reads nothing (a
   // cancellation). A failed read is one printed line.
   async::Task<Done> fetch(std::string linkSession);
-  // Approving stands for "both screens show the same digits": without a shown prompt with digits
-  // nothing is asked (a cancellation). A failed approval keeps the prompt.
-  async::Task<Done> approve();
+  // Approving stands for "both screens show the same digits": it answers the prompt the person
+  // looked at, its session and its digits (`code`). Unless the shown prompt is still that one,
+  // digits and all, nothing is asked (a cancellation): a request the service swapped in around the
+  // click is never approved. A failed approval keeps the prompt.
+  async::Task<Done> approve(std::string linkSession, std::string code);
   // Closes the shown prompt even when the denial fails; that failure is also one printed line.
   async::Task<Done> deny();
   // Takes the session's prompt away when shown, and keeps the session closed in this scope.
   void close(const std::string& linkSession);
 
  private:
-  async::Task<Done> answer(bool approving);
+  // The shown prompt's answer; an approval only of `approving`'s session and digits.
+  async::Task<Done> answer(std::optional<std::pair<std::string, std::string>> approving);
   // The link sessions closed in the current scope; those of an earlier scope are forgotten here.
   std::set<std::string>& closedInScope();
 

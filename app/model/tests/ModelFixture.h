@@ -288,7 +288,14 @@ class FakeChatLock final : public ChatLock {
   bool locked() const override { return isLocked; }
   void wentAway() override { ++away; }
   void cameBack() override { ++back; }
-  void disableLock() override { ++disabled; }
+  void disableLock() override {
+    ++disabled;
+    disabledWithStore = store != nullptr;
+  }
+  void attachStore(std::shared_ptr<bridge::NativeStore> attached) override {
+    store = std::move(attached);
+    ++attaches;
+  }
   // Locks or unlocks as the lock screens would, telling observers of a change.
   void setLocked(bool value) {
     if (value == isLocked) return;
@@ -296,6 +303,9 @@ class FakeChatLock final : public ChatLock {
     emit lockedChanged(value);
   }
   int disabled = 0;
+  bool disabledWithStore = false;  // the store was still attached when the lock was disabled
+  std::shared_ptr<bridge::NativeStore> store;  // the owner's store while a session is open
+  int attaches = 0;
   int away = 0;
   int back = 0;
   bool isLocked = false;

@@ -26,6 +26,11 @@ class ModelFramesTest : public ModelFixture {
     main.drain();
   }
   std::optional<std::uint64_t> readSeq() { return model->rooms().at(0).readSeq; }
+  // "The numbers match" on the prompt shown now, as the sheet sends it.
+  static async::Task<void> approveShown(AppModel& m) {
+    const std::optional<bridge::LinkPrompt>& shown = m.linkPrompt();
+    return m.approveLink(shown ? shown->session : std::string(), shown ? shown->code.value_or("") : std::string());
+  }
 };
 
 TEST_F(ModelFramesTest, MalformedAndUnknownFramesChangeNothing) {
@@ -189,7 +194,7 @@ TEST_F(ModelFramesTest, ReadMarksOnlyMoveForwardAndOnlyAsUnsignedNumbers) {
 TEST_F(ModelFramesTest, ApprovingAndDenying) {
   frame(R"({"type":"link-request","session":"B"})");
   core().answerFailure = std::make_exception_ptr(bridge::NativeError::refused("The link session expired."));
-  ASSERT_TRUE(run(model->approveLink()));
+  ASSERT_TRUE(run(approveShown(*model)));
   EXPECT_EQ(model->error(), "The link session expired.");
   ASSERT_TRUE(model->linkPrompt()) << "a failed approval keeps the prompt";
 
@@ -202,7 +207,7 @@ TEST_F(ModelFramesTest, ApprovingAndDenying) {
   core().answerFailure = nullptr;
   core().prompts["D"] = prompt("D", "111111");
   frame(R"({"type":"link-request","session":"D"})");
-  ASSERT_TRUE(run(model->approveLink()));
+  ASSERT_TRUE(run(approveShown(*model)));
   EXPECT_FALSE(model->linkPrompt());
   EXPECT_FALSE(model->error());
 }
@@ -239,7 +244,7 @@ TEST_F(ModelFramesTest, TheLinkAnswersGiveTypedFailures) {
     SCOPED_TRACE(c.name);
     seed(*model).notices().linkPrompt.set(prompt("L", c.code));
     core().answerFailure = c.thrown;
-    const auto answered = outcomeOf(c.approving ? model->linkPrompts().approve() : model->linkPrompts().deny());
+    const auto answered = outcomeOf(c.approving ? model->linkPrompts().approve("L", c.code.value_or("")) : model->linkPrompts().deny());
     ASSERT_TRUE(answered.value);
     EXPECT_EQ(*answered.value, c.expected);
     EXPECT_EQ(model->linkPrompt().has_value(), c.promptStays);
@@ -252,7 +257,7 @@ TEST_F(ModelFramesTest, TheLinkAnswersGiveTypedFailures) {
 
 TEST_F(ModelFramesTest, ApprovingWithoutDigitsCallsNothing) {
   frame(R"({"type":"link-request","session":"A"})");
-  ASSERT_TRUE(run(model->approveLink()));
+  ASSERT_TRUE(run(approveShown(*model)));
   EXPECT_TRUE(core().linkAnswers.empty());
   EXPECT_TRUE(model->linkPrompt());
 }
@@ -260,7 +265,7 @@ TEST_F(ModelFramesTest, ApprovingWithoutDigitsCallsNothing) {
 TEST_F(ModelFramesTest, APromptForAnotherSessionThatCameDuringAnAnswerStays) {
   frame(R"({"type":"link-request","session":"B"})");
   core().answerGate.closed = true;
-  const auto approving = begin(model->approveLink());
+  const auto approving = begin(approveShown(*model));
   core().prompts["E"] = prompt("E", std::nullopt);
   frame(R"({"type":"link-request","session":"E"})");
   ASSERT_EQ(model->linkPrompt()->session, "E");
@@ -271,6 +276,31 @@ TEST_F(ModelFramesTest, APromptForAnotherSessionThatCameDuringAnAnswerStays) {
   EXPECT_TRUE(*approving);
   ASSERT_TRUE(model->linkPrompt());
   EXPECT_EQ(model->linkPrompt()->session, "E");
+}
+
+TEST_F(ModelFramesTest, AnApprovalOfARequestSwappedAroundTheClickApprovesNothing) {
+  struct Case {
+    const char* name;
+    bridge::LinkPrompt swappedIn;
+  };
+  const Case cases[] = {{"another session", prompt("E", "654321")}, {"the same session, other digits", prompt("B", "999999")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame(R"({"type":"link-request","session":"B"})");
+    ASSERT_EQ(model->linkPrompt()->code, "123456");
+    // The person compared B's digits and clicked; the service's swap lands before the answer runs.
+    seed(*model).notices().linkPrompt.set(c.swappedIn);
+    ASSERT_TRUE(run(model->approveLink("B", "123456")));
+    EXPECT_TRUE(core().linkAnswers.empty());
+    ASSERT_TRUE(model->linkPrompt());
+    EXPECT_EQ(*model->linkPrompt(), c.swappedIn);
+    EXPECT_FALSE(model->error());
+    model->dismissLinkPrompt();
+  }
+  // The request as shown is approved.
+  frame(R"({"type":"link-request","session":"B"})");
+  ASSERT_TRUE(run(model->approveLink("B", "123456")));
+  EXPECT_EQ(core().linkAnswers, std::vector<std::string>{"approve B"});
 }
 
 TEST_F(ModelFramesTest, AFetchFinishingAfterItsSessionWasDeniedShowsNothing) {
@@ -292,7 +322,7 @@ TEST_F(ModelFramesTest, AnswersOfAnEarlierSessionAreDropped) {
   frame(R"({"type":"link-request","session":"B"})");
   core().answerGate.closed = true;
   core().answerFailure = std::make_exception_ptr(bridge::NativeError::refused("gone"));
-  const auto approving = begin(model->approveLink());
+  const auto approving = begin(approveShown(*model));
   model->resetSession();
   core().answerGate.waiting.front().fail(bridge::NativeError::refused("gone"));
   core().answerGate.waiting.clear();

@@ -230,6 +230,27 @@ TEST_F(ModelLifecycleTest, SignOutRemovesThePushRegistrationAndKeepsTheStore) {
   EXPECT_EQ(cores.at(0)->shutdowns, 1);
 }
 
+// The lock keeps a mark in the owner's store: it has the store before the session is ready (so
+// that a mark may lock it first), and while a sign-out turns it off.
+TEST_F(ModelLifecycleTest, TheLockHasTheOwnersStoreFromOpeningToTheSessionsEnd) {
+  signedInAtStart = true;
+  makeModel();
+  int attachesAtReady = -1;
+  QObject::connect(model.get(), &AppModel::changed, [this, &attachesAtReady](AppField field) {
+    if (field == AppField::phase && model->phase() == AppModel::Phase::ready) attachesAtReady = lock->attaches;
+  });
+  ASSERT_TRUE(run(model->start()));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready);
+  EXPECT_GE(attachesAtReady, 1);
+  ASSERT_TRUE(lock->store);
+  lock->store->put("probe", {1});
+  EXPECT_EQ(lock->store->get("probe"), bridge::Bytes{1}) << "the owner's sealed store";
+
+  ASSERT_TRUE(run(model->signOut(false)));
+  EXPECT_TRUE(lock->disabledWithStore);
+  EXPECT_FALSE(lock->store) << "gone with the session";
+}
+
 TEST_F(ModelLifecycleTest, SignOutWithRemoveKeysErasesTheStoreBeforeTheSignInSignsOut) {
   openReady();
   bool storeAtSignOut = true;

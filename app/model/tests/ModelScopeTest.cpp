@@ -543,7 +543,7 @@ std::vector<HeldCoreTask> heldCoreTasks() {
                                          bridge::NativeError::http(404, "no such link session"));
        },
        [](AppModel& m, FakeChatSession&) { return !m.linkPrompt()->code; }, "link request L"},
-      linkAnswerTask("link approval", [](AppModel& m) { return m.approveLink(); }, "approve link L"),
+      linkAnswerTask("link approval", [](AppModel& m) { return m.approveLink("L", "123456"); }, "approve link L"),
       linkAnswerTask("link denial", [](AppModel& m) { return m.denyLink(); }, "deny link L"),
       // The device checks.
       {"keys state",

@@ -47,31 +47,31 @@ TEST(SecurityCodeDigests, GoldenCodeAndTextShape) {
 
 TEST_F(ModelSecurityCodeTest, BothPeopleGetOneCodeAndEitherKeyChangesIt) {
   cores.back()->user = "alice";
-  serveKeys({{"alice", memberKeyJson("alice", "pkA", "skA")}, {"bob", memberKeyJson("bob", "pkB", "skB")}});
+  serveKeys({{"alice", memberKeyJson("alice", "pkA", "skA")}, {"bob", memberKeyJson("bob", "pkE", "skE")}});
   const auto fromAlice = codeWith("bob");
   ASSERT_TRUE(fromAlice);
-  EXPECT_EQ(fromAlice->code, "93202 38564 72103 58119 17280 50241 26537 68147 73040 48057 55610 52602");
-  EXPECT_EQ(fromAlice->keyText, "pkB:skB");
+  EXPECT_EQ(fromAlice->code, "71469 94639 45898 06407 72758 30372 87920 68185 72195 43052 28022 50469");
+  EXPECT_EQ(fromAlice->keyText, "pkE:skE");
   // The own key first, then the other's.
   EXPECT_EQ(http->requests,
             (std::vector<std::string>{"GET https://chat.test/api/chat/v1/account/member-key?user=alice",
                                       "GET https://chat.test/api/chat/v1/account/member-key?user=bob"}));
 
   cores.back()->user = "bob";
-  cores.back()->ownKeyJson = R"({"publicKey":"pkB","signingKey":"skB"})";
+  cores.back()->ownKeyJson = R"({"publicKey":"pkE","signingKey":"skE"})";
   const auto fromBob = codeWith("alice");
   ASSERT_TRUE(fromBob);
   EXPECT_EQ(fromBob->code, fromAlice->code);
   EXPECT_EQ(fromBob->keyText, "pkA:skA");
 
   for (const auto& [user, changed] : std::vector<std::pair<std::string, std::string>>{
-           {"alice", memberKeyJson("alice", "pkA2", "skA")}, {"bob", memberKeyJson("bob", "pkB", "skB2")}}) {
+           {"alice", memberKeyJson("alice", "pkA2", "skA")}, {"bob", memberKeyJson("bob", "pkE", "skE2")}}) {
     std::map<std::string, std::string> keys{{"alice", memberKeyJson("alice", "pkA", "skA")},
-                                            {"bob", memberKeyJson("bob", "pkB", "skB")}};
+                                            {"bob", memberKeyJson("bob", "pkE", "skE")}};
     keys[user] = changed;
     serveKeys(keys);
     cores.back()->ownKeyJson =
-        user == "bob" ? R"({"publicKey":"pkB","signingKey":"skB2"})" : R"({"publicKey":"pkB","signingKey":"skB"})";
+        user == "bob" ? R"({"publicKey":"pkE","signingKey":"skE2"})" : R"({"publicKey":"pkE","signingKey":"skE"})";
     const auto other = codeWith("alice");
     ASSERT_TRUE(other);
     EXPECT_NE(other->code, fromAlice->code) << user << "'s key changed";
@@ -103,6 +103,32 @@ TEST_F(ModelSecurityCodeTest, AMissingOrForeignKeyGivesNoCode) {
   EXPECT_FALSE(model->error());
 }
 
+// The digested text joins the fields with ":": keys that are not base64url could move a field's
+// end ("a:b","c" against "a","b:c") and give two different keys one code.
+TEST_F(ModelSecurityCodeTest, KeyTextsThatAreNotBase64urlGiveNoCode) {
+  cores.back()->user = "alice";
+  const std::string own = memberKeyJson("alice", "pkA", "skA");
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"a:b", "c"},         {"pkE", "b:c"},      {"pkE=", "skE"},  {"pkE", "sk+E"}, {"pk/E", "skE"},
+      {"pkE ", "skE"},      {"pkE\n", "skE"},    {"", "skE"},      {"pkE", "s"},    {"pkB", "skE"},  // bits left over
+      {"pkE", "skE=="},
+  };
+  for (const auto& [publicKey, signingKey] : keys) {
+    serveKeys({{"alice", own}, {"bob", memberKeyJson("bob", publicKey, signingKey)}});
+    EXPECT_EQ(codeWith("bob"), std::nullopt) << publicKey << " " << signingKey;
+  }
+  serveKeys({{"alice", own}, {"bob", memberKeyJson("bob", "pkE", "skE")}});
+  EXPECT_TRUE(codeWith("bob"));
+  // The own key, as this device published it, is held to the same rule.
+  cores.back()->ownKeyJson = R"({"publicKey":"pkA:","signingKey":"skA"})";
+  EXPECT_EQ(codeWith("bob"), std::nullopt);
+
+  EXPECT_EQ(keyTextBytes("pkA"), (std::vector<std::uint8_t>{0xA6, 0x40}));
+  EXPECT_TRUE(sameKeys("pkA:skA", "pkA:skA"));
+  EXPECT_FALSE(sameKeys("pkA:skA", "pkA:skE"));
+  EXPECT_FALSE(sameKeys("a:b:c", "a:b:c")) << "not two keys";
+}
+
 TEST_F(ModelSecurityCodeTest, TheOwnKeyFailureStopsBeforeTheOtherFetch) {
   cores.back()->user = "alice";
   serveKeys({{"bob", memberKeyJson("bob", "a", "b")}});
@@ -121,10 +147,10 @@ TEST_F(ModelSecurityCodeTest, TheOwnKeyFailureStopsBeforeTheOtherFetch) {
 }
 
 TEST_F(ModelSecurityCodeTest, TheUserIdIsOneEncodedQueryValue) {
-  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, memberKeyJson("a+b/c", "p", "s")); };
+  http->respond = [](const kit::HTTPRequest&) { return GatedHttp::answer(200, memberKeyJson("a+b/c", "pQ", "sQ")); };
   const auto key = outcomeOf(model->memberKey("a+b/c"));
   ASSERT_TRUE(key.value && *key.value);
-  EXPECT_EQ((*key.value)->signingKey, "s");
+  EXPECT_EQ((*key.value)->signingKey, "sQ");
   EXPECT_EQ(http->requests.back(), "GET https://chat.test/api/chat/v1/account/member-key?user=a%2Bb%2Fc");
   (void)outcomeOf(model->memberKey("x&admin=1"));
   EXPECT_EQ(http->requests.back(), "GET https://chat.test/api/chat/v1/account/member-key?user=x%26admin%3D1");

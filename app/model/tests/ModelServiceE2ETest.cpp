@@ -110,7 +110,7 @@ TEST_F(ModelServiceE2E, ASecondDeviceLinksThroughTheFirstModelWhichHearsAnotherP
   ASSERT_TRUE(pumpUntil([this] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
   EXPECT_EQ(model->linkPrompt()->code, newSession->linkDigits());
 
-  run(model->approveLink());
+  run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
   EXPECT_FALSE(model->linkPrompt());
   EXPECT_FALSE(model->error()) << *model->error();
   run(check(newSession, state));

@@ -38,6 +38,24 @@ std::size_t afterEntropyCodedData(std::span<const std::uint8_t> bytes, std::size
 
 }  // namespace
 
+std::optional<PictureFormat> decodablePictureFormat(std::span<const std::uint8_t> bytes) {
+  const std::optional<PictureFormat> format = sniffPictureFormat(bytes);
+  if (format != PictureFormat::jpeg) return format;
+  // A progressive JPEG costs a pass over the whole picture per scan.
+  const std::optional<std::size_t> scans = jpegScanCount(bytes);
+  if (!scans || *scans > kMaxJpegScans) return std::nullopt;
+  return format;
+}
+
+const char* pictureReaderName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::png: return "png";
+    case PictureFormat::jpeg: return "jpeg";
+    case PictureFormat::gif: return "gif";
+  }
+  return "";
+}
+
 std::optional<PictureFormat> sniffPictureFormat(std::span<const std::uint8_t> bytes) {
   if (startsWith(bytes, kPngSignature)) return PictureFormat::png;
   if (startsWith(bytes, kJpegSignature)) return PictureFormat::jpeg;

@@ -12,6 +12,12 @@ enum class PictureFormat { png, jpeg, gif };
 
 // The format whose signature the bytes start with; none for any other (SVG, WebP, BMP, text…).
 std::optional<PictureFormat> sniffPictureFormat(std::span<const std::uint8_t> bytes);
+// The format of bytes worth decoding: a PNG, a GIF, or a JPEG of at most kMaxJpegScans scans whose
+// structure reads; none for anything else.
+std::optional<PictureFormat> decodablePictureFormat(std::span<const std::uint8_t> bytes);
+
+// The image library's name of the format's reader ("png", "jpeg", "gif"), to read with it alone.
+const char* pictureReaderName(PictureFormat format);
 
 // A progressive JPEG is decoded once per scan: more scans than this are refused before decoding.
 inline constexpr std::size_t kMaxJpegScans = 100;

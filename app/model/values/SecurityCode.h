@@ -1,9 +1,11 @@
 #pragma once
 // The conversation security code two people compare: a digest of both people's published
 // membership keys, shown as twelve groups of five digits.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/values/DecodeError.h"
 
@@ -26,7 +28,12 @@ struct SecurityCode {
   bool operator==(const SecurityCode&) const = default;
 };
 
-// All three keys required; others ignored.
+// The bytes of a key text: canonical unpadded base64url (the URL-safe alphabet, no "=", no bits
+// left over), as the core writes and reads keys; none for any other text.
+std::optional<std::vector<std::uint8_t>> keyTextBytes(std::string_view text);
+
+// All three keys required, the two keys as base64url (so that no ":" of theirs can move the lines
+// digested into the code); others ignored.
 Decoded<MemberKey> decodeMemberKey(std::string_view text);
 // The core's own published key, {"publicKey", "signingKey"}, as a key text.
 Decoded<std::string> decodeOwnKeyText(std::string_view text);
@@ -37,5 +44,10 @@ Decoded<std::string> decodeOwnKeyText(std::string_view text);
 std::string securityCodeText(std::string_view orgId, const MemberKey& own, const MemberKey& other);
 // SHA-512 of the text; each of the first twelve five-byte groups, read big-endian, modulo 100000.
 std::string securityCodeDigits(std::string_view text);
+
+// Whether a verified mark stands for the same keys as a fresh key text: both "publicKey:signingKey"
+// with each key's bytes equal. A mark of any other shape (one kept before keys were checked,
+// or written by hand) stands for no keys.
+bool sameKeys(std::string_view mark, std::string_view keyText);
 
 }  // namespace corvane::app::model

@@ -43,10 +43,14 @@ class AsyncStorageTest : public ::testing::Test {
 
 TEST_F(AsyncStorageTest, TheFoldersAreTheDataFolderThenTheDocuments) {
   const MigrationFolders folders{base() / "data", base() / "docs"};
-  EXPECT_EQ(ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders),
-            (std::vector<fs::path>{first(), second()}));
+  const std::vector<StorageFolder> both = ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders);
+  EXPECT_EQ(both, (std::vector<StorageFolder>{{base() / "data", fs::path("com.corvane.chat/RCTAsyncLocalStorage_V1")},
+                                              {base() / "docs", fs::path("RCTAsyncLocalStorage_V1")}}));
+  ASSERT_EQ(both.size(), 2U);
+  EXPECT_EQ(both[0].path(), first());
+  EXPECT_EQ(both[1].path(), second());
   EXPECT_EQ(ExpoMigration::asyncStorageDirectories("b", MigrationFolders{std::nullopt, base() / "docs"}),
-            (std::vector<fs::path>{second()}));
+            (std::vector<StorageFolder>{{base() / "docs", fs::path("RCTAsyncLocalStorage_V1")}}));
   EXPECT_TRUE(ExpoMigration::asyncStorageDirectories("b", MigrationFolders{}).empty());
 }
 
@@ -167,6 +171,31 @@ TEST(SecureStoreImport, ReadsTheFirstServiceThatHoldsTheKey) {
   EXPECT_EQ(keychain.itemCount(), 3u);  // "bare" and "last" under S, and T's item
 }
 
+TEST_F(AsyncStorageTest, ALinkedFolderBelowTheRootLeadsNowhere) {
+  // The real pairs lie elsewhere; the storage folders are links to them, at either step.
+  const fs::path elsewhere = base() / "elsewhere";
+  fs::create_directories(elsewhere / "RCTAsyncLocalStorage_V1");
+  write(elsewhere / "RCTAsyncLocalStorage_V1" / "manifest.json", R"({"token":"taken"})");
+  write(first() / "manifest.json", R"({"own":"kept"})");
+  fs::remove_all(second());
+  fs::create_symlink(elsewhere / "RCTAsyncLocalStorage_V1", second());
+  const fs::path linkedBundle = base() / "data" / "linked.bundle";
+  fs::create_directory_symlink(elsewhere, linkedBundle);
+  const MigrationFolders folders{base() / "data", base() / "docs"};
+  for (const char* bundle : {"com.corvane.chat", "linked.bundle"}) {
+    const Pairs read = ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories(bundle, folders));
+    EXPECT_FALSE(read.contains("token")) << bundle;
+  }
+  EXPECT_EQ(ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders)),
+            (Pairs{{"own", "kept"}}));
+  // A value file that is a link, or a FIFO, is left out without waiting.
+  write(first() / "manifest.json", R"({"linked":null,"piped":null})");
+  fs::create_symlink(elsewhere / "RCTAsyncLocalStorage_V1" / "manifest.json", valueFile(first(), "linked"));
+  ASSERT_EQ(::mkfifo(valueFile(first(), "piped").c_str(), 0600), 0);
+  EXPECT_TRUE(ExpoMigration::readAsyncStorage(std::nullopt, ExpoMigration::asyncStorageDirectories("com.corvane.chat", folders))
+                  .empty());
+}
+
 TEST(Relocate, FindsTheFileByItsLastSegmentUnderTheDocuments) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
@@ -176,6 +205,12 @@ TEST(Relocate, FindsTheFileByItsLastSegmentUnderTheDocuments) {
   std::ofstream(documents / "photos" / "a b.jpg") << "jpg";
   std::ofstream(documents / "secret") << "not under photos";
   fs::create_symlink(documents / "secret", documents / "photos" / "link.jpg");
+  // A folder that is a link to another place, holding a file of the same name.
+  const fs::path outside = fs::path(root.path().toStdString()) / "outside";
+  fs::create_directories(outside / "deep");
+  std::ofstream(outside / "a.jpg") << "not the user's";
+  fs::create_directory_symlink(outside, documents / "linked");
+  fs::create_directory_symlink(outside, documents / "photos" / "nested");
   const MigrationFolders folders{std::nullopt, documents};
   struct Case {
     const char* uri;
@@ -200,6 +235,9 @@ TEST(Relocate, FindsTheFileByItsLastSegmentUnderTheDocuments) {
       {"file:///old/a.jpg", "photos/../photos", std::nullopt},
       {"file:///old/a.jpg", "/photos", std::nullopt},
       {"file:///old/secret", "", documents / "secret"},
+      {"file:///old/a.jpg", "linked", std::nullopt},         // a linked folder is not walked
+      {"file:///old/deep", "photos/nested", std::nullopt},   // nor one deeper down
+      {"file:///old/linked", "", std::nullopt},              // nor named itself
   };
   for (const Case& item : cases) {
     EXPECT_EQ(ExpoMigration::relocate(item.uri, item.folder, folders), item.found) << item.uri << " in " << item.folder;

@@ -1,10 +1,13 @@
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <fstream>
 #include <functional>
 #include <utility>
 
 #include "app/kit/service/APIError.h"
+#include "app/offline/QueueFolder.h"
+#include "app/offline/QueueText.h"
 #include "app/offline/tests/OfflineFixture.h"
 
 namespace corvane::app::offline::testing {
@@ -188,6 +191,72 @@ TEST_F(OfflineQueueTest, UploadIsCopiedOnceAndRemovedWhenCancelled) {
   EXPECT_TRUE(run(queue->cancelPending(item.id)));
   EXPECT_FALSE(std::filesystem::exists(folder() / "files" / "k1-scan.pdf"));
   EXPECT_FALSE(run(queue->cancelPending(item.id)));
+}
+
+TEST_F(OfflineQueueTest, OnlyARegularFileWithinTheUploadLimitIsCopied) {
+  const auto source = file("a.pdf", "real bytes");
+  const auto sources = source.parent_path();
+  ASSERT_EQ(::mkfifo((sources / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", sources / "zeros");
+  std::filesystem::create_symlink(source, sources / "linked.pdf");
+  std::filesystem::create_directory(sources / "folder");
+  const auto huge = file("huge.pdf", "");
+  std::filesystem::resize_file(huge, kMaxQueuedUploadBytes + 1);  // sparse on disk
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"a FIFO no one writes to", sources / "pipe", std::errc::invalid_argument},
+      {"a link to /dev/zero", sources / "zeros", std::errc::too_many_symbolic_link_levels},
+      {"a link to a file", sources / "linked.pdf", std::errc::too_many_symbolic_link_levels},
+      {"a device", "/dev/zero", std::errc::invalid_argument},
+      {"a folder", sources / "folder", std::errc::invalid_argument},
+      {"a file past the limit", huge, std::errc::file_too_large},
+  };
+  for (const Case& each : cases) {
+    kit::UploadRequest request(each.path, "application/pdf", "a.pdf", {}, "/uploads/presign", std::string("k"), 120);
+    try {
+      run(queue->enqueueUpload(request, std::nullopt, "l", "files"));
+      ADD_FAILURE() << each.name << " was queued";
+    } catch (const std::filesystem::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::make_error_code(each.error)) << each.name << ": " << error.what();
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM ops"), 0) << each.name;
+    EXPECT_TRUE(std::filesystem::is_empty(folder() / "files")) << each.name;
+  }
+  // The queue still answers, and the real file queues.
+  kit::UploadRequest request(source, "application/pdf", "a.pdf", {}, "/uploads/presign", std::string("k"), 120);
+  EXPECT_EQ(run(queue->enqueueUpload(request, std::nullopt, "l", "files")).kind, QueuedItem::Kind::upload);
+
+  // A file that is over a smaller bound is refused at its size.
+  const auto target = folder() / "files" / "copy";
+  try {
+    copyPrivately(source, target, 4);
+    ADD_FAILURE() << "copied past the bound";
+  } catch (const std::filesystem::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::make_error_code(std::errc::file_too_large));
+  }
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(OfflineQueueTest, ALongButLegalFileNameIsQueuedAndItsCopyRemoved) {
+  const std::string key = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+  for (const std::size_t length : {std::size_t{200}, std::size_t{255}}) {
+    const std::string name = std::string(length - 4, 'n') + ".pdf";
+    const auto item = upload(key, name, "doc");
+    const auto row = rows("SELECT * FROM ops").front();
+    EXPECT_EQ(row.at("file_name"), Value(key + "-" + name)) << length;
+    const auto copy = folder() / "files" / diskFileName(key + "-" + name);
+    std::ifstream kept(copy);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "bytes of " + name) << length;
+    EXPECT_TRUE(run(queue->cancelPending(item.id)));
+    EXPECT_TRUE(std::filesystem::is_empty(folder() / "files")) << length;
+  }
+  EXPECT_EQ(diskFileName("k-short.pdf"), "k-short.pdf");
+  EXPECT_EQ(diskFileName(std::string(300, 'x')).size(), 64U);
+  EXPECT_EQ(diskFileName(std::string(300, 'x')).find('-'), std::string::npos);
 }
 
 TEST_F(OfflineQueueTest, HeaderThatIsNotUTF8IsRefusedBeforeAnyWrite) {

@@ -285,6 +285,41 @@ TEST_F(QueueFlushTest, AWaitingRequestGoesWithItsUploadsKeyOnTheNextFlush) {
   EXPECT_EQ(kit::JSONValue::parse(text(presign.body)).objectValue()->at("filename"), kit::JSONValue("scan.pdf"));
 }
 
+TEST_F(QueueFlushTest, AServicesFileKeyIsBoundedBeforeItFillsABody) {
+  // 28 bytes queued; a key of 200 KiB from the service would have sent 200 KiB.
+  const std::string longKey(200 * 1024, 'k');
+  transport->queue("/uploads/presign",
+                   Answer::ok(R"({"uploadUrl":"https://chat.example/api/chat/v1/put/1","fileKey":")" + longKey + R"("})"));
+  upload("u1", "scan.pdf", "doc", "files");
+  post("/me/prefs", "k1", "default", R"({"f":"{{corvane:ref:doc}}"})", {}, {"doc"});
+  queue->setLaneOrder({"files", "default"});
+  const auto report = run(queue->flush());
+  EXPECT_EQ(report.sent, 0);
+  EXPECT_EQ(refusedText(report), (std::vector<std::string>{"u1 - -", "k1 DEPENDENCY_FAILED A file it needed (doc) could not be uploaded."}));
+  EXPECT_EQ(count("SELECT COUNT(*) AS n FROM refs"), 0);
+  EXPECT_EQ(transport->paths(), (std::vector<std::string>{"POST /uploads/presign", "PUT /put/1"}));
+
+  // A long value kept before the bound: a request needing it is refused, others keep their placeholder.
+  rows("INSERT INTO refs (owner, name, value) VALUES ('o1:u1', 'old', '" + longKey + "')");
+  post("/needs", "k2", "default", R"({"f":"{{corvane:ref:old}}"})", {}, {"old"});
+  post("/names", "k3", "default", R"({"f":"{{corvane:ref:old}}"})");
+  const auto again = run(queue->flush());
+  EXPECT_EQ(again.sent, 1);
+  EXPECT_EQ(refusedText(again), std::vector<std::string>{"k2 DEPENDENCY_FAILED A file it needed (old) could not be uploaded."});
+  EXPECT_EQ(bodySentTo("/names"), R"({"f":"{{corvane:ref:old}}"})");
+}
+
+TEST_F(QueueFlushTest, AnUploadWithALongNameIsSentUnderItsName) {
+  transport->queue("/uploads/presign", Answer::ok(kPresigned));
+  const std::string name = std::string(251, 'n') + ".pdf";
+  upload("3F2504E0-4F89-11D3-9A0C-0305E82C3301", name, "doc");
+  const auto report = run(queue->flush());
+  EXPECT_EQ(report.sent, 1);
+  EXPECT_EQ(kit::JSONValue::parse(text(transport->requests()[0].body)).objectValue()->at("filename"), kit::JSONValue(name));
+  EXPECT_EQ(text(transport->requests()[1].body), "bytes of " + name);
+  EXPECT_TRUE(std::filesystem::is_empty(folder() / "files"));
+}
+
 TEST_F(QueueFlushTest, RefusedUploadKeepsItsRequestButNotItsFile) {
   transport->queue("/uploads/presign", Answer::error(400, R"({"code":"BAD","error":"no"})"));
   upload("u1", "scan.pdf", "doc");

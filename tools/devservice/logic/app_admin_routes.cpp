@@ -188,11 +188,15 @@ bool take_assistant_fields(json::Value::Object& fields, const json::Value::Objec
   return true;
 }
 
-// Whether the caller manages the organisation's assistants and AI connections.
-bool can_manage(const RouteContext& context) {
+// Whether the caller is one of the service's admins (none are named without --admin).
+bool is_admin(const RouteContext& context) {
   const std::vector<std::string>& admins = context.options.admins;
-  return admins.empty() || std::find(admins.begin(), admins.end(), context.user) != admins.end();
+  return std::find(admins.begin(), admins.end(), context.user) != admins.end();
 }
+
+// Whether the caller manages the organisation's assistants and AI connections: everyone while no
+// admin is named.
+bool can_manage(const RouteContext& context) { return context.options.admins.empty() || is_admin(context); }
 
 HttpResponse assistants(const RouteContext& context, const HttpRequest& request,
                         const std::vector<std::string_view>& parts) {
@@ -243,6 +247,10 @@ HttpResponse ai_connections(const RouteContext& context, const HttpRequest& requ
     if (request.method != "DELETE") return wrong_method();
     const auto found = admin.ai_connections.find(parts[1]);
     if (found == admin.ai_connections.end()) return not_found();
+    // Another person's key is theirs: only its maker and the admins remove it.
+    if (found->second.created_by != context.user && !is_admin(context)) {
+      return refused(403, "only its maker or an admin deletes an AI connection");
+    }
     admin.ai_connections.erase(found);
     return {204, ""};
   }
@@ -273,7 +281,7 @@ HttpResponse ai_connections(const RouteContext& context, const HttpRequest& requ
   if (const std::string* given_base = text_field(*given, "baseUrl")) base_url = *given_base;
   const std::string id = "connection-" + std::to_string(admin.next_ai_connection++);
   admin.ai_connections.emplace(
-      id, AiConnectionEntry{id, *provider, *label, base_url, key_hint(*api_key), utc_text(context.now)});
+      id, AiConnectionEntry{id, *provider, *label, base_url, key_hint(*api_key), utc_text(context.now), context.user});
   return object_answer(201, json::Value::Object{{"id", id}});
 }
 

@@ -179,6 +179,8 @@ class ChatService {
   ~ChatService();
 
   [[nodiscard]] const ServiceOptions& options() const noexcept { return options_; }
+  // The admins from now on: a journal's replay applies each request under those of its time.
+  void set_admins(std::vector<std::string> admins) { options_.admins = std::move(admins); }
   // The authority that rooms of this organisation trust.
   [[nodiscard]] groupbase::CertificateAuthority authority() const;
   [[nodiscard]] crypto::Bytes sender_public_key() const;

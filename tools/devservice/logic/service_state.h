@@ -151,6 +151,7 @@ struct AiConnectionEntry {
   std::optional<std::string> base_url;
   std::string key_hint;  // the key's last characters: the service keeps no more of it
   std::string created_at;
+  std::string created_by;  // the user who added it: they, and the admins, may delete it
 };
 struct AppAdminState {
   std::map<std::string, json::Value::Object, std::less<>> room_settings;  // by room

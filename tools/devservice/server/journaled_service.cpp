@@ -1,6 +1,9 @@
 #include "devservice/server/journaled_service.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "crypto/ed25519.h"
 #include "devservice/logic/kept_requests.h"
@@ -10,6 +13,27 @@ namespace corvane::devservice::server {
 namespace {
 
 bool is_read(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+// The admins as a Rules entry keeps them: one user id a line (ids hold no line feed).
+std::string admins_text(const std::vector<std::string>& admins) {
+  std::string text;
+  for (const std::string& admin : admins) {
+    if (!text.empty()) text += '\n';
+    text += admin;
+  }
+  return text;
+}
+
+std::vector<std::string> admins_of(std::string_view text) {
+  std::vector<std::string> admins;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end != 0) admins.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return admins;
+}
 
 }  // namespace
 
@@ -21,11 +45,21 @@ std::expected<std::unique_ptr<JournaledService>, std::string> JournaledService::
   if (!sender_seed) return std::unexpected(sender_seed.error());
   std::unique_ptr<JournaledService> made(new JournaledService(store, std::move(now)));
   JournaledService* self = made.get();
+  const std::vector<std::string> admins = options.admins;
   made->service_ = std::make_unique<ChatService>([self] { return self->clock_ms_; }, std::move(options),
                                                  Authority(std::move(*authority_seed)), std::move(*sender_seed));
+  // Each request replays under the rules it was accepted under, as the journal's Rules entries
+  // say (a journal from before them replays under this start's).
   auto replayed = store.replay([self](const JournalEntry& entry) { self->apply(entry); });
   if (!replayed) return std::unexpected(replayed.error());
-  made->replayed_ = *replayed;
+  // The rules are bookkeeping: what was replayed are the requests, frames and connections.
+  made->replayed_ = *replayed - made->rules_entries_;
+  if (made->rules_entries_ == 0 || made->service_->options().admins != admins) {
+    made->service_->set_admins(admins);
+    if (auto kept = store.append({JournalEntry::Kind::Rules, made->now_(), {}, {}, admins_text(admins), std::nullopt, 0}); !kept) {
+      return std::unexpected(kept.error());
+    }
+  }
   // The replayed connections belonged to clients of the last process: they are gone.
   for (const auto& [number, connection] : made->replayed_connections_) made->service_->drop(connection);
   made->replayed_connections_.clear();
@@ -63,6 +97,10 @@ void JournaledService::apply(const JournalEntry& entry) {
       } else {
         (void)help_.handle(HelpCall{entry.user, entry.connection == 1, entry.method, entry.text, entry.body, clock_ms_});
       }
+      break;
+    case JournalEntry::Kind::Rules:
+      service_->set_admins(admins_of(entry.text));
+      ++rules_entries_;
       break;
     case JournalEntry::Kind::Close:
       if (const auto found = replayed_connections_.find(entry.connection); found != replayed_connections_.end()) {

@@ -17,9 +17,9 @@
 
 // The chat service's logic with its state kept in the state store: every request and frame that
 // may change the state is written to the journal before it is applied, and a new process replays
-// the journal, at the times it was written, into a service made with the same kept keys. The
-// logic is deterministic given its keys and its clock, so the replay rebuilds the same rooms,
-// records and devices.
+// the journal, at the times it was written and under the admins then in force, into a service made
+// with the same kept keys. The logic is deterministic given its keys, its clock and its rules, so
+// the replay rebuilds the same rooms, records and devices.
 namespace corvane::devservice::server {
 
 class JournaledService {
@@ -34,6 +34,7 @@ class JournaledService {
   JournaledService& operator=(const JournaledService&) = delete;
 
   [[nodiscard]] ChatService& service() noexcept { return *service_; }
+  // The requests, frames and connections the journal replayed (its Rules entries aside).
   [[nodiscard]] std::size_t replayed() const noexcept { return replayed_; }
 
   // A help desk request of the signed-in `user` with the path from "/help", query included;
@@ -84,6 +85,7 @@ class JournaledService {
   // Journal connection numbers to the replaying service's connections.
   std::map<std::uint64_t, ConnectionId> replayed_connections_;
   std::size_t replayed_ = 0;
+  std::size_t rules_entries_ = 0;  // the journal's Rules entries: the admins its requests were accepted under
   IdempotencyKeys keys_;
   InjectedFailures failures_;
   std::function<void(const std::string&)> observer_;

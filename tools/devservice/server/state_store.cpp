@@ -211,7 +211,7 @@ std::expected<std::size_t, std::string> StateStore::replay(
   while ((step = sqlite3_step(read.get())) == SQLITE_ROW) {
     const int kind = sqlite3_column_int(read.get(), 0);
     const sqlite3_int64 connection = sqlite3_column_int64(read.get(), 6);
-    if (kind < 0 || kind > static_cast<int>(JournalEntry::Kind::Help) || connection < 0) {
+    if (kind < 0 || kind > static_cast<int>(JournalEntry::Kind::Rules) || connection < 0) {
       return std::unexpected("state store: journal entry " + std::to_string(count + 1) + " is damaged");
     }
     JournalEntry entry;

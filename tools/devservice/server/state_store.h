@@ -23,8 +23,9 @@ namespace corvane::devservice::server {
 struct JournalEntry {
   // Help: a help desk request (`user`, `method`, `text` the path, `body`, `connection` 1 for an
   // administrator) or, with the method "SUPPORT", support's answer (`text` the request, `user` the
-  // status, `body` the text).
-  enum class Kind { Request, Connect, Frame, Close, Help };
+  // status, `body` the text). Rules: the service's admins from here on (`text`, one user id a
+  // line), written when a start names others than were in force.
+  enum class Kind { Request, Connect, Frame, Close, Help, Rules };
   Kind kind = Kind::Request;
   std::int64_t at_ms = 0;           // the service's clock when it happened
   std::string user;                 // Request: the signed-in user, empty for none

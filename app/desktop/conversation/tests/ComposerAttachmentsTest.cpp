@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include "app/desktop/conversation/ComposerAttachments.h"
+#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -57,10 +58,32 @@ TEST(ComposerAttachmentRules, PhotosAreReadScaledAndSentAsJpeg) {
     ASSERT_TRUE(jpeg) << c.picked.width();
     EXPECT_EQ(sentJpegSize(*jpeg), c.sent);
   }
-  QBuffer notAPicture;
-  notAPicture.setData("just some text, not a picture");
-  notAPicture.open(QIODevice::ReadOnly);
-  EXPECT_FALSE(photoJpeg(notAPicture));
+  // Only PNG, JPEG and GIF, told by their first bytes: an SVG would draw a local file into the photo
+  // sent, and a JPEG of thousands of scans costs a pass over the picture for each.
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } refused[] = {
+      {"text", "just some text, not a picture"},
+      {"svg", model::testing::svgPicture()},
+      {"bmp", model::testing::encodedPicture(40, 30, "BMP")},
+      {"thousands of scans", model::testing::jpegWithScans(model::testing::jpegPicture(64, 64), 3000)},
+  };
+  for (const auto& each : refused) {
+    QBuffer device;
+    device.setData(each.bytes);
+    device.open(QIODevice::ReadOnly);
+    EXPECT_FALSE(photoJpeg(device)) << each.name;
+  }
+  for (const QByteArray& accepted : {model::testing::jpegPicture(40, 30), model::testing::progressiveJpegPicture(40, 30),
+                                     model::testing::gifPicture(40, 30, 1)}) {
+    QBuffer device;
+    device.setData(accepted);
+    device.open(QIODevice::ReadOnly);
+    const std::optional<QByteArray> jpeg = photoJpeg(device);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(sentJpegSize(*jpeg), QSize(40, 30));
+  }
 }
 
 TEST(ComposerAttachmentRules, MimeTypesByFileName) {

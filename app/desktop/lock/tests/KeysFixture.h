@@ -135,7 +135,8 @@ class FakeKeysModel final : public KeysScreenModel {
   std::optional<bridge::KeysNeed> needAfterCheck;
   int checks = 0;
   HeldCalls answers;
-  std::vector<std::string> approved;  // the sessions of the prompt at each call
+  std::vector<std::string> approved;  // the sessions each approval named
+  std::vector<std::string> approvedCodes;  // and the digits
   std::vector<std::string> denied;
   bool approveFails = false;
 
@@ -158,13 +159,16 @@ class FakeKeysModel final : public KeysScreenModel {
     if (needAfterCheck) setKeys(*needAfterCheck);
     co_return;
   }
-  async::Task<void> approveLink() override {
-    approved.push_back(prompt ? prompt->session : std::string());
+  async::Task<void> approveLink(std::string session, std::string code) override {
+    approved.push_back(session);
+    approvedCodes.push_back(code);
     FakeKeysModel* self = this;
-    const std::string session = approved.back();
-    return answers.answer<void>([self, session] {
-      // The model clears the prompt it approved, and keeps it after a failure (said in its banner).
-      if (!self->approveFails && self->prompt && self->prompt->session == session) self->setPrompt(std::nullopt);
+    return answers.answer<void>([self, session, code] {
+      // The model approves only the prompt still shown with those digits and clears it; it keeps
+      // it after a failure (said in its banner).
+      if (!self->approveFails && self->prompt && self->prompt->session == session && self->prompt->code == code) {
+        self->setPrompt(std::nullopt);
+      }
     });
   }
   async::Task<void> denyLink() override {

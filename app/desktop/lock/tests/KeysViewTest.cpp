@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -239,6 +240,58 @@ TEST(SaveRecoveryKey, OneKeyPerAppearanceCopiedAsASecretAndSavedOnceConfirmed) {
   EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
   EXPECT_EQ(bench.model->checks, 1);
   EXPECT_EQ(view.content().step, KeysStep::ready);
+}
+
+TEST(SaveRecoveryKey, TheKeyIsSelectedByKeyboardLeavesMarkedAndGoesFromTheClipboardWithTheSheet) {
+  KeysBench bench;
+  bench.model->need = bridge::KeysNeed::recoveryKey;
+  QGuiApplication::clipboard()->clear();
+  const auto hinted = [] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && data->data(QStringLiteral("x-kde-passwordManagerHint")) == QByteArrayLiteral("secret");
+  };
+  for (const bool copiedByKeys : {true, false}) {
+    SCOPED_TRACE(copiedByKeys);
+    auto view = std::make_unique<KeysView>(bench.context());
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    auto* save = qobject_cast<SaveRecoveryKey*>(view->step());
+    QLabel* key = save->keyLabel();
+    // A pointer's selection would reach the primary selection unmarked: the key is selected by
+    // keyboard only.
+    EXPECT_EQ(key->textInteractionFlags(), Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(key->contextMenuPolicy(), Qt::NoContextMenu);
+    QTest::mousePress(key, Qt::LeftButton, {}, QPoint(2, 4));
+    QTest::mouseMove(key, QPoint(key->width() - 2, 4));
+    QTest::mouseRelease(key, Qt::LeftButton, {}, QPoint(key->width() - 2, 4));
+    EXPECT_FALSE(key->hasSelectedText());
+
+    if (copiedByKeys) {
+      key->setFocus();
+      QTest::keySequence(key, QKeySequence::SelectAll);
+      EXPECT_EQ(key->selectedText(), save->shownKey());
+      QTest::keySequence(key, QKeySequence::Copy);
+    } else {
+      save->copyButton()->click();
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), save->shownKey());
+    EXPECT_TRUE(hinted());
+
+    // Closed unsaved: the key does not stay on the clipboard.
+    view->reject();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    view.reset();
+  }
+
+  // What the clipboard holds of anything else stays.
+  {
+    KeysView view(bench.context());
+    view.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("a note of the person's"));
+    view.reject();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a note of the person's"));
+  }
+  QGuiApplication::clipboard()->clear();
 }
 
 TEST(SaveRecoveryKey, MovingToNewKeysUpgradesAndAFailureKeepsKeyAndToggle) {

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LinkPromptView.h"
 #include "app/desktop/lock/tests/KeysFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
@@ -126,6 +127,28 @@ TEST(LinkPromptView, AnotherLoginReplacingThePromptIsShownAndTheEarlierAnswerDoe
   sheet.click(sheet.view->approveButton());
   EXPECT_EQ(sheet.bench.model->approved, std::vector<std::string>{"s2"});
   EXPECT_EQ(sheet.closed, 1);
+}
+
+TEST(LinkPromptView, AnApprovalNamesTheRequestAsShownAndASwapBeforeItRunsApprovesNothing) {
+  struct Case {
+    const char* name;
+    bridge::LinkPrompt swappedIn;
+  };
+  const Case cases[] = {{"another login", loginPrompt("s2", "222222")}, {"other numbers", loginPrompt("s1", "999999")}};
+  for (const Case& c : cases) {
+    PromptSheet sheet(loginPrompt("s1", "111111"));
+    // The click, then the service's new request before the approval's task has run.
+    sheet.view->approveButton()->click();
+    sheet.bench.model->setPrompt(c.swappedIn);
+    sheet.bench.main.drain();
+    EXPECT_EQ(sheet.bench.model->approved, std::vector<std::string>{"s1"}) << c.name;
+    EXPECT_EQ(sheet.bench.model->approvedCodes, std::vector<std::string>{"111111"}) << c.name;
+    ASSERT_TRUE(sheet.bench.model->prompt) << c.name << ": the swapped-in request is not approved";
+    EXPECT_EQ(sheet.bench.model->prompt->code, c.swappedIn.code) << c.name;
+    EXPECT_EQ(sheet.closed, 0) << c.name << ": it stays on screen, to be answered itself";
+    EXPECT_EQ(sheet.view->shownNumbers(), QString::fromStdString(groupedDigits(*c.swappedIn.code))) << c.name;
+    EXPECT_TRUE(sheet.view->approveButton()->isEnabled()) << c.name;
+  }
 }
 
 TEST(LinkPromptViewScreens, NewLoginLightAndDark) {

@@ -41,6 +41,12 @@ TEST(LockScreenRules, TheStatusAndControlsFollowTheFirstRuleThatApplies) {
        "Your messages stay hidden until you unlock.", false, UnlockControls::ownerCheckButton, true},
       {"keyring locked", {true, lock::Method::pin, 0, std::nullopt, std::nullopt, now}, kUnreadableLockText, false,
        UnlockControls::none, true},
+      {"a count not stored", {false, lock::Method::pin, 1, std::nullopt, QString("Wrong PIN."), now, true},
+       kCountUnstoredText, true, UnlockControls::pinEntry, true},
+      {"a wait before a count not stored", {false, lock::Method::pin, 5, at(1030), std::nullopt, now, true},
+       "Too many wrong PINs. Try again in 30 s.", false, UnlockControls::pinEntry, false},
+      {"a PIN being checked", {false, lock::Method::pin, 0, std::nullopt, std::nullopt, now, false, true},
+       "Enter your Chat PIN", false, UnlockControls::pinEntry, false},
   };
   for (const Case& each : cases) {
     const LockScreenSpec spec = lockScreenSpec(each.facts);

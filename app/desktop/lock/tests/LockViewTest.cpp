@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "app/async/QtThreadExecutor.h"
+#include "app/async/ThreadPool.h"
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/lock/OwnerPasswordDialog.h"
 #include "app/desktop/lock/LockTexts.h"
@@ -53,6 +57,62 @@ TEST(LockView, WrongPinsCountDownThenWaitThenComeBack) {
 
   screen.type("845217");
   EXPECT_FALSE(screen.lock->locked());
+}
+
+// The PIN's derivation (about 50 ms at its real cost) runs on the pool: here it waits for the test,
+// and the main thread keeps turning meanwhile, the dots dimmed, the second's tick still drawing.
+TEST(LockView, TheMainThreadTurnsWhileAPinIsChecked) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    std::optional<std::thread::id> thread;
+  };
+  auto gate = std::make_shared<Gate>();
+  const std::thread::id mainThread = std::this_thread::get_id();
+  lock::PinCrypto held = lock::testing::quickPinCrypto();
+  held.derive = [gate, mainThread, inner = held.derive](auto password, auto salt, unsigned iterations, auto out) {
+    std::unique_lock hold(gate->mutex);
+    gate->thread = std::this_thread::get_id();
+    gate->entered = true;
+    gate->changed.notify_all();
+    // On the main thread the test could never open the gate: answer at once and let it fail.
+    if (std::this_thread::get_id() != mainThread) gate->changed.wait(hold, [&] { return gate->open; });
+    return inner(password, salt, iterations, out);
+  };
+  LockScreenBench screen;
+  screen.bench.putPinLock("845217");
+  async::ThreadPool pool(1);
+  screen.lock = std::make_unique<lock::ChatLock>(
+      lock::ChatLockSetup{screen.bench.keychain, screen.bench.clock, screen.bench.owner.check(), held, &pool});
+  screen.view = std::make_unique<LockView>(
+      LockViewContext{screen.lock.get(), &screen.bench.main, &screen.timers, &screen.appearance, [] {}});
+  screen.view->show();
+  screen.bench.main.drain();
+
+  screen.type("845217");
+  {
+    std::unique_lock hold(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(hold, std::chrono::seconds(60), [&] { return gate->entered; }));
+    EXPECT_NE(gate->thread, mainThread);
+  }
+  // Held on the pool: the main thread runs what comes, and the screen ticks.
+  bool turned = false;
+  screen.bench.main.post([&turned] { turned = true; });
+  screen.tick();
+  EXPECT_TRUE(turned);
+  EXPECT_TRUE(screen.lock->locked());
+  EXPECT_FALSE(screen.view->pinField()->isEnabled()) << "one PIN at a time";
+  {
+    std::lock_guard hold(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  ASSERT_TRUE(async::testing::pumpUntil([&screen] {
+    screen.bench.main.drain();
+    return !screen.lock->locked();
+  }, std::chrono::seconds(60)));
 }
 
 TEST(LockView, TheRightPinMayRemoveTheScreenAsItUnlocks) {
@@ -235,7 +295,7 @@ class LockViewOnPam : public ::testing::Test {
         bench.keychain, bench.clock,
         lock::OwnerCheck{[setup] { return platform::AppLock::isAvailable(setup.pamConfigFolder); },
                          [setup](std::string reason) { return platform::AppLock::unlock(std::move(reason), setup); }},
-        lock::testing::quickPinCrypto()});
+        lock::testing::quickPinCrypto(), &main});
     LockView view(LockViewContext{&lock, &main, &timers, &appearance, [] {}}, &window);
     window.show();
     EXPECT_EQ(lock.biometryName(), std::optional<std::string>("Login password"));

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
-#include "app/desktop/rooms/PhotoFile.h"
+#include "app/desktop/components/PhotoFile.h"
 #include "app/desktop/rooms/RoomSheetsContext.h"
 
 namespace corvane::app::desktop::testing {

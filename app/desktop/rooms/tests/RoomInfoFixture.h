@@ -37,7 +37,7 @@ struct RoomInfoWorld {
     model().settings["g1"] = model::RoomSettings{"recent"};
     model().settings["c1"] = model::RoomSettings{"recent", std::vector<std::string>{"pelmark.p1"}, std::nullopt, true};
     model().codes["anna"] = model::SecurityCode{"12345 67890 12345 67890 12345 67890 12345 67890 12345 67890 12345 67890",
-                                                "pk-anna:sk-anna"};
+                                                "pkAnnaA:skAnnaA"};
   }
   FakeRoomSheetsModel& model() { return *world.model; }
   std::unique_ptr<RoomInfoView> sheet(const std::string& roomId) {

@@ -219,10 +219,15 @@ TEST(RoomInfoRules, SecurityStatusComparesTheMarkWithTheKey) {
     SecurityStatus expected;
   };
   const std::vector<Case> cases{{std::nullopt, std::nullopt, SecurityStatus::unverified},
-                                {std::nullopt, "k1", SecurityStatus::unverified},
-                                {"k1", std::nullopt, SecurityStatus::verified},
-                                {"k1", "k1", SecurityStatus::verified},
-                                {"k1", "k2", SecurityStatus::changed}};
+                                {std::nullopt, "pkA:skA", SecurityStatus::unverified},
+                                {"pkA:skA", std::nullopt, SecurityStatus::verified},
+                                {"pkA:skA", "pkA:skA", SecurityStatus::verified},
+                                {"pkA:skA", "pkA:skE", SecurityStatus::changed},
+                                {"pkA:skA", "pkE:skA", SecurityStatus::changed},
+                                // Marks of the crafted texts one digest could not tell apart.
+                                {"a:b:c", "a:b:c", SecurityStatus::changed},
+                                {"pkA", "pkA", SecurityStatus::changed},
+                                {"pkA:skA:", "pkA:skA:", SecurityStatus::changed}};
   for (const Case& c : cases) {
     EXPECT_EQ(securityStatus(c.mark, c.key), c.expected) << c.mark.value_or("-") << " " << c.key.value_or("-");
   }

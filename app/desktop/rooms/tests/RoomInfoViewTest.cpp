@@ -490,7 +490,7 @@ TEST_F(SecurityCodeTest, MarkingAndUnmarkingTheCode) {
   EXPECT_EQ(code->markButton()->text(), "They match: mark as verified");
   code->markButton()->click();
   EXPECT_EQ(code->foldText(), "You verified Anna");
-  EXPECT_EQ(model.marks["anna"], "pk-anna:sk-anna");
+  EXPECT_EQ(model.marks["anna"], "pkAnnaA:skAnnaA");
   EXPECT_EQ(code->markButton()->text(), "Mark as not verified");
   // A redraw of the sheet keeps the same section, unfolded.
   model.tell(model::AppField::members);
@@ -506,7 +506,7 @@ TEST_F(SecurityCodeTest, MarkingAndUnmarkingTheCode) {
 }
 
 TEST_F(SecurityCodeTest, AStaleMarkShowsTheChangedKeyAndReMarkingStoresTheNewOne) {
-  model.marks["anna"] = "pk-old:sk-old";
+  model.marks["anna"] = "pkOldQ:skOldQ";
   auto sheet = world.sheet("d1");
   SecurityCodeSection* code = sheet->securitySection();
   EXPECT_EQ(code->status(), SecurityStatus::changed);
@@ -514,12 +514,12 @@ TEST_F(SecurityCodeTest, AStaleMarkShowsTheChangedKeyAndReMarkingStoresTheNewOne
   code->toggle();
   EXPECT_EQ(code->markButton()->text(), "They match: mark as verified");
   code->markButton()->click();
-  EXPECT_EQ(model.marks["anna"], "pk-anna:sk-anna");
+  EXPECT_EQ(model.marks["anna"], "pkAnnaA:skAnnaA");
   EXPECT_EQ(code->foldText(), "You verified Anna");
 }
 
 TEST_F(SecurityCodeTest, AMarkReadsVerifiedWhileTheCodeIsMissing) {
-  model.marks["anna"] = "pk-old:sk-old";
+  model.marks["anna"] = "pkOldQ:skOldQ";
   model.holdCode = true;
   auto sheet = world.sheet("d1");
   SecurityCodeSection* code = sheet->securitySection();

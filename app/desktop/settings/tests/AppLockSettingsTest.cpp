@@ -161,12 +161,12 @@ TEST(AppLockSettings, SwitchingMethodsAsksTheProofOfTheMethodInUse) {
   pinned.choosePin("520963");
   EXPECT_EQ(pinned.stored().method, lock::Method::pin);
   EXPECT_EQ(pinned.stored().delay, 300);
-  EXPECT_TRUE(pinned.lock->verifyPin("520963"));
+  EXPECT_TRUE(pinned.bench.verify(*pinned.lock, "520963"));
 }
 
 TEST(AppLockSettings, ChangingThePinKeepsTheDelayAndClearsTheFailures) {
   LockPage page(true, nullptr, 600);
-  EXPECT_EQ(page.lock->checkPin("111111").kind, lock::PinResult::Kind::wrong);
+  EXPECT_EQ(page.bench.check(*page.lock, "111111").kind, lock::PinResult::Kind::wrong);
   ASSERT_EQ(page.stored().failures, 1);
   lock::Stored waiting = page.stored();
   waiting.waitUntil = page.lock->now() + std::chrono::seconds(30);
@@ -181,7 +181,7 @@ TEST(AppLockSettings, ChangingThePinKeepsTheDelayAndClearsTheFailures) {
   EXPECT_EQ(page.stored().delay, 600);
   EXPECT_EQ(page.stored().failures, 0);
   EXPECT_FALSE(page.stored().waitUntil.has_value());
-  EXPECT_TRUE(page.lock->verifyPin("520963"));
+  EXPECT_TRUE(page.bench.verify(*page.lock, "520963"));
 
   // A cancelled confirmation drops the change.
   widgetNamed<QAbstractButton>(page.page, "Change PIN")->click();
@@ -235,6 +235,7 @@ TEST(AppLockSettings, AChangeTheKeyringRefusesOrAPinThatCantBeDerivedShowsAProbl
   other->lockSwitch()->click();
   ASSERT_TRUE(typePin("App lock PIN", "845217"));
   ASSERT_TRUE(typePin("App lock PIN", "845217"));
+  bench.main.drain();  // the PIN is derived on the lock's pool
   EXPECT_EQ(other->problem(), "The PIN couldn't be saved. Try again.");
   EXPECT_FALSE(failing->stored().enabled);
 }

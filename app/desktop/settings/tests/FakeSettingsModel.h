@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop/components/PhotoFile.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/settings/SettingsContext.h"
 #include "app/model/Failure.h"
@@ -189,6 +190,7 @@ class FakeSettingsModel final : public SettingsScreenModel {
   std::string versionText = "2.1 (40)";
   std::string diagnostics = "Corvane Chat diagnostics\nversion: 2.1 (40)";
   std::vector<std::vector<std::uint8_t>> uploadedPhotos;
+  std::vector<QString> readPhotos;  // the picked files it read
   // Sign-outs wait for the test's answer.
   PendingLoads<bool> signOuts;
 
@@ -209,6 +211,10 @@ class FakeSettingsModel final : public SettingsScreenModel {
   model::Audience audience() const override { return audienceValue; }
   std::string appVersionText() const override { return versionText; }
   std::string diagnosticsText() const override { return diagnostics; }
+  async::Task<std::optional<QImage>> readPhoto(QString path) override {
+    readPhotos.push_back(path);
+    co_return readPhotoFile(path);
+  }
   async::Task<void> setProfilePhoto(std::vector<std::uint8_t> jpeg) override {
     calls.push_back("setProfilePhoto");
     uploadedPhotos.push_back(std::move(jpeg));

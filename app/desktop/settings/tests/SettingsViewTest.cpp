@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "app/desktop/settings/SettingsSheetRows.h"
 #include "app/desktop/settings/tests/SettingsSheetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/model/testing/picture_bytes.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -182,7 +184,7 @@ TEST(SettingsView, RowValuesFollowTheModelAndTheLock) {
   model.tell(model::AppField::prefs);
   EXPECT_EQ(pageRowNamed(&sheet, "Notify me about")->value(), "Paused");
   EXPECT_EQ(pageRowNamed(&sheet, "Folders")->value(), "3");
-  ASSERT_TRUE(fixture.lock->storePin("845217").value_or(false));
+  ASSERT_TRUE(fixture.bench.store(*fixture.lock, "845217").value_or(false));
   EXPECT_EQ(pageRowNamed(&sheet, "App lock")->value(), "PIN");
 
   EXPECT_EQ(sheet.section("Security")->dividerCount(), 3);
@@ -427,6 +429,23 @@ TEST(SettingsView, APickedPhotoIsCroppedThenUploaded) {
   EXPECT_EQ(openDialog<CropperView>(), nullptr) << "cancelled";
   pick(broken);
   EXPECT_EQ(openDialog<CropperView>(), nullptr) << "undecodable";
+  // Hostile pictures, refused by the reader (which the application runs on the pool): a JPEG of
+  // thousands of scans, and an SVG that would pull a local file into the uploaded photo.
+  const auto written = [&dir](const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  for (const QString& hostile :
+       {written("scans.jpg", model::testing::jpegWithScans(model::testing::jpegPicture(64, 64), 3000)),
+        written("local.svg", model::testing::svgPicture()), written("local.png", model::testing::svgPicture())}) {
+    pick(hostile);
+    EXPECT_EQ(openDialog<CropperView>(), nullptr) << hostile.toStdString();
+    ASSERT_FALSE(model.readPhotos.empty());
+    EXPECT_EQ(QFileInfo(model.readPhotos.back()).fileName(), QFileInfo(hostile).fileName())
+        << "read through the photo reader";
+  }
 
   pick(photo);
   auto* cropper = openDialog<CropperView>();

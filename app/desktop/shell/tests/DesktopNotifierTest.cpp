@@ -75,12 +75,12 @@ TEST(MessageNotificationRuleTest, QuietHoursByZoneAndOverMidnight) {
 }
 
 TEST(MessageNotificationRuleTest, TextsAndTheChatMap) {
-  const DesktopNotification shown = messageNotification(someonesMessage(), true);
+  const DesktopNotification shown = messageNotification(someonesMessage(), NotificationDetail::preview);
   EXPECT_EQ(shown.summary, QStringLiteral("Design"));
   EXPECT_EQ(shown.body, QStringLiteral("Bob: See <b>this</b>"));
   EXPECT_EQ(clickedRoom(shown.userInfo), "r1");
   EXPECT_FALSE(showsWhileInFront(shown.userInfo));
-  EXPECT_EQ(messageNotification(someonesMessage(), false).body, QStringLiteral("New message"));
+  EXPECT_EQ(messageNotification(someonesMessage(), NotificationDetail::room).body, QStringLiteral("New message"));
   const DesktopNotification alert = securityAlertNotification({"recovery-key-used"});
   EXPECT_EQ(alert.summary, QStringLiteral("Your recovery key was used"));
   EXPECT_TRUE(showsWhileInFront(alert.userInfo));
@@ -154,7 +154,7 @@ TEST(DesktopNotifierTest, PostsToTheServiceAndHandsBackAClick) {
   // Let the capabilities' answer arrive first.
   async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(200));
 
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return ids.size() == 1; }));
   ASSERT_EQ(service.posted.size(), 1u);
   EXPECT_EQ(service.posted[0].summary, QStringLiteral("Design"));
@@ -177,11 +177,11 @@ TEST(DesktopNotifierTest, EscapesTheBodyUntilTheServiceSaysItReadsNoMarkup) {
   ASSERT_TRUE(plain.registered);
   DesktopNotifier notifier([](const QVariantMap&) {});
   // Posted before the capabilities' answer arrives.
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return plain.posted.size() == 1; }));
   EXPECT_EQ(plain.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;")) << "capabilities unknown";
   ASSERT_TRUE(async::testing::pumpUntil([&] { return !notifier.escapesBody(); }));
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return plain.posted.size() == 2; }));
   EXPECT_EQ(plain.posted[1].body, QStringLiteral("Bob: See <b>this</b>")) << "a service without body markup";
 }
@@ -197,7 +197,7 @@ TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
                                                               QStringList{QStringLiteral("body")});
   ASSERT_TRUE(plain->registered);
   ASSERT_TRUE(async::testing::pumpUntil([&] { return plain->capabilityQuestions == 1 && !notifier.escapesBody(); }));
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return plain->posted.size() == 1; }));
   EXPECT_EQ(plain->posted[0].body, QStringLiteral("Bob: See <b>this</b>"));
 
@@ -207,7 +207,7 @@ TEST(DesktopNotifierTest, AsksANewOwnerOfTheServiceForItsCapabilities) {
   ASSERT_TRUE(marking.registered);
   ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.capabilityQuestions == 1; }));
   async::testing::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return marking.posted.size() == 1; }));
   EXPECT_EQ(marking.posted[0].body, QStringLiteral("Bob: See &lt;b&gt;this&lt;/b&gt;"));
 }
@@ -217,7 +217,7 @@ TEST(DesktopNotifierTest, WithoutAServiceEachFailedCallIsLoggedWithoutTheMessage
   testing::DesktopLogCapture log;
   DesktopNotifier notifier([](const QVariantMap&) {});
   ASSERT_TRUE(async::testing::pumpUntil([&] { return log.lines().size() == 1; }));
-  notifier.post(messageNotification(someonesMessage(), true));
+  notifier.post(messageNotification(someonesMessage(), NotificationDetail::preview));
   ASSERT_TRUE(async::testing::pumpUntil([&] { return log.lines().size() == 2; }));
   const std::vector<std::string> lines = log.lines();
   EXPECT_TRUE(lines[0].starts_with(

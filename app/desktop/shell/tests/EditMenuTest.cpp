@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 
 #include "app/desktop/shell/AppMenuBar.h"
 #include "app/desktop/shell/EditMenu.h"
+#include "app/look/Pasteboard.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -191,6 +193,27 @@ TEST_F(EditMenuTest, APasswordFieldNeverGoesToTheClipboardAndOtherWidgetsTakeNoC
   button->show();
   focus(button);
   for (const EditCommandItem& item : editCommandItems()) EXPECT_FALSE(enabled(item.command)) << item.title;
+}
+
+TEST_F(EditMenuTest, ASecretLabelsSelectionGoesMarkedForClipboardManagers) {
+  for (const bool secret : {false, true}) {
+    auto* label = new QLabel(QStringLiteral("CRK-1-ABCD-EFGH"), &window);
+    label->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
+    if (secret) label->setProperty(look::kSecretTextProperty, true);
+    label->show();
+    focus(label);
+    label->setSelection(0, 15);
+    emit menu->aboutToShow();  // a label's selection is read as the menu opens
+    menu->action(copy)->trigger();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), QStringLiteral("CRK-1-ABCD-EFGH"));
+    EXPECT_EQ(copied->data(QStringLiteral("x-kde-passwordManagerHint")),
+              secret ? QByteArrayLiteral("secret") : QByteArray())
+        << secret;
+    delete label;
+  }
 }
 
 }  // namespace

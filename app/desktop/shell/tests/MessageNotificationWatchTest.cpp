@@ -115,6 +115,33 @@ TEST_F(MessageNotificationWatchTest, NothingWhileActiveOrOffAndNoPreviewWhenPrev
   EXPECT_EQ(posted[0].body, QStringLiteral("New message"));
 }
 
+TEST_F(MessageNotificationWatchTest, WhileLockedNeitherRoomNorSenderNorTextReachesTheDesktop) {
+  model::RoomSummary direct;
+  direct.roomId = "d1";
+  direct.type = model::RoomType::dm;
+  direct.state = "active";
+  model::testing::seed(*model).directory().rooms.edit([&direct](auto& rooms) { rooms.push_back(direct); });
+  arrive(1, "bob", "history");
+  arrive(1, "bob", "history", "d1");
+  lock->setLocked(true);
+  // Previews on, as by default: the lock still hides the room, the sender and the text.
+  ASSERT_TRUE(model->prefs().notify.preview);
+  arrive(2, "bob", "the merger is off");
+  arrive(2, "bob", "call me", "d1");
+  ASSERT_EQ(posted.size(), 2u);
+  for (const DesktopNotification& each : posted) {
+    EXPECT_EQ(each.summary, QStringLiteral("Corvane Chat"));
+    EXPECT_EQ(each.body, QStringLiteral("New message"));
+  }
+  EXPECT_EQ(posted[1].userInfo.value("chat").toMap().value("room").toString(), QStringLiteral("d1"))
+      << "a click still opens the room, behind the lock";
+
+  lock->setLocked(false);
+  arrive(3, "bob", "after the unlock");
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[2].body.toStdString(), model->personName("bob") + ": after the unlock");
+}
+
 TEST_F(MessageNotificationWatchTest, AMessageInOneRoomReadsOnlyThatRoomsNewLines) {
   model::RoomSummary other;
   other.roomId = "r2";

@@ -1338,7 +1338,8 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_FALSE(pinSheet->isVisible());
   EXPECT_FALSE(shell->model().lock().locked()) << "choosing a PIN keeps the user in";
   const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
-  ASSERT_TRUE(item.read().has_value());
+  // The PIN is derived on the pool, then stored.
+  ASSERT_TRUE(waitInEventLoop([&item] { return item.read().has_value(); }, 30s));
   closeShell();
 
   // A restart shows the lock window, not the home window.
@@ -1367,12 +1368,23 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   EXPECT_NE(chatList(), nullptr);
   closeShell();
 
-  // Restarted and locked again: signing out instead ends at the sign-in screen, the lock gone.
+  // Its keyring item removed, as any program of the session may: the next start is locked all the
+  // same, opened by the login password only. Signing out instead ends at the sign-in screen, the
+  // lock gone.
+  item.remove();
+  ASSERT_FALSE(item.read().has_value());
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
   ASSERT_TRUE(waitInEventLoop([this] { return shell->lockWindow().lockWindow() != nullptr; }, 10s));
   lockWindow = shell->lockWindow().lockWindow();
+  EXPECT_FALSE(shell->window().isVisible());
+  view = lockWindow->findChild<LockView*>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->status(), QStringLiteral("Your messages stay hidden until you unlock."));
+  EXPECT_FALSE(view->pinField()->isVisibleTo(view)) << "no PIN opens it";
+  // A password prompt, where the desktop offers the check, is closed unanswered.
+  if (QDialog* prompt = endToEndDialog(QStringLiteral("Corvane Chat"))) prompt->reject();
   testing::namedWidget<QAbstractButton>(*lockWindow, QStringLiteral("Sign out instead"))->click();
   QAbstractButton* signOut = nullptr;
   ASSERT_TRUE(waitInEventLoop(

@@ -80,6 +80,58 @@ TEST_F(JournalTest, AnAiConnectionsKeyNeverReachesTheDiskAndItsHintOutlivesARest
   start();  // for TearDown
 }
 
+// Who may delete an AI connection: its maker and the admins; without --admin nobody is an admin.
+TEST_F(JournalTest, OnlyItsMakerOrAnAdminDeletesAnAiConnection) {
+  const auto add = [this](const std::string& user) {
+    const HttpResponse made =
+        call(user, "POST", "/ai-connections", R"({"provider":"openai","label":"Mine","apiKey":"sk-)" + user + "-KEY1\"}");
+    EXPECT_EQ(made.status, 201) << made.body;
+    return members(made.body)["id"];
+  };
+  const std::string alices = add("alice");
+  EXPECT_EQ(call("bob", "DELETE", "/ai-connections/" + alices).status, 403) << "without --admin";
+  EXPECT_EQ(call("alice", "DELETE", "/ai-connections/" + alices).status, 204);
+
+  const std::string bobs = add("bob");
+  const std::uint16_t port = server().port();
+  stop();
+  start(port, {"--admin", "carol", "--admin", "bob"});
+  EXPECT_EQ(call("carol", "DELETE", "/ai-connections/" + bobs).status, 204) << "an admin deletes anyone's";
+}
+
+// The journal replays each request under the admins in force when it was accepted, not under the
+// new start's: what was refused stays refused, what was done stays done.
+TEST_F(JournalTest, ARestartWithOtherAdminsReplaysUnderTheRulesOfTheirTime) {
+  const auto add = [this](const std::string& user, const std::string& label) {
+    const HttpResponse made = call(user, "POST", "/ai-connections",
+                                   R"({"provider":"openai","label":")" + label + R"(","apiKey":"sk-)" + label + "\"}");
+    EXPECT_EQ(made.status, 201) << made.body;
+    return members(made.body)["id"];
+  };
+  // Without --admin: dana makes two and deletes the first.
+  const std::string gone = add("dana", "gone");
+  ASSERT_EQ(call("dana", "DELETE", "/ai-connections/" + gone).status, 204);
+  const std::string mine = add("dana", "mine");
+
+  // With --admin erin: dana's deletion stands; she manages nothing now.
+  const std::uint16_t port = server().port();
+  stop();
+  start(port, {"--admin", "erin"});
+  std::string listed = call("erin", "GET", "/ai-connections").body;
+  EXPECT_EQ(listed.find(gone), std::string::npos) << "a deleted connection came back: " << listed;
+  EXPECT_NE(listed.find(mine), std::string::npos) << listed;
+  EXPECT_EQ(call("dana", "DELETE", "/ai-connections/" + mine).status, 403);
+
+  // Back without --admin: the deletion refused then stays refused.
+  stop();
+  start(port);
+  listed = call("dana", "GET", "/ai-connections").body;
+  EXPECT_NE(listed.find(mine), std::string::npos) << "a refused deletion took effect: " << listed;
+  EXPECT_EQ(listed.find(gone), std::string::npos) << listed;
+  // What comes now is under this start's rules.
+  EXPECT_EQ(call("dana", "DELETE", "/ai-connections/" + mine).status, 204);
+}
+
 TEST_F(JournalTest, SecurityEventsOutliveARestartWithTheirTimes) {
   const std::string key = R"({"signatureKey":"11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo"})";
   ASSERT_EQ(call("alice", "POST", "/devices", key).status, 201);

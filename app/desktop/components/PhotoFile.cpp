@@ -1,6 +1,7 @@
-#include "app/desktop/rooms/PhotoFile.h"
+#include "app/desktop/components/PhotoFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/kit/http/Bytes.h"
 #include "app/model/PictureReader.h"
@@ -8,6 +9,8 @@
 namespace corvane::app::desktop {
 
 std::optional<QImage> readPhotoFile(const QString& path, std::int64_t maxBytes) {
+  // A pipe or a device would hold the reading thread (a FIFO until someone writes to it).
+  if (!QFileInfo(path).isFile()) return std::nullopt;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   // One byte past the bound tells a larger file without reading it whole (its size may be unknown).

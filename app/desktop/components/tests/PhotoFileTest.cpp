@@ -1,4 +1,4 @@
-#include "app/desktop/rooms/PhotoFile.h"
+#include "app/desktop/components/PhotoFile.h"
 
 #include <gtest/gtest.h>
 
