@@ -50,8 +50,9 @@ void AppModel::handleFrame(const std::string& json) {
     const auto& shown = notices_.linkPrompt.get();
     if (status == "approved" || status == "denied") {
       if (linkSession) linkPrompts_.close(*linkSession);
-    } else if (status && *status != "pending") {
-      // Over without an answer: the request can no longer be answered, here or anywhere.
+    } else if (status == "cancelled") {
+      // Over without an answer (its device asked again, or was linked another way): it can no
+      // longer be answered, here or anywhere.
       if (linkSession) linkPrompts_.ended(*linkSession);
     } else if (linkSession && shown && shown->session == *linkSession) {
       // The prompt changed (its digits arrive this way): read it again.

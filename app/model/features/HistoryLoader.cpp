@@ -170,7 +170,9 @@ bool HistoryLoader::applyCache(const std::string& room, const bridge::CachedHist
   record.unreadable = countUnreadable(cached);
   record.loaded = batchSize(cached);
   record.after = cache.upTo;
-  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head;
+  // A cache holding lines this device could not read does not answer alone: keys that arrived
+  // since (another device's envelopes, a link) open them only when the core reads the room.
+  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head && record.unreadable == 0;
   if (reachesHead) {
     record.status = RoomLoad::Status::cached;
     record.attempts = 0;
