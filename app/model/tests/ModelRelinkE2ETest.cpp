@@ -49,31 +49,9 @@ Shown shownIn(const AppModel& which, const std::string& room) {
 
 class ModelRelinkE2E : public ModelServiceE2E {
  protected:
-  std::unique_ptr<AppModel> signedIn(ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
-    EXPECT_TRUE(socketConnected(made));
-    return made;
-  }
-
-  template <class T>
-  std::optional<T> value(async::Task<T> task) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    async::start<T>(main, std::move(task), [result, ended](async::detail::Outcome<T> outcome) {
-      EXPECT_FALSE(outcome.failure);
-      if (!outcome.failure) *result = std::move(*outcome.value);
-      *ended = true;
-    });
-    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, 60s));
-    return *result;
-  }
-
   std::string room(AppModel& maker, RoomType kind, std::vector<std::string> members,
                    std::optional<std::string> name, std::optional<std::string> mode = std::nullopt) {
-    const auto made = value(maker.createRoom(kind, std::move(members), std::move(name), std::move(mode)));
+    const auto made = taskValue(maker.createRoom(kind, std::move(members), std::move(name), std::move(mode)));
     EXPECT_TRUE(made && *made) << maker.error().value_or("");
     return made && *made ? **made : std::string();
   }
@@ -102,8 +80,8 @@ class ModelRelinkE2E : public ModelServiceE2E {
   // Alice, with a saved recovery key, and Bob in a direct message, a group, a channel and a
   // "from-join" group Bob was added to after its first message (its room key made anew then).
   void writeHistory() {
-    bob = signedIn(third, "bob@example.com");
-    model = signedIn(first, "alice@example.com");
+    bob = signedInModel(third, "bob@example.com");
+    model = signedInModel(first, "alice@example.com");
     ASSERT_TRUE(model->session() && bob->session());
     const std::string bobId = bob->session()->userId();
     recovery = model->session()->newRecoveryCode();
@@ -121,7 +99,7 @@ class ModelRelinkE2E : public ModelServiceE2E {
     say(*model, group, "group from alice");
     say(*model, channel, "channel from alice");
     say(*model, later, "before bob");
-    ASSERT_TRUE(value(model->addMembers(later, {bobId})).value_or(false)) << model->error().value_or("");
+    ASSERT_TRUE(taskValue(model->addMembers(later, {bobId})).value_or(false)) << model->error().value_or("");
     // Bob's device joins the room's group once his list names it, and Alice's follows before she
     // writes again: what she writes then is for him too.
     run(bob->refresh());
@@ -181,7 +159,7 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
       << model->diagnosticsText();
 
   // The keys sheet starts a link before the person types the recovery key.
-  const auto started = value(model->session()->startLink());
+  const auto started = taskValue(model->session()->startLink());
   ASSERT_TRUE(started);
   run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
     co_await session->linkWithRecoveryKey(std::move(code));
@@ -215,17 +193,17 @@ TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) 
 TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   ASSERT_NO_FATAL_FAILURE(writeHistory());
 
-  other = signedIn(second, "alice@example.com");
+  other = signedInModel(second, "alice@example.com");
   ASSERT_EQ(other->keys(), bridge::KeysNeed::link);
-  const auto started = value(other->session()->startLink());
+  const auto started = taskValue(other->session()->startLink());
   ASSERT_TRUE(started);
   ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, 30s));
-  EXPECT_EQ(value(other->session()->checkLink()), bridge::LinkState::waiting);
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
   ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
   EXPECT_EQ(model->linkPrompt()->code, other->session()->linkDigits());
   run(model->approveLink());
   EXPECT_FALSE(model->error()) << *model->error();
-  EXPECT_EQ(value(other->session()->checkLink()), bridge::LinkState::linked);
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
   run(other->checkKeys());
   EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
 
