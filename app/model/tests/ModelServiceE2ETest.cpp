@@ -535,14 +535,6 @@ class ModelAccountFeaturesE2E : public ModelServiceE2E {
     }(std::move(task), out));
     return out->has_value() ? std::move(**out) : T{};
   }
-  std::unique_ptr<AppModel> signedIn(ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
-    EXPECT_TRUE(socketConnected(made));
-    return made;
-  }
   // The room list as the core reads it from the service now, put into the model's list.
   void loadRoomList(AppModel& which) {
     std::string listed;
@@ -560,8 +552,8 @@ class ModelAccountFeaturesE2E : public ModelServiceE2E {
 };
 
 TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageTheirAccount) {
-  model = signedIn(first, "alice@example.com");
-  bob = signedIn(third, "bob@example.com");
+  model = signedInModel(first, "alice@example.com");
+  bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(model->session() && bob->session());
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
@@ -633,7 +625,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_TRUE(valueOf(model->loadAiConnections()).empty());
 
   // A second device is listed and removed; the removal is in the security activity.
-  other = signedIn(second, "alice@example.com");
+  other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   const std::vector<MyDevice> devices = valueOf(model->myDevices());
   EXPECT_EQ(devices.size(), 2u);
@@ -665,7 +657,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
 // restart of the service, the folder is renamed and deleted, a second installation is signed out
 // and its removal listed, and an assistant answers on the organisation's own key.
 TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
-  model = signedIn(first, "alice@example.com");
+  model = signedInModel(first, "alice@example.com");
   ASSERT_TRUE(model->session());
 
   run(model->setNotify("mentions", false));
@@ -696,7 +688,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   EXPECT_FALSE(model->prefs().notify.pausedUntil);
 
   // A second installation is signed out from the first; its removal is listed.
-  other = signedIn(second, "alice@example.com");
+  other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   other->resetSession();
   EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));
