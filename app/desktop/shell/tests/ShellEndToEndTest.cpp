@@ -364,6 +364,20 @@ class ShellEndToEndTest : public ::testing::Test {
     return seen;
   }
 
+  // Settings ▸ "Log out and remove this computer's keys", confirmed, until the sign-in screen shows.
+  void logOutRemovingTheKeys(QWidget& settings) {
+    QWidget* row = nullptr;
+    for (QWidget* each : settings.findChildren<QWidget*>(QStringLiteral("controlRow"))) {
+      if (each->accessibleName() == QStringLiteral("Log out and remove this computer's keys")) row = each;
+    }
+    ASSERT_NE(row, nullptr);
+    testing::namedWidget<QPushButton>(*row, QStringLiteral("Remove"))->click();
+    QMessageBox* confirm = nullptr;
+    ASSERT_TRUE(waitInEventLoop([&] { return (confirm = settings.findChild<QMessageBox*>()) != nullptr; }, 10s));
+    testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
+    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  }
+
   // The keys sheet, opened with a click on the room list's banner once it reads `title`; null (the
   // failure said) when no such banner shows in time.
   QPointer<KeysView> keysSheetFromTheBanner(const QString& title) {
@@ -1589,13 +1603,7 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   // "Log out and remove", confirmed: the sign-in screen, and the store's files gone.
   EXPECT_FALSE(endToEndStoreFiles(data.path()).isEmpty());
   QPointer<SettingsView> open = sheet;
-  testing::namedWidget<QPushButton>(
-      *endToEndControlRow(*sheet, QStringLiteral("Log out and remove this computer's keys")), QStringLiteral("Remove"))
-      ->click();
-  QMessageBox* confirm = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (confirm = sheet->findChild<QMessageBox*>()) != nullptr; }, 10s));
-  testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
-  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  ASSERT_NO_FATAL_FAILURE(logOutRemovingTheKeys(*sheet));
   EXPECT_TRUE(waitInEventLoop([&] { return open.isNull() || !open->isVisible(); }, 10s));
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   EXPECT_TRUE(endToEndStoreFiles(data.path()).isEmpty()) << endToEndStoreFiles(data.path()).join(", ").toStdString();
@@ -1760,13 +1768,7 @@ TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKey
   // Settings ▸ "Log out and remove this computer's keys", confirmed.
   SettingsView* sheet = endToEndSettingsSheet(shell->window());
   ASSERT_TRUE(sheet);
-  testing::namedWidget<QPushButton>(
-      *endToEndControlRow(*sheet, QStringLiteral("Log out and remove this computer's keys")), QStringLiteral("Remove"))
-      ->click();
-  QMessageBox* confirm = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (confirm = sheet->findChild<QMessageBox*>()) != nullptr; }, 10s));
-  testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
-  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  ASSERT_NO_FATAL_FAILURE(logOutRemovingTheKeys(*sheet));
 
   // Signed in again, the banner's sheet links this computer with the recovery key.
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
