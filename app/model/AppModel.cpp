@@ -84,6 +84,13 @@ void AppModel::dismissSecurityAlert(const std::string& identity) {
   if (shown && shown->identity() == identity) notices_.securityAlert.set(std::nullopt);
 }
 
+void AppModel::noteKeys(bridge::KeysNeed keys) {
+  const bool linked = account_.keys.get() == bridge::KeysNeed::link && keys != bridge::KeysNeed::link;
+  account_.keys.set(keys);
+  if (!linked) return;
+  for (const RoomSummary& room : directory_.rooms.get()) loader_.enqueue(room.roomId);
+}
+
 void AppModel::resetSession() {
   beginScope();
   closeSession();

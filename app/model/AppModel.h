@@ -253,6 +253,10 @@ class AppModel final : public QObject, private FieldObserver {
   void pumpLoads() { loader_.pump(); }
   // The room list's heads: each room's record raised, new and behind rooms queued; then pumps.
   void noteRoomHeads(const std::vector<RoomSummary>& rooms) { loader_.noteRoomHeads(rooms); }
+  // The keys state as the core answered it. When it leaves `link` (this device was just linked,
+  // by another device or the recovery key), every listed room is read again: what the new keys
+  // open shows, lines read or cached as unreadable before included.
+  void noteKeys(bridge::KeysNeed keys);
 
   // ---- Rooms
   // Re-reads the keys state, the room list, people, preferences and flags; seeds a log from the

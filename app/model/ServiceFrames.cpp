@@ -50,6 +50,10 @@ void AppModel::handleFrame(const std::string& json) {
     const auto& shown = notices_.linkPrompt.get();
     if (status == "approved" || status == "denied") {
       if (linkSession) linkPrompts_.close(*linkSession);
+    } else if (status == "cancelled") {
+      // Over without an answer (its device asked again, or was linked another way): it can no
+      // longer be answered, here or anywhere.
+      if (linkSession) linkPrompts_.ended(*linkSession);
     } else if (linkSession && shown && shown->session == *linkSession) {
       // The prompt changed (its digits arrive this way): read it again.
       spawn(ignoringAnswer(linkPrompts_.fetch(*linkSession)));

@@ -58,7 +58,9 @@ Result<std::optional<keys::PersonalKey>> Account::personal() const {
 Result<void> Account::set_personal(const keys::PersonalKey& key) const {
   // The encoding holds the private key: it is wiped when the store's copy has been taken.
   crypto::SecretBytes encoded = keys::encode_personal_key(key);
-  return store_->put(kPersonalKey, encoded.clone());
+  Result<void> stored = store_->put(kPersonalKey, encoded.clone());
+  if (stored) ++key_changes_;
+  return stored;
 }
 
 std::string Account::membership_prefix() const { return "account:membership:" + org_ + ":"; }
@@ -85,7 +87,9 @@ Result<std::optional<keys::MembershipSecret>> Account::membership() const {
 
 Result<void> Account::keep_membership(const keys::MembershipSecret& key) const {
   crypto::SecretBytes encoded = keys::encode_membership(key);
-  return store_->put(membership_prefix() + std::to_string(key.version), encoded.clone());
+  Result<void> stored = store_->put(membership_prefix() + std::to_string(key.version), encoded.clone());
+  if (stored) ++key_changes_;
+  return stored;
 }
 
 std::string Account::pins_store_key() const { return "account:pins:" + org_; }

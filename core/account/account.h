@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ class Account {
   // The membership with the highest version.
   [[nodiscard]] Result<std::optional<keys::MembershipSecret>> membership() const;
   [[nodiscard]] Result<void> keep_membership(const keys::MembershipSecret& key) const;
+  // How often this object stored a personal or membership key: what was worked out with the keys
+  // held before (a room's envelopes opened, say) is worth working out again once it moves.
+  [[nodiscard]] std::uint64_t key_changes() const noexcept { return key_changes_.load(); }
 
   [[nodiscard]] std::string pins_store_key() const;
   [[nodiscard]] std::string org_pin_key() const;
@@ -147,6 +151,11 @@ class Account {
   // order listed; the count relocked. Nothing is sent when the stored key is absent or of old's
   // version. The first failure ends the call; what was relocked stays relocked.
   [[nodiscard]] async::Task<Result<std::size_t>> move_old_memberships(keys::PersonalKey old);
+  // Keeps every membership of this organisation that the service holds locked to the stored
+  // personal key and this device lacks: the versions the person had before the current one, whose
+  // envelopes only they open. A newly linked device learns them so. The count kept; nothing is
+  // sent without a stored personal key; a record that does not open is left out.
+  [[nodiscard]] async::Task<Result<std::size_t>> keep_old_memberships();
 
   // Account status. fetch_status asks the service and replaces the cached copy on success;
   // status gives the cached copy when there is one, else fetches.
@@ -168,6 +177,9 @@ class Account {
   [[nodiscard]] async::Task<Result<LinkState>> check_link();
   // The six digits of the pending link, once known.
   [[nodiscard]] std::optional<std::string> link_digits() const;
+  // Takes the pending link out (its key wiped), for a device linked another way meanwhile; its
+  // session, none when no link was pending.
+  [[nodiscard]] std::optional<std::string> drop_pending_link();
   // Opens the pins sealed by the approving device and adds those of users this device does not
   // pin yet (and the organisation recovery pin when there is none). Keys when they do not open,
   // State "pins" when they do not read, the store's error when they cannot be written.
@@ -204,6 +216,7 @@ class Account {
   std::shared_ptr<Transport> transport_;
   std::shared_ptr<Store> store_;
   crypto::SecretBytes seed_;
+  mutable std::atomic<std::uint64_t> key_changes_{0};
 
   async::AsyncMutex key_setup_lock_;
   std::mutex pins_mutex_;  // read-modify-write of the pins and of the org recovery pin

@@ -84,6 +84,16 @@ async::Task<Result<LinkStart>> Account::start_link() {
   co_return start;
 }
 
+std::optional<std::string> Account::drop_pending_link() {
+  std::optional<PendingLink> dropped;
+  {
+    const std::lock_guard lock(link_mutex_);
+    dropped = std::exchange(pending_link_, std::nullopt);
+  }
+  if (!dropped) return std::nullopt;
+  return std::move(dropped->session);
+}
+
 std::optional<PendingLink> Account::take_pending_link(const std::string& session) {
   const std::lock_guard lock(link_mutex_);
   // A link started again since the poll began is not this poll's to take.
@@ -156,6 +166,9 @@ async::Task<Result<LinkState>> Account::check_link() {
   }
   Result<AccountStatus> synced = co_await sync_keys();
   if (!synced) co_return std::unexpected(std::move(synced.error()));
+  // The person's earlier membership keys open the envelopes sealed to them; a device that cannot
+  // have them now is linked all the same, and reads what the current one opens.
+  (void)co_await keep_old_memberships();
   co_return LinkState::Linked;
 }
 

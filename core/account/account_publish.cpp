@@ -2,6 +2,9 @@
 // relocked onto a new personal key, and this device's link. None of these takes the key set-up
 // lock: the key set-up calls them under it, the session's rotations outside it.
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +33,15 @@ struct MembershipList {
     return json::record("MembershipList", json::field("memberships", &MembershipList::memberships));
   }
 };
+
+// Every membership the service holds for the person, as GET /account/memberships lists them.
+async::Task<Result<std::vector<MembershipRecord>>> listed_memberships(std::shared_ptr<Transport> transport) {
+  Result<Response> answer = co_await get(*transport, "/account/memberships");
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  Result<MembershipList> list = parse_answer<MembershipList>(*answer);
+  if (!list) co_return std::unexpected(std::move(list.error()));
+  co_return std::move(list->memberships);
+}
 
 }  // namespace
 
@@ -148,13 +160,11 @@ async::Task<Result<std::size_t>> Account::move_old_memberships(keys::PersonalKey
   if (!*stored || (*stored)->version == old.version) co_return std::size_t{0};
   const keys::PersonalKey current = std::move(**stored);
 
-  Result<Response> answer = co_await get(*transport_, "/account/memberships");
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  Result<MembershipList> list = parse_answer<MembershipList>(*answer);
+  Result<std::vector<MembershipRecord>> list = co_await listed_memberships(transport_);
   if (!list) co_return std::unexpected(std::move(list.error()));
 
   std::size_t relocked = 0;
-  for (const MembershipRecord& entry : list->memberships) {
+  for (const MembershipRecord& entry : *list) {
     if (entry.personal_version != old.version) continue;
     const keys::MembershipContext context{product_, entry.org, user_};
     Result<crypto::Bytes> locked = b64::decode(entry.locked_to_personal, "locked");
@@ -177,6 +187,32 @@ async::Task<Result<std::size_t>> Account::move_old_memberships(keys::PersonalKey
     ++relocked;
   }
   co_return relocked;
+}
+
+async::Task<Result<std::size_t>> Account::keep_old_memberships() {
+  Result<std::optional<keys::PersonalKey>> stored = personal();
+  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  if (!*stored) co_return std::size_t{0};
+  const keys::PersonalKey current = std::move(**stored);
+  Result<std::map<std::uint64_t, keys::MembershipSecret>> held = memberships();
+  if (!held) co_return std::unexpected(std::move(held.error()));
+
+  Result<std::vector<MembershipRecord>> list = co_await listed_memberships(transport_);
+  if (!list) co_return std::unexpected(std::move(list.error()));
+
+  std::size_t kept = 0;
+  for (const MembershipRecord& entry : *list) {
+    if (entry.org != org_ || entry.personal_version != current.version || held->contains(entry.version)) continue;
+    const std::optional<crypto::Bytes> locked = keys::from_b64url(entry.locked_to_personal);
+    if (!locked) continue;
+    keys::Result<keys::MembershipSecret> opened = keys::open_membership(current, ctx(), entry.version, *locked);
+    if (!opened) continue;
+    if (Result<void> kept_key = keep_membership(*opened); !kept_key) {
+      co_return std::unexpected(std::move(kept_key.error()));
+    }
+    ++kept;
+  }
+  co_return kept;
 }
 
 }  // namespace corvane::account

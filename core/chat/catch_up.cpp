@@ -41,28 +41,29 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   const std::string room_id = engine.room_id();
   if (auto synced = sync_mode(engine); !synced) co_return std::unexpected(std::move(synced.error()));
 
+  // Keys this person gained since the last key work (a link, a new membership) may open envelopes
+  // that opened nothing then: the work is not fresh any more.
+  const std::uint64_t keys_held = account_->key_changes();
   bool recent = false;
   {
     const std::int64_t clock = now();
     const std::uint64_t epoch = epoch_now(engine);
     const std::optional<Membership::KeyWork> work = membership_.key_work(room_id);
     // A clock that went back counts as fresh: the difference is below the limit.
-    recent = after != 0 && work && work->epoch == epoch && saturating_sub(clock, work->at) < kKeyWorkFreshMs;
+    recent = after != 0 && work && work->epoch == epoch && work->keys == keys_held &&
+             saturating_sub(clock, work->at) < kKeyWorkFreshMs;
   }
   bool retry = false;
 
   if (!recent) {
     auto opened = co_await open_envelopes(room);
-    if (opened && *opened > 0) {
-      if (cache_history_) {
-        if (const std::optional<std::uint64_t> first = first_unreadable(room_id)) {
-          const std::uint64_t below = *first == 0 ? 0 : *first - 1;
-          if (below < after) after = below;
-          retry = true;
-        }
-      } else {
-        after = 0;
-      }
+    // New room keys open nothing by themselves: an unreadable message's epoch key comes with the
+    // key material of the commit that began its epoch, which the log holds before the message,
+    // and the material read without the room key was not kept. The log is read again from its
+    // start, so that those commits are read with the keys that open them.
+    if (opened && *opened > 0 && (!cache_history_ || first_unreadable(room_id))) {
+      after = 0;
+      retry = cache_history_;
     }
   }
 
@@ -90,7 +91,7 @@ async::Task<Result<std::vector<DecryptedMessage>>> ChatClient::catch_up_room(std
   if (!recent) {
     static_cast<void>(co_await fill_envelopes(room));
     const std::uint64_t epoch = epoch_now(engine);
-    membership_.note_key_work(room_id, {epoch, now()});
+    membership_.note_key_work(room_id, {epoch, now(), keys_held});
   }
 
   if (!membership_.caught(room_id) || after == 0) co_await ensure_joined(room, reading->commit_failed);

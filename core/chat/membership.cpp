@@ -47,6 +47,10 @@ std::optional<std::string> founder_of(const std::optional<json::Value>& answer) 
 async::Task<void> ChatClient::ensure_joined(std::shared_ptr<LockedEngine> room, bool commit_failed) {
   // Unmarked, so that the next catch-up tries again once the socket is up.
   if (!connected()) co_return;
+  // A device not linked yet (it holds no membership key) joins no group either: it could read
+  // nothing there, and the room's people would be told of a device that isn't linked to its
+  // owner's account. The first catch-up after its link joins.
+  if (auto held = account_->membership(); !held || !*held) co_return;
   const std::string room_id = room->engine.room_id();
   membership_.mark_caught(room_id);
   if (auto founded = co_await found_group(room); founded && *founded) {

@@ -21,10 +21,12 @@ namespace corvane::chat {
 // operation (or one mode's save).
 class Membership {
  public:
-  // The epoch of a room's key work and when it ended (host clock ms).
+  // The epoch of a room's key work, when it ended (host clock ms), and how often the account's
+  // keys had changed when it began (Account::key_changes).
   struct KeyWork {
     std::uint64_t epoch = 0;
     std::int64_t at = 0;
+    std::uint64_t keys = 0;
   };
 
   // Keeps each listed room's history mode, for rooms loaded later.

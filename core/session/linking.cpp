@@ -133,10 +133,16 @@ async::Task<SessionResult<void>> ChatSession::link_with_recovery_key(Self self, 
   if (account::Result<void> stored = account.set_personal(*personal); !stored) {
     co_return std::unexpected(native_error(stored.error()));
   }
+  // A link this device started meanwhile can no longer be completed: it holds the key a link
+  // would bring. The service ends the request once the key set-up below posts this device's link.
+  (void)account.drop_pending_link();
   account::Result<account::AccountStatus> synced = co_await account.sync_keys();
   if (!synced) co_return std::unexpected(native_error(synced.error()));
   account::Result<std::size_t> moved = co_await account.move_old_memberships(std::move(*personal));
   if (!moved) co_return std::unexpected(native_error(moved.error()));
+  // The person's earlier membership keys open the envelopes sealed to them. Without them the
+  // device is linked all the same, and reads what the current one opens.
+  (void)co_await account.keep_old_memberships();
   co_return SessionResult<void>();
 }
 

@@ -41,7 +41,7 @@ async::Task<Done> DeviceChecks::readKeys() {
   if (!session) co_return std::unexpected(Failure::cancelled());
   Outcome<bridge::KeysNeed> keys = co_await asOutcome(scope->guard(session->need()));
   if (!keys) co_return std::unexpected(printedFailure("keys", std::move(keys.error())));
-  model_.account(PartsKey{}).keys.set(*keys);
+  model_.noteKeys(*keys);
   co_return Done{};
 }
 

@@ -170,7 +170,9 @@ bool HistoryLoader::applyCache(const std::string& room, const bridge::CachedHist
   record.unreadable = countUnreadable(cached);
   record.loaded = batchSize(cached);
   record.after = cache.upTo;
-  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head;
+  // A cache holding lines this device could not read does not answer alone: keys that arrived
+  // since (another device's envelopes, a link) open them only when the core reads the room.
+  const bool reachesHead = !record.force && cache.upTo != 0 && cache.upTo >= record.head && record.unreadable == 0;
   if (reachesHead) {
     record.status = RoomLoad::Status::cached;
     record.attempts = 0;
@@ -197,7 +199,8 @@ void HistoryLoader::applyHistory(const std::string& room, const std::vector<brid
   RoomHistories& histories = histories_;
   histories.batched([&histories, &room, fetched, at] {
     histories.merge(room, fetched, at);
-    histories.loads.edit([&room, fetched](std::map<std::string, RoomLoad>& loads) {
+    bool again = false;
+    histories.loads.edit([&room, fetched, &again](std::map<std::string, RoomLoad>& loads) {
       RoomLoad& record = loads[room];
       for (const bridge::ChatMessage& message : fetched) record.after = std::max(record.after, message.seq);
       record.head = std::max(record.head, record.after);
@@ -206,7 +209,14 @@ void HistoryLoader::applyHistory(const std::string& room, const std::vector<brid
       record.loaded = std::max(record.loaded, batchSize(fetched));
       record.unreadable = countUnreadable(fetched);
       record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
+      // A forced load asked for while this one read the service (keys that arrived meanwhile, a
+      // message it could not read) would be lost with it: the room is queued again.
+      if (record.force) {
+        record.status = RoomLoad::Status::queued;
+        again = true;
+      }
     });
+    if (again) histories.loadQueue.push_back(room);
   });
 }
 

@@ -1,9 +1,18 @@
 #include "app/model/features/LinkPrompts.h"
 
+#include <string_view>
+
 #include "app/model/AppModel.h"
 #include "app/model/ModelLog.h"
 
 namespace corvane::app::model {
+
+namespace {
+
+constexpr std::string_view kEndedRequest =
+    "The device that asked to log in stopped asking, so there's nothing left to approve.";
+
+}  // namespace
 
 async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
@@ -12,7 +21,10 @@ async::Task<Done> LinkPrompts::fetch(std::string linkSession) {
   if (!session || model_.keys() == bridge::KeysNeed::link) co_return std::unexpected(Failure::cancelled());
   Outcome<bridge::LinkPrompt> prompt = co_await asOutcome(scope->guard(session->linkRequest(linkSession)));
   if (!prompt) co_return std::unexpected(printedFailure("link request " + linkSession, std::move(prompt.error())));
-  if (closedInScope().contains(linkSession) || prompt->elsewhere) co_return Done{};
+  // A request this device made itself (one left over from before its link) asks nothing of it.
+  if (closedInScope().contains(linkSession) || prompt->elsewhere || prompt->device == session->deviceId()) {
+    co_return Done{};
+  }
   model_.notices(PartsKey{}).linkPrompt.set(std::move(*prompt));
   co_return Done{};
 }
@@ -47,6 +59,13 @@ void LinkPrompts::close(const std::string& linkSession) {
   closedInScope().insert(linkSession);
   const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
   if (shown && shown->session == linkSession) model_.notices(PartsKey{}).linkPrompt.set(std::nullopt);
+}
+
+void LinkPrompts::ended(const std::string& linkSession) {
+  const std::optional<bridge::LinkPrompt>& shown = model_.linkPrompt();
+  const bool wasShown = shown && shown->session == linkSession;
+  close(linkSession);
+  if (wasShown) model_.notices(PartsKey{}).alert.set(std::string(kEndedRequest));
 }
 
 std::set<std::string>& LinkPrompts::closedInScope() {

@@ -2,6 +2,7 @@
 // The prompt to approve another device of this account: read when the service says a link session
 // asks, shown until it is answered here, answered elsewhere or closed by the service. A session
 // closed during the current session scope stays closed: a prompt read late for it is not shown.
+// This device's own request is never its to approve.
 #include <memory>
 #include <set>
 #include <optional>
@@ -33,6 +34,9 @@ class LinkPrompts {
   async::Task<Done> deny();
   // Takes the session's prompt away when shown, and keeps the session closed in this scope.
   void close(const std::string& linkSession);
+  // The session ended without an answer (the asking device started again, or was linked another
+  // way): closed as above, and a shown prompt says why it went.
+  void ended(const std::string& linkSession);
 
  private:
   // The shown prompt's answer; an approval only of `approving`'s session and digits.

@@ -88,7 +88,7 @@ async::Task<Done> Refresh::run() {
   Outcome<bridge::KeysNeed> keys =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   if (!keys) co_return endedBy(std::move(keys.error()));
-  model_.account(PartsKey{}).keys.set(*keys);
+  model_.noteKeys(*keys);
 
   Outcome<std::string> roomList =
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->listRooms(); })));
@@ -158,7 +158,7 @@ async::Task<Done> Refresh::checkKeys() {
       co_await asOutcome(scope->guard(deferredCall([&session] { return session->need(); })));
   // A failed read keeps the keys as they are.
   if (!keys && !keys.error().shown()) co_return std::unexpected(std::move(keys.error()));
-  if (keys) model_.account(PartsKey{}).keys.set(*keys);
+  if (keys) model_.noteKeys(*keys);
   if (model_.keys() == bridge::KeysNeed::link) co_return Done{};
   co_return co_await run();
 }

@@ -92,6 +92,32 @@ TEST_F(ModelFramesTest, ALinkResultClosesOrRereadsOnlyItsOwnPrompt) {
   EXPECT_FALSE(model->linkPrompt());
 }
 
+// A request that ended without an answer (its device asked again, or was linked by its recovery
+// key) closes its prompt and says why; one that is not shown stays closed, saying nothing.
+TEST_F(ModelFramesTest, ACancelledRequestClosesItsPromptWithASentence) {
+  frame(R"({"type":"link-request","session":"A"})");
+  frame(R"({"type":"link-result","status":"cancelled","session":"B"})");
+  EXPECT_EQ(model->linkPrompt()->session, "A");
+  EXPECT_FALSE(model->alert());
+  frame(R"({"type":"link-request","session":"B"})");
+  EXPECT_EQ(model->linkPrompt()->session, "A") << "a closed session's request shows nothing";
+
+  frame(R"({"type":"link-result","status":"cancelled","session":"A"})");
+  EXPECT_FALSE(model->linkPrompt());
+  EXPECT_EQ(model->alert(), "The device that asked to log in stopped asking, so there's nothing left to approve.");
+}
+
+// This device's own request (one left over from before it was linked) is never its to approve.
+TEST_F(ModelFramesTest, ThisDevicesOwnRequestShowsNoPrompt) {
+  bridge::LinkPrompt own = prompt("C", "123456");
+  own.device = core().device;
+  core().prompts["C"] = own;
+  frame(R"({"type":"link-request","session":"C"})");
+  EXPECT_FALSE(model->linkPrompt());
+  frame(R"({"type":"link-request","session":"A"})");
+  EXPECT_EQ(model->linkPrompt()->session, "A");
+}
+
 TEST_F(ModelFramesTest, TheUsersStatusIsKeptOnlyWhenItsFrameWasSent) {
   EXPECT_TRUE(model->setMyStatus("busy"));
   EXPECT_EQ(model->myStatus(), "busy");

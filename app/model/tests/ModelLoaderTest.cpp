@@ -80,6 +80,7 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
     bool force;
     std::optional<std::string> historyCall;
     RoomLoad::Status status;
+    bool unreadable = false;  // the cache holds a line this device could not read
   };
   const Case cases[] = {
       {"up to the head", 7, 7, false, std::nullopt, RoomLoad::Status::cached},
@@ -87,12 +88,14 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
       {"short of the head", 7, 5, false, "history r1 5", RoomLoad::Status::done},
       {"forced", 7, 7, true, "history r1 7", RoomLoad::Status::done},
       {"empty, head 0", 0, 0, false, "history r1 0", RoomLoad::Status::done},
+      // Keys that came meanwhile open it only when the core reads the room.
+      {"up to the head, a line unreadable", 7, 7, false, "history r1 7", RoomLoad::Status::done, true},
   };
   for (const Case& c : cases) {
     model->resetLoader();
     core().calls.clear();
     core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, c.upTo), c.upTo};
-    core().caches["r1"].messages.push_back(loaderMessage("r1", c.upTo + 1, false));
+    if (c.unreadable) core().caches["r1"].messages.back().payloadJson.reset();
     RoomLoad record;
     record.head = c.head;
     record.force = c.force;
@@ -113,13 +116,8 @@ TEST_F(ModelLoaderTest, TheCacheAnswersWhenItReachesTheHeadOfAnUnforcedLoad) {
     EXPECT_EQ(after.attempts, 0) << c.name;
     EXPECT_FALSE(after.lastError) << c.name;
     EXPECT_EQ(after.after, c.upTo) << c.name << ": an empty service answer keeps the cache's position";
-    if (c.status == RoomLoad::Status::cached) {
-      EXPECT_EQ(after.loaded, static_cast<std::int64_t>(c.upTo + 1)) << c.name;
-      EXPECT_EQ(after.unreadable, 1) << c.name << ": counted in the cache batch";
-    } else {
-      EXPECT_EQ(after.unreadable, 0) << c.name << ": the service's empty batch";
-      EXPECT_EQ(after.loaded, static_cast<std::int64_t>(c.upTo + 1)) << c.name << ": kept";
-    }
+    EXPECT_EQ(after.loaded, static_cast<std::int64_t>(c.upTo)) << c.name << ": the cache batch's, kept";
+    EXPECT_EQ(after.unreadable, 0) << c.name << ": the cache batch's, or the service's empty one";
   }
 }
 
@@ -426,6 +424,56 @@ TEST_F(ModelLoaderTest, AHeadRaisedOrALoadForcedWhileTheCacheIsReadAsksTheServic
     EXPECT_FALSE(load("r1").force) << c.name;
     EXPECT_EQ(load("r1").head, c.raiseHead ? 9u : 5u) << c.name;
   }
+}
+
+// A forced load asked for while a load reads the service (keys that arrived meanwhile, a message it
+// could not read) is not lost with it: the room is read once more when it ends.
+TEST_F(ModelLoaderTest, ALoadForcedWhileTheServiceIsReadRunsAgainAfterIt) {
+  core().caches["r1"] = bridge::CachedHistory{loaderBatch("r1", 1, 2), 2};
+  core().histories["r1"] = loaderBatch("r1", 3, 4);
+  core().historyGate.closed = true;
+  model->noteRoomHeads({listed("r1", 4)});
+  main.drain();
+  ASSERT_EQ(core().historyGate.waiting.size(), 1u);
+  model->enqueueLoad("r1");
+  main.drain();
+  EXPECT_EQ(core().historyGate.waiting.size(), 1u) << "no second load while one runs";
+
+  core().historyGate.closed = false;
+  auto held = core().historyGate.waiting.front();
+  core().historyGate.waiting.pop_front();
+  held.resolve(loaderBatch("r1", 3, 4));
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 2", "history r1 4"}));
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
+  EXPECT_FALSE(load("r1").force);
+  EXPECT_EQ(model->histories().loadActive, 0);
+}
+
+// When the keys state leaves `link` (this device was just linked), every listed room is read
+// again from the service; a keys state that stays, or that is not a link's end, reads nothing.
+TEST_F(ModelLoaderTest, TheEndOfALinkReadsEveryListedRoomAgain) {
+  seed(*model).directory().rooms.set({listed("r1", 2), listed("r2", 2)});
+  for (const std::string room : {"r1", "r2"}) {
+    core().caches[room] = bridge::CachedHistory{loaderBatch(room, 1, 2), 2};
+    core().caches[room].messages.back().payloadJson.reset();
+    core().histories[room] = {};
+  }
+  model->noteKeys(bridge::KeysNeed::link);
+  model->noteRoomHeads(model->rooms());
+  main.drain();
+  core().calls.clear();
+
+  model->noteKeys(bridge::KeysNeed::link);
+  main.drain();
+  EXPECT_TRUE(loaderCalls().empty());
+  model->noteKeys(bridge::KeysNeed::recoveryKey);
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"history r1 2", "history r2 2"}));
+  core().calls.clear();
+  model->noteKeys(bridge::KeysNeed::ready);
+  main.drain();
+  EXPECT_TRUE(loaderCalls().empty());
 }
 
 // The messages of every scenario, read by the loader from the core's history, make the logs that

@@ -216,30 +216,6 @@ TEST_F(ModelServiceE2E, TheLoaderFillsARoomAndTheNextStartSeedsItFromTheCache) {
 
 class ModelRoomsE2E : public ModelServiceE2E {
  protected:
-  // Signs a model of the installation in as the person.
-  std::unique_ptr<AppModel> signedInRoomModel(ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
-    EXPECT_TRUE(socketConnected(made));
-    return made;
-  }
-
-  // The value of a task run on the main executor.
-  template <class T>
-  std::optional<T> roomTaskValue(async::Task<T> task) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    async::start<T>(main, std::move(task), [result, ended](async::detail::Outcome<T> outcome) {
-      EXPECT_FALSE(outcome.failure);
-      if (!outcome.failure) *result = std::move(*outcome.value);
-      *ended = true;
-    });
-    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, 60s));
-    return *result;
-  }
-
   // The first line of the room's log that `test` accepts, once there is one.
   static std::optional<Line> awaitRoomLine(const AppModel& which, const std::string& room,
                                            const std::function<bool(const Line&)>& test,
@@ -282,7 +258,7 @@ class ModelRoomsE2E : public ModelServiceE2E {
 
   // Whether the core's room list of the person holds the room.
   bool listsRoom(const AppModel& which, const std::string& room) {
-    const auto listed = roomTaskValue(listedRoomsOf(which.session()));
+    const auto listed = taskValue(listedRoomsOf(which.session()));
     if (!listed) return false;
     const auto rooms = decodeRoomSummaries(*listed);
     EXPECT_TRUE(rooms.has_value()) << *listed;
@@ -292,13 +268,13 @@ class ModelRoomsE2E : public ModelServiceE2E {
 };
 
 TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart) {
-  model = signedInRoomModel(first, "alice@example.com");
-  bob = signedInRoomModel(third, "bob@example.com");
+  model = signedInModel(first, "alice@example.com");
+  bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(model->session() && bob->session());
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = roomTaskValue(model->createRoom(RoomType::dm, {bobId}, std::nullopt, std::nullopt));
+  const auto created = taskValue(model->createRoom(RoomType::dm, {bobId}, std::nullopt, std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   EXPECT_FALSE(model->busy());
@@ -352,8 +328,8 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
   ASSERT_EQ(photos->payload->files->size(), 2u);
   EXPECT_EQ(photos->payload->files->at(1).name, "Photo 2.jpg");
   EXPECT_EQ(photos->payload->files->at(1).type, "image/jpeg");
-  EXPECT_EQ(roomTaskValue(bob->openFile(room, photos->payload->files->at(1))), photoTwo);
-  EXPECT_EQ(roomTaskValue(bob->openFile(room, photos->payload->files->at(0))), photoOne);
+  EXPECT_EQ(taskValue(bob->openFile(room, photos->payload->files->at(1))), photoTwo);
+  EXPECT_EQ(taskValue(bob->openFile(room, photos->payload->files->at(0))), photoOne);
 
   // Two hundred more, queued at once and sent by one flush.
   const std::shared_ptr<bridge::ChatSessionProtocol> alices = model->session();
@@ -410,13 +386,13 @@ TEST_F(ModelRoomsE2E, TwoPeopleWriteReactEditShareFilesAndPageBackAfterARestart)
 }
 
 TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
-  model = signedInRoomModel(first, "alice@example.com");
-  bob = signedInRoomModel(third, "bob@example.com");
+  model = signedInModel(first, "alice@example.com");
+  bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(model->session() && bob->session());
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
 
-  const auto created = roomTaskValue(model->createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
+  const auto created = taskValue(model->createRoom(RoomType::group, {bobId}, std::string("Plans"), std::nullopt));
   ASSERT_TRUE(created && *created) << model->error().value_or("");
   const std::string room = **created;
   ASSERT_TRUE(pumpUntil([&] { return listsRoom(*bob, room); }, 30s));
@@ -425,14 +401,14 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
   ASSERT_TRUE(bob->members().contains(room));
   EXPECT_EQ(bob->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}, {bobId, "member"}}));
 
-  EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), true);
+  EXPECT_EQ(taskValue(bob->leaveRoom(room)), true);
   EXPECT_FALSE(bob->error()) << *bob->error();
   EXPECT_FALSE(listsRoom(*bob, room));
   run(model->loadMembers(room));
   EXPECT_EQ(model->members().at(room), (std::vector<RoomMember>{{aliceId, "owner"}}));
 
   // Leaving again: the service no longer knows Bob there.
-  EXPECT_EQ(roomTaskValue(bob->leaveRoom(room)), false);
+  EXPECT_EQ(taskValue(bob->leaveRoom(room)), false);
   EXPECT_EQ(bob->error(), "That didn't work (404).");
 }
 // A conversation asked for the moment signing in ends, while the chat socket is still opening,
@@ -626,14 +602,6 @@ class ModelAccountFeaturesE2E : public ModelServiceE2E {
     }(std::move(task), out));
     return out->has_value() ? std::move(**out) : T{};
   }
-  std::unique_ptr<AppModel> signedIn(ModelInstallation& installation, const std::string& email) {
-    auto made = std::make_unique<AppModel>(services(installation));
-    run(made->start());
-    run(made->signIn(email));
-    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
-    EXPECT_TRUE(socketConnected(made));
-    return made;
-  }
   // The room list as the core reads it from the service now, put into the model's list.
   void loadRoomList(AppModel& which) {
     std::string listed;
@@ -651,8 +619,8 @@ class ModelAccountFeaturesE2E : public ModelServiceE2E {
 };
 
 TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageTheirAccount) {
-  model = signedIn(first, "alice@example.com");
-  bob = signedIn(third, "bob@example.com");
+  model = signedInModel(first, "alice@example.com");
+  bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(model->session() && bob->session());
   const std::string aliceId = model->session()->userId();
   const std::string bobId = bob->session()->userId();
@@ -724,7 +692,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
   EXPECT_TRUE(valueOf(model->loadAiConnections()).empty());
 
   // A second device is listed and removed; the removal is in the security activity.
-  other = signedIn(second, "alice@example.com");
+  other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   const std::vector<MyDevice> devices = valueOf(model->myDevices());
   EXPECT_EQ(devices.size(), 2u);
@@ -756,7 +724,7 @@ TEST_F(ModelAccountFeaturesE2E, TwoPeopleAdministerARoomCompareCodesAndManageThe
 // restart of the service, the folder is renamed and deleted, a second installation is signed out
 // and its removal listed, and an assistant answers on the organisation's own key.
 TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
-  model = signedIn(first, "alice@example.com");
+  model = signedInModel(first, "alice@example.com");
   ASSERT_TRUE(model->session());
 
   run(model->setNotify("mentions", false));
@@ -787,7 +755,7 @@ TEST_F(ModelAccountFeaturesE2E, SettingsPagesWorkThroughTheService) {
   EXPECT_FALSE(model->prefs().notify.pausedUntil);
 
   // A second installation is signed out from the first; its removal is listed.
-  other = signedIn(second, "alice@example.com");
+  other = signedInModel(second, "alice@example.com");
   const std::string secondDevice = other->session()->deviceId();
   other->resetSession();
   EXPECT_TRUE(valueOf(model->removeDevice(secondDevice)));

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,30 @@ class ModelServiceE2E : public ::testing::Test {
       *into = co_await std::move(inner);
     }(std::move(task), queued), limit);
     EXPECT_TRUE(queued->load()) << "the core did not queue the payload";
+  }
+
+  // The value of a task run on the main executor.
+  template <class T>
+  std::optional<T> taskValue(async::Task<T> task) {
+    auto result = std::make_shared<std::optional<T>>();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    async::start<T>(main, std::move(task), [result, ended](async::detail::Outcome<T> outcome) {
+      EXPECT_FALSE(outcome.failure);
+      if (!outcome.failure) *result = std::move(*outcome.value);
+      *ended = true;
+    });
+    EXPECT_TRUE(pumpUntil([ended] { return ended->load(); }, 60s));
+    return *result;
+  }
+
+  // A model of the installation, started and signed in as the person, its socket connected.
+  std::unique_ptr<AppModel> signedInModel(ModelInstallation& installation, const std::string& email) {
+    auto made = std::make_unique<AppModel>(services(installation));
+    run(made->start());
+    run(made->signIn(email));
+    EXPECT_EQ(made->phase(), AppModel::Phase::ready) << made->error().value_or("");
+    EXPECT_TRUE(socketConnected(made));
+    return made;
   }
 
   static bool socketConnected(const std::unique_ptr<AppModel>& which) {

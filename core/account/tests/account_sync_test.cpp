@@ -741,5 +741,51 @@ TEST_F(MoveOldMemberships, FailedAnswersAreErrorsAndMoveNothing) {
   }
 }
 
+// A newly linked device keeps the person's earlier memberships of its organisation that the
+// service holds locked to the stored personal key; others stay with the service.
+class KeepOldMemberships : public KeySetup {
+ protected:
+  void SetUp() override { ASSERT_TRUE(account.set_personal(current).has_value()); }
+  MembershipRecord entry(const std::string& org, std::uint64_t version, const keys::PersonalKey& to) {
+    const keys::MembershipContext context{"corvane", org, "alice"};
+    made.push_back(keys::new_membership_key(version, true).value());
+    return {org, version, to.version, b64(keys::lock_membership(to.public_key, context, made.back()).value())};
+  }
+  std::vector<std::uint64_t> held() {
+    std::vector<std::uint64_t> versions;
+    const auto kept = account.memberships();
+    for (const auto& [version, key] : kept.value()) versions.push_back(version);
+    return versions;
+  }
+
+  keys::PersonalKey old = keys::new_personal_key(1, true).value();
+  keys::PersonalKey current = keys::new_personal_key(2, true).value();
+  std::vector<keys::MembershipSecret> made;
+};
+
+TEST_F(KeepOldMemberships, KeepsTheVersionsLockedToTheStoredKeyThatItLacks) {
+  service.memberships = {entry("org-1", 1, current), entry("org-1", 2, current), entry("org-1", 3, current),
+                         entry("org-2", 4, current), entry("org-1", 5, old)};
+  ASSERT_TRUE(account.keep_membership(made.at(2)).has_value());  // version 3 is held already
+  service.memberships.at(1).locked_to_personal = "!!";            // version 2 does not read
+
+  EXPECT_EQ(run(account.keep_old_memberships()).value(), 1U);
+  EXPECT_EQ(requests(), (std::vector<std::string>{kMemberships}));
+  EXPECT_EQ(held(), (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(account.memberships().value().at(1), made.at(0));
+}
+
+TEST_F(KeepOldMemberships, NothingIsSentWithoutAStoredPersonalKeyAndAFailedListIsAnError) {
+  Rig empty;
+  EXPECT_EQ(empty.run(empty.account.keep_old_memberships()).value(), 0U);
+  EXPECT_EQ(empty.sent(), 0U);
+
+  service.failures[kMemberships] = HttpAnswer{503, ""};
+  const auto failed = run(account.keep_old_memberships());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), AccountError::http(503, "request failed (503)"));
+  EXPECT_TRUE(held().empty());
+}
+
 }  // namespace
 }  // namespace corvane::account

@@ -128,17 +128,19 @@ TEST(CatchUpRecent, AnUnreadableMessageOpensEnvelopesAndOnlyNewKeysReadTheLogAga
   }
 }
 
-TEST(CatchUpRetry, NewKeysReadFromBelowTheOldestUnreadableMessageAboveTheTriedMark) {
+// New room keys open a message only with the key material of the commit that began its epoch,
+// which lies before the message in the log: the log is read again from its start.
+TEST(CatchUpRetry, NewKeysReadTheLogAgainFromItsStartWhileAMessageAboveTheTriedMarkIsUnreadable) {
   const struct {
     const char* name;
     std::vector<std::uint64_t> unreadable;  // cached without payload, beside a readable 100
     std::vector<std::uint64_t> envelopes;
-    std::vector<std::uint64_t> still_unreadable;  // of the log after 56 (57, 90, 95 and 121 in it)
+    std::vector<std::uint64_t> still_unreadable;  // of the log from its start (57, 90, 95 and 121 in it)
     std::uint64_t read_from;
     std::uint64_t mark_after;
   } cases[] = {
-      {"some stay unreadable: the mark is the newest of them", {12, 57, 90, 95}, {9}, {90, 95}, 56, 95},
-      {"all become readable: the mark stays", {57, 90, 95}, {9}, {}, 56, 50},
+      {"some stay unreadable: the mark is the newest of them", {12, 57, 90, 95}, {9}, {90, 95}, 0, 95},
+      {"all become readable: the mark stays", {57, 90, 95}, {9}, {}, 0, 50},
       {"no new key: read from after, the mark stays", {12, 57, 90}, {}, {}, 120, 50},
       {"nothing unreadable above the mark: read from after", {12}, {9}, {}, 120, 50},
   };
@@ -160,12 +162,13 @@ TEST(CatchUpRetry, NewKeysReadFromBelowTheOldestUnreadableMessageAboveTheTriedMa
           std::find(row.still_unreadable.begin(), row.still_unreadable.end(), seq) != row.still_unreadable.end();
       log.push_back(stays ? world.unreadable(seq) : world.message(seq, kHello));
     }
-    world.page(56, HistoryWorld::page_body(log));
+    log.push_back(world.message(121, kHello));
+    world.page(0, HistoryWorld::page_body(log));
     world.page(120, HistoryWorld::page_body({world.message(121, kHello)}));
 
     auto caught = world.run(world.client->catch_up_room(world.room, 120));
     ASSERT_TRUE(caught) << caught.error();
-    EXPECT_EQ(world.reads_from(56), row.read_from == 56 ? 1u : 0u);
+    EXPECT_EQ(world.reads_from(0), row.read_from == 0 ? 1u : 0u);
     EXPECT_EQ(world.reads_from(120), row.read_from == 120 ? 1u : 0u);
     EXPECT_EQ(world.tried_mark(), row.mark_after);
   }

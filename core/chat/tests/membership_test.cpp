@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/tests/chat_fixture.h"
+#include "keys/membership_key.h"
 
 namespace corvane::chat {
 namespace {
@@ -31,6 +32,8 @@ class Membership : public ChatFixture, public ::testing::Test {
     store_device();
     client = opened();
     ASSERT_TRUE(client);
+    // A linked device: it holds the person's membership key.
+    ASSERT_TRUE(client->account().keep_membership(keys::new_membership_key(1, false).value()).has_value());
     auto held = run(client->lock_room("room-1"));
     ASSERT_TRUE(held.has_value()) << held.error();
     room = held->room;
@@ -88,6 +91,20 @@ TEST_F(Membership, WithTheSocketClosedNothingHappensAndTheRoomStaysUnmarked) {
   ensure_joined();
   EXPECT_EQ(fake().requests().size(), before);
   EXPECT_FALSE(client->caught("room-1"));
+  EXPECT_TRUE(events->take().empty());
+}
+
+// A device not linked yet holds no membership key: it joins nothing, so that the room's people
+// are not told of a device that isn't linked, and the room stays unmarked for the check after the
+// link.
+TEST_F(Membership, ADeviceNotLinkedYetJoinsNothingAndStaysUnmarked) {
+  for (const std::string& key : store->list("account:membership:")) ASSERT_TRUE(store->remove(key).has_value());
+  connect();
+  const std::size_t before = fake().requests().size();
+  ensure_joined();
+  EXPECT_EQ(fake().requests().size(), before);
+  EXPECT_FALSE(client->caught("room-1"));
+  EXPECT_TRUE(socket->take().empty());
   EXPECT_TRUE(events->take().empty());
 }
 

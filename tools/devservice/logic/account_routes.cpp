@@ -161,6 +161,8 @@ HttpResponse device_link(const RouteContext& context, const HttpRequest& request
   for (const wire::PostedLink& link : body->links) {
     if (link.org == context.options.org) device.link = account::Link{device.user, link.version, link.sig};
   }
+  // A device linked another way (its recovery key) asks no one to approve it any more.
+  if (device.link) end_pending_links(context.state, device.user, device.id);
   return done();
 }
 

@@ -61,6 +61,8 @@ HttpResponse start(const RouteContext& context, const HttpRequest& request) {
   if (!body) return refused(400, body.error().message());
   if (!is_callers_device(context, body->device)) return refused(403, "not your device");
   ServiceState& state = context.state;
+  // The device's earlier request can no longer be completed: the new one takes its place.
+  end_pending_links(state, context.user, body->device);
   char id[40];
   std::snprintf(id, sizeof id, "link-session-%04llu", static_cast<unsigned long long>(state.next_link_session++));
   LinkSessionEntry entry;
@@ -140,6 +142,16 @@ HttpResponse listing(const RouteContext& context) {
 }
 
 }  // namespace
+
+void end_pending_links(ServiceState& state, std::string_view user, std::string_view device) {
+  for (auto& [id, entry] : state.link_session_entries) {
+    if (entry.user != user || entry.shown.device != device || entry.shown.status != "pending") continue;
+    entry.shown.status = "cancelled";
+    const std::string ended =
+        json::json_text(json::Value::Object{{"session", id}, {"status", entry.shown.status}, {"type", "link-result"}});
+    send_to_user(state, user, ended, state.after_request);
+  }
+}
 
 HttpResponse route_link_sessions(const RouteContext& context, const HttpRequest& request,
                                  const std::vector<std::string_view>& parts) {

@@ -371,6 +371,11 @@ void send_to_device(ServiceState& state, std::string_view device, const std::str
 void send_to_user(ServiceState& state, std::string_view user, const std::string& frame, Deferred& deferred,
                   std::string_view except = {});
 
+// Ends `user`'s link sessions that `device` started and that still wait ("cancelled"), telling the
+// person's devices with a "link-result" frame: a device that starts again, or is linked another way,
+// leaves no request for others to answer.
+void end_pending_links(ServiceState& state, std::string_view user, std::string_view device);
+
 // Presence. A device that connects gets a "presence-list" (the other connected users with their
 // statuses, "me" its user's) and every other connection a "presence" about its user; a close (with
 // the user whose connection it was) and a "status" frame likewise send "presence".

@@ -94,6 +94,31 @@ TEST_F(LinkingTest, ADeniedLinkStaysDenied) {
             R"({"accepted":false})");
 }
 
+// A device's request ends when nothing can complete it any more: the device started another one,
+// or it was linked another way (its recovery key). Nobody is asked to approve it then.
+TEST_F(LinkingTest, ARequestEndsWhenItsDeviceStartsAgainOrIsLinkedAnotherWay) {
+  auto existing = account_of(alice);
+  ASSERT_TRUE(run(existing->sync_keys()).has_value());
+  auto fresh = account_of(alice_new);
+  const std::string first = start_link(*fresh);
+  const std::string second = start_link(*fresh);
+  const auto status_of = [this](const std::string& session) {
+    return text_at(parsed(call(alice, "GET", "/link-sessions/" + session).body), "status");
+  };
+  EXPECT_EQ(status_of(first), "cancelled");
+  EXPECT_EQ(status_of(second), "pending");
+  EXPECT_EQ(call(alice, "GET", "/link-sessions").body, R"({"requests":[{"session":")" + second + R"(","type":"link-request"}]})");
+
+  // The recovery key's way: the device holds the personal key and posts its link.
+  ASSERT_TRUE(fresh->set_personal(existing->personal().value().value()).has_value());
+  ASSERT_TRUE(run(fresh->sync_keys()).has_value());
+  EXPECT_EQ(status_of(second), "cancelled");
+  EXPECT_EQ(call(alice, "GET", "/link-sessions").body, R"({"requests":[]})");
+  EXPECT_EQ(call(alice, "POST", "/link-sessions/" + second + "/challenge", R"({"challenge":"AA"})").body,
+            R"({"accepted":false})");
+  EXPECT_TRUE(account_events(alice).empty()) << "neither linked nor denied through the request";
+}
+
 TEST_F(LinkingTest, StartingAndAnsweringTakeOnlyWhatFits) {
   const std::string commitment = R"(","commitment":"AA"})";
   EXPECT_EQ(call(alice, "POST", "/link-sessions", R"({"device":")" + bob.id + commitment).status, 403);

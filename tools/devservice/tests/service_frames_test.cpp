@@ -168,6 +168,18 @@ TEST_F(ServiceFramesTest, ALinkSessionIsAnnouncedAndEachChangeReachesThePersonsD
   phone.take();
   EXPECT_EQ(call(alice, "POST", "/link-sessions/" + other + "/deny", "{}").status, 200);
   EXPECT_EQ(fresh.take(), Frames{R"({"session":")" + other + R"(","status":"denied","type":"link-result"})"});
+
+  // A request its device started again ends: the devices showing it hear so, and of the new one.
+  const HttpResponse third =
+      call(alice_laptop, "POST", "/link-sessions", R"({"device":")" + alice_laptop.id + R"(","commitment":"AA"})");
+  const std::string waiting = text_at(parsed(third.body), "session");
+  phone.take();
+  const HttpResponse fourth =
+      call(alice_laptop, "POST", "/link-sessions", R"({"device":")" + alice_laptop.id + R"(","commitment":"AA"})");
+  const std::string latest = text_at(parsed(fourth.body), "session");
+  EXPECT_EQ(phone.take(), (Frames{R"({"session":")" + waiting + R"(","status":"cancelled","type":"link-result"})",
+                                  R"({"session":")" + latest + R"(","type":"link-request"})"}));
+  EXPECT_TRUE(bobs.take().empty());
 }
 
 TEST_F(ServiceFramesTest, SecurityAlertsWarnThePersonsDevices) {

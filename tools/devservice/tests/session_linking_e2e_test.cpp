@@ -244,6 +244,24 @@ TEST_F(SessionLinkingTest, TheRecoveryKeyLinksADeviceOfTheSameAccountOnly) {
   EXPECT_EQ(run(ChatSession::need(fresh.session)).value(), ffi_types::KeysNeed::Ready);
 }
 
+// The keys sheet starts a link before the person types the recovery key: once the key links the
+// device, that request is over on both ends. Nobody is asked to approve it, and its polls ask
+// nothing.
+TEST_F(SessionLinkingTest, TheRecoveryKeyEndsTheLinkThisDeviceStarted) {
+  const keys::NewRecoveryKey recovery = keys::new_recovery_key();
+  ASSERT_TRUE(run(ChatSession::save_recovery_key(existing.session, recovery.code)));
+  const std::string session = start(fresh);
+  ASSERT_TRUE(run(ChatSession::link_with_recovery_key(fresh.session, recovery.code)));
+
+  const std::size_t before = request_count();
+  EXPECT_EQ(poll(fresh), ffi_types::LinkState::Waiting);
+  EXPECT_EQ(request_count(), before);
+  EXPECT_FALSE(fresh.session->link_digits().has_value());
+  const ffi_types::LinkPrompt prompt = look(session);
+  EXPECT_TRUE(prompt.elsewhere) << "an ended request is nobody's to answer";
+  EXPECT_FALSE(prompt.code.has_value());
+}
+
 TEST_F(SessionLinkingTest, TheRecoveryCopyIsReadByTheAnswerRule) {
   const keys::NewRecoveryKey recovery = keys::new_recovery_key();
   struct Case {

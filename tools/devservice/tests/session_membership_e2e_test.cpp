@@ -101,6 +101,46 @@ TEST_F(SessionMembershipE2e, ADeviceLinkedByTheRecoveryKeyReadsTheRoom) {
   EXPECT_EQ(told(b).back(), "back again");
 }
 
+// The application reads a new device's rooms before the person links it: everything is cached as
+// unreadable. Once the recovery key links it, the room read again from where it was reads it all.
+TEST_F(SessionMembershipE2e, WhatADeviceReadBeforeItsLinkOpensOnceTheRecoveryKeyLinksIt) {
+  const keys::SecretText code = a.session->new_recovery_code();
+  ASSERT_TRUE(run(ChatSession::save_recovery_key(a.session, code)).has_value());
+  SessionDevice& restored = connected("alice");
+  auto unlinked = drive(ChatSession::history(restored.session, room, 0));
+  ASSERT_TRUE(unlinked.has_value()) << unlinked.error().reason;
+  ASSERT_FALSE(unlinked->empty());
+  ASSERT_TRUE(std::none_of(unlinked->begin(), unlinked->end(), [](const auto& m) { return m.payload_json; }));
+  const std::uint64_t last = unlinked->back().seq;
+
+  ASSERT_TRUE(run(ChatSession::link_with_recovery_key(restored.session, code)).has_value());
+  auto again = drive(ChatSession::history(restored.session, room, last));
+  ASSERT_TRUE(again.has_value()) << again.error().reason;
+  EXPECT_EQ(texts(*again), (std::vector<std::string>{"from alice", "from bob"}));
+  auto cached = drive(ChatSession::cached_history(restored.session, room));
+  ASSERT_TRUE(cached.has_value()) << cached.error().reason;
+  EXPECT_EQ(texts(cached->messages), (std::vector<std::string>{"from alice", "from bob"}));
+}
+
+// The room's first key was sealed to Alice's first membership key; a lockdown gave her a second
+// one. A device she links afterwards holds the membership keys of every version she had, so the
+// first key opens and the room reads.
+TEST_F(SessionMembershipE2e, ADeviceLinkedAfterTheMembershipKeyChangedReadsWhatTheOldOneOpens) {
+  auto code = run(ChatSession::lockdown(a.session, std::nullopt));
+  ASSERT_TRUE(code.has_value()) << code.error().reason;
+  SessionDevice& restored = connected("alice");
+  ASSERT_TRUE(run(ChatSession::link_with_recovery_key(restored.session, *code)).has_value());
+  auto versions = restored.account().memberships();
+  ASSERT_TRUE(versions.has_value());
+  std::vector<std::uint64_t> held;
+  for (const auto& [version, key] : *versions) held.push_back(version);
+  EXPECT_EQ(held, (std::vector<std::uint64_t>{1, 2}));
+
+  auto history = read(restored);
+  ASSERT_TRUE(history.has_value()) << history.error().reason;
+  EXPECT_EQ(*history, (std::vector<std::string>{"from alice", "from bob"}));
+}
+
 TEST_F(SessionMembershipE2e, BothLinkedDevicesReadTheRoomSideBySide) {
   SessionDevice& second = linked_by_digits();
   const keys::SecretText code = a.session->new_recovery_code();

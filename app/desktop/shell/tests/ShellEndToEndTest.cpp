@@ -66,6 +66,7 @@
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/KeysView.h"
 #include "app/desktop/lock/LinkPromptView.h"
+#include "app/desktop/lock/LinkThisDevice.h"
 #include "app/desktop/lock/LockView.h"
 #include "app/desktop/lock/SaveRecoveryKey.h"
 #include "app/desktop/lock/PinField.h"
@@ -360,6 +361,36 @@ class ShellEndToEndTest : public ::testing::Test {
               (room.readSeq ? std::to_string(*room.readSeq) : std::string("-"));
     }
     return seen;
+  }
+
+  // Settings ▸ "Log out and remove this computer's keys", confirmed, until the sign-in screen shows.
+  void logOutRemovingTheKeys(QWidget& settings) {
+    QWidget* row = nullptr;
+    for (QWidget* each : settings.findChildren<QWidget*>(QStringLiteral("controlRow"))) {
+      if (each->accessibleName() == QStringLiteral("Log out and remove this computer's keys")) row = each;
+    }
+    ASSERT_NE(row, nullptr);
+    testing::namedWidget<QPushButton>(*row, QStringLiteral("Remove"))->click();
+    QMessageBox* confirm = nullptr;
+    ASSERT_TRUE(waitInEventLoop([&] { return (confirm = settings.findChild<QMessageBox*>()) != nullptr; }, 10s));
+    testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
+    ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  }
+
+  // The keys sheet, opened with a click on the room list's banner once it reads `title`; null (the
+  // failure said) when no such banner shows in time.
+  QPointer<KeysView> keysSheetFromTheBanner(const QString& title) {
+    QPointer<KeysBanner> banner;
+    const bool shown = waitInEventLoop(
+        [&] {
+          banner = shell->root().findChild<KeysBanner*>();
+          return banner != nullptr && banner->isVisible() && banner->accessibleName() == title;
+        },
+        30s);
+    EXPECT_TRUE(shown) << (banner ? banner->accessibleName().toStdString() : "no banner");
+    if (!shown) return nullptr;
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
+    return qobject_cast<KeysView*>(banner->openSheet());
   }
 
   // Starts the program, signs a new user in and opens the chat `name`, giving its composer's field.
@@ -1593,13 +1624,7 @@ TEST_F(ShellEndToEndTest, TheSettingsHomePageSetsStatusPhotoAndThemeAndLogsOutRe
   // "Log out and remove", confirmed: the sign-in screen, and the store's files gone.
   EXPECT_FALSE(endToEndStoreFiles(data.path()).isEmpty());
   QPointer<SettingsView> open = sheet;
-  testing::namedWidget<QPushButton>(
-      *endToEndControlRow(*sheet, QStringLiteral("Log out and remove this computer's keys")), QStringLiteral("Remove"))
-      ->click();
-  QMessageBox* confirm = nullptr;
-  ASSERT_TRUE(waitInEventLoop([&] { return (confirm = sheet->findChild<QMessageBox*>()) != nullptr; }, 10s));
-  testing::namedWidget<QPushButton>(*confirm, QStringLiteral("Log out and remove"))->click();
-  ASSERT_TRUE(reaches(model::AppModel::Phase::signedOut, 30s)) << shell->model().error().value_or("no error");
+  ASSERT_NO_FATAL_FAILURE(logOutRemovingTheKeys(*sheet));
   EXPECT_TRUE(waitInEventLoop([&] { return open.isNull() || !open->isVisible(); }, 10s));
   EXPECT_TRUE(testing::namedWidget<QLineEdit>(shell->root(), QStringLiteral("Work email")));
   EXPECT_TRUE(endToEndStoreFiles(data.path()).isEmpty()) << endToEndStoreFiles(data.path()).join(", ").toStdString();
@@ -1671,18 +1696,9 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  QPointer<KeysBanner> banner;
-  ASSERT_TRUE(waitInEventLoop(
-      [&] {
-        banner = shell->root().findChild<KeysBanner*>();
-        return banner != nullptr && banner->isVisible() &&
-               banner->accessibleName() == QStringLiteral("Save your recovery key");
-      },
-      30s))
-      << (banner ? banner->accessibleName().toStdString() : "no banner");
-  QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
-  QPointer<KeysView> keys = qobject_cast<KeysView*>(banner->openSheet());
+  QPointer<KeysView> keys = keysSheetFromTheBanner(QStringLiteral("Save your recovery key"));
   ASSERT_NE(keys, nullptr);
+  QPointer<KeysBanner> banner = shell->root().findChild<KeysBanner*>();
   auto* save = qobject_cast<SaveRecoveryKey*>(keys->step());
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(save->shownKey().isEmpty());
@@ -1733,6 +1749,84 @@ TEST_F(ShellEndToEndTest, TheKeysSheetSavesTheRecoveryKeyAndTheNewLoginSheetAppr
   EXPECT_FALSE(shell->model().error()) << *shell->model().error();
   ASSERT_TRUE(second.run(newDevice->checkLink(), &state));
   EXPECT_EQ(state, bridge::LinkState::linked);
+}
+
+// The keys of this computer are removed ("Log out and remove") and the person signs in again and
+// types the recovery key in the keys sheet: the conversation with Echo reads as before, the group
+// has its name, and the next start asks nobody to approve this computer.
+TEST_F(ShellEndToEndTest, TheRecoveryKeyBringsBackEveryEarlierMessageAfterTheKeysWereRemoved) {
+  if (!kEndToEndSeeded) GTEST_SKIP() << "needs the demo seed";
+  const EndToEndAppearanceSetting appearance(look::Appearance::light);
+  const QString sent = QStringLiteral("before the keys went");
+  const QString reply = QStringLiteral("Got it: ") + sent;
+  const QString welcome = QStringLiteral("Welcome! This chat runs on your machine.");
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+
+  // The recovery key, saved from the banner's sheet.
+  QPointer<KeysView> keys = keysSheetFromTheBanner(QStringLiteral("Save your recovery key"));
+  ASSERT_NE(keys, nullptr);
+  auto* save = qobject_cast<SaveRecoveryKey*>(keys->step());
+  ASSERT_NE(save, nullptr);
+  const QString recovery = save->shownKey();
+  ASSERT_FALSE(recovery.isEmpty());
+  save->savedToggle()->setChecked(true);
+  save->actionButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s));
+  keys->doneButton()->click();
+
+  // A word with Echo, answered.
+  QPlainTextEdit* field = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  QTest::keyClicks(field, sent);
+  QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), reply) != nullptr; }, 30s))
+      << "no reply from Echo";
+  ASSERT_TRUE(waitInEventLoop([&] { return chatNames().contains(QStringLiteral("Demo team")); }, 30s))
+      << chatNames().join(", ").toStdString();
+
+  // Settings ▸ "Log out and remove this computer's keys", confirmed.
+  SettingsView* sheet = endToEndSettingsSheet(shell->window());
+  ASSERT_TRUE(sheet);
+  ASSERT_NO_FATAL_FAILURE(logOutRemovingTheKeys(*sheet));
+
+  // Signed in again, the banner's sheet links this computer with the recovery key.
+  ASSERT_NO_FATAL_FAILURE(signInNewUser());
+  keys = keysSheetFromTheBanner(QStringLiteral("Link this device"));
+  ASSERT_NE(keys, nullptr);
+  auto* link = qobject_cast<LinkThisDevice*>(keys->step());
+  ASSERT_NE(link, nullptr);
+  QTest::keyClicks(link->recoveryField(), recovery);
+  ASSERT_TRUE(link->useButton()->isEnabled());
+  link->useButton()->click();
+  ASSERT_TRUE(waitInEventLoop([&] { return !keys.isNull() && keys->content().step == KeysStep::ready; }, 30s))
+      << shell->model().error().value_or("no error");
+  keys->doneButton()->click();
+
+  // What was said before reads again, in the open conversation and in the list.
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  for (const QString& text : {welcome, sent, reply}) {
+    EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), text) != nullptr; }, 30s))
+        << text.toStdString() << " is not shown again";
+  }
+  EXPECT_TRUE(chatRowPreviewing(QStringLiteral("Echo"), reply).has_value());
+  EXPECT_TRUE(chatNames().contains(QStringLiteral("Demo team"))) << chatNames().join(", ").toStdString();
+  testing::saveScreenshot(shell->window(), QStringLiteral("shell"), QStringLiteral("end-to-end-relinked"),
+                          look::Appearance::light, kEndToEndWindowSize);
+  closeShell();
+
+  // The next start shows the same, and no "New login" for this computer's own earlier request.
+  shell = launchShell();
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(reaches(model::AppModel::Phase::ready)) << shell->model().error().value_or("no error");
+  ASSERT_NO_FATAL_FAILURE(openChatFromItsRow(QStringLiteral("Echo"), field));
+  EXPECT_TRUE(waitInEventLoop([&] { return endToEndMessageRow(shell->root(), sent) != nullptr; }, 30s));
+  ASSERT_TRUE(waitInEventLoop([this] { return shell->model().connected(); }, 30s));
+  // The pending requests are read right after the socket opens; their prompts would follow.
+  waitInEventLoop([] { return false; }, 2s);
+  EXPECT_EQ(shell->root().linkPromptSheet(), nullptr);
+  EXPECT_FALSE(shell->model().linkPrompt().has_value());
 }
 
 }  // namespace

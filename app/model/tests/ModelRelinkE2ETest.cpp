@@ -1,0 +1,250 @@
+// A device of the person made again reads the history its keys open, against corvane-devservice:
+// Alice's only device is removed ("Log out and remove") and she links the next one with her
+// recovery key; another device of hers is approved by the six digits while the first runs; and a
+// "from-join" room keeps its rule for a person added later.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/AppModel.h"
+#include "app/model/tests/ModelServiceFixture.h"
+
+namespace corvane::app::model::testing {
+namespace {
+
+// What one room shows: the texts of its readable lines in log order, how many lines it cannot
+// read, and its name.
+struct Shown {
+  std::vector<std::string> texts;
+  std::size_t unreadable = 0;
+  std::optional<std::string> name;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+void PrintTo(const Shown& shown, std::ostream* out) {
+  *out << "{texts:";
+  for (const std::string& text : shown.texts) *out << " \"" << text << "\"";
+  *out << ", unreadable: " << shown.unreadable << ", name: " << shown.name.value_or("-") << "}";
+}
+
+Shown shownIn(const AppModel& which, const std::string& room) {
+  Shown shown;
+  const auto log = which.logs().find(room);
+  if (log == which.logs().end()) return shown;
+  shown.name = log->second.name();
+  for (const Line& line : log->second.lines()) {
+    if (!line.payload) {
+      ++shown.unreadable;
+    } else if (line.payload->text) {
+      shown.texts.push_back(*line.payload->text);
+    }
+  }
+  return shown;
+}
+
+class ModelRelinkE2E : public ModelServiceE2E {
+ protected:
+  std::string room(AppModel& maker, RoomType kind, std::vector<std::string> members,
+                   std::optional<std::string> name, std::optional<std::string> mode = std::nullopt) {
+    const auto made = taskValue(maker.createRoom(kind, std::move(members), std::move(name), std::move(mode)));
+    EXPECT_TRUE(made && *made) << maker.error().value_or("");
+    return made && *made ? **made : std::string();
+  }
+
+  void say(AppModel& who, const std::string& where, const std::string& text) {
+    Payload payload;
+    payload.kind = MessageKind::message;
+    payload.text = text;
+    run(who.send(where, payload));
+    // One message at a time: each has left the outbox before the next is written.
+    EXPECT_TRUE(pumpUntil([&] { return !who.outbox().contains(where) || who.outbox().at(where).empty(); }, 30s))
+        << text;
+  }
+
+  // Until `which` shows `expected` in every room (a room's name only where one is expected).
+  static bool shows(const AppModel& which, const std::map<std::string, Shown>& expected) {
+    return std::all_of(expected.begin(), expected.end(),
+                       [&which](const auto& room) { return shownIn(which, room.first) == room.second; });
+  }
+  static std::string whatShows(const AppModel& which, const std::map<std::string, Shown>& expected) {
+    std::string out;
+    for (const auto& [room, wanted] : expected) out += room + ": " + ::testing::PrintToString(shownIn(which, room)) + "\n";
+    return out + which.diagnosticsText();
+  }
+
+  // Alice, with a saved recovery key, and Bob in a direct message, a group, a channel and a
+  // "from-join" group Bob was added to after its first message (its room key made anew then).
+  void writeHistory() {
+    bob = signedInModel(third, "bob@example.com");
+    model = signedInModel(first, "alice@example.com");
+    ASSERT_TRUE(model->session() && bob->session());
+    const std::string bobId = bob->session()->userId();
+    recovery = model->session()->newRecoveryCode();
+    run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
+      co_await session->saveRecoveryKey(std::move(code));
+    }(model->session(), recovery));
+    run(model->checkKeys());
+    ASSERT_EQ(model->keys(), bridge::KeysNeed::ready);
+
+    dm = room(*model, RoomType::dm, {bobId}, std::nullopt);
+    group = room(*model, RoomType::group, {bobId}, "Plans");
+    channel = room(*model, RoomType::channel, {bobId}, "News");
+    later = room(*model, RoomType::group, {}, "Later", "from-join");
+    say(*model, dm, "dm from alice");
+    say(*model, group, "group from alice");
+    say(*model, channel, "channel from alice");
+    say(*model, later, "before bob");
+    ASSERT_TRUE(taskValue(model->addMembers(later, {bobId})).value_or(false)) << model->error().value_or("");
+    // Bob's device joins the room's group once his list names it, and Alice's follows before she
+    // writes again: what she writes then is for him too.
+    run(bob->refresh());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          const auto load = bob->loads().find(later);
+          return load != bob->loads().end() && (load->second.status == RoomLoad::Status::done ||
+                                                load->second.status == RoomLoad::Status::partial);
+        },
+        60s));
+    run(model->openRoom(later));
+    say(*model, later, "after bob");
+    // Bob answers in the direct message and the group once each has reached him.
+    ASSERT_TRUE(pumpUntil([&] { return shownIn(*bob, dm).texts.size() == 1 && shownIn(*bob, group).texts.size() == 1; },
+                          60s))
+        << whatShows(*bob, {{dm, {}}, {group, {}}});
+    say(*bob, dm, "dm from bob");
+    say(*bob, group, "group from bob");
+
+    everything = {{dm, {{"dm from alice", "dm from bob"}, 0, std::nullopt}},
+                  {group, {{"group from alice", "group from bob"}, 0, "Plans"}},
+                  {channel, {{"channel from alice"}, 0, "News"}},
+                  {later, {{"before bob", "after bob"}, 0, "Later"}}};
+    ASSERT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
+  }
+
+  std::string recovery;
+  std::string dm;
+  std::string group;
+  std::string channel;
+  std::string later;
+  std::map<std::string, Shown> everything;
+};
+
+// The steps 1 to 4: everything written before the device was removed reads again, room
+// names and previews included, on the relinked device and after its restart; its own link request
+// never comes back as a "New login" prompt.
+TEST_F(ModelRelinkE2E, ARelinkedDeviceReadsEveryEarlierMessageAfterARestartToo) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+
+  run(model->signOut(true));
+  ASSERT_EQ(model->phase(), AppModel::Phase::signedOut);
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected());
+  ASSERT_EQ(model->keys(), bridge::KeysNeed::link);
+  // The device reads its rooms before it is linked: nothing opens yet.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        return std::all_of(everything.begin(), everything.end(), [&](const auto& entry) {
+          const auto load = model->loads().find(entry.first);
+          return load != model->loads().end() && (load->second.status == RoomLoad::Status::partial ||
+                                                   load->second.status == RoomLoad::Status::done);
+        });
+      },
+      60s))
+      << model->diagnosticsText();
+
+  // The keys sheet starts a link before the person types the recovery key.
+  const auto started = taskValue(model->session()->startLink());
+  ASSERT_TRUE(started);
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
+    co_await session->linkWithRecoveryKey(std::move(code));
+  }(model->session(), recovery));
+  run(model->checkKeys());
+  EXPECT_EQ(model->keys(), bridge::KeysNeed::ready);
+
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
+  for (const auto& [id, shown] : everything) {
+    const std::optional<Line> last = model->logs().at(id).lastMessage();
+    EXPECT_TRUE(last && last->payload) << id << ": the room list previews its last message";
+  }
+  EXPECT_FALSE(model->linkPrompt());
+
+  // Started again over the same store: the cache holds the readable lines, and the link request
+  // of this device is over.
+  model->resetSession();
+  model = std::make_unique<AppModel>(services(first));
+  const std::size_t listings = http->count("/link-sessions");
+  run(model->start());
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  ASSERT_TRUE(socketConnected());
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, everything); }, 60s)) << whatShows(*model, everything);
+  ASSERT_TRUE(pumpUntil([&] { return http->count("/link-sessions") > listings; }, 30s));
+  pumpUntil([] { return false; }, 500ms);
+  EXPECT_FALSE(model->linkPrompt()) << model->linkPrompt()->device;
+}
+
+// A second device of Alice's, approved by the six digits on her first device while it runs,
+// reads what the first reads.
+TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+
+  other = signedInModel(second, "alice@example.com");
+  ASSERT_EQ(other->keys(), bridge::KeysNeed::link);
+  const auto started = taskValue(other->session()->startLink());
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->session == started->session; }, 30s));
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
+  ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
+  EXPECT_EQ(model->linkPrompt()->code, other->session()->linkDigits());
+  run(model->approveLink());
+  EXPECT_FALSE(model->error()) << *model->error();
+  EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
+  run(other->checkKeys());
+  EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
+
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, everything); }, 60s)) << whatShows(*other, everything);
+  // Neither device was told of an unlinked device in its rooms.
+  EXPECT_FALSE(model->alert()) << *model->alert();
+  EXPECT_FALSE(bob->alert()) << *bob->alert();
+
+  // What is said from now on reaches both.
+  say(*bob, group, "after the link");
+  std::map<std::string, Shown> now = {{group, {{"group from alice", "group from bob", "after the link"}, 0, "Plans"}}};
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, 60s))
+      << whatShows(*model, now) << whatShows(*other, now);
+}
+
+// In a "from-join" room, Bob (added after its first message) reads only what was said once his
+// device joined; the same person's new device is not a new person and reads it all.
+TEST_F(ModelRelinkE2E, AFromJoinRoomKeepsItsRuleForAPersonAddedLater) {
+  ASSERT_NO_FATAL_FAILURE(writeHistory());
+  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, 60s))
+      << whatShows(*bob, {{later, {}}});
+  // What was said before he joined stays unreadable to him.
+  EXPECT_GE(shownIn(*bob, later).unreadable, 1u);
+
+  run(model->signOut(true));
+  run(model->signIn("alice@example.com"));
+  ASSERT_EQ(model->phase(), AppModel::Phase::ready) << model->error().value_or("");
+  run([](std::shared_ptr<bridge::ChatSessionProtocol> session, std::string code) -> async::Task<void> {
+    co_await session->linkWithRecoveryKey(std::move(code));
+  }(model->session(), recovery));
+  run(model->checkKeys());
+  const std::map<std::string, Shown> laterRoom = {{later, everything.at(later)}};
+  EXPECT_TRUE(pumpUntil([&] { return shows(*model, laterRoom); }, 60s)) << whatShows(*model, laterRoom);
+  // Bob, reading again, still has only what was said since he was added.
+  bob->resetSession();
+  bob = std::make_unique<AppModel>(services(third));
+  run(bob->start());
+  EXPECT_TRUE(pumpUntil([&] { return shownIn(*bob, later).texts == std::vector<std::string>{"after bob"}; }, 60s))
+      << whatShows(*bob, {{later, {}}});
+  EXPECT_GE(shownIn(*bob, later).unreadable, 1u);
+}
+
+}  // namespace
+}  // namespace corvane::app::model::testing
