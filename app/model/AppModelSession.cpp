@@ -185,8 +185,8 @@ async::Task<void> AppModel::opening(std::string owner) {
   }
 
   Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session = co_await asOutcome(scope->guard(
-      shutDownUnlessCurrent(scope, services_.openSession(kProduct, transport, *store, sink_->stamped(scope),
-                                                         transport, true))));
+      shutDownUnlessCurrent(scope, services_.openSession(kProduct, transport, diskSpace_.watch(*store),
+                                                         sink_->stamped(scope), transport, true))));
   if (!session) {
     co_await failOpening(scope, std::move(session.error()), auth);
     co_return;
