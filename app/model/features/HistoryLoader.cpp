@@ -197,7 +197,8 @@ void HistoryLoader::applyHistory(const std::string& room, const std::vector<brid
   RoomHistories& histories = histories_;
   histories.batched([&histories, &room, fetched, at] {
     histories.merge(room, fetched, at);
-    histories.loads.edit([&room, fetched](std::map<std::string, RoomLoad>& loads) {
+    bool askedAgain = false;
+    histories.loads.edit([&room, fetched, &askedAgain](std::map<std::string, RoomLoad>& loads) {
       RoomLoad& record = loads[room];
       for (const bridge::ChatMessage& message : fetched) record.after = std::max(record.after, message.seq);
       record.head = std::max(record.head, record.after);
@@ -206,7 +207,12 @@ void HistoryLoader::applyHistory(const std::string& room, const std::vector<brid
       record.loaded = std::max(record.loaded, batchSize(fetched));
       record.unreadable = countUnreadable(fetched);
       record.status = record.unreadable > 0 ? RoomLoad::Status::partial : RoomLoad::Status::done;
+      // A forced load asked for while this one read (a message that came unreadable meanwhile)
+      // runs next: this reading may have begun before that message was logged.
+      askedAgain = record.force;
+      if (askedAgain) record.status = RoomLoad::Status::queued;
     });
+    if (askedAgain) histories.loadQueue.push_back(room);
   });
 }
 
