@@ -16,6 +16,10 @@ namespace {
 
 class DeliveryFaults : public FaultSuite {
  protected:
+  // A stalled outbox is asked again in the background after the sending bound: out of these
+  // tests' way, so that each checks its own mend (the one that tests the bound sets it short).
+  DeliveryFaults() { sendingBound = std::chrono::minutes(10); }
+
   // Alice and Bob signed in on installations of their own, with a direct-message room.
   void startTwoPeople() {
     alice = startModel(first, "alice@example.com");
