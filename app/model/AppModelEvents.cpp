@@ -86,7 +86,10 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Typing>) {
           presence_.noteTyping(value.room, value.user, now(), directory_);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
-          if (value.connected && !presence_.connected.get()) retryFailedLoads();
+          if (value.connected && !presence_.connected.get()) {
+            retryFailedLoads();
+            refresher_.socketOpened();
+          }
           presence_.connected.set(value.connected);
           // The core sends its outbox on every open socket.
           if (value.connected) sending_.outboxMoved();

@@ -174,6 +174,21 @@ TEST_F(DeliveryFaults, AfterALongOutageTheSocketComesBackAsSoonAsTheServiceAnswe
   expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart({"back"}));
 }
 
+// Bob away while Alice writes a long run of messages: his catch-up shows every one of them,
+// the last ones included, without his opening the room.
+TEST_F(DeliveryFaults, ALongCatchUpShowsTheLastLinesWithoutOpeningTheRoom) {
+  ASSERT_NO_FATAL_FAILURE(startTwoPeople());
+  FaultProxy& away = proxyOf(second);
+  away.refuse(true);
+  away.cut();
+  ASSERT_TRUE(pumpUntil([this] { return !bob->session()->connected(); }, 30s));
+  const std::vector<std::string> texts = numbered("while away", 60);
+  for (const std::string& text : texts) ASSERT_TRUE(send(*alice, room, text));
+  expectEverySideShows({alice.get()}, room, shownAfterStart(texts));
+  away.refuse(false);
+  expectEverySideShows({alice.get(), bob.get()}, room, shownAfterStart(texts));
+}
+
 // A size-limited folder for Bob's device store, filled up while messages arrive.
 class FullDiskFaults : public DeliveryFaults {
  protected:
