@@ -24,6 +24,7 @@ class BenchHistoryModel final : public app::desktop::HistoryModel {
   std::optional<app::model::Line> line(const std::string&, const std::string&) const override { return std::nullopt; }
   void send(const std::string&, app::model::Payload) override {}
   void discardQueued(const std::string&, const app::model::Line&) override {}
+  void retryQueued() override {}
   void setFlag(const std::string&, const std::string&, bool) override {}
 
  private:

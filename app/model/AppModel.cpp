@@ -111,6 +111,7 @@ async::Task<std::optional<std::string>> AppModel::draft(std::string key) {
 void AppModel::restoreOutbox() {
   if (!session_) return;
   outbox_.restore(*session_);
+  sending_.outboxMoved();
 }
 
 void AppModel::clearAccountState() {

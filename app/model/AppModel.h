@@ -61,6 +61,7 @@
 #include "app/model/features/RoomOpening.h"
 #include "app/model/features/RoomTitles.h"
 #include "app/model/features/SecurityCodes.h"
+#include "app/model/features/DiskSpace.h"
 #include "app/model/features/Sending.h"
 #include "app/model/values/AccountDevices.h"
 #include "app/model/values/Assistant.h"
@@ -268,6 +269,10 @@ class AppModel final : public QObject, private FieldObserver {
   // The application became active: the socket is started again (replaced and the state refreshed
   // after more than 20 s away), and the flags are reloaded. Only while `ready`.
   void didBecomeActive() { refresher_.becameActive(); }
+  // The computer's network came back: the socket, when it waits to reconnect, connects now.
+  void networkReturned() {
+    if (socket_) socket_->networkChanged();
+  }
   // "This wasn't me": cancels the alert's recovery request (a failure dropped), locks the account
   // down and returns the new recovery key. Throws NativeError state "Not open" without a session,
   // and the lockdown's failure.
@@ -319,6 +324,8 @@ class AppModel final : public QObject, private FieldObserver {
     return SessionScope::reported(scope_, sending_.send(std::move(room), std::move(payload)));
   }
   void discardQueued(const std::string& room, const Line& line) { sending_.discardQueued(room, line); }
+  // "Try again" on a line not sent: the core sends its outbox now.
+  void retryQueued() { sending_.retryQueued(); }
   // A failed upload or send shows its sentence.
   async::Task<void> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
                                std::optional<std::string> threadRoot) {
@@ -540,7 +547,7 @@ class AppModel final : public QObject, private FieldObserver {
   // sign-in holds; the last failure otherwise.
   async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> openCoreSession(
       std::shared_ptr<SessionScope> scope, std::shared_ptr<kit::ChatTransport> transport,
-      std::shared_ptr<kit::SecureStore> store, std::shared_ptr<SignInSession> auth);
+      std::shared_ptr<bridge::NativeStore> store, std::shared_ptr<SignInSession> auth);
   void handleMessage(const bridge::ChatMessage& message);
   void handleRoomChange(const std::string& room);
   void handleRoomDevices(const bridge::ChatEvent::RoomDevices& change);
@@ -574,7 +581,8 @@ class AppModel final : public QObject, private FieldObserver {
   DirectRooms directRooms_{*this};
   LinkPrompts linkPrompts_{*this};
   DeviceChecks deviceChecks_{*this, services_.timers};
-  Sending sending_{*this};
+  Sending sending_{*this, services_.main, services_.timers, services_.clock, services_.sendingBound};
+  DiskSpace diskSpace_{*this, services_.main, services_.timers};
   RoomOpening roomOpening_{*this, services_.clock};
   RoomTitles titles_{*this};
   Refresh refresher_{*this};

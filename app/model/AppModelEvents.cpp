@@ -86,8 +86,13 @@ void AppModel::handleEvent(const bridge::ChatEvent& event) {
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Typing>) {
           presence_.noteTyping(value.room, value.user, now(), directory_);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Status>) {
-          if (value.connected && !presence_.connected.get()) retryFailedLoads();
+          if (value.connected && !presence_.connected.get()) {
+            retryFailedLoads();
+            refresher_.socketOpened();
+          }
           presence_.connected.set(value.connected);
+          // The core sends its outbox on every open socket.
+          if (value.connected) sending_.outboxMoved();
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::Error>) {
           printChatLine(value.reason);
         } else if constexpr (std::is_same_v<Kind, bridge::ChatEvent::RoomDevices>) {
@@ -115,6 +120,7 @@ void AppModel::handleMessage(const bridge::ChatMessage& message) {
   // This device's own message, back over the socket before its outbox event: it settles here.
   const std::optional<Line> sent =
       settlePending(outbox_, histories_, message.room, message.msgId, message.seq, &message.user);
+  if (sent) sending_.outboxMoved();
 
   const bool readable = message.payloadJson.has_value() || (sent && sent->payload.has_value());
   const Arrival arrival =
@@ -160,6 +166,7 @@ void AppModel::handleOutbox(const bridge::ChatEvent::Outbox& settled) {
     }
   }
   outbox_.take(settled.room, settled.msgId);
+  sending_.outboxMoved();
   if (settled.failed) notices_.error.set(kNotSentPrefix + *settled.failed);
   // Only a sent message that the log does not hold (its pending line was gone) needs the history.
   if (settled.seq && !logHolds(histories_.logs.get(), settled.room, settled.msgId)) spawn(openRoom(settled.room));

@@ -2,6 +2,7 @@
 // Everything the application model is built from, handed in at once: the application wires the
 // real services (coreSessionOpener, makeAuthSession, ChatSocketControl over ChatSocket::make); tests
 // wire fakes.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,9 @@ struct AppModelServices {
   double devicePixelRatio = 2;
   std::shared_ptr<async::TimerSource> timers;
   std::shared_ptr<const kit::KitClock> clock;
+  // How long the outbox may stand still, with lines waiting, before they show as not sent: as long
+  // as one send of the core waits for its connection to come back before it gives up.
+  std::chrono::milliseconds sendingBound{30'000};
 };
 
 // The core's own opening (ChatSession::open), driven on `pool` so that the core's work of opening

@@ -187,7 +187,7 @@ async::Task<void> AppModel::opening(std::string owner) {
   }
 
   Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
-      co_await openCoreSession(scope, transport, *store, auth);
+      co_await openCoreSession(scope, transport, diskSpace_.watch(*store), auth);
   // Cancelled: its scope ended, perhaps with the model, and whatever ended it took over.
   if (!session && !session.error().shown()) co_return;
   notices_.openingRetry.set(std::nullopt);
@@ -213,7 +213,7 @@ async::Task<void> AppModel::opening(std::string owner) {
 
 async::Task<Outcome<std::shared_ptr<bridge::ChatSessionProtocol>>> AppModel::openCoreSession(
     std::shared_ptr<SessionScope> scope, std::shared_ptr<kit::ChatTransport> transport,
-    std::shared_ptr<kit::SecureStore> store, std::shared_ptr<SignInSession> auth) {
+    std::shared_ptr<bridge::NativeStore> store, std::shared_ptr<SignInSession> auth) {
   for (int failures = 1;; ++failures) {
     Outcome<std::shared_ptr<bridge::ChatSessionProtocol>> session =
         co_await asOutcome(scope->guard(shutDownUnlessCurrent(

@@ -8,6 +8,7 @@ namespace corvane::app::model {
 
 class AppModel;
 class DeviceChecks;
+class DiskSpace;
 class FollowUps;
 class LinkPrompts;
 class PeopleRoster;
@@ -27,6 +28,7 @@ class PartsKey {
 
   friend class AppModel;
   friend class DeviceChecks;
+  friend class DiskSpace;
   friend class FollowUps;
   friend class LinkPrompts;
   friend class PeopleRoster;

@@ -36,6 +36,26 @@ std::optional<Line> PendingOutbox::take(const std::string& room, const std::stri
   return first;
 }
 
+bool PendingOutbox::hasLines() const {
+  return std::any_of(outbox.get().begin(), outbox.get().end(), [](const auto& room) { return !room.second.empty(); });
+}
+
+void PendingOutbox::markNotSent(bool notSent) {
+  std::vector<std::pair<std::string, std::string>> changed;
+  for (const auto& [room, lines] : outbox.get()) {
+    for (const Line& line : lines) {
+      if (line.notSent != notSent) changed.emplace_back(room, line.msgId);
+    }
+  }
+  if (changed.empty()) return;
+  outbox.edit([notSent](Lines& all) {
+    for (auto& [room, lines] : all) {
+      for (Line& line : lines) line.notSent = notSent;
+    }
+  });
+  for (const auto& [room, msgId] : changed) changes_.noteLineChanged(room, msgId);
+}
+
 void PendingOutbox::restore(bridge::ChatSessionProtocol& session) {
   const std::string user = session.userId();
   Lines restored = pendingLinesByRoom(session.outbox(std::nullopt), user);

@@ -40,6 +40,10 @@ class PendingOutbox {
   // Takes every pending line of the message out of the room's list and gives the first; none, and
   // nothing changed, when the room has none.
   std::optional<Line> take(const std::string& room, const std::string& msgId);
+  // Some room has a pending line.
+  bool hasLines() const;
+  // Marks every pending line as not sent, or as sending again; says each line that changed.
+  void markNotSent(bool notSent);
   // Replaces the outbox with every message the session still has queued: one entry per room that
   // has any, in the core's order within the room, each a pending line of the session's user.
   void restore(bridge::ChatSessionProtocol& session);

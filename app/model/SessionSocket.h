@@ -16,6 +16,8 @@ class SessionSocket {
   // Closes the current connection and opens a new one after the usual delay: the core dropped
   // frames it could not hold, and the service sends them again on the new connection.
   virtual void reconnectNow() = 0;
+  // The computer's network came back: a wait for a reconnect ends now.
+  virtual void networkChanged() {}
 };
 
 class ChatSocketControl final : public SessionSocket {
@@ -24,6 +26,7 @@ class ChatSocketControl final : public SessionSocket {
   void start() override { socket_->start(); }
   void stop() override { socket_->stop(); }
   void reconnectNow() override { socket_->reconnectNow(); }
+  void networkChanged() override { socket_->networkChanged(); }
 
  private:
   std::shared_ptr<kit::ChatSocket> socket_;

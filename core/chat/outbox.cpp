@@ -78,19 +78,50 @@ bool waited_too_long(std::int64_t now, std::int64_t queued_at) {
   return waited > kMaxWaitMs;
 }
 
-// Clears the flushing flag however the flush ends, also when its coroutine is dropped midway.
-class FlushFlag {
+// A flush's run: none, one going over the outbox, or one asked meanwhile to go over it once more.
+constexpr int kFlushIdle = 0;
+constexpr int kFlushRunning = 1;
+constexpr int kFlushAgain = 2;
+
+// Ends the flush's run when its coroutine is dropped midway: a run left marked would keep every
+// later flush away. A flush that ends its run itself disarms it, as another may have begun since.
+class FlushRun {
  public:
-  explicit FlushFlag(std::atomic<bool>& flag) : flag_(flag) {}
-  FlushFlag(const FlushFlag&) = delete;
-  FlushFlag& operator=(const FlushFlag&) = delete;
-  ~FlushFlag() { flag_.store(false); }
+  explicit FlushRun(std::atomic<int>& state) : state_(state) {}
+  FlushRun(const FlushRun&) = delete;
+  FlushRun& operator=(const FlushRun&) = delete;
+  ~FlushRun() {
+    if (armed_) state_.store(kFlushIdle);
+  }
+  void disarm() noexcept { armed_ = false; }
 
  private:
-  std::atomic<bool>& flag_;
+  std::atomic<int>& state_;
+  bool armed_ = true;
 };
 
 }  // namespace
+
+bool Outbox::begin_flush() {
+  int state = flush_state_.load();
+  while (true) {
+    if (state == kFlushIdle) {
+      if (flush_state_.compare_exchange_weak(state, kFlushRunning)) return true;
+    } else if (state == kFlushRunning) {
+      if (flush_state_.compare_exchange_weak(state, kFlushAgain)) return false;
+    } else {
+      return false;
+    }
+  }
+}
+
+bool Outbox::end_flush_pass() {
+  int running = kFlushRunning;
+  if (flush_state_.compare_exchange_strong(running, kFlushIdle)) return true;
+  // Asked for meanwhile: the outbox is gone over once more, for what was queued since.
+  flush_state_.store(kFlushRunning);
+  return false;
+}
 
 std::int64_t next_outbox_number(std::optional<std::string_view> last_key, std::int64_t queued_at) {
   if (!last_key || !last_key->starts_with(kOutboxPrefix)) return queued_at;
@@ -141,9 +172,17 @@ Result<bool> Outbox::discard(std::string_view msg_id) {
 }
 
 async::Task<std::uint64_t> Outbox::flush(Send send, Report report) {
-  if (flushing_.exchange(true)) co_return 0;
-  const FlushFlag flag(flushing_);
+  if (!begin_flush()) co_return 0;
+  FlushRun run(flush_state_);
+  std::uint64_t sent = 0;
+  do {
+    sent += co_await flush_pass(send, report);
+  } while (!end_flush_pass());
+  run.disarm();
+  co_return sent;
+}
 
+async::Task<std::uint64_t> Outbox::flush_pass(Send send, Report report) {
   std::uint64_t sent = 0;
   for (const std::string& key : keys()) {
     std::optional<Queued> entry = stored::read_json<Queued>(*store_, key);

@@ -47,15 +47,25 @@ class Outbox {
   // Deletes the entry of exactly this message id: false when there is none.
   [[nodiscard]] Result<bool> discard(std::string_view msg_id);
   // Sends the entries oldest first through `send` and reports each one that leaves: sent, refused
-  // for good, or waited more than 7 days. Unreadable entries are dropped. Stops at the first
-  // transient failure. The number sent; 0 at once while another flush runs.
+  // for good, or waited more than 7 days. Unreadable entries are dropped. A pass over the outbox
+  // stops at the first transient failure. The number sent. While another flush runs it returns 0
+  // at once, and the running one goes over the outbox once more when its pass ends, so that
+  // whatever was queued before the call is tried after it whoever asked.
   [[nodiscard]] async::Task<std::uint64_t> flush(Send send, Report report);
 
  private:
+  // Marks the caller's flush as the running one: true; or asks the running one for another pass.
+  [[nodiscard]] bool begin_flush();
+  // The running flush's pass ended: true when it is done, false when it was asked for another.
+  [[nodiscard]] bool end_flush_pass();
+  // One pass over the keys listed at its start; the number sent.
+  [[nodiscard]] async::Task<std::uint64_t> flush_pass(Send send, Report report);
+
   const std::shared_ptr<account::Store> store_;
   const Clock clock_;
   const NewMsgId new_msg_id_;
-  std::atomic<bool> flushing_{false};
+  // Idle, running, or running and asked for another pass (see outbox.cpp).
+  std::atomic<int> flush_state_{0};
 };
 
 // The number of a new outbox entry queued at `queued_at`, after the entry under `last_key` (the

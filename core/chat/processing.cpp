@@ -19,6 +19,13 @@ namespace {
 
 Error malformed() { return state("malformed frame"); }
 
+// The device store refused a write.
+bool is_storage_failure(const Error& error) {
+  if (error.kind() == Error::Kind::Storage) return true;
+  const account::AccountError* account = error.account_error();
+  return account != nullptr && account->kind() == account::AccountError::Kind::Storage;
+}
+
 // The longest wait a "proposal" frame's "delayMs" may ask for before this device commits: the
 // service delays a commit by seconds, so that another member may go first; a longer wait would
 // only leave the proposal standing.
@@ -75,8 +82,15 @@ async::Task<void> ChatClient::process() {
   while (std::optional<std::string> claimed = claim_room()) {
     BusyRoom busy(*this, std::move(*claimed), &ChatClient::release_room);
     while (std::optional<RoomFrame> frame = take_frame(busy.room())) {
+      const std::optional<std::uint64_t> replay_point = replay_point_of(*frame);
       auto handled = co_await handle_frame(busy.room(), std::move(*frame));
-      if (!handled) emit(ClientEvent{ClientEvent::Error{handled.error().message()}});
+      if (handled) continue;
+      // What the store could not keep (a full disk, say) the service sends again after the next
+      // socket open, from before this frame: the frame's work is done again then.
+      if (is_storage_failure(handled.error()) && replay_point) {
+        queues_.put_back(RoomQueues::ReplayPoints{{busy.room(), replay_point}});
+      }
+      emit(ClientEvent{ClientEvent::Error{handled.error().message()}});
     }
     busy.disarm();
   }
@@ -106,11 +120,13 @@ async::Task<Result<void>> ChatClient::handle_frame(std::string room, RoomFrame f
   if (const auto* more = std::get_if<FetchMoreFrame>(&frame)) {
     auto messages = co_await catch_up_room(held->room, more->from_seq);
     if (!messages) co_return std::unexpected(std::move(messages.error()));
+    // The cursor only saves work: every message read is reported, whether or not it could be moved.
+    Result<void> cursor;
     for (DecryptedMessage& message : *messages) {
-      if (auto moved = set_cursor(room, message.seq); !moved) co_return std::unexpected(std::move(moved.error()));
+      if (auto moved = set_cursor(room, message.seq); !moved && cursor) cursor = std::move(moved);
       emit(ClientEvent{ClientEvent::Message{std::move(message)}});
     }
-    co_return Result<void>();
+    co_return cursor;
   }
   if (std::holds_alternative<MalformedRoomFrame>(frame)) co_return std::unexpected(malformed());
   // "caught-up": the room's engine is loaded, nothing more.
@@ -129,9 +145,11 @@ async::Task<Result<void>> ChatClient::handle_record(std::shared_ptr<LockedEngine
   record.at = std::move(frame.at);
   auto message = co_await open_record(room, std::move(record));
   if (!message) co_return std::unexpected(std::move(message.error()));
-  if (auto moved = set_cursor(message->room, message->seq); !moved) co_return std::unexpected(std::move(moved.error()));
+  // The cursor only saves work (a reconnect's replay starts after it): a message whose cursor
+  // could not be stored is still shown, and the failure reported after it.
+  Result<void> moved = set_cursor(message->room, message->seq);
   emit(ClientEvent{ClientEvent::Message{std::move(*message)}});
-  co_return Result<void>();
+  co_return moved;
 }
 
 async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine> room, CommitFrame frame) {
@@ -172,10 +190,10 @@ async::Task<Result<void>> ChatClient::handle_commit(std::shared_ptr<LockedEngine
   }
 
   if (!frame.seq) co_return std::unexpected(malformed());
-  if (auto moved = set_cursor(engine.room_id(), *frame.seq); !moved)
-    co_return std::unexpected(std::move(moved.error()));
+  // As for a record: the room changed whether or not its cursor could be stored.
+  Result<void> moved = set_cursor(engine.room_id(), *frame.seq);
   emit(ClientEvent{ClientEvent::Room{engine.room_id()}});
-  co_return Result<void>();
+  co_return moved;
 }
 
 async::Task<Result<void>> ChatClient::handle_proposal(std::shared_ptr<LockedEngine> room, ProposalFrame frame) {

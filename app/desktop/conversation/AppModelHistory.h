@@ -29,6 +29,7 @@ class AppModelHistory final : public HistoryModel {
 
   void send(const std::string& room, model::Payload payload) override;
   void discardQueued(const std::string& room, const model::Line& line) override { model_->discardQueued(room, line); }
+  void retryQueued() override { model_->retryQueued(); }
   void setFlag(const std::string& room, const std::string& msgId, bool on) override;
 
  private:

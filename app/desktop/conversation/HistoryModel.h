@@ -38,6 +38,8 @@ class HistoryModel {
   // Actions; each runs to its end on its own and reports failures through the model.
   virtual void send(const std::string& room, model::Payload payload) = 0;
   virtual void discardQueued(const std::string& room, const model::Line& line) = 0;
+  // "Try again" on a line not sent: the queued messages are sent now.
+  virtual void retryQueued() = 0;
   virtual void setFlag(const std::string& room, const std::string& msgId, bool on) = 0;
 };
 

@@ -361,9 +361,10 @@ QWidget* MessageRow::buildTimeLine(const QColor& colour) {
   layout->setSpacing(4);
   const QFont font = styleFont(TextStyle::caption2);
   layout->addWidget(rowPlainLabel(text, font, colour, box));
-  if (time.clock) {
+  if (time.clock || time.notSent) {
     auto* icon = new QLabel(box);
-    icon->setPixmap(symbolPixmap("clock", QFontMetrics(font).height() - 2, colour));
+    icon->setPixmap(symbolPixmap(time.notSent ? "exclamationmark.circle" : "clock", QFontMetrics(font).height() - 2,
+                                 colour));
     layout->addWidget(icon);
   }
   box->setAccessibleName(text);
@@ -442,6 +443,7 @@ void MessageRow::runMenuItem(RowMenuItem item, const std::string& emoji) {
       return;
     case RowMenuItem::flag: context_.model->setFlag(setup_.room, line.msgId, !spec_.followUpMarker); return;
     case RowMenuItem::deleteMessage: confirmDelete(); return;
+    case RowMenuItem::tryAgain: context_.model->retryQueued(); return;
     case RowMenuItem::dontSend: context_.model->discardQueued(setup_.room, line); return;
   }
 }

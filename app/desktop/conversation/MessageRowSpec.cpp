@@ -60,7 +60,12 @@ std::vector<ReactionChip> reactionChips(const model::Line& line, const RowInputs
 }
 
 std::vector<RowMenuEntry> rowMenu(const model::Line& line, const RowInputs& inputs, bool mine, bool flagged) {
-  if (line.pending) return {{RowMenuItem::dontSend, QStringLiteral("Don't send"), "xmark", true}};
+  if (line.pending) {
+    std::vector<RowMenuEntry> pending;
+    if (line.notSent) pending.push_back({RowMenuItem::tryAgain, QStringLiteral("Try again"), "paperplane.fill", false});
+    pending.push_back({RowMenuItem::dontSend, QStringLiteral("Don't send"), "xmark", true});
+    return pending;
+  }
   if (line.deleted || !line.payload.has_value()) return {};
   const model::Payload& payload = *line.payload;
   const bool hasId = !line.msgId.empty();
@@ -172,8 +177,11 @@ MessageRowSpec messageRowSpec(const model::Line& line, const RowInputs& inputs) 
   if (!spec.bare) {
     TimeLine time;
     time.edited = line.edited && !line.deleted;
-    time.text = line.pending ? QStringLiteral("Sending…") : shortTimeOf(line.at, inputs.locale, inputs.zone);
-    time.clock = line.pending;
+    time.text = !line.pending    ? shortTimeOf(line.at, inputs.locale, inputs.zone)
+                : line.notSent ? QStringLiteral("Not sent")
+                               : QStringLiteral("Sending…");
+    time.clock = line.pending && !line.notSent;
+    time.notSent = line.pending && line.notSent;
     spec.timeLine = time;
   }
 

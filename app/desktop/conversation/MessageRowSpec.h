@@ -60,8 +60,9 @@ struct RowHeader {
 
 struct TimeLine {
   bool edited = false;  // "edited ·" first
-  QString text;         // "Sending…" or the time
+  QString text;         // "Sending…", "Not sent" or the time
   bool clock = false;   // the clock symbol after a pending line's text
+  bool notSent = false;  // the warning symbol after the text of a line not sent
   bool operator==(const TimeLine&) const = default;
 };
 
@@ -79,7 +80,18 @@ struct ReactionChip {
   bool operator==(const ReactionChip&) const = default;
 };
 
-enum class RowMenuItem { quickReactionRow, react, reply, replyInThread, edit, copy, flag, deleteMessage, dontSend };
+enum class RowMenuItem {
+  quickReactionRow,
+  react,
+  reply,
+  replyInThread,
+  edit,
+  copy,
+  flag,
+  deleteMessage,
+  tryAgain,
+  dontSend
+};
 
 struct RowMenuEntry {
   RowMenuItem item;

@@ -323,6 +323,10 @@ void ApplicationShell::followApplicationState() {
   });
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) { activity_.setActive(state == Qt::ApplicationActive); });
+  // Reported on the main thread, while this shell and its model live (the monitor goes first).
+  network_.start([this](bool satisfied) {
+    if (networkReturns_.report(satisfied)) model_->networkReturned();
+  });
 }
 
 void ApplicationShell::start() {

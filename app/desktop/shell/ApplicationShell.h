@@ -39,6 +39,7 @@
 #include "app/look/CurrentAppearance.h"
 #include "app/look/LookAppearance.h"
 #include "app/model/AppModel.h"
+#include "app/offline/NetworkPathMonitor.h"
 
 namespace corvane::app::desktop {
 
@@ -152,6 +153,9 @@ class ApplicationShell : public QObject {
   std::unique_ptr<DesktopNotifier> notifier_;
   std::unique_ptr<MessageNotificationWatch> messages_;
   AppActivity activity_{AppActivityHooks{}};
+  // The network's return cuts the chat socket's wait for a reconnect short.
+  offline::NetworkPathMonitor network_;
+  offline::PathChangeGate networkReturns_;
   bool started_ = false;
 };
 

@@ -48,6 +48,9 @@ class SocketRequestSource {
  public:
   virtual ~SocketRequestSource() = default;
   virtual async::Task<HTTPRequest> socketRequest(std::string query) = 0;
+  // Whether the service answers now, whatever it answers: false when no answer came. The chat
+  // socket asks while it waits to reconnect; a source that cannot tell says true.
+  virtual async::Task<bool> reachable() { co_return true; }
 };
 
 }  // namespace corvane::app::kit

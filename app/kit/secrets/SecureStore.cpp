@@ -14,6 +14,12 @@ using bridge::NativeError;
 
 const std::string storeError = "Store error";
 
+// The failure of a write statement: the disk is full, or another store error.
+NativeError writeFailure(sqlite3* db) {
+  const bool full = db != nullptr && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL;
+  return NativeError::storage(full ? SecureStore::diskFull : storeError);
+}
+
 // The smallest byte string above every string that begins with `prefix`, absent when there is
 // none (an empty prefix or one of 0xFF bytes only). SQLite compares text by its bytes.
 std::optional<std::string> byteSuccessor(std::string prefix) {
@@ -69,7 +75,7 @@ void SecureStore::put(const std::string& key, const Bytes& value) {
   SqliteStatement insert(db_, "INSERT OR REPLACE INTO kv (k, v) VALUES (?, ?)");
   if (!insert.prepared() || !insert.bindText(1, key) || !insert.bindBlob(2, *sealed) ||
       sqlite3_step(insert.get()) != SQLITE_DONE) {
-    throw NativeError::storage(storeError);
+    throw writeFailure(db_);
   }
 }
 
@@ -77,7 +83,7 @@ void SecureStore::deleteKey(const std::string& key) {
   std::lock_guard guard(lock_);
   SqliteStatement remove(db_, "DELETE FROM kv WHERE k = ?");
   if (!remove.prepared() || !remove.bindText(1, key) || sqlite3_step(remove.get()) != SQLITE_DONE) {
-    throw NativeError::storage(storeError);
+    throw writeFailure(db_);
   }
 }
 

@@ -33,9 +33,12 @@ class SecureStore final : public bridge::NativeStore {
   // damaged or short bytes); the first value of a store that does not open is logged. Whether a
   // store can be read at all is decided when it is opened (DeviceStores).
   std::optional<Bytes> get(const std::string& key) override;
-  // Insert or replace. Throws NativeError Storage "Can't seal a value." or "Store error".
+  // The reason of a write that failed for want of space on the disk.
+  static constexpr const char* diskFull = "The disk is full.";
+
+  // Insert or replace. Throws NativeError Storage "Can't seal a value.", diskFull or "Store error".
   void put(const std::string& key, const Bytes& value) override;
-  // Deleting a missing key succeeds. Throws NativeError Storage "Store error".
+  // Deleting a missing key succeeds. Throws NativeError Storage diskFull or "Store error".
   void deleteKey(const std::string& key) override;
   // Every key that begins with the prefix's bytes, values not opened.
   std::vector<std::string> list(const std::string& prefix) override;

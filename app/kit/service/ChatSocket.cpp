@@ -80,6 +80,15 @@ void ChatSocket::reconnectNow() {
   if (connection) connection->task->cancel(goingAway);
 }
 
+void ChatSocket::networkChanged() {
+  std::shared_ptr<async::CancellationSource> cut;
+  {
+    std::lock_guard lock(mutex_);
+    cut = waitCut_;
+  }
+  if (cut) cut->cancel();
+}
+
 void ChatSocket::send(const std::string& text) {
   std::shared_ptr<Connection> connection;
   {
@@ -204,6 +213,7 @@ async::Task<void> ChatSocket::process(std::shared_ptr<bridge::SocketSessionProto
 void ChatSocket::closed(const std::shared_ptr<Connection>& connection) {
   bool reconnect = false;
   std::chrono::seconds delay{};
+  auto cut = std::make_shared<async::CancellationSource>(reconnects_.token());
   {
     std::lock_guard lock(mutex_);
     if (connection) {
@@ -217,20 +227,53 @@ void ChatSocket::closed(const std::shared_ptr<Connection>& connection) {
     if (attempt_ < INT_MAX) ++attempt_;
     reconnect = !stopped_;
     delay = backoffDelay(attempt_);
+    if (reconnect) waitCut_ = cut;
   }
   session_->onClose();
   if (reconnect) {
-    async::spawnDetached(workers_, reconnectAfter(shared_from_this(), delay), reconnects_.token());
+    async::spawnDetached(workers_, reconnectAfter(shared_from_this(), delay, cut), cut->token());
+    if (delay > probeInterval) async::spawnDetached(workers_, probeWhileWaiting(shared_from_this(), cut), cut->token());
   }
 }
 
-async::Task<void> ChatSocket::reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay) {
+async::Task<void> ChatSocket::reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay,
+                                              std::shared_ptr<async::CancellationSource> cut) {
   try {
     co_await async::sleep(self->timers_, delay);
   } catch (const async::CancelledError&) {
-    // Cut short (by stop): connect() sees the stop and returns.
+    // Cut short by a network change, the service's return or stop: connect() sees a stop and
+    // returns.
   }
-  co_await connect(self);
+  cut->cancel();
+  // The connection's own task, outside the wait's cancellation.
+  async::spawnDetached(self->workers_, connect(self));
+}
+
+async::Task<void> ChatSocket::probeWhileWaiting(std::shared_ptr<ChatSocket> self,
+                                                std::shared_ptr<async::CancellationSource> cut) {
+  bool unreachable = false;
+  try {
+    while (true) {
+      bool answered = false;
+      try {
+        answered = co_await self->requests_->reachable();
+      } catch (const async::CancelledError&) {
+        throw;
+      } catch (...) {
+        answered = false;
+      }
+      if (!answered) {
+        unreachable = true;
+      } else if (unreachable) {
+        qCInfo(lcKitService) << "the chat service answers again: reconnecting now";
+        cut->cancel();
+        co_return;
+      }
+      co_await async::sleep(self->timers_, probeInterval);
+    }
+  } catch (const async::CancelledError&) {
+    // The wait ended.
+  }
 }
 
 bool isValidUTF8(std::string_view bytes) noexcept { return !bridge::firstMalformedUTF8(bytes); }

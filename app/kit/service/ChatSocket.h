@@ -19,6 +19,10 @@ namespace corvane::app::kit {
 // query, hands every incoming text frame to the core, starts the core's processing when a frame
 // queued work, tells the core when the socket opens and closes, and reconnects after every close
 // (2, 4, 8, 16, then every 30 s) until stopped. The core sends through it as its NativeSocket.
+// A wait for a reconnect ends at once when the network changes, or when the service answers
+// again after it could not be reached: while it waits longer than probeInterval, it asks the
+// request source every probeInterval whether the service answers. A service that answers but
+// refuses the socket is left to the delays.
 //
 // Threads: the connections live on their own network thread (the task factory's), which never
 // calls the core. Each connection's frames go, in order, to one consumer task on `workers`;
@@ -34,6 +38,7 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   static constexpr std::size_t maxMessageSize = 16 * 1024 * 1024;
   static constexpr std::uint16_t goingAway = 1001;
   static constexpr std::uint16_t tooBig = 1009;
+  static constexpr std::chrono::seconds probeInterval{2};
 
   // `workers` and `timers` must outlive the socket's last task.
   static std::shared_ptr<ChatSocket> make(std::shared_ptr<bridge::SocketSessionProtocol> session,
@@ -49,6 +54,8 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   // The core's Reconnect event: closes the current connection with 1001 and connects again after
   // the usual delay, so the service sends the frames the core dropped again. Nothing without one.
   void reconnectNow();
+  // The computer's network changed (a path came back): a wait for a reconnect ends now.
+  void networkChanged();
   // One text frame on the current connection; without one it is dropped.
   void send(const std::string& text) override;
 
@@ -66,7 +73,13 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
 
   static async::Task<void> connect(std::shared_ptr<ChatSocket> self);
   static async::Task<void> receiveLoop(std::shared_ptr<ChatSocket> self, std::shared_ptr<Connection> connection);
-  static async::Task<void> reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay);
+  // Waits `delay` or until `cut`, then ends the wait's probes and connects.
+  static async::Task<void> reconnectAfter(std::shared_ptr<ChatSocket> self, std::chrono::seconds delay,
+                                          std::shared_ptr<async::CancellationSource> cut);
+  // Asks whether the service answers, at once and then every probeInterval; ends the wait `cut`
+  // when it answers after it did not.
+  static async::Task<void> probeWhileWaiting(std::shared_ptr<ChatSocket> self,
+                                             std::shared_ptr<async::CancellationSource> cut);
   static async::Task<void> process(std::shared_ptr<bridge::SocketSessionProtocol> session);
   // Close handling for a connection that ended, or for a connect that ended before it had one.
   void closed(const std::shared_ptr<Connection>& connection);
@@ -82,6 +95,8 @@ class ChatSocket final : public bridge::NativeSocket, public std::enable_shared_
   std::shared_ptr<Connection> current_;
   bool stopped_ = false;
   int attempt_ = 0;
+  // Ends the current wait for a reconnect (and its probes); a child of reconnects_.
+  std::shared_ptr<async::CancellationSource> waitCut_;
 };
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/async/Cancellation.h"
+#include "app/kit/http/TransportError.h"
 #include "app/kit/service/APIError.h"
 #include "app/kit/service/APIPath.h"
 #include "app/kit/service/UserMessage.h"
@@ -194,6 +195,19 @@ async::Task<HTTPRequest> ChatTransport::socketRequest(std::string query) {
   request.url = url.toString(QUrl::FullyEncoded).toStdString();
   request.timeout = requestTimeout;
   co_return co_await identified(std::move(request), std::move(tokens));
+}
+
+async::Task<bool> ChatTransport::reachable() {
+  HTTPRequest request;
+  request.url = apiURL("/org");
+  request.timeout = reachableTimeout;
+  request.followRedirects = false;
+  try {
+    (void)co_await http_->send(std::move(request));
+  } catch (const TransportError&) {
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace corvane::app::kit

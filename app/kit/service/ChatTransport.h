@@ -61,6 +61,10 @@ class ChatTransport final : public bridge::NativeTransport, public bridge::Nativ
   // The chat socket's request: the "wss" URL of "/connect" with the core's query as given, the
   // identity and authorisation headers; sign-in failures are thrown.
   async::Task<HTTPRequest> socketRequest(std::string query) override;
+  // A GET of the chat base's "/org" without sign-in, given up after reachableTimeout: true for any
+  // answer.
+  async::Task<bool> reachable() override;
+  static constexpr double reachableTimeout = 5;
 
  private:
   // Adds the client's identity and the authorisation for `tokens` to a request.

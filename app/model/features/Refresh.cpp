@@ -181,6 +181,11 @@ void Refresh::becameActive() {
   model_.spawn(model_.loadFlags());
 }
 
+void Refresh::socketOpened() {
+  if (openedBefore_) model_.spawn(model_.refresh());
+  openedBefore_ = true;
+}
+
 async::Task<std::string> Refresh::answerSecurityAlert(SecurityAlert alert) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
   const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();

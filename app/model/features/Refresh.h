@@ -35,6 +35,10 @@ class Refresh {
   // The socket started again (replaced and the state refreshed after more than 20 s away from
   // `backgroundedAt`, which is then forgotten), and the flags reloaded. Only while the model is ready.
   void becameActive();
+  // The socket opened. Every open after the first refreshes: the socket's "hello" asks for no
+  // room's messages from before the open, so what came during an outage is read through the
+  // room list's heads, without the room being opened.
+  void socketOpened();
   // "This wasn't me": the alert's recovery request cancelled (a failure dropped), the account
   // locked down; the new recovery key goes only to the caller. Throws NativeError state "Not open"
   // without a session, or when it ended while the request was cancelled; else the lockdown's failure.
@@ -50,6 +54,7 @@ class Refresh {
   AppModel& model_;
   std::uint64_t begun_ = 0;
   std::optional<Instant> backgroundedAt_;
+  bool openedBefore_ = false;
 };
 
 }  // namespace corvane::app::model

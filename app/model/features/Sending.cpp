@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/async/Run.h"
+#include "app/async/TimerSource.h"
 #include "app/model/AppModel.h"
 
 namespace corvane::app::model {
@@ -62,7 +63,10 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   if (refusal) co_return std::unexpected(Failure::of(refusal));
   const std::string me = session->userId();
   if (payload.kind == MessageKind::message) {
+    // The first line waiting: the outbox's bound starts now.
+    if (!model_.pendingOutbox().hasLines()) quietSince_ = now();
     model_.pendingOutbox(PartsKey{}).add(room, pendingLine(queued, me, std::move(payload)));
+    watchOutbox();
   } else if (appliesToLogAtOnce(payload.kind)) {
     model_.histories(PartsKey{}).logs.edit(
         [&room, &payload, &me](std::map<std::string, RoomLog>& logs) { logs[room].applyEdit(payload, me); });
@@ -70,6 +74,52 @@ async::Task<Done> Sending::send(std::string room, Payload payload) {
   }
   async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
   co_return Done{};
+}
+
+Instant Sending::now() const { return std::chrono::time_point_cast<Instant::duration>(clock_->now()); }
+
+void Sending::retryQueued() {
+  const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session();
+  if (!session) return;
+  outboxMoved();
+  async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+}
+
+void Sending::outboxMoved() {
+  quietSince_ = now();
+  model_.pendingOutbox(PartsKey{}).markNotSent(false);
+  watchOutbox();
+}
+
+void Sending::watchOutbox() {
+  const std::shared_ptr<SessionScope> scope = model_.scope();
+  if (!model_.pendingOutbox().hasLines() || !scope->current() || watchedIn_.lock() == scope) return;
+  watchedIn_ = scope;
+  scope->spawn(*main_, watching(scope), scope->token());
+}
+
+async::Task<void> Sending::watching(std::shared_ptr<SessionScope> scope) {
+  // Ends once no line waits, or with the session: its sleep is cancelled then, and nothing of this
+  // object is touched after that (it may be gone with its model).
+  while (scope->current() && model_.pendingOutbox().hasLines()) {
+    const Instant due = quietSince_ + bound_;
+    const Instant current = now();
+    if (current < due) {
+      try {
+        co_await async::sleep(*timers_, std::chrono::ceil<std::chrono::milliseconds>(due - current));
+      } catch (const async::CancelledError&) {
+        co_return;
+      }
+      continue;
+    }
+    model_.pendingOutbox(PartsKey{}).markNotSent(true);
+    // Asked again in the background, once a bound: what goes clears the marks.
+    quietSince_ = current;
+    if (const std::shared_ptr<bridge::ChatSessionProtocol> session = model_.session()) {
+      async::spawnDetached(*model_.pool(), flushQueuedMessages(session));
+    }
+  }
+  if (scope->current() && watchedIn_.lock() == scope) watchedIn_.reset();
 }
 
 void Sending::discardQueued(const std::string& room, const Line& line) {

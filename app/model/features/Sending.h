@@ -3,15 +3,26 @@
 // back, photos, attachments, reactions, read marks and new rooms. The pending lines live in the
 // model's outbox part: this object adds them and takes them back, the core's outbox events settle
 // them. Without a session nothing is asked and each answer is a cancellation, which shows nothing.
+//
+// A stalled outbox is said: when pending lines wait and the outbox has not moved (no message left
+// it, no new attempt began) for the sending bound, every pending line shows as not sent, with
+// "Try again", and the core is asked once more in the background. The core keeps the messages and
+// sends them when the socket comes back; the marks go as soon as the outbox moves again.
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/async/Cancellation.h"
+#include "app/async/Executor.h"
 #include "app/async/Task.h"
+#include "app/async/TimerSource.h"
 #include "app/bridge/ChatSessionProtocol.h"
+#include "app/kit/http/KitClock.h"
 #include "app/model/Failure.h"
 #include "app/model/values/FileRef.h"
+#include "app/model/values/IsoDate.h"
 #include "app/model/values/Line.h"
 #include "app/model/values/Payload.h"
 #include "app/model/values/RoomType.h"
@@ -20,9 +31,15 @@ namespace corvane::app::model {
 
 class AppModel;
 
+class SessionScope;
+
 class Sending {
  public:
-  explicit Sending(AppModel& model) : model_(model) {}
+  // `bound`: how long the outbox may stand still before its lines show as not sent; `main` runs
+  // the watch over them.
+  Sending(AppModel& model, async::Executor* main, std::shared_ptr<async::TimerSource> timers,
+          std::shared_ptr<const kit::KitClock> clock, std::chrono::milliseconds bound)
+      : model_(model), main_(main), timers_(std::move(timers)), clock_(std::move(clock)), bound_(bound) {}
   ~Sending() { gone_.cancel(); }
   Sending(const Sending&) = delete;
   Sending& operator=(const Sending&) = delete;
@@ -33,6 +50,11 @@ class Sending {
   async::Task<Done> send(std::string room, Payload payload);
   // Takes back a message that has not gone yet; its pending line goes only when the core took it.
   void discardQueued(const std::string& room, const Line& line);
+  // "Try again": the core sends what is queued now; the lines show as sending again.
+  void retryQueued();
+  // The outbox moved (a message left it, or the socket opened and the core sends it again), or its
+  // lines were read back at an opening: the not-sent marks go, and the bound starts over.
+  void outboxMoved();
   // Uploads the first ten photos one after the other, then sends them in one message. The first
   // failed upload ends it, and nothing is sent; no photos is a cancellation.
   async::Task<Done> sendPhotos(std::string room, std::vector<bridge::Bytes> photos, std::optional<std::string> text,
@@ -54,7 +76,20 @@ class Sending {
                                                   std::optional<std::string> name,
                                                   std::optional<std::string> historyMode);
 
+  Instant now() const;
+  // Starts the watch over the pending lines for the current session unless it runs.
+  void watchOutbox();
+  async::Task<void> watching(std::shared_ptr<SessionScope> scope);
+
   AppModel& model_;
+  async::Executor* main_;
+  std::shared_ptr<async::TimerSource> timers_;
+  std::shared_ptr<const kit::KitClock> clock_;
+  std::chrono::milliseconds bound_;
+  // Since when the outbox has not moved.
+  Instant quietSince_{};
+  // The session whose watch runs; none, or an ended one, when none runs.
+  std::weak_ptr<SessionScope> watchedIn_;
   // Cancelled when this object goes with its model: the busy mark of a creation that outlived its
   // session is taken down only while the model is still there.
   async::CancellationSource gone_;

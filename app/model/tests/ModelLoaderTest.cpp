@@ -476,6 +476,42 @@ TEST_F(ModelLoaderTest, TheEndOfALinkReadsEveryListedRoomAgain) {
   EXPECT_TRUE(loaderCalls().empty());
 }
 
+// A message that comes unreadable while the room's history is being read asks for a forced load;
+// the reading under way may have begun before that message was logged, so the load runs again
+// once it ends, and the line becomes readable without the room being opened.
+TEST_F(ModelLoaderTest, AForcedLoadAskedForWhileTheRoomLoadsRunsAfterIt) {
+  seed(*model).directory().rooms.set({listed("r1", 5)});
+  core().historyGate.closed = true;
+  core().caches["r1"] = bridge::CachedHistory{{}, 0};
+  model->noteRoomHeads({listed("r1", 5)});
+  main.drain();
+  ASSERT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 0"}));
+  ASSERT_EQ(load("r1").status, RoomLoad::Status::loading);
+
+  // Seq 6 arrives unreadable while seqs 1 to 5 are read.
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Message{loaderMessage("r1", 6, false)}});
+  main.drain();
+  ASSERT_EQ(core().historyGate.waiting.size(), 1u);
+  core().historyGate.closed = false;
+  core().histories["r1"] = loaderBatch("r1", 1, 6);
+  auto reading = core().historyGate.waiting.front();
+  core().historyGate.waiting.pop_front();
+  reading.resolve(loaderBatch("r1", 1, 5));
+  main.drain();
+
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"cachedHistory r1", "history r1 0", "history r1 5"}));
+  EXPECT_EQ(load("r1").status, RoomLoad::Status::done);
+  EXPECT_FALSE(load("r1").force);
+  const Line& sixth = model->logs().at("r1").lines().back();
+  EXPECT_EQ(sixth.seq, 6u);
+  EXPECT_TRUE(sixth.payload.has_value()) << "seq 6 readable without the room opened";
+  // Nothing asked meanwhile: one reading.
+  core().calls.clear();
+  model->enqueueLoad("r1");
+  main.drain();
+  EXPECT_EQ(loaderCalls(), (std::vector<std::string>{"history r1 6"}));
+}
+
 // The messages of every scenario, read by the loader from the core's history, make the logs that
 // the scenario seeds: the lines a fake holds are the ones the model would show.
 TEST_F(ModelLoaderTest, EveryScenarioLoadedFromTheCoreMakesTheLinesItSeeds) {

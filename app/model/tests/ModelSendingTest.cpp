@@ -173,6 +173,60 @@ TEST_F(ModelSendingTest, DiscardingRemovesTheLineOnlyWhenTheCoreTookItBack) {
   EXPECT_EQ(callsStartingWith("discard " + pending.msgId), 2u);
 }
 
+TEST_F(ModelSendingTest, AnOutboxThatStandsStillForTheBoundShowsItsLinesNotSentUntilItMoves) {
+  const auto pass = [this](std::chrono::milliseconds time) {
+    storeFixture.clock->advance(std::chrono::duration<double>(time).count());
+    timers->advance(time);
+    main.drain();
+  };
+  const auto notSent = [this] {
+    std::vector<bool> marks;
+    for (const Line& line : model->outbox().at("r1")) marks.push_back(line.notSent);
+    return marks;
+  };
+  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+  pass(std::chrono::seconds(20));
+  ASSERT_EQ(value(model->send("r1", payloadOf("message"))), true);
+  const std::size_t flushes = callsStartingWith("flush");
+  pass(std::chrono::milliseconds(9'999));
+  EXPECT_EQ(notSent(), (std::vector<bool>{false, false}));
+  // 30 s since the outbox last moved: both lines, the newer one too, are not sent; the core is
+  // asked once more in the background.
+  pass(std::chrono::milliseconds(1));
+  EXPECT_EQ(notSent(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(callsStartingWith("flush"), flushes + 1);
+  pass(std::chrono::seconds(30));
+  EXPECT_EQ(callsStartingWith("flush"), flushes + 2) << "asked again once a bound";
+
+  // "Try again": sending again, and asked now.
+  model->retryQueued();
+  main.drain();
+  EXPECT_EQ(notSent(), (std::vector<bool>{false, false}));
+  EXPECT_EQ(callsStartingWith("flush"), flushes + 3);
+  pass(std::chrono::seconds(30));
+  EXPECT_EQ(notSent(), (std::vector<bool>{true, true}));
+
+  // The socket opens again (the core sends its outbox then): sending again; then the first is sent.
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Status{true}});
+  EXPECT_EQ(notSent(), (std::vector<bool>{false, false}));
+  const std::string first = model->outbox().at("r1").at(0).msgId;
+  pass(std::chrono::seconds(29));
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Outbox{"r1", first, 7, std::nullopt}});
+  main.drain();
+  pass(std::chrono::seconds(29));
+  EXPECT_EQ(notSent(), (std::vector<bool>{false}));
+  pass(std::chrono::seconds(1));
+  EXPECT_EQ(notSent(), (std::vector<bool>{true}));
+
+  // Nothing waits: no more watch, and a line of a new session starts its own.
+  model->handleEvent(bridge::ChatEvent{bridge::ChatEvent::Outbox{"r1", model->outbox().at("r1").at(0).msgId,
+                                                                 8, std::nullopt}});
+  main.drain();
+  const std::size_t settled = callsStartingWith("flush");
+  pass(std::chrono::seconds(120));
+  EXPECT_EQ(callsStartingWith("flush"), settled);
+}
+
 TEST_F(ModelSendingTest, OpenFileHandsTheReferenceToTheCore) {
   const FileRef file{"f1", "k", "s", "a.jpg", 3, "image/jpeg"};
   EXPECT_EQ(value(model->openFile("r1", file)), bridge::Bytes({1, 2, 3}));

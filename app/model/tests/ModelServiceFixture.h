@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <initializer_list>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -173,6 +174,29 @@ inline AppModelServices installationServices(ModelInstallation& installation, co
   return made;
 }
 
+// Resets and drops the models. Work still going (requests, the core's own tasks, background flushes
+// holding a session) ends before the service stops: every session is released and no request of
+// the installations is left waiting.
+inline void closeModels(std::initializer_list<std::unique_ptr<AppModel>*> models,
+                        std::initializer_list<ModelInstallation*> installations) {
+  std::vector<std::weak_ptr<bridge::ChatSessionProtocol>> sessions;
+  for (std::unique_ptr<AppModel>* each : models) {
+    if (*each && (*each)->session()) sessions.push_back((*each)->session());
+    if (*each) (*each)->resetSession();
+    each->reset();
+  }
+  pumpUntil(
+      [&sessions, &installations] {
+        const bool released =
+            std::all_of(sessions.begin(), sessions.end(), [](const auto& session) { return session.expired(); });
+        return released && std::all_of(installations.begin(), installations.end(), [](ModelInstallation* each) {
+                 return !each->http || each->http->inFlight() == 0;
+               });
+      },
+      60s);
+  pumpUntil([] { return false; }, 100ms);
+}
+
 class ModelServiceE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,24 +211,7 @@ class ModelServiceE2E : public ::testing::Test {
       each->chatSleeps = std::make_shared<CountedSleeps>(timers);
     }
   }
-  void TearDown() override {
-    std::vector<std::weak_ptr<bridge::ChatSessionProtocol>> sessions;
-    for (std::unique_ptr<AppModel>* each : {&model, &other, &bob}) {
-      if (*each && (*each)->session()) sessions.push_back((*each)->session());
-      if (*each) (*each)->resetSession();
-      each->reset();
-    }
-    // Work still going (requests, the core's own tasks, background flushes holding a session) ends
-    // before the service stops: every session is released and no request is left waiting.
-    pumpUntil(
-        [this, &sessions] {
-          const bool released = std::all_of(sessions.begin(), sessions.end(),
-                                            [](const auto& session) { return session.expired(); });
-          return released && first.http->inFlight() + second.http->inFlight() + third.http->inFlight() == 0;
-        },
-        60s);
-    pumpUntil([] { return false; }, 100ms);
-  }
+  void TearDown() override { closeModels({&model, &other, &bob}, {&first, &second, &third}); }
 
   AppModelServices services(ModelInstallation& installation) {
     return installationServices(installation, ServiceModelParts{base, service.caFile(), identity, &pool, timers, &main});

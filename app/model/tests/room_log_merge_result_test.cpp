@@ -49,6 +49,10 @@ TEST(RoomLogMergeResult, SaysWhatTheBatchInsertedAndChanged) {
       {"a new room name", two, {message(8, "a", "s8", roomState("Plans"))}, std::nullopt, {}, true},
       {"the same room name again", {message(3, "a", "s3", roomState("Plans"))},
        {message(8, "a", "s8", roomState("Plans"))}, std::nullopt, {}, false},
+      {"the same sender's message logged again", two, {message(9, "a", "m6", text("two"))}, std::nullopt, {},
+       false},
+      {"its first copy arriving after the second", {message(9, "a", "m6", text("two"))},
+       {message(6, "a", "m6", text("two"))}, SeqRange{6, 6}, {"m6"}, false},
   };
   for (const Case& c : cases) {
     RoomLog log;

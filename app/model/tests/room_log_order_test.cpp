@@ -15,7 +15,8 @@ using bridge::ChatMessage;
 using testing::message;
 
 // Messages, unreadable copies of untargeted messages with their readable copies, one edit or
-// deletion per line, reactions with each user and emoji once per target, and room-state changes.
+// deletion per line, reactions with each user and emoji once per target, messages logged twice,
+// and room-state changes.
 std::vector<ChatMessage> mixedHistory() {
   std::vector<ChatMessage> out;
   const char* users[] = {"alice", "bob", "carol"};
@@ -41,6 +42,10 @@ std::vector<ChatMessage> mixedHistory() {
         out.push_back(message(seq++, reactor, "", testing::reaction(target, e, true)));
       }
     }
+  }
+  // Messages the service logged a second time (sent again after a lost answer): each shows once.
+  for (const std::uint64_t i : {3, 8, 13}) {
+    out.push_back(message(seq++, users[i % 3], "m" + std::to_string(i), testing::text("line " + std::to_string(i))));
   }
   out.push_back(message(seq++, "alice", "s1", R"({"kind":"room-state","name":"First","color":"teal"})"));
   out.push_back(message(seq++, "bob", "s2", R"({"kind":"room-state","name":"Second","topic":"t"})"));

@@ -37,6 +37,56 @@ TEST(RoomLogMerge, SameMessageTwiceKeepsOneLine) {
   EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{5}));
 }
 
+TEST(RoomLogMerge, OneLinePerSenderAndMessageIdWhateverTheServiceLogged) {
+  // A message sent again after its answer was lost, logged twice: one line, at its first seq,
+  // readable when either copy is, in whatever order the copies come.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ChatMessage>> batches;
+    std::vector<std::uint64_t> lines;
+    std::vector<std::optional<std::string>> texts;
+  };
+  const ChatMessage first = message(5, "a", "m", text("hi"));
+  const ChatMessage again = message(8, "a", "m", text("hi"));
+  const ChatMessage between = message(6, "b", "n", text("between"));
+  const Case cases[] = {
+      {"in order", {{first}, {between}, {again}}, {5, 6}, {"hi", "between"}},
+      {"the second copy first", {{again}, {between}, {first}}, {5, 6}, {"hi", "between"}},
+      {"in one batch", {{again, between, first}}, {5, 6}, {"hi", "between"}},
+      {"the first copy unreadable", {{message(5, "a", "m", std::nullopt)}, {again}}, {8}, {"hi"}},
+      {"the second copy unreadable", {{first}, {message(8, "a", "m", std::nullopt)}}, {5}, {"hi"}},
+      {"both unreadable", {{message(8, "a", "m", std::nullopt)}, {message(5, "a", "m", std::nullopt)}}, {5},
+       {std::nullopt}},
+      {"another sender's id", {{first}, {message(8, "b", "m", text("mine"))}}, {5, 8}, {"hi", "mine"}},
+      {"no id", {{message(5, "a", "", text("x"))}, {message(8, "a", "", text("x"))}}, {5, 8}, {"x", "x"}},
+  };
+  for (const Case& c : cases) {
+    RoomLog log;
+    for (const auto& batch : c.batches) merge(log, batch);
+    EXPECT_EQ(seqs(log.lines()), c.lines) << c.name;
+    std::vector<std::optional<std::string>> texts;
+    for (const Line& line : log.lines()) texts.push_back(line.payload ? line.payload->text : std::nullopt);
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+
+  // What was applied to the copy shown stays when the first copy takes its place; a control
+  // message logged twice is applied once.
+  RoomLog log;
+  merge(log, {again, message(9, "b", "r9", reaction("m", "👍", true)), message(10, "a", "e10", edit("m", "edited"))});
+  merge(log, {message(11, "b", "r9", reaction("m", "👍", true)), message(12, "b", "r12", reaction("m", "👍", false))});
+  merge(log, {message(13, "b", "r9", reaction("m", "👍", true))});
+  merge(log, {first});
+  ASSERT_EQ(seqs(log.lines()), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(log.lines()[0].edited);
+  EXPECT_EQ(log.lines()[0].payload->text, "edited");
+  EXPECT_TRUE(log.lines()[0].reactions.empty());
+  EXPECT_TRUE(log.holds("m"));
+  EXPECT_EQ(log.bySeq(), (std::unordered_set<std::uint64_t>{5, 8, 9, 10, 11, 12, 13}));
+  // The reaction's versions moved with the line: an older "on" stays overridden.
+  merge(log, {message(7, "b", "r7", reaction("m", "👍", true))});
+  EXPECT_TRUE(log.lines()[0].reactions.empty());
+}
+
 TEST(RoomLogMerge, ReadableCopyReplacesPlaceholderOnce) {
   RoomLog log;
   merge(log, {message(4, "a", "m4", text("before")), message(5, "a", "m5", std::nullopt),

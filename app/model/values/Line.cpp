@@ -65,6 +65,7 @@ Line pendingLine(const bridge::QueuedMessage& queued, std::string_view user, Pay
 Line sentLine(Line pending, std::uint64_t seq) {
   pending.seq = seq;
   pending.pending = false;
+  pending.notSent = false;
   return pending;
 }
 

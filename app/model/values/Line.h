@@ -29,6 +29,9 @@ struct Line {
   bool deleted = false;
   std::map<std::string, std::set<std::string>> reactions{};  // emoji -> user ids; never an empty set
   bool pending = false;
+  // A pending line whose outbox has not moved for the sending bound: shown as not sent, with "Try
+  // again"; the core still holds the message and sends it when it can.
+  bool notSent = false;
 
   bool operator==(const Line&) const = default;
 

@@ -44,17 +44,32 @@ class RoomLog::Merge {
       std::optional<Line> placeholder = removePlaceholder(line.seq);
       if (!placeholder) return;
       noteChanged(line.msgId.empty() ? placeholder->msgId : line.msgId);
-      take(std::move(line), &*placeholder);
+      log_.forgetCopy(*placeholder);
+      log_.keepCopy(line);
+      take(std::move(line), &*placeholder, false);
       return;
     }
     log_.bySeq_.insert(line.seq);
     log_.newestSeq_ = std::max(log_.newestSeq_, line.seq);
     result_.seqsTaken = true;
-    take(std::move(line), nullptr);
+    // One copy per sender and message id, whatever the service logged: a message sent again
+    // after its answer was lost may stand in the log twice.
+    std::optional<Line> replaced;
+    if (const std::optional<std::uint64_t> kept = log_.keptCopy(line)) {
+      replaced = takeOverCopy(*kept, line);
+      if (!replaced) return;
+    }
+    log_.keepCopy(line);
+    if (replaced) {
+      noteChanged(line.msgId);
+      take(std::move(line), &*replaced, true);
+      return;
+    }
+    take(std::move(line), nullptr, true);
   }
 
   void retryWaiting(std::vector<Line> waiting) {
-    for (Line& line : waiting) take(std::move(line), nullptr);
+    for (Line& line : waiting) take(std::move(line), nullptr, true);
   }
 
   MergeResult finish() {
@@ -84,15 +99,16 @@ class RoomLog::Merge {
   }
 
  private:
-  void take(Line line, const Line* replaced) {
+  // `replaced`: the line this one takes the place of; `fresh`: a line at a seq new to the log.
+  void take(Line line, const Line* replaced, bool fresh) {
     if (!line.payload) {
-      stage(std::move(line), replaced == nullptr);
+      stage(std::move(line), fresh);
       return;
     }
     const MessageKind& kind = line.payload->kind;
     if (kind == MessageKind::message || kind == MessageKind::system) {
       if (replaced != nullptr) carryOver(*replaced, line);
-      stage(std::move(line), replaced == nullptr);
+      stage(std::move(line), fresh);
     } else if (kind == MessageKind::roomState) {
       if (log_.apply(*line.payload, line.seq)) result_.roomState = true;
     } else if (kind == MessageKind::edit) {
@@ -208,6 +224,28 @@ class RoomLog::Merge {
     return std::nullopt;
   }
 
+  // The same sender's message under the same id was taken in before at `kept`. The copy the log
+  // keeps is the readable one, else the one of the lower seq: then this copy takes the place of
+  // the kept one, which leaves the lines and is given back. None when the kept copy stays (or is
+  // no line: a change already applied stays applied once).
+  std::optional<Line> takeOverCopy(std::uint64_t kept, const Line& copy) {
+    for (std::vector<Line>* lines : {&log_.lines_, &staged_}) {
+      auto [begin, end] = std::equal_range(lines->begin(), lines->end(), kept, SeqLess{});
+      const auto it = std::find_if(
+          begin, end, [&copy](const Line& line) { return line.msgId == copy.msgId && line.user == copy.user; });
+      if (it == end) continue;
+      const bool readableOverUnreadable = copy.payload && !it->payload;
+      const bool earlier = copy.payload.has_value() == it->payload.has_value() && copy.seq < kept;
+      if (!readableOverUnreadable && !earlier) return std::nullopt;
+      Line removed = std::move(*it);
+      lines->erase(it);
+      log_.unindexLine(removed);
+      log_.moveVersions(kept, copy.seq);
+      return removed;
+    }
+    return std::nullopt;
+  }
+
   RoomLog& log_;
   std::vector<Line> staged_;
   std::vector<Line> waiting_;
@@ -306,6 +344,49 @@ std::vector<Line> RoomLog::threadLines(std::string_view root) const {
     if (line.payload && line.payload->threadRoot == root) out.push_back(line);
   }
   return out;
+}
+
+namespace {
+
+// The sender and the message id as one key.
+std::string copyKey(const Line& line) {
+  std::string key = line.user;
+  key.push_back('\0');
+  key += line.msgId;
+  return key;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> RoomLog::keptCopy(const Line& line) const {
+  if (line.msgId.empty()) return std::nullopt;
+  const auto found = copies_.find(copyKey(line));
+  if (found == copies_.end() || found->second == line.seq) return std::nullopt;
+  return found->second;
+}
+
+void RoomLog::keepCopy(const Line& line) {
+  if (!line.msgId.empty()) copies_.insert_or_assign(copyKey(line), line.seq);
+}
+
+void RoomLog::forgetCopy(const Line& line) {
+  if (line.msgId.empty()) return;
+  const auto found = copies_.find(copyKey(line));
+  if (found != copies_.end() && found->second == line.seq) copies_.erase(found);
+}
+
+void RoomLog::moveVersions(std::uint64_t from, std::uint64_t to) {
+  if (auto edit = editVersions_.extract(from)) {
+    edit.key() = to;
+    editVersions_.insert(std::move(edit));
+  }
+  const auto first = reactionVersions_.lower_bound(ReactionKey{from, std::string(), std::string()});
+  std::vector<std::pair<ReactionKey, std::uint64_t>> moved;
+  for (auto it = first; it != reactionVersions_.end() && std::get<0>(it->first) == from;) {
+    moved.emplace_back(ReactionKey{to, std::get<1>(it->first), std::get<2>(it->first)}, it->second);
+    it = reactionVersions_.erase(it);
+  }
+  for (auto& [key, version] : moved) reactionVersions_.insert_or_assign(std::move(key), version);
 }
 
 void RoomLog::indexLine(const Line& line) {

@@ -101,6 +101,14 @@ class RoomLog {
 
   void indexLine(const Line& line);
   void unindexLine(const Line& line);
+  // The seq of the copy of the line's message (same sender, same non-empty id) the log keeps,
+  // when that is another seq than the line's.
+  std::optional<std::uint64_t> keptCopy(const Line& line) const;
+  // The line is the copy of its message the log keeps; forgetCopy undoes it for a line that goes.
+  void keepCopy(const Line& line);
+  void forgetCopy(const Line& line);
+  // What edits and reactions set on the line at `from` belongs to the line at `to` now.
+  void moveVersions(std::uint64_t from, std::uint64_t to);
   // A merge took the message of `seq` in readable: its seq is taken and no placeholder stands for it.
   bool tookReadable(std::uint64_t seq) const;
 
@@ -119,6 +127,8 @@ class RoomLog {
   // msgId (not empty) -> the seqs of the lines that carry it, ascending: target lookups find the
   // first matching line without a scan of the log.
   std::unordered_map<std::string, std::vector<std::uint64_t>> byMsgId_;
+  // Sender and message id (not empty) -> the seq of the one copy of that message the log takes in.
+  std::unordered_map<std::string, std::uint64_t> copies_;
 };
 
 // The pending line still stands for its message: the log does not hold the message yet. Once it

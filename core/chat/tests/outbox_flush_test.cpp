@@ -145,6 +145,49 @@ TEST_F(OutboxFlushTest, OneFlushAtATimeAndADroppedFlushLetsTheNextRun) {
   EXPECT_TRUE(outbox.keys().empty());
 }
 
+TEST_F(OutboxFlushTest, AFlushAskedForWhileOneRunsMakesTheRunningOneGoOverTheOutboxAgain) {
+  add("r1", "m1", kFlushNow);
+  // m2 is queued while m1 is on its way and its flush is asked for then: that flush returns at
+  // once, and the running one sends m2 after m1.
+  std::uint64_t asked = 99;
+  const std::uint64_t sent = run_flush([&](std::string, std::string msg_id, json::Value) -> async::Task<SendResult> {
+    sent_ids.push_back(msg_id);
+    if (msg_id == "m1") {
+      add("r1", "m2", kFlushNow + 1);
+      asked = co_await outbox.flush(scripted({}), recorder());
+    }
+    co_return SendResult(msg_id == "m1" ? 1 : 2);
+  });
+  EXPECT_EQ(asked, 0u);
+  EXPECT_EQ(sent, 2u);
+  EXPECT_EQ(sent_ids, (std::vector<std::string>{"m1", "m2"}));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].msg_id, "m2");
+  EXPECT_EQ(reports[1].seq, std::optional<std::uint64_t>(2));
+  EXPECT_TRUE(outbox.keys().empty());
+
+  // A pass that stopped at a transient failure goes over the outbox again when it was asked for
+  // meanwhile (the socket came back, say); asked for twice, it goes once more, not twice.
+  add("r1", "m3", kFlushNow + 2);
+  int tries = 0;
+  const std::uint64_t retried = run_flush([&](std::string, std::string, json::Value) -> async::Task<SendResult> {
+    if (++tries == 1) {
+      EXPECT_EQ(co_await outbox.flush(scripted({}), recorder()), 0u);
+      EXPECT_EQ(co_await outbox.flush(scripted({}), recorder()), 0u);
+      co_return std::unexpected(Error::lost(LostConnection::Disconnected));
+    }
+    co_return SendResult(3);
+  });
+  EXPECT_EQ(retried, 1u);
+  EXPECT_EQ(tries, 2);
+  EXPECT_TRUE(outbox.keys().empty());
+
+  // Without a request meanwhile, a transient failure ends the flush and the entry waits.
+  add("r1", "m4", kFlushNow + 3);
+  EXPECT_EQ(run_flush(scripted({{"m4", std::unexpected(Error::lost(LostConnection::TimedOut))}})), 0u);
+  EXPECT_EQ(outbox.keys().size(), 1u);
+}
+
 TEST_F(OutboxFlushTest, AnEntryWhoseDeleteFailedIsSentAgainUnderTheSameId) {
   add("r1", "m1", kFlushNow);
   store->fail_writes(account::AccountError::storage("disk full"));

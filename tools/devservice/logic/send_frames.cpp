@@ -1,6 +1,7 @@
 // A device's "send" frame: a message for the room's current epoch enters the room's log and
-// reaches the room's other connected member devices as a "record" frame. And the notices that a
-// message's file was sent.
+// reaches the room's other connected member devices as a "record" frame; a send the device made
+// before under the same message id is answered with that message's seq and logs nothing. And the
+// notices that a message's file was sent.
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,11 +30,17 @@ std::string send_frame(ServiceState& state, std::int64_t now, const std::string&
   RoomEntry& room = found->second;
   const std::string& user = sender->second.user;
   if (!room.has_member(user)) return error_answer(id, "not-member", "not a member of this room");
+  // A client sends again under the same id when it did not hear the answer: the message is in the
+  // log already (whatever epoch it is sent for now), and its seq is the answer.
+  std::pair<std::string, std::string> sent_key(device, *msg_id);
+  const auto logged = room.sent.find(sent_key);
+  if (logged != room.sent.end()) return answer_frame(id, {{"seq", logged->second}, {"type", "ack"}});
   if (!room.group || *epoch != room.epoch) return error_answer(id, "stale-epoch", "stale epoch");
 
   const std::uint64_t seq = room.log.size() + 1;
   const std::string at = utc_text(now);
   room.log.push_back({seq, "record", room.epoch, device, user, *record, at, {}, *msg_id});
+  room.sent.emplace(std::move(sent_key), seq);
 
   const std::string out = log_frame(room, room.log.back());
   for (const auto& [other, entry] : state.devices) {

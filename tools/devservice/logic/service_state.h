@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct RoomEntry {
   std::uint64_t epoch = 0;               // epoch_base plus the group's epoch; 0 without a group
   std::vector<crypto::Bytes> proposals;  // the service's proposals for the current epoch
   std::vector<LogEntry> log;
+  // (device, msgId) → the seq of the message the device's "send" logged: a repeated send (its
+  // answer was lost) gets that seq again and logs nothing.
+  std::map<std::pair<std::string, std::string>, std::uint64_t> sent;
   std::map<std::string, json::Value, std::less<>> welcomes;  // device → its welcome record
 
   [[nodiscard]] bool has_member(std::string_view user) const {

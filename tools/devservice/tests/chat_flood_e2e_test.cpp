@@ -16,14 +16,6 @@ using chat::ClientEvent;
 
 class ChatFloodE2e : public ChatSendE2e {
  protected:
-  // Alice sends a message; its record reaches Bob's queue. Its message id.
-  std::string send_from_alice(const std::string& text) {
-    const auto sent = drive(alice->client->send_message("r1", text_message(text)));
-    EXPECT_TRUE(sent.has_value()) << sent.error();
-    settle();
-    return sent ? sent->msg_id : std::string();
-  }
-
   // Frames for "r1" that are worthless but for their size, past the queue's bound in all.
   void flood_bob() {
     const std::string frame = R"({"type":"caught-up","room":"r1","pad":")" + std::string(1 << 20, 'x') + "\"}";

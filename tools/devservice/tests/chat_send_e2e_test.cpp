@@ -239,5 +239,37 @@ TEST_F(ChatSend, TheServiceTakesASendOnlyForTheRoomsEpochFromAMember) {
   EXPECT_EQ(got[0].record, "UkVD");
 }
 
+TEST_F(ChatSend, ASendRepeatedUnderItsMessageIdGetsTheLoggedSeqAndLogsNothing) {
+  const auto frame = [](std::uint64_t epoch, const std::string& msg_id, const std::string& record) {
+    return json::Value(
+        json::Value::Object{{"type", "send"}, {"room", "r1"}, {"epoch", epoch}, {"msgId", msg_id}, {"record", record}});
+  };
+  const auto seq_of = [this](ChatDevice& from, const json::Value& sent) -> std::uint64_t {
+    const auto answer = drive(from.client->socket_request(sent));
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    return answer ? number_at(*answer, "seq") : 0;
+  };
+  const std::size_t log_before = service().room("r1")->log_size;
+  const std::uint64_t first = seq_of(*alice, frame(1, "m1", "UkVD"));
+  EXPECT_EQ(first, log_before + 1);
+  ASSERT_EQ(records(*bob).size(), 1u);
+
+  // Its answer lost, Alice sends m1 again, as it is now (another record, another epoch even): the
+  // first seq comes back, nothing is logged and Bob gets nothing more.
+  EXPECT_EQ(seq_of(*alice, frame(1, "m1", "UkVD")), first);
+  EXPECT_EQ(seq_of(*alice, frame(7, "m1", "QUJD")), first);
+  EXPECT_EQ(service().room("r1")->log_size, log_before + 1);
+  EXPECT_EQ(records(*bob).size(), 1u);
+
+  // The id is the device's: Bob's m1 and Alice's m2 are messages of their own.
+  EXPECT_EQ(seq_of(*bob, frame(1, "m1", "UkVD")), first + 1);
+  EXPECT_EQ(seq_of(*alice, frame(1, "m2", "UkVD")), first + 2);
+  EXPECT_EQ(service().room("r1")->log_size, log_before + 3);
+  // A send the service refused logged nothing, so it is not remembered either.
+  EXPECT_EQ(drive(alice->client->socket_request(frame(2, "m3", "UkVD"))),
+            chat::Result<json::Value>(std::unexpected(chat::Error::refused("code:stale-epoch stale epoch"))));
+  EXPECT_EQ(seq_of(*alice, frame(1, "m3", "UkVD")), first + 3);
+}
+
 }  // namespace
 }  // namespace corvane::devservice::testing

@@ -68,6 +68,14 @@ class ChatSendE2e : public ChatOnService, public ::testing::Test {
     }
   }
 
+  // Alice sends a message; its record reaches Bob's queue. Its message id.
+  std::string send_from_alice(const std::string& text) {
+    const auto sent = drive(alice->client->send_message("r1", text_message(text)));
+    EXPECT_TRUE(sent.has_value()) << sent.error();
+    settle();
+    return sent ? sent->msg_id : std::string();
+  }
+
   void reconnect(ChatDevice& device) {
     ASSERT_TRUE(device.link->connect(drive(device.client->connect_query())).has_value());
   }

@@ -41,6 +41,8 @@ class FixtureHistoryModel final : public HistoryModel {
   }
   void send(const std::string&, model::Payload) override {}
   void discardQueued(const std::string&, const model::Line&) override {}
+  void retryQueued() override { ++retries; }
+  int retries = 0;
   void setFlag(const std::string&, const std::string&, bool) override {}
 
  private:

@@ -54,6 +54,7 @@ class FakeHistoryModel final : public HistoryModel {
   std::map<std::string, model::Line> loaded;  // by msgId
   std::vector<Sent> sent;
   std::vector<std::string> discarded;
+  int retries = 0;
   std::vector<std::pair<std::string, bool>> flagChanges;
 
   const SignedInFacts& facts() const override { return people; }
@@ -66,6 +67,7 @@ class FakeHistoryModel final : public HistoryModel {
   }
   void send(const std::string& room, model::Payload payload) override { sent.push_back({room, std::move(payload)}); }
   void discardQueued(const std::string&, const model::Line& line) override { discarded.push_back(line.msgId); }
+  void retryQueued() override { ++retries; }
   void setFlag(const std::string&, const std::string& msgId, bool on) override { flagChanges.emplace_back(msgId, on); }
 };
 
@@ -467,6 +469,28 @@ TEST_F(MessageListWidgetTest, APendingLineOffersOnlyDontSend) {
   EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Don't send"));
   menu->actions().front()->trigger();
   EXPECT_EQ(model->discarded, std::vector<std::string>{"m0"});
+}
+
+TEST_F(MessageListWidgetTest, ALineNotSentSaysSoAndOffersToTryAgain) {
+  model::Line stalled = listLine(0, "me", "stuck", std::chrono::seconds{0});
+  stalled.pending = true;
+  stalled.notSent = true;
+  stalled.seq = model::kPendingSeq;
+  auto list = shownList({stalled});
+  MessageRow* row = list->liveMessageRow("m0");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(widgetsNamed<QWidget>(row, QStringLiteral("Not sent")).size(), 1);
+  EXPECT_TRUE(widgetsNamed<QWidget>(row, QStringLiteral("Sending…")).empty());
+  std::unique_ptr<QMenu> menu(row->makeContextMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Try again"));
+  menu->actions().front()->trigger();
+  EXPECT_EQ(model->retries, 1);
+  EXPECT_TRUE(model->discarded.empty());
+  for (const look::Appearance appearance : {look::Appearance::light, look::Appearance::dark}) {
+    testing::saveScreenshot(*list, QStringLiteral("conversation"), QStringLiteral("line-not-sent"), appearance,
+                            QSize(420, 160));
+  }
 }
 
 TEST_F(MessageListWidgetTest, ReactionChipsToggleAndSayWhoReacted) {

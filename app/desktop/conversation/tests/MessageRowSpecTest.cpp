@@ -151,6 +151,18 @@ TEST(MessageRowSpecRules, PendingLine) {
   EXPECT_EQ(sent.opacity, 1);
   EXPECT_EQ(sent.timeLine->text, QStringLiteral("10:42 AM"));
   EXPECT_FALSE(sent.timeLine->clock);
+
+  // Not sent for the bound: said so, with "Try again" before "Don't send".
+  line.notSent = true;
+  const MessageRowSpec stalled = messageRowSpec(line, rowInputs());
+  EXPECT_EQ(stalled.timeLine->text, QStringLiteral("Not sent"));
+  EXPECT_FALSE(stalled.timeLine->clock);
+  EXPECT_TRUE(stalled.timeLine->notSent);
+  ASSERT_EQ(stalled.menu.size(), 2u);
+  EXPECT_EQ(stalled.menu[0].item, RowMenuItem::tryAgain);
+  EXPECT_EQ(stalled.menu[0].title, QStringLiteral("Try again"));
+  EXPECT_FALSE(stalled.menu[0].destructive);
+  EXPECT_EQ(stalled.menu[1].item, RowMenuItem::dontSend);
 }
 
 TEST(MessageRowSpecRules, BareGif) {
@@ -332,10 +344,13 @@ TEST(MessageRowSpecRules, EverySymbolNamedIsDrawable) {
                                     std::string(badgeSymbol(SenderBadge::app))};
   model::Line pending = rowLine("me");
   pending.pending = true;
+  model::Line notSent = pending;
+  notSent.notSent = true;
+  names.emplace_back("exclamationmark.circle");
   RowInputs flagged = rowInputs();
   flagged.flaggedInModel = true;
   for (const MessageRowSpec& spec : {messageRowSpec(rowLine("me"), rowInputs()), messageRowSpec(rowLine("me"), flagged),
-                                     messageRowSpec(pending, rowInputs())}) {
+                                     messageRowSpec(pending, rowInputs()), messageRowSpec(notSent, rowInputs())}) {
     for (const RowMenuEntry& entry : spec.menu) {
       if (!entry.symbol.empty()) names.push_back(entry.symbol);
     }

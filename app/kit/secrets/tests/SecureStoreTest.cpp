@@ -85,6 +85,36 @@ TEST_F(SecureStoreTest, PutGetReplaceDelete) {
   EXPECT_FALSE(store->get("k").has_value());
 }
 
+// A disk that fills up (here the connection's page limit) fails writes with a reason of its own,
+// and loses nothing stored; once there is room, writes go through again.
+TEST_F(SecureStoreTest, AWriteWithoutRoomSaysTheDiskIsFull) {
+  const std::filesystem::path file = fixture.root / "full.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE kv (k TEXT PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA max_page_count = 8", nullptr, nullptr, nullptr), SQLITE_OK);
+  SecureStore store(db, secure::SecretBuffer(std::vector<std::uint8_t>(32, 7)));
+  store.put("kept", bytesOf("kept"));
+  const Bytes large(2048, 0x61);
+  std::string reason;
+  for (int i = 0; i < 64 && reason.empty(); ++i) {
+    try {
+      store.put("k" + std::to_string(i), large);
+    } catch (const NativeError& error) {
+      EXPECT_EQ(error.kind(), NativeError::Kind::Storage);
+      reason = error.reason();
+    }
+  }
+  EXPECT_EQ(reason, SecureStore::diskFull);
+  EXPECT_EQ(store.get("kept"), bytesOf("kept"));
+  store.deleteKey("k0");
+  store.deleteKey("k1");
+  store.put("again", bytesOf("room again"));
+  EXPECT_EQ(store.get("again"), bytesOf("room again"));
+}
+
 TEST_F(SecureStoreTest, ValuesPersistSealedAcrossReopening) {
   const Bytes secret = bytesOf("a secret value that must not be on disk");
   stores.open("o")->put("room/1", secret);

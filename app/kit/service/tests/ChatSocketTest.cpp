@@ -300,6 +300,88 @@ TEST_F(ChatSocketTest, ReconnectNowClosesTheConnectionAndOpensANewOneAfterTheDel
   EXPECT_EQ(socket->attempt(), 0);
 }
 
+TEST_F(ChatSocketTest, AWaitEndsWhenTheServiceAnswersAgainAfterItCouldNotBeReached) {
+  tasks->mode = FakeSocketTask::Open::refuse;
+  requests->answers = false;
+  socket->start();
+  settle();
+  EXPECT_EQ(requests->probes, 0);  // a 2 s wait has no probe
+  wait(2s);
+  wait(4s);  // the 4 s wait probed at once and again
+  ASSERT_EQ(tasks->made.size(), 3u);
+  EXPECT_GE(requests->probes, 2);
+  // The 8 s wait: the service answers again after 2 s, and the next probe ends the wait.
+  wait(2s);
+  tasks->mode = FakeSocketTask::Open::accept;
+  requests->answers = true;
+  wait(2s);
+  ASSERT_EQ(tasks->made.size(), 4u) << "4 s into a wait of 8";
+  EXPECT_TRUE(session->isConnected);
+
+  // Later, during a 30 s wait: it ends 2 s after the service answers, not at its end.
+  last()->end();
+  tasks->mode = FakeSocketTask::Open::refuse;
+  requests->answers = false;
+  settle();
+  for (const auto delay : {2s, 4s, 8s, 16s}) wait(delay);
+  ASSERT_EQ(tasks->made.size(), 8u);
+  wait(10s);
+  tasks->mode = FakeSocketTask::Open::accept;
+  requests->answers = true;
+  wait(2s);
+  EXPECT_EQ(tasks->made.size(), 9u);
+  EXPECT_TRUE(session->isConnected);
+  // An open socket probes nothing.
+  const int probes = requests->probes;
+  wait(60s);
+  EXPECT_EQ(requests->probes, probes);
+}
+
+TEST_F(ChatSocketTest, AServiceThatAnswersButRefusesTheSocketKeepsItsDelays) {
+  tasks->mode = FakeSocketTask::Open::refuse;
+  socket->start();
+  settle();
+  for (const auto delay : {2s, 4s, 8s}) {
+    const std::size_t before = tasks->made.size();
+    wait(delay - 1ms);
+    EXPECT_EQ(tasks->made.size(), before) << delay.count();
+    wait(1ms);
+    EXPECT_EQ(tasks->made.size(), before + 1) << delay.count();
+  }
+  EXPECT_GT(requests->probes, 0);
+  // Stopped, the wait and its probes end.
+  socket->stop();
+  settle();
+  const int probes = requests->probes;
+  wait(60s);
+  EXPECT_EQ(requests->probes, probes);
+  EXPECT_EQ(tasks->made.size(), 4u);
+}
+
+TEST_F(ChatSocketTest, ANetworkChangeEndsTheWaitAtOnce) {
+  socket->networkChanged();  // nothing waits
+  EXPECT_TRUE(tasks->made.empty());
+  connect();
+  last()->end();
+  settle();
+  tasks->mode = FakeSocketTask::Open::refuse;
+  wait(2s);
+  wait(4s);
+  wait(8s);
+  ASSERT_EQ(tasks->made.size(), 4u);
+  EXPECT_EQ(socket->attempt(), 4);
+  tasks->mode = FakeSocketTask::Open::accept;
+  socket->networkChanged();
+  settle();
+  ASSERT_EQ(tasks->made.size(), 5u);
+  EXPECT_TRUE(session->isConnected);
+  EXPECT_EQ(socket->attempt(), 0);
+  // Connected, a network change leaves the socket alone.
+  socket->networkChanged();
+  settle();
+  EXPECT_EQ(tasks->made.size(), 5u);
+}
+
 TEST_F(ChatSocketTest, SendWithoutAConnectionDrops) {
   socket->send("before");
   connect();

@@ -178,9 +178,15 @@ class FakeSocketRequests final : public SocketRequestSource {
     auto waiting = std::exchange(held, {});
     for (auto& done : waiting) done.resolve();
   }
+  async::Task<bool> reachable() override {
+    ++probes;
+    co_return answers;
+  }
 
   bool fail = false;
   bool hold = false;
+  bool answers = true;  // what a probe finds
+  int probes = 0;
   std::vector<std::string> queries;
   std::vector<async::Completion<void>> held;
 };
