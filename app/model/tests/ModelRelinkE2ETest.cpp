@@ -201,7 +201,7 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::waiting);
   ASSERT_TRUE(pumpUntil([&] { return model->linkPrompt() && model->linkPrompt()->code; }, 30s));
   EXPECT_EQ(model->linkPrompt()->code, other->session()->linkDigits());
-  run(model->approveLink());
+  run(model->approveLink(model->linkPrompt()->session, *model->linkPrompt()->code));
   EXPECT_FALSE(model->error()) << *model->error();
   EXPECT_EQ(taskValue(other->session()->checkLink()), bridge::LinkState::linked);
   run(other->checkKeys());

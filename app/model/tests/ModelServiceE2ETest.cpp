@@ -416,7 +416,7 @@ TEST_F(ModelRoomsE2E, AGroupsMembersHoldRolesAndAMemberLeaves) {
 // banner. Alice asks at once; Carol asks while her socket's handshake is held, which goes on only
 // once her core waits for the connection.
 TEST_F(ModelRoomsE2E, ARoomAskedForAsSigningInEndsIsMadeOnceWithoutAFailure) {
-  bob = signedInRoomModel(third, "bob@example.com");
+  bob = signedInModel(third, "bob@example.com");
   ASSERT_TRUE(bob->session());
   const std::string bobId = bob->session()->userId();
 

@@ -1,5 +1,7 @@
 // A room log does not depend on how its messages were batched or ordered.
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ std::vector<ChatMessage> mixedHistory() {
     }
   }
   // Messages the service logged a second time (sent again after a lost answer): each shows once.
-  for (const std::uint64_t i : {3, 8, 13}) {
+  for (const std::uint64_t i : std::initializer_list<std::uint64_t>{3, 8, 13}) {
     out.push_back(message(seq++, users[i % 3], "m" + std::to_string(i), testing::text("line " + std::to_string(i))));
   }
   out.push_back(message(seq++, "alice", "s1", R"({"kind":"room-state","name":"First","color":"teal"})"));
