@@ -29,11 +29,16 @@ std::vector<std::string> idsOf(std::string first, std::string second) {
 
 async::Task<Done> RoomAdmin::storeSettings(std::string method, std::string room, std::optional<kit::JSONValue> body) {
   const std::shared_ptr<SessionScope> scope = model_.scope();
+  const std::uint64_t asked = ++settingsAsked_[room];
   Outcome<kit::Bytes> answer = co_await serviceRequest(scope, model_.transport(), std::move(method),
                                                        "/rooms/{}/settings", idsOf(room), std::move(body));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   Outcome<RoomSettings> settings = decodedAnswer(decodeRoomSettings(answerText(*answer)));
   if (!settings) co_return std::unexpected(std::move(settings.error()));
+  // Two changes in flight (a topic and a project switched at once): the later answer holds both.
+  std::uint64_t& stored = settingsStored_[room];
+  if (asked < stored) co_return Done{};
+  stored = asked;
   model_.directory(PartsKey{}).roomSettings.edit(
       [&](std::map<std::string, RoomSettings>& all) { all.insert_or_assign(room, std::move(*settings)); });
   co_return Done{};

@@ -3,6 +3,8 @@
 // its deletion, and the user's own role in it, over the service's application endpoints. Ids go
 // into request paths as one segment each; one that cannot (empty, ".", "..") fails before anything
 // is sent. Nothing is written once the operation's session has ended.
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,8 @@ class RoomAdmin {
   RoomAdmin(AppModel& model, std::string apiRoot) : model_(model), apiRoot_(std::move(apiRoot)) {}
 
   // The answer replaces the room's entry of `roomSettings`; a record that does not decode is a
-  // decoding failure and stores nothing.
+  // decoding failure and stores nothing. Requests of one room may be answered out of order: an
+  // answer older than one already stored (asked for earlier) stores nothing.
   async::Task<Done> loadSettings(std::string room);
   async::Task<Done> saveSettings(std::string room, kit::JSONValue::Object body);
 
@@ -48,6 +51,10 @@ class RoomAdmin {
 
   AppModel& model_;
   std::string apiRoot_;
+  // Per room: the number of the latest settings request asked for, and of the one whose answer
+  // is stored.
+  std::map<std::string, std::uint64_t> settingsAsked_;
+  std::map<std::string, std::uint64_t> settingsStored_;
 };
 
 }  // namespace corvane::app::model

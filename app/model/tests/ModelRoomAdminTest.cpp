@@ -146,6 +146,32 @@ TEST_F(ModelRoomAdminTest, SettingsAreStoredFromLoadAndSaveAndABadAnswerKeepsThe
   EXPECT_EQ(model->roomSettings().at("r1").aiContext, "saved");
 }
 
+// Two saves in flight (a topic and a project switched at once) answered in the other order: the
+// later request's answer, which holds both changes, is what stays, whichever answer comes last.
+TEST_F(ModelRoomAdminTest, AnAnswerOlderThanTheStoredOneIsNotStored) {
+  http->gate.closed = true;
+  const auto topicSaved = begin(model->saveRoomSettings("r1", {{"trellan", kit::JSONValue::Array{"a"}}}));
+  const auto projectSaved = begin(model->saveRoomSettings("r1", {{"trellanProjects", kit::JSONValue::Array{"web"}}}));
+  ASSERT_EQ(http->gate.waiting.size(), 2u);
+  auto topicAnswer = http->gate.waiting.front();
+  auto projectAnswer = http->gate.waiting.back();
+  http->gate.waiting.clear();
+
+  projectAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":["a"],"trellanProjects":["web"]})"));
+  main.drain();
+  topicAnswer.resolve(GatedHttp::answer(200, R"({"aiContext":"","trellan":["a"]})"));
+  main.drain();
+  EXPECT_TRUE(*topicSaved && *projectSaved);
+  EXPECT_EQ(model->roomSettings().at("r1").trellan, std::vector<std::string>{"a"});
+  EXPECT_EQ(model->roomSettings().at("r1").trellanProjects, std::vector<std::string>{"web"});
+
+  // A later load is newer than both: it is stored.
+  http->gate.closed = false;
+  http->route({{"GET /rooms/r1/settings", GatedHttp::answer(200, R"({"aiContext":"","trellan":[]})")}});
+  ASSERT_TRUE(run(model->loadRoomSettings("r1")));
+  EXPECT_EQ(model->roomSettings().at("r1").trellan, std::vector<std::string>{});
+}
+
 TEST_F(ModelRoomAdminTest, HookListToleratesNothingButGivesEmptyWithoutBanner) {
   const std::string good = R"({"hooks":[{"id":"h1","name":"CI","botUser":"hook:h1","createdBy":null},)"
                            R"({"id":"h2","name":"","botUser":"hook:h2","createdBy":"alice","createdAt":"t"}]})";
