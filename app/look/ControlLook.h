@@ -29,8 +29,9 @@ QColor focusRingColor(Appearance appearance);
 enum class FocusRingChange { show, hide, keep };
 FocusRingChange focusRingChange(Qt::FocusReason reason);
 
-// A push button's colours in each state.
-enum class ButtonRole { plain, primary };
+// A push button's colours in each state. A destructive button says so in the danger colour: its
+// text on the plain fill, or its fill when it is the default one.
+enum class ButtonRole { plain, primary, destructive, destructivePrimary };
 enum class ButtonState { normal, hovered, pressed, disabled };
 struct ButtonColors {
   QColor fill;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -44,6 +45,23 @@ look::ButtonState buttonState(const QStyleOption& option) {
 
 bool isPrimaryButton(const QStyleOptionButton& button) {
   return (button.features & QStyleOptionButton::DefaultButton) != 0;
+}
+
+constexpr const char* kDestructiveProperty = "corvaneDestructive";
+
+bool isDestructiveButton(const QWidget* widget) {
+  const auto* button = qobject_cast<const QAbstractButton*>(widget);
+  if (button == nullptr) return false;
+  if (button->property(kDestructiveProperty).toBool()) return true;
+  auto* box = qobject_cast<QMessageBox*>(button->window());
+  return box != nullptr && box->buttonRole(const_cast<QAbstractButton*>(button)) == QMessageBox::DestructiveRole;
+}
+
+look::ButtonRole buttonRole(const QStyleOption& option, const QWidget* widget) {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+  const bool primary = button != nullptr && isPrimaryButton(*button);
+  if (isDestructiveButton(widget)) return primary ? look::ButtonRole::destructivePrimary : look::ButtonRole::destructive;
+  return primary ? look::ButtonRole::primary : look::ButtonRole::plain;
 }
 
 }  // namespace
@@ -106,11 +124,8 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
   if (element == PE_PanelButtonCommand) {
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     const look::ButtonColors colors =
-        look::buttonColors(appearanceOfPalette(option->palette),
-                           button && isPrimaryButton(*button) ? look::ButtonRole::primary : look::ButtonRole::plain,
-                           buttonState(*option));
+        look::buttonColors(appearanceOfPalette(option->palette), buttonRole(*option, widget), buttonState(*option));
     RoundedSurface surface{colors.fill, {}, look::kButtonRadius};
     if (colors.border.alpha() != 0) surface.border = QPen(colors.border, 1);
     surface.paint(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -127,9 +142,8 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
     if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
       // The label in the text colour of its fill.
       QStyleOptionButton label = *button;
-      const look::ButtonColors colors = look::buttonColors(
-          appearanceOfPalette(option->palette),
-          isPrimaryButton(*button) ? look::ButtonRole::primary : look::ButtonRole::plain, buttonState(*option));
+      const look::ButtonColors colors =
+          look::buttonColors(appearanceOfPalette(option->palette), buttonRole(*option, widget), buttonState(*option));
       label.palette.setColor(QPalette::ButtonText, colors.text);
       label.palette.setColor(QPalette::WindowText, colors.text);
       QProxyStyle::drawControl(element, &label, painter, widget);
@@ -167,6 +181,11 @@ void ApplicationStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget)
 void installApplicationStyle() {
   QApplication::setStyle(new ApplicationStyle);
   installFocusRing();
+}
+
+void markDestructive(QAbstractButton* button) {
+  button->setProperty(kDestructiveProperty, true);
+  button->update();
 }
 
 }  // namespace corvane::app::desktop
