@@ -159,7 +159,9 @@ void MessageRow::build(int width) {
     avatar->setFixedSize(kAvatarSide, kAvatarSide);
     row->addWidget(avatar, 0, Qt::AlignBottom);
   } else {
-    row->addSpacing(kAvatarSide);
+    // A box layout puts no spacing beside a spacer: the avatar's gap goes into it, so the bubble
+    // lines up with the group's last one, the one beside the avatar.
+    row->addSpacing(kAvatarSide + kRowSpacing);
   }
   row->addLayout(column, 0);
   if (!spec_.mine)
