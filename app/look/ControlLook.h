@@ -39,6 +39,9 @@ struct ButtonColors {
   QColor text;
 };
 ButtonColors buttonColors(Appearance appearance, ButtonRole role, ButtonState state);
+
+// The platform's indigo, the tint of a few menu items.
+inline constexpr DynamicColor kIndigo{0x5856D6, 0x7D7AFF};
 inline constexpr qreal kButtonRadius = 8;
 
 // The font of sheets and alerts, in pixels, as the screens size theirs.

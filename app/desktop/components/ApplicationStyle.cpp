@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,10 +11,12 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
+#include <optional>
 
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -48,6 +51,21 @@ bool isPrimaryButton(const QStyleOptionButton& button) {
 }
 
 constexpr const char* kDestructiveProperty = "corvaneDestructive";
+constexpr const char* kMenuTintProperty = "corvaneMenuTint";
+
+// The tint of the menu item drawn in `rect`, when its action has one.
+std::optional<QColor> menuItemTint(const QWidget* widget, const QRect& rect, look::Appearance appearance) {
+  const auto* menu = qobject_cast<const QMenu*>(widget);
+  const QAction* action = menu != nullptr ? menu->actionAt(rect.center()) : nullptr;
+  if (action == nullptr) return std::nullopt;
+  const QVariant tint = action->property(kMenuTintProperty);
+  if (!tint.isValid()) return std::nullopt;
+  switch (static_cast<MenuItemTint>(tint.toInt())) {
+    case MenuItemTint::destructive: return look::Palette::danger.resolve(appearance);
+    case MenuItemTint::indigo: return look::kIndigo.resolve(appearance);
+  }
+  return std::nullopt;
+}
 
 bool isDestructiveButton(const QWidget* widget) {
   const auto* button = qobject_cast<const QAbstractButton*>(widget);
@@ -150,6 +168,19 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
       return;
     }
   }
+  if (element == CE_MenuItem && (option->state & State_Enabled) && !(option->state & State_Selected)) {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+      if (const std::optional<QColor> tint =
+              menuItemTint(widget, item->rect, appearanceOfPalette(option->palette))) {
+        QStyleOptionMenuItem tinted = *item;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+          tinted.palette.setColor(role, *tint);
+        }
+        QProxyStyle::drawControl(element, &tinted, painter, widget);
+        return;
+      }
+    }
+  }
   QProxyStyle::drawControl(element, option, painter, widget);
 }
 
@@ -182,6 +213,8 @@ void installApplicationStyle() {
   QApplication::setStyle(new ApplicationStyle);
   installFocusRing();
 }
+
+void tintMenuItem(QAction* action, MenuItemTint tint) { action->setProperty(kMenuTintProperty, static_cast<int>(tint)); }
 
 void markDestructive(QAbstractButton* button) {
   button->setProperty(kDestructiveProperty, true);

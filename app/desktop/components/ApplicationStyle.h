@@ -7,6 +7,7 @@
 #include <QProxyStyle>
 
 class QAbstractButton;
+class QAction;
 
 namespace corvane::app::desktop {
 
@@ -38,5 +39,9 @@ void installApplicationStyle();
 // Marks a push button as destructive: the style draws it in the danger colour. A button of an
 // alert added with the destructive role is drawn so without a mark.
 void markDestructive(QAbstractButton* button);
+
+// Tints a menu item's words: the danger colour for a destructive one, or another tint of the look.
+enum class MenuItemTint { destructive, indigo };
+void tintMenuItem(QAction* action, MenuItemTint tint);
 
 }  // namespace corvane::app::desktop

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FlowLayout.h"
@@ -418,6 +419,7 @@ QMenu* MessageRow::makeContextMenu(QWidget* parent) {
     if (entry.item == RowMenuItem::deleteMessage) menu->addSeparator();
     QAction* action =
         menu->addAction(QIcon(symbolPixmap(entry.symbol, 16, entry.destructive ? kMessageUrgentRed : tint)), entry.title);
+    if (entry.destructive) tintMenuItem(action, MenuItemTint::destructive);
     const RowMenuItem item = entry.item;
     connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
   }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -220,6 +221,27 @@ TEST_P(ApplicationStyleTest, DestructiveButtonsAreDrawnInTheDangerColour) {
   EXPECT_EQ(markedDefault->grab().toImage().pixelColor(4, markedDefault->height() / 2), danger);
   testing::saveScreenshot(box, QStringLiteral("components"), QStringLiteral("destructive-alert"), GetParam(),
                           box.size());
+}
+
+// A tinted menu item writes its words in its tint; the other items keep the menu's text colour.
+TEST_P(ApplicationStyleTest, TintedMenuItemsWriteTheirWordsInTheirTint) {
+  QMenu menu;
+  QAction* remove = menu.addAction(QStringLiteral("Delete"));
+  QAction* rename = menu.addAction(QStringLiteral("Rename"));
+  QAction* plain = menu.addAction(QStringLiteral("Open"));
+  tintMenuItem(remove, MenuItemTint::destructive);
+  tintMenuItem(rename, MenuItemTint::indigo);
+  menu.setAttribute(Qt::WA_DontShowOnScreen);
+  menu.popup(QPoint(0, 0));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  const QImage drawn = menu.grab().toImage();
+  const QColor danger = look::Palette::danger.resolve(GetParam());
+  const QColor indigo = look::kIndigo.resolve(GetParam());
+  EXPECT_TRUE(anyPixelNear(drawn.copy(menu.actionGeometry(remove)), danger));
+  EXPECT_TRUE(anyPixelNear(drawn.copy(menu.actionGeometry(rename)), indigo));
+  EXPECT_FALSE(anyPixelNear(drawn.copy(menu.actionGeometry(plain)), danger));
+  EXPECT_FALSE(anyPixelNear(drawn.copy(menu.actionGeometry(plain)), indigo));
+  menu.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ApplicationStyleTest, ::testing::ValuesIn(kScreenshotAppearances),
