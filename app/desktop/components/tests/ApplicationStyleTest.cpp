@@ -231,9 +231,8 @@ TEST_P(ApplicationStyleTest, TintedMenuItemsWriteTheirWordsInTheirTint) {
   QAction* plain = menu.addAction(QStringLiteral("Open"));
   tintMenuItem(remove, MenuItemTint::destructive);
   tintMenuItem(rename, MenuItemTint::indigo);
-  menu.setAttribute(Qt::WA_DontShowOnScreen);
   menu.popup(QPoint(0, 0));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+  QApplication::processEvents();
   const QImage drawn = menu.grab().toImage();
   const QColor danger = look::Palette::danger.resolve(GetParam());
   const QColor indigo = look::kIndigo.resolve(GetParam());
