@@ -42,9 +42,13 @@ ButtonColors buttonColors(Appearance appearance, ButtonRole role, ButtonState st
   QColor fill = Palette::fill.resolve(appearance);
   if (state == ButtonState::hovered) fill = Palette::field.resolve(appearance);
   if (state == ButtonState::pressed) fill = Palette::line.resolve(appearance);
-  const QColor text = state == ButtonState::disabled     ? Palette::tertiaryText.resolve(appearance)
-                     : role == ButtonRole::destructive ? Palette::danger.resolve(appearance)
-                                                       : Palette::text.resolve(appearance);
+  QColor text = state == ButtonState::disabled ? Palette::tertiaryText.resolve(appearance)
+                                               : Palette::text.resolve(appearance);
+  if (role == ButtonRole::destructive && state != ButtonState::disabled) {
+    // The light danger red reads on the darker fills of a hovered or pressed button only a shade darker.
+    text = Palette::danger.resolve(appearance);
+    if (appearance == Appearance::light && state != ButtonState::normal) text = text.darker(110);
+  }
   return {fill, Palette::line.resolve(appearance), text};
 }
 
