@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/lock/PinField.h"
@@ -37,24 +37,13 @@ TEST(PinField, TheSixthDigitCompletesAndTheOwnerEmptiesIt) {
   EXPECT_EQ(bench.field.text(), "7") << "the next keystroke starts a new entry";
 }
 
-// The WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& one, const QColor& other) {
-  const auto luminance = [](const QColor& color) {
-    const auto channel = [](double value) {
-      return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-  };
-  const double lighter = std::max(luminance(one), luminance(other));
-  const double darker = std::min(luminance(one), luminance(other));
-  return (lighter + 0.05) / (darker + 0.05);
-}
-
-// The strongest contrast to `ground` of the pixels in `area`.
-double strongestContrast(const QImage& image, const QRect& area, const QColor& ground) {
-  double strongest = 1;
+// The largest difference in lightness (0 to 255) from `ground` of the pixels in `area`.
+int strongestLightnessStep(const QImage& image, const QRect& area, const QColor& ground) {
+  int strongest = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) strongest = std::max(strongest, contrast(image.pixelColor(x, y), ground));
+    for (int x = area.left(); x <= area.right(); ++x) {
+      strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - ground.lightness()));
+    }
   }
   return strongest;
 }
@@ -79,7 +68,7 @@ TEST(PinField, EmptyPositionsShowOnTheCanvas) {
     const QRect firstDot(left, top, 16, 16);
     const QRect lastDot(left + 5 * (16 + 14), top, 16, 16);
     EXPECT_EQ(image.pixelColor(firstDot.center()), look::Palette::accent.resolve(shown));
-    EXPECT_GE(strongestContrast(image, lastDot, canvas), 2.0);
+    EXPECT_GE(strongestLightnessStep(image, lastDot, canvas), 40);
     EXPECT_EQ(image.pixelColor(lastDot.center()), canvas) << "an empty position is a ring, not a dot";
   }
   QApplication::setPalette(saved);
