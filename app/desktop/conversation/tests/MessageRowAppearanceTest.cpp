@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <cstdint>
 
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/MessageRow.h"
@@ -50,7 +51,7 @@ TEST(MessageRowGeometry, TheBubblesOfOneGroupLineUpWithTheOneBesideTheAvatar) {
   MessageListContext context;
   context.model = std::make_shared<testing::FixtureHistoryModel>();
   context.components = components.context();
-  const auto bubbleLeft = [&](int seq, bool startsGroup, bool endsGroup) {
+  const auto bubbleLeft = [&](std::uint64_t seq, bool startsGroup, bool endsGroup) {
     MessageRowSetup setup;
     setup.room = "r1";
     setup.line = testing::historyTextLine(seq, "ann", "hello", model::Instant{});
