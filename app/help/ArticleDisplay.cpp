@@ -39,8 +39,11 @@ std::string articleDisplayHtml(const SanitizedArticle& article, const ArticleDis
     if (picture) {
       edits.push_back({image.begin, image.end, pictureTag(*picture, image)});
     } else {
-      std::string alt;
+      // Bracketed, so that it reads as a picture's stand-in and never runs into the words or
+      // the stand-in beside it.
+      std::string alt = "[";
       appendEscaped(alt, image.alt);
+      alt += ']';
       edits.push_back({image.begin, image.end, std::move(alt)});
     }
   }

@@ -1,6 +1,6 @@
 #pragma once
 // What a sanitised article (or one of its pages) shows: each image as its fetched picture, at the
-// size it is drawn, or as its alt text; each callout as its frame. And how large pictures are
+// size it is drawn, or as its alt text in brackets; each callout as its frame. And how large pictures are
 // drawn, within a bound on the part of the article they may fill.
 #include <cstdint>
 #include <functional>

@@ -29,20 +29,26 @@ FocusRingChange focusRingChange(Qt::FocusReason reason) {
 }
 
 ButtonColors buttonColors(Appearance appearance, ButtonRole role, ButtonState state) {
-  if (role == ButtonRole::primary) {
-    QColor fill = Palette::accent.resolve(appearance);
+  if (role == ButtonRole::primary || role == ButtonRole::destructivePrimary) {
+    const bool danger = role == ButtonRole::destructivePrimary;
+    QColor fill = (danger ? Palette::danger : Palette::accent).resolve(appearance);
     if (state == ButtonState::hovered) fill = appearance == Appearance::dark ? fill.lighter(110) : fill.darker(108);
     if (state == ButtonState::pressed) fill = appearance == Appearance::dark ? fill.lighter(118) : fill.darker(120);
     if (state == ButtonState::disabled) fill = withOpacity(fill, 0.4f);
-    // The light accent of the dark appearance takes dark text; white on it would not read.
+    // The light accent (or danger) of the dark appearance takes dark text; white on it would not read.
     const QColor ink = appearance == Appearance::dark ? Palette::text.resolve(Appearance::light) : QColor(Qt::white);
     return {fill, QColor(Qt::transparent), state == ButtonState::disabled ? withOpacity(ink, 0.7f) : ink};
   }
   QColor fill = Palette::fill.resolve(appearance);
   if (state == ButtonState::hovered) fill = Palette::field.resolve(appearance);
   if (state == ButtonState::pressed) fill = Palette::line.resolve(appearance);
-  const QColor text = state == ButtonState::disabled ? Palette::tertiaryText.resolve(appearance)
-                                                     : Palette::text.resolve(appearance);
+  QColor text = state == ButtonState::disabled ? Palette::tertiaryText.resolve(appearance)
+                                               : Palette::text.resolve(appearance);
+  if (role == ButtonRole::destructive && state != ButtonState::disabled) {
+    // The light danger red reads on the darker fills of a hovered or pressed button only a shade darker.
+    text = Palette::danger.resolve(appearance);
+    if (appearance == Appearance::light && state != ButtonState::normal) text = text.darker(110);
+  }
   return {fill, Palette::line.resolve(appearance), text};
 }
 

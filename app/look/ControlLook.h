@@ -29,8 +29,9 @@ QColor focusRingColor(Appearance appearance);
 enum class FocusRingChange { show, hide, keep };
 FocusRingChange focusRingChange(Qt::FocusReason reason);
 
-// A push button's colours in each state.
-enum class ButtonRole { plain, primary };
+// A push button's colours in each state. A destructive button says so in the danger colour: its
+// text on the plain fill, or its fill when it is the default one.
+enum class ButtonRole { plain, primary, destructive, destructivePrimary };
 enum class ButtonState { normal, hovered, pressed, disabled };
 struct ButtonColors {
   QColor fill;
@@ -38,6 +39,9 @@ struct ButtonColors {
   QColor text;
 };
 ButtonColors buttonColors(Appearance appearance, ButtonRole role, ButtonState state);
+
+// The platform's indigo, the tint of a few menu items.
+inline constexpr DynamicColor kIndigo{0x5856D6, 0x7D7AFF};
 inline constexpr qreal kButtonRadius = 8;
 
 // The font of sheets and alerts, in pixels, as the screens size theirs.

@@ -3,16 +3,20 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <algorithm>
+#include <optional>
 
 #include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/RoundedSurface.h"
 #include "app/look/ControlLook.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -44,6 +48,38 @@ look::ButtonState buttonState(const QStyleOption& option) {
 
 bool isPrimaryButton(const QStyleOptionButton& button) {
   return (button.features & QStyleOptionButton::DefaultButton) != 0;
+}
+
+constexpr const char* kDestructiveProperty = "corvaneDestructive";
+constexpr const char* kMenuTintProperty = "corvaneMenuTint";
+
+// The tint of the menu item drawn in `rect`, when its action has one.
+std::optional<QColor> menuItemTint(const QWidget* widget, const QRect& rect, look::Appearance appearance) {
+  const auto* menu = qobject_cast<const QMenu*>(widget);
+  const QAction* action = menu != nullptr ? menu->actionAt(rect.center()) : nullptr;
+  if (action == nullptr) return std::nullopt;
+  const QVariant tint = action->property(kMenuTintProperty);
+  if (!tint.isValid()) return std::nullopt;
+  switch (static_cast<MenuItemTint>(tint.toInt())) {
+    case MenuItemTint::destructive: return look::Palette::danger.resolve(appearance);
+    case MenuItemTint::indigo: return look::kIndigo.resolve(appearance);
+  }
+  return std::nullopt;
+}
+
+bool isDestructiveButton(const QWidget* widget) {
+  const auto* button = qobject_cast<const QAbstractButton*>(widget);
+  if (button == nullptr) return false;
+  if (button->property(kDestructiveProperty).toBool()) return true;
+  auto* box = qobject_cast<QMessageBox*>(button->window());
+  return box != nullptr && box->buttonRole(const_cast<QAbstractButton*>(button)) == QMessageBox::DestructiveRole;
+}
+
+look::ButtonRole buttonRole(const QStyleOption& option, const QWidget* widget) {
+  const auto* button = qstyleoption_cast<const QStyleOptionButton*>(&option);
+  const bool primary = button != nullptr && isPrimaryButton(*button);
+  if (isDestructiveButton(widget)) return primary ? look::ButtonRole::destructivePrimary : look::ButtonRole::destructive;
+  return primary ? look::ButtonRole::primary : look::ButtonRole::plain;
 }
 
 }  // namespace
@@ -106,11 +142,8 @@ void ApplicationStyle::drawComplexControl(ComplexControl control, const QStyleOp
 void ApplicationStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                      const QWidget* widget) const {
   if (element == PE_PanelButtonCommand) {
-    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
     const look::ButtonColors colors =
-        look::buttonColors(appearanceOfPalette(option->palette),
-                           button && isPrimaryButton(*button) ? look::ButtonRole::primary : look::ButtonRole::plain,
-                           buttonState(*option));
+        look::buttonColors(appearanceOfPalette(option->palette), buttonRole(*option, widget), buttonState(*option));
     RoundedSurface surface{colors.fill, {}, look::kButtonRadius};
     if (colors.border.alpha() != 0) surface.border = QPen(colors.border, 1);
     surface.paint(*painter, QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -127,13 +160,25 @@ void ApplicationStyle::drawControl(ControlElement element, const QStyleOption* o
     if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
       // The label in the text colour of its fill.
       QStyleOptionButton label = *button;
-      const look::ButtonColors colors = look::buttonColors(
-          appearanceOfPalette(option->palette),
-          isPrimaryButton(*button) ? look::ButtonRole::primary : look::ButtonRole::plain, buttonState(*option));
+      const look::ButtonColors colors =
+          look::buttonColors(appearanceOfPalette(option->palette), buttonRole(*option, widget), buttonState(*option));
       label.palette.setColor(QPalette::ButtonText, colors.text);
       label.palette.setColor(QPalette::WindowText, colors.text);
       QProxyStyle::drawControl(element, &label, painter, widget);
       return;
+    }
+  }
+  if (element == CE_MenuItem && (option->state & State_Enabled) && !(option->state & State_Selected)) {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+      if (const std::optional<QColor> tint =
+              menuItemTint(widget, item->rect, appearanceOfPalette(option->palette))) {
+        QStyleOptionMenuItem tinted = *item;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+          tinted.palette.setColor(role, *tint);
+        }
+        QProxyStyle::drawControl(element, &tinted, painter, widget);
+        return;
+      }
     }
   }
   QProxyStyle::drawControl(element, option, painter, widget);
@@ -167,6 +212,13 @@ void ApplicationStyle::unpolish(QWidget* widget) { QProxyStyle::unpolish(widget)
 void installApplicationStyle() {
   QApplication::setStyle(new ApplicationStyle);
   installFocusRing();
+}
+
+void tintMenuItem(QAction* action, MenuItemTint tint) { action->setProperty(kMenuTintProperty, static_cast<int>(tint)); }
+
+void markDestructive(QAbstractButton* button) {
+  button->setProperty(kDestructiveProperty, true);
+  button->update();
 }
 
 }  // namespace corvane::app::desktop

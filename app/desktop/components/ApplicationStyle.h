@@ -1,9 +1,13 @@
 #pragma once
 // The application's style over Qt's Fusion: thin scroll bars without arrow buttons, not drawn
-// while nothing scrolls, push buttons filled from the palette (the default one in the accent),
+// while nothing scrolls, push buttons filled from the palette (the default one in the accent, a
+// destructive one in the danger colour),
 // and sheets and alerts in the screens' font. Colours are read from the palette at paint time, so
 // a switch of appearance restyles what is open. Installed once on the application.
 #include <QProxyStyle>
+
+class QAbstractButton;
+class QAction;
 
 namespace corvane::app::desktop {
 
@@ -31,5 +35,13 @@ class ApplicationStyle final : public QProxyStyle {
 
 // Installs the application style (owned by the application) and the keyboard focus ring.
 void installApplicationStyle();
+
+// Marks a push button as destructive: the style draws it in the danger colour. A button of an
+// alert added with the destructive role is drawn so without a mark.
+void markDestructive(QAbstractButton* button);
+
+// Tints a menu item's words: the danger colour for a destructive one, or another tint of the look.
+enum class MenuItemTint { destructive, indigo };
+void tintMenuItem(QAction* action, MenuItemTint tint);
 
 }  // namespace corvane::app::desktop

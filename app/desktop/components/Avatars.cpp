@@ -96,6 +96,12 @@ void PersonAvatar::refresh() {
   update();
 }
 
+void PersonAvatar::setStatus(std::optional<std::string> status) {
+  if (status == status_) return;
+  status_ = std::move(status);
+  update();
+}
+
 PersonFace PersonAvatar::face() const {
   return personFace(user_, context_.model->facts().personName(user_), photo_.has_value(), size_);
 }
@@ -106,7 +112,9 @@ void PersonAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const look::Appearance appearance = context_.appearance->appearance();
   std::optional<QColor> dot;
-  if (online_) dot = look::presenceColor(context_.model->facts().presence(user_)).resolve(appearance);
+  if (online_) {
+    dot = look::presenceColor(status_ ? status_ : context_.model->facts().presence(user_)).resolve(appearance);
+  }
   paintPersonAvatar(painter, QRectF(0, 0, size_, size_), face(), user_, photo_ ? &*photo_ : nullptr, dot, appearance);
 }
 

@@ -40,6 +40,9 @@ class PersonAvatar final : public QWidget {
   void setUser(std::string user);
   // Reads the person again (name, presence, photo version); a new version loads the photo anew.
   void refresh();
+  // The status the dot shows in place of the person's presence: the user's own status, which the
+  // user's own avatar shows as soon as it is chosen.
+  void setStatus(std::optional<std::string> status);
 
   const std::string& user() const { return user_; }
   PersonFace face() const;
@@ -55,6 +58,7 @@ class PersonAvatar final : public QWidget {
   std::string user_;
   double size_;
   bool online_;
+  std::optional<std::string> status_;  // set: shown instead of the presence
   KeyedLoad<std::optional<QImage>> load_;
   std::optional<QImage> photo_;
 };

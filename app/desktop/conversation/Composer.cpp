@@ -18,6 +18,7 @@
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/EmojiPickerView.h"
+#include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/GifPickerView.h"
 #include "app/desktop/conversation/ComposerBannerFrame.h"
 #include "app/desktop/conversation/ComposerFieldBox.h"
@@ -168,6 +169,9 @@ Composer::Composer(ComposerContext context, std::string room, std::optional<std:
   field_->installEventFilter(this);
   // Focus given to the composer (a room opening) lands in its text field.
   setFocusProxy(field_);
+  // The field fills its rounded box edge to edge: the keyboard's ring goes round the box, whole.
+  setFocusRingHost(field_, fieldBox_);
+  setFocusRingRadius(fieldBox_, kFieldBoxRadius);
   connect(field_, &QPlainTextEdit::textChanged, this, &Composer::fieldEdited);
   connect(field_, &QPlainTextEdit::textChanged, field_, &QWidget::updateGeometry);
   boxRow->addWidget(field_, 1);

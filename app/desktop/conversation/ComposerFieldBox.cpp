@@ -23,7 +23,7 @@ void ComposerFieldBox::paintEvent(QPaintEvent*) {
   const qreal stroke = urgent_ ? 1.5 : 1.0;
   const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
   RoundedSurface{appearance_.resolve(look::Palette::surface),
-                 QPen(urgent_ ? kComposerUrgentRed : appearance_.resolve(look::Palette::line), stroke), 20}
+                 QPen(urgent_ ? kComposerUrgentRed : appearance_.resolve(look::Palette::line), stroke), kFieldBoxRadius}
       .paint(painter, box);
 }
 

@@ -7,6 +7,9 @@
 
 namespace corvane::app::desktop {
 
+// The corner radius of the field's rounded box.
+inline constexpr qreal kFieldBoxRadius = 20;
+
 class ComposerFieldBox final : public QFrame {
  public:
   ComposerFieldBox(const look::CurrentAppearance& appearance, QWidget* parent);

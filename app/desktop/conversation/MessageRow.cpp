@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/Avatars.h"
 #include "app/desktop/components/DesktopLog.h"
 #include "app/desktop/components/FlowLayout.h"
@@ -159,7 +160,9 @@ void MessageRow::build(int width) {
     avatar->setFixedSize(kAvatarSide, kAvatarSide);
     row->addWidget(avatar, 0, Qt::AlignBottom);
   } else {
-    row->addSpacing(kAvatarSide);
+    // A box layout puts no spacing beside a spacer: the avatar's gap goes into it, so the bubble
+    // lines up with the group's last one, the one beside the avatar.
+    row->addSpacing(kAvatarSide + kRowSpacing);
   }
   row->addLayout(column, 0);
   if (!spec_.mine)
@@ -416,6 +419,7 @@ QMenu* MessageRow::makeContextMenu(QWidget* parent) {
     if (entry.item == RowMenuItem::deleteMessage) menu->addSeparator();
     QAction* action =
         menu->addAction(QIcon(symbolPixmap(entry.symbol, 16, entry.destructive ? kMessageUrgentRed : tint)), entry.title);
+    if (entry.destructive) tintMenuItem(action, MenuItemTint::destructive);
     const RowMenuItem item = entry.item;
     connect(action, &QAction::triggered, this, [this, item] { runMenuItem(item); });
   }

@@ -40,12 +40,12 @@ KeysContent keysContent(bridge::KeysNeed need) {
 
 SaveRecoveryTexts saveRecoveryTexts(bool upgrade) {
   if (upgrade) {
-    return {"Your account is moving to new keys. Save this new recovery key somewhere safe, away from your phone. "
+    return {"Your account is moving to new keys. Save this new recovery key somewhere safe, away from this computer. "
             "Your other devices link again afterwards.",
             "Move to new keys"};
   }
   return {"If you lose all your devices, your recovery key is the only way back into your messages. Corvane "
-          "can't recover it for you. Save it somewhere safe, away from your phone.",
+          "can't recover it for you. Save it somewhere safe, away from this computer.",
           keys_text::kDone};
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/async/Cancellation.h"
 #include "app/async/Run.h"
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/lock/KeysForm.h"
 #include "app/desktop/lock/KeysRules.h"
 #include "app/desktop/lock/LockLook.h"
@@ -89,11 +90,7 @@ LinkPromptView::LinkPromptView(KeysContext context, bridge::LinkPrompt prompt, Q
     refuse_ = new QPushButton(qtText(keys_text::kRefuse), answers);
     refuse_->setAccessibleName(qtText(keys_text::kRefuse));
     refuse_->setAutoDefault(false);
-    appearance.follow(refuse_, [button = refuse_, &appearance] {
-      QPalette palette = button->palette();
-      palette.setColor(QPalette::ButtonText, appearance.resolve(look::Palette::danger));
-      button->setPalette(palette);
-    });
+    markDestructive(refuse_);
     answers->rows()->addWidget(refuse_, 0, Qt::AlignLeft);
     sections->addWidget(answers);
     return content;

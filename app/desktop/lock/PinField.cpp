@@ -58,7 +58,9 @@ void PinField::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(isEnabled() ? 1.0 : 0.5);
   const QColor accent = appearance_.resolve(look::Palette::accent);
-  const QColor line = appearance_.resolve(look::Palette::line);
+  // An empty position's ring in a colour that reads on the screen's canvas: the palette's line
+  // colour is all but the canvas's own.
+  const QColor line = appearance_.resolve(look::Palette::tertiaryText);
   const int rowWidth = kPinLength * kDot + (kPinLength - 1) * kDotSpacing;
   const qreal left = (width() - rowWidth) / 2.0 + shake_.offset();
   const qreal top = (height() - kDot) / 2.0;

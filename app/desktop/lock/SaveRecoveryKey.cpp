@@ -5,7 +5,9 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -20,6 +22,9 @@
 
 namespace corvane::app::desktop {
 namespace {
+
+// How long "Copy" shows its check mark after copying.
+constexpr std::chrono::milliseconds kCopiedMarkShown{2000};
 
 std::string keyText(const secure::SecretBuffer& key) {
   return {reinterpret_cast<const char*>(key.data()), key.size()};
@@ -65,9 +70,14 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   copy_ = new QPushButton(qtText(keys_text::kCopy), keySection);
   copy_->setAccessibleName(qtText(keys_text::kCopy));
   copy_->setAutoDefault(false);
-  appearance.follow(copy_, [button = copy_, &appearance] {
-    button->setIcon(symbolIcon("doc.on.doc", appearance.resolve(look::Palette::text)));
+  copiedFor_ = new QTimer(copy_);
+  copiedFor_->setSingleShot(true);
+  copiedFor_->setInterval(kCopiedMarkShown);
+  connect(copiedFor_, &QTimer::timeout, this, [this] {
+    copied_ = false;
+    restyleCopy();
   });
+  appearance.follow(copy_, [this] { restyleCopy(); });
   keySection->rows()->addWidget(copy_, 0, Qt::AlignLeft);
   saved_ = new QCheckBox(qtText(keys_text::kSaved), keySection);
   saved_->setAccessibleName(qtText(keys_text::kSaved));
@@ -84,13 +94,28 @@ SaveRecoveryKey::SaveRecoveryKey(KeysContext context, bool upgrade, QWidget* par
   failure_ = new FailureSection(appearance, this);
   column->addWidget(failure_);
 
-  connect(copy_, &QPushButton::clicked, this, [this] { look::copySecretToPasteboard(QString::fromStdString(keyText(recovery_))); });
+  connect(copy_, &QPushButton::clicked, this, &SaveRecoveryKey::copyKey);
   connect(saved_, &QCheckBox::toggled, this, &SaveRecoveryKey::refreshAction);
   connect(action_, &QPushButton::clicked, this, &SaveRecoveryKey::save);
   refreshAction();
 }
 
 SaveRecoveryKey::~SaveRecoveryKey() { forgetCopies(); }
+
+void SaveRecoveryKey::copyKey() {
+  look::copySecretToPasteboard(QString::fromStdString(keyText(recovery_)));
+  // The button answers the click: a check mark in place of its symbol for a moment.
+  copied_ = true;
+  restyleCopy();
+  copiedFor_->start();
+}
+
+void SaveRecoveryKey::restyleCopy() {
+  const look::CurrentAppearance& appearance = *context_.appearance;
+  copy_->setIcon(copied_ ? symbolIcon("checkmark", appearance.resolve(look::Palette::success))
+                         : symbolIcon("doc.on.doc", appearance.resolve(look::Palette::text)));
+  copy_->setAccessibleDescription(copied_ ? QStringLiteral("Copied") : QString());
+}
 
 void SaveRecoveryKey::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace corvane::app::desktop {
 
@@ -29,6 +30,8 @@ class SaveRecoveryKey final : public QWidget {
   QString shownKey() const;
   QLabel* keyLabel() const { return key_; }
   QPushButton* copyButton() const { return copy_; }
+  // Whether "Copy" shows that it just copied the key (a check mark for a moment).
+  bool showsCopied() const { return copied_; }
   QCheckBox* savedToggle() const { return saved_; }
   QPushButton* actionButton() const { return action_; }
   QString message() const;
@@ -39,6 +42,8 @@ class SaveRecoveryKey final : public QWidget {
  private:
   void save();
   void refreshAction();
+  void copyKey();
+  void restyleCopy();
   // Empties the clipboard and the primary selection of this key, where they hold it.
   void forgetCopies() const;
   static async::Task<void> runSave(QPointer<SaveRecoveryKey> step, std::shared_ptr<KeysScreenModel> model,
@@ -52,6 +57,8 @@ class SaveRecoveryKey final : public QWidget {
 
   QLabel* key_ = nullptr;
   QPushButton* copy_ = nullptr;
+  QTimer* copiedFor_ = nullptr;
+  bool copied_ = false;
   QCheckBox* saved_ = nullptr;
   QPushButton* action_ = nullptr;
   FailureSection* failure_ = nullptr;

@@ -10,7 +10,7 @@ QString setPinHeading(const SetPinState& state) {
 
 QString setPinExplanation(const SetPinState& state) {
   return state.message.value_or(
-      QStringLiteral("You'll enter it to open Corvane Chat on this device. It isn't your device passcode."));
+      QStringLiteral("You'll enter it to open Corvane Chat on this device. It isn't your login password."));
 }
 
 std::optional<QString> completeSetPin(SetPinState& state, const QString& pin) {

@@ -62,7 +62,10 @@ std::vector<PictureTile> pictureTiles() {
   return tiles;
 }
 
-bool tileSelected(const PictureTile& tile, const std::optional<model::RoomIcon>& icon, bool colorSymbols) {
+bool tileSelected(const PictureTile& tile, const std::optional<model::RoomIcon>& icon, bool colorSymbols,
+                  bool photoWaiting) {
+  // A cropped photo is what Save sends: no tile is the choice meanwhile.
+  if (photoWaiting) return false;
   if (tile.kind == PictureTile::Kind::initials) {
     return !icon || std::holds_alternative<model::RoomIcon::Letters>(icon->value);
   }

@@ -58,7 +58,9 @@ struct PictureTile {
 };
 // The initials, the sixteen room symbols, then the sixteen emoji.
 std::vector<PictureTile> pictureTiles();
-bool tileSelected(const PictureTile& tile, const std::optional<model::RoomIcon>& icon, bool colorSymbols);
+// Whether the tile shows as chosen: it names the icon, and no photo waits to replace that icon.
+bool tileSelected(const PictureTile& tile, const std::optional<model::RoomIcon>& icon, bool colorSymbols,
+                  bool photoWaiting = false);
 // The icon a tap on the tile chooses (a tap also drops a waiting photo).
 model::RoomIcon tileIcon(const PictureTile& tile, bool colorSymbols);
 // The initials tile's text: of the name when typed, else of the room's title, else of "?".

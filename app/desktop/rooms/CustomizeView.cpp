@@ -333,7 +333,7 @@ void CustomizeView::refresh() {
   for (PictureTileButton* tile : tiles_) {
     tile->setInitials(initials);
     tile->setColorSymbols(fields_.colorSymbols);
-    tile->setChecked(tileSelected(tile->tile(), fields_.icon, fields_.colorSymbols));
+    tile->setChecked(tileSelected(tile->tile(), fields_.icon, fields_.colorSymbols, pendingPhoto_.has_value()));
   }
   for (ColorSwatchButton* swatch : swatches_) swatch->setChecked(swatch->id() == fields_.color);
   previewRow_->setBackgroundColor(fields_.color);

@@ -29,6 +29,8 @@ struct NewRoomKindTexts {
   QString confirm;
 };
 NewRoomKindTexts newRoomKindTexts(NewRoomKind kind);
+// In place of the people list while the search matches nobody.
+inline constexpr const char* kNoPersonMatches = "No one matches your search.";
 model::RoomType roomTypeOf(NewRoomKind kind);
 
 // What new members of a group or channel may read: the value sent and its label.

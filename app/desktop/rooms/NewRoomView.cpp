@@ -111,6 +111,14 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
         peopleSection_);
     items_ = &people_->items();
     peopleSection_->rows()->addWidget(people_);
+    noMatch_ = new QLabel(QString::fromUtf8(kNoPersonMatches), peopleSection_);
+    noMatch_->setTextFormat(Qt::PlainText);
+    noMatch_->setWordWrap(true);
+    noMatch_->setFont(sheetFont(SheetText::body));
+    noMatch_->setAccessibleName(QString::fromUtf8(kNoPersonMatches));
+    noMatch_->setContentsMargins(0, 6, 0, 6);
+    noMatch_->hide();
+    peopleSection_->rows()->addWidget(noMatch_);
     sections->addWidget(peopleSection_);
 
     problemSection_ = new FormSection(appearance, {}, content);
@@ -143,6 +151,12 @@ NewRoomView::NewRoomView(RoomSheetsContext context, Created created, QWidget* pa
     if (index >= 0) choice_.history = history_->itemData(index).toString().toStdString();
   });
   connect(search_, &QLineEdit::textChanged, items_, &PeoplePickerItems::setSearch);
+  // A search that matches nobody says so in place of an empty list.
+  for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+    connect(items_, signal, this, &NewRoomView::refreshNoMatch);
+  }
+  connect(items_, &QAbstractItemModel::modelReset, this, &NewRoomView::refreshNoMatch);
+  connect(search_, &QLineEdit::textChanged, this, &NewRoomView::refreshNoMatch);
   connect(people_, &FormList::rowPressed, this,
           [this](const QModelIndex& index) { toggle(items_->user(index.row())); });
   connect(confirm_, &QPushButton::clicked, this, &NewRoomView::create);
@@ -299,6 +313,12 @@ void NewRoomView::refreshConfirm() {
   confirm_->setEnabled(!creating_ && newRoomConfirmEnabled(choice_, context_.model->busy()));
 }
 
+void NewRoomView::refreshNoMatch() {
+  const bool nobody = !search_->text().isEmpty() && items_->rowCount() == 0;
+  noMatch_->setVisible(nobody);
+  people_->setVisible(!nobody);
+}
+
 void NewRoomView::refreshProblem() {
   problemSection_->setVisible(problem_.has_value());
   problemText_->setText(problem_.value_or(QString()));
@@ -306,6 +326,7 @@ void NewRoomView::refreshProblem() {
 }
 
 void NewRoomView::restyle() {
+  setTextColor(noMatch_, sheetColor(context_.components.appearance, look::Palette::secondaryText));
   setTextColor(problemText_, sheetColor(context_.components.appearance, look::Palette::danger));
   channelMark_->setPixmap(symbolPixmap(
       "number", sheetColor(context_.components.appearance, look::Palette::secondaryText), 16, devicePixelRatioF()));

@@ -63,6 +63,7 @@ class NewRoomView final : public QDialog {
   void keepingListInPlace(const std::function<void()>& change);
   void refreshConfirm();
   void refreshProblem();
+  void refreshNoMatch();
   void restyle();
 
   RoomSheetsContext context_;
@@ -87,6 +88,7 @@ class NewRoomView final : public QDialog {
   QHBoxLayout* chips_;
   FormSection* peopleSection_;
   PeopleList* people_;
+  QLabel* noMatch_;  // in place of the list while the search matches nobody
   PeoplePickerItems* items_;
   FormSection* problemSection_;
   // Room at the form's end, kept while the list stays in place under chips that need it.

@@ -363,12 +363,12 @@ void RoomInfoView::makeHeader(const model::RoomSummary& room) {
   items->setSpacing(10);
   avatar_ = new RoomAvatar(context_.components, room, 84, row);
   items->addWidget(avatar_, 0, Qt::AlignHCenter);
-  title_ = plainLabel({}, SheetText::title3, row, QFont::DemiBold);
+  title_ = plainLabel({}, SheetText::title2, row, QFont::DemiBold);
   title_->setObjectName(QStringLiteral("title"));
   title_->setAlignment(Qt::AlignCenter);
   title_->setWordWrap(true);
   items->addWidget(title_);
-  topic_ = plainLabel({}, SheetText::footnote, row);
+  topic_ = plainLabel({}, SheetText::subheadline, row);
   topic_->setObjectName(QStringLiteral("topic"));
   topic_->setAlignment(Qt::AlignCenter);
   topic_->setWordWrap(true);

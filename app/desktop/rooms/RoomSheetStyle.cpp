@@ -23,9 +23,11 @@ QFont sheetFont(SheetText style, QFont::Weight weight) {
   switch (style) {
     case SheetText::body: points = 13; break;
     case SheetText::headline: points = 13; weight = std::max(weight, QFont::DemiBold); break;
+    case SheetText::subheadline: points = 11; break;
     case SheetText::caption: points = 10; break;
     case SheetText::caption2: points = 9.5; break;
     case SheetText::footnote: points = 10; break;
+    case SheetText::title2: points = 17; break;
     case SheetText::title3: points = 15; break;
   }
   font.setPointSizeF(points);

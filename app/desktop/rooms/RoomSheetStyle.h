@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace corvane::app::desktop {
 
-enum class SheetText { body, headline, caption, caption2, footnote, title3 };
+enum class SheetText { body, headline, subheadline, caption, caption2, footnote, title2, title3 };
 QFont sheetFont(SheetText style, QFont::Weight weight = QFont::Normal);
 
 // The sheet titled `title` (window title and accessible name) with its column of sections, the

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/WidgetLook.h"
 #include "app/desktop/settings/FolderSettingsRules.h"
 #include "app/desktop/settings/SettingsGroup.h"
@@ -113,10 +114,12 @@ void FoldersSettingsPage::redraw() {
     content->setAccessibleName(qtText(folder.name));
     QWidget* row = menuRow(appearance, content, [this, folder](QMenu& menu) {
       QAction* remove = menu.addAction(QStringLiteral("Delete"));
+      tintMenuItem(remove, MenuItemTint::destructive);
       connect(remove, &QAction::triggered, this, [this, id = folder.id] {
         tasks_.run("deleting a folder", context_.model->deleteFolder(id));
       });
       QAction* rename = menu.addAction(QStringLiteral("Rename"));
+      tintMenuItem(rename, MenuItemTint::indigo);
       connect(rename, &QAction::triggered, this, [this, folder] { askRename(folder); });
     });
     group_->addRow(row);

@@ -15,7 +15,7 @@ namespace corvane::app::desktop {
 namespace {
 
 constexpr const char* kPreviewFooter =
-    "Message text is decrypted on your device; Apple and Google only ever carry ciphertext. Each conversation can "
+    "Message text is decrypted on your device; the service only ever carries ciphertext. Each conversation can "
     "override this in its details. Urgent messages always notify.";
 
 QWidget* labelledRow(const QString& label, QWidget* control) {
@@ -33,7 +33,7 @@ QWidget* labelledRow(const QString& label, QWidget* control) {
 QTimeEdit* clockPicker(const SettingsContext& context) {
   auto* picker = new QTimeEdit;
   picker->setLocale(context.locale);
-  picker->setDisplayFormat(context.locale.timeFormat(QLocale::ShortFormat));
+  picker->setDisplayFormat(minuteTimeFormat(context.locale.timeFormat(QLocale::ShortFormat)));
   picker->setTimeSpec(Qt::LocalTime);
   return picker;
 }

@@ -73,4 +73,27 @@ QString quietFooter(const QTimeZone& zone) {
       .arg(QString::fromUtf8(zoneIdentifier(zone)));
 }
 
+QString minuteTimeFormat(const QString& shortFormat) {
+  QString format;
+  QString pending;  // literal text since the last field, kept unless seconds follow it
+  bool quoted = false;
+  for (qsizetype at = 0; at < shortFormat.size(); ++at) {
+    const QChar c = shortFormat[at];
+    if (c == u'\'') quoted = !quoted;
+    if (quoted || c == u'\'' || !c.isLetter()) {
+      pending += c;
+      continue;
+    }
+    if (c == u's' || c == u'z') {
+      pending.clear();  // the separator before the seconds goes with them
+      continue;
+    }
+    format += pending;
+    pending.clear();
+    format += c;
+  }
+  format += pending;
+  return format;
+}
+
 }  // namespace corvane::app::desktop

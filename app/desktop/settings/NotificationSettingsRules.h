@@ -37,6 +37,10 @@ model::Instant nextMorning(model::Instant now, const QTimeZone& zone);
 inline constexpr model::ClockTime kQuietFromDefault{22, 0};
 inline constexpr model::ClockTime kQuietToDefault{7, 0};
 
+// The locale's short time format without its seconds (and the separator before them): the pickers
+// choose hours and minutes only.
+QString minuteTimeFormat(const QString& shortFormat);
+
 // The zone's identifier, "UTC" when it has none.
 QByteArray zoneIdentifier(const QTimeZone& zone);
 model::UserPrefs::Quiet quietValue(model::ClockTime from, model::ClockTime to, const QTimeZone& zone);

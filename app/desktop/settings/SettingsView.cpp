@@ -421,7 +421,8 @@ void SettingsView::pickPhoto() {
 }
 
 void SettingsView::confirmRemoveKeys() {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remove this computer's keys?"),
+  // No stock warning sign: like the program's other confirmations, the red action says enough.
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Remove this computer's keys?"),
                               QStringLiteral("Remove this computer's keys?"), QMessageBox::Cancel, this);
   box->setAccessibleName(QStringLiteral("Remove this computer's keys?"));
   box->setInformativeText(

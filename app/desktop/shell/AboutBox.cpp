@@ -20,7 +20,7 @@ QString aboutVersionLine(const QString& version) {
 QMessageBox* makeAboutBox(QWidget* parent, const QString& version) {
   QString details = aboutVersionLine(version);
   if (!details.isEmpty()) details += QLatin1Char('\n');
-  details += QStringLiteral("End-to-end encrypted chat for your organisation.");
+  details += QStringLiteral("End-to-end encrypted chat for your organization.");
   QMessageBox* box = makePlainMessageBox(parent, QStringLiteral("About Corvane Chat"), QStringLiteral("Corvane Chat"),
                                          details);
   box->setWindowTitle(QStringLiteral("About Corvane Chat"));

@@ -115,10 +115,12 @@ void HomeRail::refresh() {
     if (!(items_[index]->display() == displays[index])) items_[index]->setDisplay(displays[index]);
   }
   const std::string user = model_.facts().myUserId();
-  const bool online = railAvatarOnline(model_.connected(), model_.myStatus());
-  if (user != avatarUser_ || online != avatarOnline_) {
+  const std::string status = model_.myStatus();
+  const bool online = railAvatarOnline(model_.connected(), status);
+  if (user != avatarUser_ || online != avatarOnline_ || status != avatarStatus_) {
     avatarUser_ = user;
     avatarOnline_ = online;
+    avatarStatus_ = status;
     emit avatarChanged();
   }
 }

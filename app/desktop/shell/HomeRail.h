@@ -31,6 +31,8 @@ class HomeRail : public QWidget {
   // Whose avatar the rail shows (the signed-in user, "" without a session) and whether as online.
   const std::string& avatarUser() const { return avatarUser_; }
   bool avatarOnline() const { return avatarOnline_; }
+  // The user's own status, which the avatar's dot shows.
+  const std::string& avatarStatus() const { return avatarStatus_; }
 
  signals:
   void chats();
@@ -55,6 +57,7 @@ class HomeRail : public QWidget {
   QWidget* avatarSlot_;
   std::string avatarUser_;
   bool avatarOnline_ = false;
+  std::string avatarStatus_;
 };
 
 }  // namespace corvane::app::desktop

@@ -208,6 +208,9 @@ void HomeView::showRailAvatar() {
   delete railAvatar_;
   railAvatar_ =
       new PersonAvatar(setup_.components, rail_->avatarUser(), 38, rail_->avatarOnline(), rail_->avatarSlot());
+  // The user's own dot shows the status the user chose (red while busy), as the service may not list
+  // the user among the people it reports.
+  railAvatar_->setStatus(rail_->avatarStatus());
   railAvatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   rail_->avatarSlot()->layout()->addWidget(railAvatar_);
 }

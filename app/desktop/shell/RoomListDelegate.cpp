@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QtMath>
+#include <algorithm>
 
 #include "app/desktop/components/PlainToolTip.h"
 #include "app/desktop/shell/RoomRowPainter.h"
@@ -30,6 +31,15 @@ QFont headerTitleFont() {
 }
 
 int lineHeight(const QFont& font) { return qCeil(QFontMetricsF(font).height()); }
+
+// The empty-list sentence wraps inside the column, centred line by line, so a narrow list cuts none
+// of it.
+constexpr int kEmptyTextFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+QRect emptyTextBox(const QRect& content) { return content.adjusted(kListTextPadding, kEmptyTextTop, -kListTextPadding, 0); }
+int emptyTextHeight(const QString& text, int contentWidth) {
+  const QRect box = emptyTextBox(QRect(0, 0, contentWidth, 0));
+  return qCeil(QFontMetricsF(shellFont(13)).boundingRect(QRectF(0, 0, box.width(), 0), kEmptyTextFlags, text).height());
+}
 
 void drawListSymbol(QPainter& painter, look::SymbolPixmaps& symbols, std::string_view name, const QRectF& square,
                     const QColor& color, qreal rotation = 0) {
@@ -72,7 +82,10 @@ QSize RoomListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
       height = 2 * kListTextVertical + lineHeight(shellFont(12.5, QFont::Medium));
       break;
     case PlanItem::Kind::folderHint: height = 2 * kListTextVertical + lineHeight(shellFont(12.5)); break;
-    case PlanItem::Kind::emptyText: height = kEmptyTextTop + lineHeight(shellFont(13)); break;
+    case PlanItem::Kind::emptyText:
+      height = kEmptyTextTop + std::max(lineHeight(shellFont(13)),
+                                        emptyTextHeight(look::utf8Text(item.title), width - 2 * kRoomListSidePadding));
+      break;
     case PlanItem::Kind::header:
       height = kHeaderTopPadding + kHeaderBottomPadding + lineHeight(headerTitleFont());
       break;
@@ -114,8 +127,7 @@ void RoomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     case PlanItem::Kind::emptyText:
       painter->setFont(shellFont(13));
       painter->setPen(appearance_.resolve(look::Palette::secondaryText));
-      painter->drawText(content.adjusted(0, kEmptyTextTop, 0, 0),
-                        Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, look::utf8Text(item.title));
+      painter->drawText(emptyTextBox(content), kEmptyTextFlags, look::utf8Text(item.title));
       break;
     case PlanItem::Kind::header: paintHeader(*painter, content, item); break;
     case PlanItem::Kind::row: {

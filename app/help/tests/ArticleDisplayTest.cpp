@@ -15,14 +15,14 @@ TEST(ArticleDisplay, ImagesStandAsTheirAltTextOrTheirPictureAtItsSize) {
       "<p>A<img src=\"/help/kb/media/a.png\" alt=\"Chart &amp; key\">B<img src=\"x.png\" width=\"5\">C"
       "<img src=\"y.png\" alt=\"&quot;q&quot;\"></p>");
   ASSERT_TRUE(article);
-  EXPECT_EQ(articleDisplayHtml(*article, bracketFrames(nullptr)), "<p>AChart &amp; keyBImageC&quot;q&quot;</p>");
+  EXPECT_EQ(articleDisplayHtml(*article, bracketFrames(nullptr)), "<p>A[Chart &amp; key]B[Image]C[&quot;q&quot;]</p>");
   const auto onlyX = [](const ArticleImage& image) -> std::optional<PlacedPicture> {
     if (image.src != "x.png") return std::nullopt;
     return PlacedPicture{"https://help.example/x.png?a=1&b=\"2\"", {5, 7}};
   };
   EXPECT_EQ(articleDisplayHtml(*article, bracketFrames(onlyX)),
-            "<p>AChart &amp; keyB<img src=\"https://help.example/x.png?a=1&amp;b=&quot;2&quot;\" alt=\"Image\" "
-            "width=\"5\" height=\"7\">C&quot;q&quot;</p>");
+            "<p>A[Chart &amp; key]B<img src=\"https://help.example/x.png?a=1&amp;b=&quot;2&quot;\" alt=\"Image\" "
+            "width=\"5\" height=\"7\">C[&quot;q&quot;]</p>");
 }
 
 TEST(ArticleDisplay, CalloutsStandInTheirFrames) {

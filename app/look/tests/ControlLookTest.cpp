@@ -45,7 +45,8 @@ TEST(ControlLookRules, TheRingIsTheAccentAndStandsOutFromTheSurfaces) {
 
 TEST(ControlLookRules, ButtonTextReadsOnItsFillInEveryState) {
   for (const Appearance appearance : kAppearances) {
-    for (const ButtonRole role : {ButtonRole::plain, ButtonRole::primary}) {
+    for (const ButtonRole role :
+         {ButtonRole::plain, ButtonRole::primary, ButtonRole::destructive, ButtonRole::destructivePrimary}) {
       for (const ButtonState state : {ButtonState::normal, ButtonState::hovered, ButtonState::pressed}) {
         const ButtonColors colors = buttonColors(appearance, role, state);
         EXPECT_GE(contrast(colors.text, colors.fill), 4.5)
@@ -57,6 +58,11 @@ TEST(ControlLookRules, ButtonTextReadsOnItsFillInEveryState) {
               Palette::accent.resolve(appearance));
     EXPECT_EQ(buttonColors(appearance, ButtonRole::plain, ButtonState::normal).fill, Palette::fill.resolve(appearance));
     EXPECT_EQ(buttonColors(appearance, ButtonRole::plain, ButtonState::normal).border, Palette::line.resolve(appearance));
+    // A destructive button writes its word in the danger colour, or is filled with it as the default.
+    EXPECT_EQ(buttonColors(appearance, ButtonRole::destructive, ButtonState::normal).text,
+              Palette::danger.resolve(appearance));
+    EXPECT_EQ(buttonColors(appearance, ButtonRole::destructivePrimary, ButtonState::normal).fill,
+              Palette::danger.resolve(appearance));
     // Disabled reads as such: fainter than enabled.
     EXPECT_LT(contrast(buttonColors(appearance, ButtonRole::plain, ButtonState::disabled).text,
                        Palette::fill.resolve(appearance)),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "app/desktop/components/ApplicationStyle.h"
 #include "app/desktop/components/FocusRing.h"
@@ -170,6 +172,75 @@ TEST_P(ApplicationStyleTest, ASheetsButtonsAreFilledFromThePaletteInTheScreensFo
   EXPECT_TRUE(box.button(QMessageBox::Ok)->icon().isNull());
   EXPECT_TRUE(box.button(QMessageBox::Cancel)->icon().isNull());
   testing::saveScreenshot(box, QStringLiteral("components"), QStringLiteral("sheet-buttons"), GetParam(), box.size());
+}
+
+// Whether some pixel of the image is within a few steps of `colour`.
+bool anyPixelNear(const QImage& image, const QColor& colour) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+              std::abs(pixel.blue() - colour.blue()) <
+          24) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A destructive action says so in the danger colour: an alert's button of the destructive role and
+// a button marked destructive write their word in it, a default destructive one is filled with it;
+// the alert's other buttons keep their colours.
+TEST_P(ApplicationStyleTest, DestructiveButtonsAreDrawnInTheDangerColour) {
+  const QColor danger = look::Palette::danger.resolve(GetParam());
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Delete this message for everyone?"), QString(),
+                  QMessageBox::Cancel);
+  QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setAttribute(Qt::WA_DontShowOnScreen);
+  box.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(anyPixelNear(remove->grab().toImage(), danger));
+  EXPECT_FALSE(anyPixelNear(box.button(QMessageBox::Cancel)->grab().toImage(), danger));
+
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* marked = new QPushButton(QStringLiteral("This wasn't me"));
+  auto* plain = new QPushButton(QStringLiteral("Approve"));
+  auto* markedDefault = new QPushButton(QStringLiteral("Remove"));
+  for (QPushButton* button : {marked, plain, markedDefault}) layout->addWidget(button);
+  markDestructive(marked);
+  markDestructive(markedDefault);
+  markedDefault->setDefault(true);
+  window.setAttribute(Qt::WA_DontShowOnScreen);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(anyPixelNear(marked->grab().toImage(), danger));
+  EXPECT_FALSE(anyPixelNear(plain->grab().toImage(), danger));
+  EXPECT_EQ(markedDefault->grab().toImage().pixelColor(4, markedDefault->height() / 2), danger);
+  testing::saveScreenshot(box, QStringLiteral("components"), QStringLiteral("destructive-alert"), GetParam(),
+                          box.size());
+}
+
+// A tinted menu item writes its words in its tint; the other items keep the menu's text colour.
+TEST_P(ApplicationStyleTest, TintedMenuItemsWriteTheirWordsInTheirTint) {
+  QMenu menu;
+  QAction* remove = menu.addAction(QStringLiteral("Delete"));
+  QAction* rename = menu.addAction(QStringLiteral("Rename"));
+  QAction* plain = menu.addAction(QStringLiteral("Open"));
+  tintMenuItem(remove, MenuItemTint::destructive);
+  tintMenuItem(rename, MenuItemTint::indigo);
+  menu.popup(QPoint(0, 0));
+  QApplication::processEvents();
+  const QImage drawn = menu.grab().toImage();
+  const QColor danger = look::Palette::danger.resolve(GetParam());
+  const QColor indigo = look::kIndigo.resolve(GetParam());
+  EXPECT_TRUE(anyPixelNear(drawn.copy(menu.actionGeometry(remove)), danger));
+  EXPECT_TRUE(anyPixelNear(drawn.copy(menu.actionGeometry(rename)), indigo));
+  EXPECT_FALSE(anyPixelNear(drawn.copy(menu.actionGeometry(plain)), danger));
+  EXPECT_FALSE(anyPixelNear(drawn.copy(menu.actionGeometry(plain)), indigo));
+  menu.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ApplicationStyleTest, ::testing::ValuesIn(kScreenshotAppearances),

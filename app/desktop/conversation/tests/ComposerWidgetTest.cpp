@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 
 #include "app/async/ManualTimerSource.h"
+#include "app/desktop/components/FocusRing.h"
 #include "app/desktop/components/tests/FakeComponentModel.h"
 #include "app/desktop/conversation/Composer.h"
 #include "app/desktop/conversation/ComposerSendButton.h"
@@ -259,6 +261,34 @@ TEST_F(ComposerWidgetTest, FocusGivenToTheComposerLandsInItsField) {
   composer->show();
   composer->setFocus();
   EXPECT_EQ(composer->focusWidget(), composer->field());
+}
+
+// Reached by the keyboard, the field is ringed whole: the ring goes round its rounded box, inside
+// the composer, never cut by the box's own edges.
+TEST_F(ComposerWidgetTest, TheKeyboardsRingGoesRoundTheWholeFieldBox) {
+  installFocusRing();
+  QWidget window;
+  auto* before = new QPushButton(QStringLiteral("Before"), &window);
+  auto composer = make("r1");
+  composer->setParent(&window);
+  composer->move(0, 40);
+  window.resize(600, 40 + composer->height());
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before->setFocus();
+  composer->field()->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), composer->field());
+  QWidget* box = composer->field()->parentWidget();
+  FocusRingFrame* ring = nullptr;
+  for (FocusRingFrame* frame : window.findChildren<FocusRingFrame*>()) {
+    if (frame->isVisible()) ring = frame;
+  }
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->target(), box);
+  EXPECT_EQ(ring->parentWidget(), box->parentWidget());
+  EXPECT_TRUE(ring->geometry().contains(box->geometry()));
+  EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "no side of the ring cut off";
 }
 
 TEST_F(ComposerWidgetTest, ReturnAndShiftReturnAreNewLines) {

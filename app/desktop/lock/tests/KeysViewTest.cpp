@@ -219,11 +219,20 @@ TEST(SaveRecoveryKey, OneKeyPerAppearanceCopiedAsASecretAndSavedOnceConfirmed) {
   EXPECT_EQ(save->shownKey(), QStringLiteral("CRK-2-ABCD-EFGH-JKMN-PQRS"));
   EXPECT_EQ(bench.session->codesMade, 2);
 
+  EXPECT_FALSE(save->showsCopied());
+  const qint64 plainIcon = save->copyButton()->icon().cacheKey();
   save->copyButton()->click();
   const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->text(), save->shownKey());
   EXPECT_EQ(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+  // "Copy" answers the click with a check mark, keeping its word, and then goes back.
+  EXPECT_TRUE(save->showsCopied());
+  EXPECT_NE(save->copyButton()->icon().cacheKey(), plainIcon);
+  EXPECT_EQ(save->copyButton()->text(), "Copy");
+  EXPECT_EQ(save->copyButton()->accessibleDescription(), "Copied");
+  EXPECT_TRUE(QTest::qWaitFor([save] { return !save->showsCopied(); }, 10000));
+  EXPECT_TRUE(save->copyButton()->accessibleDescription().isEmpty());
 
   EXPECT_FALSE(save->actionButton()->isEnabled());
   save->savedToggle()->setChecked(true);

@@ -106,7 +106,7 @@ TEST(SetPinFlow, AFirstEntryThenTheSameAgain) {
   SetPinState state;
   EXPECT_EQ(setPinHeading(state), "Choose a 6-digit PIN");
   EXPECT_EQ(setPinExplanation(state),
-            "You'll enter it to open Corvane Chat on this device. It isn't your device passcode.");
+            "You'll enter it to open Corvane Chat on this device. It isn't your login password.");
 
   EXPECT_EQ(completeSetPin(state, "000000"), std::nullopt);
   EXPECT_EQ(setPinHeading(state), "Choose a 6-digit PIN");

@@ -4,10 +4,14 @@
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/async/tests/TestSupport.h"
 #include "app/desktop/lock/PinField.h"
 #include "app/desktop/lock/ShakeEffect.h"
+#include "app/look/LookAppearance.h"
+#include "app/look/Palette.h"
 
 namespace corvane::app::desktop {
 namespace {
@@ -31,6 +35,43 @@ TEST(PinField, TheSixthDigitCompletesAndTheOwnerEmptiesIt) {
   EXPECT_EQ(bench.field.accessibleName(), "PIN, 0 of 6 digits");
   QTest::keyClicks(&bench.field, "7");
   EXPECT_EQ(bench.field.text(), "7") << "the next keystroke starts a new entry";
+}
+
+// The largest difference in lightness (0 to 255) from `ground` of the pixels in `area`.
+int strongestLightnessStep(const QImage& image, const QRect& area, const QColor& ground) {
+  int strongest = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      strongest = std::max(strongest, std::abs(image.pixelColor(x, y).lightness() - ground.lightness()));
+    }
+  }
+  return strongest;
+}
+
+// On the canvas the screens put it on, an empty position reads as a ring, a typed one as a dot in
+// the accent, in both appearances.
+TEST(PinField, EmptyPositionsShowOnTheCanvas) {
+  const QPalette saved = QApplication::palette();
+  for (const look::Appearance shown : {look::Appearance::light, look::Appearance::dark}) {
+    SCOPED_TRACE(shown == look::Appearance::dark ? "dark" : "light");
+    QApplication::setPalette(look::LookAppearance::paletteFor(shown));
+    PinFieldBench bench;
+    bench.field.resize(bench.field.sizeHint());
+    QTest::keyClicks(&bench.field, "12");
+    const QColor canvas = look::Palette::canvas.resolve(shown);
+    QImage image(bench.field.size(), QImage::Format_ARGB32);
+    image.fill(canvas);
+    bench.field.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    // Six dots of 16 with 14 between them, centred: the first is typed, the last is empty.
+    const int left = (image.width() - (6 * 16 + 5 * 14)) / 2;
+    const int top = (image.height() - 16) / 2;
+    const QRect firstDot(left, top, 16, 16);
+    const QRect lastDot(left + 5 * (16 + 14), top, 16, 16);
+    EXPECT_EQ(image.pixelColor(firstDot.center()), look::Palette::accent.resolve(shown));
+    EXPECT_GE(strongestLightnessStep(image, lastDot, canvas), 40);
+    EXPECT_EQ(image.pixelColor(lastDot.center()), canvas) << "an empty position is a ring, not a dot";
+  }
+  QApplication::setPalette(saved);
 }
 
 TEST(PinField, PastingKeepsOnlyTheFirstSixNumbers) {

@@ -31,7 +31,7 @@ TEST(SetPinView, RefusesEasyAndDifferingPinsThenHandsTheChoiceOver) {
   QTest::keyClicks(sheet.pinField(), "845217");
   EXPECT_EQ(sheet.heading(), "Enter it again");
   EXPECT_EQ(sheet.explanation(),
-            "You'll enter it to open Corvane Chat on this device. It isn't your device passcode.");
+            "You'll enter it to open Corvane Chat on this device. It isn't your login password.");
   QTest::keyClicks(sheet.pinField(), "845271");
   EXPECT_EQ(sheet.explanation(), "Those didn't match. Start again.");
   EXPECT_EQ(sheet.heading(), "Choose a 6-digit PIN");

@@ -162,6 +162,10 @@ TEST(CustomizeRules, TilesInOrderAndTheirSelection) {
     EXPECT_EQ(tileSelected(initials, c.icon, c.colorSymbols), c.initials) << "case " << index << ": " << c.label;
     EXPECT_EQ(tileSelected(rocket, c.icon, c.colorSymbols), c.rocket) << "case " << index << ": " << c.label;
     EXPECT_EQ(tileSelected(fire, c.icon, c.colorSymbols), c.fire) << "case " << index << ": " << c.label;
+    // A waiting photo replaces whatever icon is set: no tile is the choice.
+    for (const PictureTile& each : {initials, rocket, fire}) {
+      EXPECT_FALSE(tileSelected(each, c.icon, c.colorSymbols, true)) << "case " << index << ": " << c.label;
+    }
   }
   EXPECT_EQ(tileIcon(rocket, true), symbol("rocket", true));
   EXPECT_EQ(tileIcon(initials, true), letters());

@@ -223,7 +223,9 @@ TEST_F(CustomizeViewTest, ASaveOutlivesItsSheet) {
 TEST_F(CustomizeViewTest, TilesDropTheWaitingPhotoAndTheStyleRestylesASymbol) {
   auto sheet = makeSheet();
   for (const std::string key : {"", "zap", "\U0001F525"}) {
+    tile(*sheet, key)->click();
     cropPhoto(*sheet);
+    EXPECT_FALSE(tile(*sheet, key)->isChecked()) << "the photo is the choice now: " << key;
     tile(*sheet, key)->click();
     EXPECT_FALSE(sheet->pendingPhoto().has_value()) << key;
     EXPECT_TRUE(tile(*sheet, key)->isChecked()) << key;

@@ -97,6 +97,30 @@ TEST_F(NewRoomViewTest, ListsPeopleByKindAndSearch) {
             "AI assistant");
 }
 
+// A search that matches nobody says so where the list was; the list comes back with a match.
+TEST_F(NewRoomViewTest, ASearchMatchingNobodySaysSo) {
+  auto sheet = makeSheet();
+  sheet->show();
+  auto* search = widgetNamed<QLineEdit>(sheet.get(), "Search people");
+  auto* sentence = widgetNamed<QLabel>(sheet.get(), "No one matches your search.");
+  ASSERT_NE(sentence, nullptr);
+  EXPECT_FALSE(sentence->isVisible());
+  EXPECT_TRUE(sheet->peopleList()->isVisible());
+  for (const char* kind : {"Message", "Group"}) {
+    SCOPED_TRACE(kind);
+    press(*sheet, kind);
+    world.drain();
+    search->setText("zzz");
+    EXPECT_TRUE(sheet->listedPeople().empty());
+    EXPECT_TRUE(sentence->isVisible());
+    EXPECT_FALSE(sheet->peopleList()->isVisible()) << "no empty strip under the header";
+    search->setText("car");
+    EXPECT_FALSE(sentence->isVisible());
+    EXPECT_TRUE(sheet->peopleList()->isVisible());
+    search->clear();
+  }
+}
+
 // Each keystroke filters the one sorted list: narrowing, widening and starting over, under the
 // item model tester.
 TEST_F(NewRoomViewTest, KeystrokesFilterTheListUnderTheModelTester) {
@@ -353,6 +377,9 @@ TEST_P(NewRoomScreenshots, GroupWithTwoChips) {
   NewRoomView message(world.context(), [](const std::string&) {});
   message.toggle("carol");
   testing::saveScreenshot(message, QStringLiteral("rooms"), QStringLiteral("new-conversation-message"), GetParam(),
+                          QSize(460, 520));
+  widgetNamed<QLineEdit>(&message, "Search people")->setText("zzz");
+  testing::saveScreenshot(message, QStringLiteral("rooms"), QStringLiteral("new-conversation-no-match"), GetParam(),
                           QSize(460, 520));
 }
 

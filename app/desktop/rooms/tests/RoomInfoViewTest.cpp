@@ -172,6 +172,19 @@ TEST_F(RoomInfoViewTest, NotificationLevelAndPinGoThroughTheRoomPreferences) {
 
 // A change of the room arriving while a choice is being made leaves the open list alone; the
 // sheet catches up once it has closed.
+// The header's title reads in the title-2 style (17 pt, semibold) and the topic in the subheadline
+// style (11 pt), as a header, above the sections' body text.
+TEST_F(RoomInfoViewTest, TheHeadersTitleAndTopicUseTheirTextStyles) {
+  setTopic(model.logs["g1"], "Plans for the launch", 1);
+  auto sheet = world.sheet("g1");
+  const QFont title = sheet->header()->findChild<QLabel*>("title")->font();
+  const QFont topic = sheet->header()->findChild<QLabel*>("topic")->font();
+  EXPECT_DOUBLE_EQ(title.pointSizeF(), 17);
+  EXPECT_GE(title.weight(), QFont::DemiBold);
+  EXPECT_DOUBLE_EQ(topic.pointSizeF(), 11);
+  EXPECT_EQ(topic.weight(), QFont::Normal);
+}
+
 TEST_F(RoomInfoViewTest, AChangeWhileAPickerIsOpenWaitsForItToClose) {
   setTopic(model.logs["g1"], "Before", 1);
   auto sheet = world.sheet("g1");

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QTime>
+
 #include "app/desktop/settings/AssistantDraft.h"
 #include "app/desktop/settings/ConnectionEntry.h"
 #include "app/desktop/settings/DeviceSettingsRules.h"
@@ -90,6 +93,19 @@ TEST(NotificationSettingsRules, QuietValueIsAsciiInTheGivenZoneAndTheFooterNames
   EXPECT_EQ(quietValue({22, 0}, {7, 0}, kBerlin), (model::UserPrefs::Quiet{"22:00", "07:00", "Europe/Berlin"}));
   EXPECT_EQ(quietValue({6, 5}, {23, 30}, QTimeZone()).tz, "UTC");
   EXPECT_EQ(quietFooter(kBerlin), "No notifications between these times, in your time zone (Europe/Berlin).");
+}
+
+// The quiet-hours pickers show hours and minutes: a locale's seconds go, with their separator.
+TEST(NotificationSettingsRules, MinuteTimeFormatDropsTheSeconds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HH:mm:ss", "HH:mm"},         {"h:mm:ss AP", "h:mm AP"},       {"HH:mm", "HH:mm"},
+      {"h:mm AP", "h:mm AP"},        {"H.mm.ss", "H.mm"},             {"HH:mm:ss.zzz", "HH:mm"},
+      {"HH:mm:ss 'Uhr'", "HH:mm 'Uhr'"}, {"HH 'h' mm", "HH 'h' mm"},
+  };
+  for (const auto& [format, shown] : cases) EXPECT_EQ(minuteTimeFormat(QString::fromUtf8(format)), shown) << format;
+  // The locale of a bare environment writes seconds in its short format; the picker does not.
+  EXPECT_FALSE(minuteTimeFormat(QLocale::c().timeFormat(QLocale::ShortFormat)).contains(u's'));
+  EXPECT_EQ(QTime(22, 0).toString(minuteTimeFormat(QLocale::c().timeFormat(QLocale::ShortFormat))), "22:00");
 }
 
 TEST(SettingsDates, MediumDateAndShortTimeInTheZoneAndLocale) {

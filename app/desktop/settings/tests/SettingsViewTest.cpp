@@ -292,6 +292,7 @@ TEST(SettingsView, RemovingTheKeysAsksFirst) {
   auto* box = openDialog<QMessageBox>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), "Remove this computer's keys?");
+  EXPECT_EQ(box->icon(), QMessageBox::NoIcon) << "no stock warning sign";
   EXPECT_EQ(box->informativeText(),
             "You'll have to link this computer again from another device, or with your recovery key, to read your "
             "messages.");

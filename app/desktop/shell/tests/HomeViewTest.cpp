@@ -37,6 +37,7 @@
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/look/CurrentAppearance.h"
 #include "app/look/Palette.h"
+#include "app/look/Presence.h"
 #include "app/model/testing/ModelSeed.h"
 #include "app/model/tests/RoomWorkFixture.h"
 
@@ -620,6 +621,20 @@ TEST_F(HomeViewTest, SearchFilterUnreadAndTheOwnAvatarReachTheirParts) {
   model::testing::seed(*model).presenceBoard().connected.set(true);
   ASSERT_NE(home->railAvatar(), nullptr);
   EXPECT_EQ(home->railAvatar()->user(), "alice");
+
+  // The dot shows the status the user chose, though the service lists no presence for the user.
+  const auto dotColour = [&home] {
+    const QImage drawn = home->railAvatar()->grab().toImage();
+    return drawn.pixelColor(qRound(drawn.width() * 0.85), qRound(drawn.height() * 0.85));
+  };
+  const look::Appearance appearance = currentAppearance.appearance();
+  EXPECT_EQ(dotColour(), look::kPresenceGreen.resolve(appearance));
+  for (const auto& [status, colour] : {std::pair{"busy", look::kPresenceRed}, std::pair{"dnd", look::kPresenceRed},
+                                       std::pair{"away", look::kPresenceOrange}, std::pair{"auto", look::kPresenceGreen}}) {
+    model::testing::seed(*model).presenceBoard().myStatus.set(status);
+    ASSERT_NE(home->railAvatar(), nullptr);
+    EXPECT_EQ(dotColour(), colour.resolve(appearance)) << status;
+  }
 }
 
 TEST_F(HomeViewTest, SearchResultsShowTheSendersAvatarsWhereTheyAreGivenThem) {

@@ -23,6 +23,8 @@
 #include "app/desktop/shell/RoomListView.h"
 #include "app/desktop/shell/SearchResultItems.h"
 #include "app/desktop/shell/SearchResults.h"
+#include "app/desktop/shell/ShellLook.h"
+#include "app/desktop/shell/RoomListDelegate.h"
 #include "app/desktop/shell/tests/RoomListFixture.h"
 #include "app/desktop/testing/CheckedItemModel.h"
 #include "app/model/testing/ModelSeed.h"
@@ -183,6 +185,27 @@ TEST_F(RoomListViewTest, TheKeysBannerLeadsWhileKeysAreMissing) {
   EXPECT_TRUE(view->keysBanner()->isVisibleTo(view.get()));
   model::testing::seed(*model).account().keys.set(bridge::KeysNeed::ready);
   EXPECT_NE(planKinds(*view).front(), Kind::keysBanner);
+}
+
+// A filter's empty sentence longer than the column wraps inside it: its item is tall enough for
+// every line, so neither end is cut off.
+TEST_F(RoomListViewTest, AFiltersEmptySentenceWrapsInsideANarrowColumn) {
+  openReady();
+  seedSections();
+  auto view = makeList(QSize(260, 640));
+  view->setFilter(model::RoomFilter::flagged);
+  QApplication::processEvents();
+  const int row = view->items().rowOf(Kind::emptyText, {});
+  ASSERT_GE(row, 0);
+  const QString sentence = QString::fromStdString(model::emptyText(model::RoomFilter::flagged));
+  const QFontMetrics metrics(shellFont(13));
+  const int column = view->list()->viewport()->width();
+  ASSERT_GT(metrics.horizontalAdvance(sentence), column) << "the sentence must be longer than the column";
+  const QRect item = view->list()->visualRect(view->items().index(row));
+  const QRect needed = metrics.boundingRect(QRect(0, 0, column - 2 * (kRoomListSidePadding + 10), 0),
+                                            Qt::AlignHCenter | Qt::TextWordWrap, sentence);
+  EXPECT_GE(needed.height(), 2 * metrics.lineSpacing());
+  EXPECT_GE(item.height(), 30 + needed.height());
 }
 
 TEST_F(RoomListViewTest, ThePausedBannerReadsTheModelsClock) {

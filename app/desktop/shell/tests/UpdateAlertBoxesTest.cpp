@@ -133,7 +133,7 @@ TEST_F(UpdateAlertBoxesTest, TheAboutBoxShowsTheIconNameAndVersionAndFitsItsText
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Corvane Chat"));
     EXPECT_EQ(box->text(), QStringLiteral("Corvane Chat"));
     EXPECT_EQ(box->informativeText().startsWith(QStringLiteral("Version 2.4.0\n")), !version.isEmpty());
-    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("End-to-end encrypted chat for your organisation.")));
+    EXPECT_TRUE(box->informativeText().endsWith(QStringLiteral("End-to-end encrypted chat for your organization.")));
     EXPECT_FALSE(box->iconPixmap().isNull()) << "the application's icon";
     // Every label shows its whole text: none is cut or squeezed below what it needs.
     for (const QLabel* label : box->findChildren<QLabel*>()) {
@@ -144,7 +144,7 @@ TEST_F(UpdateAlertBoxesTest, TheAboutBoxShowsTheIconNameAndVersionAndFitsItsText
     auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_NE(informative, nullptr);
     EXPECT_GE(informative->width(), informative->fontMetrics().horizontalAdvance(
-                                        QStringLiteral("End-to-end encrypted chat for your organisation.")))
+                                        QStringLiteral("End-to-end encrypted chat for your organization.")))
         << "the label is narrower than its text";
     EXPECT_EQ(informative->heightForWidth(informative->width()), informative->heightForWidth(QWIDGETSIZE_MAX))
         << "a line is wrapped";

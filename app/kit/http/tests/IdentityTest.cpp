@@ -36,6 +36,16 @@ TEST(ClientIdentity, MissingBundleSettingsGiveTheirStandIns) {
   EXPECT_EQ(application.osVersion, identity.osVersion);
 }
 
+// The build number comes from the build itself: the running application always knows one, and it is
+// a whole number, since the updater compares it as one.
+TEST(ClientIdentity, TheApplicationKnowsItsBuildNumber) {
+  const ClientIdentity::Bundle bundle = ClientIdentity::Bundle::application();
+  ASSERT_TRUE(bundle.version.has_value());
+  EXPECT_FALSE(bundle.version->empty());
+  EXPECT_EQ(bundle.version->find_first_not_of("0123456789"), std::string::npos) << *bundle.version;
+  ASSERT_TRUE(bundle.shortVersion.has_value());
+}
+
 TEST(ClientIdentity, OsVersionFromKernelReleaseTable) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"6.1.0-18-amd64", "6.1.0"},
