@@ -42,6 +42,7 @@
 #include "chat/this_device.h"
 #include "crypto/bytes.h"
 #include "groupbase/certificate_authority.h"
+#include "groupbase/suite.h"
 #include "json/value.h"
 #include "room/device.h"
 #include "room/key_packages.h"
@@ -169,7 +170,14 @@ class ChatClient {
   // Key packages: the stored set (a new empty one when none is stored), and the top-up that makes
   // 20 more when the service holds 4 or fewer.
   [[nodiscard]] Result<room::KeyPackages> key_packages() const { return key_package_stock_.load(); }
-  [[nodiscard]] async::Task<Result<void>> top_up_key_packages() { return key_package_stock_.top_up(); }
+  [[nodiscard]] async::Task<Result<void>> top_up_key_packages() { return key_package_stock_.top_up(made_suite()); }
+  // The suite of the groups and key packages this client makes: PostQuantum. A client from before
+  // the post-quantum cutover made Classic ones; the development service and tests stand in for one
+  // by setting it, so that a Classic room exists to be read and joined.
+  [[nodiscard]] groupbase::Suite made_suite() const noexcept {
+    return groupbase::Suite(made_suite_.load(std::memory_order_acquire));
+  }
+  void make_on_suite(groupbase::Suite suite) noexcept { made_suite_.store(suite, std::memory_order_release); }
   // Held by every writer of the stored key packages from its load to its put.
   [[nodiscard]] async::AsyncMutex& key_packages_lock() noexcept { return key_package_stock_.lock(); }
 
@@ -365,6 +373,7 @@ class ChatClient {
   const std::shared_ptr<Events> events_;
   const std::shared_ptr<Uploads> uploads_;
   const bool cache_history_;
+  std::atomic<groupbase::Suite::Value> made_suite_{groupbase::Suite::PostQuantum};
 
   SocketRequests requests_;
   RoomQueues queues_;

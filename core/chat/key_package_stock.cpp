@@ -35,7 +35,7 @@ Result<room::KeyPackages> KeyPackageStock::load() const {
   return std::move(*loaded);
 }
 
-async::Task<Result<void>> KeyPackageStock::top_up() {
+async::Task<Result<void>> KeyPackageStock::top_up(groupbase::Suite suite) {
   const std::string device_path = "/devices/" + device_().device;
   auto device = co_await get(*transport_, device_path);
   if (!device) co_return std::unexpected(std::move(device.error()));
@@ -67,7 +67,7 @@ async::Task<Result<void>> KeyPackageStock::top_up() {
       co_return Result<void>{};
     }
     for (int i = 0; i < kTopUpCount; ++i) {
-      auto made = packages->generate(me, groupbase::Suite::PostQuantum, now_seconds);
+      auto made = packages->generate(me, suite, now_seconds);
       if (!made) co_return std::unexpected(Error(std::move(made.error())));
       uploads.emplace_back(keys::to_b64url(*made));
     }

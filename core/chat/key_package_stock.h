@@ -8,6 +8,7 @@
 #include "async/async_mutex.h"
 #include "async/task.h"
 #include "chat/error.h"
+#include "groupbase/suite.h"
 #include "room/device.h"
 #include "room/key_packages.h"
 
@@ -29,8 +30,8 @@ class KeyPackageStock {
   [[nodiscard]] Result<room::KeyPackages> load() const;
   [[nodiscard]] async::AsyncMutex& lock() noexcept { return lock_; }
   // Unless the service holds more than 4 of this device's packages: drops the expired ones and,
-  // while fewer than 200 are kept, stores 20 more and then uploads their public parts.
-  [[nodiscard]] async::Task<Result<void>> top_up();
+  // while fewer than 200 are kept, stores 20 more on `suite` and then uploads their public parts.
+  [[nodiscard]] async::Task<Result<void>> top_up(groupbase::Suite suite);
 
  private:
   const std::shared_ptr<account::Transport> transport_;

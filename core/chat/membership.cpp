@@ -102,7 +102,7 @@ async::Task<Result<bool>> ChatClient::found_group(std::shared_ptr<LockedEngine> 
 
   MemberKeys member_keys = co_await peers_->member_keys(room_id);
   const std::int64_t at = now();
-  auto prepared = co_await engine.start_group(std::nullopt, std::move(adds), std::move(member_keys), at);
+  auto prepared = co_await engine.start_group(std::nullopt, std::move(adds), std::move(member_keys), at, made_suite());
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   if (auto submitted = co_await submit_commit(room, std::move(*prepared)); !submitted) co_return false;
   membership_.note_founded(room_id, *mode);

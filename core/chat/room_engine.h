@@ -23,6 +23,7 @@
 #include "crypto/secret_bytes.h"
 #include "groupbase/certificate_authority.h"
 #include "groupbase/clock.h"
+#include "groupbase/suite.h"
 #include "json/value.h"
 #include "mls/types.h"
 #include "room/commit_records.h"
@@ -152,12 +153,13 @@ class RoomEngine {
   // The held room keys (all, or the listed generations) sealed to each member key. Does not save.
   [[nodiscard]] Result<std::vector<WireEnvelope>> envelopes(
       const MemberKeys& member_keys, const std::optional<std::vector<std::uint64_t>>& generations) const;
-  // Creates the room's group (a successor of `previous_epoch` when given) and its first commit,
-  // adding `adds` (KeyPackage messages) less the devices not admitted. Nothing is saved before
-  // adopt().
+  // Creates the room's group on `suite` (a successor of `previous_epoch` when given) and its first
+  // commit, adding `adds` (KeyPackage messages) less the devices not admitted; key packages of the
+  // other suite are left out. Nothing is saved before adopt().
   [[nodiscard]] async::Task<Result<PreparedCommit>> start_group(std::optional<std::uint64_t> previous_epoch,
                                                                 std::vector<crypto::Bytes> adds, MemberKeys member_keys,
-                                                                std::int64_t now);
+                                                                std::int64_t now,
+                                                                groupbase::Suite suite = groupbase::Suite::PostQuantum);
   // The devices a commit with `adds` (and the pending proposals) would bring in that are not
   // admitted; lifetimes are checked at `now`.
   [[nodiscard]] async::Task<Result<std::vector<std::string>>> keep_out(std::vector<crypto::Bytes> adds,

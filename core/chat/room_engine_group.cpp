@@ -132,15 +132,15 @@ async::Task<bool> RoomEngine::group_has_linked_device() {
 
 async::Task<Result<PreparedCommit>> RoomEngine::start_group(std::optional<std::uint64_t> previous_epoch,
                                                             std::vector<crypto::Bytes> adds, MemberKeys member_keys,
-                                                            std::int64_t now) {
+                                                            std::int64_t now, groupbase::Suite suite) {
   std::uint64_t epoch_base = 0;
   if (previous_epoch) {
     if (*previous_epoch == UINT64_MAX) co_return std::unexpected(state("room epoch number out of range"));
     epoch_base = *previous_epoch + 1;
   }
   crypto::SecretBytes group_id = crypto::random_bytes(kGroupIdLength);
-  if (auto made = room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), sender_key_,
-                                     groupbase::Suite::PostQuantum, room::RoomEpoch{epoch_base}, now);
+  if (auto made = room_.create_group(crypto::Bytes(group_id.begin(), group_id.end()), sender_key_, suite,
+                                     room::RoomEpoch{epoch_base}, now);
       !made) {
     co_return std::unexpected(Error(std::move(made.error())));
   }

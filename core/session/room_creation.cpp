@@ -140,7 +140,7 @@ async::Task<chat::Result<void>> found_room(std::shared_ptr<chat::ChatClient> cli
   }
   chat::MemberKeys keys = co_await client->peers().member_keys(room);
   const std::int64_t now = client->now();
-  auto prepared = co_await held->engine().start_group(std::nullopt, std::move(adds), std::move(keys), now);
+  auto prepared = co_await held->engine().start_group(std::nullopt, std::move(adds), std::move(keys), now, client->made_suite());
   if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   auto submitted = co_await client->submit_commit(held->room, std::move(*prepared));
   if (!submitted) co_return std::unexpected(std::move(submitted.error()));

@@ -217,6 +217,17 @@ TEST_F(ModelRelinkE2E, ADeviceApprovedByTheDigitsReadsEveryEarlierMessage) {
   std::map<std::string, Shown> now = {{group, {{"group from alice", "group from bob", "after the link"}, 0, "Plans"}}};
   EXPECT_TRUE(pumpUntil([&] { return shows(*model, now) && shows(*other, now); }, 60s))
       << whatShows(*model, now) << whatShows(*other, now);
+
+  // Started again over its own store, the approved device still reads it all.
+  other->resetSession();
+  other = std::make_unique<AppModel>(services(second));
+  run(other->start());
+  ASSERT_EQ(other->phase(), AppModel::Phase::ready) << other->error().value_or("");
+  EXPECT_EQ(other->keys(), bridge::KeysNeed::ready);
+  std::map<std::string, Shown> all = everything;
+  all[group] = now.at(group);
+  EXPECT_TRUE(pumpUntil([&] { return shows(*other, all); }, 60s)) << whatShows(*other, all);
+  EXPECT_FALSE(other->linkPrompt());
 }
 
 // In a "from-join" room, Bob (added after its first message) reads only what was said once his

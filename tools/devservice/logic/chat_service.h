@@ -181,6 +181,10 @@ class ChatService {
   [[nodiscard]] const ServiceOptions& options() const noexcept { return options_; }
   // The admins from now on: a journal's replay applies each request under those of its time.
   void set_admins(std::vector<std::string> admins) { options_.admins = std::move(admins); }
+  // The suite new groups and key packages must use from now on. A service whose organisation moved
+  // to post-quantum rooms ran on Classic before: a test sets Classic, has rooms made, and sets
+  // PostQuantum again; the rooms made meanwhile keep their suite.
+  void set_suite(groupbase::Suite suite) { options_.suite = suite; }
   // The authority that rooms of this organisation trust.
   [[nodiscard]] groupbase::CertificateAuthority authority() const;
   [[nodiscard]] crypto::Bytes sender_public_key() const;
