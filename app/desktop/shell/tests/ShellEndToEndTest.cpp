@@ -99,8 +99,11 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/kit/secrets/SecretServiceKeychain.h"
+#include "app/kit/secrets/TokenStore.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
+#include "app/model/Audience.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/platform/KeychainSecret.h"
 #include "testing/build_paths.h"
@@ -199,6 +202,19 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
     // Each test's program starts at the default window size, whatever an earlier one left saved.
     QSettings().remove(QString::fromLatin1(kMainWindowGeometryKey));
+    forgetEarlierTestsSignIn();
+  }
+
+  // The keyring is this process's, shared by its tests: a sign-in an earlier test kept there would
+  // make this test's first start open a session for a service that is gone, and reach the sign-in
+  // screen only once that failed (seconds on a loaded machine, sometimes half a minute); a lock an
+  // earlier test left on would lock it. Each test starts as a new user on this computer.
+  static void forgetEarlierTestsSignIn() {
+    const auto keychain = std::make_shared<kit::SecretServiceKeychain>();
+    for (const model::Audience audience : {model::Audience::staff, model::Audience::customer}) {
+      kit::KeychainTokenStore::forAudience(keychain, std::string(model::rawValue(audience))).clear();
+    }
+    platform::KeychainSecret(lock::ChatLock::kService, lock::ChatLock::kAccount).remove();
   }
 
   void TearDown() override {
