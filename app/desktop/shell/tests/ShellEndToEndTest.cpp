@@ -432,7 +432,7 @@ TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine
   variables.insert("QT_QPA_PLATFORM", "offscreen");
   program.setProcessEnvironment(variables);
   program.start(QString::fromUtf8(corvane::build_paths::chat_program), {});
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(app::async::testing::childEnded(program));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 2);
   const QString said = QString::fromUtf8(program.readAllStandardError());
