@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1384,9 +1385,17 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   QTest::keyClicks(field, QStringLiteral("845217"));
   EXPECT_FALSE(pinSheet->isVisible());
   EXPECT_FALSE(shell->model().lock().locked()) << "choosing a PIN keeps the user in";
+  // The PIN is derived on the pool, then the lock turns on (the page's switch with it) and writes
+  // its record in the same turn; a PIN that could not be kept says so on the page. Either ends the
+  // wait (the bound only guards a hang): the keyring is read once after, not polled meanwhile, so
+  // the test's reads never queue ahead of the program's own write in the keyring daemon.
+  const QPointer<AppLockSettings> page(lockPage);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return page && (page->lockSwitch()->isChecked() || !page->problem().isEmpty()); }, 5min));
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->problem().toStdString(), "");
   const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
-  // The PIN is derived on the pool, then stored.
-  ASSERT_TRUE(waitInEventLoop([&item] { return item.read().has_value(); }, 30s));
+  ASSERT_TRUE(item.read().has_value()) << "the lock is on, its record is not in the keyring";
   closeShell();
 
   // A restart shows the lock window, not the home window.
