@@ -255,7 +255,10 @@ class ShellEndToEndTest : public ::testing::Test {
         10s);
     std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell->model().resetSession();
-    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 30s));
+    // The program goes only once its session has: destroyed while the session still opens or
+    // closes, the core's answers in flight would resume into it (a use after free). On a loaded
+    // machine that took over 30 s; the bound only guards against a hang.
+    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 5min));
     // Requests of views already gone (a room left for another) answer within this second from the
     // service on this machine; their tasks end before the program that would resume them.
     waitInEventLoop([] { return false; }, 1s);
