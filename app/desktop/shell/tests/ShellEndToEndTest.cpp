@@ -266,6 +266,12 @@ class ShellEndToEndTest : public ::testing::Test {
     waitInEventLoop([] { return false; }, 100ms);
   }
 
+  // A room made elsewhere (by the service's demo seed for a new user: Echo, the demo team; or by
+  // another device) reaches this program's list only after its device has connected and the
+  // room's maker has made and welcomed it: on a loaded machine that took over 30 s. Its row is
+  // awaited until it shows; this bound only guards against a hang.
+  static constexpr std::chrono::minutes kRoomArrivalGuard{5};
+
   bool reaches(model::AppModel::Phase phase, std::chrono::milliseconds limit = 60s) {
     return waitInEventLoop([this, phase] { return shell->model().phase() == phase; }, limit);
   }
@@ -342,7 +348,7 @@ class ShellEndToEndTest : public ::testing::Test {
   // would, and gives its composer's field.
   void openChatFromItsRow(const QString& name, QPlainTextEdit*& field) {
     std::optional<ChatRowSeen> row;
-    ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(name)).has_value(); }, 30s))
+    ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(name)).has_value(); }, kRoomArrivalGuard))
         << chatNames().join(", ").toStdString();
     QWidget* viewport = chatList()->list()->viewport();
     ASSERT_TRUE(viewport->rect().contains(row->rect.center())) << "the row is out of sight";
@@ -600,7 +606,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
   QApplication::setActiveWindow(&shell->window());
   std::optional<ChatRowSeen> row;
-  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, kRoomArrivalGuard));
   QTest::mouseClick(chatList()->list()->viewport(), Qt::LeftButton, {}, row->rect.center());
   QPlainTextEdit* field = nullptr;
   ASSERT_TRUE(waitInEventLoop(
@@ -767,7 +773,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   auto* askAI = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Ask AI"));
   ASSERT_NE(askAI, nullptr);
   askAI->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, kRoomArrivalGuard))
       << chatNames().join(", ").toStdString();
   // Its records come in over a few turns (more on a loaded machine): it settles read, and the
   // counts follow at the end of the turn that said so.
@@ -1123,7 +1129,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, kRoomArrivalGuard));
   const std::string echo = *roomTitled("Echo");
 
   // "Message", Echo, "Start": the existing conversation opens, still one row.
@@ -1216,7 +1222,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
 
   // "Demo team", "Chat details": three members, Echo its owner, no deletion for the user.
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
@@ -1286,7 +1292,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
   ASSERT_TRUE(team);
   ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s));
@@ -1311,7 +1317,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, kRoomArrivalGuard));
   QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});
   ASSERT_TRUE(group);
   press(group, "Group");
