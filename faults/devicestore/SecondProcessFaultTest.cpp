@@ -147,21 +147,21 @@ TEST_F(SecondProcessFault, ASecondProgramOnTheSameHomeSaysItIsRunningAndNeverOpe
   QProcess second;
   second.setProcessEnvironment(environment);
   second.start(QString::fromUtf8(corvane::build_paths::chat_program), {});
-  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(app::async::testing::childStarted(second));
   QByteArray said;
   const bool told = pumpUntil(
       [&] {
         said += second.readAllStandardError();
         return said.contains("Corvane Chat is already running") || second.state() == QProcess::NotRunning;
       },
-      60s);
+      app::async::testing::kChildProcessGuard);
   EXPECT_TRUE(told && said.contains("corvane-chat: Corvane Chat is already running")) << said.toStdString();
   // It waits for the person to read its message; it never listened, so nothing reaches the first.
   EXPECT_TRUE(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
       << "it made no socket to listen on";
   EXPECT_FALSE(second.readAllStandardOutput().contains("chat: ")) << "its model never ran";
   second.terminate();
-  ASSERT_TRUE(second.waitForFinished(10000));
+  ASSERT_TRUE(app::async::testing::childEnded(second));
 
   // The first goes on alone: a message to Echo is sent once and answered once.
   ASSERT_TRUE(shell->model().connected());

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <sstream>
 
+#include "app/async/tests/TestSupport.h"
+
 namespace corvane::faults {
 
 bool ServiceProcess::start(const QStringList& extra) {
@@ -15,11 +17,10 @@ bool ServiceProcess::start(const QStringList& extra) {
                  QStringList{"--port", QString::number(port_), "--data", QString::fromStdString(data_),
                              "--test-controls"} +
                      extra);
-  if (!process_.waitForStarted(10000)) return false;
-  std::string line;
-  while (line.find('\n') == std::string::npos && process_.waitForReadyRead(20000)) {
-    line += process_.readAllStandardOutput().toStdString();
-  }
+  // A sanitized service on a loaded machine can take long to come up: its first line is awaited
+  // for as long as it runs (a guard only against a hang), never for a fixed time.
+  if (!app::async::testing::childStarted(process_)) return false;
+  const std::string line = app::async::testing::nextLineOf(process_).toStdString();
   const std::string prefix = "listening on https://127.0.0.1:";
   if (line.rfind(prefix, 0) != 0) {
     ADD_FAILURE() << "the service did not start: " << line;
@@ -29,17 +30,18 @@ bool ServiceProcess::start(const QStringList& extra) {
   return true;
 }
 
+// Ended, not only asked to: a restart on the same port and data needs the old one gone.
 void ServiceProcess::stop() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.terminate();
-  if (!process_.waitForFinished(10000)) process_.kill();
+  if (!app::async::testing::childEnded(process_)) process_.kill();
   process_.waitForFinished(5000);
 }
 
 void ServiceProcess::kill() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.kill();
-  process_.waitForFinished(10000);
+  (void)app::async::testing::childEnded(process_);
 }
 
 void FaultSuite::SetUp() {

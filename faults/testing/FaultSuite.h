@@ -69,10 +69,11 @@ class FaultSuite : public ::testing::Test {
   // session it kept). Null, with the failure reported, when it did not get ready and connected.
   std::unique_ptr<AppModel> startModel(ModelInstallation& installation, std::optional<std::string> email);
 
-  // Runs a task of the models on the main executor to its end, the Qt side served meanwhile.
-  void run(app::async::Task<void> task, std::chrono::seconds limit = 60s);
+  // Runs a task of the models on the main executor to its end, the Qt side served meanwhile. The
+  // limit only guards against a hang: on a loaded machine a sign-in took over a minute.
+  void run(app::async::Task<void> task, std::chrono::seconds limit = 5min);
   template <class T>
-  std::optional<T> value(app::async::Task<T> task, std::chrono::seconds limit = 60s);
+  std::optional<T> value(app::async::Task<T> task, std::chrono::seconds limit = 5min);
 
   // A direct-message room of `from` with `to`, known to both.
   std::string directRoom(AppModel& from, AppModel& to);

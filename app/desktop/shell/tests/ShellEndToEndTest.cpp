@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -99,8 +100,11 @@
 #include "app/desktop/shell/SearchResults.h"
 #include "app/desktop/shell/tests/ShellWidgetFixture.h"
 #include "app/desktop/testing/OffscreenWidgets.h"
+#include "app/kit/secrets/SecretServiceKeychain.h"
+#include "app/kit/secrets/TokenStore.h"
 #include "app/lock/ChatLock.h"
 #include "app/look/LookAppearance.h"
+#include "app/model/Audience.h"
 #include "app/model/tests/ModelServiceFixture.h"
 #include "app/platform/KeychainSecret.h"
 #include "testing/build_paths.h"
@@ -199,6 +203,19 @@ class ShellEndToEndTest : public ::testing::Test {
     environment.set("XDG_DATA_HOME", data.path().toStdString() + "/client");
     // Each test's program starts at the default window size, whatever an earlier one left saved.
     QSettings().remove(QString::fromLatin1(kMainWindowGeometryKey));
+    forgetEarlierTestsSignIn();
+  }
+
+  // The keyring is this process's, shared by its tests: a sign-in an earlier test kept there would
+  // make this test's first start open a session for a service that is gone, and reach the sign-in
+  // screen only once that failed (seconds on a loaded machine, sometimes half a minute); a lock an
+  // earlier test left on would lock it. Each test starts as a new user on this computer.
+  static void forgetEarlierTestsSignIn() {
+    const auto keychain = std::make_shared<kit::SecretServiceKeychain>();
+    for (const model::Audience audience : {model::Audience::staff, model::Audience::customer}) {
+      kit::KeychainTokenStore::forAudience(keychain, std::string(model::rawValue(audience))).clear();
+    }
+    platform::KeychainSecret(lock::ChatLock::kService, lock::ChatLock::kAccount).remove();
   }
 
   void TearDown() override {
@@ -238,13 +255,22 @@ class ShellEndToEndTest : public ::testing::Test {
         10s);
     std::weak_ptr<bridge::ChatSessionProtocol> session = shell->model().session();
     shell->model().resetSession();
-    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 30s));
+    // The program goes only once its session has: destroyed while the session still opens or
+    // closes, the core's answers in flight would resume into it (a use after free). On a loaded
+    // machine that took over 30 s; the bound only guards against a hang.
+    EXPECT_TRUE(waitInEventLoop([&session] { return session.expired(); }, 5min));
     // Requests of views already gone (a room left for another) answer within this second from the
     // service on this machine; their tasks end before the program that would resume them.
     waitInEventLoop([] { return false; }, 1s);
     shell.reset();
     waitInEventLoop([] { return false; }, 100ms);
   }
+
+  // A room made elsewhere (by the service's demo seed for a new user: Echo, the demo team; or by
+  // another device) reaches this program's list only after its device has connected and the
+  // room's maker has made and welcomed it: on a loaded machine that took over 30 s. Its row is
+  // awaited until it shows; this bound only guards against a hang.
+  static constexpr std::chrono::minutes kRoomArrivalGuard{5};
 
   bool reaches(model::AppModel::Phase phase, std::chrono::milliseconds limit = 60s) {
     return waitInEventLoop([this, phase] { return shell->model().phase() == phase; }, limit);
@@ -322,7 +348,7 @@ class ShellEndToEndTest : public ::testing::Test {
   // would, and gives its composer's field.
   void openChatFromItsRow(const QString& name, QPlainTextEdit*& field) {
     std::optional<ChatRowSeen> row;
-    ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(name)).has_value(); }, 30s))
+    ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(name)).has_value(); }, kRoomArrivalGuard))
         << chatNames().join(", ").toStdString();
     QWidget* viewport = chatList()->list()->viewport();
     ASSERT_TRUE(viewport->rect().contains(row->rect.center())) << "the row is out of sight";
@@ -416,7 +442,7 @@ TEST_F(ShellEndToEndTest, TheDevelopmentSignInIsRefusedForAnIssuerOffThisMachine
   variables.insert("QT_QPA_PLATFORM", "offscreen");
   program.setProcessEnvironment(variables);
   program.start(QString::fromUtf8(corvane::build_paths::chat_program), {});
-  ASSERT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(app::async::testing::childEnded(program));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 2);
   const QString said = QString::fromUtf8(program.readAllStandardError());
@@ -580,7 +606,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomTakesTheKeyboardAndTheEditMenuAndCtrlFWork
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
   QApplication::setActiveWindow(&shell->window());
   std::optional<ChatRowSeen> row;
-  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return (row = chatRow(QStringLiteral("Echo"))).has_value(); }, kRoomArrivalGuard));
   QTest::mouseClick(chatList()->list()->viewport(), Qt::LeftButton, {}, row->rect.center());
   QPlainTextEdit* field = nullptr;
   ASSERT_TRUE(waitInEventLoop(
@@ -747,7 +773,7 @@ TEST_F(ShellEndToEndTest, AnOpenedRoomStaysReadAfterLeavingItAndWhileMessagesArr
   auto* askAI = testing::namedWidget<QAbstractButton>(shell->root(), QStringLiteral("Ask AI"));
   ASSERT_NE(askAI, nullptr);
   askAI->click();
-  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, 30s))
+  ASSERT_TRUE(waitInEventLoop([&] { return chatRow(QStringLiteral("Corvane AI")).has_value(); }, kRoomArrivalGuard))
       << chatNames().join(", ").toStdString();
   // Its records come in over a few turns (more on a loaded machine): it settles read, and the
   // counts follow at the end of the turn that said so.
@@ -1103,7 +1129,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, MessageReusesEchoAndAGroupIsCreatedCustomise
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, kRoomArrivalGuard));
   const std::string echo = *roomTitled("Echo");
 
   // "Message", Echo, "Start": the existing conversation opens, still one row.
@@ -1196,7 +1222,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, DetailsLeaveTheTeamVerifyEchoAndDeleteAChann
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
 
   // "Demo team", "Chat details": three members, Echo its owner, no deletion for the user.
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
@@ -1266,7 +1292,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheDetailsOfAProgramStartedDark) {
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo") && roomTitled("Demo team"); }, kRoomArrivalGuard));
   QPointer<RoomInfoView> team = openDetails(QStringLiteral("Demo team"));
   ASSERT_TRUE(team);
   ASSERT_TRUE(waitInEventLoop([&] { return team->membersSection()->header()->text() == "Members · 3"; }, 30s));
@@ -1291,7 +1317,7 @@ TEST_F(ShellRoomSheetsEndToEndTest, TheSheetsOfAProgramStartedDark) {
   shell = launchShell();
   ASSERT_TRUE(shell);
   ASSERT_NO_FATAL_FAILURE(signInNewUser());
-  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, 30s));
+  ASSERT_TRUE(waitInEventLoop([&] { return roomTitled("Echo").has_value(); }, kRoomArrivalGuard));
   QPointer<NewRoomView> group = openNewConversation({"Echo", "Mirror"});
   ASSERT_TRUE(group);
   press(group, "Group");
@@ -1368,9 +1394,17 @@ TEST_F(ShellEndToEndTest, APinSetInTheSettingsLocksTheNextStartAndSigningOutRemo
   QTest::keyClicks(field, QStringLiteral("845217"));
   EXPECT_FALSE(pinSheet->isVisible());
   EXPECT_FALSE(shell->model().lock().locked()) << "choosing a PIN keeps the user in";
+  // The PIN is derived on the pool, then the lock turns on (the page's switch with it) and writes
+  // its record in the same turn; a PIN that could not be kept says so on the page. Either ends the
+  // wait (the bound only guards a hang): the keyring is read once after, not polled meanwhile, so
+  // the test's reads never queue ahead of the program's own write in the keyring daemon.
+  const QPointer<AppLockSettings> page(lockPage);
+  ASSERT_TRUE(waitInEventLoop(
+      [&] { return page && (page->lockSwitch()->isChecked() || !page->problem().isEmpty()); }, 5min));
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->problem().toStdString(), "");
   const platform::KeychainSecret item(lock::ChatLock::kService, lock::ChatLock::kAccount);
-  // The PIN is derived on the pool, then stored.
-  ASSERT_TRUE(waitInEventLoop([&item] { return item.read().has_value(); }, 30s));
+  ASSERT_TRUE(item.read().has_value()) << "the lock is on, its record is not in the keyring";
   closeShell();
 
   // A restart shows the lock window, not the home window.

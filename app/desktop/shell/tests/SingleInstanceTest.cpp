@@ -92,7 +92,7 @@ TEST_F(SingleInstanceProcessTest, ASecondProcessOnTheSameStoresNeverRuns) {
   EXPECT_EQ(nextLine(*first), QStringLiteral("shown com.corvane.chat:/show"));
 
   first->kill();
-  ASSERT_TRUE(first->waitForFinished(10000));
+  ASSERT_TRUE(async::testing::childEnded(*first));
   QProcess* after = launchOn(elsewhere, {QStringLiteral("--stores"), stores});
   EXPECT_EQ(nextLine(*after), QStringLiteral("listening"));
 }

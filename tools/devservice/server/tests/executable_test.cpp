@@ -16,6 +16,11 @@
 namespace corvane::devservice::server::testing {
 namespace {
 
+// How long the service may take to start, answer or end before it counts as hung: a sanitized
+// build on a loaded machine is slow, never a few seconds late on purpose, so this only guards
+// against a hang; every wait below ends as soon as its condition holds.
+constexpr int kHangGuardMs = 5 * 60 * 1000;
+
 class ExecutableTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -27,8 +32,8 @@ class ExecutableTest : public ::testing::Test {
   // Starts it and gives its first line.
   std::string start(const QStringList& arguments) {
     process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool), arguments);
-    if (!process_.waitForStarted(10000)) return {};
-    const QDeadlineTimer deadline(30000);
+    if (!process_.waitForStarted(kHangGuardMs)) return {};
+    const QDeadlineTimer deadline(kHangGuardMs);
     while (!process_.canReadLine() && process_.state() == QProcess::Running && !deadline.hasExpired()) {
       process_.waitForReadyRead(100);
     }
@@ -68,7 +73,7 @@ TEST_F(ExecutableTest, PrintsWhereItListensFirstAndServesWithItsAuthority) {
 
 TEST_F(ExecutableTest, RefusesABadCommandLineWithUsage) {
   process_.start(QString::fromUtf8(corvane::build_paths::devservice_tool), {"--port", "70000", "--data", dir_.path()});
-  ASSERT_TRUE(process_.waitForFinished(10000));
+  ASSERT_TRUE(process_.waitForFinished(kHangGuardMs));
   EXPECT_EQ(process_.exitCode(), 2);
   EXPECT_TRUE(process_.readAllStandardError().contains("--port takes 0 to 65535"));
 }
